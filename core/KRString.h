@@ -211,7 +211,8 @@ public:
 
     // ---- Out of UTF-8: pointers into the conversion cache, valid until
     // the text changes or another form is asked for -------------------
-    // Characters above U+00FF give one '?' per byte.
+    // One byte per character; a character above U+00FF or a stray byte
+    // gives one '?'.
     const char* GetLatin1Ptr() const;
     const unsigned short* GetUCS2Ptr() const;
     const unsigned int* GetUTF32Ptr() const;

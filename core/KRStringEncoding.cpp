@@ -302,16 +302,20 @@ const char* CKRString::GetLatin1Ptr() const
         return reinterpret_cast<const char*>(m_pConversionCache->GetBufferPtr());
     CKRBuffer& cache = CacheFor(0x1, m_nByteLength + 1);
     unsigned char* out = cache.GetBufferPtr();
+    // One byte per character: its code up to U+00FF, else one '?'; each
+    // byte that begins no well-formed sequence gives one '?' as well.
     const unsigned char* text = m_pData;
     unsigned int i = 0;
     while (i < m_nByteLength) {
         unsigned char b = text[i];
+        unsigned int len = KRUtf8::SequenceLength(b);
         if (b < 0x80) {
             *out++ = b;
             ++i;
-        } else if ((b == 0xC2 || b == 0xC3) && text[i + 1] != 0) {
-            *out++ = static_cast<unsigned char>(((b & 0x03) << 6) | (text[i + 1] & 0x3F));
-            i += 2;
+        } else if (len <= m_nByteLength - i && IsLegalUTF8Sequence(text + i, len)) {
+            uint32_t code = KRUtf8::Decode(text + i, len);
+            *out++ = static_cast<unsigned char>(code <= 0xFF ? code : '?');
+            i += len;
         } else {
             *out++ = '?';
             ++i;

@@ -4,6 +4,7 @@
 #include "KRString.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -134,8 +135,11 @@ int CKRString::FormatV(unsigned int reserve, const char* format, va_list args)
         format = converted.GetSafeStringPtr();
     }
     KRUtf8::ScopedCLocale cLocale;
-    if (!GrowTo(reserve + 1, false)) {
-        Empty(1);
+    // The reservation is a hint: when it cannot be had, the exact size is
+    // measured below.
+    unsigned int want = reserve < UINT_MAX ? reserve + 1 : reserve;
+    if (!GrowTo(want, false) && !GrowTo(1, false)) {
+        m_nByteLength = 0;
         return 0;
     }
     va_list again;
@@ -147,7 +151,9 @@ int CKRString::FormatV(unsigned int reserve, const char* format, va_list args)
             count = std::vsnprintf(reinterpret_cast<char*>(m_pData), m_nSize, format, again);
     }
     va_end(again);
-    m_nByteLength = count < 0 ? 0 : static_cast<unsigned int>(strnlen(reinterpret_cast<char*>(m_pData), m_nSize));
+    if (count < 0)
+        m_pData[0] = 0;
+    m_nByteLength = static_cast<unsigned int>(strnlen(reinterpret_cast<char*>(m_pData), m_nSize - 1));
     m_pData[m_nByteLength] = 0;
     return count;
 }
