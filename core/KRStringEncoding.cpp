@@ -123,17 +123,29 @@ bool CKRString::IsProbableWindows1252String(const char* text)
 
 // ---- Into UTF-8 ---------------------------------------------------------------
 
+namespace {
+
+// Converts a single-byte text of n bytes (up to its first 0), each byte
+// giving the code point map(byte), into UTF-8.
+template <class Map>
+std::string FromSingleByte(const char* bytes, unsigned int n, Map map)
+{
+    std::string out;
+    out.reserve(size_t(n) + 5);
+    for (unsigned int i = 0; i < n && bytes[i] != 0; ++i)
+        KRUtf8::Encode(map(static_cast<unsigned char>(bytes[i])), out);
+    return out;
+}
+
+}  // namespace
+
 void CKRString::SetFromLatin1(const char* bytes, unsigned int n)
 {
     if (!bytes) {
         SetFromUTF8(nullptr, 0);
         return;
     }
-    n = LengthOf(bytes, n);
-    std::string out;
-    out.reserve(size_t(n) + 5);
-    for (unsigned int i = 0; i < n && bytes[i] != 0; ++i)
-        KRUtf8::Encode(static_cast<unsigned char>(bytes[i]), out);
+    std::string out = FromSingleByte(bytes, LengthOf(bytes, n), [](unsigned char b) { return uint32_t(b); });
     StoreUTF8(reinterpret_cast<const unsigned char*>(out.data()), static_cast<unsigned int>(out.size()));
 }
 
@@ -143,18 +155,12 @@ void CKRString::SetFromWindows1252(const char* bytes, unsigned int n)
         SetFromUTF8(nullptr, 0);
         return;
     }
-    n = LengthOf(bytes, n);
-    std::string out;
-    out.reserve(size_t(n) + 5);
-    for (unsigned int i = 0; i < n && bytes[i] != 0; ++i) {
-        unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out += char(b);
-        } else {
-            uint16_t code = kWindows1252High[b - 0x80];
-            KRUtf8::Encode(code ? code : '?', out);
-        }
-    }
+    std::string out = FromSingleByte(bytes, LengthOf(bytes, n), [](unsigned char b) {
+        if (b < 0x80)
+            return uint32_t(b);
+        uint16_t code = kWindows1252High[b - 0x80];
+        return uint32_t(code ? code : '?');
+    });
     StoreUTF8(reinterpret_cast<const unsigned char*>(out.data()), static_cast<unsigned int>(out.size()));
 }
 
