@@ -17,7 +17,8 @@
 // - UCS-2 and UTF-32 forms of ill-formed text end with a 0 unit where
 //   decoding stopped.
 // - MakeUpper/MakeLower keep characters beyond U+FFFF as they are.
-// - InStr ignoring case reports the index found in the lower-cased copy.
+// - InStr ignoring case reports the index in the original text, also where
+//   lowering changes a character's byte length.
 #pragma once
 
 #include <cstdarg>
