@@ -266,9 +266,14 @@ int CKRString::CalculateByteLengthForFormat(const char* format, va_list argsIn)
             break;
         case 's': {
             const char* s = va_arg(args, const char*);
-            length = s ? int(std::strlen(s)) : 6;
-            if (precision >= 1 && precision < length)
-                length = precision;
+            // With a precision the text need not be terminated: never
+            // read past it.
+            if (!s)
+                length = 6;
+            else if (precision >= 0)
+                length = int(strnlen(s, size_t(precision)));
+            else
+                length = int(std::strlen(s));
             break;
         }
         case 'd':

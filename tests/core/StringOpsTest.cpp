@@ -363,6 +363,8 @@ TEST(KRStringOpsTest, FormatLengthEstimate)
     EXPECT_EQ(estimate("%#x", 255u), 4);
     EXPECT_EQ(estimate("%s", static_cast<const char*>(nullptr)), 6);
     EXPECT_EQ(estimate("%.2s", "abcdef"), 2);
+    const char unterminated[3] = {'x', 'y', 'z'};
+    EXPECT_EQ(estimate("%.3s!", unterminated), 4);
     EXPECT_EQ(estimate("%*d", 8, 1), 8);
     EXPECT_EQ(estimate("%10.2f", 1.5), 10);
     EXPECT_EQ(estimate("%%"), 1);
