@@ -290,9 +290,8 @@ int CKRString::CalculateByteLengthForFormat(const char* format, va_list argsIn)
                 value = va_arg(args, long);
             else
                 value = isSigned ? va_arg(args, int) : (long long)va_arg(args, unsigned int);
-            std::string conv = "%ll";
-            conv += *p;
-            length = PrintedLength(conv.c_str(), value);
+            const char conv[5] = {'%', 'l', 'l', *p, 0};
+            length = PrintedLength(conv, value);
             if (isSigned) {
                 int digits = precision >= 0 && value < 0 ? precision + 1 : precision;
                 if (length < digits)
@@ -314,13 +313,12 @@ int CKRString::CalculateByteLengthForFormat(const char* format, va_list argsIn)
         case 'g':
         case 'G': {
             double value = longDouble ? double(va_arg(args, long double)) : va_arg(args, double);
-            std::string conv = "%";
-            if (alternate)
-                conv += '#';
+            char conv[32];
             if (precision >= 0)
-                conv += "." + std::to_string(precision);
-            conv += *p;
-            length = PrintedLength(conv.c_str(), value);
+                std::snprintf(conv, sizeof(conv), "%%%s.%d%c", alternate ? "#" : "", precision, *p);
+            else
+                std::snprintf(conv, sizeof(conv), "%%%s%c", alternate ? "#" : "", *p);
+            length = PrintedLength(conv, value);
             if (plus && value > 0)
                 ++length;
             break;
