@@ -1,9 +1,11 @@
 #include "KRFileSystem.h"
 
 #include "KRLogFront.h"
+#include "VKDateTime.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -218,6 +220,23 @@ bool kr_is_chmod_readonly(const CKRString& path)
 {
     struct stat st {};
     return stat(P(path), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+bool kr_stat_getmodifiedtime(const CKRString& path, CVKDateTime& modified)
+{
+    struct stat st {};
+    if (!kr_access(path, 'r', &st))
+        return false;
+    modified.SetDateTimeFromSeconds(static_cast<int32_t>(st.st_mtime));
+    return true;
+}
+
+bool kr_stat_setmodifiedtime(const CKRString& path, const CVKDateTime& modified)
+{
+    struct utimbuf times {};
+    times.actime = modified.GetSecondsSince1970GMT();
+    times.modtime = times.actime;
+    return utime(P(path), &times) == 0;
 }
 
 bool kr_getcwd(CKRString& out)

@@ -48,6 +48,11 @@ bool kr_isfile(const CKRString& path, char mode);
 bool kr_isfullpath(const CKRString& path);
 bool kr_isdirempty(const CKRString& path);
 bool kr_is_chmod_readonly(const CKRString& path);
+// Modification time as a GMT date-time (needs read access); false when the
+// path cannot be read.
+bool kr_stat_getmodifiedtime(const CKRString& path, CVKDateTime& modified);
+// Sets access and modification time to the date-time's seconds since 1970.
+bool kr_stat_setmodifiedtime(const CKRString& path, const CVKDateTime& modified);
 bool kr_getcwd(CKRString& out);
 bool kr_getenv(const CKRString& name, CKRString& out);
 

@@ -1,5 +1,6 @@
 #include "KRFileSystem.h"
 #include "KRLogSink.h"
+#include "VKDateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,22 @@ TEST_F(FileSystemTest, AccessAndKinds)
     EXPECT_TRUE(kr_isdirempty(S(Path("d"))));
     EXPECT_TRUE(kr_isdirempty(S(Path("missing"))));
     EXPECT_FALSE(kr_isdirempty(S(root_)));
+}
+
+TEST_F(FileSystemTest, ModificationTimeRoundTrip)
+{
+    WriteFile(Path("f"), "x");
+    const CVKDateTime when(2024, 1, 5, 3, 0, 0);
+    EXPECT_TRUE(kr_stat_setmodifiedtime(S(Path("f")), when));
+    struct stat st {};
+    ASSERT_EQ(stat(Path("f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1704423600);
+    EXPECT_EQ(st.st_atime, 1704423600);
+    CVKDateTime read;
+    EXPECT_TRUE(kr_stat_getmodifiedtime(S(Path("f")), read));
+    EXPECT_TRUE(read == when);
+    EXPECT_FALSE(kr_stat_getmodifiedtime(S(Path("missing")), read));
+    EXPECT_FALSE(kr_stat_setmodifiedtime(S(Path("missing")), when));
 }
 
 TEST_F(FileSystemTest, ReadOnlyToggles)
