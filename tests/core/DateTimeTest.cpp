@@ -41,6 +41,9 @@ TEST(DateTimeZone, GmtToLocalAndBackInFixedZone)
     CVKDateTime local;
     EXPECT_EQ(gmt.ConvertGMTDateTimeToLocal(local), -18000);
     EXPECT_EQ(Show(local), "2024-01-04 22:00:00");
+    CKRString shown;
+    EXPECT_TRUE(gmt.GetShortDateTimeLocal(shown, true, true));
+    EXPECT_EQ(Str(shown), "01/04/2024 22:00:00");
     CVKDateTime back;
     EXPECT_EQ(back.SetGMTDateTimeFromLocal(local), -18000);
     EXPECT_TRUE(back == gmt);
