@@ -1,6 +1,6 @@
 #include "KRMutex.h"
 
-#include "KRLogSink.h"
+#include "KRLogFront.h"
 
 #include <sys/time.h>
 
@@ -193,8 +193,7 @@ bool CKRMutexMgr::GetLock(unsigned int timeoutMs)
         return m_bHeld;
     } catch (...) {
         if (m_bLogExceptions)
-            LogMessage(2, "An unexpected error occurred in CKRMutexMgr::GetLock", 0,
-                       static_cast<const char*>(nullptr), nullptr);
+            LogMessageForException(2, "CKRMutexMgr::GetLock", 0, nullptr, nullptr);
         return false;
     }
 }
