@@ -54,20 +54,13 @@ std::string HomeFolder()
     return home != nullptr ? home : "";
 }
 
-bool IsWhiteSpace(unsigned char c)
+// Key or value with white space (as the string layer defines it) stripped
+// from both ends.
+CKRString Stripped(const std::string& text)
 {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
-
-std::string Stripped(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsWhiteSpace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && IsWhiteSpace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
+    CKRString stripped = FromUTF8(text);
+    stripped.StripWhiteSpace();
+    return stripped;
 }
 
 std::string FullKey(const char* key, int number)
@@ -106,10 +99,10 @@ void ParseInto(const char* text, unsigned int length, AssocArray& properties, LL
         if (c == '\r')
             continue;
         if (c == '\n') {
-            const std::string k = Stripped(key);
-            if (!k.empty()) {
-                NoteOverride(k, overrides);
-                properties.SetValue(FromUTF8(k), FromUTF8(Stripped(value)));
+            const CKRString k = Stripped(key);
+            if (!k.IsEmpty()) {
+                NoteOverride(k.GetSafeStringPtr(), overrides);
+                properties.SetValue(k, Stripped(value));
             }
             key.clear();
             value.clear();

@@ -47,7 +47,7 @@ TEST(Registry, ReadsTheLineRules)
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string path = dir / "settings.conf";
-    WriteBytes(path, "a: 1\nb:2:3\r\n\n  spaced key  :  inner  blanks  \n:orphan\nPath.2:two\nPath:zero\n"
+    WriteBytes(path, "a: 1\nb:2:3\r\n\n  spaced key  :\xC2\xA0 inner  blanks \t\n:orphan\nPath.2:two\nPath:zero\n"
                      "Case:upper\ncase:lower\na:again\nc");
     CKRRegistry registry(0, 0, path.c_str());
     ASSERT_TRUE(registry.Init()) << registry.GetErrorText().GetSafeStringPtr();
