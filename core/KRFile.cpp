@@ -1,6 +1,7 @@
 #include "KRFile.h"
 
 #include "KRFileFaults.h"
+#include "KRFileSystem.h"
 #include "KRMemFile.h"
 
 #include <fcntl.h>
@@ -192,7 +193,7 @@ bool CKRFile::Remove()
     Close();
     if (m_fileName.IsEmpty())
         return true;
-    if (::unlink(m_fileName.GetSafeStringPtr()) != 0) {
+    if (!kr_remove(m_fileName)) {
         SetError(kFileErrno);
         return false;
     }
@@ -403,6 +404,11 @@ int CKRFile::Flush()
         return -1;
     }
     return 0;
+}
+
+bool CKRFile::SetGMTDateTime(CVKDateTime& dateTime)
+{
+    return kr_stat_setmodifiedtime(m_fileName, dateTime);
 }
 
 bool CKRFile::IsReadOnly()
@@ -718,7 +724,7 @@ bool CKRFile::IsStringSafeForFilename(const CKRString& text)
 
 bool CKRFile::DoesFileExist(const CKRString& path)
 {
-    return ::access(path.GetSafeStringPtr(), F_OK) == 0;
+    return kr_access(path, 'f', nullptr);
 }
 
 bool CKRFile::IsFileReadOnly(const CKRString& path)
@@ -731,18 +737,12 @@ bool CKRFile::IsFileReadOnly(const CKRString& path)
 
 bool CKRFile::SetFileReadOnly(const CKRString& path)
 {
-    struct stat st {};
-    if (::stat(path.GetSafeStringPtr(), &st) != 0)
-        return false;
-    return ::chmod(path.GetSafeStringPtr(), st.st_mode & 07777 & ~0222) == 0;
+    return kr_chmod_readonly(path) == 0;
 }
 
 bool CKRFile::SetFileReadWrite(const CKRString& path)
 {
-    struct stat st {};
-    if (::stat(path.GetSafeStringPtr(), &st) != 0)
-        return false;
-    return ::chmod(path.GetSafeStringPtr(), (st.st_mode & 07777) | 0200) == 0;
+    return kr_chmod_readwrite(path) == 0;
 }
 
 unsigned int CKRFile::GetFileBOMLength(fileBOM bom)

@@ -28,6 +28,7 @@
 #include <functional>
 
 class CKRMemFile;
+class CVKDateTime;
 
 class CKRFile
 {
@@ -115,6 +116,9 @@ public:
     virtual bool IsSubFile();
     // fsync: 0 on success, -1 on failure.
     virtual int Flush();
+    // Sets access and modification time of the named file to the date-time
+    // (seconds since 1970 GMT); true on success.
+    virtual bool SetGMTDateTime(CVKDateTime& dateTime);
     // Below 0x80000000 from the start; from there on relative to the end
     // (position minus length). Clears the end-of-file flag.
     virtual bool SeekTo(unsigned int position);
