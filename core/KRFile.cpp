@@ -323,23 +323,28 @@ int CKRFile::Write(const CKRBuffer& data, unsigned int count)
     return WriteAll(reinterpret_cast<const char*>(data.GetBufferPtr()), count);
 }
 
-int CKRFile::WriteString(const char* text, unsigned int minWidth)
+int CKRFile::WritePadded(const char* text, unsigned int minWidth)
 {
-    if (m_fd == kClosed)
-        return 0;
     const unsigned int length = text == nullptr ? 0 : static_cast<unsigned int>(strlen(text));
     int written = 0;
     if (length > 0) {
-        written = WriteAll(text, length);
+        written = Write(text, length);
         if (written < 0)
             return 0;
     }
     while (static_cast<unsigned int>(written) < minWidth) {
-        if (WriteAll(" ", 1) != 1)
+        if (Write(" ", 1) != 1)
             break;
         ++written;
     }
     return written;
+}
+
+int CKRFile::WriteString(const char* text, unsigned int minWidth)
+{
+    if (m_fd == kClosed)
+        return 0;
+    return WritePadded(text, minWidth);
 }
 
 int CKRFile::WriteString(const CKRString& text, unsigned int minWidth)
@@ -436,30 +441,27 @@ bool CKRFile::IsSubFile()
     return false;
 }
 
-int CKRFile::LockRange(int start, int length)
+int CKRFile::SetRangeLock(short type, int start, int length)
 {
     if (m_fd == kClosed)
         return -1;
     struct flock lock {};
-    lock.l_type = F_RDLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = start;
     lock.l_len = length;
-    lock.l_pid = 0;
+    lock.l_pid = 0;  // required for open-file-description locks
     return ::fcntl(m_fd, F_OFD_SETLK, &lock) == 0 ? 0 : -1;
+}
+
+int CKRFile::LockRange(int start, int length)
+{
+    return SetRangeLock(F_RDLCK, start, length);
 }
 
 int CKRFile::UnlockRange(int start, int length)
 {
-    if (m_fd == kClosed)
-        return -1;
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = length;
-    lock.l_pid = 0;
-    return ::fcntl(m_fd, F_OFD_SETLK, &lock) == 0 ? 0 : -1;
+    return SetRangeLock(F_UNLCK, start, length);
 }
 
 bool CKRFile::ForEachBlock(CKRBuffer* workBuffer, const std::function<bool(const char*, int)>& pass)

@@ -227,6 +227,9 @@ protected:
     // interface, so a window file passes over its window only.
     bool ForEachBlock(CKRBuffer* workBuffer, const std::function<bool(const char*, int)>& pass);
 
+    // Writes the text (null: empty) and then single blanks up to minWidth
+    // bytes through the virtual Write; the bytes written.
+    int WritePadded(const char* text, unsigned int minWidth);
     // A line read from a file: UTF-8 as it stands, any other bytes as
     // Latin-1.
     static void SetLineFromBytes(CKRString& line, const char* bytes, unsigned int length);
@@ -235,6 +238,7 @@ protected:
     bool m_bEOF;   // a read returned fewer bytes than asked
 
 private:
+    int SetRangeLock(short type, int start, int length);
     bool CopyAcrossFileSystems(const CKRString& newName);
     int WriteAll(const char* data, unsigned int count);
 };
