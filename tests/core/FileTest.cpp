@@ -351,6 +351,11 @@ TEST(File, ReplaceCharSequenceRewritesSafely)
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"text"});
 
     CKRFileFaults::Reset();
+    CKRFileFaults::FailNth(CKRFileFaults::kSync, 1, EIO);
+    EXPECT_FALSE(file.ReplaceCharSequence("beta", "gamma"));
+    EXPECT_EQ(ReadBytes(path), "alpha beta\r\nbeta beta\nlast beta");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"text"});
+
     EXPECT_TRUE(file.ReplaceCharSequence("beta", "gamma"));
     EXPECT_EQ(ReadBytes(path), "alpha gamma\r\ngamma gamma\nlast gamma");
     EXPECT_EQ(ModeOf(path), 0604u);
