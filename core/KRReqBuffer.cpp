@@ -3,6 +3,7 @@
 #include "KRString.h"
 #include "VKBaseDateTime.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,20 +54,39 @@ CKRReqBuffer::CKRReqBuffer(unsigned int requestId, unsigned short requestType, u
 
 CKRReqBuffer::~CKRReqBuffer() = default;
 
+unsigned int CKRReqBuffer::Capacity() const
+{
+    // Base-class operations may have replaced the block behind our back.
+    return (m_pData && m_pData == m_pCapacityBlock) ? m_nCapacity : m_nSize;
+}
+
 bool CKRReqBuffer::EnsureStorage(unsigned int n, bool keep)
 {
-    if (m_nSize >= n && m_pData)
+    if (m_pData && m_nSize >= n)
         return true;
+    if (m_pData && Capacity() >= n) {
+        m_nSize = n;
+        return true;
+    }
     if (!keep) {
         std::free(m_pData);
         m_pData = nullptr;
         m_nSize = 0;
     }
-    // realloc lets large blocks be remapped rather than copied.
-    void* grown = std::realloc(m_pData, n ? n : 1);
-    if (!grown)
-        return false;
+    // The block grows geometrically beneath the stepwise storage size, so a
+    // long run of appends costs a few reallocations, not one per step.
+    uint64_t want = std::max<uint64_t>(n ? n : 1, uint64_t(Capacity()) * 2);
+    want = std::min<uint64_t>(want, UINT32_MAX);
+    void* grown = std::realloc(m_pData, static_cast<size_t>(want));
+    if (!grown) {
+        want = n ? n : 1;
+        grown = std::realloc(m_pData, static_cast<size_t>(want));
+        if (!grown)
+            return false;
+    }
     m_pData = static_cast<unsigned char*>(grown);
+    m_pCapacityBlock = m_pData;
+    m_nCapacity = static_cast<unsigned int>(want);
     m_nSize = n;
     return true;
 }
