@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -56,8 +57,12 @@ CKRReqBuffer::~CKRReqBuffer() = default;
 
 unsigned int CKRReqBuffer::Capacity() const
 {
-    // Base-class operations may have replaced the block behind our back.
-    return (m_pData && m_pData == m_pCapacityBlock) ? m_nCapacity : m_nSize;
+    // Asked of the allocator each time: base-class operations may replace
+    // the block behind our back.
+    if (!m_pData)
+        return 0;
+    size_t usable = malloc_usable_size(m_pData);
+    return static_cast<unsigned int>(std::min<size_t>(std::max<size_t>(usable, m_nSize), UINT32_MAX));
 }
 
 bool CKRReqBuffer::EnsureStorage(unsigned int n, bool keep)
@@ -85,8 +90,6 @@ bool CKRReqBuffer::EnsureStorage(unsigned int n, bool keep)
             return false;
     }
     m_pData = static_cast<unsigned char*>(grown);
-    m_pCapacityBlock = m_pData;
-    m_nCapacity = static_cast<unsigned int>(want);
     m_nSize = n;
     return true;
 }

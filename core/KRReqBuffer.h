@@ -171,8 +171,6 @@ protected:
     unsigned int m_nGrowthCount = 0;           // appends that had to enlarge the storage
     unsigned int m_nUsedLength = kHeaderSize;  // valid bytes, header included
     unsigned int m_nGrowStep = 1024;           // bytes added per enlargement
-    unsigned int m_nCapacity = 0;              // bytes allocated in m_pCapacityBlock
-    const unsigned char* m_pCapacityBlock = nullptr;  // the block m_nCapacity belongs to
 };
 
 // Appends text in the string form so that it holds at most maxChars

@@ -238,6 +238,11 @@ TEST(CKRReqBuffer, GrowsByStepsKeepingASpareByte)
     rebased.AddDetail(more.data(), 3000);
     EXPECT_EQ(3015u, rebased.GetLength());
     EXPECT_EQ('m', rebased.GetBufferPtr()[3014]);
+    rebased.FreeBuffer();
+    rebased.Alloc(16);  // the allocator may hand back the same address
+    rebased.m_nPosition = CKRReqBuffer::kHeaderSize;
+    rebased.AddDetail(more.data(), 3000);
+    EXPECT_EQ('m', rebased.GetBufferPtr()[3010]);
 }
 
 TEST(CKRReqBuffer, CompareLoadAndCopyBodies)
