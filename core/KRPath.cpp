@@ -5,10 +5,7 @@
 #include <string>
 #include <vector>
 
-#if __has_include("KRRegistry.h")
 #include "KRRegistry.h"
-#define QSCM_HAVE_REGISTRY 1
-#endif
 
 namespace {
 
@@ -45,13 +42,7 @@ bool ReadCurrentDirectory(std::string& out, size_t bufferSize)
 // The registry's application directory, when a registry is given and holds it.
 bool RegistryAppDir(const CKRRegistry* registry, CKRString& value)
 {
-#ifdef QSCM_HAVE_REGISTRY
     return registry && registry->GetProperty("ApplicationDirectory", value, 0) && !value.IsEmpty();
-#else
-    (void)registry;
-    (void)value;
-    return false;
-#endif
 }
 
 }  // namespace

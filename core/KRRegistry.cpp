@@ -115,44 +115,6 @@ void ParseInto(const char* text, unsigned int length, AssocArray& properties, LL
     }
 }
 
-// The whole file as text: UTF-8 as it stands; otherwise by its byte-order
-// mark (UTF-16 of either order converted, UTF-32 refused), else the local
-// 8-bit set.
-bool LoadText(CKRFile& file, CKRString& text)
-{
-    text = "";
-    if (!file.Open(68))
-        return false;
-    const unsigned int length = file.GetLength();
-    std::string bytes(length, '\0');
-    const int got = length == 0 ? 0 : file.Read(bytes.data(), length);
-    const CKRFile::fileBOM bom = file.GetFileBOM();
-    file.Close();
-    if (got < 0)
-        return false;
-    bytes.resize(static_cast<size_t>(got));
-    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned int size = static_cast<unsigned int>(bytes.size());
-    if (CKRString::IsLegalUTF8String(raw, size) || bom == CKRFile::kBOMUTF8) {
-        text = CKRString(CKRString::kConstructUTF8, bytes.data(), size);
-        return true;
-    }
-    if (bom == CKRFile::kBOMUTF16LE || bom == CKRFile::kBOMUTF16BE) {
-        std::u16string units;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            const unsigned int first = raw[i];
-            const unsigned int second = raw[i + 1];
-            units += static_cast<char16_t>(bom == CKRFile::kBOMUTF16LE ? first | (second << 8) : (first << 8) | second);
-        }
-        text = reinterpret_cast<const unsigned short*>(units.c_str());
-        return true;
-    }
-    if (bom == CKRFile::kBOMUTF32LE || bom == CKRFile::kBOMUTF32BE)
-        return false;
-    text = CKRString(CKRString::kConstructLocal8Bit, bytes.data(), size);
-    return true;
-}
-
 }  // namespace
 
 CKRString CKRRegistryInd::SetSystemConfigFolder(const CKRString& folder)
@@ -311,7 +273,7 @@ int CKRRegistry::InitFromFile(const CKRString& fileName, AssocArray& properties,
     }
     file.Close();
     CKRString text;
-    LoadText(file, text);
+    text.LoadFromFile(file);
     if (text.IsEmpty()) {
         m_errorText = FromUTF8(name + " could not be read or is blank.\n");
         return 0;

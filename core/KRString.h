@@ -27,6 +27,8 @@
 
 #include "KRBuffer.h"
 
+class CKRFile;
+
 class CKRString : public CKRBuffer
 {
 public:
@@ -204,6 +206,15 @@ public:
     // A surrogate ends the conversion; a code above 0x10FFFF becomes U+FFFD.
     void SetFromUTF32(const unsigned int* codes, unsigned int n);
     void SetFromUTF32(const unsigned int* codes);
+
+    // Loads a whole text file: UTF-8 as it stands; otherwise by its
+    // byte-order mark (UTF-16 of either order converted, UTF-32 refused),
+    // else from the local 8-bit set. A mark stays in the text as U+FEFF.
+    // readAsLocal8Bit (optional) tells that the local set was used for want
+    // of a mark; bomKind (optional) receives the mark kind of CKRFile.
+    // False when the file cannot be opened or read, or holds UTF-32.
+    bool LoadFromFile(CKRFile& file, bool* readAsLocal8Bit = nullptr, int* bomKind = nullptr);
+    bool LoadFromFile(const CKRString& path, bool* readAsLocal8Bit = nullptr, int* bomKind = nullptr);
     void InitializeFromLatin1(const char* bytes, unsigned int n);
     void InitializeFromWindows1252(const char* bytes, unsigned int n);
     void InitializeFromUTF8(const char* bytes, unsigned int n);

@@ -1,6 +1,9 @@
 #include "KRPath.h"
+#include "KRRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -149,6 +152,24 @@ TEST_F(PathInDirectory, AppDirFromProgramPathLeavesCurrentDirectoryThere)
     GetAppDir(out, S("/no/such/folder/prog"), nullptr);
     EXPECT_EQ(Str(out), "/no/such/folder/");
     EXPECT_EQ(fs::current_path().string(), dir_);
+}
+
+TEST_F(PathInDirectory, AppDirPrefersTheRegistrySetting)
+{
+    fs::create_directories(dir_ + "/app");
+    std::FILE* f = std::fopen((dir_ + "/vkscm.conf").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "ApplicationDirectory:%s/app/\n", dir_.c_str());
+    std::fclose(f);
+    const CKRString previous = CKRRegistryInd::SetSystemConfigFolder(S(dir_ + "/"));
+    {
+        CKRRegistry registry(0, 0, nullptr);
+        ASSERT_TRUE(registry.Init());
+        CKRString out;
+        GetAppDir(out, S("/no/such/folder/prog"), &registry);
+        EXPECT_EQ(Str(out), dir_ + "/app/");
+    }
+    CKRRegistryInd::SetSystemConfigFolder(previous);
 }
 
 }  // namespace
