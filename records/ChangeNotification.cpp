@@ -54,17 +54,6 @@ Coalesce Decide(int a, int b)
     }
 }
 
-template <class T>
-T* CloneThroughBuffer(const T& source)
-{
-    CKRReqBuffer buffer;
-    source.WriteMembersToReqBuffer(buffer);
-    buffer.m_nPosition = 11;
-    auto* copy = new T;
-    copy->ReadMembersFromReqBuffer(buffer);
-    return copy;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- notification
@@ -112,7 +101,7 @@ void CChangeNotification::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
 
 CChangeNotification* CChangeNotification::Clone() const
 {
-    return CloneThroughBuffer(*this);
+    return records::CloneThroughBuffer(*this);
 }
 
 bool CChangeNotification::Merge(const CChangeNotification&)
@@ -159,7 +148,7 @@ void CFolderChangeNotification::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
 
 CChangeNotification* CFolderChangeNotification::Clone() const
 {
-    return CloneThroughBuffer(*this);
+    return records::CloneThroughBuffer(*this);
 }
 
 bool CFolderChangeNotification::Merge(const CChangeNotification& other)

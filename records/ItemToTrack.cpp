@@ -6,9 +6,11 @@
 
 namespace {
 
-// Bytes of the list header behind the count: two directions, two keys,
-// the entity type and the owns-items flag.
+// Smallest stored item: the record base form.
 constexpr uint32_t kItemToTrackBaseFormBytes = 6;
+// List fields behind the count: two directions, two keys, the entity type
+// and the owns-items flag.
+constexpr uint32_t kListHeaderBytes = 2 + 4 + 4 + 4 + 1 + 2;
 
 CompareResult Reverse(int r)
 {
@@ -301,10 +303,9 @@ bool CItemToTrackList::ReadFromReqBuffer(CKRReqBuffer& buffer)
     const int32_t count = records::ReadI32(buffer);
     if (count == -1)
         return false;
-    // The header fields follow the count: 2 + 4 + 4 + 4 + 1 + 2 bytes.
-    constexpr uint32_t kHeaderBytes = 17;
-    if (count < 0 || records::RemainingBytes(buffer) < kHeaderBytes ||
-        static_cast<uint64_t>(count) * kItemToTrackBaseFormBytes > records::RemainingBytes(buffer) - kHeaderBytes) {
+    if (count < 0 || !records::CountFits(buffer, 1, kListHeaderBytes) ||
+        static_cast<uint64_t>(count) * kItemToTrackBaseFormBytes >
+            records::RemainingBytes(buffer) - kListHeaderBytes) {
         records::SignalDamagedCount(buffer);
         return false;
     }

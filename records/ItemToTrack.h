@@ -4,11 +4,7 @@
 // neutral field-access hooks; CItemToTrackList is the sorted list with a
 // primary and a secondary key and a record-id tie-break; CSCMItemToTrackList
 // hands out record ids in memory for the lists that are stored as files.
-//
-// Implementer's choice: an id is handed out only when no stored record of
-// the list has it: after loading, counting resumes above the highest stored
-// id (new records are ignored), and once wrapped the free-id search also
-// uses the room above the highest stored id, up to the maximum.
+// Choice made here: with new records in the list, counting resumes above the highest stored id.
 #pragma once
 
 #include <cstdint>

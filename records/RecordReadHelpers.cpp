@@ -19,46 +19,24 @@ void SignalDamagedCount(const CKRReqBuffer& buffer)
         throw 0;
 }
 
-uint32_t ReadU32(CKRReqBuffer& buffer)
+namespace {
+
+// One typed read; the value stays 0 when the buffer runs short.
+template <class T>
+T ReadAs(CKRReqBuffer& buffer)
 {
-    unsigned int v = 0;
+    T v = 0;
     buffer.GetDetail(&v);
     return v;
 }
 
-int32_t ReadI32(CKRReqBuffer& buffer)
-{
-    int v = 0;
-    buffer.GetDetail(&v);
-    return v;
-}
+}  // namespace
 
-uint16_t ReadU16(CKRReqBuffer& buffer)
-{
-    unsigned short v = 0;
-    buffer.GetDetail(&v);
-    return v;
-}
-
-int16_t ReadI16(CKRReqBuffer& buffer)
-{
-    short v = 0;
-    buffer.GetDetail(&v);
-    return v;
-}
-
-uint8_t ReadU8(CKRReqBuffer& buffer)
-{
-    unsigned char v = 0;
-    buffer.GetDetail(&v);
-    return v;
-}
-
-double ReadDouble(CKRReqBuffer& buffer)
-{
-    double v = 0;
-    buffer.GetDetail(&v);
-    return v;
-}
+uint32_t ReadU32(CKRReqBuffer& buffer) { return ReadAs<unsigned int>(buffer); }
+int32_t ReadI32(CKRReqBuffer& buffer) { return ReadAs<int>(buffer); }
+uint16_t ReadU16(CKRReqBuffer& buffer) { return ReadAs<unsigned short>(buffer); }
+int16_t ReadI16(CKRReqBuffer& buffer) { return ReadAs<short>(buffer); }
+uint8_t ReadU8(CKRReqBuffer& buffer) { return ReadAs<unsigned char>(buffer); }
+double ReadDouble(CKRReqBuffer& buffer) { return ReadAs<double>(buffer); }
 
 }  // namespace records

@@ -32,4 +32,24 @@ int16_t ReadI16(CKRReqBuffer& buffer);
 uint8_t ReadU8(CKRReqBuffer& buffer);
 double ReadDouble(CKRReqBuffer& buffer);
 
+// Copies source into target by writing it into a fresh buffer and reading
+// it back, so a copy holds exactly what the stored form carries.
+template <class T>
+void CopyThroughBuffer(const T& source, T& target)
+{
+    CKRReqBuffer buffer;
+    source.WriteMembersToReqBuffer(buffer);
+    buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
+    target.ReadMembersFromReqBuffer(buffer);
+}
+
+// A new copy of source through its stored form; the caller owns it.
+template <class T>
+T* CloneThroughBuffer(const T& source)
+{
+    auto* copy = new T;
+    CopyThroughBuffer(source, *copy);
+    return copy;
+}
+
 }  // namespace records

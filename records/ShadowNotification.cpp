@@ -46,12 +46,7 @@ void CShadowNotification::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
 
 CShadowNotification* CShadowNotification::Clone() const
 {
-    CKRReqBuffer buffer;
-    WriteMembersToReqBuffer(buffer);
-    buffer.m_nPosition = 11;
-    auto* copy = new CShadowNotification;
-    copy->ReadMembersFromReqBuffer(buffer);
-    return copy;
+    return records::CloneThroughBuffer(*this);
 }
 
 CShadowNotificationList::~CShadowNotificationList()
