@@ -328,6 +328,12 @@ bool CItemToTrackList::ReadFromReqBuffer(CKRReqBuffer& buffer)
     return true;
 }
 
+CKRReqBuffer& operator+=(CKRReqBuffer& buffer, CItemToTrackList* list)
+{
+    CItemToTrackList::WriteListToReqBuffer(list, buffer);
+    return buffer;
+}
+
 CItemToTrackList* CItemToTrackList::CloneSorted(int key, short direction) const
 {
     CItemToTrackList* copy = NewItemToTrackList();

@@ -133,6 +133,10 @@ protected:
     void SortByRecordID();
 };
 
+// Writes a tracked list into a buffer: its list form, or the int -1 for a
+// null list.
+CKRReqBuffer& operator+=(CKRReqBuffer& buffer, CItemToTrackList* list);
+
 class CSCMItemToTrackList : public CItemToTrackList
 {
 public:

@@ -108,8 +108,13 @@ TEST(ItemToTrack, ListFormHasSecondaryDirectionLast)
     EXPECT_EQ(back.m_nItemEntityType, kEntity);
     EXPECT_EQ(back.Ids(), (std::vector<uint32_t>{9}));
 
+    CKRReqBuffer viaOperator;
+    viaOperator += &list;
+    EXPECT_EQ(BodyBytes(viaOperator), expected);
+
     CKRReqBuffer absent;
-    CItemToTrackList::WriteListToReqBuffer(nullptr, absent);
+    absent += static_cast<CItemToTrackList*>(nullptr);
+    EXPECT_EQ(BodyBytes(absent), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
     absent.m_nPosition = 11;
     EXPECT_FALSE(back.ReadFromReqBuffer(absent));
     EXPECT_EQ(back.GetCount(), 1u);  // left untouched
