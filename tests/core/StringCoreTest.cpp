@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -116,18 +118,31 @@ TEST(KRStringTest, NumbersAsText)
 
 TEST(KRStringTest, NumberTextIgnoresProcessLocale)
 {
-    // A locale with a decimal comma must not change stored number texts.
+    // A locale with a decimal comma, built for this test (localedef from
+    // Debian's locales package) and found through LOCPATH.
+    std::string dir = testing::TempDir() + "krstring_locale";
+    std::string command = "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir +
+                          "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
+    setenv("LOCPATH", dir.c_str(), 1);
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    char probe[16];
+    std::snprintf(probe, sizeof(probe), "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");    // the locale is in effect
+
     CKRString s;
     s = 1.5;
     EXPECT_EQ(Text(s), "1.5");
     s.Format(32, "%.2f", 2.25);
     EXPECT_EQ(Text(s), "2.25");
+    s.SafeFormat("%g", 0.5);
+    EXPECT_EQ(Text(s), "0.5");
     EXPECT_DOUBLE_EQ(CKRString("3.75").AtoF(), 3.75);
     std::setlocale(LC_NUMERIC, saved.c_str());
+    unsetenv("LOCPATH");
 }
 
 TEST(KRStringTest, AssignmentAndCopy)
