@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "OwnedListForm.h"
 #include "RecordReadHelpers.h"
 
 namespace {
@@ -141,18 +142,12 @@ CCustomValueList::~CCustomValueList()
 
 void CCustomValueList::EmptyListAndDeleteContents()
 {
-    const uint32_t count = GetCount();
-    for (uint32_t i = 1; i <= count; ++i)
-        delete FindByIndexNonConstant(i);
-    RemoveItemsAt(count, 1);
+    records::DeleteAllItems<CCustomValue>(*this);
 }
 
 const CCustomValue* CCustomValueList::FindByIndex(uint32_t index) const
 {
-    void* item = nullptr;
-    if (!FetchItemAt(index, &item))
-        return nullptr;
-    return static_cast<const CCustomValue*>(item);
+    return records::ItemAt<const CCustomValue>(*this, index);
 }
 
 CCustomValue* CCustomValueList::FindByIndexNonConstant(uint32_t index)
@@ -162,11 +157,7 @@ CCustomValue* CCustomValueList::FindByIndexNonConstant(uint32_t index)
 
 bool CCustomValueList::WriteListToReqBuffer(const CCustomValueList* list, CKRReqBuffer& buffer)
 {
-    if (!list) {
-        buffer += static_cast<unsigned int>(0xFFFFFFFFu);
-        return true;
-    }
-    return list->WriteToReqBuffer(buffer);
+    return records::WriteListOrAbsent(list, buffer);
 }
 
 bool CCustomValueList::WriteToReqBuffer(CKRReqBuffer& buffer) const
@@ -396,13 +387,8 @@ bool CCustomValueList::ReplaceFieldItemID(uint32_t fieldID, uint32_t oldItemID, 
 
 void CCustomValueList::RemoveByCustomFieldRecordID(uint32_t fieldID)
 {
-    for (uint32_t i = GetCount(); i >= 1; --i) {
-        CCustomValue* value = FindByIndexNonConstant(i);
-        if (value && value->m_nCustomFieldRecordID == fieldID) {
-            RemoveItemsAt(1, i);
-            delete value;
-        }
-    }
+    records::RemoveAndDeleteMatching<CCustomValue>(
+        *this, [fieldID](const CCustomValue& v) { return v.m_nCustomFieldRecordID == fieldID; });
 }
 
 bool CCustomValueList::IsValueStrEqualTo(uint32_t fieldID, const CKRString& text) const
