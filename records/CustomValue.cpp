@@ -1,6 +1,5 @@
 #include "CustomValue.h"
 
-#include <cstdlib>
 #include <memory>
 
 #include "OwnedListForm.h"
@@ -61,7 +60,7 @@ void CCustomValue::Clone(CCustomValue& target) const
 
 int32_t CCustomValue::GetValueAsRecordID() const
 {
-    return static_cast<int32_t>(std::strtol(m_strValue.GetSafeStringPtr(), nullptr, 10));
+    return static_cast<int32_t>(m_strValue.AtoL());
 }
 
 void CCustomValue::GetSelectedListFromValueStr(CAdvDynamicArray& selection, const CKRString& text)
@@ -305,7 +304,7 @@ bool CCustomValueList::GetCustomFieldRecordIDByIndex(uint32_t index, uint32_t& f
     if (!item)
         return false;
     fieldID = item->m_nCustomFieldRecordID;
-    value = static_cast<uint32_t>(std::strtoul(item->m_strValue.GetSafeStringPtr(), nullptr, 10));
+    value = static_cast<uint32_t>(item->m_strValue.AtoUL());
     return true;
 }
 
@@ -313,7 +312,7 @@ bool CCustomValueList::CustomFieldIsActive(CKRFieldDefinition* definition) const
 {
     if (!definition)
         return false;
-    if (definition->IsAlwaysActive())
+    if (definition->m_bAlwaysActive)
         return true;
     return FindByCustomFieldRecordID(definition->GetDBRecordID()) != nullptr;
 }
