@@ -138,13 +138,18 @@ bool RemoveContents(int dirFd, int depth)
 
 kr_scandirExtHandle::~kr_scandirExtHandle()
 {
+    int saved = errno;
     if (m_pDir)
         closedir(m_pDir);
-    if (m_bChangedDirectory && !m_strSavedDirectory.IsEmpty()) {
-        int saved = errno;
-        if (chdir(P(m_strSavedDirectory)) != 0)
-            errno = saved;
+    if (m_bChangedDirectory) {
+        bool restored = m_nSavedDirectoryFd >= 0 && fchdir(m_nSavedDirectoryFd) == 0;
+        if (!restored && !m_strSavedDirectory.IsEmpty() && chdir(P(m_strSavedDirectory)) != 0) {
+            // Nothing more can be done; the caller's next relative path fails.
+        }
     }
+    if (m_nSavedDirectoryFd >= 0)
+        close(m_nSavedDirectoryFd);
+    errno = saved;
 }
 
 KRFileSystemFaultHook kr_SetFileSystemFaultHook(KRFileSystemFaultHook hook)
@@ -508,6 +513,7 @@ kr_scandirExtHandle* kr_startscandirExt(const CKRString& path, CKRString& name, 
     if (!handle->m_pDir)
         return nullptr;
     kr_getcwd(handle->m_strSavedDirectory);
+    handle->m_nSavedDirectoryFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (chdir(P(path)) != 0)
         return nullptr;
     handle->m_bChangedDirectory = true;

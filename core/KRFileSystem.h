@@ -12,7 +12,10 @@
 // - kr_startscandirExt fails (null, directory unchanged) when it cannot
 //   change into the scanned directory.
 // - Deleting a kr_scandirExtHandle restores the saved directory, so a scan
-//   abandoned on an error path still gives the directory back.
+//   abandoned on an error path still gives the directory back. The
+//   directory is also held open while the scan runs and restored through
+//   that descriptor, so a working directory whose name is too long to read
+//   back (or that was renamed meanwhile) is restored all the same.
 #pragma once
 
 #include "KRString.h"
@@ -37,6 +40,7 @@ public:
 
     DIR* m_pDir = nullptr;         // the open stream, null when not opened
     CKRString m_strSavedDirectory; // working directory when the scan began
+    int m_nSavedDirectoryFd = -1;  // the same directory held open, -1 when it could not be
     bool m_bChangedDirectory = false;  // true while the directory must be restored
 };
 

@@ -157,7 +157,7 @@ bool Part(const std::string& s, size_t at, size_t n, int& value)
 {
     if (at >= s.size())
         return false;
-    value = static_cast<int>(std::strtol(s.substr(at, n).c_str(), nullptr, 10));
+    value = ParseInt32(s.substr(at, n).c_str());
     return true;
 }
 

@@ -553,7 +553,7 @@ bool CVKDateTime::SetDateTimeGMT(const char* text)
     }
     int parts[3] = {0, 0, 0};
     for (size_t i = 0; i < 3 && i < count; ++i)
-        parts[i] = static_cast<int>(std::strtol(timeTokens[i].c_str(), nullptr, 10));
+        parts[i] = ParseInt32(timeTokens[i].c_str());
     int hour = parts[0];
     // Only a 12-hour marker folds the hour; "13:45" stays 13:45.
     if (marker != Marker::None) {
@@ -831,7 +831,7 @@ bool MatchesSoapPattern(const char* s)
 
 int Number(const char* s, size_t n)
 {
-    return static_cast<int>(std::strtol(std::string(s, n).c_str(), nullptr, 10));
+    return ParseInt32(std::string(s, n).c_str());
 }
 
 }  // namespace

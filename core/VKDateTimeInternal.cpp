@@ -1,5 +1,7 @@
 #include "VKDateTimeInternal.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace vkdt {
@@ -32,6 +34,16 @@ std::vector<std::string> SplitTokens(const char* text, const char* delimiters, s
     if (rest)
         *rest = pos < length ? pos : length;
     return tokens;
+}
+
+int ParseInt32(const char* text)
+{
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
 }
 
 bool GetDateFromTokens(const std::vector<std::string>& tokens, int& month, int& day, int& year)

@@ -230,6 +230,8 @@ TEST(DateTimeText, FreeDateTimeText)
         {"1/5/2024 PM", false, "unset"},
         {"1/5/2024 24:00", false, "unset"},
         {"1/5/2024 10:60", false, "unset"},
+        {"1/5/2024 4294967309:00", false, "unset"},
+        {"1/5/2024 -1:00", false, "unset"},
         {"1/5/2024 1:2:3:4", false, "unset"},
         {"1/5/2024 1 2 3 4 PM", true, "2024-01-05 13:02:03"},
         {"1/5", false, "unset"},

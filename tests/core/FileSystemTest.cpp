@@ -388,6 +388,24 @@ TEST_F(FileSystemTest, ExtendedScanRestoresDirectoryWhenTheCallbackFails)
     EXPECT_EQ(Cwd(), cwd_);
 }
 
+TEST_F(FileSystemTest, ExtendedScanRestoresADirectoryTooLongToReadBack)
+{
+    // Deeper than the 1024 bytes the saved name can hold.
+    std::string deep = root_;
+    while (deep.size() < 1300)
+        deep += "/" + std::string(120, 'd');
+    fs::create_directories(deep);
+    fs::create_directory(Path("scanned"));
+    fs::current_path(deep);
+    CKRString name;
+    bool isDir = false;
+    kr_scandirExtHandle* scan = kr_startscandirExt(S(Path("scanned")), name, isDir);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_TRUE(scan->m_strSavedDirectory.IsEmpty());
+    EXPECT_TRUE(kr_scandircloseExt(scan));
+    EXPECT_EQ(Cwd(), deep);
+}
+
 TEST(FileSystemText, Utf16LengthAndCopy)
 {
     const unsigned short text[] = {0x41, 0xD83D, 0xDE00, 0};
