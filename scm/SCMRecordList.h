@@ -124,6 +124,20 @@ public:
             USortedList::Sort();
     }
 
+    // Copies source into this list through a request buffer: source's
+    // records in the counted form, read back with this list's own
+    // ReadFromReqBuffer (so a list whose reader does not empty it first keeps
+    // its records). bytesPerRecord sizes the buffer (0: default size).
+    void CopyRecordsFrom(const Derived& source, unsigned int bytesPerRecord = 0)
+    {
+        if (&source == this)
+            return;
+        const uint64_t size = static_cast<uint64_t>(source.GetCount()) * bytesPerRecord + CKRReqBuffer::kHeaderSize + 4;
+        SCMRecord::RoundTrip([&source](CKRReqBuffer& b) { source.WriteRecords(b); },
+                             [this](CKRReqBuffer& b) { this->ReadFromReqBuffer(b); },
+                             bytesPerRecord == 0 || size > 0x7FFFFFFE ? 0u : static_cast<unsigned int>(size));
+    }
+
     // Empties this list, then appends a clone of each record of source in
     // its order (the copy of the lists that copy record by record).
     void CloneRecordsFrom(const Derived& source)

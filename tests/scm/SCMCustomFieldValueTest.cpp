@@ -261,6 +261,29 @@ TEST(SCMCustomFieldValueList, ReaderRefusesDamagedCountsAndUnknownValueBytes)
     }
 }
 
+TEST(SCMCustomFieldValueList, EveryTruncationReadsShortOrSignalsDamage)
+{
+    auto list = ListOf({TextValue(1, "text").release(), IntValue(2, 2).release(), FloatValue(3, 0.5).release(),
+                        TextValue(4, "item", CF::eSCMCFTypeList).release(), TextValue(5, "joe", CF::eSCMCFTypeUser).release(),
+                        DateValue(6, CVKDateTime(2024, 1, 5)).release(), CheckBox(7, 1).release()});
+    CKRReqBuffer written;
+    list->WriteToReqBuffer(written);
+    const ByteImage full = ByteImage::BodyOf(written);
+    for (size_t n = 0; n < full.size(); ++n)
+    {
+        CSCMCustomFieldValueList lenient;
+        CKRReqBuffer buffer;
+        full.Prefix(n).FillBuffer(buffer);
+        lenient.ReadFromReqBuffer(buffer);
+        EXPECT_LE(lenient.GetCount(), 7u) << n;
+
+        CSCMCustomFieldValueList strict;
+        full.Prefix(n).FillBuffer(buffer);
+        buffer.m_bStrict = true;
+        EXPECT_THROW(strict.ReadFromReqBuffer(buffer), int) << n;
+    }
+}
+
 TEST(SCMCustomFieldValueList, EqualityIgnoresOrderButNotExtraValues)
 {
     auto a = ListOf({IntValue(1, 1).release(), TextValue(2, "x").release()});
