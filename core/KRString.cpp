@@ -105,47 +105,24 @@ CKRString CKRString::fromLocal8Bit(const char* text, unsigned int n)
     return CKRString(kConstructLocal8Bit, text, n);
 }
 
-CKRString CKRString::fromULong(unsigned long value)
+namespace {
+
+template <class T>
+CKRString FromNumber(T value)
 {
     CKRString s;
     s = value;
     return s;
 }
 
-CKRString CKRString::fromLong(long value)
-{
-    CKRString s;
-    s = value;
-    return s;
-}
+}  // namespace
 
-CKRString CKRString::fromUInt(unsigned int value)
-{
-    CKRString s;
-    s = value;
-    return s;
-}
-
-CKRString CKRString::fromInt(int value)
-{
-    CKRString s;
-    s = value;
-    return s;
-}
-
-CKRString CKRString::fromInt64(int64_t value)
-{
-    CKRString s;
-    s = static_cast<long long>(value);
-    return s;
-}
-
-CKRString CKRString::fromUInt64(uint64_t value)
-{
-    CKRString s;
-    s = static_cast<unsigned long long>(value);
-    return s;
-}
+CKRString CKRString::fromULong(unsigned long value) { return FromNumber(value); }
+CKRString CKRString::fromLong(long value) { return FromNumber(value); }
+CKRString CKRString::fromUInt(unsigned int value) { return FromNumber(value); }
+CKRString CKRString::fromInt(int value) { return FromNumber(value); }
+CKRString CKRString::fromInt64(int64_t value) { return FromNumber(static_cast<long long>(value)); }
+CKRString CKRString::fromUInt64(uint64_t value) { return FromNumber(static_cast<unsigned long long>(value)); }
 
 // ---- Assignment ---------------------------------------------------------
 

@@ -17,6 +17,8 @@
 // - UCS-2 and UTF-32 forms of ill-formed text end with a 0 unit where
 //   decoding stopped.
 // - MakeUpper/MakeLower keep characters beyond U+FFFF as they are.
+// - InStr ignoring case reports the index in the original text, also where
+//   lowering changes a character's byte length.
 #pragma once
 
 #include <cstdarg>
@@ -211,7 +213,8 @@ public:
 
     // ---- Out of UTF-8: pointers into the conversion cache, valid until
     // the text changes or another form is asked for -------------------
-    // Characters above U+00FF give one '?' per byte.
+    // One byte per character; a character above U+00FF or a stray byte
+    // gives one '?'.
     const char* GetLatin1Ptr() const;
     const unsigned short* GetUCS2Ptr() const;
     const unsigned int* GetUTF32Ptr() const;
@@ -240,7 +243,8 @@ public:
     int CompareNumeric(const CKRString& other) const;
     // strcoll over the local 8-bit forms when either text is not pure 7-bit.
     int LocaleAwareCompare(const CKRString& other) const;
-    // Equal when they differ only by CR bytes, ignoring a trailing CR never.
+    // Equal when they differ only by CR bytes; a text ending in CR still
+    // differs from one that does not.
     static bool CompareIgnoringLinefeedDifferences(const CKRString& a, const CKRString& b);
     static int stricmpLatin1(const char* a, const char* b);
     static int strnicmpLatin1(const char* a, const char* b, int n);
@@ -378,6 +382,8 @@ protected:
     void ForEachSplitPiece(const CKRString& sep,
                            const std::function<void(const CKRString&)>& take) const;
     void SetTextLength(unsigned int n);
+    // Replaces every byte that match accepts by to; true when any was.
+    bool ReplaceBytesWhere(const std::function<bool(unsigned char)>& match, char to);
     void ChangeCase(bool toUpper);
 
     unsigned int m_nByteLength;                 // bytes of text, terminator excluded

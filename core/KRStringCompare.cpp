@@ -2,7 +2,9 @@
 #include "KRString.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 #include "KRUnicodeTables.h"
 #include "KRUtf8.h"
@@ -35,6 +37,34 @@ unsigned short NextFolded(const unsigned char* text, unsigned int avail, unsigne
 const unsigned char* Bytes(const char* text)
 {
     return reinterpret_cast<const unsigned char*>(text);
+}
+
+// Lower-cases n bytes of UTF-8 as MakeLower does and records, for each
+// output byte, the offset of the input character it came from, so that a
+// match in the lowered text maps back to the original even where lowering
+// changes a character's byte length.
+std::string LowerWithOrigins(const unsigned char* text, unsigned int n,
+                             std::vector<unsigned int>* origins)
+{
+    std::string out;
+    out.reserve(n);
+    unsigned int pos = 0;
+    while (pos < n) {
+        unsigned int len = KRUtf8::SequenceLength(text[pos]);
+        size_t before = out.size();
+        if (len == 4 && len <= n - pos && CKRString::IsLegalUTF8Sequence(text + pos, len)) {
+            out.append(reinterpret_cast<const char*>(text + pos), len);    // no case beyond U+FFFF
+        } else {
+            unsigned short code;
+            int used = CKRString::UTF8CharToUCS2Char(text + pos, n - pos, &code);
+            len = used < 0 ? 1 : unsigned(used);
+            KRUtf8::Encode(FoldCase(code), out);
+        }
+        if (origins)
+            origins->insert(origins->end(), out.size() - before, pos);
+        pos += len;
+    }
+    return out;
 }
 
 }  // namespace
@@ -178,12 +208,12 @@ bool CKRString::InStr(const char* text, unsigned int start, unsigned int* found,
         match = std::strstr(haystack, text);
         index = match ? unsigned(match - haystack) : 0;
     } else {
-        CKRString rest(kConstructUTF8, haystack);
+        std::vector<unsigned int> origins;
+        std::string rest = LowerWithOrigins(Bytes(haystack), m_nByteLength - start, &origins);
         CKRString sought(text);
-        rest.MakeLower();
-        sought.MakeLower();
-        match = std::strstr(rest.GetSafeStringPtr(), sought.GetSafeStringPtr());
-        index = match ? unsigned(match - rest.GetSafeStringPtr()) : 0;
+        std::string lowered = LowerWithOrigins(Bytes(sought.GetSafeStringPtr()), sought.GetLength(), nullptr);
+        match = std::strstr(rest.c_str(), lowered.c_str());
+        index = match ? origins[size_t(match - rest.c_str())] : 0;
     }
     if (!match)
         return false;

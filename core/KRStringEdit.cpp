@@ -283,21 +283,27 @@ void CKRString::TrimRightAscii(const char* set)
 
 // ---- Replacing -------------------------------------------------------------------------------
 
-bool CKRString::ReplaceChar(char from, char to, bool /*ignoreCase*/)
+bool CKRString::ReplaceBytesWhere(const std::function<bool(unsigned char)>& match, char to)
 {
     bool replaced = false;
     for (unsigned int i = 0; i < m_nByteLength; ++i) {
-        if (m_pData[i] == static_cast<unsigned char>(from)) {
+        if (match(m_pData[i])) {
             m_pData[i] = static_cast<unsigned char>(to);
             replaced = true;
         }
     }
     if (replaced) {
         DropConversionCache();
-        if (to == 0)
+        if (to == 0)    // the text now ends at the first replaced byte
             m_nByteLength = static_cast<unsigned int>(std::strlen(GetSafeStringPtr()));
     }
     return replaced;
+}
+
+bool CKRString::ReplaceChar(char from, char to, bool /*ignoreCase*/)
+{
+    const unsigned char byte = static_cast<unsigned char>(from);
+    return ReplaceBytesWhere([byte](unsigned char b) { return b == byte; }, to);
 }
 
 bool CKRString::ReplaceChar(const char* set, char to)
@@ -308,19 +314,7 @@ bool CKRString::ReplaceChar(const char* set, char to)
         if (KRUtf8::IsContinuation(static_cast<unsigned char>(*s)))
             return false;
     }
-    bool replaced = false;
-    for (unsigned int i = 0; i < m_nByteLength; ++i) {
-        if (m_pData[i] != 0 && std::strchr(set, m_pData[i])) {
-            m_pData[i] = static_cast<unsigned char>(to);
-            replaced = true;
-        }
-    }
-    if (replaced) {
-        DropConversionCache();
-        if (to == 0)
-            m_nByteLength = static_cast<unsigned int>(std::strlen(GetSafeStringPtr()));
-    }
-    return replaced;
+    return ReplaceBytesWhere([set](unsigned char b) { return b != 0 && std::strchr(set, b); }, to);
 }
 
 bool CKRString::ReplaceCharSequence(const char* find, const char* replace, int max)

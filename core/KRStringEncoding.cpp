@@ -123,17 +123,29 @@ bool CKRString::IsProbableWindows1252String(const char* text)
 
 // ---- Into UTF-8 ---------------------------------------------------------------
 
+namespace {
+
+// Converts a single-byte text of n bytes (up to its first 0), each byte
+// giving the code point map(byte), into UTF-8.
+template <class Map>
+std::string FromSingleByte(const char* bytes, unsigned int n, Map map)
+{
+    std::string out;
+    out.reserve(size_t(n) + 5);
+    for (unsigned int i = 0; i < n && bytes[i] != 0; ++i)
+        KRUtf8::Encode(map(static_cast<unsigned char>(bytes[i])), out);
+    return out;
+}
+
+}  // namespace
+
 void CKRString::SetFromLatin1(const char* bytes, unsigned int n)
 {
     if (!bytes) {
         SetFromUTF8(nullptr, 0);
         return;
     }
-    n = LengthOf(bytes, n);
-    std::string out;
-    out.reserve(size_t(n) + 5);
-    for (unsigned int i = 0; i < n && bytes[i] != 0; ++i)
-        KRUtf8::Encode(static_cast<unsigned char>(bytes[i]), out);
+    std::string out = FromSingleByte(bytes, LengthOf(bytes, n), [](unsigned char b) { return uint32_t(b); });
     StoreUTF8(reinterpret_cast<const unsigned char*>(out.data()), static_cast<unsigned int>(out.size()));
 }
 
@@ -143,18 +155,12 @@ void CKRString::SetFromWindows1252(const char* bytes, unsigned int n)
         SetFromUTF8(nullptr, 0);
         return;
     }
-    n = LengthOf(bytes, n);
-    std::string out;
-    out.reserve(size_t(n) + 5);
-    for (unsigned int i = 0; i < n && bytes[i] != 0; ++i) {
-        unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out += char(b);
-        } else {
-            uint16_t code = kWindows1252High[b - 0x80];
-            KRUtf8::Encode(code ? code : '?', out);
-        }
-    }
+    std::string out = FromSingleByte(bytes, LengthOf(bytes, n), [](unsigned char b) {
+        if (b < 0x80)
+            return uint32_t(b);
+        uint16_t code = kWindows1252High[b - 0x80];
+        return uint32_t(code ? code : '?');
+    });
     StoreUTF8(reinterpret_cast<const unsigned char*>(out.data()), static_cast<unsigned int>(out.size()));
 }
 
@@ -302,16 +308,20 @@ const char* CKRString::GetLatin1Ptr() const
         return reinterpret_cast<const char*>(m_pConversionCache->GetBufferPtr());
     CKRBuffer& cache = CacheFor(0x1, m_nByteLength + 1);
     unsigned char* out = cache.GetBufferPtr();
+    // One byte per character: its code up to U+00FF, else one '?'; each
+    // byte that begins no well-formed sequence gives one '?' as well.
     const unsigned char* text = m_pData;
     unsigned int i = 0;
     while (i < m_nByteLength) {
         unsigned char b = text[i];
+        unsigned int len = KRUtf8::SequenceLength(b);
         if (b < 0x80) {
             *out++ = b;
             ++i;
-        } else if ((b == 0xC2 || b == 0xC3) && text[i + 1] != 0) {
-            *out++ = static_cast<unsigned char>(((b & 0x03) << 6) | (text[i + 1] & 0x3F));
-            i += 2;
+        } else if (len <= m_nByteLength - i && IsLegalUTF8Sequence(text + i, len)) {
+            uint32_t code = KRUtf8::Decode(text + i, len);
+            *out++ = static_cast<unsigned char>(code <= 0xFF ? code : '?');
+            i += len;
         } else {
             *out++ = '?';
             ++i;

@@ -4,6 +4,7 @@
 #include "KRString.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -134,8 +135,11 @@ int CKRString::FormatV(unsigned int reserve, const char* format, va_list args)
         format = converted.GetSafeStringPtr();
     }
     KRUtf8::ScopedCLocale cLocale;
-    if (!GrowTo(reserve + 1, false)) {
-        Empty(1);
+    // The reservation is a hint: when it cannot be had, the exact size is
+    // measured below.
+    unsigned int want = reserve < UINT_MAX ? reserve + 1 : reserve;
+    if (!GrowTo(want, false) && !GrowTo(1, false)) {
+        m_nByteLength = 0;
         return 0;
     }
     va_list again;
@@ -147,7 +151,9 @@ int CKRString::FormatV(unsigned int reserve, const char* format, va_list args)
             count = std::vsnprintf(reinterpret_cast<char*>(m_pData), m_nSize, format, again);
     }
     va_end(again);
-    m_nByteLength = count < 0 ? 0 : static_cast<unsigned int>(strnlen(reinterpret_cast<char*>(m_pData), m_nSize));
+    if (count < 0)
+        m_pData[0] = 0;
+    m_nByteLength = static_cast<unsigned int>(strnlen(reinterpret_cast<char*>(m_pData), m_nSize - 1));
     m_pData[m_nByteLength] = 0;
     return count;
 }
@@ -260,9 +266,14 @@ int CKRString::CalculateByteLengthForFormat(const char* format, va_list argsIn)
             break;
         case 's': {
             const char* s = va_arg(args, const char*);
-            length = s ? int(std::strlen(s)) : 6;
-            if (precision >= 1 && precision < length)
-                length = precision;
+            // With a precision the text need not be terminated: never
+            // read past it.
+            if (!s)
+                length = 6;
+            else if (precision >= 0)
+                length = int(strnlen(s, size_t(precision)));
+            else
+                length = int(std::strlen(s));
             break;
         }
         case 'd':
@@ -279,9 +290,8 @@ int CKRString::CalculateByteLengthForFormat(const char* format, va_list argsIn)
                 value = va_arg(args, long);
             else
                 value = isSigned ? va_arg(args, int) : (long long)va_arg(args, unsigned int);
-            std::string conv = "%ll";
-            conv += *p;
-            length = PrintedLength(conv.c_str(), value);
+            const char conv[5] = {'%', 'l', 'l', *p, 0};
+            length = PrintedLength(conv, value);
             if (isSigned) {
                 int digits = precision >= 0 && value < 0 ? precision + 1 : precision;
                 if (length < digits)
@@ -303,13 +313,12 @@ int CKRString::CalculateByteLengthForFormat(const char* format, va_list argsIn)
         case 'g':
         case 'G': {
             double value = longDouble ? double(va_arg(args, long double)) : va_arg(args, double);
-            std::string conv = "%";
-            if (alternate)
-                conv += '#';
+            char conv[32];
             if (precision >= 0)
-                conv += "." + std::to_string(precision);
-            conv += *p;
-            length = PrintedLength(conv.c_str(), value);
+                std::snprintf(conv, sizeof(conv), "%%%s.%d%c", alternate ? "#" : "", precision, *p);
+            else
+                std::snprintf(conv, sizeof(conv), "%%%s%c", alternate ? "#" : "", *p);
+            length = PrintedLength(conv, value);
             if (plus && value > 0)
                 ++length;
             break;

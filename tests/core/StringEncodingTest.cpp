@@ -138,10 +138,12 @@ TEST(KRStringEncodingTest, Windows1252MatchesPythonCodec)
 TEST(KRStringEncodingTest, ToLatin1)
 {
     struct { const char* utf8; const char* latin1; } cases[] = {
-        {"\xE2\x82\xAC", "???"},
+        {"\xE2\x82\xAC", "?"},            // one '?' per character
+        {"a\xE2\x82\xAC" "b\xC3\xA9", "a?b\xE9"},
+        {"\xC3" "A\x80", "?A?"},            // stray bytes: one '?' each
         {"\xC3\xA9", "\xE9"},
         {"a\xC2\xA0z", "a\xA0z"},
-        {"\xF0\x9F\x98\x80", "????"},
+        {"\xF0\x9F\x98\x80", "?"},
         {"plain", "plain"},
     };
     for (const auto& c : cases) {

@@ -104,6 +104,10 @@ TEST(KRStringOpsTest, Searching)
     EXPECT_FALSE(s.InStr("abc", 4, &at));    // too short after start
     EXPECT_TRUE(Utf8("x\xC3\x89y").InStr("\xC3\xA9Y", &at, true));
     EXPECT_EQ(at, 1u);
+    // U+0130 lowers to one byte; the index still counts original bytes.
+    EXPECT_TRUE(Utf8("\xC4\xB0\xC4\xB0" "abc").InStr("ABC", &at, true));
+    EXPECT_EQ(at, 4u);
+    EXPECT_FALSE(Utf8("\xF0\x9F\x98\x80").InStr("\xF0\x9F\x98\x83", &at, true));
 
     EXPECT_EQ(CKRString("abc").Find(CKRString("b"), 5), -1);
     EXPECT_EQ(CKRString("abc").Find(CKRString("b"), -1), -1);
@@ -359,6 +363,8 @@ TEST(KRStringOpsTest, FormatLengthEstimate)
     EXPECT_EQ(estimate("%#x", 255u), 4);
     EXPECT_EQ(estimate("%s", static_cast<const char*>(nullptr)), 6);
     EXPECT_EQ(estimate("%.2s", "abcdef"), 2);
+    const char unterminated[3] = {'x', 'y', 'z'};
+    EXPECT_EQ(estimate("%.3s!", unterminated), 4);
     EXPECT_EQ(estimate("%*d", 8, 1), 8);
     EXPECT_EQ(estimate("%10.2f", 1.5), 10);
     EXPECT_EQ(estimate("%%"), 1);
