@@ -66,7 +66,8 @@ bool WriteListOrAbsent(List* list, CKRReqBuffer& buffer)
 }
 
 // The count and every element's WriteMembersToReqBuffer; an empty slot is
-// skipped and makes the result false.
+// skipped (and not counted, so the count always matches the items written)
+// and makes the result false.
 template <class T>
 bool WriteCountedList(const LList* list, CKRReqBuffer& buffer)
 {
@@ -74,17 +75,16 @@ bool WriteCountedList(const LList* list, CKRReqBuffer& buffer)
         buffer += static_cast<int>(-1);
         return true;
     }
-    const uint32_t count = list->GetCount();
-    buffer += static_cast<int>(count);
-    bool ok = true;
-    for (uint32_t i = 1; i <= count; ++i) {
-        const T* item = ItemAt<T>(*list, i);
-        if (item)
+    const uint32_t slots = list->GetCount();
+    uint32_t present = 0;
+    for (uint32_t i = 1; i <= slots; ++i)
+        present += ItemAt<T>(*list, i) ? 1 : 0;
+    buffer += static_cast<int>(present);
+    for (uint32_t i = 1; i <= slots; ++i) {
+        if (const T* item = ItemAt<T>(*list, i))
             item->WriteMembersToReqBuffer(buffer);
-        else
-            ok = false;
     }
-    return ok;
+    return present == slots;
 }
 
 // Reads the count and then that many new elements, each handed to add
