@@ -30,6 +30,7 @@
 
 class CKRString;
 class CVKBaseDateTime;
+class CKRFile;
 
 class CKRReqBuffer : public CKRBuffer
 {
@@ -137,6 +138,14 @@ public:
     // no change; else copies, position 11, used length = b's size; returns
     // that size when byte 0 is 'g', else 0.
     unsigned int LoadBufferFromBuffer(const CKRBuffer& source);
+    // Whole-buffer form read from the file's position (KRReqBufferFile.cpp):
+    // n < 11 gives 0 and no change; else the bytes read, used length = that
+    // count, position 11; the count when byte 0 is 'g', else 0; a read
+    // error gives its negative result and used length 0.
+    int LoadBufferFromFile(CKRFile& file, unsigned int n);
+    // Body-only form: n bytes behind the buffer's own header; position 11,
+    // used length 11 + bytes read; returns the file's result.
+    int LoadDetailFromFile(CKRFile& file, unsigned int n);
     // Equal used lengths and equal bytes, header included.
     bool BufferCompare(const CKRReqBuffer& other) const;
     // Bytes of the used length whose lowest bit is 1.
