@@ -41,44 +41,6 @@ std::string DirectoryOf(const char* path)
     return std::string(path, static_cast<size_t>(slash - path));
 }
 
-bool IsValidUTF8(const std::string& bytes)
-{
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        size_t extra;
-        unsigned int cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= bytes.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(bytes[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 CKRFile::CKRFile(const CKRString& fileName) : m_fileName(fileName), m_fd(kClosed), m_bEOF(false) {}
@@ -114,9 +76,8 @@ void CKRFile::SetError(int state)
 
 void CKRFile::SetLineFromBytes(CKRString& line, const char* bytes, unsigned int length)
 {
-    const std::string text(bytes, length);
-    const CKRString::ConstructorType type = IsValidUTF8(text) ? CKRString::kConstructUTF8 : CKRString::kConstructLatin1;
-    line = CKRString(type, text.c_str(), length);
+    const bool utf8 = CKRString::IsLegalUTF8String(reinterpret_cast<const unsigned char*>(bytes), length);
+    line = CKRString(utf8 ? CKRString::kConstructUTF8 : CKRString::kConstructLatin1, bytes, length);
 }
 
 void CKRFile::Initialize(const CKRString& fileName)
