@@ -4,8 +4,6 @@
 #include "RecordReadHelpers.h"
 #include "SCMRecordPattern.h"
 
-#include <memory>
-
 CDbRepository::CDbRepository() : m_nOrder(0), m_bActive(1), m_bSecondFlag(0), m_nExtraValue(0) {}
 
 void CDbRepository::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
@@ -77,15 +75,11 @@ CDbRepository* CDbRepositoryList::FetchDbRepositoryAt(unsigned int index) const
 
 bool CDbRepositoryList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    return SCMRecord::WriteCountedList(buffer, GetCount(), [this](unsigned int i) { return FetchDbRepositoryAt(i); },
-                                       [](const CDbRepository& entry, CKRReqBuffer& b) { entry.WriteMembersToReqBuffer(b); });
+    return records::WriteCountedList<CDbRepository>(this, buffer);
 }
 
 bool CDbRepositoryList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
-    return SCMRecord::ReadCountedList(
-        buffer, CDbRepository::kMinStoredBytes, [this](uint32_t count) { AdjustAllocation(count); },
-        [](CKRReqBuffer&) { return std::make_unique<CDbRepository>(); },
-        [](CDbRepository& entry, CKRReqBuffer& b) { entry.ReadMembersFromReqBuffer(b); },
-        [this](CDbRepository* entry) { return AddDbRepositoryToList(entry); });
+    return records::ReadCountedList<CDbRepository>(buffer, CDbRepository::kMinStoredBytes,
+                                                    [this](CDbRepository* entry) { return AddDbRepositoryToList(entry); });
 }

@@ -9,7 +9,7 @@
 // - A null entry is refused by the add (false) rather than dereferenced.
 // - The list reader refuses a stored count that cannot fit
 //   in the bytes left (22 bytes at least per entry) with false, before
-//   anything is read.
+//   anything is read (a strict buffer throws the int 0 there).
 #pragma once
 
 #include "ItemWithDBRecordId.h"

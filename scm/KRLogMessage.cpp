@@ -4,8 +4,6 @@
 #include "RecordReadHelpers.h"
 #include "SCMRecordPattern.h"
 
-#include <memory>
-
 CKRLogMessage::CKRLogMessage() : m_nLevel(0), m_nErrorNumber(0)
 {
     m_dtDateTime.UnsetDateTime();
@@ -67,17 +65,13 @@ CKRLogMessage* CKRLogMessageList::FetchLogMessageAt(unsigned int index) const
 
 bool CKRLogMessageList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    return SCMRecord::WriteCountedList(buffer, GetCount(), [this](unsigned int i) { return FetchLogMessageAt(i); },
-                                       [](const CKRLogMessage& entry, CKRReqBuffer& b) { entry.WriteMembersToReqBuffer(b); });
+    return records::WriteCountedList<CKRLogMessage>(this, buffer);
 }
 
 bool CKRLogMessageList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
-    return SCMRecord::ReadCountedList(
-        buffer, CKRLogMessage::kMinStoredBytes, [this](uint32_t count) { AdjustAllocation(count); },
-        [](CKRReqBuffer&) { return std::make_unique<CKRLogMessage>(); },
-        [](CKRLogMessage& entry, CKRReqBuffer& b) { entry.ReadMembersFromReqBuffer(b); },
-        [this](CKRLogMessage* entry) { return AddLogMessageToList(entry); });
+    return records::ReadCountedList<CKRLogMessage>(buffer, CKRLogMessage::kMinStoredBytes,
+                                                   [this](CKRLogMessage* entry) { return AddLogMessageToList(entry); });
 }
 
 // --- CKRLogMessageFilteredList ---

@@ -6,7 +6,7 @@
 //
 // Choice made here: the list reader refuses a stored count that cannot fit
 // in the bytes left (33 bytes at least per entry) with false, before
-// anything is read.
+// anything is read (a strict buffer throws the int 0 there).
 #pragma once
 
 #include "ItemWithDBRecordId.h"
