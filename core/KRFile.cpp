@@ -1,6 +1,7 @@
 #include "KRFile.h"
 
 #include "KRFileFaults.h"
+#include "KRFileSystem.h"
 #include "KRMemFile.h"
 
 #include <fcntl.h>
@@ -192,7 +193,7 @@ bool CKRFile::Remove()
     Close();
     if (m_fileName.IsEmpty())
         return true;
-    if (::unlink(m_fileName.GetSafeStringPtr()) != 0) {
+    if (!kr_remove(m_fileName)) {
         SetError(kFileErrno);
         return false;
     }
@@ -322,23 +323,28 @@ int CKRFile::Write(const CKRBuffer& data, unsigned int count)
     return WriteAll(reinterpret_cast<const char*>(data.GetBufferPtr()), count);
 }
 
-int CKRFile::WriteString(const char* text, unsigned int minWidth)
+int CKRFile::WritePadded(const char* text, unsigned int minWidth)
 {
-    if (m_fd == kClosed)
-        return 0;
     const unsigned int length = text == nullptr ? 0 : static_cast<unsigned int>(strlen(text));
     int written = 0;
     if (length > 0) {
-        written = WriteAll(text, length);
+        written = Write(text, length);
         if (written < 0)
             return 0;
     }
     while (static_cast<unsigned int>(written) < minWidth) {
-        if (WriteAll(" ", 1) != 1)
+        if (Write(" ", 1) != 1)
             break;
         ++written;
     }
     return written;
+}
+
+int CKRFile::WriteString(const char* text, unsigned int minWidth)
+{
+    if (m_fd == kClosed)
+        return 0;
+    return WritePadded(text, minWidth);
 }
 
 int CKRFile::WriteString(const CKRString& text, unsigned int minWidth)
@@ -405,6 +411,11 @@ int CKRFile::Flush()
     return 0;
 }
 
+bool CKRFile::SetGMTDateTime(CVKDateTime& dateTime)
+{
+    return kr_stat_setmodifiedtime(m_fileName, dateTime);
+}
+
 bool CKRFile::IsReadOnly()
 {
     return IsFileReadOnly(m_fileName);
@@ -430,30 +441,27 @@ bool CKRFile::IsSubFile()
     return false;
 }
 
-int CKRFile::LockRange(int start, int length)
+int CKRFile::SetRangeLock(short type, int start, int length)
 {
     if (m_fd == kClosed)
         return -1;
     struct flock lock {};
-    lock.l_type = F_RDLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = start;
     lock.l_len = length;
-    lock.l_pid = 0;
+    lock.l_pid = 0;  // required for open-file-description locks
     return ::fcntl(m_fd, F_OFD_SETLK, &lock) == 0 ? 0 : -1;
+}
+
+int CKRFile::LockRange(int start, int length)
+{
+    return SetRangeLock(F_RDLCK, start, length);
 }
 
 int CKRFile::UnlockRange(int start, int length)
 {
-    if (m_fd == kClosed)
-        return -1;
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = length;
-    lock.l_pid = 0;
-    return ::fcntl(m_fd, F_OFD_SETLK, &lock) == 0 ? 0 : -1;
+    return SetRangeLock(F_UNLCK, start, length);
 }
 
 bool CKRFile::ForEachBlock(CKRBuffer* workBuffer, const std::function<bool(const char*, int)>& pass)
@@ -718,7 +726,7 @@ bool CKRFile::IsStringSafeForFilename(const CKRString& text)
 
 bool CKRFile::DoesFileExist(const CKRString& path)
 {
-    return ::access(path.GetSafeStringPtr(), F_OK) == 0;
+    return kr_access(path, 'f', nullptr);
 }
 
 bool CKRFile::IsFileReadOnly(const CKRString& path)
@@ -731,18 +739,12 @@ bool CKRFile::IsFileReadOnly(const CKRString& path)
 
 bool CKRFile::SetFileReadOnly(const CKRString& path)
 {
-    struct stat st {};
-    if (::stat(path.GetSafeStringPtr(), &st) != 0)
-        return false;
-    return ::chmod(path.GetSafeStringPtr(), st.st_mode & 07777 & ~0222) == 0;
+    return kr_chmod_readonly(path) == 0;
 }
 
 bool CKRFile::SetFileReadWrite(const CKRString& path)
 {
-    struct stat st {};
-    if (::stat(path.GetSafeStringPtr(), &st) != 0)
-        return false;
-    return ::chmod(path.GetSafeStringPtr(), (st.st_mode & 07777) | 0200) == 0;
+    return kr_chmod_readwrite(path) == 0;
 }
 
 unsigned int CKRFile::GetFileBOMLength(fileBOM bom)

@@ -231,8 +231,9 @@ bool CVKProcess::StartProcess()
     }
     int status[2];
     if (pipe2(status, O_CLOEXEC) != 0) {
-        SetOutputText("Could not start process: Unable to fork(): ");
-        m_output.Append(CKRString::fromInt(errno));
+        char text[100];
+        snprintf(text, sizeof text, "Could not start process: Unable to fork(): %d", errno);
+        SetOutputText(text);
         return false;
     }
     signal(SIGCHLD, SIG_DFL);

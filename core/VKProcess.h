@@ -30,8 +30,8 @@ public:
     CVKProcess(const CVKProcess&) = delete;
     CVKProcess& operator=(const CVKProcess&) = delete;
 
-    // Forgets the child, closes nothing, resets the descriptors, both flags
-    // and the recorded exit value; command line, environment and output stay.
+    // Forgets the child, closes the open descriptors, resets both flags and
+    // the recorded exit value; command line, environment and output stay.
     void Init();
 
     bool SetCommandLine(const CKRString& commandLine);  // false when empty
