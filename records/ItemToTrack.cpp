@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "KRLogFront.h"
 #include "RecordReadHelpers.h"
 
 namespace {
@@ -412,6 +413,7 @@ bool CSCMItemToTrackList::InitializeNextAvailableRecID()
         }
         return true;
     } catch (...) {
+        LogMessageForException(1, "CSCMItemToTrackList::InitializeNextAvailableRecID", 0, nullptr, nullptr);
         return false;
     }
 }
