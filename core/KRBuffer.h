@@ -1,0 +1,59 @@
+// CKRBuffer: a byte count plus owned storage (malloc/free). The growable
+// byte buffer under CKRString and the request buffer; also used directly
+// for raw file blocks, keys and decoded bytes.
+#pragma once
+
+#include <cstdint>
+
+class CKRBuffer
+{
+public:
+    // Empty: size 0, no storage.
+    CKRBuffer();
+    // n bytes allocated, contents undefined.
+    explicit CKRBuffer(unsigned int n);
+    CKRBuffer(const CKRBuffer& other);
+    virtual ~CKRBuffer();
+
+    // Fills all allocated bytes with 0; nothing without storage.
+    virtual void ClearBuffer();
+    // The allocated size.
+    virtual unsigned int GetLength() const;
+
+    // Adopts a storage pointer (from malloc) and its size as they are; the
+    // old storage is neither freed nor copied.
+    void SetBuffer(void* data, unsigned int size);
+    // Frees the storage, then copies all of other's storage (null or
+    // storage-less other leaves this buffer empty).
+    void CopyFrom(const CKRBuffer* other);
+    CKRBuffer& operator=(const CKRBuffer& other);
+    // Frees the storage; size 0.
+    void FreeBuffer();
+    // Takes other's storage and size; other is left empty.
+    void StealContentsFrom(CKRBuffer& other);
+    // Copies a C text with its terminator to the front, growing (keeping
+    // contents) when it does not fit; never shrinks. Null changes nothing.
+    CKRBuffer& operator=(const char* text);
+    // Appends other's whole storage.
+    CKRBuffer& operator+=(const CKRBuffer& other);
+    // Appends n bytes; new storage of exactly size + n bytes.
+    void AppendToBuffer(const void* bytes, unsigned int n);
+
+    // True at once when size >= n; else ReAlloc(n) when keep, Alloc(n)
+    // otherwise. Never shrinks. False when storage could not be had.
+    bool GrowTo(unsigned int n, bool keep);
+    // Resizes to exactly n bytes keeping min(old, n) bytes; 0 frees.
+    // Returns whether storage exists.
+    bool ReAlloc(unsigned int n);
+    // Replaces the storage by n fresh bytes (contents undefined) when n
+    // differs from the size. Returns whether storage exists.
+    bool Alloc(unsigned int n);
+
+    // The storage (null when there is none) and its allocated size.
+    unsigned char* GetBufferPtr() const { return m_pData; }
+    unsigned int GetBufferSize() const { return m_nSize; }
+
+protected:
+    unsigned int m_nSize;      // bytes allocated
+    unsigned char* m_pData;    // owned storage, null when m_nSize is 0
+};
