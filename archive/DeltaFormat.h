@@ -46,7 +46,6 @@ enum DeltaStatus : int {
     DELTA_ERR_OUTPUT_WRITE = -9117,
     DELTA_ERR_WINDOW_DECODE = -9118,
     DELTA_ERR_WINDOW_MEMORY = -9119,
-    DELTA_ERR_NEW_READ = -9120,  // reading the new file failed while writing a delta
     RECON_ERR_BASE_OPEN = -9200,
     RECON_ERR_OUTPUT_OPEN = -9201,
     RECON_ERR_TEMP_OPEN = -9203,

@@ -3,6 +3,8 @@
 #include "FileWindow.h"
 
 #include "DeltaFormat.h"
+#include "KRFile.h"
+#include "VKFileStream.h"
 
 #include <algorithm>
 #include <new>
@@ -103,6 +105,20 @@ winInfo* createFileWindowFrom(int64_t baseLength, const WinReadFn& read, uint32_
         info->count = made;
     } catch (const std::bad_alloc&) {
         delete info;
+        return nullptr;
+    }
+    return info;
+}
+
+winInfo* createFileWindow(CKRFile& base, uint32_t blockSize, uint32_t segmentSize)
+{
+    if (!base.SeekToBegin())
+        return nullptr;
+    winInfo* info = createFileWindowFrom(base.GetLength(), [&](uint8_t* buffer, uint32_t n) {
+        return VKReadFull(base, buffer, n);
+    }, blockSize, segmentSize);
+    if (info && !base.SeekToBegin()) {
+        freeFileWindow(info);
         return nullptr;
     }
     return info;

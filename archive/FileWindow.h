@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+class CKRFile;
+
 constexpr uint32_t SCM_WINDOW_BLOCK_SIZE = 1024;
 constexpr uint32_t SCM_WINDOW_SEGMENT_SIZE = 0x20000;
 
@@ -38,6 +40,10 @@ using WinReadFn = std::function<int64_t(uint8_t* buffer, uint32_t n)>;
 // its start through read. Returns null when the length is negative or a
 // read fails. The caller frees it with freeFileWindow.
 winInfo* createFileWindowFrom(int64_t baseLength, const WinReadFn& read, uint32_t blockSize, uint32_t segmentSize);
+
+// Makes the data of an open, seekable base file; the base is left at its
+// start. Null when it cannot be rewound or a read fails.
+winInfo* createFileWindow(CKRFile& base, uint32_t blockSize, uint32_t segmentSize);
 
 // Chooses the source segment for the window of `length` bytes at `offset`
 // of the new file. Returns the segment's offset in the base and its length

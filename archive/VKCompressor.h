@@ -7,7 +7,10 @@
 // the system writes SZLIB only.
 #pragma once
 
+#include "KRBuffer.h"
 #include "VKStream.h"
+
+class CKRFile;
 
 #include <cstdint>
 #include <string>
@@ -54,6 +57,14 @@ public:
     // Text of the last failure; empty after success.
     const char* GetErrorText() const { return m_errorText.c_str(); }
 
+    // Compresses the input file into the output file in the mode (status 1
+    // for an unknown mode). Opens the input for reading and the output for
+    // writing with creation and truncation (closing it first if open), and
+    // closes both on every path.
+    int CompressFile(CKRFile& in, CKRFile& out);
+    int CompressFileLZW12(CKRFile& in, CKRFile& out);
+    int CompressFileZLIB(CKRFile& in, CKRFile& out);
+
     // Compresses the input (inputLength bytes) into the output, magic first.
     // Return a status; the output after a failure is incomplete.
     int CompressStreamLZW12(VKInput& in, uint32_t inputLength, VKOutput& out);
@@ -62,7 +73,13 @@ public:
     // Compresses the bytes into out (replaced) in the SZLIB layout; only in
     // mode 1. Status 0 when the stream ended, else 1.
     int CompressBuffer(const uint8_t* data, uint32_t size, std::vector<uint8_t>& out);
+    // The same over buffers: all of the input's storage; the output's storage
+    // becomes exactly the result.
+    int CompressBuffer(const CKRBuffer& in, CKRBuffer& out);
 
+    // Whether a file of at least 512 bytes is worth compressing in the mode,
+    // by its first 50 bytes. The file must not be open; it is closed after.
+    static bool IsFileCandidateForCompression(CKRFile& file, int mode);
     // Whether a buffer is worth compressing: longer than 1023 bytes.
     static bool IsBufferCandidateForCompression(uint32_t size) { return size > 1023; }
     // Whether the first bytes (up to 50) of a file at least 512 bytes long
@@ -73,6 +90,8 @@ public:
 
 private:
     int Finish(int status);
+    // Opens both files for a run; on failure closes them and answers a status.
+    int OpenForRun(CKRFile& in, CKRFile& out, uint32_t& inputLength, uint64_t reserve);
     int LZWOut(VKOutput& out, uint16_t code);
     uint32_t LZWFind(uint16_t prefix, uint8_t byte) const;
     void LZWClear();

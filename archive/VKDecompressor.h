@@ -9,7 +9,10 @@
 // damaged (status 1); a buffer whose stream ends short of it is too.
 #pragma once
 
+#include "KRBuffer.h"
 #include "VKStream.h"
+
+class CKRFile;
 
 #include <cstdint>
 #include <string>
@@ -36,6 +39,15 @@ public:
     CVKDecompressor(const CVKDecompressor&) = delete;
     CVKDecompressor& operator=(const CVKDecompressor&) = delete;
 
+    // Decodes the input file into the output file by its magic. Opens each
+    // file only when it is not open yet (the input for reading, the output
+    // for writing with creation and truncation), rewinds both, and closes
+    // only what it opened. Status 1 for an input without either magic.
+    int DecompressFile(CKRFile& in, CKRFile& out);
+    // Whether the file starts with either magic. Opens it for reading when
+    // it is not open and then closes it; an open file is left after the magic.
+    static bool IsFileCompressed(CKRFile& file);
+
     // Reads the magic from the input and decodes the rest into the output.
     // inputLength (the whole input, magic included) sizes reservations only.
     // Returns a status; the count and CRC then tell what was produced.
@@ -46,8 +58,10 @@ public:
     // Decodes an SZLIB buffer into out (replaced). Status 1 for anything
     // but a sound SZLIB buffer, 4 when the stored length cannot be had.
     int DecompressBuffer(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+    int DecompressBuffer(const CKRBuffer& in, CKRBuffer& out);
     // Whether a buffer is at least 7 bytes long and starts with the SZLIB magic.
     static bool IsBufferCompressed(const uint8_t* data, size_t size);
+    static bool IsBufferCompressed(const CKRBuffer& in);
 
     uint32_t GetBytesProduced() const { return m_produced; }
     uint32_t GetCRC() const { return m_crc; }
