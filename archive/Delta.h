@@ -11,8 +11,9 @@
 // a larger one is malformed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 struct Delta_t;
 struct _DeltaDiff_s;
@@ -48,7 +49,8 @@ struct Delta_t
 {
     const Deltamethod_t* meth = nullptr;    // DeltaDiff or DeltaUnDiff
     Deltadisc_t* disc = nullptr;            // current source segment, never null
-    std::vector<uint8_t> out;               // result of the last window; only grows
+    std::unique_ptr<uint8_t[]> out;         // result of the last window; only grows
+    size_t outCapacity = 0;                 // bytes at out
     _DeltaDiff_s* data = nullptr;           // the method's state
 };
 
@@ -68,6 +70,10 @@ int deltaClose(Delta_t* handle);
 // keeps it alive while the handle uses it. Returns the previous discipline,
 // or null when a callback refused (the handle keeps the old one).
 Deltadisc_t* deltaDiscipline(Delta_t* handle, Deltadisc_t* disc);
+
+// The handle's output buffer with room for at least n bytes (contents not
+// kept when it grows), or null when memory runs out.
+uint8_t* deltaOutBuffer(Delta_t* handle, size_t n);
 
 // Encodes one target window against the current discipline. Returns the
 // length of the window encoding (its address in *result, inside the

@@ -86,12 +86,9 @@ int undiffFiles(Delta_t* d, const uint8_t* enc, uint32_t length, uint8_t** resul
     const uint32_t srcLen = src ? d->disc->size : 0;
     if (tgtLen > DELTA_MAX_TARGET_WINDOW || indicator != 0 || srcLen > UINT32_MAX - tgtLen)
         return Malformed(d);
-    try {
-        if (d->out.size() < tgtLen)
-            d->out.resize(tgtLen);
-    } catch (const std::bad_alloc&) {
+    uint8_t* const out = deltaOutBuffer(d, tgtLen);
+    if (!out)
         return DELTA_ERR_NO_HANDLE;
-    }
 
     const uint8_t* data = p;
     const uint8_t* const dataEnd = data + dataLen;
@@ -100,7 +97,6 @@ int undiffFiles(Delta_t* d, const uint8_t* enc, uint32_t length, uint8_t** resul
     const uint8_t* addr = instEnd;
     const uint8_t* const addrEnd = addr + addrLen;
 
-    uint8_t* out = d->out.data();
     const _DeltaCode_s* codes = s.table->code;
     cacheAreaReset(s.cache);
 

@@ -344,9 +344,10 @@ int diffFiles(Delta_t* d, const uint8_t* target, uint32_t length, uint8_t** resu
 
         const size_t header = 1 + 1 + 5 * 4;
         const size_t total = s.data.used + s.inst.used + s.addr.used;
-        if (d->out.size() < std::max<size_t>(total + header, 3 * size_t(length) + 192))
-            d->out.resize(std::max<size_t>(total + header, 3 * size_t(length) + 192));
-        uint8_t* p = d->out.data();
+        uint8_t* const start = deltaOutBuffer(d, std::max<size_t>(total + header, 3 * size_t(length) + 192));
+        if (!start)
+            return -1;
+        uint8_t* p = start;
         p = deltaPutInt(p, length);
         *p++ = 0;  // delta indicator: no secondary compression
         p = deltaPutInt(p, uint32_t(s.data.used));
@@ -357,8 +358,8 @@ int diffFiles(Delta_t* d, const uint8_t* target, uint32_t length, uint8_t** resu
                 std::memcpy(p, sec->bytes.data(), sec->used);
             p += sec->used;
         }
-        *result = d->out.data();
-        return int(p - d->out.data());
+        *result = start;
+        return int(p - start);
     } catch (const std::bad_alloc&) {
         return -1;
     }

@@ -21,6 +21,15 @@ void DeltaSection::PutBytes(const uint8_t* p, size_t n)
     used += n;
 }
 
+uint8_t* deltaOutBuffer(Delta_t* d, size_t n)
+{
+    if (d->outCapacity < n) {
+        d->out.reset(new (std::nothrow) uint8_t[n]);
+        d->outCapacity = d->out ? n : 0;
+    }
+    return d->out.get();
+}
+
 Delta_t* deltaOpen(Deltadisc_t* disc, const Deltamethod_t* meth)
 {
     if (!meth)
