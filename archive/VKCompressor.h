@@ -92,6 +92,9 @@ private:
     int Finish(int status);
     // Opens both files for a run; on failure closes them and answers a status.
     int OpenForRun(CKRFile& in, CKRFile& out, uint32_t& inputLength, uint64_t reserve);
+    // Opens both files, runs one stream form over them and closes them.
+    using StreamRun = int (CVKCompressor::*)(VKInput&, uint32_t, VKOutput&);
+    int RunOnFiles(CKRFile& in, CKRFile& out, StreamRun run);
     int LZWOut(VKOutput& out, uint16_t code);
     uint32_t LZWFind(uint16_t prefix, uint8_t byte) const;
     void LZWClear();

@@ -38,19 +38,15 @@ int CVKCompressor::CompressFile(CKRFile& in, CKRFile& out)
 
 int CVKCompressor::CompressFileLZW12(CKRFile& in, CKRFile& out)
 {
-    uint32_t length = 0;
-    int status = OpenForRun(in, out, length, m_limit);
-    if (status != VK_COMPRESS_OK)
-        return status;
-    VKFileInput src(in);
-    VKFileOutput dst(out);
-    status = CompressStreamLZW12(src, length, dst);
-    in.Close();
-    out.Close();
-    return status;
+    return RunOnFiles(in, out, &CVKCompressor::CompressStreamLZW12);
 }
 
 int CVKCompressor::CompressFileZLIB(CKRFile& in, CKRFile& out)
+{
+    return RunOnFiles(in, out, &CVKCompressor::CompressStreamZLIB);
+}
+
+int CVKCompressor::RunOnFiles(CKRFile& in, CKRFile& out, StreamRun run)
 {
     uint32_t length = 0;
     int status = OpenForRun(in, out, length, m_limit);
@@ -58,7 +54,7 @@ int CVKCompressor::CompressFileZLIB(CKRFile& in, CKRFile& out)
         return status;
     VKFileInput src(in);
     VKFileOutput dst(out);
-    status = CompressStreamZLIB(src, length, dst);
+    status = (this->*run)(src, length, dst);
     in.Close();
     out.Close();
     return status;

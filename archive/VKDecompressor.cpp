@@ -21,21 +21,6 @@ uint32_t ReadLE32(const uint8_t* p)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-// Reads exactly n bytes unless the input ends or fails; the count read, or -1.
-int64_t ReadFull(VKInput& in, uint8_t* buffer, uint32_t n)
-{
-    uint32_t got = 0;
-    while (got < n) {
-        int64_t k = in.Read(buffer + got, n - got);
-        if (k < 0)
-            return -1;
-        if (k == 0)
-            break;
-        got += uint32_t(k);
-    }
-    return got;
-}
-
 }  // namespace
 
 uint32_t VKAddCRC32(uint32_t running, const uint8_t* bytes, size_t n)
@@ -98,7 +83,7 @@ int CVKDecompressor::DecompressStream(VKInput& in, uint64_t inputLength, VKOutpu
     m_produced = 0;
     m_crc = 0xFFFFFFFF;
     uint8_t magic[6];
-    int64_t got = ReadFull(in, magic, 6);
+    int64_t got = VKReadFull(in, magic, 6);
     if (got == 6 && std::memcmp(magic, VK_MAGIC_SZLIB, 6) == 0)
         return DecompressStreamZLIB(in, inputLength, out);
     if (got == 6 && std::memcmp(magic, VK_MAGIC_LZW12, 6) == 0)
@@ -114,7 +99,7 @@ int CVKDecompressor::DecompressStreamZLIB(VKInput& in, uint64_t inputLength, VKO
     if (inflateInit(&strm) != Z_OK)
         return Finish(VK_DECOMPRESS_GENERAL);
     uint8_t lengthBytes[4];
-    if (ReadFull(in, lengthBytes, 4) != 4) {
+    if (VKReadFull(in, lengthBytes, 4) != 4) {
         inflateEnd(&strm);
         return Finish(VK_DECOMPRESS_GENERAL);
     }

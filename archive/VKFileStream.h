@@ -48,14 +48,6 @@ private:
 // read fails.
 inline int64_t VKReadFull(CKRFile& file, uint8_t* buffer, uint32_t n)
 {
-    uint32_t got = 0;
-    while (got < n) {
-        int k = file.Read(buffer + got, n - got);
-        if (k < 0)
-            return -1;
-        if (k == 0)
-            break;
-        got += uint32_t(k);
-    }
-    return got;
+    VKFileInput in(file);
+    return VKReadFull(in, buffer, n);
 }

@@ -67,6 +67,22 @@ private:
     std::vector<uint8_t>& m_out;  // not owned
 };
 
+// Reads exactly n bytes unless the input ends: the count read, or -1 when
+// a read fails.
+inline int64_t VKReadFull(VKInput& in, uint8_t* buffer, uint32_t n)
+{
+    uint32_t got = 0;
+    while (got < n) {
+        int64_t k = in.Read(buffer + got, n - got);
+        if (k < 0)
+            return -1;
+        if (k == 0)
+            break;
+        got += uint32_t(k);
+    }
+    return got;
+}
+
 // Running CRC-32 (zlib's polynomial) in which 0xFFFFFFFF stands for "no byte
 // added yet": the first bytes start a new CRC, later ones continue it.
 uint32_t VKAddCRC32(uint32_t running, const uint8_t* bytes, size_t n);

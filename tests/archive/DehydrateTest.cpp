@@ -16,28 +16,6 @@ using namespace delta_test;
 
 namespace {
 
-// A scratch directory removed with its files at the end of a test.
-class ScratchDir
-{
-public:
-    ScratchDir()
-    {
-        char templ[] = "/tmp/dehydrateXXXXXX";
-        m_path = mkdtemp(templ);
-    }
-    ~ScratchDir() { std::system(("rm -rf " + m_path).c_str()); }
-    std::string File(const std::string& name, const Bytes& bytes) const
-    {
-        std::string p = m_path + "/" + name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-        return p;
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // Letters from an alphabet of `letters`: compresses well under zlib, while
 // 4-byte strings repeat too seldom for the delta encoder to match much.
 Bytes Letters(size_t n, int letters, uint32_t seed)
@@ -87,7 +65,7 @@ TEST(Dehydrate, StoreAndRebuildOnDiskWithCompressedDeltaAndBase)
     next.insert(next.begin() + 50000, base.begin(), base.begin() + 3000);
     next = Cat(next, Letters(20000, 26, 2));  // new bytes: the delta's ADD bytes compress well
     CKRFile baseFile(S(dir.File("base", base))), newFile(S(dir.File("new", next))),
-        delta(S(dir.Path() + "/delta"));
+        delta(S(dir.Path("delta")));
     ASSERT_EQ(dehydrateFiles(baseFile, &newFile, &delta, 0, 6, S(dir.Path())), 0);
     EXPECT_TRUE(CVKDecompressor::IsFileCompressed(delta));
     EXPECT_FALSE(delta.IsOpen());
@@ -96,7 +74,7 @@ TEST(Dehydrate, StoreAndRebuildOnDiskWithCompressedDeltaAndBase)
     ASSERT_EQ(dehydrateFiles(baseFile, nullptr, nullptr, 0, 9, S(dir.Path())), 0);
     EXPECT_TRUE(CVKDecompressor::IsFileCompressed(baseFile));
 
-    CKRFile out(S(dir.Path() + "/out"));
+    CKRFile out(S(dir.Path("out")));
     unsigned size = 0, crc = 0;
     ASSERT_EQ(reconstituteFiles(baseFile, &delta, out, size, crc), 0);
     EXPECT_EQ(ReadAll(out.GetFileName()), next);
@@ -105,7 +83,7 @@ TEST(Dehydrate, StoreAndRebuildOnDiskWithCompressedDeltaAndBase)
     EXPECT_FALSE(out.IsOpen());
 
     // The compressed base alone rebuilds the base.
-    CKRFile out2(S(dir.Path() + "/out2"));
+    CKRFile out2(S(dir.Path("out2")));
     ASSERT_EQ(reconstituteFiles(baseFile, nullptr, out2, size, crc), 0);
     EXPECT_EQ(ReadAll(out2.GetFileName()), base);
     EXPECT_EQ(size, base.size());
@@ -191,15 +169,15 @@ TEST(Dehydrate, WholeFileCompressionByTypeAndFirstBytes)
 TEST(Dehydrate, FailuresGiveTheirStatus)
 {
     ScratchDir dir;
-    const std::string missing = dir.Path() + "/missing";
+    const std::string missing = dir.Path("missing");
     CKRFile base(S(dir.File("base", Text(3000, 7)))), next(S(dir.File("new", Text(3000, 8)))),
-        none(S(missing)), delta(S(dir.Path() + "/delta"));
+        none(S(missing)), delta(S(dir.Path("delta")));
     EXPECT_EQ(dehydrateFiles(none, &next, &delta, 0, 6, S(dir.Path())), DELTA_ERR_BASE_OPEN);
     EXPECT_EQ(dehydrateFiles(base, &none, &delta, 0, 6, S(dir.Path())), DELTA_ERR_NEW_OPEN);
     EXPECT_FALSE(base.IsOpen());
     {
         CKRFileFaultsScope faults;
-        CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, dir.Path() + "/delta");
+        CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, dir.Path("delta"));
         EXPECT_EQ(dehydrateFiles(base, &next, &delta, 0, 6, S(dir.Path())), DELTA_ERR_DELTA_OPEN);
     }
     EXPECT_EQ(dehydrateFiles(none, nullptr, nullptr, 0, 6, S(dir.Path())), DELTA_ERR_BASE_OPEN);
@@ -215,8 +193,8 @@ TEST(Dehydrate, FailuresGiveTheirStatus)
 TEST(Reconstitute, FailuresAreLoggedWithTheirStatus)
 {
     ScratchDir dir;
-    const std::string missing = dir.Path() + "/missing";
-    CKRFile none(S(missing)), out(S(dir.Path() + "/out"));
+    const std::string missing = dir.Path("missing");
+    CKRFile none(S(missing)), out(S(dir.Path("out")));
     auto delta = MemFile(Diff({}, Text(100, 9)));
     unsigned size = 7, crc = 7;
     {
@@ -235,7 +213,7 @@ TEST(Reconstitute, FailuresAreLoggedWithTheirStatus)
     {
         LogCapture log;
         CKRFileFaultsScope faults;
-        CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, dir.Path() + "/out");
+        CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, dir.Path("out"));
         auto base = MemFile(Text(100, 10));
         EXPECT_EQ(reconstituteFiles(*base, delta.get(), out, size, crc), RECON_ERR_OUTPUT_OPEN);
         ASSERT_EQ(log.lines.size(), 1u);

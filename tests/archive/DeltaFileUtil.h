@@ -8,9 +8,43 @@
 #include "DeltaTestUtil.h"
 #include "KRMemFile.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <unistd.h>
 
 namespace delta_test {
+
+// A scratch directory under /tmp, removed with its files at the end.
+class ScratchDir
+{
+public:
+    ScratchDir()
+    {
+        char templ[] = "/tmp/qscmarchiveXXXXXX";
+        m_path = mkdtemp(templ);
+    }
+    ~ScratchDir() { std::system(("rm -rf " + m_path).c_str()); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string Path(const std::string& name = {}) const { return name.empty() ? m_path : m_path + "/" + name; }
+    // Writes a file of the directory and returns its path.
+    std::string File(const std::string& name, const Bytes& bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        return Path(name);
+    }
+    Bytes Read(const std::string& name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    std::string m_path;
+};
 
 inline std::unique_ptr<CKRMemFile> MemFile(const Bytes& bytes)
 {

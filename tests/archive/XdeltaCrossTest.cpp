@@ -17,32 +17,6 @@ using namespace delta_test;
 
 namespace {
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char templ[] = "/tmp/xdcrossXXXXXX";
-        m_path = mkdtemp(templ);
-    }
-    ~TempDir() { std::system(("rm -rf " + m_path).c_str()); }
-    std::string Write(const std::string& name, const Bytes& b) const
-    {
-        std::string p = m_path + "/" + name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
-        return p;
-    }
-    Bytes Read(const std::string& name) const
-    {
-        std::ifstream in(m_path + "/" + name, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 void PutVarint(Bytes& out, uint64_t v)
 {
     uint8_t tmp[10];
@@ -119,9 +93,9 @@ int RunCommand(const std::string& command)
 }
 
 // xdelta3 applies a VCDIFF file to a base; returns its output.
-Bytes XdeltaDecode(const TempDir& dir, const Bytes& base, const Bytes& vcdiff, int& rc)
+Bytes XdeltaDecode(const ScratchDir& dir, const Bytes& base, const Bytes& vcdiff, int& rc)
 {
-    const std::string b = dir.Write("base", base), v = dir.Write("delta.vcdiff", vcdiff);
+    const std::string b = dir.File("base", base), v = dir.File("delta.vcdiff", vcdiff);
     rc = RunCommand("xdelta3 -d -f -s " + b + " " + v + " " + dir.Path("out"));
     return dir.Read("out");
 }
@@ -172,7 +146,7 @@ protected:
 
 TEST_F(XdeltaCross, XdeltaDecodesOurDeltas)
 {
-    TempDir dir;
+    ScratchDir dir;
     for (const Pair& c : Corpus()) {
         SCOPED_TRACE(c.name);
         const Bytes delta = Diff(c.base, c.target);
@@ -185,10 +159,10 @@ TEST_F(XdeltaCross, XdeltaDecodesOurDeltas)
 
 TEST_F(XdeltaCross, WeDecodeXdeltaDeltas)
 {
-    TempDir dir;
+    ScratchDir dir;
     for (const Pair& c : Corpus()) {
         SCOPED_TRACE(c.name);
-        const std::string b = dir.Write("base", c.base), t = dir.Write("target", c.target);
+        const std::string b = dir.File("base", c.base), t = dir.File("target", c.target);
         ASSERT_EQ(RunCommand("xdelta3 -e -f -n -S none -A -s " + b + " " + t + " " + dir.Path("x.vcdiff")), 0);
         const Bytes ours = FromVcdiff(dir.Read("x.vcdiff"));
         Applied a = Undiff(c.base, ours);
@@ -203,7 +177,7 @@ TEST_F(XdeltaCross, TargetSegmentWindowsCheckedOneByOne)
     // (flag 2), so each such window is checked on its own: its segment, cut
     // from the output rebuilt so far, is given to xdelta3 as the base of a
     // one-window file with the same window encoding.
-    TempDir dir;
+    ScratchDir dir;
     const Bytes a = Text(6000, 9);
     const Bytes b = Edited(a, 10, 5), c = Edited(Bytes(a.begin() + 1000, a.end()), 11, 5);
     struct Window
