@@ -1,6 +1,7 @@
 #include "DeltaFileUtil.h"
 #include "KRFileFaults.h"
 #include "KRLogSink.h"
+#include "VKCompressor.h"
 #include "VKDecompressor.h"
 
 #include <gtest/gtest.h>
@@ -232,4 +233,35 @@ TEST(Reconstitute, FailuresAreLoggedWithTheirStatus)
     // A delta that is not one: the reader's status.
     auto notDelta = MemFile(Text(100, 11));
     EXPECT_EQ(reconstituteFiles(*base, notDelta.get(), out, size, crc), DELTA_ERR_READ);
+}
+
+TEST(Reconstitute, SmallCompressedDeltasAreExpandedInMemory)
+{
+    // A compressed delta up to 65,335 bytes long is expanded into a memory
+    // file, a longer one into a temporary disk file. With every open for
+    // writing refused, only the disk temporary fails (-9203). Bytes after
+    // the end of the zlib stream pad the compressed delta to the length.
+    const Bytes base = Text(30000, 12);
+    const Bytes target = Cat(base, Letters(2000, 20, 13));
+    const Bytes delta = Diff(base, target);
+    CVKCompressor c;
+    Bytes compressed;
+    ASSERT_EQ(c.CompressBuffer(delta.data(), uint32_t(delta.size()), compressed), VK_COMPRESS_OK);
+    ASSERT_LT(compressed.size(), 65335u);
+    for (size_t length : {size_t(65335), size_t(65336)}) {
+        SCOPED_TRACE(length);
+        Bytes padded = compressed;
+        padded.resize(length, 0);
+        auto b = MemFile(base), d = MemFile(padded), out = MemFile({});
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES);
+        unsigned size = 0, crc = 0;
+        const int rc = reconstituteFiles(*b, d.get(), *out, size, crc);
+        if (length == 65335) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(Contents(*out), target);
+        } else {
+            EXPECT_EQ(rc, RECON_ERR_TEMP_OPEN);
+        }
+    }
 }
