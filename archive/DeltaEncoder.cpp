@@ -240,7 +240,7 @@ void deltaFold(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t start
     }
 }
 
-bool PrepareIndex(_DeltaDiff_s& s)
+void PrepareIndex(_DeltaDiff_s& s)
 {
     uint64_t total = uint64_t(s.srcLen) + s.tgtLen;
     uint32_t entries = 64;
@@ -262,7 +262,6 @@ bool PrepareIndex(_DeltaDiff_s& s)
                 Insert(s, i, s.src + i);
     }
     s.tgtLinks.assign(s.tgtLen, 0);
-    return true;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "DeltaFormat.h"
 #include "FileWindow.h"
 #include "KRFile.h"
+#include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "KRMemFile.h"
 #include "VKCompressor.h"
@@ -184,9 +185,8 @@ int DecompressToTemporary(CKRFile& file, std::unique_ptr<CKRFile>& temp, int fai
     return 0;
 }
 
-}  // namespace
 
-int SCMdiffFiles(CKRFile& base, CKRFile& newFile, CKRFile& delta)
+int SCMdiffFilesImpl(CKRFile& base, CKRFile& newFile, CKRFile& delta)
 {
     std::vector<uint8_t> data, source;
     try {
@@ -227,7 +227,7 @@ int SCMdiffFiles(CKRFile& base, CKRFile& newFile, CKRFile& delta)
     return int(total);
 }
 
-int SCMundiffFiles(CKRFile& base, CKRFile& delta, CKRFile& out, unsigned int& size, unsigned int& crc)
+int SCMundiffFilesImpl(CKRFile& base, CKRFile& delta, CKRFile& out, unsigned int& size, unsigned int& crc)
 {
     size = 0;
     crc = 0xFFFFFFFF;
@@ -302,7 +302,7 @@ int SCMundiffFiles(CKRFile& base, CKRFile& delta, CKRFile& out, unsigned int& si
     return int(total);
 }
 
-int dehydrateFiles(CKRFile& base, CKRFile* newFile, CKRFile* delta, int archiveFileType, int level,
+int dehydrateFilesImpl(CKRFile& base, CKRFile* newFile, CKRFile* delta, int archiveFileType, int level,
                    const CKRString& tempDir)
 {
     if (newFile && delta) {
@@ -317,7 +317,7 @@ int dehydrateFiles(CKRFile& base, CKRFile* newFile, CKRFile* delta, int archiveF
             newFile->Close();
             return DELTA_ERR_DELTA_OPEN;
         }
-        const int written = SCMdiffFiles(base, *newFile, *delta);
+        const int written = SCMdiffFilesImpl(base, *newFile, *delta);
         base.Close();
         newFile->Close();
         if (written < 0) {
@@ -340,7 +340,7 @@ int dehydrateFiles(CKRFile& base, CKRFile* newFile, CKRFile* delta, int archiveF
     return CompressInPlace(base, level, tempDir);
 }
 
-int reconstituteFiles(CKRFile& base, CKRFile* delta, CKRFile& out, unsigned int& size, unsigned int& crc)
+int reconstituteFilesImpl(CKRFile& base, CKRFile* delta, CKRFile& out, unsigned int& size, unsigned int& crc)
 {
     size = 0;
     crc = 0xFFFFFFFF;
@@ -397,7 +397,7 @@ int reconstituteFiles(CKRFile& base, CKRFile* delta, CKRFile& out, unsigned int&
         CKRFile& useDelta = deltaTemp ? *deltaTemp : *delta;
         useBase.SeekToBegin();
         useDelta.SeekToBegin();
-        const int n = SCMundiffFiles(useBase, useDelta, out, size, crc);
+        const int n = SCMundiffFilesImpl(useBase, useDelta, out, size, crc);
         if (n < 0)
             status = n;
     }
@@ -408,4 +408,42 @@ int reconstituteFiles(CKRFile& base, CKRFile* delta, CKRFile& out, unsigned int&
         if (*temp)
             (*temp)->Remove();
     return status;
+}
+
+// Runs an operation; an exception is logged and answered with `failure`.
+template <typename Fn>
+int Guarded(const char* name, int failure, Fn fn)
+{
+    try {
+        return fn();
+    } catch (...) {
+        LogMessageForException(1, name, failure, nullptr, nullptr);
+        return failure;
+    }
+}
+
+}  // namespace
+
+int SCMdiffFiles(CKRFile& base, CKRFile& newFile, CKRFile& delta)
+{
+    return Guarded("SCMdiffFiles", DELTA_ERR_NO_HANDLE, [&] { return SCMdiffFilesImpl(base, newFile, delta); });
+}
+
+int SCMundiffFiles(CKRFile& base, CKRFile& delta, CKRFile& out, unsigned int& size, unsigned int& crc)
+{
+    return Guarded("SCMundiffFiles", DELTA_ERR_WINDOW_DECODE,
+                   [&] { return SCMundiffFilesImpl(base, delta, out, size, crc); });
+}
+
+int dehydrateFiles(CKRFile& base, CKRFile* newFile, CKRFile* delta, int archiveFileType, int level,
+                   const CKRString& tempDir)
+{
+    return Guarded("dehydrateFiles", DELTA_ERR_MAKE_DELTA,
+                   [&] { return dehydrateFilesImpl(base, newFile, delta, archiveFileType, level, tempDir); });
+}
+
+int reconstituteFiles(CKRFile& base, CKRFile* delta, CKRFile& out, unsigned int& size, unsigned int& crc)
+{
+    return Guarded("reconstituteFiles", DELTA_ERR_WINDOW_DECODE,
+                   [&] { return reconstituteFilesImpl(base, delta, out, size, crc); });
 }

@@ -7,7 +7,9 @@
 //
 // Choices: a failed read of the new file ends SCMdiffFiles with -9101; a
 // file compressed in place gets a memory temporary when it is a memory
-// file and a disk temporary in the temporary directory otherwise.
+// file and a disk temporary in the temporary directory otherwise; an
+// unexpected exception is logged and answered with -9108 (SCMdiffFiles),
+// -9104 (dehydrateFiles) or -9118 (SCMundiffFiles, reconstituteFiles).
 #pragma once
 
 #include "KRString.h"
