@@ -1,6 +1,7 @@
 #include "KRFile.h"
 
 #include "KRFileFaults.h"
+#include "KRFileSystem.h"
 #include "KRMemFile.h"
 
 #include <fcntl.h>
@@ -41,44 +42,6 @@ std::string DirectoryOf(const char* path)
     return std::string(path, static_cast<size_t>(slash - path));
 }
 
-bool IsValidUTF8(const std::string& bytes)
-{
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        size_t extra;
-        unsigned int cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= bytes.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(bytes[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 CKRFile::CKRFile(const CKRString& fileName) : m_fileName(fileName), m_fd(kClosed), m_bEOF(false) {}
@@ -114,9 +77,8 @@ void CKRFile::SetError(int state)
 
 void CKRFile::SetLineFromBytes(CKRString& line, const char* bytes, unsigned int length)
 {
-    const std::string text(bytes, length);
-    const CKRString::ConstructorType type = IsValidUTF8(text) ? CKRString::kConstructUTF8 : CKRString::kConstructLatin1;
-    line = CKRString(type, text.c_str(), length);
+    const bool utf8 = CKRString::IsLegalUTF8String(reinterpret_cast<const unsigned char*>(bytes), length);
+    line = CKRString(utf8 ? CKRString::kConstructUTF8 : CKRString::kConstructLatin1, bytes, length);
 }
 
 void CKRFile::Initialize(const CKRString& fileName)
@@ -231,7 +193,7 @@ bool CKRFile::Remove()
     Close();
     if (m_fileName.IsEmpty())
         return true;
-    if (::unlink(m_fileName.GetSafeStringPtr()) != 0) {
+    if (!kr_remove(m_fileName)) {
         SetError(kFileErrno);
         return false;
     }
@@ -361,23 +323,28 @@ int CKRFile::Write(const CKRBuffer& data, unsigned int count)
     return WriteAll(reinterpret_cast<const char*>(data.GetBufferPtr()), count);
 }
 
-int CKRFile::WriteString(const char* text, unsigned int minWidth)
+int CKRFile::WritePadded(const char* text, unsigned int minWidth)
 {
-    if (m_fd == kClosed)
-        return 0;
     const unsigned int length = text == nullptr ? 0 : static_cast<unsigned int>(strlen(text));
     int written = 0;
     if (length > 0) {
-        written = WriteAll(text, length);
+        written = Write(text, length);
         if (written < 0)
             return 0;
     }
     while (static_cast<unsigned int>(written) < minWidth) {
-        if (WriteAll(" ", 1) != 1)
+        if (Write(" ", 1) != 1)
             break;
         ++written;
     }
     return written;
+}
+
+int CKRFile::WriteString(const char* text, unsigned int minWidth)
+{
+    if (m_fd == kClosed)
+        return 0;
+    return WritePadded(text, minWidth);
 }
 
 int CKRFile::WriteString(const CKRString& text, unsigned int minWidth)
@@ -444,6 +411,11 @@ int CKRFile::Flush()
     return 0;
 }
 
+bool CKRFile::SetGMTDateTime(CVKDateTime& dateTime)
+{
+    return kr_stat_setmodifiedtime(m_fileName, dateTime);
+}
+
 bool CKRFile::IsReadOnly()
 {
     return IsFileReadOnly(m_fileName);
@@ -469,30 +441,27 @@ bool CKRFile::IsSubFile()
     return false;
 }
 
-int CKRFile::LockRange(int start, int length)
+int CKRFile::SetRangeLock(short type, int start, int length)
 {
     if (m_fd == kClosed)
         return -1;
     struct flock lock {};
-    lock.l_type = F_RDLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = start;
     lock.l_len = length;
-    lock.l_pid = 0;
+    lock.l_pid = 0;  // required for open-file-description locks
     return ::fcntl(m_fd, F_OFD_SETLK, &lock) == 0 ? 0 : -1;
+}
+
+int CKRFile::LockRange(int start, int length)
+{
+    return SetRangeLock(F_RDLCK, start, length);
 }
 
 int CKRFile::UnlockRange(int start, int length)
 {
-    if (m_fd == kClosed)
-        return -1;
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = length;
-    lock.l_pid = 0;
-    return ::fcntl(m_fd, F_OFD_SETLK, &lock) == 0 ? 0 : -1;
+    return SetRangeLock(F_UNLCK, start, length);
 }
 
 bool CKRFile::ForEachBlock(CKRBuffer* workBuffer, const std::function<bool(const char*, int)>& pass)
@@ -757,7 +726,7 @@ bool CKRFile::IsStringSafeForFilename(const CKRString& text)
 
 bool CKRFile::DoesFileExist(const CKRString& path)
 {
-    return ::access(path.GetSafeStringPtr(), F_OK) == 0;
+    return kr_access(path, 'f', nullptr);
 }
 
 bool CKRFile::IsFileReadOnly(const CKRString& path)
@@ -770,18 +739,12 @@ bool CKRFile::IsFileReadOnly(const CKRString& path)
 
 bool CKRFile::SetFileReadOnly(const CKRString& path)
 {
-    struct stat st {};
-    if (::stat(path.GetSafeStringPtr(), &st) != 0)
-        return false;
-    return ::chmod(path.GetSafeStringPtr(), st.st_mode & 07777 & ~0222) == 0;
+    return kr_chmod_readonly(path) == 0;
 }
 
 bool CKRFile::SetFileReadWrite(const CKRString& path)
 {
-    struct stat st {};
-    if (::stat(path.GetSafeStringPtr(), &st) != 0)
-        return false;
-    return ::chmod(path.GetSafeStringPtr(), (st.st_mode & 07777) | 0200) == 0;
+    return kr_chmod_readwrite(path) == 0;
 }
 
 unsigned int CKRFile::GetFileBOMLength(fileBOM bom)

@@ -28,6 +28,7 @@
 #include <functional>
 
 class CKRMemFile;
+class CVKDateTime;
 
 class CKRFile
 {
@@ -115,6 +116,9 @@ public:
     virtual bool IsSubFile();
     // fsync: 0 on success, -1 on failure.
     virtual int Flush();
+    // Sets access and modification time of the named file to the date-time
+    // (seconds since 1970 GMT); true on success.
+    virtual bool SetGMTDateTime(CVKDateTime& dateTime);
     // Below 0x80000000 from the start; from there on relative to the end
     // (position minus length). Clears the end-of-file flag.
     virtual bool SeekTo(unsigned int position);
@@ -223,6 +227,9 @@ protected:
     // interface, so a window file passes over its window only.
     bool ForEachBlock(CKRBuffer* workBuffer, const std::function<bool(const char*, int)>& pass);
 
+    // Writes the text (null: empty) and then single blanks up to minWidth
+    // bytes through the virtual Write; the bytes written.
+    int WritePadded(const char* text, unsigned int minWidth);
     // A line read from a file: UTF-8 as it stands, any other bytes as
     // Latin-1.
     static void SetLineFromBytes(CKRString& line, const char* bytes, unsigned int length);
@@ -231,6 +238,7 @@ protected:
     bool m_bEOF;   // a read returned fewer bytes than asked
 
 private:
+    int SetRangeLock(short type, int start, int length);
     bool CopyAcrossFileSystems(const CKRString& newName);
     int WriteAll(const char* data, unsigned int count);
 };

@@ -8,7 +8,7 @@
 #include "KRLogSink.h"
 
 // Why a login attempt failed; the numbers are those callers pass around.
-enum eLoginFailureType
+enum eLoginFailureType : int
 {
     kLoginFailureInvalidUsername = 1,
     kLoginFailureInvalidPassword = 2,

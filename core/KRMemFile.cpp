@@ -265,14 +265,7 @@ unsigned int CKRMemFile::GetTextCRC32(CKRBuffer*)
 
 int CKRMemFile::WriteString(const char* text, unsigned int minWidth)
 {
-    const unsigned int length = text == nullptr ? 0 : static_cast<unsigned int>(strlen(text));
-    int written = length > 0 ? Write(text, length) : 0;
-    while (static_cast<unsigned int>(written) < minWidth) {
-        if (Write(" ", 1) != 1)
-            break;
-        ++written;
-    }
-    return written;
+    return WritePadded(text, minWidth);
 }
 
 int CKRMemFile::WriteString(const CKRString& text, unsigned int minWidth)

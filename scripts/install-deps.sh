@@ -8,6 +8,7 @@ packages=(
   qtbase5-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3
+  tzdata
   xdelta3
   clang-14
   libclang-rt-14-dev

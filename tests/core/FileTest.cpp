@@ -1,6 +1,7 @@
 #include "FileTestSupport.h"
 #include "KRFile.h"
 #include "KRFileFaults.h"
+#include "VKDateTime.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -350,6 +351,11 @@ TEST(File, ReplaceCharSequenceRewritesSafely)
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"text"});
 
     CKRFileFaults::Reset();
+    CKRFileFaults::FailNth(CKRFileFaults::kSync, 1, EIO);
+    EXPECT_FALSE(file.ReplaceCharSequence("beta", "gamma"));
+    EXPECT_EQ(ReadBytes(path), "alpha beta\r\nbeta beta\nlast beta");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"text"});
+
     EXPECT_TRUE(file.ReplaceCharSequence("beta", "gamma"));
     EXPECT_EQ(ReadBytes(path), "alpha gamma\r\ngamma gamma\nlast gamma");
     EXPECT_EQ(ModeOf(path), 0604u);
@@ -402,4 +408,21 @@ TEST(File, CopiesAndStaticHelpers)
     EXPECT_TRUE(gone.Remove());
     EXPECT_FALSE(PathExists(dir / "b"));
     EXPECT_FALSE(gone.Remove());
+}
+
+TEST(File, SetGMTDateTimeSetsBothTimes)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "dated";
+    WriteBytes(path, "x");
+    CKRFile file(S(path));
+    CVKDateTime when(2001, 2, 3, 4, 5, 6);
+    ASSERT_TRUE(file.SetGMTDateTime(when));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 981173106);  // 2001-02-03 04:05:06 UTC
+    EXPECT_EQ(st.st_atime, 981173106);
+    CKRFile missing(S(dir / "missing"));
+    EXPECT_FALSE(missing.SetGMTDateTime(when));
 }
