@@ -181,6 +181,14 @@ TEST(LZW12, RoundTripsIncludingDictionaryFullAndClears)
     // Text fills the 4096-code dictionary; a switch from text to random data
     // makes the ratio worsen, which emits clear codes.
     Bytes mixed = Cat(Text(300000, 6), Random(60000, 7));
+    const Bytes mixedLzw = CompressLZW(mixed).out;
+    int clears = 0;
+    for (size_t i = 6; i + 1 < mixedLzw.size(); i += 3) {  // two 12-bit codes per three bytes
+        const int c1 = (mixedLzw[i] << 4) | (mixedLzw[i + 1] >> 4);
+        const int c2 = i + 2 < mixedLzw.size() ? ((mixedLzw[i + 1] & 0xF) << 8) | mixedLzw[i + 2] : -1;
+        clears += (c1 == 257) + (c2 == 257);
+    }
+    EXPECT_GT(clears, 0);
     for (const Bytes& in : {Str("a"), Str("abababababababab"), Bytes(100000, 'x'), Text(300000, 8), mixed}) {
         SCOPED_TRACE(in.size());
         Result r = CompressLZW(in);

@@ -120,3 +120,20 @@ TEST(FileWindow, ShiftedContentIsFollowed)
         EXPECT_EQ(len, 131072u);
     }
 }
+
+TEST(FileWindow, SegmentAlwaysLiesInsideTheBase)
+{
+    const Bytes base = Blocky(700000, 9);
+    Info info(base);
+    std::mt19937 rng(10);
+    const Bytes window = Blocky(200000, 11);
+    for (int i = 0; i < 300; ++i) {
+        const uint32_t w = 1 + rng() % 196607;
+        const uint32_t p = rng() % 2000000;
+        uint32_t len = 0;
+        const int64_t at = matchWindow(info.p.get(), window.data(), w, p, &len);
+        ASSERT_GE(at, 0);
+        EXPECT_LE(uint64_t(at) + len, base.size());
+        EXPECT_GE(len, std::min<uint32_t>(w, uint32_t(base.size())));
+    }
+}
