@@ -10,6 +10,9 @@ packages=(
   python3
   locales
   tzdata
+  xdelta3
+  clang-14
+  libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,365 @@
+// The window encoder: a greedy hash-chain matcher over 4-byte strings that
+// emits COPY, ADD and RUN instructions and packs pairs of small ones into
+// the double codes of the default code table.
+#include "Delta.h"
+#include "DeltaFormat.h"
+#include "DeltaState.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kMinMatch = 4;
+constexpr uint32_t kMinRun = 16;
+constexpr uint32_t kMinPrefix = 128;  // shortest common prefix taken as a whole COPY
+
+const Deltamethod_t kDeltaDiff = {"DeltaDiff", diffFiles, deltaEvent};
+
+inline uint32_t Hash4(const uint8_t* p)
+{
+    return uint32_t(p[0]) * 35937u + uint32_t(p[1]) * 1089u + uint32_t(p[2]) * 33u + uint32_t(p[3]);
+}
+
+// ---- emitting -------------------------------------------------------------
+
+void PutAddress(_DeltaDiff_s& s, int mode, uint32_t value)
+{
+    if (mode < 2 + s.cache.s_near)
+        s.addr.PutInt(value);
+    else
+        s.addr.PutByte(uint8_t(value));
+}
+
+void FlushPending(_DeltaDiff_s& s)
+{
+    const _DeltaIndex_s& ix = *s.index;
+    if (s.pendType == DELTA_ADD) {
+        if (s.pendSize <= s.size->addMax) {
+            s.inst.PutByte(uint8_t(ix.add[s.pendSize]));
+        } else {
+            s.inst.PutByte(uint8_t(ix.add[0]));
+            s.inst.PutInt(s.pendSize);
+        }
+        s.data.PutBytes(s.pendBytes, s.pendSize);
+    } else if (s.pendType == DELTA_COPY) {
+        if (s.pendSize <= s.size->copyMax[s.pendMode] && ix.copy[s.pendMode][s.pendSize] >= 0) {
+            s.inst.PutByte(uint8_t(ix.copy[s.pendMode][s.pendSize]));
+        } else {
+            s.inst.PutByte(uint8_t(ix.copy[s.pendMode][0]));
+            s.inst.PutInt(s.pendSize);
+        }
+        PutAddress(s, s.pendMode, s.pendValue);
+    }
+    s.pendType = DELTA_NOOP;
+}
+
+// deltaPutCopy: a COPY of n bytes from address a, for the instruction at here.
+void deltaPutCopy(_DeltaDiff_s& s, uint32_t n, uint32_t a, uint32_t here)
+{
+    int mode;
+    uint32_t value;
+    cacheAreaSetAddr(s.cache, a, here, mode, value);
+    const _DeltaSize_s& sz = *s.size;
+    if (s.pendType == DELTA_ADD && s.pendSize <= sz.addCopyAddMax[mode] && n <= sz.addCopyCopyMax[mode]
+        && s.index->addCopy[mode][s.pendSize][n] >= 0) {
+        s.inst.PutByte(uint8_t(s.index->addCopy[mode][s.pendSize][n]));
+        s.data.PutBytes(s.pendBytes, s.pendSize);
+        PutAddress(s, mode, value);
+        s.pendType = DELTA_NOOP;
+        return;
+    }
+    FlushPending(s);
+    s.pendType = DELTA_COPY;
+    s.pendSize = n;
+    s.pendMode = mode;
+    s.pendValue = value;
+}
+
+// deltaPutAdd: an ADD of the n bytes at p.
+void deltaPutAdd(_DeltaDiff_s& s, const uint8_t* p, uint32_t n)
+{
+    const _DeltaSize_s& sz = *s.size;
+    if (s.pendType == DELTA_COPY && s.pendSize <= sz.copyAddCopyMax[s.pendMode]
+        && n <= sz.copyAddAddMax[s.pendMode] && s.index->copyAdd[s.pendMode][s.pendSize][n] >= 0) {
+        s.inst.PutByte(uint8_t(s.index->copyAdd[s.pendMode][s.pendSize][n]));
+        PutAddress(s, s.pendMode, s.pendValue);
+        s.data.PutBytes(p, n);
+        s.pendType = DELTA_NOOP;
+        return;
+    }
+    FlushPending(s);
+    s.pendType = DELTA_ADD;
+    s.pendBytes = p;
+    s.pendSize = n;
+}
+
+// deltaPutRun: n copies of byte b.
+void deltaPutRun(_DeltaDiff_s& s, uint8_t b, uint32_t n)
+{
+    FlushPending(s);
+    s.inst.PutByte(uint8_t(s.index->run));
+    s.inst.PutInt(n);
+    s.data.PutByte(b);
+}
+
+// ---- chains ---------------------------------------------------------------
+
+inline uint32_t& Link(_DeltaDiff_s& s, uint32_t u)
+{
+    return u < s.srcLen ? s.srcLinks[u] : s.tgtLinks[u - s.srcLen];
+}
+
+// Puts link u (whose 4 bytes start at p) into its ring as the newest.
+inline void Insert(_DeltaDiff_s& s, uint32_t u, const uint8_t* p)
+{
+    uint32_t& head = s.hash[Hash4(p) & s.mask];
+    if (head == 0) {
+        Link(s, u) = u + 1;
+    } else {
+        uint32_t& newest = Link(s, head - 1);
+        Link(s, u) = newest;  // names the oldest
+        newest = u + 1;
+    }
+    head = u + 1;
+}
+
+struct Match
+{
+    uint32_t length = 0;
+    uint32_t address = 0;
+};
+
+// The longest match reachable from cur through the rings (see the chain
+// walk below): length 0 when none.
+Match FindMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t cur)
+{
+    Match best;
+    uint32_t p = cur;
+    for (;;) {
+        if (end - p < kMinMatch)
+            break;
+        uint32_t head = s.hash[Hash4(buf + p) & s.mask];
+        if (head == 0)
+            break;
+        const uint32_t newest = head - 1;
+        const uint32_t back = p - cur;
+        uint32_t q = Link(s, newest) - 1;  // oldest
+        bool accepted = false;
+        for (;;) {
+            const bool inSource = q < s.srcLen;
+            const uint8_t* qbuf = inSource ? s.src : s.tgt;
+            const uint32_t qlen = inSource ? s.srcLen : s.tgtLen;
+            const uint32_t qoff = inSource ? q : q - s.srcLen;
+            if (qoff >= back && qlen - qoff >= kMinMatch) {
+                // Compare from p + 3 back to cur: a mismatch shows soonest at the end.
+                const uint8_t* a = buf + cur;
+                const uint8_t* b = qbuf + qoff - back;
+                int64_t i = int64_t(back) + 3;
+                while (i >= 0 && a[i] == b[i])
+                    --i;
+                if (i < 0) {
+                    uint32_t x = p + 4, y = qoff + 4;
+                    while (x < end && y < qlen && buf[x] == qbuf[y])
+                        ++x, ++y;
+                    best.length = x - cur;
+                    best.address = (inSource ? 0 : s.srcLen) + qoff - back;
+                    p = x - 3;
+                    accepted = true;
+                    break;
+                }
+            }
+            if (q == newest)
+                break;
+            q = Link(s, q) - 1;
+        }
+        if (!accepted)
+            break;
+    }
+    return best;
+}
+
+// deltaFold: walks buf from start to its end, indexing the positions it
+// passes; with Emit it also encodes them (buf is then the target).
+template <bool Emit>
+void deltaFold(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t start)
+{
+    const uint32_t base = Emit ? s.srcLen : 0;  // link index of buf[0]
+    uint32_t cur = start;
+    uint32_t litStart = 0;
+    bool litOpen = false;
+    while (cur < end) {
+        uint32_t run = 0;
+        Match m;
+        if (end - cur >= kMinRun) {
+            const uint8_t b = buf[cur];
+            uint32_t k = 1;
+            while (cur + k < end && buf[cur + k] == b)
+                ++k;
+            if (k >= kMinRun)
+                run = k;
+        }
+        if (run == 0)
+            m = FindMatch(s, buf, end, cur);
+
+        if constexpr (Emit) {
+            if (run || m.length) {
+                if (litOpen) {
+                    deltaPutAdd(s, buf + litStart, cur - litStart);
+                    litOpen = false;
+                }
+                if (run)
+                    deltaPutRun(s, buf[cur], run);
+                else
+                    deltaPutCopy(s, m.length, m.address, s.srcLen + cur);
+            } else if (!litOpen) {
+                litOpen = true;
+                litStart = cur;
+            }
+        }
+
+        if (run)
+            Insert(s, base + cur, buf + cur);
+        const uint32_t step = run ? run : m.length ? m.length : 1;
+        const uint32_t next = cur + step;
+        if (end - next > 3) {
+            if (step > 1) {
+                for (uint32_t i = next - 3; i < next; ++i)
+                    Insert(s, base + i, buf + i);
+            } else {
+                Insert(s, base + cur, buf + cur);
+            }
+        }
+        cur = next;
+    }
+    if constexpr (Emit) {
+        if (litOpen)
+            deltaPutAdd(s, buf + litStart, end - litStart);
+        FlushPending(s);
+    }
+}
+
+void PrepareIndex(_DeltaDiff_s& s)
+{
+    uint64_t total = uint64_t(s.srcLen) + s.tgtLen;
+    uint32_t entries = 64;
+    while (uint64_t(entries) * 2 <= total && entries < (1u << 30))
+        entries *= 2;
+    s.hash.assign(entries, 0);
+    s.mask = entries - 1;
+
+    if (!s.srcLinksMade) {
+        s.srcLinks.assign(s.srcLen, 0);
+        s.srcLinksMade = true;
+        s.flags &= ~(DELTA_SRC_INDEXED | DELTA_SRC_PREFIX);
+    } else if (s.flags & DELTA_SRC_PREFIX) {
+        s.flags &= ~DELTA_SRC_PREFIX;
+    } else if (s.flags & DELTA_SRC_INDEXED) {
+        // Same discipline as the last window: put the indexed source back.
+        for (uint32_t i = 0; i < s.srcLen; ++i)
+            if (s.srcLinks[i] != 0)
+                Insert(s, i, s.src + i);
+    }
+    s.tgtLinks.assign(s.tgtLen, 0);
+}
+
+}  // namespace
+
+const Deltamethod_t* const DeltaDiff = &kDeltaDiff;
+
+int deltaEvent(Delta_t* d, int event)
+{
+    switch (event) {
+    case DELTA_EVENT_OPEN: {
+        const _DeltaTable_s* table = _deltaTblInit();
+        auto* s = new (std::nothrow) _DeltaDiff_s;
+        if (!table || !s) {
+            delete s;
+            return DELTA_ERR_NO_HANDLE;
+        }
+        s->table = table;
+        s->size = &deltaDefaultSize();
+        s->index = _deltaIdxInit();
+        cacheAreaInit(s->cache, table->s_near, table->s_same);
+        d->data = s;
+        return 0;
+    }
+    case DELTA_EVENT_DISCIPLINE:
+        if (d->data) {
+            d->data->srcLinksMade = false;
+            d->data->flags &= ~(DELTA_SRC_INDEXED | DELTA_SRC_PREFIX);
+        }
+        return 0;
+    case DELTA_EVENT_CLOSE:
+        delete d->data;
+        d->data = nullptr;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int diffFiles(Delta_t* d, const uint8_t* target, uint32_t length, uint8_t** result)
+{
+    if (!d || !d->data)
+        return DELTA_ERR_NO_HANDLE;
+    if (length == 0)
+        return 0;
+    _DeltaDiff_s& s = *d->data;
+    try {
+        s.src = d->disc->data;
+        s.srcLen = s.src ? d->disc->size : 0;
+        s.tgt = target;
+        s.tgtLen = length;
+        PrepareIndex(s);
+
+        s.data.Start(length);
+        s.inst.Start(size_t(length) + 64);
+        s.addr.Start(size_t(length) + 64);
+        cacheAreaReset(s.cache);
+        s.pendType = DELTA_NOOP;
+
+        uint32_t k = 0;
+        if (s.srcLen > 0 && !(s.flags & DELTA_SRC_INDEXED)) {
+            const uint32_t n = std::min(s.srcLen, length);
+            if (n >= kMinPrefix) {
+                while (k < n && s.src[k] == target[k])
+                    ++k;
+                if (k < kMinPrefix)
+                    k = 0;
+            }
+            if (k == 0) {
+                s.flags |= DELTA_SRC_INDEXED;
+                std::fill(s.srcLinks.begin(), s.srcLinks.end(), 0);
+            } else {
+                s.flags |= DELTA_SRC_PREFIX;
+            }
+            deltaFold<false>(s, s.src, s.srcLen, k);
+            if (k > 0)
+                deltaPutCopy(s, k, 0, s.srcLen);
+        }
+        deltaFold<true>(s, target, length, k);
+
+        const size_t header = 1 + 1 + 5 * 4;
+        const size_t total = s.data.used + s.inst.used + s.addr.used;
+        uint8_t* const start = deltaOutBuffer(d, std::max<size_t>(total + header, 3 * size_t(length) + 192));
+        if (!start)
+            return -1;
+        uint8_t* p = start;
+        p = deltaPutInt(p, length);
+        *p++ = 0;  // delta indicator: no secondary compression
+        p = deltaPutInt(p, uint32_t(s.data.used));
+        p = deltaPutInt(p, uint32_t(s.inst.used));
+        p = deltaPutInt(p, uint32_t(s.addr.used));
+        for (const DeltaSection* sec : {&s.data, &s.inst, &s.addr}) {
+            if (sec->used)
+                std::memcpy(p, sec->bytes.data(), sec->used);
+            p += sec->used;
+        }
+        *result = start;
+        return int(p - start);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}

@@ -1,0 +1,184 @@
+// Choice: sums of signatures wrap as unsigned 32-bit values, as the stored
+// deltas were made that way; only the segment choice depends on it.
+#include "FileWindow.h"
+
+#include "DeltaFormat.h"
+#include "KRFile.h"
+#include "VKFileStream.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr double kGoodEnough = 0.01;  // stop searching below this distance
+constexpr double kAcceptable = 0.1;   // use the found position up to this distance
+
+double Distance(const winInfo& info, int64_t candidate, uint32_t n)
+{
+    return calcWindowDistance(info.sigs.data() + candidate, info.sigs.data() + info.count, n);
+}
+
+// Compares candidate c; a strictly smaller distance becomes the best.
+void Compare(winInfo& info, int64_t c, uint32_t n)
+{
+    double d = Distance(info, c, n);
+    if (d < info.bestDistance) {
+        info.bestDistance = d;
+        info.remembered = c;
+    }
+}
+
+// Places a segment of at least the segment size around a window of length w
+// that would start at s in the base, inside the base.
+int64_t PlaceSegment(const winInfo& info, int64_t s, uint32_t w, uint32_t* segmentLength)
+{
+    int64_t len = std::max<int64_t>(info.segmentSize, w);
+    const int64_t baseLen = info.baseLength;
+    if (s + len > baseLen)
+        s = baseLen - len;
+    else if (len > w)
+        s -= (len - w) / 2;
+    s = std::max<int64_t>(s, 0);
+    if (s + len > baseLen)
+        len = baseLen - s;
+    *segmentLength = uint32_t(len);
+    return s;
+}
+
+}  // namespace
+
+uint32_t calcWindowSig(const uint8_t* x, uint32_t n)
+{
+    uint32_t sum = 0;
+    for (uint32_t a = 0; a + 4 <= n; ++a)
+        sum += ((uint32_t(x[a]) << 10) ^ (uint32_t(x[a + 1]) << 5) ^ x[a + 2]) & 0x7FFF;
+    return sum;
+}
+
+double calcWindowDistance(const uint32_t* a, const uint32_t* b, uint32_t count)
+{
+    uint32_t diff = 0, sumA = 0, sumB = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        diff += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+        sumA += a[i];
+        sumB += b[i];
+    }
+    double total = double(sumA) + double(sumB);
+    return total == 0.0 ? 0.0 : double(diff) / total;
+}
+
+winInfo* createFileWindowFrom(int64_t baseLength, const WinReadFn& read, uint32_t blockSize, uint32_t segmentSize)
+{
+    if (baseLength < 0 || baseLength > int64_t(UINT32_MAX) || blockSize == 0)
+        return nullptr;
+    auto* info = new (std::nothrow) winInfo;
+    if (!info)
+        return nullptr;
+    info->baseLength = uint32_t(baseLength);
+    info->blockSize = blockSize;
+    info->segmentSize = segmentSize;
+    info->blocksPerSegment = uint32_t((uint64_t(blockSize) + segmentSize - 1) / blockSize);
+    if (baseLength <= int64_t(segmentSize)) {
+        info->flags |= WININFO_WHOLE_BASE;
+        return info;
+    }
+    if (blockSize < 3) {
+        info->flags |= WININFO_NO_SIGS;
+        return info;
+    }
+    try {
+        const uint32_t count = uint32_t(baseLength / blockSize);
+        info->sigs.assign(size_t(count) + 2 * size_t(info->blocksPerSegment), 0);
+        std::vector<uint8_t> block(blockSize);
+        uint32_t made = 0;
+        while (made < count) {
+            int64_t got = read(block.data(), blockSize);
+            if (got < 0) {
+                delete info;
+                return nullptr;
+            }
+            if (got == 0)
+                break;
+            info->sigs[made++] = calcWindowSig(block.data(), uint32_t(got));
+        }
+        info->count = made;
+    } catch (const std::bad_alloc&) {
+        delete info;
+        return nullptr;
+    }
+    return info;
+}
+
+winInfo* createFileWindow(CKRFile& base, uint32_t blockSize, uint32_t segmentSize)
+{
+    if (!base.SeekToBegin())
+        return nullptr;
+    winInfo* info = createFileWindowFrom(base.GetLength(), [&](uint8_t* buffer, uint32_t n) {
+        return VKReadFull(base, buffer, n);
+    }, blockSize, segmentSize);
+    if (info && !base.SeekToBegin()) {
+        freeFileWindow(info);
+        return nullptr;
+    }
+    return info;
+}
+
+int64_t matchWindow(winInfo* info, const uint8_t* window, uint32_t w, uint32_t p, uint32_t* segmentLength)
+{
+    if (!info)
+        return DELTA_ERR_NO_WINDOW_INFO;
+    if ((info->flags & WININFO_WHOLE_BASE) || w >= info->baseLength) {
+        *segmentLength = info->baseLength;
+        return 0;
+    }
+    if (info->flags & WININFO_NO_SIGS)
+        return PlaceSegment(*info, p, w, segmentLength);
+
+    const uint32_t count = info->count;
+    uint32_t n = w / info->blockSize;
+    if (n == 0 || n >= count)
+        return PlaceSegment(*info, p, w, segmentLength);
+    n = std::min(n, 2 * info->blocksPerSegment);
+    for (uint32_t i = 0; i < n; ++i)
+        info->sigs[count + i] = calcWindowSig(window + size_t(i) * info->blockSize, info->blockSize);
+
+    bool found = false;
+    if (info->bestDistance < kGoodEnough) {
+        // Follow-on: the next window is most likely just after the last one.
+        const int64_t start = std::max<int64_t>(0, info->remembered - int64_t(n / 8));
+        const int64_t end = std::min<int64_t>(count, start + int64_t(n / 4));
+        info->remembered = -1;
+        info->bestDistance = 1.0;
+        for (int64_t c = start; c < end && !found; ++c) {
+            Compare(*info, c, n);
+            found = info->bestDistance < kGoodEnough;
+        }
+    }
+    if (!found) {
+        // Full search outwards from where the window lies in the new file.
+        const int64_t centre = std::min<int64_t>(count, p / info->blockSize);
+        info->bestDistance = Distance(*info, centre, n);
+        info->remembered = centre;
+        int64_t lower = centre - 1, upper = centre + 1;
+        while (lower > 0 || upper < int64_t(count)) {
+            if (info->bestDistance < kGoodEnough)
+                break;
+            if (lower >= 0)
+                Compare(*info, lower--, n);
+            if (upper < int64_t(count))
+                Compare(*info, upper++, n);
+        }
+    }
+    int64_t start = p;
+    if (info->bestDistance <= kAcceptable) {
+        start = info->remembered * int64_t(info->blockSize);
+        info->remembered += n;
+    }
+    return PlaceSegment(*info, start, w, segmentLength);
+}
+
+void freeFileWindow(winInfo* info)
+{
+    delete info;
+}

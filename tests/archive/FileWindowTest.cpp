@@ -1,0 +1,139 @@
+#include "DeltaFormat.h"
+#include "DeltaTestUtil.h"
+#include "FileWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace delta_test;
+
+namespace {
+
+struct Info
+{
+    std::unique_ptr<winInfo, void (*)(winInfo*)> p;
+    explicit Info(const Bytes& base)
+        : p(nullptr, freeFileWindow)
+    {
+        size_t pos = 0;
+        p.reset(createFileWindowFrom(int64_t(base.size()),
+                                     [&](uint8_t* buf, uint32_t n) {
+                                         size_t k = std::min<size_t>(n, base.size() - pos);
+                                         std::memcpy(buf, base.data() + pos, k);
+                                         pos += k;
+                                         return int64_t(k);
+                                     },
+                                     SCM_WINDOW_BLOCK_SIZE, SCM_WINDOW_SEGMENT_SIZE));
+    }
+};
+
+// Data whose 1 KB blocks differ in their byte ranges, so that block
+// signatures tell blocks apart (those of uniform random data all lie within
+// about 1% of each other).
+Bytes Blocky(size_t n, uint32_t seed)
+{
+    Bytes b = Random(n, seed);
+    const Bytes masks = Random(n / 1024 + 1, seed + 1);
+    for (size_t i = 0; i < n; ++i)
+        b[i] &= uint8_t(masks[i / 1024] | 0x03);
+    return b;
+}
+
+}  // namespace
+
+TEST(FileWindow, SignatureAndDistance)
+{
+    EXPECT_EQ(calcWindowSig(Str("abc").data(), 3), 0u);
+    // One term for 4 bytes: ('a' << 10 ^ 'b' << 5 ^ 'c') & 0x7FFF.
+    EXPECT_EQ(calcWindowSig(Str("abcd").data(), 4), uint32_t(((97 << 10) ^ (98 << 5) ^ 99) & 0x7FFF));
+    uint32_t a[] = {10, 20}, b[] = {10, 20}, c[] = {20, 0}, z[] = {0, 0};
+    EXPECT_EQ(calcWindowDistance(a, b, 2), 0.0);
+    EXPECT_DOUBLE_EQ(calcWindowDistance(a, c, 2), 30.0 / 50.0);
+    EXPECT_EQ(calcWindowDistance(z, z, 2), 0.0);
+}
+
+TEST(FileWindow, SmallBaseIsAlwaysUsedWhole)
+{
+    Info info(Random(131072, 1));
+    ASSERT_TRUE(info.p);
+    EXPECT_TRUE(info.p->flags & WININFO_WHOLE_BASE);
+    Bytes w = Random(5000, 2);
+    uint32_t len = 0;
+    EXPECT_EQ(matchWindow(info.p.get(), w.data(), uint32_t(w.size()), 900000, &len), 0);
+    EXPECT_EQ(len, 131072u);
+    EXPECT_EQ(matchWindow(nullptr, w.data(), 1, 0, &len), DELTA_ERR_NO_WINDOW_INFO);
+}
+
+TEST(FileWindow, PartialLastBlockHasNoSignature)
+{
+    Info info(Random(131073, 3));
+    ASSERT_TRUE(info.p);
+    EXPECT_EQ(info.p->count, 128u);
+    EXPECT_EQ(info.p->sigs.size(), 128u + 256u);
+}
+
+TEST(FileWindow, ShortOrLongWindowsAreCentredAndClamped)
+{
+    const Bytes base = Random(1 << 20, 4);
+    Info info(base);
+    uint32_t len = 0;
+    Bytes small(500, 'q');
+    // Shorter than a block: its own offset, centred in a 128 KB segment.
+    EXPECT_EQ(matchWindow(info.p.get(), small.data(), 500, 500000, &len), 500000 - (131072 - 500) / 2);
+    EXPECT_EQ(len, 131072u);
+    // Near either end the segment is moved inside the base.
+    EXPECT_EQ(matchWindow(info.p.get(), small.data(), 500, 10, &len), 0);
+    EXPECT_EQ(len, 131072u);
+    EXPECT_EQ(matchWindow(info.p.get(), small.data(), 500, (1 << 20) - 5, &len), (1 << 20) - 131072);
+    EXPECT_EQ(len, 131072u);
+    // At least as long as the base: the whole base.
+    Bytes huge(1 << 20, 'h');
+    EXPECT_EQ(matchWindow(info.p.get(), huge.data(), uint32_t(huge.size()), 0, &len), 0);
+    EXPECT_EQ(len, uint32_t(1 << 20));
+}
+
+TEST(FileWindow, IdenticalFileFindsEachWindowAtItsOffset)
+{
+    const Bytes base = Blocky(1 << 20, 5);
+    Info info(base);
+    for (uint32_t p = 0; p + 131072 <= base.size(); p += 131072) {
+        uint32_t len = 0;
+        EXPECT_EQ(matchWindow(info.p.get(), base.data() + p, 131072, p, &len), int64_t(p));
+        EXPECT_EQ(len, 131072u);
+        EXPECT_EQ(info.p->bestDistance, 0.0);
+    }
+}
+
+TEST(FileWindow, ShiftedContentIsFollowed)
+{
+    // The new file starts with 300 KB of other data, then the base: each
+    // window of the base part is found where it lies in the base.
+    const Bytes base = Blocky(1 << 20, 6);
+    const Bytes target = Cat(Blocky(300 * 1024, 8), base);
+    Info info(base);
+    for (uint32_t p = 300 * 1024; p + 131072 <= target.size(); p += 131072) {
+        uint32_t len = 0;
+        int64_t at = matchWindow(info.p.get(), target.data() + p, 131072, p, &len);
+        EXPECT_EQ(at, int64_t(p - 300 * 1024)) << p;
+        EXPECT_EQ(len, 131072u);
+    }
+}
+
+TEST(FileWindow, SegmentAlwaysLiesInsideTheBase)
+{
+    const Bytes base = Blocky(700000, 9);
+    Info info(base);
+    std::mt19937 rng(10);
+    const Bytes window = Blocky(200000, 11);
+    for (int i = 0; i < 300; ++i) {
+        const uint32_t w = 1 + rng() % 196607;
+        const uint32_t p = rng() % 2000000;
+        uint32_t len = 0;
+        const int64_t at = matchWindow(info.p.get(), window.data(), w, p, &len);
+        ASSERT_GE(at, 0);
+        EXPECT_LE(uint64_t(at) + len, base.size());
+        EXPECT_GE(len, std::min<uint32_t>(w, uint32_t(base.size())));
+    }
+}
