@@ -22,6 +22,9 @@
 //   (header included) and accept only offset + 4 <= used length.
 // - `long` and `unsigned long` are written and read as 4 bytes (the stored
 //   width), whatever their width in memory.
+// - The storage size grows by the grow step as the format's growth count
+//   requires; the heap block beneath it grows geometrically (realloc), so
+//   writing a large body is linear and takes few reallocations.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,7 @@
 
 class CKRString;
 class CVKBaseDateTime;
+class CKRFile;
 
 class CKRReqBuffer : public CKRBuffer
 {
@@ -137,6 +141,14 @@ public:
     // no change; else copies, position 11, used length = b's size; returns
     // that size when byte 0 is 'g', else 0.
     unsigned int LoadBufferFromBuffer(const CKRBuffer& source);
+    // Whole-buffer form read from the file's position (KRReqBufferFile.cpp):
+    // n < 11 gives 0 and no change; else the bytes read, used length = that
+    // count, position 11; the count when byte 0 is 'g', else 0; a read
+    // error gives its negative result and used length 0.
+    int LoadBufferFromFile(CKRFile& file, unsigned int n);
+    // Body-only form: n bytes behind the buffer's own header; position 11,
+    // used length 11 + bytes read; returns the file's result.
+    int LoadDetailFromFile(CKRFile& file, unsigned int n);
     // Equal used lengths and equal bytes, header included.
     bool BufferCompare(const CKRReqBuffer& other) const;
     // Bytes of the used length whose lowest bit is 1.
@@ -151,6 +163,8 @@ protected:
     // Storage of at least n bytes (contents kept when keep); false when it
     // cannot be had. Not counted as growth.
     bool EnsureStorage(unsigned int n, bool keep);
+    // Bytes really allocated behind the storage (at least its size).
+    unsigned int Capacity() const;
     // Grows by whole grow steps until position + extra fits with one spare
     // byte; throws the int 1 when storage cannot be had.
     void GrowForAppend(uint64_t extra);

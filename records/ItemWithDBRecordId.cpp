@@ -123,7 +123,12 @@ bool CItemWithDBRecordIdList::DeleteDBItem(CItemWithDBRecordId** item)
 {
     if (!item || !*item)
         return false;
-    const uint32_t index = FetchIndexOf(item, 0);
+    uint32_t index = 0;
+    const uint32_t count = GetCount();
+    for (uint32_t i = 1; i <= count && index == 0; ++i) {
+        if (GetItemAt(i) == *item)
+            index = i;
+    }
     if (index == 0)
         return false;
     if (DeleteOrMarkAt(index))

@@ -6,7 +6,16 @@
 // typed fetches, the sort cascade over its CompareItemsBy, appends, sorted
 // and keyed adds, lookups, the counted form of its records, merges, and
 // record numbering. What is particular to a list (its keys, the names of
-// its operations, whether its reader empties it first) stays in the list.
+// its operations, whether its reader empties it first) stays in the list:
+//
+//   class CSCMLabelList : public CSCMRecordList<CSCMLabelList, CSCMLabel>
+//   {
+//       bool AddSCMLabelToList(CSCMLabel* label, bool sorted)
+//       { return AddKeyedRecord(label, sorted, [this](const CSCMLabel& l) { return FindSCMLabel(l.GetName()) != nullptr; }); }
+//       bool ReadFromReqBuffer(CKRReqBuffer& b) override
+//       { EmptyListAndDeleteContents(); return ReadRecords(b, kMinLabelBytes, [this](CSCMLabel* l) { return AddSCMLabelToList(l, true); }); }
+//       int CompareItemsBy(int key, CItemToTrack* a, CItemToTrack* b) override;  // its key table
+//   };
 #pragma once
 
 #include "SCMRecordPattern.h"
