@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -310,16 +309,21 @@ TEST(BaseRepositorySecurity, GatheringAGroupsOverrides)
                  {20, {{"Main/ws", {{5, 8}}}}},    // another user's workspace
                  {21, {{"Main/mine", {{5, 16}}}}},  // the user's own workspace
                  {22, {{"Main/gone", {{5, 32}}}}}});  // not in the branch list
-    const std::map<uint32_t, std::pair<int16_t, uint32_t>> branches = {{0, {1, 0}}, {20, {0, 77}}, {21, {0, 50}}};
-    CBaseRepositorySecurity::BranchLookup lookup = [&branches](unsigned int id, int16_t& type, uint32_t& owner) {
-        auto found = branches.find(id);
-        if (found == branches.end())
-            return false;
-        type = found->second.first;
-        owner = found->second.second;
-        return true;
+    CSCMBranchList lookup;
+    struct Known
+    {
+        uint32_t id;
+        int16_t type;
+        uint32_t owner;
     };
-
+    for (const Known& k : {Known{0, 1, 0}, Known{20, 0, 77}, Known{21, 0, 50}})
+    {
+        auto branch = std::make_unique<CSCMBranch>();
+        branch->m_nDBRecordID = k.id;
+        branch->m_nType = k.type;
+        branch->m_nOwner = k.owner;
+        lookup.AddSCMBranchToList(branch.release());
+    }
     CSCMSecurityGroupDetail detail;
     CSCMBranchesWithSpecificSecurity result;
     detail.m_nDBRecordID = 0xFFFFFFFF;
