@@ -7,6 +7,8 @@
 #include "../scm/ByteImage.h"
 #include "RepositorySecurityEdit.h"
 
+#include "IdArrays.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -95,13 +97,6 @@ std::string Describe(const CBaseRepositorySecurity& store, uint32_t branchID)
     return branch == nullptr ? "none" : Describe(*branch);
 }
 
-CAdvDynamicArray Ids(std::initializer_list<uint32_t> ids)
-{
-    CAdvDynamicArray array(4);
-    for (uint32_t id : ids)
-        array.InsertItemsAt(1, LArray::kLastIndex, &id, 4);
-    return array;
-}
 
 // ---------------------------------------------------------------- stored form
 
@@ -196,9 +191,7 @@ TEST(BaseRepositorySecurity, GroupLookupFallsBackToGroupZero)
     };
     for (const Case& c : cases)
     {
-        CAdvDynamicArray groups(4);
-        for (uint32_t g : c.groups)
-            groups.InsertItemsAt(1, LArray::kLastIndex, &g, 4);
+        const CAdvDynamicArray groups = Ids(c.groups);
         CPermissions permissions(0x3FFF);
         EXPECT_EQ(c.list->GetSecurityForGroups(groups, permissions), c.found);
         EXPECT_EQ(permissions.GetMask(), c.mask);

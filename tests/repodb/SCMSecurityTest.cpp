@@ -6,6 +6,8 @@
 #include "Permissions.h"
 #include "SCMSecurityGroup.h"
 
+#include "IdArrays.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,23 +16,8 @@
 namespace
 {
 
-using IdVector = std::vector<uint32_t>;
 
-CAdvDynamicArray Ids(const IdVector& ids)
-{
-    CAdvDynamicArray array(4);
-    for (uint32_t id : ids)
-        array.InsertItemsAt(1, LArray::kLastIndex, &id, 4);
-    return array;
-}
 
-IdVector Values(const CAdvDynamicArray& array)
-{
-    IdVector values;
-    for (unsigned int i = 1; i <= array.GetCount(); ++i)
-        values.push_back(FetchIdAt(array, i));
-    return values;
-}
 
 ByteImage ArrayForm(const IdVector& ids)
 {
