@@ -118,6 +118,31 @@ TEST(SCMSecurity, SetReadFromStorageNeverMissesAnEnabledCommand)
         EXPECT_TRUE(security.CanUserDo(id)) << id;
 }
 
+TEST(SCMSecurity, GivenArraysAreScannedWhateverTheyBelieveAboutTheirOrder)
+{
+    // An array sorted once and then read from storage still believes it is
+    // sorted; membership in it must not rely on that.
+    const IdVector storedOrder = {43, 1, 25, 9, 62, 3, 80};
+    auto staleArray = [&storedOrder]() {
+        CAdvDynamicArray array(4);
+        array.Sort();
+        CKRReqBuffer buffer;
+        ArrayForm(storedOrder).FillBuffer(buffer);
+        array.ReadFromReqBuffer(buffer);
+        return array;
+    };
+    CSCMSecurity security;
+    security.MergeEnabledCmdsWithOR(Ids(storedOrder));
+    CAdvDynamicArray given = staleArray();
+    security.MergeEnabledCmdsWithAND(given);
+    EXPECT_EQ(Values(security.GetEnabledCmds()), (IdVector{1, 3, 9, 25, 43, 62, 80}));
+
+    CAdvDynamicArray target = staleArray();
+    const unsigned int source[] = {1, 80, 2};
+    CSCMSecurity::AddCmdsToCAdvArrayFromSimpleArray(target, source, 3);
+    EXPECT_EQ(Values(target), (IdVector{43, 1, 25, 9, 62, 3, 80, 2}));
+}
+
 TEST(SCMSecurity, DisplayOrderAndClone)
 {
     CSCMSecurity security;
