@@ -73,6 +73,11 @@ void CAdvDynamicArray::ReadFromReqBuffer(CKRReqBuffer& buffer)
     InternalAdjustAllocation(0, static_cast<unsigned int>(bytes));
     buffer.GetDetail(m_storage, static_cast<unsigned int>(bytes));
     SetCountAfterChange(static_cast<int>(count));
+    // Stored items come in whatever order their writer kept: never trust an
+    // earlier "sorted" mark, or a binary search could miss a stored item.
+    m_isSorted = count < 2;
+    if (m_keepSorted)
+        Sort();
 }
 
 bool CAdvDynamicArray::operator==(const CAdvDynamicArray& other) const

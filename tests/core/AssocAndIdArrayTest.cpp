@@ -205,3 +205,26 @@ TEST(CAdvDynamicArray, ListOperations)
     EXPECT_EQ(6u, copy.GetCount());
     EXPECT_EQ(0u, copy.AddListItemsIfUnique(nullptr));
 }
+
+TEST(CAdvDynamicArray, ReadNeverKeepsAStaleSortedMark)
+{
+    // Stored in descending order: a lookup must still find every item.
+    CAdvDynamicArray stored = Ints({30, 20, 10});
+    CKRReqBuffer buffer;
+    stored.WriteToReqBuffer(buffer);
+
+    CAdvDynamicArray sorted = Ints({1, 2, 3});
+    sorted.Sort();
+    ASSERT_TRUE(sorted.IsSorted());
+    buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
+    sorted.ReadFromReqBuffer(buffer);
+    EXPECT_FALSE(sorted.IsSorted());
+    for (int v : {10, 20, 30})
+        EXPECT_NE(0u, sorted.FetchIndexOf(&v)) << v;
+
+    CAdvDynamicArray kept(4);
+    kept.SetKeepSorted(true);
+    buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
+    kept.ReadFromReqBuffer(buffer);
+    EXPECT_EQ((std::vector<int64_t>{10, 20, 30}), Numbers(kept));
+}
