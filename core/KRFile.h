@@ -1,0 +1,247 @@
+// CKRFile: the one file abstraction of the system, a file named by a path
+// and accessed through a POSIX descriptor, behind a virtual interface that
+// CKRMemFile (a file in memory) and CKRSubFile (a read-only window into a
+// file) also implement. Every stored file goes through it: request-buffer
+// bodies, server and repository database files, archive files, the
+// configuration files, logs and temporary files. Besides reading and
+// writing it computes the CRC-32 by which the database layers notice a
+// changed file, a line-end-neutral text CRC, recognises byte-order marks,
+// takes byte-range read locks, renames with replacement (also across file
+// systems) and creates unique temporary files.
+//
+// A CKRFile logs nothing and throws nothing: a failing operation returns
+// its failure value and leaves the reason in m_errorText for the caller's
+// own message. Writes, syncs, renames and opens for writing ask
+// CKRFileFaults first, so tests can inject a full disk or a read-only
+// directory.
+//
+// Implementer's choices: a closed file holds the descriptor -1; range locks
+// are open-file-description locks (F_OFD_SETLK), which closing another
+// descriptor of the same file does not drop and which classic fcntl locks
+// of other processes still conflict with; GetTempFilename returns false
+// when no file could be created.
+#pragma once
+
+#include "KRString.h"
+
+#include <cstdint>
+#include <functional>
+
+class CKRMemFile;
+class CVKDateTime;
+
+class CKRFile
+{
+public:
+    // Error states set by SetError.
+    enum fileErrors
+    {
+        kFileNoError = 1,        // error text emptied
+        kFileErrno = 2,          // the system's message for errno
+        kFileAlreadyOpen = 8,    // "File already open."
+        kFileMemoryError = 16,   // "Memory allocation error."
+    };
+
+    // Byte-order marks at the start of a file.
+    enum fileBOM
+    {
+        kBOMNone = 0,
+        kBOMUTF8 = 1,     // EF BB BF
+        kBOMUTF16LE = 2,  // FF FE
+        kBOMUTF16BE = 3,  // FE FF
+        kBOMUTF32LE = 4,  // FF FE 00 00
+        kBOMUTF32BE = 5,  // 00 00 FE FF
+    };
+
+    // State of a text CRC carried between blocks.
+    enum textcrcContext
+    {
+        kTextCRCOrdinary = 0,
+        kTextCRCAfterCR = 1,  // the previous byte was CR
+        kTextCRCBinary = 2,   // a NUL was seen: the text CRC is 0 for good
+    };
+
+    static constexpr int kClosed = -1;
+
+    // Takes the name; nothing touches the disk.
+    explicit CKRFile(const CKRString& fileName);
+    // Closes an open descriptor.
+    virtual ~CKRFile();
+
+    CKRFile(const CKRFile&) = delete;
+    CKRFile& operator=(const CKRFile&) = delete;
+
+    // Forgets the descriptor without closing it and takes a new name.
+    virtual void Initialize(const CKRString& fileName);
+    virtual void Close();
+
+    // Mode bits: 0x4 read-only; else write-only with create, and 0x2 keeps
+    // the contents while its absence truncates; 0x8000 appends. Every open
+    // returns false at once when already open, and false with the system's
+    // reason for an empty name or a failing open (permission bits 0666).
+    virtual bool Open(int mode);
+    // Closes if open, takes the name, then Open(mode).
+    virtual bool Open(CKRString& fileName, int mode);
+    // Read-write, no creation, no truncation.
+    virtual bool OpenReadWrite();
+    virtual bool OpenReadWrite(const CKRString& fileName);
+    // Read-write, create, truncate.
+    virtual bool OpenReadWriteCreate();
+    virtual bool OpenReadOnly();
+    // Existing file: read-write at its end; else a new empty one.
+    bool OpenReadWriteAppend();
+
+    // True when open; else whether a read-only open works.
+    virtual bool Exists();
+    // Closes and deletes the file; an empty name counts as removed.
+    virtual bool Remove();
+    virtual bool SeekToBegin();
+    // Renames to newName. rename(2) replaces an existing target atomically;
+    // across file systems the contents go to a temporary sibling of the
+    // target, are synced and renamed over it before the source is removed.
+    // On any failure the source and an existing target are both as before.
+    // A replaced target's permissions and owner are carried over when
+    // `replace` is asked for; otherwise the result gets 0700.
+    virtual bool Rename(const CKRString& newName, bool replace);
+    // Length in bytes; 0 when it cannot be measured.
+    virtual unsigned int GetLength();
+    // The object then names a new, empty, closed temporary file in the
+    // directory (empty or null: "/tmp/"). False when none could be made.
+    virtual bool CreateTempFile(const CKRString& directory);
+    virtual bool CreateTempFile(const CKRString* directory);
+    virtual bool IsReadOnly();
+    virtual bool SetReadOnly();
+    virtual bool SetReadWrite();
+    virtual bool IsMemFile();
+    virtual bool IsSubFile();
+    // fsync: 0 on success, -1 on failure.
+    virtual int Flush();
+    // Sets access and modification time of the named file to the date-time
+    // (seconds since 1970 GMT); true on success.
+    virtual bool SetGMTDateTime(CVKDateTime& dateTime);
+    // Below 0x80000000 from the start; from there on relative to the end
+    // (position minus length). Clears the end-of-file flag.
+    virtual bool SeekTo(unsigned int position);
+    virtual bool SeekToEnd(int offset);
+    // Writes the memory file's contents as this file's whole contents
+    // (mode 16); crcOut, when given and the source is not empty, receives
+    // the source's CRC-32.
+    virtual bool CreateFromMemFile(CKRMemFile& source, unsigned int* crcOut);
+    // Copies another file in blocks of 8192 bytes; crcOut receives the
+    // CRC-32 of what was read. False for any copy that lost data.
+    virtual bool CreateFromFile(CKRFile& source, unsigned int* crcOut);
+    // What read(2) returned; a short read sets the end-of-file flag, -1 the
+    // error text. 0 when closed.
+    virtual int Read(void* destination, unsigned int count);
+    // Grows the buffer's storage to count first (state 16 and 0 when not).
+    virtual int Read(CKRBuffer& destination, unsigned int count);
+    virtual int Write(const void* data, unsigned int count);
+    // The first count bytes of the buffer's storage.
+    virtual int Write(const CKRBuffer& data, unsigned int count);
+    // CRC-32 of the whole file (empty: 0xFFFFFFFF); textCRCOut, when given,
+    // gets the text CRC of the same pass. The flag has no effect. An open
+    // file keeps its position; a closed one is opened for the pass.
+    virtual unsigned int GetCRC32(bool unused, CKRBuffer* workBuffer, unsigned int* textCRCOut);
+    virtual unsigned int GetTextCRC32(CKRBuffer* workBuffer);
+    // Writes the text, then blanks up to minWidth bytes; the bytes written.
+    virtual int WriteString(const char* text, unsigned int minWidth);
+    virtual int WriteString(const CKRString& text, unsigned int minWidth);
+    // One line up to and including LF, byte by byte (not UTF-8: read as
+    // Latin-1). Its byte length; 0 with the end-of-file flag at the end.
+    virtual int ReadString(CKRString& line);
+    // Non-blocking shared lock of [start, start + length) (length 0: to the
+    // end and beyond): 0 granted, -1 refused or closed.
+    virtual int LockRange(int start, int length);
+    virtual int UnlockRange(int start, int length);
+    // The descriptor's offset; -1 when closed.
+    virtual int GetPosition();
+
+    bool SetHiddenAttribute(bool hidden);
+    // The name after its last '/', '\\' or ':'.
+    void GetNameWithoutPath(CKRString& name) const;
+    fileBOM GetFileBOM();
+    bool WriteFileBOM(fileBOM bom);
+    // Rewrites the file with every occurrence of `find` replaced, through a
+    // temporary sibling (mode and owner kept). True only when something
+    // changed and the rewrite succeeded.
+    bool ReplaceCharSequence(const char* find, const char* replacement);
+
+    bool IsOpen() const { return m_fd != kClosed; }
+    bool IsEOF() const { return m_bEOF; }
+    const CKRString& GetFileName() const { return m_fileName; }
+    const CKRString& GetErrorText() const { return m_errorText; }
+
+    // CRC helpers. A running value of 0xFFFFFFFF means "start"; every other
+    // value is a finished CRC to continue from, so blocks computed in turn
+    // give the CRC of their concatenation. Each returns the new value and
+    // stores it into `crc`.
+    static unsigned int baseCRC32(const char* data, int length, unsigned int& crc);
+    static unsigned int baseCRC32(char byte, unsigned int& crc);
+    // Text CRC: every line end (CR LF, LF or CR) is folded in as one CR; a
+    // NUL makes the text CRC 0 for good.
+    static unsigned int baseTextCRC32(const char* data, int length, textcrcContext& state,
+                                      unsigned int& textCRC);
+    static unsigned int baseTextCRC32(char byte, textcrcContext& state, unsigned int& textCRC);
+    // Both over one block; here a NUL is folded in like any other byte.
+    static void baseCRC32andTextCRC32(const char* data, int length, unsigned int& crc,
+                                      textcrcContext& state, unsigned int& textCRC);
+
+    static bool DoesFileExist(const CKRString& path);
+    // True when the process may not write the path (also when it does not
+    // exist), or may write but not read it.
+    static bool IsFileReadOnly(const CKRString& path);
+    static bool SetFileReadOnly(const CKRString& path);
+    static bool SetFileReadWrite(const CKRString& path);
+    // Creates a unique empty file "KRf" + six characters in the directory
+    // (empty: "/tmp/"), or failing that "KRtemp<seconds>[n]" in the current
+    // directory. False when no file could be created.
+    static bool GetTempFilename(CKRString& nameOut, const CKRString& directory);
+    static void GetTempDirectoryPath(CKRString& path);
+    static void AddDirSeperator(CKRString& path, char separator);
+    static void MakeStringSafeForFilename(CKRString& text);
+    static bool IsStringSafeForFilename(const CKRString& text);
+    static fileBOM GetFileBOM(const CKRString& path);
+    // Replaces the whole contents of the file at `path`: writes them to a
+    // temporary sibling, gives it the old file's mode and owner (a new file
+    // gets 0666 less the umask), syncs it and renames it over the path. On
+    // failure the old file is untouched, the sibling removed, and the
+    // reason is in errorText.
+    static bool ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,
+                                      CKRString& errorText);
+    static unsigned int GetFileBOMLength(fileBOM bom);
+
+    // Public as the callers of the system read them directly.
+    CKRString m_fileName;   // path of the file
+    CKRString m_errorText;  // reason of the last failure
+
+protected:
+    // 1 empties the error text, 2 takes strerror(errno), 8 and 16 fixed
+    // texts; any other value leaves the text unchanged.
+    void SetError(int state);
+    // Opens with the given flags after the common checks.
+    bool OpenWithFlags(int flags);
+    // Runs `pass` over the whole file from offset 0 in blocks of 32768
+    // bytes, opening a closed file for the pass and restoring an open
+    // file's position. False when a closed file cannot be opened.
+    // `pass` returns false to stop early. Reads through the virtual
+    // interface, so a window file passes over its window only.
+    bool ForEachBlock(CKRBuffer* workBuffer, const std::function<bool(const char*, int)>& pass);
+
+    // Writes the text (null: empty) and then single blanks up to minWidth
+    // bytes through the virtual Write; the bytes written.
+    int WritePadded(const char* text, unsigned int minWidth);
+    // A line read from a file: UTF-8 as it stands, any other bytes as
+    // Latin-1.
+    static void SetLineFromBytes(CKRString& line, const char* bytes, unsigned int length);
+
+    int m_fd;      // open descriptor, kClosed (-1) when closed
+    bool m_bEOF;   // a read returned fewer bytes than asked
+
+private:
+    int SetRangeLock(short type, int start, int length);
+    bool CopyAcrossFileSystems(const CKRString& newName);
+    int WriteAll(const char* data, unsigned int count);
+};
+
+// The CRC-32 of the file at the path, or 0xFFFFFFFF.
+unsigned int buildCRC32(const CKRString& path);

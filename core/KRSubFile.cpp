@@ -1,0 +1,179 @@
+#include "KRSubFile.h"
+
+#include <unistd.h>
+
+CKRSubFile::CKRSubFile() : CKRFile(CKRString()), m_windowOffset(0), m_windowLength(0) {}
+
+CKRSubFile::~CKRSubFile() = default;
+
+void CKRSubFile::Initialize(const CKRString& fileName)
+{
+    CKRFile::Initialize(fileName);
+}
+
+bool CKRSubFile::Open(int mode)
+{
+    if (mode != 4 || !CKRFile::Open(4))
+        return false;
+    return SeekToBegin();
+}
+
+bool CKRSubFile::Open(CKRString&, int mode)
+{
+    return Open(mode);
+}
+
+bool CKRSubFile::OpenReadWrite()
+{
+    return false;
+}
+
+bool CKRSubFile::OpenReadWrite(const CKRString&)
+{
+    return false;
+}
+
+bool CKRSubFile::OpenReadWriteCreate()
+{
+    return false;
+}
+
+bool CKRSubFile::OpenReadOnly()
+{
+    return Open(4);
+}
+
+bool CKRSubFile::Exists()
+{
+    return true;
+}
+
+bool CKRSubFile::Remove()
+{
+    return false;
+}
+
+bool CKRSubFile::SeekToBegin()
+{
+    m_bEOF = false;
+    if (m_fd == kClosed)
+        return false;
+    return ::lseek(m_fd, static_cast<off_t>(m_windowOffset), SEEK_SET) >= 0;
+}
+
+bool CKRSubFile::Rename(const CKRString&, bool)
+{
+    return false;
+}
+
+unsigned int CKRSubFile::GetLength()
+{
+    return m_windowLength;
+}
+
+bool CKRSubFile::CreateTempFile(const CKRString&)
+{
+    return false;
+}
+
+bool CKRSubFile::CreateTempFile(const CKRString*)
+{
+    return false;
+}
+
+bool CKRSubFile::IsReadOnly()
+{
+    return true;
+}
+
+bool CKRSubFile::SetReadOnly()
+{
+    return false;
+}
+
+bool CKRSubFile::SetReadWrite()
+{
+    return false;
+}
+
+bool CKRSubFile::IsMemFile()
+{
+    return false;
+}
+
+bool CKRSubFile::IsSubFile()
+{
+    return true;
+}
+
+bool CKRSubFile::SeekTo(unsigned int position)
+{
+    return CKRFile::SeekTo(m_windowOffset + position);
+}
+
+bool CKRSubFile::SeekToEnd(int offset)
+{
+    m_bEOF = false;
+    if (m_fd == kClosed)
+        return false;
+    const long long target = static_cast<long long>(m_windowOffset) + m_windowLength + offset;
+    return ::lseek(m_fd, static_cast<off_t>(target < 0 ? 0 : target), SEEK_SET) >= 0;
+}
+
+bool CKRSubFile::CreateFromMemFile(CKRMemFile&, unsigned int*)
+{
+    return false;
+}
+
+bool CKRSubFile::CreateFromFile(CKRFile&, unsigned int*)
+{
+    return false;
+}
+
+int CKRSubFile::Read(void* destination, unsigned int count)
+{
+    if (m_fd == kClosed || m_bEOF)
+        return 0;
+    const int position = GetPosition();
+    const unsigned int left =
+        position < 0 || static_cast<unsigned int>(position) >= m_windowLength ? 0 : m_windowLength - position;
+    const unsigned int ask = count < left ? count : left;
+    if (ask == 0) {
+        m_bEOF = true;
+        return 0;
+    }
+    const int got = CKRFile::Read(destination, ask);
+    if (got < 0)
+        return got;
+    if (static_cast<unsigned int>(got) < count || static_cast<unsigned int>(got) == left)
+        m_bEOF = true;
+    return got;
+}
+
+int CKRSubFile::Write(const void*, unsigned int)
+{
+    return 0;
+}
+
+int CKRSubFile::Write(const CKRBuffer&, unsigned int)
+{
+    return 0;
+}
+
+int CKRSubFile::WriteString(const char*, unsigned int)
+{
+    return 0;
+}
+
+int CKRSubFile::WriteString(const CKRString&, unsigned int)
+{
+    return 0;
+}
+
+int CKRSubFile::GetPosition()
+{
+    const int position = CKRFile::GetPosition();
+    if (position < 0)
+        return -1;
+    return position - static_cast<int>(m_windowOffset);
+}

@@ -1,0 +1,428 @@
+#include "FileTestSupport.h"
+#include "KRFile.h"
+#include "KRFileFaults.h"
+#include "VKDateTime.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+CKRString S(const std::string& text)
+{
+    return CKRString(text.c_str());
+}
+
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(File, OpenModes)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "f";
+    struct Case
+    {
+        int mode;
+        bool existing;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {2, false, "XY"},            {2, true, "XYcdef"},       {16, true, "XY"},
+        {0, true, "XY"},             {0x8002, true, "abcdefXY"}, {2065, true, "XY"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        if (c.existing)
+            WriteBytes(path, "abcdef");
+        CKRFile file(S(path));
+        ASSERT_TRUE(file.Open(c.mode)) << c.mode;
+        EXPECT_FALSE(file.Open(c.mode)) << "already open";
+        EXPECT_EQ(file.Write("XY", 2), 2);
+        file.Close();
+        EXPECT_EQ(ReadBytes(path), c.expected) << "mode " << c.mode;
+    }
+    for (int readMode : {4, 0x8004, 68}) {
+        CKRFile file(S(path));
+        ASSERT_TRUE(file.Open(readMode));
+        char buffer[8] = {};
+        EXPECT_EQ(file.Read(buffer, 8), 2);
+        EXPECT_TRUE(file.IsEOF());
+        EXPECT_EQ(file.Write("Q", 1), -1);  // read-only descriptor
+    }
+    CKRFile missing(S(dir / "missing"));
+    EXPECT_FALSE(missing.Open(4));
+    EXPECT_FALSE(missing.GetErrorText().IsEmpty());
+    EXPECT_FALSE(missing.Exists());
+    CKRFile unnamed{CKRString()};
+    EXPECT_FALSE(unnamed.Open(16));
+}
+
+TEST(File, ClosedFileNeverTouchesDescriptorZero)
+{
+    if (fcntl(0, F_GETFD) == -1) {
+        ASSERT_EQ(open("/dev/null", O_RDONLY), 0);
+    }
+    {
+        CKRFile file{CKRString("/nonexistent/x")};
+        EXPECT_EQ(file.GetPosition(), -1);
+        EXPECT_EQ(file.Read(nullptr, 0), 0);
+        file.Close();
+        file.Initialize(CKRString("/nonexistent/y"));
+    }
+    EXPECT_NE(fcntl(0, F_GETFD), -1);
+}
+
+TEST(File, CrcOfOpenFileKeepsPositionAndSeekRules)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "f";
+    WriteBytes(path, "123456789");
+    CKRFile file(S(path));
+    ASSERT_TRUE(file.OpenReadOnly());
+    char buffer[4];
+    ASSERT_EQ(file.Read(buffer, 4), 4);
+    EXPECT_EQ(file.GetCRC32(false, nullptr, nullptr), 0xCBF43926u);
+    EXPECT_EQ(file.GetPosition(), 4);
+    EXPECT_EQ(file.GetLength(), 9u);
+    EXPECT_EQ(file.GetPosition(), 4);
+    EXPECT_TRUE(file.SeekTo(7));
+    EXPECT_EQ(file.GetPosition(), 7);
+    EXPECT_TRUE(file.SeekToEnd(-1));
+    EXPECT_EQ(file.GetPosition(), 8);
+    file.Close();
+    EXPECT_EQ(file.GetLength(), 9u);  // measured with a passing open
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST(File, ReadStringAndWriteString)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "lines";
+    WriteBytes(path, "x\r\ny");
+    CKRFile file(S(path));
+    ASSERT_TRUE(file.OpenReadOnly());
+    CKRString line;
+    EXPECT_EQ(file.ReadString(line), 3);
+    EXPECT_STREQ(line.GetSafeStringPtr(), "x\r\n");
+    EXPECT_EQ(file.ReadString(line), 1);
+    EXPECT_STREQ(line.GetSafeStringPtr(), "y");
+    EXPECT_TRUE(file.IsEOF());
+    EXPECT_EQ(file.ReadString(line), 0);
+    file.Close();
+
+    WriteBytes(path, "\xE9\n");
+    ASSERT_TRUE(file.OpenReadOnly());
+    EXPECT_EQ(file.ReadString(line), 3);
+    EXPECT_STREQ(line.GetSafeStringPtr(), "\xC3\xA9\n");  // read as Latin-1
+    file.Close();
+
+    ASSERT_TRUE(file.Open(16));
+    EXPECT_EQ(file.WriteString("ab", 5), 5);
+    EXPECT_EQ(file.WriteString(CKRString("abcdef"), 3), 6);
+    EXPECT_EQ(file.WriteString(static_cast<const char*>(nullptr), 2), 2);
+    file.Close();
+    EXPECT_EQ(ReadBytes(path), "ab   abcdef  ");
+}
+
+TEST(File, ByteOrderMarks)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    struct Case
+    {
+        std::string bytes;
+        CKRFile::fileBOM bom;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBFx", CKRFile::kBOMUTF8},
+        {std::string("\xFF\xFE\0\0", 4), CKRFile::kBOMUTF32LE},
+        {std::string("\0\0\xFE\xFF", 4), CKRFile::kBOMUTF32BE},
+        {"\xFF\xFE", CKRFile::kBOMUTF16LE},
+        {std::string("\xFF\xFE\0", 3), CKRFile::kBOMUTF16LE},
+        {"\xFE\xFF" "ab", CKRFile::kBOMUTF16BE},
+        {"abcd", CKRFile::kBOMNone},
+        {"", CKRFile::kBOMNone},
+    };
+    const std::string path = dir / "bom";
+    for (const Case& c : cases) {
+        WriteBytes(path, c.bytes);
+        EXPECT_EQ(CKRFile::GetFileBOM(S(path)), c.bom) << c.bytes.size();
+    }
+    CKRFile file(S(path));
+    ASSERT_TRUE(file.Open(16));
+    EXPECT_TRUE(file.WriteFileBOM(CKRFile::kBOMUTF32BE));
+    EXPECT_TRUE(file.WriteFileBOM(CKRFile::kBOMNone));
+    file.Close();
+    EXPECT_EQ(ReadBytes(path), std::string("\0\0\xFE\xFF", 4));
+    EXPECT_EQ(CKRFile::GetFileBOMLength(CKRFile::kBOMUTF8), 3u);
+    EXPECT_EQ(CKRFile::GetFileBOMLength(static_cast<CKRFile::fileBOM>(9)), 0u);
+}
+
+TEST(File, TempFilenamesAndTheirFailure)
+{
+    CKRFileFaultsScope faults;
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    CKRString name;
+    ASSERT_TRUE(CKRFile::GetTempFilename(name, S(dir.path() + "/")));
+    const std::string made = name.GetSafeStringPtr();
+    EXPECT_EQ(made.substr(0, dir.path().size() + 4), dir.path() + "/KRf");
+    EXPECT_EQ(made.size(), dir.path().size() + 10);
+    EXPECT_TRUE(PathExists(made));
+    EXPECT_EQ(ReadBytes(made), "");
+
+    CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES);
+    EXPECT_FALSE(CKRFile::GetTempFilename(name, S(dir.path())));
+    CKRFile temp{CKRString()};
+    EXPECT_FALSE(temp.CreateTempFile(S(dir.path())));
+}
+
+TEST(File, RenameCarriesTargetAttributesOrGives0700)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string source = dir / "source";
+    const std::string target = dir / "target";
+    WriteBytes(source, "new");
+    WriteBytes(target, "old");
+    chmod(target.c_str(), 0640);
+    ASSERT_EQ(chown(target.c_str(), 1234, 2345), 0);
+
+    CKRFile file(S(source));
+    ASSERT_TRUE(file.Rename(S(target), true));
+    EXPECT_STREQ(file.GetFileName().GetSafeStringPtr(), target.c_str());
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_FALSE(PathExists(source));
+    EXPECT_EQ(ModeOf(target), 0640u);
+    struct stat st {};
+    stat(target.c_str(), &st);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 2345u);
+
+    ASSERT_TRUE(file.Rename(S(dir / "fresh"), false));
+    EXPECT_EQ(ModeOf(dir / "fresh"), 0700u);
+}
+
+TEST(File, FailedRenameLeavesSourceAndTarget)
+{
+    CKRFileFaultsScope faults;
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(mkdir((dir / "ro").c_str(), 0755), 0);
+    const std::string source = dir / "source";
+    const std::string target = dir / "ro/target";
+    WriteBytes(source, "new");
+    WriteBytes(target, "old");
+    CKRFileFaults::FailAlways(CKRFileFaults::kRename, EACCES, dir / "ro/");
+
+    CKRFile file(S(source));
+    EXPECT_FALSE(file.Rename(S(target), true));
+    EXPECT_FALSE(file.GetErrorText().IsEmpty());
+    EXPECT_EQ(ReadBytes(source), "new");
+    EXPECT_EQ(ReadBytes(target), "old");
+    EXPECT_STREQ(file.GetFileName().GetSafeStringPtr(), source.c_str());
+}
+
+TEST(File, RenameAcrossFileSystems)
+{
+    CKRFileFaultsScope faults;
+    ScratchDir here;
+    ScratchDir there("/dev/shm");
+    ASSERT_TRUE(here.ok());
+    struct stat a {}, b {};
+    if (!there.ok() || stat(here.path().c_str(), &a) != 0 || stat(there.path().c_str(), &b) != 0 ||
+        a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system to rename across";
+    const std::string source = here / "source";
+    const std::string target = there / "target";
+    const std::string contents(100000, 'q');
+    WriteBytes(source, contents);
+    WriteBytes(target, "old");
+
+    // A full disk in the middle of the copy leaves both files as they were.
+    CKRFileFaults::FailNth(CKRFileFaults::kWrite, 2, ENOSPC, there.path());
+    CKRFile file(S(source));
+    EXPECT_FALSE(file.Rename(S(target), true));
+    EXPECT_EQ(ReadBytes(source), contents);
+    EXPECT_EQ(ReadBytes(target), "old");
+    EXPECT_EQ(Entries(there.path()), std::vector<std::string>{"target"});
+
+    CKRFileFaults::Reset();
+    ASSERT_TRUE(file.Rename(S(target), true));
+    EXPECT_EQ(ReadBytes(target), contents);
+    EXPECT_FALSE(PathExists(source));
+    EXPECT_EQ(Entries(there.path()), std::vector<std::string>{"target"});
+}
+
+TEST(File, RangeLockAgainstAnotherProcess)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "locked";
+    WriteBytes(path, std::string(100, 'x'));
+    const std::string go = dir / "go";
+    const std::string done = dir / "done";
+    // Python holds a classic fcntl write lock on bytes 10-19 until told.
+    const std::string script =
+        "import fcntl,os,sys,time\n"
+        "f=open(sys.argv[1],'r+b')\n"
+        "fcntl.lockf(f,fcntl.LOCK_EX,10,10)\n"
+        "print('locked',flush=True)\n"
+        "while not os.path.exists(sys.argv[2]): time.sleep(0.01)\n"
+        "fcntl.lockf(f,fcntl.LOCK_UN,10,10)\n"
+        "print('unlocked',flush=True)\n"
+        "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n";
+    WriteBytes(dir / "holder.py", script);
+    const std::string command = "/usr/bin/python3 " + (dir / "holder.py") + " " + path + " " + go + " " + done;
+    FILE* holder = popen(command.c_str(), "r");
+    ASSERT_NE(holder, nullptr);
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, holder), nullptr);
+    EXPECT_STREQ(line, "locked\n");
+
+    CKRFile file(S(path));
+    ASSERT_TRUE(file.OpenReadOnly());
+    EXPECT_EQ(file.LockRange(15, 10), -1);
+    EXPECT_EQ(file.LockRange(0, 10), 0);  // bytes 0-9 are free
+    WriteBytes(go, "");
+    ASSERT_NE(fgets(line, sizeof line, holder), nullptr);
+    EXPECT_STREQ(line, "unlocked\n");
+    EXPECT_EQ(file.LockRange(15, 10), 0);
+    WriteBytes(done, "");
+    pclose(holder);
+
+    // Closing another descriptor of the same file keeps our locks.
+    {
+        CKRFile other(S(path));
+        ASSERT_TRUE(other.OpenReadOnly());
+    }
+    const std::string probe =
+        "import fcntl,sys\n"
+        "f=open(sys.argv[1],'r+b')\n"
+        "try:\n"
+        "    fcntl.lockf(f,fcntl.LOCK_EX|fcntl.LOCK_NB,5,0)\n"
+        "    print('free')\n"
+        "except OSError:\n"
+        "    print('busy')\n";
+    WriteBytes(dir / "probe.py", probe);
+    FILE* check = popen(("/usr/bin/python3 " + (dir / "probe.py") + " " + path).c_str(), "r");
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(fgets(line, sizeof line, check), nullptr);
+    pclose(check);
+    EXPECT_STREQ(line, "busy\n");
+
+    EXPECT_EQ(file.UnlockRange(0, 10), 0);
+    EXPECT_EQ(file.UnlockRange(15, 10), 0);
+    file.Close();
+    EXPECT_EQ(file.LockRange(0, 1), -1);  // closed
+}
+
+TEST(File, ReplaceCharSequenceRewritesSafely)
+{
+    CKRFileFaultsScope faults;
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "text";
+    WriteBytes(path, "alpha beta\r\nbeta beta\nlast beta");
+    chmod(path.c_str(), 0604);
+
+    CKRFile file(S(path));
+    CKRFileFaults::FailAlways(CKRFileFaults::kRename, EACCES);
+    EXPECT_FALSE(file.ReplaceCharSequence("beta", "gamma"));
+    EXPECT_EQ(ReadBytes(path), "alpha beta\r\nbeta beta\nlast beta");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"text"});
+
+    CKRFileFaults::Reset();
+    CKRFileFaults::FailNth(CKRFileFaults::kSync, 1, EIO);
+    EXPECT_FALSE(file.ReplaceCharSequence("beta", "gamma"));
+    EXPECT_EQ(ReadBytes(path), "alpha beta\r\nbeta beta\nlast beta");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"text"});
+
+    EXPECT_TRUE(file.ReplaceCharSequence("beta", "gamma"));
+    EXPECT_EQ(ReadBytes(path), "alpha gamma\r\ngamma gamma\nlast gamma");
+    EXPECT_EQ(ModeOf(path), 0604u);
+    EXPECT_FALSE(file.ReplaceCharSequence("delta", "x"));  // nothing matched
+}
+
+TEST(File, CopiesAndStaticHelpers)
+{
+    CKRFileFaultsScope faults;
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string data(20000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7);
+    WriteBytes(dir / "a", data);
+    CKRFile source(S(dir / "a"));
+    CKRFile copy(S(dir / "b"));
+    unsigned int crc = 0;
+    ASSERT_TRUE(copy.CreateFromFile(source, &crc));
+    EXPECT_EQ(ReadBytes(dir / "b"), data);
+    EXPECT_EQ(crc, source.GetCRC32(false, nullptr, nullptr));
+
+    CKRFileFaults::FailNth(CKRFileFaults::kWrite, 2, ENOSPC);
+    CKRFile full(S(dir / "c"));
+    EXPECT_FALSE(full.CreateFromFile(source, nullptr));
+    CKRFileFaults::Reset();
+
+    CKRString name("a b:c;d*e?f+g|h<i>j/k\\l\"m");
+    EXPECT_FALSE(CKRFile::IsStringSafeForFilename(name));
+    CKRFile::MakeStringSafeForFilename(name);
+    EXPECT_STREQ(name.GetSafeStringPtr(), "ab_c_d_e_f_g_h_i_j_k_l_m");
+    EXPECT_TRUE(CKRFile::IsStringSafeForFilename(name));
+
+    CKRString path("/x");
+    CKRFile::AddDirSeperator(path, '/');
+    CKRFile::AddDirSeperator(path, '/');
+    EXPECT_STREQ(path.GetSafeStringPtr(), "/x/");
+    CKRFile named(CKRString("C:dir\\sub/name.txt"));
+    named.GetNameWithoutPath(path);
+    EXPECT_STREQ(path.GetSafeStringPtr(), "name.txt");
+
+    EXPECT_TRUE(CKRFile::DoesFileExist(S(dir / "a")));
+    EXPECT_TRUE(CKRFile::IsFileReadOnly(S(dir / "missing")));
+    EXPECT_TRUE(CKRFile::SetFileReadOnly(S(dir / "a")));
+    EXPECT_EQ(ModeOf(dir / "a") & 0222, 0u);
+    EXPECT_TRUE(CKRFile::SetFileReadWrite(S(dir / "a")));
+    EXPECT_EQ(ModeOf(dir / "a") & 0200, 0200u);
+
+    CKRFile gone(S(dir / "b"));
+    EXPECT_TRUE(gone.Remove());
+    EXPECT_FALSE(PathExists(dir / "b"));
+    EXPECT_FALSE(gone.Remove());
+}
+
+TEST(File, SetGMTDateTimeSetsBothTimes)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "dated";
+    WriteBytes(path, "x");
+    CKRFile file(S(path));
+    CVKDateTime when(2001, 2, 3, 4, 5, 6);
+    ASSERT_TRUE(file.SetGMTDateTime(when));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 981173106);  // 2001-02-03 04:05:06 UTC
+    EXPECT_EQ(st.st_atime, 981173106);
+    CKRFile missing(S(dir / "missing"));
+    EXPECT_FALSE(missing.SetGMTDateTime(when));
+}
