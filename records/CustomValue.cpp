@@ -1,8 +1,8 @@
 #include "CustomValue.h"
 
-#include <cstdlib>
 #include <memory>
 
+#include "OwnedListForm.h"
 #include "RecordReadHelpers.h"
 
 namespace {
@@ -60,7 +60,7 @@ void CCustomValue::Clone(CCustomValue& target) const
 
 int32_t CCustomValue::GetValueAsRecordID() const
 {
-    return static_cast<int32_t>(std::strtol(m_strValue.GetSafeStringPtr(), nullptr, 10));
+    return static_cast<int32_t>(m_strValue.AtoL());
 }
 
 void CCustomValue::GetSelectedListFromValueStr(CAdvDynamicArray& selection, const CKRString& text)
@@ -141,18 +141,12 @@ CCustomValueList::~CCustomValueList()
 
 void CCustomValueList::EmptyListAndDeleteContents()
 {
-    const uint32_t count = GetCount();
-    for (uint32_t i = 1; i <= count; ++i)
-        delete FindByIndexNonConstant(i);
-    RemoveItemsAt(count, 1);
+    records::DeleteAllItems<CCustomValue>(*this);
 }
 
 const CCustomValue* CCustomValueList::FindByIndex(uint32_t index) const
 {
-    void* item = nullptr;
-    if (!FetchItemAt(index, &item))
-        return nullptr;
-    return static_cast<const CCustomValue*>(item);
+    return records::ItemAt<const CCustomValue>(*this, index);
 }
 
 CCustomValue* CCustomValueList::FindByIndexNonConstant(uint32_t index)
@@ -162,11 +156,7 @@ CCustomValue* CCustomValueList::FindByIndexNonConstant(uint32_t index)
 
 bool CCustomValueList::WriteListToReqBuffer(const CCustomValueList* list, CKRReqBuffer& buffer)
 {
-    if (!list) {
-        buffer += static_cast<unsigned int>(0xFFFFFFFFu);
-        return true;
-    }
-    return list->WriteToReqBuffer(buffer);
+    return records::WriteListOrAbsent(list, buffer);
 }
 
 bool CCustomValueList::WriteToReqBuffer(CKRReqBuffer& buffer) const
@@ -314,7 +304,7 @@ bool CCustomValueList::GetCustomFieldRecordIDByIndex(uint32_t index, uint32_t& f
     if (!item)
         return false;
     fieldID = item->m_nCustomFieldRecordID;
-    value = static_cast<uint32_t>(std::strtoul(item->m_strValue.GetSafeStringPtr(), nullptr, 10));
+    value = static_cast<uint32_t>(item->m_strValue.AtoUL());
     return true;
 }
 
@@ -322,7 +312,7 @@ bool CCustomValueList::CustomFieldIsActive(CKRFieldDefinition* definition) const
 {
     if (!definition)
         return false;
-    if (definition->IsAlwaysActive())
+    if (definition->m_bAlwaysActive)
         return true;
     return FindByCustomFieldRecordID(definition->GetDBRecordID()) != nullptr;
 }
@@ -396,13 +386,8 @@ bool CCustomValueList::ReplaceFieldItemID(uint32_t fieldID, uint32_t oldItemID, 
 
 void CCustomValueList::RemoveByCustomFieldRecordID(uint32_t fieldID)
 {
-    for (uint32_t i = GetCount(); i >= 1; --i) {
-        CCustomValue* value = FindByIndexNonConstant(i);
-        if (value && value->m_nCustomFieldRecordID == fieldID) {
-            RemoveItemsAt(1, i);
-            delete value;
-        }
-    }
+    records::RemoveAndDeleteMatching<CCustomValue>(
+        *this, [fieldID](const CCustomValue& v) { return v.m_nCustomFieldRecordID == fieldID; });
 }
 
 bool CCustomValueList::IsValueStrEqualTo(uint32_t fieldID, const CKRString& text) const

@@ -14,13 +14,11 @@
 #include "VKDateTime.h"
 
 // A field definition of the issue-tracker side, received only by pointer.
-// Implementer's choice: its always-active setting is a plain boolean here.
-class CKRFieldDefinition
+// Choice made here: it is a stored record with its always-active setting as a plain flag.
+class CKRFieldDefinition : public CItemWithDBRecordId
 {
 public:
-    virtual ~CKRFieldDefinition() = default;
-    virtual uint32_t GetDBRecordID() const = 0;
-    virtual bool IsAlwaysActive() const = 0;
+    bool m_bAlwaysActive = false;  // the field applies to every record
 };
 
 class CCustomValue : public CItemWithDBRecordId

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "KRPath.h"
+#include "OwnedListForm.h"
 #include "RecordReadHelpers.h"
 
 const char* const gcpszThumbnailArchiveFilenamePrepend = "krptn_";
@@ -180,10 +181,7 @@ CFileAttachment* CFileAttachmentList::CreateFileAttachment(const CKRString& loca
 
 CFileAttachment* CFileAttachmentList::GetFileAttachmentAtIndex(uint32_t index) const
 {
-    void* item = nullptr;
-    if (!FetchItemAt(index, &item))
-        return nullptr;
-    return static_cast<CFileAttachment*>(item);
+    return records::ItemAt<CFileAttachment>(*this, index);
 }
 
 uint32_t CFileAttachmentList::AddAttachment(CFileAttachment* attachment)
@@ -218,21 +216,13 @@ bool CFileAttachmentList::RemoveAndDestroyAttachmentAtIndex(uint32_t index)
 
 void CFileAttachmentList::RemoveAndDeleteAttachmentsMarkedAsDeleted()
 {
-    for (uint32_t i = GetCount(); i >= 1; --i) {
-        CFileAttachment* attachment = GetFileAttachmentAtIndex(i);
-        if (attachment && attachment->m_bMarkedForDeletion) {
-            RemoveItemsAt(1, i);
-            delete attachment;
-        }
-    }
+    records::RemoveAndDeleteMatching<CFileAttachment>(
+        *this, [](const CFileAttachment& a) { return a.m_bMarkedForDeletion != 0; });
 }
 
 void CFileAttachmentList::EmptyListAndDeleteContents()
 {
-    const uint32_t count = GetCount();
-    for (uint32_t i = 1; i <= count; ++i)
-        delete GetFileAttachmentAtIndex(i);
-    RemoveItemsAt(count, 1);
+    records::DeleteAllItems<CFileAttachment>(*this);
 }
 
 CFileAttachment* CFileAttachmentList::FindItemByRecordID(uint32_t recordID, uint32_t* index) const

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "KRLogFront.h"
+#include "OwnedListForm.h"
 #include "RecordReadHelpers.h"
 
 namespace {
@@ -117,10 +119,7 @@ CItemToTrackList::CItemToTrackList(uint32_t entityType)
 
 CItemToTrack* CItemToTrackList::GetItemAt(uint32_t index) const
 {
-    void* item = nullptr;
-    if (!FetchItemAt(index, &item))
-        return nullptr;
-    return static_cast<CItemToTrack*>(item);
+    return records::ItemAt<CItemToTrack>(*this, index);
 }
 
 void CItemToTrackList::Sort()
@@ -271,11 +270,7 @@ LList* CItemToTrackList::QueryList(ItemToTrackMatchFunc match, void* context, un
 
 bool CItemToTrackList::WriteListToReqBuffer(CItemToTrackList* list, CKRReqBuffer& buffer)
 {
-    if (!list) {
-        buffer += static_cast<int>(-1);
-        return true;
-    }
-    return list->WriteToReqBuffer(buffer);
+    return records::WriteListOrAbsent(list, buffer);
 }
 
 bool CItemToTrackList::WriteToReqBuffer(CKRReqBuffer& buffer)
@@ -412,6 +407,7 @@ bool CSCMItemToTrackList::InitializeNextAvailableRecID()
         }
         return true;
     } catch (...) {
+        LogMessageForException(1, "CSCMItemToTrackList::InitializeNextAvailableRecID", 0, nullptr, nullptr);
         return false;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "OwnedListForm.h"
 #include "RecordReadHelpers.h"
 
 namespace {
@@ -70,10 +71,7 @@ CItemWithDBRecordIdList::~CItemWithDBRecordIdList()
 
 CItemWithDBRecordId* CItemWithDBRecordIdList::GetItemAt(uint32_t index) const
 {
-    void* item = nullptr;
-    if (!FetchItemAt(index, &item))
-        return nullptr;
-    return static_cast<CItemWithDBRecordId*>(item);
+    return records::ItemAt<CItemWithDBRecordId>(*this, index);
 }
 
 void CItemWithDBRecordIdList::EmptyListAndDeleteContents()
@@ -220,11 +218,7 @@ bool CItemWithDBRecordIdList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 
 bool CItemWithDBRecordIdList::WriteListToReqBuffer(const CItemWithDBRecordIdList* list, CKRReqBuffer& buffer)
 {
-    if (!list) {
-        buffer += static_cast<int>(-1);
-        return true;
-    }
-    return list->WriteToReqBuffer(buffer);
+    return records::WriteListOrAbsent(list, buffer);
 }
 
 bool CItemWithDBRecordIdList::ReadFromReqBuffer(CKRReqBuffer& buffer)

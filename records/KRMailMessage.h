@@ -57,10 +57,6 @@ public:
     static bool WriteListToReqBuffer(const CKRMailRecipientList* list, CKRReqBuffer& buffer);
 
     CKRMailRecipient* GetRecipientAt(uint32_t index) const;
-
-private:
-    template <class Match>
-    void RemoveMatching(Match match);
 };
 
 class CKRMailMessage : public CItemWithDBRecordId

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "OwnedListForm.h"
 #include "RecordReadHelpers.h"
 
 namespace {
@@ -50,18 +51,12 @@ CRecordLock* CRecordLock::Clone() const
 
 CRecordLockList::~CRecordLockList()
 {
-    const uint32_t count = GetCount();
-    for (uint32_t i = 1; i <= count; ++i)
-        delete GetLockAt(i);
-    RemoveItemsAt(count, 1);
+    records::DeleteAllItems<CRecordLock>(*this);
 }
 
 CRecordLock* CRecordLockList::GetLockAt(uint32_t index) const
 {
-    void* item = nullptr;
-    if (!FetchItemAt(index, &item))
-        return nullptr;
-    return static_cast<CRecordLock*>(item);
+    return records::ItemAt<CRecordLock>(*this, index);
 }
 
 CRecordLock* CRecordLockList::FindLockInList(uint32_t firstID, uint32_t secondID, uint32_t* index) const
@@ -113,28 +108,16 @@ bool CRecordLockList::DoesUserSessionHaveLock(uint32_t firstID, uint32_t secondI
     return false;
 }
 
-template <class Match>
-void CRecordLockList::RemoveMatching(Match match)
-{
-    for (uint32_t i = GetCount(); i >= 1; --i) {
-        CRecordLock* lock = GetLockAt(i);
-        if (lock && match(*lock)) {
-            RemoveItemsAt(1, i);
-            delete lock;
-        }
-    }
-}
-
 void CRecordLockList::RemoveLockFromList(uint32_t firstID, uint32_t secondID, uint32_t userSession)
 {
-    RemoveMatching([&](const CRecordLock& lock) {
+    records::RemoveAndDeleteMatching<CRecordLock>(*this, [&](const CRecordLock& lock) {
         return lock.m_nFirstID == firstID && lock.m_nSecondID == secondID && lock.m_nUserSession == userSession;
     });
 }
 
 void CRecordLockList::RemoveAllLocksForUserSession(uint32_t userSession)
 {
-    RemoveMatching([&](const CRecordLock& lock) { return lock.m_nUserSession == userSession; });
+    records::RemoveAndDeleteMatching<CRecordLock>(*this, [&](const CRecordLock& lock) { return lock.m_nUserSession == userSession; });
 }
 
 void CRecordLockList::WriteToReqBuffer(CKRReqBuffer& buffer) const

@@ -58,8 +58,4 @@ public:
     bool ReadFromReqBuffer(CKRReqBuffer& buffer);
 
     CRecordLock* GetLockAt(uint32_t index) const;
-
-private:
-    template <class Match>
-    void RemoveMatching(Match match);
 };

@@ -121,6 +121,40 @@ TEST(FileAttachment, ListFormRoundTripAndClone)
     EXPECT_FALSE(back.HasAttachments());
 }
 
+TEST(FileAttachment, StoredFieldOrder)
+{
+    CFileAttachment a;
+    a.m_nDBRecordID = 1;
+    a.m_nAttachmentKind = 2;
+    a.m_bFirstFlag = 3;
+    a.m_strFileName = "f";
+    a.m_strFullFileName = "/f";
+    a.m_nFirstCode = 4;
+    a.m_nSecondCode = 5;
+    a.m_nFileSize = 6;
+    a.m_strThirdText = "t";
+    a.m_strFourthText = "u";
+    a.m_bSecondFlag = 7;
+    a.m_bInlineViewing = 8;
+    a.m_nSpare = 9;
+
+    Bytes expected{1, 0, 0, 0, 0, 0, 2, 0, 3, 1, 0, 0, 0, 'f', 2, 0, 0, 0, '/', 'f'};
+    PutU32(expected, 4);
+    PutU32(expected, 5);
+    expected.insert(expected.end(), 18, 0);  // two unset date-times
+    PutU32(expected, 6);
+    expected.insert(expected.end(), {1, 0, 0, 0, 't', 1, 0, 0, 0, 'u', 7, 8});
+
+    CFileAttachmentList list;
+    list.AddAttachment(new CFileAttachment(a));
+    CKRReqBuffer buffer;
+    list.WriteMembersToReqBuffer(buffer);
+    Bytes withCount;
+    PutU32(withCount, 1);
+    withCount.insert(withCount.end(), expected.begin(), expected.end());
+    EXPECT_EQ(BodyBytes(buffer), withCount);
+}
+
 TEST(FileAttachment, DisplayFormLeavesOutInlineFlag)
 {
     CFileAttachment a;
@@ -168,6 +202,56 @@ TEST(Event, DefaultsSurviveTheStoredForm)
     EXPECT_EQ(back.m_nSecondUserID, 0u);
     EXPECT_EQ(back.m_nSecondValue, 0u);
     EXPECT_TRUE(back.IsNewDBRecordID());
+}
+
+TEST(Event, StoredFieldOrder)
+{
+    CKREvent event;
+    event.m_nDBRecordID = 1;
+    event.m_nFirstValue = 2;
+    event.m_nEventType = 3;
+    event.m_nFirstUserID = 4;
+    event.m_strNotes = "n";
+    event.m_nShortValueA = 5;
+    event.m_dFirstNumber = 0.0;
+    event.m_nSecondValue = 6;
+    event.m_nTemporaryID = 7;
+    event.m_strExtraText = "x";
+    event.m_nShortValueB = 8;
+    event.m_nThirdValue = 9;
+    event.m_dSecondNumber = 0.0;
+    event.m_bFlag = 1;
+    event.m_nSecondUserID = 10;
+    event.m_nShortValueC = 11;
+    event.m_nTrackerValue = 12;
+
+    Bytes expected{1, 0, 0, 0, 0, 0};
+    for (uint32_t v : {2u, 3u, 4u})
+        PutU32(expected, v);
+    expected.insert(expected.end(), 9, 0);  // unset event time
+    PutU32(expected, 1);
+    PutU8(expected, 'n');
+    PutU16(expected, 5);
+    expected.insert(expected.end(), 8, 0);  // first number 0.0
+    PutU32(expected, 6);
+    PutU32(expected, 7);
+    PutU32(expected, 1);
+    PutU8(expected, 'x');
+    PutU16(expected, 8);
+    PutU32(expected, 9);
+    expected.insert(expected.end(), 8, 0);  // second number 0.0
+    PutU8(expected, 1);
+    PutU32(expected, 10);
+    PutU16(expected, 11);
+    PutU32(expected, 4);  // user id list: item size, count 0
+    PutU32(expected, 0);
+    PutU32(expected, 0);  // custom values
+    PutU32(expected, 0);  // attachments
+    PutU32(expected, 12);
+
+    CKRReqBuffer buffer;
+    event.WriteMembersToReqBuffer(buffer);
+    EXPECT_EQ(BodyBytes(buffer), expected);
 }
 
 TEST(Event, FullRoundTripThroughClone)

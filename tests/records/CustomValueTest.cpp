@@ -146,6 +146,14 @@ TEST(CustomValueList, LookupsAndStates)
     EXPECT_FALSE(list.AddValueToList(refused));
     delete refused;
 
+    CKRFieldDefinition definition;
+    definition.m_nDBRecordID = 4;
+    EXPECT_TRUE(list.CustomFieldIsActive(&definition));
+    definition.m_nDBRecordID = 9;
+    EXPECT_FALSE(list.CustomFieldIsActive(&definition));
+    definition.m_bAlwaysActive = true;
+    EXPECT_TRUE(list.CustomFieldIsActive(&definition));
+
     uint32_t field = 0, value = 0;
     EXPECT_TRUE(list.GetCustomFieldRecordIDByIndex(2, field, value));
     EXPECT_EQ(field, 4u);
@@ -174,8 +182,14 @@ TEST(CustomValueList, EditingHelpers)
     list.SetValueInList(10, 77u);
     EXPECT_TRUE(list.IsValueStrEqualTo(10, CKRString("77")));
 
+    EXPECT_FALSE(list.GetDateTimeValueByCustomFieldRecordID(11).IsDateTimeSet());
+    list.SetValueInList(11, CKRString("1970010100:00:00"));
+    const CVKDateTime epoch = list.GetDateTimeValueByCustomFieldRecordID(11);
+    ASSERT_TRUE(epoch.IsDateTimeSet());
+    EXPECT_EQ(epoch.GetSecondsSince1970GMT(), 0);
+
     list.AddValueToList(Value(8, "1", 3));
     list.RemoveByCustomFieldRecordID(8);
     EXPECT_EQ(list.FindByCustomFieldRecordID(8, nullptr, 5), nullptr);
-    EXPECT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetCount(), 3u);
 }
