@@ -1,0 +1,26 @@
+// The wall clock that the date and time classes read. Production code reads
+// the system clock; tests install a fixed or stepping clock so that "now",
+// "today" and the stopwatch give known answers. Time zones are not handled
+// here: callers convert with the C library (TZ decides).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+
+// Microseconds since 1970-01-01 00:00:00 GMT.
+using KRClockSource = std::function<int64_t()>;
+
+// Installs the clock that every later KRClockNow call reads; an empty
+// function restores the system clock. Returns the clock installed before,
+// so a test can put it back.
+KRClockSource KRSetClockSource(KRClockSource source);
+
+// Current time in microseconds since 1970 (gettimeofday or the test clock).
+int64_t KRClockNowMicroseconds();
+
+// Current time in whole seconds since 1970, as time(NULL) gives it.
+time_t KRClockNow();
+
+// Local broken-down time of KRClockNow(); false when localtime_r fails.
+bool KRClockLocalNow(struct tm& out);

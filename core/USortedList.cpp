@@ -1,0 +1,263 @@
+#include "USortedList.h"
+
+#include "KRMemUtils.h"
+#include "KRString.h"
+#include "KRUnicodeTables.h"
+#include "VKBaseDateTime.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+CompareResult CompareByListCompare(void* a, void* b, void* list)
+{
+    return static_cast<USortedList*>(list)->Compare(a, b);
+}
+
+}  // namespace
+
+USortedList::USortedList() = default;
+
+CompareResult USortedList::Compare(void* a, void* b)
+{
+    auto x = reinterpret_cast<uintptr_t>(a);
+    auto y = reinterpret_cast<uintptr_t>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+unsigned int USortedList::Insert(void* item)
+{
+    unsigned int low = 0, high = m_count + 1;
+    while (low < high - 1) {
+        unsigned int mid = low + (high - low) / 2;
+        void* other = nullptr;
+        if (!FetchItemAt(mid, &other))
+            break;
+        if (Compare(item, other) == -1)
+            high = mid;
+        else
+            low = mid;
+    }
+    return InsertItemsAt(1, high, &item, 0);
+}
+
+unsigned int USortedList::GetItemIndex(void* item) const
+{
+    auto* self = const_cast<USortedList*>(this);  // Compare is not const for derived lists
+    unsigned int low = 0, high = m_count + 1;
+    while (low < high - 1) {
+        unsigned int mid = low + (high - low) / 2;
+        void* other = nullptr;
+        if (!FetchItemAt(mid, &other))
+            break;
+        CompareResult c = self->Compare(item, other);
+        if (c == 0)
+            return mid;
+        if (c == -1)
+            high = mid;
+        else
+            low = mid;
+    }
+    return 0;
+}
+
+unsigned int USortedList::Delete(void* item)
+{
+    unsigned int index = GetItemIndex(item);
+    if (index == 0)
+        return 0;
+    RemoveItemsAt(1, index);
+    return index;
+}
+
+void USortedList::Sort()
+{
+    SortBy(CompareByListCompare, this);
+}
+
+void USortedList::SortBy(CompareFunction fn, void* context)
+{
+    unsigned int count = m_count;
+    unsigned int h = 1;
+    while (h <= count)
+        h = 3 * h + 1;
+    do {
+        h /= 3;
+        for (unsigned int i = h + 1; i <= count; ++i) {
+            void* v = At(i);
+            unsigned int j = i;
+            while (true) {
+                void* x = At(j - h);
+                if (fn(x, v, context) < 1)
+                    break;
+                AtPut(j, x);
+                j -= h;
+                if (j <= h)
+                    break;
+            }
+            AtPut(j, v);
+        }
+    } while (h > 1);
+}
+
+void* USortedList::At(unsigned int index) const
+{
+    void* item = nullptr;
+    if (!FetchItemAt(index, &item))
+        return nullptr;
+    return item;
+}
+
+void USortedList::AtPut(unsigned int index, void* item)
+{
+    SetItemAt(index, &item);
+}
+
+unsigned short USortedList::GetGrowSize() const
+{
+    return 1;
+}
+
+void USortedList::AdjustStorage(int deltaItems, int)
+{
+    unsigned short step = GetGrowSize();
+    AdjustStorageInSteps(deltaItems, step, step / 2u);
+}
+
+CompareResult CompareLongIntegers(int a, int b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+CompareResult CompareULongIntegers(unsigned int a, unsigned int b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+CompareResult CompareDoubles(const double* a, const double* b)
+{
+    if (!a || !b)
+        return !a && !b ? 0 : (!a ? -1 : 1);
+    if (*a > *b)
+        return 1;
+    if (*b > *a)
+        return -1;
+    return 0;
+}
+
+CompareResult CompareDoubles(double a, double b)
+{
+    return CompareDoubles(&a, &b);
+}
+
+CompareResult CompareBooleans(unsigned char a, unsigned char b)
+{
+    if (a == b)
+        return 0;
+    if (a == 1 || (a == 0 && b != 1))
+        return 1;
+    return -1;
+}
+
+CompareResult CompareBools(bool a, bool b)
+{
+    return CompareBooleans(a, b);
+}
+
+CompareResult CompareStringBasedNumbers(const char* a, const char* b)
+{
+    bool emptyA = !a || !*a;
+    bool emptyB = !b || !*b;
+    if (emptyA)
+        return emptyB ? 0 : -1;
+    if (emptyB)
+        return 1;
+    return CompareLongIntegers(StringToNum(a), StringToNum(b));
+}
+
+namespace {
+
+// The 16-bit code of the character at text (0 at the end) and its length.
+unsigned int NextFoldedCode(const unsigned char* text, unsigned int avail, unsigned short& code)
+{
+    if (avail == 0) {
+        code = 0;
+        return 0;
+    }
+    int length = CKRString::UTF8CharToUCS2Char(text, avail, &code);
+    if (CKRStringUnicodeTables::GetCategory(code) == CKRStringUnicodeTables::kLl) {
+        unsigned short partner = CKRStringUnicodeTables::GetCaseMapping(code);
+        if (partner != 0)
+            code = partner;
+    }
+    return length > 0 ? static_cast<unsigned int>(length) : 1u;
+}
+
+const char* TextOrNull(const CKRString* s)
+{
+    return s && s->GetBufferPtr() ? s->GetSafeStringPtr() : nullptr;
+}
+
+}  // namespace
+
+CompareResult CompareStrings(const char* a, const char* b)
+{
+    if (a == b)
+        return 0;
+    if (!a)
+        return -1;
+    if (!b)
+        return 1;
+    auto* pa = reinterpret_cast<const unsigned char*>(a);
+    auto* pb = reinterpret_cast<const unsigned char*>(b);
+    unsigned int availA = static_cast<unsigned int>(std::strlen(a));
+    unsigned int availB = static_cast<unsigned int>(std::strlen(b));
+    while (availA > 0 || availB > 0) {
+        unsigned short codeA, codeB;
+        unsigned int stepA = NextFoldedCode(pa, availA, codeA);
+        unsigned int stepB = NextFoldedCode(pb, availB, codeB);
+        if (codeA != codeB)
+            return codeA < codeB ? -1 : 1;
+        stepA = std::min(stepA, availA);
+        stepB = std::min(stepB, availB);
+        pa += stepA;
+        availA -= stepA;
+        pb += stepB;
+        availB -= stepB;
+    }
+    return 0;
+}
+
+CompareResult CompareStrings(const CKRString& a, const CKRString& b)
+{
+    return CompareStrings(TextOrNull(&a), TextOrNull(&b));
+}
+
+CompareResult CompareStrings(const CKRString* a, const CKRString* b)
+{
+    return CompareStrings(TextOrNull(a), TextOrNull(b));
+}
+
+CompareResult CompareDates(const CVKBaseDateTime* a, const CVKBaseDateTime* b, unsigned char exact)
+{
+    if (!a || !b)
+        return !a && !b ? 0 : (!a ? -1 : 1);
+    if (*a == *b)
+        return 0;
+    if (!a->IsDateTimeSet())
+        return -1;
+    if (!b->IsDateTimeSet())
+        return 1;
+    if (exact)
+        return *a > *b ? 1 : -1;
+    if (a->HasDateEqualTo(*b))
+        return 0;
+    return a->HasDateGreaterThan(*b) ? 1 : -1;
+}
+
+CompareResult CompareDates(const CVKBaseDateTime& a, const CVKBaseDateTime& b, unsigned char exact)
+{
+    return CompareDates(&a, &b, exact);
+}

@@ -1,0 +1,66 @@
+// USortedList: a list of pointers kept in the order of a virtual Compare.
+// It is the base of the record lists: a derived list overrides Compare to
+// order its records by a key, places each new record with Insert and finds
+// one with GetItemIndex. This header also holds the free comparison helpers
+// with which those Compare overrides are written; each answers -1, 0 or 1.
+#pragma once
+
+#include "LArray.h"
+
+class CKRString;
+class CVKBaseDateTime;
+
+// -1: the first goes before the second; 0 equal; 1 the first goes after.
+using CompareResult = int;
+
+class USortedList : public LList
+{
+public:
+    using CompareFunction = CompareResult (*)(void* a, void* b, void* context);
+
+    USortedList();
+
+    // Compares two items; the base compares the pointer values (unsigned).
+    // Insert and GetItemIndex rely on exactly -1 for "first goes before".
+    virtual CompareResult Compare(void* a, void* b);
+    // Puts item after every item that does not compare after it (equal items
+    // keep their arrival order); returns its index.
+    virtual unsigned int Insert(void* item);
+    // Index of an item comparing equal to item, 0 when none is found.
+    virtual unsigned int GetItemIndex(void* item) const;
+    // Removes (without deleting) the item GetItemIndex finds; its old index,
+    // 0 when none.
+    virtual unsigned int Delete(void* item);
+    // Shell sort by the list's own Compare.
+    void Sort() override;
+    // Shell sort by fn, which gets two items and context; items move only
+    // when fn answers 1, so equal items keep their order.
+    virtual void SortBy(CompareFunction fn, void* context);
+    // The pointer at index (kLastIndex = the last), null when invalid.
+    virtual void* At(unsigned int index) const;
+    virtual void AtPut(unsigned int index, void* item);
+    // Storage step in items used when the list grows or shrinks.
+    virtual unsigned short GetGrowSize() const;
+
+protected:
+    void AdjustStorage(int deltaItems, int deltaBytes) override;
+};
+
+CompareResult CompareLongIntegers(int a, int b);
+CompareResult CompareULongIntegers(unsigned int a, unsigned int b);
+// Null pointers: both 0, first -1, second 1; a NaN compares equal to all.
+CompareResult CompareDoubles(const double* a, const double* b);
+CompareResult CompareDoubles(double a, double b);
+// 0 and 1: false before true (other byte values as the system always had).
+CompareResult CompareBooleans(unsigned char a, unsigned char b);
+CompareResult CompareBools(bool a, bool b);
+// Empty texts first; otherwise the leading decimal numbers, signed.
+CompareResult CompareStringBasedNumbers(const char* a, const char* b);
+// Case-insensitive order of two UTF-8 texts (lower-case letters mapped to
+// their upper-case partners); a null text goes first.
+CompareResult CompareStrings(const char* a, const char* b);
+CompareResult CompareStrings(const CKRString& a, const CKRString& b);
+CompareResult CompareStrings(const CKRString* a, const CKRString* b);
+// exact: by the full value; otherwise by GMT date. Unset values go first.
+CompareResult CompareDates(const CVKBaseDateTime& a, const CVKBaseDateTime& b, unsigned char exact);
+CompareResult CompareDates(const CVKBaseDateTime* a, const CVKBaseDateTime* b, unsigned char exact);
