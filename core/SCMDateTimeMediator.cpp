@@ -143,6 +143,21 @@ CVKDateTime* CSCMDateTimeMediator::CreateDefaultValueFromSavedSettings() const
     return value.release();
 }
 
+bool CSCMDateTimeMediator::AppendSavedOrRelativeTime(std::string& result, const std::string& minutes) const
+{
+    if (m_eTimeType == kSCMDTMediatorTimeSaved) {
+        CKRString formatted;
+        m_savedValue.GetShortTimeLocal(formatted, true, false);
+        result += ", " + Text(formatted);
+        return true;
+    }
+    if (m_eTimeType == kSCMDTMediatorTimeRelative) {
+        result += minutes;
+        return true;
+    }
+    return false;
+}
+
 CKRString CSCMDateTimeMediator::GenerateValueDisplayString(bool includeTime, enumSummaryContextTerm term) const
 {
     bool event = term == kSummaryContextEvent;
@@ -185,28 +200,16 @@ CKRString CSCMDateTimeMediator::GenerateValueDisplayString(bool includeTime, enu
                         Lower(date).c_str());
         if (!includeTime)
             break;
-        if (m_eTimeType == kSCMDTMediatorTimeSaved) {
-            m_savedValue.GetShortTimeLocal(formatted, true, false);
-            result += ", " + Text(formatted);
-        } else if (m_eTimeType == kSCMDTMediatorTimeRelative) {
-            result += minutes;
-        } else {
+        if (!AppendSavedOrRelativeTime(result, minutes))
             result += ", " + time;
-        }
         break;
     }
     case kSCMDTMediatorDateToday:
         result = date;
         if (!includeTime)
             break;
-        if (m_eTimeType == kSCMDTMediatorTimeSaved) {
-            m_savedValue.GetShortTimeLocal(formatted, true, false);
-            result += ", " + Text(formatted);
-        } else if (m_eTimeType == kSCMDTMediatorTimeRelative) {
-            result += minutes;
-        } else {
+        if (!AppendSavedOrRelativeTime(result, minutes))
             result = event ? "Date and time of event" : "Current date and time";
-        }
         break;
     default:
         break;

@@ -9,6 +9,7 @@
 #include "VKDateTime.h"
 
 #include <cstdint>
+#include <string>
 
 class CKRReqBuffer;
 class CKRString;
@@ -79,6 +80,9 @@ public:
 private:
     // Moves `value` by the relative amount in the unit of the relative option.
     void MoveByRelativeAmount(CVKDateTime& value) const;
+    // Appends the summary's time phrase for the saved time (", 10:30:00 AM")
+    // or the relative minutes; false for any other time type.
+    bool AppendSavedOrRelativeTime(std::string& result, const std::string& minutes) const;
 
     CVKDateTime m_savedValue;                           // fixed date and/or time (GMT)
     enumSCMDTMediatorDateType m_eDateType;              // which date

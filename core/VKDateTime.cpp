@@ -11,7 +11,6 @@
 #include <QTime>
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +24,7 @@ using namespace vkdt;
 
 namespace {
 
-constexpr double kUnixEpoch = 62167219200.0;          // 1970-01-01 00:00:00
+constexpr double kUnixEpoch = CVKBaseDateTime::kUnixEpochSeconds;
 constexpr double kWindowEnd = 64314674047.0;          // 2^31 - 1 - 28800 s after 1970
 
 bool InTimeWindow(double seconds)
