@@ -16,6 +16,7 @@
 #pragma once
 
 #include "KRReqBuffer.h"
+#include "RecordReadHelpers.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,14 +27,15 @@ namespace SCMRecord
 {
 
 // Offset of the first body byte, just behind the request-buffer header.
-inline constexpr unsigned int kBodyStart = 11;
+inline constexpr unsigned int kBodyStart = CKRReqBuffer::kHeaderSize;
 
 // Writes with write(buffer) into a fresh buffer, rewinds it to the body and
-// reads it back with read(buffer).
+// reads it back with read(buffer). A writer that knows the size it needs
+// passes it as initialBytes (0: the buffer's default size).
 template <class Write, class Read>
-void RoundTrip(Write&& write, Read&& read)
+void RoundTrip(Write&& write, Read&& read, unsigned int initialBytes = 0)
 {
-    CKRReqBuffer buffer;
+    CKRReqBuffer buffer(initialBytes, 1024);
     write(buffer);
     buffer.m_nPosition = kBodyStart;
     read(buffer);
@@ -44,10 +46,8 @@ void RoundTrip(Write&& write, Read&& read)
 template <class T>
 void CopyMembers(T& target, const T& source)
 {
-    if (&target == &source)
-        return;
-    RoundTrip([&](CKRReqBuffer& b) { source.WriteMembersToReqBuffer(b); },
-              [&](CKRReqBuffer& b) { target.ReadMembersFromReqBuffer(b); });
+    if (&target != &source)
+        records::CopyThroughBuffer(source, target);
 }
 
 // A new default T (the caller owns it) holding a copy of every member of
@@ -59,6 +59,23 @@ T* CloneMembers(const T& source)
     if (copy != nullptr)
         CopyMembers(*copy, source);
     return copy;
+}
+
+// The id a list that numbers its records gives the next one: one more than
+// the highest record id among fetch(1..count) (unsigned), 1 for an empty
+// list. New records (id all ones) are passed over, so that they never make
+// the next id wrap to 0.
+template <class Fetch>
+uint32_t NextRecordIDAfterHighest(unsigned int count, Fetch&& fetch)
+{
+    uint32_t highest = 0;
+    for (unsigned int i = 1; i <= count; ++i)
+    {
+        const auto* record = fetch(i);
+        if (record != nullptr && !record->IsNewDBRecordID() && record->GetDBRecordID() > highest)
+            highest = record->GetDBRecordID();
+    }
+    return highest + 1;
 }
 
 // The count of an absent list: i32 -1. Returns true.
