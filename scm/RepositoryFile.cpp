@@ -5,6 +5,7 @@
 #include "SCMCheckoutInfo.h"
 #include "SCMCustomFieldValue.h"
 #include "SCMEventList.h"
+#include "SCMOwnedList.h"
 #include "SCMRecordPattern.h"
 
 #include <memory>
@@ -667,7 +668,7 @@ bool CRepositoryFileList::AddRepositoryFileToList(CRepositoryFile* file, bool un
     if (file == nullptr)
         return false;
     if (unchecked)
-        return InsertItemsAt(1, kLastIndex, &file) != 0;
+        return SCMOwnedList::Append(*this, file);
     if (FindRepositoryFile(reinterpret_cast<const unsigned char*>(file->m_name.GetSafeStringPtr())) != nullptr)
         return false;
     return Insert(file) != 0;
@@ -675,9 +676,7 @@ bool CRepositoryFileList::AddRepositoryFileToList(CRepositoryFile* file, bool un
 
 CRepositoryFile* CRepositoryFileList::FetchRepositoryFileAt(unsigned int index) const
 {
-    if (index == 0 || index > GetCount())
-        return nullptr;
-    return static_cast<CRepositoryFile*>(At(index));
+    return SCMOwnedList::At<CRepositoryFile>(*this, index);
 }
 
 int CRepositoryFileList::CompareNames(const CKRString& a, const CKRString& b) const
@@ -691,33 +690,11 @@ CRepositoryFile* CRepositoryFileList::FindRepositoryFile(const unsigned char* na
     if (name == nullptr)
         return nullptr;
     const CKRString key = CKRString::fromUTF8(reinterpret_cast<const char*>(name));
-    const unsigned int count = GetCount();
-    if (m_nPrimaryKey == 1 && m_nPrimaryDirection == 1 && count >= kBinarySearchThreshold)
-    {
-        unsigned int low = 0, high = count + 1;
-        while (high - low > 1)
-        {
-            const unsigned int probe = low + (high - low) / 2;
-            CRepositoryFile* file = FetchRepositoryFileAt(probe);
-            if (file == nullptr)
-                return nullptr;
-            const int r = CompareNames(file->m_name, key);
-            if (r == 0)
-                return file;
-            if (r > 0)
-                high = probe;
-            else
-                low = probe;
-        }
-        return nullptr;
-    }
-    for (unsigned int i = 1; i <= count; ++i)
-    {
-        CRepositoryFile* file = FetchRepositoryFileAt(i);
-        if (file != nullptr && CompareNames(file->m_name, key) == 0)
-            return file;
-    }
-    return nullptr;
+    const bool sortedByName = m_nPrimaryKey == 1 && m_nPrimaryDirection == 1;
+    return FetchRepositoryFileAt(SCMOwnedList::FindIndexOfName(GetCount(), sortedByName, [&](unsigned int i) {
+        const CRepositoryFile* file = FetchRepositoryFileAt(i);
+        return file != nullptr ? CompareNames(file->m_name, key) : 2;
+    }));
 }
 
 CRepositoryFile* CRepositoryFileList::FindRepositoryFileByArchiveName(const CKRString& archiveName,
@@ -749,48 +726,30 @@ bool CRepositoryFileList::RemoveRepositoryFileAt(unsigned int index)
 
 void CRepositoryFileList::EmptyListAndDeleteContents()
 {
-    const unsigned int count = GetCount();
-    for (unsigned int i = 1; i <= count; ++i)
-        delete FetchRepositoryFileAt(i);
-    RemoveItemsAt(count, 1);
+    SCMOwnedList::DeleteAll<CRepositoryFile>(*this);
 }
 
 bool CRepositoryFileList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    unsigned int present = 0;
-    for (unsigned int i = 1; i <= GetCount(); ++i)
-        present += FetchRepositoryFileAt(i) != nullptr ? 1 : 0;
-    buffer += static_cast<int>(present);
-    buffer += static_cast<unsigned char>(m_bCaseSensitive != 0 ? 1 : 0);
-    for (unsigned int i = 1; i <= GetCount(); ++i)
-        if (const CRepositoryFile* file = FetchRepositoryFileAt(i))
-            file->WriteMembersToReqBuffer(buffer);
-    return present == GetCount();
+    return SCMOwnedList::WriteWithCaseByte<CRepositoryFile>(
+        *this, m_bCaseSensitive, buffer,
+        [](const CRepositoryFile& file, CKRReqBuffer& b) { file.WriteMembersToReqBuffer(b); });
 }
 
 bool CRepositoryFileList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     EmptyListAndDeleteContents();
-    int count = 0;
-    buffer.GetDetail(&count);
-    if (count == -1)
+    uint32_t count = 0;
+    const SCMRecord::ListCount outcome =
+        SCMOwnedList::ReadCountWithCaseByte(buffer, CRepositoryFile::kMinFormBytes, m_bCaseSensitive, count);
+    if (outcome == SCMRecord::ListCount::Absent || outcome == SCMRecord::ListCount::TooLarge)
         return false;
-    unsigned char caseSensitive = 0;
-    buffer.GetDetail(&caseSensitive);
-    m_bCaseSensitive = caseSensitive != 0 ? 1 : 0;
-    if (count <= 0)
-        return true;
-    if (!buffer.CheckCountFits(static_cast<uint64_t>(count), CRepositoryFile::kMinFormBytes))
-        return false;
-    AdjustAllocation(static_cast<unsigned int>(count));
-    for (int i = 0; i < count; ++i)
-    {
-        auto file = std::make_unique<CRepositoryFile>();
-        file->ReadMembersFromReqBuffer(buffer);
-        if (AddRepositoryFileToList(file.get(), true))
-            file.release();
-    }
-    return true;
+    if (count > 0)
+        AdjustAllocation(count);
+    return SCMRecord::ReadRecords(
+        buffer, count, [](CKRReqBuffer&) { return std::make_unique<CRepositoryFile>(); },
+        [](CRepositoryFile& file, CKRReqBuffer& b) { file.ReadMembersFromReqBuffer(b); },
+        [this](CRepositoryFile* file) { return AddRepositoryFileToList(file, true); });
 }
 
 CompareResult CRepositoryFileList::Compare(void* a, void* b)

@@ -219,7 +219,4 @@ public:
     int8_t m_nPrimaryKey = 1;          // 1 = name
     int8_t m_nSecondaryKey = -1;       // -1 none
     uint8_t m_bCaseSensitive = 0;      // names compare byte for byte
-
-    // Sorted name lists switch from a scan to a binary search at this size.
-    static constexpr unsigned int kBinarySearchThreshold = 11;
 };

@@ -1,6 +1,7 @@
 #include "RepositoryObj.h"
 
 #include "SCMEventList.h"
+#include "SCMOwnedList.h"
 #include "SCMRecordPattern.h"
 #include "VKGrowList.h"
 
@@ -27,6 +28,28 @@ CKRString Utf8Piece(const unsigned char* text, int length)
 {
     const char* chars = reinterpret_cast<const char*>(text);
     return length < 0 ? CKRString::fromUTF8(chars) : CKRString::fromUTF8(chars, static_cast<unsigned int>(length));
+}
+
+const unsigned char* Bytes(const char* text)
+{
+    return reinterpret_cast<const unsigned char*>(text);
+}
+
+// A full repository name without its leading '/'.
+CKRString WithoutLeadingSlash(const CKRString& fullName)
+{
+    const char* text = fullName.GetSafeStringPtr();
+    return CKRString::fromUTF8(*text == '/' ? text + 1 : text);
+}
+
+// When name begins with rootName and a '/', the text after that '/'; else
+// null.
+const char* AfterRootName(const CKRString& name, const CKRString& rootName, bool ignoreCase)
+{
+    const unsigned int length = rootName.GetLength();
+    if (rootName.IsEmpty() || !name.BeginsWith(rootName, ignoreCase) || name[length] != '/')
+        return nullptr;
+    return name.GetSafeStringPtr() + length + 1;
 }
 
 } // namespace
@@ -86,23 +109,17 @@ bool CSCMKRProRepositoryIntegrationList::AddItemToList(const CSCMKRProRepository
 
 bool CSCMKRProRepositoryIntegrationList::AddItemToList(CSCMKRProRepositoryIntegration* item)
 {
-    return item != nullptr && InsertItemsAt(1, kLastIndex, &item) != 0;
+    return SCMOwnedList::Append(*this, item);
 }
 
 CSCMKRProRepositoryIntegration* CSCMKRProRepositoryIntegrationList::GetAt(unsigned int index) const
 {
-    void* item = nullptr;
-    if (index == 0 || index > GetCount() || !FetchItemAt(index, &item))
-        return nullptr;
-    return static_cast<CSCMKRProRepositoryIntegration*>(item);
+    return SCMOwnedList::At<CSCMKRProRepositoryIntegration>(*this, index);
 }
 
 void CSCMKRProRepositoryIntegrationList::EmptyListAndDeleteContents()
 {
-    const unsigned int count = GetCount();
-    for (unsigned int i = 1; i <= count; ++i)
-        delete GetAt(i);
-    RemoveItemsAt(count, 1);
+    SCMOwnedList::DeleteAll<CSCMKRProRepositoryIntegration>(*this);
 }
 
 bool CSCMKRProRepositoryIntegrationList::WriteToReqBuffer(CKRReqBuffer& buffer) const
@@ -138,14 +155,12 @@ bool CRepositoryObjList::AddRepositoryObjToList(CRepositoryObj* obj)
 
 bool CRepositoryObjList::AppendRepositoryObj(CRepositoryObj* obj)
 {
-    return obj != nullptr && InsertItemsAt(1, kLastIndex, &obj) != 0;
+    return SCMOwnedList::Append(*this, obj);
 }
 
 CRepositoryObj* CRepositoryObjList::FetchRepositoryObjAt(unsigned int index) const
 {
-    if (index == 0 || index > GetCount())
-        return nullptr;
-    return static_cast<CRepositoryObj*>(At(index));
+    return SCMOwnedList::At<CRepositoryObj>(*this, index);
 }
 
 int CRepositoryObjList::CompareNames(const CKRString& a, const CKRString& b) const
@@ -156,33 +171,10 @@ int CRepositoryObjList::CompareNames(const CKRString& a, const CKRString& b) con
 
 unsigned int CRepositoryObjList::FindIndexOfName(const CKRString& name) const
 {
-    const unsigned int count = GetCount();
-    if (m_nDirection == 1 && count >= CRepositoryFileList::kBinarySearchThreshold)
-    {
-        unsigned int low = 0, high = count + 1;
-        while (high - low > 1)
-        {
-            const unsigned int probe = low + (high - low) / 2;
-            const CRepositoryObj* obj = FetchRepositoryObjAt(probe);
-            if (obj == nullptr)
-                return 0;
-            const int r = CompareNames(obj->m_name, name);
-            if (r == 0)
-                return probe;
-            if (r > 0)
-                high = probe;
-            else
-                low = probe;
-        }
-        return 0;
-    }
-    for (unsigned int i = 1; i <= count; ++i)
-    {
+    return SCMOwnedList::FindIndexOfName(GetCount(), m_nDirection == 1, [&](unsigned int i) {
         const CRepositoryObj* obj = FetchRepositoryObjAt(i);
-        if (obj != nullptr && CompareNames(obj->m_name, name) == 0)
-            return i;
-    }
-    return 0;
+        return obj != nullptr ? CompareNames(obj->m_name, name) : 2;
+    });
 }
 
 CRepositoryObj* CRepositoryObjList::FindRepositoryObj(const unsigned char* name, int length) const
@@ -194,23 +186,14 @@ CRepositoryObj* CRepositoryObjList::FindRepositoryObj(const unsigned char* name,
 
 void CRepositoryObjList::EmptyListAndDeleteContents()
 {
-    const unsigned int count = GetCount();
-    for (unsigned int i = 1; i <= count; ++i)
-        delete FetchRepositoryObjAt(i);
-    RemoveItemsAt(count, 1);
+    SCMOwnedList::DeleteAll<CRepositoryObj>(*this);
 }
 
 bool CRepositoryObjList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    unsigned int present = 0;
-    for (unsigned int i = 1; i <= GetCount(); ++i)
-        present += FetchRepositoryObjAt(i) != nullptr ? 1 : 0;
-    buffer += static_cast<int>(present);
-    buffer += static_cast<unsigned char>(m_bCaseSensitive != 0 ? 1 : 0);
-    for (unsigned int i = 1; i <= GetCount(); ++i)
-        if (const CRepositoryObj* obj = FetchRepositoryObjAt(i))
-            obj->WriteMembersToReqBuffer(buffer);
-    return present == GetCount();
+    return SCMOwnedList::WriteWithCaseByte<CRepositoryObj>(
+        *this, m_bCaseSensitive, buffer,
+        [](const CRepositoryObj& obj, CKRReqBuffer& b) { obj.WriteMembersToReqBuffer(b); });
 }
 
 bool CRepositoryObjList::ReadFromReqBuffer(CKRReqBuffer& buffer)
@@ -221,31 +204,23 @@ bool CRepositoryObjList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 bool CRepositoryObjList::ReadAtDepth(CKRReqBuffer& buffer, unsigned int depth)
 {
     EmptyListAndDeleteContents();
-    int count = 0;
-    buffer.GetDetail(&count);
-    if (count == -1)
+    uint32_t count = 0;
+    const SCMRecord::ListCount outcome =
+        SCMOwnedList::ReadCountWithCaseByte(buffer, CRepositoryObj::kMinFormBytes, m_bCaseSensitive, count);
+    if (outcome == SCMRecord::ListCount::Absent || outcome == SCMRecord::ListCount::TooLarge)
         return false;
-    unsigned char caseSensitive = 0;
-    buffer.GetDetail(&caseSensitive);
-    m_bCaseSensitive = caseSensitive != 0 ? 1 : 0;
-    if (count <= 0)
+    if (count == 0)
         return true;
-    if (!buffer.CheckCountFits(static_cast<uint64_t>(count), CRepositoryObj::kMinFormBytes))
-        return false;
     if (depth >= CRepositoryObj::kMaxTreeDepth)
     {
         PassOverDamagedTree(buffer);
         return false;
     }
-    AdjustAllocation(static_cast<unsigned int>(count));
-    for (int i = 0; i < count; ++i)
-    {
-        auto obj = std::make_unique<CRepositoryObj>();
-        obj->ReadMembersAtDepth(buffer, depth + 1);
-        if (AddRepositoryObjToList(obj.get()))
-            obj.release();
-    }
-    return true;
+    AdjustAllocation(count);
+    return SCMRecord::ReadRecords(
+        buffer, count, [](CKRReqBuffer&) { return std::make_unique<CRepositoryObj>(); },
+        [depth](CRepositoryObj& obj, CKRReqBuffer& b) { obj.ReadMembersAtDepth(b, depth + 1); },
+        [this](CRepositoryObj* obj) { return AddRepositoryObjToList(obj); });
 }
 
 CompareResult CRepositoryObjList::Compare(void* a, void* b)
@@ -273,7 +248,7 @@ CompareResult CRepositoryObjList::CompareItemsBy(int key, const CRepositoryObj* 
 bool CRepositoryObjBranchList::AddRepositoryObjToList(CRepositoryObj* obj)
 {
     if (obj == nullptr ||
-        FindRepositoryObj(reinterpret_cast<const unsigned char*>(obj->m_name.GetSafeStringPtr()), obj->m_nBranchID))
+        FindRepositoryObj(Bytes(obj->m_name.GetSafeStringPtr()), obj->m_nBranchID))
         return false;
     return Insert(obj) != 0;
 }
@@ -446,13 +421,17 @@ bool CRepositoryObj::BuildArchivePathString(CKRString& path) const
     return true;
 }
 
+bool CRepositoryObj::IsNameTaken(const CKRString& name) const
+{
+    return m_subRepositories.FindIndexOfName(name) != 0 ||
+           m_files.FindRepositoryFile(Bytes(name.GetSafeStringPtr())) != nullptr;
+}
+
 bool CRepositoryObj::AddRepositoryFile(CRepositoryFile* file, bool unchecked)
 {
     if (file == nullptr)
         return false;
-    if (!unchecked && (m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(
-                           file->m_name.GetSafeStringPtr())) != nullptr ||
-                       m_subRepositories.FindIndexOfName(file->m_name) != 0))
+    if (!unchecked && IsNameTaken(file->m_name))
         return false;
     file->m_pParent = this;
     if (unchecked)
@@ -463,7 +442,7 @@ bool CRepositoryObj::AddRepositoryFile(CRepositoryFile* file, bool unchecked)
 bool CRepositoryObj::RemoveRepositoryFile(const CKRString& name)
 {
     const CRepositoryFile* file =
-        m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(name.GetSafeStringPtr()));
+        m_files.FindRepositoryFile(Bytes(name.GetSafeStringPtr()));
     if (file == nullptr)
         return false;
     for (unsigned int i = 1; i <= m_files.GetCount(); ++i)
@@ -481,9 +460,7 @@ bool CRepositoryObj::AddSubRepositoryObj(CRepositoryObj* obj, bool unchecked)
 {
     if (obj == nullptr)
         return false;
-    if (!unchecked &&
-        (m_subRepositories.FindIndexOfName(obj->m_name) != 0 ||
-         m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(obj->m_name.GetSafeStringPtr())) != nullptr))
+    if (!unchecked && IsNameTaken(obj->m_name))
         return false;
     obj->UpdateChildrensParentPointers(this);
     if (unchecked)
@@ -600,26 +577,19 @@ CRepositoryObj* CRepositoryObj::FindRepositoryObjUsingFullRepositoryName(const C
 {
     CRepositoryObj* root = GetRoot();
     const bool ignoreCase = !root->IsCaseSensitive();
-    const char* text = fullName.GetSafeStringPtr();
-    if (*text == '/')
-        ++text;
-    const CKRString name = CKRString::fromUTF8(text);
+    const CKRString name = WithoutLeadingSlash(fullName);
     CKRString first, rest;
     const bool oneComponent = !name.SplitStringAt('/', first, rest);
     if (oneComponent)
         first = name;
     if (first.Compare(root->m_name, ignoreCase) == 0)
-        return rest.IsEmpty() ? root : root->FindRepositoryObj(reinterpret_cast<const unsigned char*>(rest.GetSafeStringPtr()));
+        return rest.IsEmpty() ? root : root->FindRepositoryObj(Bytes(rest.GetSafeStringPtr()));
     if (root->m_nBranchID == 0)
         return nullptr;
     if (oneComponent || name.Compare(root->m_name, ignoreCase) == 0)
         return root;
-    const unsigned int rootLength = root->m_name.GetLength();
-    if (!root->m_name.IsEmpty() && name.BeginsWith(root->m_name, ignoreCase) && name[rootLength] == '/')
-    {
-        const char* after = name.GetSafeStringPtr() + rootLength + 1;
-        return *after == '\0' ? root : root->FindRepositoryObj(reinterpret_cast<const unsigned char*>(after));
-    }
+    if (const char* after = AfterRootName(name, root->m_name, ignoreCase))
+        return *after == '\0' ? root : root->FindRepositoryObj(Bytes(after));
     return nullptr;
 }
 
@@ -627,18 +597,11 @@ CRepositoryFile* CRepositoryObj::FindRepositoryFileUsingFullRepositoryName(const
 {
     CRepositoryObj* root = GetRoot();
     const bool ignoreCase = !root->IsCaseSensitive();
-    const char* text = fullName.GetSafeStringPtr();
-    if (*text == '/')
-        ++text;
-    const CKRString name = CKRString::fromUTF8(text);
-    if (!root->m_name.IsEmpty() && name.BeginsWith(root->m_name, ignoreCase))
-    {
-        const unsigned int rootLength = root->m_name.GetLength();
-        if (name[rootLength] != '/')
-            return nullptr;
-        return root->FindRepositoryFile(reinterpret_cast<const unsigned char*>(name.GetSafeStringPtr() + rootLength + 1));
-    }
-    return root->FindRepositoryFile(reinterpret_cast<const unsigned char*>(name.GetSafeStringPtr()));
+    const CKRString name = WithoutLeadingSlash(fullName);
+    if (root->m_name.IsEmpty() || !name.BeginsWith(root->m_name, ignoreCase))
+        return root->FindRepositoryFile(Bytes(name.GetSafeStringPtr()));
+    const char* after = AfterRootName(name, root->m_name, ignoreCase);
+    return after != nullptr ? root->FindRepositoryFile(Bytes(after)) : nullptr;
 }
 
 CRepositoryObj* CRepositoryObj::GetRepositoryObjByArchiveBaseName(const CKRString& archiveBaseName,

@@ -232,6 +232,8 @@ protected:
 private:
     friend class CRepositoryObjList;
     void ReadMembersAtDepth(CKRReqBuffer& buffer, unsigned int depth);
+    // True when a file or a sub-repository of that name is held.
+    bool IsNameTaken(const CKRString& name) const;
     // Replaces a global-list entry by the entry its archive base name names.
     CRepositoryObj* ResolveGlobalEntry(CRepositoryObj* entry) const;
 

@@ -1,6 +1,7 @@
 #include "SCMCheckoutInfo.h"
 
 #include "KRStringList.h"
+#include "SCMOwnedList.h"
 #include "SCMRecordPattern.h"
 
 #include <memory>
@@ -70,15 +71,12 @@ bool CSCMCheckoutInfoList::AddSCMCheckoutInfoToList(CSCMCheckoutInfo* info)
 {
     if (info == nullptr || IndexOfUser(info->m_userName) != 0)
         return false;
-    return InsertItemsAt(1, kLastIndex, &info) != 0;
+    return SCMOwnedList::Append(*this, info);
 }
 
 CSCMCheckoutInfo* CSCMCheckoutInfoList::FetchSCMCheckoutInfoAt(unsigned int index) const
 {
-    void* item = nullptr;
-    if (index == 0 || index > GetCount() || !FetchItemAt(index, &item))
-        return nullptr;
-    return static_cast<CSCMCheckoutInfo*>(item);
+    return SCMOwnedList::At<CSCMCheckoutInfo>(*this, index);
 }
 
 CSCMCheckoutInfo* CSCMCheckoutInfoList::FindSCMCheckoutInfoFor(const CKRString& userName) const
@@ -113,10 +111,7 @@ bool CSCMCheckoutInfoList::RemoveSCMCheckoutInfoFor(const CKRString& userName)
 
 void CSCMCheckoutInfoList::EmptyListAndDeleteContents()
 {
-    const unsigned int count = GetCount();
-    for (unsigned int i = 1; i <= count; ++i)
-        delete FetchSCMCheckoutInfoAt(i);
-    RemoveItemsAt(count, 1);
+    SCMOwnedList::DeleteAll<CSCMCheckoutInfo>(*this);
 }
 
 bool CSCMCheckoutInfoList::WriteToReqBuffer(CKRReqBuffer& buffer) const

@@ -1,5 +1,6 @@
 #include "SCMEventList.h"
 
+#include "SCMOwnedList.h"
 #include "SCMRecordPattern.h"
 
 #include <memory>
@@ -13,10 +14,7 @@ CSCMEventList::~CSCMEventList()
 
 void CSCMEventList::EmptyListAndDeleteContents()
 {
-    const unsigned int count = GetCount();
-    for (unsigned int i = 1; i <= count; ++i)
-        delete FetchSCMEventAt(i);
-    RemoveItemsAt(count, 1);
+    SCMOwnedList::DeleteAll<CSCMEvent>(*this);
 }
 
 bool CSCMEventList::AddSCMEventToList(CSCMEvent* event, bool sorted)
@@ -25,7 +23,7 @@ bool CSCMEventList::AddSCMEventToList(CSCMEvent* event, bool sorted)
         return false;
     if (sorted)
         return Insert(event) != 0;
-    return InsertItemsAt(1, kLastIndex, &event) != 0;
+    return SCMOwnedList::Append(*this, event);
 }
 
 bool CSCMEventList::IsSCMEventAlreadyInList(const CSCMEvent* event) const
@@ -47,9 +45,7 @@ bool CSCMEventList::IsSCMEventAlreadyInList(const CSCMEvent* event) const
 
 CSCMEvent* CSCMEventList::FetchSCMEventAt(unsigned int index) const
 {
-    if (index == 0 || index > GetCount())
-        return nullptr;
-    return static_cast<CSCMEvent*>(At(index));
+    return SCMOwnedList::At<CSCMEvent>(*this, index);
 }
 
 void CSCMEventList::CopyFrom(const CSCMEventList& source)
@@ -190,8 +186,7 @@ void CSCMEventList::StealEventsFromList(CSCMEventList& source)
     if (count > 0)
         AdjustAllocation(count);
     for (unsigned int i = 1; i <= count; ++i)
-        if (CSCMEvent* event = source.FetchSCMEventAt(i))
-            InsertItemsAt(1, kLastIndex, &event);
+        SCMOwnedList::Append(*this, source.FetchSCMEventAt(i));
     source.RemoveItemsAt(count, 1);
 }
 

@@ -1,5 +1,6 @@
 #include "SCMVersionInfo.h"
 
+#include "SCMOwnedList.h"
 #include "SCMRecordPattern.h"
 
 #include <memory>
@@ -84,23 +85,17 @@ CSCMVersionInfoList::~CSCMVersionInfoList()
 
 bool CSCMVersionInfoList::AddSCMVersionInfoToList(CSCMVersionInfo* info)
 {
-    return info != nullptr && InsertItemsAt(1, kLastIndex, &info) != 0;
+    return SCMOwnedList::Append(*this, info);
 }
 
 CSCMVersionInfo* CSCMVersionInfoList::FetchSCMVersionInfoAt(unsigned int index) const
 {
-    void* item = nullptr;
-    if (index == 0 || index > GetCount() || !FetchItemAt(index, &item))
-        return nullptr;
-    return static_cast<CSCMVersionInfo*>(item);
+    return SCMOwnedList::At<CSCMVersionInfo>(*this, index);
 }
 
 void CSCMVersionInfoList::EmptyListAndDeleteContents()
 {
-    const unsigned int count = GetCount();
-    for (unsigned int i = count; i >= 1; --i)
-        delete FetchSCMVersionInfoAt(i);
-    RemoveItemsAt(count, 1);
+    SCMOwnedList::DeleteAll<CSCMVersionInfo>(*this);
 }
 
 bool CSCMVersionInfoList::WriteToReqBuffer(CKRReqBuffer& buffer) const
