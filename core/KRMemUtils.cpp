@@ -102,21 +102,32 @@ char* ConcatPStr(char* target, const char* source, short size)
     return target;
 }
 
-int32_t StrToLong32(const char* text, const char** end)
+namespace {
+
+// The sign and magnitude of the decimal number at the start of text (after
+// white space); false when there is none. *end receives the first byte not
+// used (text itself when there is no number).
+bool ParseDecimal(const char* text, const char** end, bool& negative, uint64_t& magnitude)
 {
     if (end)
         *end = text;
     if (!text)
-        return 0;
-    bool negative;
-    const char* digits = SkipSpaceAndSign(text, negative);
-    uint64_t magnitude;
+        return false;
     bool any;
-    const char* after = ReadDigits(digits, uint64_t(1) << 32, magnitude, any);
-    if (!any)
-        return 0;
-    if (end)
+    const char* after = ReadDigits(SkipSpaceAndSign(text, negative), uint64_t(1) << 32, magnitude, any);
+    if (any && end)
         *end = after;
+    return any;
+}
+
+}  // namespace
+
+int32_t StrToLong32(const char* text, const char** end)
+{
+    bool negative;
+    uint64_t magnitude;
+    if (!ParseDecimal(text, end, negative, magnitude))
+        return 0;
     if (negative)
         return magnitude >= uint64_t(1) << 31 ? INT32_MIN : -static_cast<int32_t>(magnitude);
     return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
@@ -124,19 +135,10 @@ int32_t StrToLong32(const char* text, const char** end)
 
 uint32_t StrToULong32(const char* text, const char** end)
 {
-    if (end)
-        *end = text;
-    if (!text)
-        return 0;
     bool negative;
-    const char* digits = SkipSpaceAndSign(text, negative);
     uint64_t magnitude;
-    bool any;
-    const char* after = ReadDigits(digits, uint64_t(1) << 32, magnitude, any);
-    if (!any)
+    if (!ParseDecimal(text, end, negative, magnitude))
         return 0;
-    if (end)
-        *end = after;
     if (magnitude > UINT32_MAX)
         return UINT32_MAX;
     uint32_t value = static_cast<uint32_t>(magnitude);

@@ -3,8 +3,10 @@
 #include "KRString.h"
 #include "VKBaseDateTime.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -53,19 +55,40 @@ CKRReqBuffer::CKRReqBuffer(unsigned int requestId, unsigned short requestType, u
 
 CKRReqBuffer::~CKRReqBuffer() = default;
 
+unsigned int CKRReqBuffer::Capacity() const
+{
+    // Asked of the allocator each time: base-class operations may replace
+    // the block behind our back.
+    if (!m_pData)
+        return 0;
+    size_t usable = malloc_usable_size(m_pData);
+    return static_cast<unsigned int>(std::min<size_t>(std::max<size_t>(usable, m_nSize), UINT32_MAX));
+}
+
 bool CKRReqBuffer::EnsureStorage(unsigned int n, bool keep)
 {
-    if (m_nSize >= n && m_pData)
+    if (m_pData && m_nSize >= n)
         return true;
+    if (m_pData && Capacity() >= n) {
+        m_nSize = n;
+        return true;
+    }
     if (!keep) {
         std::free(m_pData);
         m_pData = nullptr;
         m_nSize = 0;
     }
-    // realloc lets large blocks be remapped rather than copied.
-    void* grown = std::realloc(m_pData, n ? n : 1);
-    if (!grown)
-        return false;
+    // The block grows geometrically beneath the stepwise storage size, so a
+    // long run of appends costs a few reallocations, not one per step.
+    uint64_t want = std::max<uint64_t>(n ? n : 1, uint64_t(Capacity()) * 2);
+    want = std::min<uint64_t>(want, UINT32_MAX);
+    void* grown = std::realloc(m_pData, static_cast<size_t>(want));
+    if (!grown) {
+        want = n ? n : 1;
+        grown = std::realloc(m_pData, static_cast<size_t>(want));
+        if (!grown)
+            return false;
+    }
     m_pData = static_cast<unsigned char*>(grown);
     m_nSize = n;
     return true;

@@ -22,6 +22,9 @@
 //   (header included) and accept only offset + 4 <= used length.
 // - `long` and `unsigned long` are written and read as 4 bytes (the stored
 //   width), whatever their width in memory.
+// - The storage size grows by the grow step as the format's growth count
+//   requires; the heap block beneath it grows geometrically (realloc), so
+//   writing a large body is linear and takes few reallocations.
 #pragma once
 
 #include <cstdint>
@@ -151,6 +154,8 @@ protected:
     // Storage of at least n bytes (contents kept when keep); false when it
     // cannot be had. Not counted as growth.
     bool EnsureStorage(unsigned int n, bool keep);
+    // Bytes really allocated behind the storage (at least its size).
+    unsigned int Capacity() const;
     // Grows by whole grow steps until position + extra fits with one spare
     // byte; throws the int 1 when storage cannot be had.
     void GrowForAppend(uint64_t extra);

@@ -28,6 +28,45 @@ int CompareNumbers(const void* a, const void* b)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+struct HalvingResult
+{
+    unsigned int found;    // index where a comparison gave 0, else 0
+    unsigned int lastMid;  // the last index compared
+    int lastCompare;       // the last comparison's result
+
+    // A new item goes before an equal item found, else beside the last one.
+    unsigned int InsertIndex() const
+    {
+        if (found)
+            return found;
+        return lastCompare < 0 ? lastMid + 1 : lastMid;
+    }
+};
+
+// Binary search over indices 1..count; compareAt(mid) compares the item at
+// mid with what is sought (negative: the item at mid comes first).
+template <typename CompareAt>
+HalvingResult HalvingSearch(unsigned int count, CompareAt compareAt)
+{
+    HalvingResult result{0, 1, 0};
+    int64_t low = 1, high = count;
+    while (low <= high) {
+        unsigned int mid = static_cast<unsigned int>((low + high) / 2);
+        int c = compareAt(mid);
+        result.lastMid = mid;
+        result.lastCompare = c;
+        if (c == 0) {
+            result.found = mid;
+            break;
+        }
+        if (c < 0)
+            low = mid + 1;
+        else
+            high = int64_t(mid) - 1;
+    }
+    return result;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- comparators
@@ -156,35 +195,17 @@ unsigned int LArray::FetchIndexOfKey(const void* key) const
 unsigned int LArray::BinarySearch(const void* item, unsigned int size) const
 {
     ScopedLock lock(*this);
-    int64_t low = 1, high = m_count;
-    while (low <= high) {
-        unsigned int mid = static_cast<unsigned int>((low + high) / 2);
-        int c = m_comparator->Compare(GetItemPtr(mid), item, m_itemSize, size);
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            low = mid + 1;
-        else
-            high = int64_t(mid) - 1;
-    }
-    return 0;
+    return HalvingSearch(m_count, [&](unsigned int mid) {
+               return m_comparator->Compare(GetItemPtr(mid), item, m_itemSize, size);
+           }).found;
 }
 
 unsigned int LArray::BinarySearchByKey(const void* key) const
 {
     ScopedLock lock(*this);
-    int64_t low = 1, high = m_count;
-    while (low <= high) {
-        unsigned int mid = static_cast<unsigned int>((low + high) / 2);
-        int c = m_comparator->CompareToKey(GetItemPtr(mid), m_itemSize, key);
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            low = mid + 1;
-        else
-            high = int64_t(mid) - 1;
-    }
-    return 0;
+    return HalvingSearch(m_count, [&](unsigned int mid) {
+               return m_comparator->CompareToKey(GetItemPtr(mid), m_itemSize, key);
+           }).found;
 }
 
 unsigned int LArray::LinearSearch(const void* item, unsigned int size) const
@@ -215,20 +236,9 @@ unsigned int LArray::FetchInsertIndexOf(const void* item, unsigned int size) con
         return 1;
     ScopedLock lock(*this);
     size = SizeOrItemSize(size);
-    int64_t low = 1, high = m_count;
-    unsigned int mid = 1;
-    int c = 0;
-    while (low <= high) {
-        mid = static_cast<unsigned int>((low + high) / 2);
-        c = m_comparator->Compare(GetItemPtr(mid), item, m_itemSize, size);
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            low = mid + 1;
-        else
-            high = int64_t(mid) - 1;
-    }
-    return c < 0 ? mid + 1 : mid;
+    return HalvingSearch(m_count, [&](unsigned int mid) {
+               return m_comparator->Compare(GetItemPtr(mid), item, m_itemSize, size);
+           }).InsertIndex();
 }
 
 unsigned int LArray::FetchInsertIndexOfKey(const void* key) const
@@ -238,20 +248,9 @@ unsigned int LArray::FetchInsertIndexOfKey(const void* key) const
     if (m_count == 0)
         return 1;
     ScopedLock lock(*this);
-    int64_t low = 1, high = m_count;
-    unsigned int mid = 1;
-    int c = 0;
-    while (low <= high) {
-        mid = static_cast<unsigned int>((low + high) / 2);
-        c = m_comparator->CompareToKey(GetItemPtr(mid), m_itemSize, key);
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            low = mid + 1;
-        else
-            high = int64_t(mid) - 1;
-    }
-    return c < 0 ? mid + 1 : mid;
+    return HalvingSearch(m_count, [&](unsigned int mid) {
+               return m_comparator->CompareToKey(GetItemPtr(mid), m_itemSize, key);
+           }).InsertIndex();
 }
 
 unsigned int LArray::InsertItemsAt(unsigned int count, unsigned int index, const void* item, unsigned int size)

@@ -27,25 +27,10 @@ CompareResult USortedList::Compare(void* a, void* b)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-unsigned int USortedList::Insert(void* item)
-{
-    unsigned int low = 0, high = m_count + 1;
-    while (low < high - 1) {
-        unsigned int mid = low + (high - low) / 2;
-        void* other = nullptr;
-        if (!FetchItemAt(mid, &other))
-            break;
-        if (Compare(item, other) == -1)
-            high = mid;
-        else
-            low = mid;
-    }
-    return InsertItemsAt(1, high, &item, 0);
-}
-
-unsigned int USortedList::GetItemIndex(void* item) const
+unsigned int USortedList::Halve(void* item, bool stopOnEqual, unsigned int& found) const
 {
     auto* self = const_cast<USortedList*>(this);  // Compare is not const for derived lists
+    found = 0;
     unsigned int low = 0, high = m_count + 1;
     while (low < high - 1) {
         unsigned int mid = low + (high - low) / 2;
@@ -53,14 +38,29 @@ unsigned int USortedList::GetItemIndex(void* item) const
         if (!FetchItemAt(mid, &other))
             break;
         CompareResult c = self->Compare(item, other);
-        if (c == 0)
-            return mid;
+        if (c == 0 && stopOnEqual) {
+            found = mid;
+            break;
+        }
         if (c == -1)
             high = mid;
         else
             low = mid;
     }
-    return 0;
+    return high;
+}
+
+unsigned int USortedList::Insert(void* item)
+{
+    unsigned int found;
+    return InsertItemsAt(1, Halve(item, false, found), &item, 0);
+}
+
+unsigned int USortedList::GetItemIndex(void* item) const
+{
+    unsigned int found;
+    Halve(item, true, found);
+    return found;
 }
 
 unsigned int USortedList::Delete(void* item)

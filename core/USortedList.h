@@ -44,6 +44,13 @@ public:
 
 protected:
     void AdjustStorage(int deltaItems, int deltaBytes) override;
+
+private:
+    // Halving over 0..count + 1 by Compare(item, item at mid): -1 moves the
+    // upper bound down, anything else the lower bound up; with stopOnEqual a
+    // 0 ends the search with found set. Returns the upper bound (the place
+    // after every item that does not compare after item).
+    unsigned int Halve(void* item, bool stopOnEqual, unsigned int& found) const;
 };
 
 CompareResult CompareLongIntegers(int a, int b);

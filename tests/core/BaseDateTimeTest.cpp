@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -329,4 +331,24 @@ TEST(CVKBaseDateTime, DamagedStoredValuesDecodeSafely)
     }
     EXPECT_EQ(0u, ConvertDoubleToUnsignedLong(std::nan("")));
     EXPECT_EQ(5u, ConvertDoubleToUnsignedLong(5.5));
+}
+
+TEST(CVKBaseDateTime, HoursBetweenLocalAndGMT)
+{
+    const char* saved = std::getenv("TZ");
+    std::string previous = saved ? saved : "";
+    struct Case {
+        const char* zone;
+        int hours;
+    } cases[] = {{"EST5", -5}, {"UTC0", 0}, {"JST-9", 9}};
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(c.hours, CVKBaseDateTime::GetHoursBetweenLocalAndGMT()) << c.zone;
+    }
+    if (saved)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

@@ -116,6 +116,40 @@ TEST(LArray, KeptSortedInsertPositions)
     EXPECT_EQ(4u, sorted.FetchIndexOf(&v));
 }
 
+TEST(LArray, AssignAndComparatorChangeKeepOrder)
+{
+    LArray sorted(4, nullptr, true);
+    Fill(sorted, {10, 20, 30});
+    int32_t v = 40;
+    sorted.AssignItemsAt(1, 1, &v);  // kept sorted: removed and re-inserted in place
+    EXPECT_EQ((std::vector<int32_t>{20, 30, 40}), Items(sorted));
+
+    // Descending order of 4-byte ints through an owned comparator.
+    class Descending : public LComparator
+    {
+    public:
+        int Compare(const void* a, const void* b, unsigned int, unsigned int) const override
+        {
+            return -LLongComparator::GetComparator()->Compare(a, b, 4, 4);
+        }
+    };
+    sorted.SetComparator(new Descending);
+    EXPECT_EQ((std::vector<int32_t>{40, 30, 20}), Items(sorted));
+
+    LArray plain(4);
+    Fill(plain, {1, 2, 3});
+    plain.AssignItemsAt(5, 2, &v);  // cut at the count
+    EXPECT_EQ((std::vector<int32_t>{1, 40, 40}), Items(plain));
+    EXPECT_FALSE(plain.IsSorted());
+    unsigned int size = 2;
+    int16_t half = 0;
+    ASSERT_TRUE(plain.FetchItemAt(2, &half, size));
+    EXPECT_EQ(2u, size);
+    EXPECT_EQ(40, half);
+    EXPECT_EQ(plain.GetItemPtr(1), plain.GetItemsPointer());
+    EXPECT_EQ(12u, plain.GetAllocatedSize());  // trimmed to the count
+}
+
 TEST(LArray, LongComparatorOrdersExactly)
 {
     // Values more than 2^31 apart: a wrapping difference would invert them.

@@ -229,6 +229,20 @@ TEST(CKRReqBuffer, GrowsByStepsKeepingASpareByte)
     EXPECT_EQ(5u, buffer.GetGrowthCount());
     EXPECT_EQ(512u + 5 * 1024u, buffer.GetBufferSize());
     EXPECT_GT(buffer.GetBufferSize(), buffer.GetLength());
+
+    // A block replaced through the byte-buffer base stays safe to append to.
+    CKRReqBuffer rebased;
+    rebased += 1;
+    rebased.ReAlloc(16);
+    std::string more(3000, 'm');
+    rebased.AddDetail(more.data(), 3000);
+    EXPECT_EQ(3015u, rebased.GetLength());
+    EXPECT_EQ('m', rebased.GetBufferPtr()[3014]);
+    rebased.FreeBuffer();
+    rebased.Alloc(16);  // the allocator may hand back the same address
+    rebased.m_nPosition = CKRReqBuffer::kHeaderSize;
+    rebased.AddDetail(more.data(), 3000);
+    EXPECT_EQ('m', rebased.GetBufferPtr()[3010]);
 }
 
 TEST(CKRReqBuffer, CompareLoadAndCopyBodies)
