@@ -45,27 +45,49 @@ public:
 };
 
 // Tests and status.
+// True when access() grants the test of `mode`: 'r', 'w', 'x' (either case),
+// any other letter existence. With `status`, the path's status (links
+// followed) is read first and a failure gives false.
 bool kr_access(const CKRString& path, char mode, struct stat* status);
+// stat() of the path: 0 on success, -1 on failure.
 int kr_stat(const CKRString& path, struct stat* status);
+// kr_access with `mode`, and the path is a directory / a regular file.
 bool kr_isdir(const CKRString& path, char mode);
 bool kr_isfile(const CKRString& path, char mode);
+// The path begins with '/'.
 bool kr_isfullpath(const CKRString& path);
+// No entry besides "." and ".."; a directory that cannot be opened counts
+// as empty.
 bool kr_isdirempty(const CKRString& path);
+// The status can be read and none of the write bits (0222) is set.
 bool kr_is_chmod_readonly(const CKRString& path);
 // Modification time as a GMT date-time (needs read access); false when the
 // path cannot be read.
 bool kr_stat_getmodifiedtime(const CKRString& path, CVKDateTime& modified);
 // Sets access and modification time to the date-time's seconds since 1970.
 bool kr_stat_setmodifiedtime(const CKRString& path, const CVKDateTime& modified);
+// The current directory (at most 1024 bytes); false and `out` unchanged
+// when it cannot be read.
 bool kr_getcwd(CKRString& out);
+// The variable's value taken as UTF-8; unset empties `out` and gives false.
 bool kr_getenv(const CKRString& name, CKRString& out);
 
 // Changes: true on success, errno from the system on failure.
+// Creates the directory (mode 0777 less the umask); one trailing '/' is
+// ignored and an existing directory fails with EEXIST. With `recursive`, a
+// missing parent is created first.
 bool kr_mkdir(const CKRString& path, bool recursive);
+// kr_mkdir; a failure is logged at `logLevel` with errno as the code and
+// the path as first detail.
 bool kr_mkdir_wlog(const CKRString& path, int logLevel, bool recursive);
 bool kr_rmdir(const CKRString& path);
+// Removes the directory and everything in it; links are removed, never
+// followed. The first failure stops the walk (what was removed stays
+// removed) and gives false.
 bool kr_rmdir_recursive(const CKRString& path);
+// rename(): an existing target is replaced.
 bool kr_rename(const CKRString& from, const CKRString& to);
+// kr_rename; a failure is logged at `logLevel` with both paths.
 bool kr_rename_wlog(const CKRString& from, const CKRString& to, int logLevel);
 bool kr_remove(const CKRString& path);
 // Copies the bytes of `from` onto `to`. With `refuseExisting`, an existing
@@ -77,6 +99,7 @@ bool kr_copy(const CKRString& from, const CKRString& to, bool refuseExisting);
 bool kr_mktemp(CKRString& templ);
 int kr_open(const CKRString& path, int flags, int mode);
 int kr_chmod(const CKRString& path, int mode);
+// Clears the write bits (0222) / sets the owner write bit (0200); 0 or -1.
 int kr_chmod_readonly(const CKRString& path);
 int kr_chmod_readwrite(const CKRString& path);
 void kr_sleepmilliseconds(unsigned long milliseconds);

@@ -3,8 +3,13 @@
 // out-parameter; the split and join functions return the byte length of the
 // result. Used by every layer that builds file names.
 //
-// Choice made here: GetAppDir with a program path that holds no '/' (the
-// program was found through the search path) takes the current directory.
+// Choices made here:
+// - GetAppDir with a program path that holds no '/' (the program was found
+//   through the search path) takes the current directory.
+// - Current directories longer than the read buffers (1024 bytes for
+//   GetFullPathFromAnyPathInput, 8192 for GetAppDir) fail there; GetAppDir
+//   then returns the folder as cut from the program path.
+// - A registry "ApplicationDirectory" that is empty counts as not set.
 #pragma once
 
 #include "KRString.h"

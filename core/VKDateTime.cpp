@@ -281,8 +281,9 @@ int32_t CVKDateTime::GetDateTimeLocal(CVKDateTime& local) const
     return ConvertGMTDateTimeToLocal(local);
 }
 
-int32_t CVKDateTime::SetGMTDateTimeFromLocal(const CVKDateTime& local)
+int32_t CVKDateTime::SetGMTDateTimeFromLocal(const CVKDateTime& localValue)
 {
+    const CVKDateTime local(localValue);  // the argument may be this object
     if (!IsSet(local)) {
         UnsetDateTime();
         return 0;

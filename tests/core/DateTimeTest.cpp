@@ -41,12 +41,24 @@ TEST(DateTimeZone, GmtToLocalAndBackInFixedZone)
     CVKDateTime local;
     EXPECT_EQ(gmt.ConvertGMTDateTimeToLocal(local), -18000);
     EXPECT_EQ(Show(local), "2024-01-04 22:00:00");
+    CKRString shown;
+    EXPECT_TRUE(gmt.GetShortDateTimeLocal(shown, true, true));
+    EXPECT_EQ(Str(shown), "01/04/2024 22:00:00");
     CVKDateTime back;
     EXPECT_EQ(back.SetGMTDateTimeFromLocal(local), -18000);
     EXPECT_TRUE(back == gmt);
     EXPECT_EQ(gmt.GetHourInMilitaryFormatLocal(), 22);
     EXPECT_EQ(gmt.GetDayLocal(), 4);
     EXPECT_EQ(CVKDateTime::GetTimeZoneDifferenceInHours(), -5);
+    // In place: a value converted into itself and back.
+    CVKDateTime same(gmt);
+    same.ConvertGMTDateTimeToLocal(same);
+    EXPECT_EQ(Show(same), "2024-01-04 22:00:00");
+    same.SetGMTDateTimeFromLocal(same);
+    EXPECT_TRUE(same == gmt);
+    CVKDateTime farSame(2100, 1, 1, 0, 0, 0);
+    farSame.SetGMTDateTimeFromLocal(farSame);
+    EXPECT_EQ(Show(farSame), "2100-01-01 05:00:00");
 
     CVKDateTime unset, out(2000, 1, 1);
     EXPECT_EQ(unset.ConvertGMTDateTimeToLocal(out), 0);
