@@ -300,11 +300,7 @@ void CChangeNotificationList::MoveNotificationsFromList(CChangeNotificationList&
 
 bool CChangeNotificationList::WriteListToReqBuffer(const CChangeNotificationList* list, CKRReqBuffer& buffer)
 {
-    if (!list) {
-        buffer += static_cast<int>(-1);
-        return true;
-    }
-    return list->WriteToReqBuffer(buffer);
+    return records::WriteListOrAbsent(list, buffer);
 }
 
 bool CChangeNotificationList::WriteToReqBuffer(CKRReqBuffer& buffer) const

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "KRLogFront.h"
+#include "OwnedListForm.h"
 #include "RecordReadHelpers.h"
 
 namespace {
@@ -117,10 +119,7 @@ CItemToTrackList::CItemToTrackList(uint32_t entityType)
 
 CItemToTrack* CItemToTrackList::GetItemAt(uint32_t index) const
 {
-    void* item = nullptr;
-    if (!FetchItemAt(index, &item))
-        return nullptr;
-    return static_cast<CItemToTrack*>(item);
+    return records::ItemAt<CItemToTrack>(*this, index);
 }
 
 void CItemToTrackList::Sort()
@@ -271,11 +270,7 @@ LList* CItemToTrackList::QueryList(ItemToTrackMatchFunc match, void* context, un
 
 bool CItemToTrackList::WriteListToReqBuffer(CItemToTrackList* list, CKRReqBuffer& buffer)
 {
-    if (!list) {
-        buffer += static_cast<int>(-1);
-        return true;
-    }
-    return list->WriteToReqBuffer(buffer);
+    return records::WriteListOrAbsent(list, buffer);
 }
 
 bool CItemToTrackList::WriteToReqBuffer(CKRReqBuffer& buffer)
@@ -326,6 +321,12 @@ bool CItemToTrackList::ReadFromReqBuffer(CKRReqBuffer& buffer)
             item.release();
     }
     return true;
+}
+
+CKRReqBuffer& operator+=(CKRReqBuffer& buffer, CItemToTrackList* list)
+{
+    CItemToTrackList::WriteListToReqBuffer(list, buffer);
+    return buffer;
 }
 
 CItemToTrackList* CItemToTrackList::CloneSorted(int key, short direction) const
@@ -406,6 +407,7 @@ bool CSCMItemToTrackList::InitializeNextAvailableRecID()
         }
         return true;
     } catch (...) {
+        LogMessageForException(1, "CSCMItemToTrackList::InitializeNextAvailableRecID", 0, nullptr, nullptr);
         return false;
     }
 }
@@ -433,25 +435,44 @@ uint32_t CSCMItemToTrackList::FindFreeRecordID() const
     return last + 1;
 }
 
+bool CSCMItemToTrackList::HasRecordID(uint32_t recordID) const
+{
+    const uint32_t count = GetCount();
+    for (uint32_t i = 1; i <= count; ++i) {
+        const CItemToTrack* item = GetItemAt(i);
+        if (item && item->m_nDBRecordID == recordID)
+            return true;
+    }
+    return false;
+}
+
 bool CSCMItemToTrackList::GetNextAvailableRecordID(uint32_t& recordID)
 {
     if (m_nNextRecordID == kNewDBRecordID)
         return false;
     if (!m_bWrapped) {
+        // Skip ids that records added since the last count already hold.
+        while (m_nNextRecordID <= m_nMaxRecordID && HasRecordID(m_nNextRecordID))
+            ++m_nNextRecordID;
         if (m_nNextRecordID <= m_nMaxRecordID) {
             recordID = m_nNextRecordID++;
             return true;
         }
         m_bWrapped = 1;
     }
+    // The gap search needs record-id order, whatever the list's key says.
     const int32_t rememberedKey = m_nPrimarySortKey;
-    if (rememberedKey != kSortByRecordID)
-        SortByRecordID();
+    const int32_t rememberedSecondary = m_nSecondarySortKey;
+    const int16_t rememberedDirection = m_nPrimarySortDirection;
+    SortByRecordID();
     if (m_nNextRecordID > m_nMaxRecordID)
         m_nNextRecordID = 1;
     recordID = FindFreeRecordID();
-    if (rememberedKey != kSortByRecordID) {
-        m_nPrimarySortKey = rememberedKey;
+    m_nPrimarySortKey = rememberedKey;
+    if (rememberedKey == kSortByRecordID) {
+        m_nSecondarySortKey = rememberedSecondary;
+        m_nPrimarySortDirection = rememberedDirection;
+    } else {
         SetLookupObject(nullptr);
         USortedList::Sort();
         SetLookupObject(nullptr);

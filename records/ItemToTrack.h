@@ -4,7 +4,8 @@
 // neutral field-access hooks; CItemToTrackList is the sorted list with a
 // primary and a secondary key and a record-id tie-break; CSCMItemToTrackList
 // hands out record ids in memory for the lists that are stored as files.
-// Choice made here: with new records in the list, counting resumes above the highest stored id.
+// Choices made here: with new records in a loaded list, counting resumes above the highest stored id.
+// CVKLookup and CKRLookup are empty types; this system only passes them on.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +133,10 @@ protected:
     void SortByRecordID();
 };
 
+// Writes a tracked list into a buffer: its list form, or the int -1 for a
+// null list.
+CKRReqBuffer& operator+=(CKRReqBuffer& buffer, CItemToTrackList* list);
+
 class CSCMItemToTrackList : public CItemToTrackList
 {
 public:
@@ -143,9 +148,9 @@ public:
     // (1 for an empty list; 1 and wrapped past the maximum). False when
     // the list cannot be read.
     bool InitializeNextAvailableRecID();
-    // Hands out the next free id; false when not initialised or no id in
-    // 2..maximum is free once wrapped. The caller must store the id in its
-    // new record and add it before asking again.
+    // Hands out the next id that no item of the list holds; false when not
+    // initialised or, once wrapped, no id in 2..maximum is free. The caller
+    // must store the id in its new record and add it before asking again.
     bool GetNextAvailableRecordID(uint32_t& recordID);
 
     uint32_t m_nNextRecordID;  // next id to hand out; all ones = not initialised
@@ -154,5 +159,8 @@ public:
 
 private:
     // Lowest id in 2..maximum that no stored item has; all ones when none.
+    // The list must be in record-id order.
     uint32_t FindFreeRecordID() const;
+    // True when an item of the list has this record id.
+    bool HasRecordID(uint32_t recordID) const;
 };

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "OwnedListForm.h"
 #include "RecordReadHelpers.h"
 
 namespace {
@@ -70,10 +71,7 @@ CItemWithDBRecordIdList::~CItemWithDBRecordIdList()
 
 CItemWithDBRecordId* CItemWithDBRecordIdList::GetItemAt(uint32_t index) const
 {
-    void* item = nullptr;
-    if (!FetchItemAt(index, &item))
-        return nullptr;
-    return static_cast<CItemWithDBRecordId*>(item);
+    return records::ItemAt<CItemWithDBRecordId>(*this, index);
 }
 
 void CItemWithDBRecordIdList::EmptyListAndDeleteContents()
@@ -123,7 +121,12 @@ bool CItemWithDBRecordIdList::DeleteDBItem(CItemWithDBRecordId** item)
 {
     if (!item || !*item)
         return false;
-    const uint32_t index = FetchIndexOf(item, 0);
+    uint32_t index = 0;
+    const uint32_t count = GetCount();
+    for (uint32_t i = 1; i <= count && index == 0; ++i) {
+        if (GetItemAt(i) == *item)
+            index = i;
+    }
     if (index == 0)
         return false;
     if (DeleteOrMarkAt(index))
@@ -215,11 +218,7 @@ bool CItemWithDBRecordIdList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 
 bool CItemWithDBRecordIdList::WriteListToReqBuffer(const CItemWithDBRecordIdList* list, CKRReqBuffer& buffer)
 {
-    if (!list) {
-        buffer += static_cast<int>(-1);
-        return true;
-    }
-    return list->WriteToReqBuffer(buffer);
+    return records::WriteListOrAbsent(list, buffer);
 }
 
 bool CItemWithDBRecordIdList::ReadFromReqBuffer(CKRReqBuffer& buffer)

@@ -54,6 +54,17 @@ void RemoveAndDeleteMatching(LList& list, Match match)
     }
 }
 
+// The list's own form, or the count -1 for an absent list.
+template <class List>
+bool WriteListOrAbsent(List* list, CKRReqBuffer& buffer)
+{
+    if (!list) {
+        buffer += static_cast<int>(-1);
+        return true;
+    }
+    return list->WriteToReqBuffer(buffer);
+}
+
 // The count and every element's WriteMembersToReqBuffer; an empty slot is
 // skipped and makes the result false.
 template <class T>

@@ -92,11 +92,7 @@ CVKThumbnail* CVKThumbnailList::GetNonConstThumbnailAt(uint32_t index)
 
 bool CVKThumbnailList::WriteListToReqBuffer(const CVKThumbnailList* list, CKRReqBuffer& buffer)
 {
-    if (!list) {
-        buffer += static_cast<int>(-1);
-        return true;
-    }
-    return list->WriteToReqBuffer(buffer);
+    return records::WriteListOrAbsent(list, buffer);
 }
 
 bool CVKThumbnailList::WriteToReqBuffer(CKRReqBuffer& buffer) const

@@ -108,8 +108,13 @@ TEST(ItemToTrack, ListFormHasSecondaryDirectionLast)
     EXPECT_EQ(back.m_nItemEntityType, kEntity);
     EXPECT_EQ(back.Ids(), (std::vector<uint32_t>{9}));
 
+    CKRReqBuffer viaOperator;
+    viaOperator += &list;
+    EXPECT_EQ(BodyBytes(viaOperator), expected);
+
     CKRReqBuffer absent;
-    CItemToTrackList::WriteListToReqBuffer(nullptr, absent);
+    absent += static_cast<CItemToTrackList*>(nullptr);
+    EXPECT_EQ(BodyBytes(absent), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
     absent.m_nPosition = 11;
     EXPECT_FALSE(back.ReadFromReqBuffer(absent));
     EXPECT_EQ(back.GetCount(), 1u);  // left untouched
@@ -298,6 +303,37 @@ TEST(RecordIdAllocation, CountingPastMaximumSwitchesToGapSearch)
     EXPECT_FALSE(list.GetNextAvailableRecordID(id));
     EXPECT_EQ(list.m_bWrapped, 1);
     EXPECT_EQ(id, kNewDBRecordID);
+}
+
+TEST(RecordIdAllocation, CountingSkipsIdsAddedSinceTheCount)
+{
+    TestList list;
+    list.Append(1);
+    ASSERT_TRUE(list.InitializeNextAvailableRecID());
+    list.Append(2);  // added with an id of its own
+    list.Append(3);
+    uint32_t id = 0;
+    ASSERT_TRUE(list.GetNextAvailableRecordID(id));
+    EXPECT_EQ(id, 4u);
+}
+
+TEST(RecordIdAllocation, GapSearchSortsAListKeyedByIdButOutOfOrder)
+{
+    TestList list;
+    list.m_nMaxRecordID = 6;
+    for (uint32_t id : {5u, 2u, 6u, 3u})
+        list.Append(id);
+    ASSERT_TRUE(list.InitializeNextAvailableRecID());
+    ASSERT_EQ(list.m_bWrapped, 1);
+    // Keyed by record id, but id 2 was moved to the end.
+    CItemToTrack* two = list.GetItemAt(1);
+    list.RemoveItemsAt(1, 1);
+    list.InsertItemsAt(1, 0x7FFFFFFF, &two, 0);
+    list.m_nPrimarySortKey = kSortByRecordID;
+    uint32_t id = 0;
+    ASSERT_TRUE(list.GetNextAvailableRecordID(id));
+    EXPECT_EQ(id, 4u);  // not 2, which a stored record holds
+    EXPECT_EQ(list.m_nPrimarySortKey, kSortByRecordID);
 }
 
 TEST(RecordIdAllocation, GapSearchKeepsTheListsOwnOrder)
