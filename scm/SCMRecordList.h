@@ -6,7 +6,16 @@
 // typed fetches, the sort cascade over its CompareItemsBy, appends, sorted
 // and keyed adds, lookups, the counted form of its records, merges, and
 // record numbering. What is particular to a list (its keys, the names of
-// its operations, whether its reader empties it first) stays in the list.
+// its operations, whether its reader empties it first) stays in the list:
+//
+//   class CSCMLabelList : public CSCMRecordList<CSCMLabelList, CSCMLabel>
+//   {
+//       bool AddSCMLabelToList(CSCMLabel* label, bool sorted)
+//       { return AddKeyedRecord(label, sorted, [this](const CSCMLabel& l) { return FindSCMLabel(l.GetName()) != nullptr; }); }
+//       bool ReadFromReqBuffer(CKRReqBuffer& b) override
+//       { EmptyListAndDeleteContents(); return ReadRecords(b, kMinLabelBytes, [this](CSCMLabel* l) { return AddSCMLabelToList(l, true); }); }
+//       int CompareItemsBy(int key, CItemToTrack* a, CItemToTrack* b) override;  // its key table
+//   };
 #pragma once
 
 #include "SCMRecordPattern.h"
@@ -122,6 +131,20 @@ public:
         }
         if (sort)
             USortedList::Sort();
+    }
+
+    // Copies source into this list through a request buffer: source's
+    // records in the counted form, read back with this list's own
+    // ReadFromReqBuffer (so a list whose reader does not empty it first keeps
+    // its records). bytesPerRecord sizes the buffer (0: default size).
+    void CopyRecordsFrom(const Derived& source, unsigned int bytesPerRecord = 0)
+    {
+        if (&source == this)
+            return;
+        const uint64_t size = static_cast<uint64_t>(source.GetCount()) * bytesPerRecord + CKRReqBuffer::kHeaderSize + 4;
+        SCMRecord::RoundTrip([&source](CKRReqBuffer& b) { source.WriteRecords(b); },
+                             [this](CKRReqBuffer& b) { this->ReadFromReqBuffer(b); },
+                             bytesPerRecord == 0 || size > 0x7FFFFFFE ? 0u : static_cast<unsigned int>(size));
     }
 
     // Empties this list, then appends a clone of each record of source in

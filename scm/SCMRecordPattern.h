@@ -61,9 +61,9 @@ T* CloneMembers(const T& source)
     return copy;
 }
 
-// The id a list that numbers its records gives the next one: one more than
-// the highest record id among fetch(1..count) (unsigned), 1 for an empty
-// list. New records (id all ones) are passed over, so that they never make
+// The record id for the next record of a list that numbers its records:
+// one more than the highest record id among fetch(1..count) (unsigned), 1
+// for an empty list. New records (id all ones) are passed over, so that they never make
 // the next id wrap to 0.
 template <class Fetch>
 uint32_t NextRecordIDAfterHighest(unsigned int count, Fetch&& fetch)

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -138,6 +140,58 @@ TEST(SCMCustomFieldValue, ValueAsText)
     EXPECT_EQ(Text(CSCMCustomFieldValue().GetFieldValueAsCKRString()), "");
 }
 
+// Runs /usr/bin/python3 with a program and arguments; its standard output.
+std::string RunPython(const std::string& program, const std::string& arguments)
+{
+    const std::string command = "/usr/bin/python3 -c '" + program + "' " + arguments;
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char chunk[4096];
+        size_t n = 0;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            output.append(chunk, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+TEST(SCMCustomFieldValue, DateTextAgreesWithPythonsCalendar)
+{
+    // Seconds since 0000-01-01 spread over years 1 to 9999; Python counts
+    // from 0001-01-01, one leap year (366 days) later.
+    std::vector<double> seconds{CVKBaseDateTime::kInfinitelyOldSeconds, CVKBaseDateTime::kLastSecond,
+                                kJan5th2024, 63113904000.0 /* 2000-01-01 */, 63082281599.0};
+    uint64_t state = 12345;
+    while (seconds.size() < 300)
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double span = CVKBaseDateTime::kLastSecond - CVKBaseDateTime::kInfinitelyOldSeconds;
+        seconds.push_back(CVKBaseDateTime::kInfinitelyOldSeconds + static_cast<double>((state >> 11) % static_cast<uint64_t>(span)));
+    }
+    std::string arguments;
+    std::string ours;
+    for (double s : seconds)
+    {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.0f ", s);
+        arguments += number;
+        CVKDateTime when;
+        when.SetBaseDateTimeFromDouble(s);
+        ours += Text(DateValue(1, when)->GetFieldValueAsCKRString()) + "\n";
+    }
+    const std::string program =
+        "import sys, datetime\n"
+        "base = datetime.datetime(1, 1, 1)\n"
+        "for a in sys.argv[1:]:\n"
+        "    d = base + datetime.timedelta(seconds=int(a) - 366 * 86400)\n"
+        "    print(f\"{d.year:04d}{d.month:02d}{d.day:02d}{d.hour:02d}:{d.minute:02d}:{d.second:02d}\")\n";
+    const std::string python = RunPython(program, arguments);
+    if (python.empty())
+        GTEST_SKIP() << "/usr/bin/python3 is not available";
+    EXPECT_EQ(ours, python);
+}
+
 // Sets a locale whose decimal separator is a comma for the life of the
 // object, generating one with localedef when none is installed.
 class DecimalCommaLocale
@@ -258,6 +312,29 @@ TEST(SCMCustomFieldValueList, ReaderRefusesDamagedCountsAndUnknownValueBytes)
         c.form.FillBuffer(buffer);
         EXPECT_EQ(list.ReadFromReqBuffer(buffer), c.result) << c.what;
         EXPECT_EQ(list.GetCount(), c.count) << c.what;
+    }
+}
+
+TEST(SCMCustomFieldValueList, EveryTruncationReadsShortOrSignalsDamage)
+{
+    auto list = ListOf({TextValue(1, "text").release(), IntValue(2, 2).release(), FloatValue(3, 0.5).release(),
+                        TextValue(4, "item", CF::eSCMCFTypeList).release(), TextValue(5, "joe", CF::eSCMCFTypeUser).release(),
+                        DateValue(6, CVKDateTime(2024, 1, 5)).release(), CheckBox(7, 1).release()});
+    CKRReqBuffer written;
+    list->WriteToReqBuffer(written);
+    const ByteImage full = ByteImage::BodyOf(written);
+    for (size_t n = 0; n < full.size(); ++n)
+    {
+        CSCMCustomFieldValueList lenient;
+        CKRReqBuffer buffer;
+        full.Prefix(n).FillBuffer(buffer);
+        lenient.ReadFromReqBuffer(buffer);
+        EXPECT_LE(lenient.GetCount(), 7u) << n;
+
+        CSCMCustomFieldValueList strict;
+        full.Prefix(n).FillBuffer(buffer);
+        buffer.m_bStrict = true;
+        EXPECT_THROW(strict.ReadFromReqBuffer(buffer), int) << n;
     }
 }
 

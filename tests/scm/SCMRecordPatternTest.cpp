@@ -59,7 +59,8 @@ public:
     bool WriteToReqBuffer(CKRReqBuffer& buffer) override { return WriteRecords(buffer); }
     bool ReadFromReqBuffer(CKRReqBuffer& buffer) override
     {
-        EmptyListAndDeleteContents();
+        if (m_emptyBeforeRead)
+            EmptyListAndDeleteContents();
         return ReadRecords(buffer, CSampleRecord::kMinFormBytes,
                            [this](CSampleRecord* r) { return AddSample(r, false); });
     }
@@ -76,6 +77,8 @@ public:
         default: return 0;
         }
     }
+
+    bool m_emptyBeforeRead = true;  // as most lists; the branch list adds instead
 };
 
 std::vector<std::string> Names(const CSampleList& list)
@@ -315,6 +318,23 @@ TEST(SCMRecordPattern, NumberingGivesOneMoreThanTheHighestStoredId)
     auto* next = new CSampleRecord("next", 3);
     ASSERT_TRUE(list.AddRecordAndSetRecordID(next, add));
     EXPECT_EQ(next->GetDBRecordID(), 0x80000001u);
+}
+
+TEST(SCMRecordPattern, CopyThroughBufferFollowsTheTargetsReader)
+{
+    CSampleList source;
+    for (const char* name : {"x", "y", "z"})
+        source.AddSample(new CSampleRecord(name, 1), false);
+    for (bool emptyFirst : {true, false})
+    {
+        CSampleList target;
+        target.m_emptyBeforeRead = emptyFirst;
+        target.AddSample(new CSampleRecord("a", 0), false);
+        target.AddSample(new CSampleRecord("b", 0), false);
+        target.CopyRecordsFrom(source, 150);
+        EXPECT_EQ(target.GetCount(), emptyFirst ? 3u : 5u);
+        EXPECT_STREQ(target.FetchRecordAt(target.GetCount())->m_name.GetSafeStringPtr(), "z");
+    }
 }
 
 TEST(SCMRecordPattern, CloneEachCopyReplacesTheTargetWithDeepCopies)
