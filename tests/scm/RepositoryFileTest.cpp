@@ -224,7 +224,7 @@ TEST(RepositoryFile, RollbackDecisions)
     {
         auto file = FileFor(c);
         const CSCMVersionInfo* version = reinterpret_cast<const CSCMVersionInfo*>(1);
-        eRollbackResult result = eRollbackResultError;
+        eRollbackResult result = eRollbackResultCannotRollback;
         file->GetRollbackRebaseActionForFile(version, result);
         EXPECT_EQ(result, c.result) << "rebase: " << c.name;
         EXPECT_EQ(version, c.versionIndex == 0 ? nullptr : file->m_versions.FetchSCMVersionInfoAt(c.versionIndex))
@@ -252,7 +252,7 @@ TEST(RepositoryFile, RollbackDecisions)
     {
         auto file = FileFor(c);
         const CSCMVersionInfo* version = reinterpret_cast<const CSCMVersionInfo*>(1);
-        eRollbackResult result = eRollbackResultError;
+        eRollbackResult result = eRollbackResultCannotRollback;
         file->GetRollbackPromoteActionForFile(9, version, result);
         EXPECT_EQ(result, c.result) << "promote: " << c.name;
         EXPECT_EQ(version, c.versionIndex == 0 ? nullptr : file->m_versions.FetchSCMVersionInfoAt(c.versionIndex))
