@@ -8,6 +8,8 @@
 // branch a file on check-in and how to roll back a rebase or a promote.
 //
 // Choices made here:
+// - A stored check-out list that holds no record is read as no list, so a
+//   file never keeps an empty one.
 // - GetValueForFilterFieldID hands numbers (the share test, file type, size,
 //   workflow state) as the pointer value itself, and texts, dates, the
 //   parent and the lists as pointers to the member.
