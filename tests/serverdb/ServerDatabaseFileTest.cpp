@@ -73,6 +73,30 @@ TEST(ServerDatabaseFile, FreshOptionsFileStartsWithFrameAndRequestHeader)
     EXPECT_FALSE(dbtest::Exists(dir / "SCMOPTNS.SDB~~~"));
 }
 
+// The remembered CRC is the standard CRC-32 of the whole file, as zlib
+// computes it.
+TEST(ServerDatabaseFile, RememberedCrcMatchesZlib)
+{
+    ScratchDir dir;
+    const std::string path = dir / "SCMUSERS.SDB";
+    unsigned int crc = 0;
+    ASSERT_TRUE(WriteList(path, {"alpha", "beta", "\xC3\xA9t\xC3\xA9"}, crc));
+    const std::string command =
+        "/usr/bin/python3 -c \"import sys,zlib; print(zlib.crc32(open(sys.argv[1],'rb').read()))\" " + path;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[32] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(crc, static_cast<unsigned int>(std::stoul(line)));
+
+    std::vector<std::string> items;
+    unsigned int readCrc = 0;
+    ASSERT_TRUE(ReadList(path, items, readCrc));
+    EXPECT_EQ(readCrc, crc);
+}
+
 TEST(ServerDatabaseFile, KindTests)
 {
     ScratchDir dir;
