@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -392,6 +393,39 @@ TEST(RepositoryObj, DamagedTreesAreSurvived)
             }
             catch (int)
             {
+            }
+        }
+}
+
+TEST(RepositoryObj, FlippedBytesInAStoredTreeAreSurvived)
+{
+    auto tree = MainSrcLib();
+    CRepositoryFile* b = tree->FindRepositoryFile(U("src/lib/b.c"));
+    b->m_versions.AddNonInheritedSimpleVersionInfo("1", "1.1", 0, CVKDateTime(), 1);
+    b->AddToSharedFileList("Main/x.c");
+    auto* events = new CSCMEventList;
+    events->AddSCMEventToList(CSCMEvent::ConstructEventOfType(SCMEventRebased), false);
+    b->SetEventList(events);
+    const std::vector<uint8_t> bytes = Written(*tree).Bytes();
+    for (size_t at = 0; at < bytes.size(); ++at)
+        for (uint8_t mask : {uint8_t(0xFF), uint8_t(0x80)})
+        {
+            ByteImage flipped;
+            for (size_t i = 0; i < bytes.size(); ++i)
+                flipped.u8(i == at ? static_cast<uint8_t>(bytes[i] ^ mask) : bytes[i]);
+            for (bool strict : {false, true})
+            {
+                CKRReqBuffer buffer;
+                flipped.FillBuffer(buffer);
+                buffer.m_bStrict = strict;
+                CRepositoryObj read;
+                try
+                {
+                    read.ReadMembersFromReqBuffer(buffer);
+                }
+                catch (int)
+                {
+                }
             }
         }
 }
