@@ -1,6 +1,7 @@
 #include "RepositoryObj.h"
 
 #include "ByteImage.h"
+#include "DamagedInput.h"
 #include "SCMEventList.h"
 
 #include <gtest/gtest.h>
@@ -378,23 +379,7 @@ TEST(RepositoryObj, DamagedTreesAreSurvived)
     EXPECT_FALSE(list.ReadFromReqBuffer(counted));
 
     // Every truncation of a small tree.
-    auto small = MainSrcLib();
-    const ByteImage image = Written(*small);
-    for (size_t n = 0; n < image.size(); ++n)
-        for (bool isStrict : {false, true})
-        {
-            CKRReqBuffer cut;
-            image.Prefix(n).FillBuffer(cut);
-            cut.m_bStrict = isStrict;
-            CRepositoryObj damaged;
-            try
-            {
-                damaged.ReadMembersFromReqBuffer(cut);
-            }
-            catch (int)
-            {
-            }
-        }
+    ReadEveryTruncation(Written(*MainSrcLib()), [](CKRReqBuffer& b) { CRepositoryObj().ReadMembersFromReqBuffer(b); });
 }
 
 TEST(RepositoryObj, FlippedBytesInAStoredTreeAreSurvived)
@@ -406,28 +391,7 @@ TEST(RepositoryObj, FlippedBytesInAStoredTreeAreSurvived)
     auto* events = new CSCMEventList;
     events->AddSCMEventToList(CSCMEvent::ConstructEventOfType(SCMEventRebased), false);
     b->SetEventList(events);
-    const std::vector<uint8_t> bytes = Written(*tree).Bytes();
-    for (size_t at = 0; at < bytes.size(); ++at)
-        for (uint8_t mask : {uint8_t(0xFF), uint8_t(0x80)})
-        {
-            ByteImage flipped;
-            for (size_t i = 0; i < bytes.size(); ++i)
-                flipped.u8(i == at ? static_cast<uint8_t>(bytes[i] ^ mask) : bytes[i]);
-            for (bool strict : {false, true})
-            {
-                CKRReqBuffer buffer;
-                flipped.FillBuffer(buffer);
-                buffer.m_bStrict = strict;
-                CRepositoryObj read;
-                try
-                {
-                    read.ReadMembersFromReqBuffer(buffer);
-                }
-                catch (int)
-                {
-                }
-            }
-        }
+    ReadEveryFlippedByte(Written(*tree), [](CKRReqBuffer& b) { CRepositoryObj().ReadMembersFromReqBuffer(b); });
 }
 
 TEST(SCMKRProRepositoryIntegration, CopyCompareAndList)
