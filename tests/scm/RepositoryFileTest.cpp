@@ -1,6 +1,7 @@
 #include "RepositoryFile.h"
 
 #include "ByteImage.h"
+#include "DamagedInput.h"
 #include "KRStringList.h"
 #include "RepositoryObj.h"
 #include "SCMCheckoutInfo.h"
@@ -102,22 +103,9 @@ TEST(RepositoryFile, EveryPartSurvivesTheStoredForm)
     std::unique_ptr<CRepositoryFile> copy(file->Clone());
     EXPECT_EQ(Written(*copy), image);
 
-    // Every truncation is survived.
-    for (size_t n = 0; n < image.size(); ++n)
-        for (bool strict : {false, true})
-        {
-            CKRReqBuffer cut;
-            image.Prefix(n).FillBuffer(cut);
-            cut.m_bStrict = strict;
-            CRepositoryFile damaged;
-            try
-            {
-                damaged.ReadMembersFromReqBuffer(cut);
-            }
-            catch (int)
-            {
-            }
-        }
+    const auto readFile = [](CKRReqBuffer& b) { CRepositoryFile().ReadMembersFromReqBuffer(b); };
+    ReadEveryTruncation(image, readFile);
+    ReadEveryFlippedByte(image, readFile);
 }
 
 TEST(RepositoryFile, StateOfSharesAndVersions)

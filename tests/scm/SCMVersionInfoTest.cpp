@@ -1,6 +1,7 @@
 #include "SCMVersionInfo.h"
 
 #include "ByteImage.h"
+#include "DamagedInput.h"
 
 #include <gtest/gtest.h>
 
@@ -221,12 +222,7 @@ TEST(SCMVersionInfoList, ReaderChecksTheCountAndSurvivesTruncation)
     EXPECT_FALSE(read.ReadFromReqBuffer(huge));
     EXPECT_EQ(read.GetCount(), 0u);
 
-    for (size_t n = 0; n <= image.size(); ++n)
-    {
-        CKRReqBuffer buffer;
-        image.Prefix(n).FillBuffer(buffer);
-        read.ReadFromReqBuffer(buffer);
-    }
+    ReadEveryTruncation(image, [](CKRReqBuffer& b) { CSCMVersionInfoList().ReadFromReqBuffer(b); });
     CKRReqBuffer whole;
     image.FillBuffer(whole);
     ASSERT_TRUE(read.ReadFromReqBuffer(whole));
