@@ -817,7 +817,7 @@ bool CBaseRepositorySecurity::UpdateSecurityForRepository(CRepositorySecurityEdi
 bool CBaseRepositorySecurity::AddOverridesToSecurityGroupDetail(CSCMSecurityGroupDetail* detail,
                                                                 CSCMBranchesWithSpecificSecurity& withSecurity,
                                                                 const CKRString& mainlineName,
-                                                                const BranchLookup& lookupBranch,
+                                                                const CSCMBranchList& branches,
                                                                 unsigned int userID) const
 {
     if (detail == nullptr)
@@ -836,11 +836,8 @@ bool CBaseRepositorySecurity::AddOverridesToSecurityGroupDetail(CSCMSecurityGrou
         {
             if (!withSecurity.AddRepoBranchItemWithSpecificSecurity(mainlineName, branchList->m_nBranchID))
                 return false;
-            int16_t branchType = 0;
-            uint32_t ownerID = 0;
-            if (!lookupBranch || !lookupBranch(branchList->m_nBranchID, branchType, ownerID))
-                continue;
-            if (branchType == 0 && ownerID != userID)
+            const auto* branch = static_cast<const CSCMBranch*>(branches.FindItemByRecordID(branchList->m_nBranchID));
+            if (branch == nullptr || (branch->m_nType == 0 && branch->m_nOwner != userID))
                 continue;
         }
         if (!branchList->AddSecurityGroupOverridesToList(detail->m_overrides, groupID))

@@ -27,10 +27,10 @@
 #include "KRString.h"
 #include "LArray.h"
 #include "Permissions.h"
+#include "SCMBranch.h"
 #include "SCMSecurityGroup.h"
 
 #include <cstdint>
-#include <functional>
 
 class CKRReqBuffer;
 class CRepositorySecurityEditInfo;
@@ -134,10 +134,6 @@ public:
 class CBaseRepositorySecurity
 {
 public:
-    // What the gathering of a group's overrides learns of a branch: false
-    // when the branch is unknown; otherwise its type (0 workspace) and owner.
-    using BranchLookup = std::function<bool(unsigned int branchID, int16_t& branchType, uint32_t& ownerID)>;
-
     CBaseRepositorySecurity();
     virtual ~CBaseRepositorySecurity();
     CBaseRepositorySecurity(const CBaseRepositorySecurity&) = delete;
@@ -170,11 +166,14 @@ public:
                                       CSCMSecurityGroupDetail::CSecurityOverrideList& overrides);
     // Applies an edit of one repository path in one branch.
     bool UpdateSecurityForRepository(CRepositorySecurityEditInfo& edit);
-    // Adds the group's overrides of every branch the user may see to the
-    // detail and records each branch in withSecurity.
+    // Adds to the detail the group's overrides of the defaults and of every
+    // listed branch that is not another user's workspace, and records
+    // (mainlineName, branch id) of every branch list but the defaults in
+    // withSecurity. True at once for a group not stored yet; false for
+    // group 0, a null detail and an override the detail refuses.
     bool AddOverridesToSecurityGroupDetail(CSCMSecurityGroupDetail* detail,
                                            CSCMBranchesWithSpecificSecurity& withSecurity,
-                                           const CKRString& mainlineName, const BranchLookup& lookupBranch,
+                                           const CKRString& mainlineName, const CSCMBranchList& branches,
                                            unsigned int userID) const;
     // Records (mainlineName, branch id) of every branch list but the defaults.
     bool GetBranchesWithSpecificSecuritySet(CSCMBranchesWithSpecificSecurity& withSecurity,

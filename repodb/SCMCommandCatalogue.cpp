@@ -209,7 +209,7 @@ void CSCMSecurity::AddCmdsToCAdvArrayFromSimpleArray(CAdvDynamicArray& ids, cons
     for (unsigned int i = 0; i < count; ++i)
     {
         const uint32_t id = source[i];
-        if (ids.FetchIndexOf(&id, sizeof id) == 0)
+        if (!ContainsId(ids, id))
             ids.InsertItemsAt(1, LArray::kLastIndex, &id, sizeof id);
     }
 }

@@ -13,6 +13,8 @@ namespace
 // The commands of the built-in super user.
 constexpr unsigned int kSuperuserCmds[] = {1, 14, 13, 21, 23, 22};
 
+// Membership in the set, whose sorted state this class keeps right: a
+// binary search once it is sorted ascending.
 bool Holds(const CAdvDynamicArray& ids, uint32_t id)
 {
     return ids.FetchIndexOf(&id, sizeof id) != 0;
@@ -104,7 +106,7 @@ void CSCMSecurity::MergeEnabledCmdsWithXOR(const CAdvDynamicArray& ids)
 void CSCMSecurity::MergeEnabledCmdsWithAND(const CAdvDynamicArray& ids)
 {
     for (unsigned int i = m_aEnabledCmds.GetCount(); i >= 1; --i)
-        if (!Holds(ids, FetchIdAt(m_aEnabledCmds, i)))
+        if (!ContainsId(ids, FetchIdAt(m_aEnabledCmds, i)))
             m_aEnabledCmds.RemoveItemsAt(1, i);
     SortCmdsForFastCanUserDo();
 }

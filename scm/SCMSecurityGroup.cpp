@@ -51,6 +51,14 @@ uint32_t FetchIdAt(const LArray& ids, unsigned int index)
     return value;
 }
 
+bool ContainsId(const LArray& ids, uint32_t id)
+{
+    for (unsigned int i = 1; i <= ids.GetCount(); ++i)
+        if (FetchIdAt(ids, i) == id)
+            return true;
+    return false;
+}
+
 void ReadIdArrayFromReqBuffer(CKRReqBuffer& buffer, CAdvDynamicArray& ids)
 {
     CAdvDynamicArray stored(4);

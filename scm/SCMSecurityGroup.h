@@ -34,6 +34,10 @@ constexpr uint32_t kEntitySecurityGroup = 0x73637367;
 // bytes, little-endian); 0 for an invalid index.
 uint32_t FetchIdAt(const LArray& ids, unsigned int index);
 
+// True when some item of ids equals id; a linear scan, so that it never
+// depends on what an array believes about its own order.
+bool ContainsId(const LArray& ids, uint32_t id);
+
 // Reads an id array in its request-buffer form (item size, count, items)
 // into ids as 4-byte ids in stored order, marked unsorted. A strict buffer
 // throws the int 0 on damage and leaves ids as they were; a lenient one

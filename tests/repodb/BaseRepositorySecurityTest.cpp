@@ -7,9 +7,10 @@
 #include "../scm/ByteImage.h"
 #include "RepositorySecurityEdit.h"
 
+#include "IdArrays.h"
+
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,13 +97,6 @@ std::string Describe(const CBaseRepositorySecurity& store, uint32_t branchID)
     return branch == nullptr ? "none" : Describe(*branch);
 }
 
-CAdvDynamicArray Ids(std::initializer_list<uint32_t> ids)
-{
-    CAdvDynamicArray array(4);
-    for (uint32_t id : ids)
-        array.InsertItemsAt(1, LArray::kLastIndex, &id, 4);
-    return array;
-}
 
 // ---------------------------------------------------------------- stored form
 
@@ -197,9 +191,7 @@ TEST(BaseRepositorySecurity, GroupLookupFallsBackToGroupZero)
     };
     for (const Case& c : cases)
     {
-        CAdvDynamicArray groups(4);
-        for (uint32_t g : c.groups)
-            groups.InsertItemsAt(1, LArray::kLastIndex, &g, 4);
+        const CAdvDynamicArray groups = Ids(c.groups);
         CPermissions permissions(0x3FFF);
         EXPECT_EQ(c.list->GetSecurityForGroups(groups, permissions), c.found);
         EXPECT_EQ(permissions.GetMask(), c.mask);
@@ -310,16 +302,21 @@ TEST(BaseRepositorySecurity, GatheringAGroupsOverrides)
                  {20, {{"Main/ws", {{5, 8}}}}},    // another user's workspace
                  {21, {{"Main/mine", {{5, 16}}}}},  // the user's own workspace
                  {22, {{"Main/gone", {{5, 32}}}}}});  // not in the branch list
-    const std::map<uint32_t, std::pair<int16_t, uint32_t>> branches = {{0, {1, 0}}, {20, {0, 77}}, {21, {0, 50}}};
-    CBaseRepositorySecurity::BranchLookup lookup = [&branches](unsigned int id, int16_t& type, uint32_t& owner) {
-        auto found = branches.find(id);
-        if (found == branches.end())
-            return false;
-        type = found->second.first;
-        owner = found->second.second;
-        return true;
+    CSCMBranchList lookup;
+    struct Known
+    {
+        uint32_t id;
+        int16_t type;
+        uint32_t owner;
     };
-
+    for (const Known& k : {Known{0, 1, 0}, Known{20, 0, 77}, Known{21, 0, 50}})
+    {
+        auto branch = std::make_unique<CSCMBranch>();
+        branch->m_nDBRecordID = k.id;
+        branch->m_nType = k.type;
+        branch->m_nOwner = k.owner;
+        lookup.AddSCMBranchToList(branch.release());
+    }
     CSCMSecurityGroupDetail detail;
     CSCMBranchesWithSpecificSecurity result;
     detail.m_nDBRecordID = 0xFFFFFFFF;

@@ -6,6 +6,8 @@
 #include "KRStringList.h"
 #include "SCMSecurityGroup.h"
 
+#include "IdArrays.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -15,21 +17,7 @@
 namespace
 {
 
-std::vector<uint32_t> Values(const CAdvDynamicArray& array)
-{
-    std::vector<uint32_t> values;
-    for (unsigned int i = 1; i <= array.GetCount(); ++i)
-        values.push_back(FetchIdAt(array, i));
-    return values;
-}
 
-CAdvDynamicArray Ids(std::initializer_list<uint32_t> ids)
-{
-    CAdvDynamicArray array(4);
-    for (uint32_t id : ids)
-        array.InsertItemsAt(1, LArray::kLastIndex, &id, 4);
-    return array;
-}
 
 TEST(CommandCatalogue, CategoryAndCommandStringsGiveTheirIds)
 {

@@ -6,6 +6,8 @@
 #include "Permissions.h"
 #include "SCMSecurityGroup.h"
 
+#include "IdArrays.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,23 +16,8 @@
 namespace
 {
 
-using IdVector = std::vector<uint32_t>;
 
-CAdvDynamicArray Ids(const IdVector& ids)
-{
-    CAdvDynamicArray array(4);
-    for (uint32_t id : ids)
-        array.InsertItemsAt(1, LArray::kLastIndex, &id, 4);
-    return array;
-}
 
-IdVector Values(const CAdvDynamicArray& array)
-{
-    IdVector values;
-    for (unsigned int i = 1; i <= array.GetCount(); ++i)
-        values.push_back(FetchIdAt(array, i));
-    return values;
-}
 
 ByteImage ArrayForm(const IdVector& ids)
 {
@@ -129,6 +116,31 @@ TEST(SCMSecurity, SetReadFromStorageNeverMissesAnEnabledCommand)
     EXPECT_EQ(Values(security.GetEnabledCmds()), (IdVector{1, 3, 9, 13, 25, 43, 62, 72, 80}));
     for (uint32_t id : stored)
         EXPECT_TRUE(security.CanUserDo(id)) << id;
+}
+
+TEST(SCMSecurity, GivenArraysAreScannedWhateverTheyBelieveAboutTheirOrder)
+{
+    // An array sorted once and then read from storage still believes it is
+    // sorted; membership in it must not rely on that.
+    const IdVector storedOrder = {43, 1, 25, 9, 62, 3, 80};
+    auto staleArray = [&storedOrder]() {
+        CAdvDynamicArray array(4);
+        array.Sort();
+        CKRReqBuffer buffer;
+        ArrayForm(storedOrder).FillBuffer(buffer);
+        array.ReadFromReqBuffer(buffer);
+        return array;
+    };
+    CSCMSecurity security;
+    security.MergeEnabledCmdsWithOR(Ids(storedOrder));
+    CAdvDynamicArray given = staleArray();
+    security.MergeEnabledCmdsWithAND(given);
+    EXPECT_EQ(Values(security.GetEnabledCmds()), (IdVector{1, 3, 9, 25, 43, 62, 80}));
+
+    CAdvDynamicArray target = staleArray();
+    const unsigned int source[] = {1, 80, 2};
+    CSCMSecurity::AddCmdsToCAdvArrayFromSimpleArray(target, source, 3);
+    EXPECT_EQ(Values(target), (IdVector{43, 1, 25, 9, 62, 3, 80, 2}));
 }
 
 TEST(SCMSecurity, DisplayOrderAndClone)
