@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 bool CSCMSafeSave::WriteSyncedTemporary(const Names& names, const void* data, unsigned int length,
                                         int failLevel, const FileErrorReporter& report)
@@ -81,4 +82,16 @@ bool CSCMSafeSave::Save(const Names& names, const void* data, unsigned int lengt
     CKRFile::baseCRC32(static_cast<const char*>(data), static_cast<int>(length), crc);
     crcOut = crc;
     return true;
+}
+
+bool CSCMSafeSave::SaveFramed(const Names& names, unsigned char version, char letter, const unsigned char* body,
+                              unsigned int length, int failLevel, const FileErrorReporter& report,
+                              unsigned int& crcOut)
+{
+    std::vector<unsigned char> image;
+    image.reserve(2 + static_cast<size_t>(length));
+    image.push_back(version);
+    image.push_back(static_cast<unsigned char>(letter));
+    image.insert(image.end(), body, body + length);
+    return Save(names, image.data(), static_cast<unsigned int>(image.size()), failLevel, report, crcOut);
 }

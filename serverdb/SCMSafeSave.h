@@ -42,6 +42,12 @@ public:
     static bool Save(const Names& names, const void* data, unsigned int length, int failLevel,
                      const FileErrorReporter& report, unsigned int& crcOut);
 
+    // Save of a database file's frame: the version byte, the type letter
+    // and then `length` bytes of the request buffer from `body`.
+    static bool SaveFramed(const Names& names, unsigned char version, char letter, const unsigned char* body,
+                           unsigned int length, int failLevel, const FileErrorReporter& report,
+                           unsigned int& crcOut);
+
 private:
     static bool WriteSyncedTemporary(const Names& names, const void* data, unsigned int length,
                                      int failLevel, const FileErrorReporter& report);
