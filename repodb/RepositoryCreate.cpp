@@ -1,7 +1,8 @@
 // Creation of a new mainline database directory with its default files,
 // and the file stem of a mainline name.
 #include "RepositoryDatabaseFiles.h"
-#include "RepositoryFileFrame.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryPathNames.h"
 
 #include "BaseRepositorySecurity.h"
 #include "KRFile.h"
@@ -13,8 +14,6 @@
 #include "SCMEvent.h"
 #include "SCMLabel.h"
 #include "VKDateTime.h"
-
-#include <dirent.h>
 
 #include <string>
 #include <vector>
@@ -112,86 +111,6 @@ CKRString InternationalizedName(const CKRString& name)
     return CKRString(out.c_str());
 }
 
-// version, letter and the whole request buffer (header and body) into a
-// new file at path, synced.
-bool WriteWholeBufferFile(const CKRString& path, uint8_t version, char letter, const CKRReqBuffer& buffer)
-{
-    CKRFile file(path);
-    const uint8_t header[2] = {version, static_cast<uint8_t>(letter)};
-    const bool ok = file.OpenReadWriteCreate() && file.Write(header, 2) == 2 &&
-                    file.Write(buffer.GetBufferPtr(), buffer.GetLength()) == static_cast<int>(buffer.GetLength()) &&
-                    file.Flush() == 0;
-    if (!ok)
-        repodbframe::LogFileErrorMsg(1, file);
-    return ok;
-}
-
-// The base file (version 12) of a mainline holding one branch.
-bool WriteNewBaseFile(const CKRString& path, const CSCMBranch& branch)
-{
-    CKRReqBuffer buffer;
-    buffer += static_cast<unsigned int>(1);
-    buffer += static_cast<unsigned int>(branch.m_nDBRecordID);
-    buffer += static_cast<unsigned char>(branch.m_bMarkedForDeletion);
-    buffer += branch.m_strName;
-    buffer += static_cast<short>(branch.m_nType);
-    buffer += static_cast<unsigned int>(branch.m_nOwner);
-    buffer += static_cast<unsigned int>(branch.m_nParent);
-    buffer += branch.m_strRootPath;
-    buffer += branch.m_strRootArchiveBaseName;
-    buffer += branch.m_dtCreated;
-    buffer += branch.m_dtModified;
-    buffer += branch.m_strNotes;
-    buffer += static_cast<unsigned int>(branch.m_nFlags);
-    return WriteWholeBufferFile(path, 12, 'b', buffer);
-}
-
-// The object file (version 8) of a root repository without files or
-// sub-repositories.
-bool WriteNewRootObjectFile(const CKRString& path, const CRepositoryObj& obj)
-{
-    CKRReqBuffer buffer;
-    buffer += static_cast<unsigned int>(obj.m_nDBRecordID);
-    buffer += static_cast<unsigned char>(obj.m_bMarkedForDeletion);
-    buffer += obj.m_name;
-    buffer += static_cast<unsigned int>(obj.m_nBranchID);
-    buffer += obj.m_archiveBaseName;
-    buffer += obj.m_comment;
-    buffer += static_cast<unsigned int>(obj.m_nFlags);
-    buffer += static_cast<unsigned char>(obj.m_nUseParentIntegration);
-    obj.GetKRProIntegrationSettings().WriteMembersToReqBuffer(buffer);
-    buffer += obj.m_renameDate;
-    buffer += static_cast<unsigned char>(obj.m_nWorkflowKind);
-    if (obj.m_nWorkflowKind == 2)
-        buffer += static_cast<unsigned int>(obj.m_nWorkflowID);
-    buffer += static_cast<unsigned int>(0);  // files
-    buffer += static_cast<unsigned int>(0);  // sub-repositories
-    return WriteWholeBufferFile(path, 8, 'r', buffer);
-}
-
-CKRString Concat(const CKRString& text, const char* suffix)
-{
-    CKRString out(text);
-    out += suffix;
-    return out;
-}
-
-// True when an entry of dir ends in "_base.rpo".
-bool DirectoryHasBaseFile(const CKRString& dir)
-{
-    DIR* scan = ::opendir(dir.GetSafeStringPtr());
-    if (scan == nullptr)
-        return false;
-    bool found = false;
-    while (const dirent* entry = ::readdir(scan)) {
-        const std::string entryName(entry->d_name);
-        if (entryName.size() >= 9 && entryName.compare(entryName.size() - 9, 9, "_base.rpo") == 0)
-            found = true;
-    }
-    ::closedir(scan);
-    return found;
-}
-
 void LogCreateFailed()
 {
     LogMessage(2, "Create repository failed.", 0, nullptr, nullptr);
@@ -207,8 +126,11 @@ void SetUpRoot(CRepositoryObj& obj, uint32_t branchId, const CKRString& name, co
     obj.m_comment.TruncateAfterChar(kMaxCommentChars);
     obj.m_archiveBaseName = kRootArchiveName;
     obj.m_renameDate = when;
-    if (caseSensitive)
+    if (caseSensitive) {
         obj.m_nFlags |= CRepositoryObj::kCaseSensitive;
+        obj.m_files.m_bCaseSensitive = 1;
+        obj.m_subRepositories.m_bCaseSensitive = 1;
+    }
 }
 }  // namespace
 
@@ -226,7 +148,8 @@ bool CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(const CKRString& dir
                                                             const CKRString& comment, const CKRString& author,
                                                             const CVKDateTime* when, bool caseSensitive)
 {
-    using repodbframe::JoinPath;
+    using repodbpaths::Concat;
+    using repodbpaths::JoinPath;
     CVKDateTime now;
     if (when != nullptr)
         now = *when;
@@ -235,14 +158,22 @@ bool CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(const CKRString& dir
 
     const CKRString stem = MainlineFileStem(name);
     const CKRString basePath = JoinPath(dir, Concat(stem, "_base.rpo"));
-    if (DirectoryHasBaseFile(dir)) {
+    CKRString existing;
+    if (CRepositoryDatabase::DoesDirectoryContainBaseRepoFile(dir, existing)) {
         CKRString message("Create repository failed, directory already contains a mainline branch: ");
         message += dir;
         LogMessage(2, message.GetSafeStringPtr(), 0, nullptr, nullptr);
         return false;
     }
 
-    CSCMBranch branch;
+    CSCMBranchList branches;
+    auto* branchRecord = new CSCMBranch;
+    if (!branches.AddSCMBranchToList(branchRecord)) {
+        delete branchRecord;
+        LogCreateFailed();
+        return false;
+    }
+    CSCMBranch& branch = *branchRecord;
     branch.m_nDBRecordID = 0;
     branch.m_strName = name;
     branch.m_nType = 1;
@@ -253,8 +184,8 @@ bool CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(const CKRString& dir
     branch.m_dtCreated = now;
     branch.m_dtModified = now;
     branch.m_nFlags = caseSensitive ? kBranchFlagCaseSensitive : 0;
-    if (!WriteNewBaseFile(basePath, branch)) {
-        kr_remove(basePath);
+    unsigned int baseCRC = 0;
+    if (!CRepositoryDatabase::WriteRepositoryBaseFile(basePath, branches, baseCRC, false)) {
         LogCreateFailed();
         return false;
     }
@@ -265,7 +196,7 @@ bool CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(const CKRString& dir
     SetUpRoot(root, 0, name, comment, now, caseSensitive);
     kr_mkdir(archiveDir, false);
     kr_mkdir(JoinPath(archiveDir, "data"), false);
-    WriteNewRootObjectFile(objectPath, root);
+    CRepositoryDatabase::WriteRepositoryObjFile(objectPath, root, false);
 
     const CKRString globalPath = JoinPath(archiveDir, Concat(CKRString(kRootArchiveName), "_4294967294.rpo"));
     const CKRString eventPath = JoinPath(archiveDir, Concat(CKRString(kRootArchiveName), "_event.rpo"));
@@ -285,7 +216,7 @@ bool CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(const CKRString& dir
 
     CRepositoryObj global;
     SetUpRoot(global, kGlobalRepositoryListBranch, name, comment, now, caseSensitive);
-    if (!WriteNewRootObjectFile(globalPath, global))
+    if (!CRepositoryDatabase::WriteRepositoryObjFile(globalPath, global, false))
         return undo();
 
     CSCMEventAddedToRepository added;

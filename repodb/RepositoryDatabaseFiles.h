@@ -6,7 +6,9 @@
 // (stem + "_security.rpo"), plus the creation of a new mainline directory
 // with its default files. The repository database sets the paths once it
 // has found its base file (SetDatabase) and passes its old-format flag on;
-// the repository cache and the analyzer call the readers and writers.
+// the repository cache and the analyzer call the readers and writers. The
+// frame, the safe-write protocol and the base and object file writers are
+// those of CRepositoryDatabase (RepositoryDatabase.h).
 //
 // Choices made here:
 // - Stored names that become paths (archive base names, the last unique
@@ -16,8 +18,19 @@
 //   then overwrites that 0 with the record's length; a failed append cuts
 //   the file back to its previous end, so no reader ever meets a partial
 //   record.
-// - A unique-name file holding a name that is not a plain path component
-//   is treated as damaged: the name falls back to "aaaaaaaa".
+// - A unique-name file that cannot be read, is cut short, or holds a name
+//   that is not a plain path component leaves the name "aaaaaaaa".
+// - A repository's labeled events are identified by the repository's name,
+//   the owner name every repository event is written under.
+// - With an empty owner filter and repository events only, the owner name
+//   is not compared: every record with an empty version is a repository's.
+// - The repair read of a repository's event file only rewrites the file;
+//   the events listed are those of the first read (no duplicates, no file
+//   events in a repository's history).
+// - A sound older event file without live records is rewritten as an
+//   empty current one instead of being left absent.
+// - A failed creation of a mainline removes every file and directory the
+//   call made.
 #pragma once
 
 #include "KRString.h"
@@ -29,6 +42,7 @@ class CBaseRepositorySecurity;
 class CKRFile;
 class CKRReqBuffer;
 class CKRStringList;
+class CRepositoryDatabase;
 class CRepositoryFile;
 class CRepositoryObj;
 class CSCMEventList;
@@ -47,6 +61,9 @@ public:
     // path of its base file (stem + "_base.rpo"); every other file name is
     // derived from that path.
     void SetDatabase(const CKRString& mainlineDir, const CKRString& baseFilePath);
+    // The same from an initialised repository database, whose old-format
+    // flag is taken over too; false (logged) when it is not initialised.
+    bool SetDatabase(const CRepositoryDatabase& database);
     // Files of an older format are accepted by the readers (and rewritten)
     // and overwritten by the writers while this is set.
     void SetOldFormatAllowed(bool allowed) { m_bAllowOldFormat = allowed; }
@@ -132,7 +149,10 @@ public:
     // is left behind.
     static bool CreateRepositoryWithDefaults(const CKRString& dir, const CKRString& name, const CKRString& comment,
                                              const CKRString& author, const CVKDateTime* when, bool caseSensitive);
-    // The stem of the per-mainline file names for a mainline name.
+    // The stem of the per-mainline file names for a mainline name: its
+    // ASCII form (non-ASCII labels as "xn--" + Punycode), made safe for a
+    // file name, at most 25 characters, "X" appended when empty or equal
+    // to "workDir" or "lockDir".
     static CKRString MainlineFileStem(const CKRString& name);
 
 protected:

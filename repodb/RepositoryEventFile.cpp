@@ -3,7 +3,8 @@
 // fields; they are rewritten as version 3 when read with old formats
 // allowed.
 #include "RepositoryDatabaseFiles.h"
-#include "RepositoryFileFrame.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryPathNames.h"
 
 #include "KRFile.h"
 #include "KRFileSystem.h"
@@ -28,16 +29,9 @@ namespace
 constexpr uint8_t kEventFileVersion = 3;
 constexpr unsigned int kMaxCommentChars = 4096;
 
-void LogWithPath(int level, const char* text, const CKRString& path)
-{
-    CKRString message(text);
-    message += path;
-    LogMessage(level, message.GetSafeStringPtr(), 0, nullptr, nullptr);
-}
-
 void LogCorrupt(const CKRString& path)
 {
-    LogWithPath(1, "Repository database file error, event file corrupt: ", path);
+    repodbpaths::LogWithPath(1, "Repository database file error, event file corrupt: ", path);
 }
 
 void PutU32(unsigned char* out, uint32_t value)
@@ -321,13 +315,13 @@ int CheckHeaderForChange(CKRFile& file, const CKRString& path, bool allowOld)
     uint8_t header[2] = {0, 0};
     file.SeekToBegin();
     if (file.Read(header, 2) != 2 || header[0] < 1 || header[0] > kEventFileVersion || header[1] != 'e') {
-        LogWithPath(1, "Invalid DB file format - ", path);
+        repodbpaths::LogWithPath(1, "Invalid DB file format - ", path);
         return 0;
     }
     if (header[0] == kEventFileVersion)
         return 1;
     if (!allowOld) {
-        LogWithPath(1, "Old DB file format - ", path);
+        repodbpaths::LogWithPath(1, "Old DB file format - ", path);
         return 0;
     }
     return -1;
@@ -349,7 +343,7 @@ int OpenForChange(CKRFile& file, const CKRString& path, bool allowOld)
         return 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!file.OpenReadWrite()) {
-            repodbframe::LogFileErrorMsg(2, file);
+            CRepositoryDatabase::LogFileErrorMsg(2, file);
             return -1;
         }
         const int header = CheckHeaderForChange(file, path, allowOld);
@@ -399,7 +393,7 @@ bool NegateMatchingRecords(CKRFile& file, const CKRString& path,
             const unsigned char bytes[2] = {static_cast<unsigned char>(negated & 0xFF),
                                             static_cast<unsigned char>((negated >> 8) & 0xFF)};
             if (!file.SeekTo(typeOffset) || file.Write(bytes, 2) != 2) {
-                repodbframe::LogFileErrorMsg(1, file);
+                CRepositoryDatabase::LogFileErrorMsg(1, file);
                 return false;
             }
         }
@@ -444,7 +438,7 @@ bool CRepositoryDatabaseFiles::AppendSCMEventInfoToFile(CKRFile& file, const CKR
                 return false;
             const unsigned char empty[6] = {kEventFileVersion, 'e', 0, 0, 0, 0};
             if (!file.OpenReadWriteCreate() || file.Write(empty, 6) != 6) {
-                repodbframe::LogFileErrorMsg(2, file);
+                CRepositoryDatabase::LogFileErrorMsg(2, file);
                 return false;
             }
         }
@@ -468,7 +462,7 @@ bool CRepositoryDatabaseFiles::AppendSCMEventInfoToFile(CKRFile& file, const CKR
                                  static_cast<int>(bodyLength + 4) &&
                              file.SeekTo(end - 4) && file.Write(lengthBytes, 4) == 4;
         if (!written) {
-            repodbframe::LogFileErrorMsg(1, file);
+            CRepositoryDatabase::LogFileErrorMsg(1, file);
             const unsigned char zero[4] = {0, 0, 0, 0};
             file.SeekTo(end - 4);
             file.Write(zero, 4);
@@ -509,7 +503,7 @@ bool CRepositoryDatabaseFiles::WriteSCMEventInfosToFile(const CKRString& path, c
 
 bool CRepositoryDatabaseFiles::BuildFullRepoObjEventDBFileName(const CRepositoryObj& obj, CKRString& path) const
 {
-    if (!repodbframe::IsPlainPathComponent(obj.m_archiveBaseName))
+    if (!repodbpaths::IsPlainPathComponent(obj.m_archiveBaseName))
         return false;
     CKRString name(obj.m_archiveBaseName);
     if (obj.m_nBranchID != 0) {
@@ -517,7 +511,7 @@ bool CRepositoryDatabaseFiles::BuildFullRepoObjEventDBFileName(const CRepository
         name += static_cast<unsigned int>(obj.m_nBranchID);
     }
     name += "_event.rpo";
-    path = repodbframe::JoinPath(repodbframe::JoinPath(m_strMainlineDir, obj.m_archiveBaseName), name);
+    path = repodbpaths::JoinPath(repodbpaths::JoinPath(m_strMainlineDir, obj.m_archiveBaseName), name);
     return true;
 }
 
@@ -609,7 +603,7 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& 
     if (!CKRFile::DoesFileExist(path))
         return true;
     if (!file.OpenReadOnly()) {
-        repodbframe::LogFileErrorMsg(2, file);
+        CRepositoryDatabase::LogFileErrorMsg(2, file);
         return false;
     }
     uint8_t header[2] = {0, 0};
@@ -620,24 +614,25 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& 
             aside += "~~";
             kr_rename(path, aside);
         } else {
-            LogWithPath(1, "Invalid DB file format - ", path);
+            repodbpaths::LogWithPath(1, "Invalid DB file format - ", path);
         }
         return false;
     }
     const uint8_t version = header[0];
     if (version != kEventFileVersion && !allowOld) {
-        LogWithPath(1, "Old DB file format - ", path);
+        repodbpaths::LogWithPath(1, "Old DB file format - ", path);
         return false;
     }
 
     const bool rewrite = version != kEventFileVersion || mode == 2;
-    const CKRString tempPath = repodbframe::ReplaceSuffix(path, "_event.rpo", "_event.~po");
+    const CKRString tempPath = repodbpaths::ReplaceSuffix(path, "_event.rpo", "_event.~po");
     CKRFile temp(tempPath);
     if (rewrite)
         kr_remove(tempPath);  // a leftover of an earlier run is not reused
     CKRReqBuffer scratch;
 
     bool ok = true;
+    bool damaged = false;  // reading stopped at damage
     const unsigned int fileLength = file.GetLength();
     unsigned int position = 2;
     CKRReqBuffer body;
@@ -651,6 +646,7 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& 
         body.ClearBuffer();
         if (length > fileLength - position - 4 ||
             body.LoadDetailFromFile(file, length) != static_cast<int>(length)) {
+            damaged = true;
             if (mode != 2) {
                 LogCorrupt(path);
                 ok = false;
@@ -692,6 +688,7 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& 
         } catch (...) {
             delete event;
             ok = false;
+            damaged = true;
             if (mode != 2) {
                 CKRString where("CRepositoryDatabase::ReadSCMEventListForFileFromFile ");
                 where += path;
@@ -706,7 +703,15 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& 
     if (names == nullptr && mode == 0)
         list.Sort();
     if (rewrite) {
-        const CKRString savepoint = repodbframe::ReplaceSuffix(path, "_event.rpo", "_event.rp~");
+        // A sound file without a single live record is rewritten as an
+        // empty one rather than left absent.
+        if (!damaged && !CKRFile::DoesFileExist(tempPath)) {
+            const unsigned char empty[6] = {kEventFileVersion, 'e', 0, 0, 0, 0};
+            CKRFile emptyFile(tempPath);
+            if (emptyFile.OpenReadWriteCreate())
+                emptyFile.Write(empty, 6);
+        }
+        const CKRString savepoint = repodbpaths::ReplaceSuffix(path, "_event.rpo", "_event.rp~");
         kr_rename(path, savepoint);
         ok = kr_rename(tempPath, path);
     }

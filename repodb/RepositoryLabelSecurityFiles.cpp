@@ -4,6 +4,7 @@
 // safe-write protocol and recovered from their ".rp~" savepoints.
 #include "RepositoryDatabaseFiles.h"
 #include "RepositoryFileFrame.h"
+#include "RepositoryPathNames.h"
 
 #include "BaseRepositorySecurity.h"
 #include "KRFile.h"
@@ -17,6 +18,19 @@
 
 namespace
 {
+// Reads a label or security file: its header checks, the remembered CRC
+// and the body, whose strings are Latin-1 in version 1.
+bool ReadBody(const CKRString& path, char letter, bool allowOld, unsigned int& crc, CKRReqBuffer& body,
+              unsigned char& version)
+{
+    unsigned int fileCRC = crc;
+    if (!RepositoryFileFrame::Read(path, letter, 2, allowOld, true, &fileCRC, body, version))
+        return false;
+    crc = fileCRC;
+    body.SetUTF8Encoded(version >= 2);
+    return true;
+}
+
 constexpr uint8_t kLabelFileVersion = 2;
 constexpr uint8_t kSecurityFileVersion = 2;
 
@@ -69,7 +83,7 @@ bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const Reco
     problem += "  had a problem.";
     LogMessage(5, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
 
-    const CKRString savepoint = repodbframe::ReplaceSuffix(path, ".rpo", ".rp~");
+    const CKRString savepoint = repodbpaths::ReplaceSuffix(path, ".rpo", ".rp~");
     if (CKRFile::DoesFileExist(savepoint)) {
         clear();
         uint32_t savepointCRC = 0;
@@ -108,11 +122,9 @@ bool CRepositoryDatabaseFiles::ReadRepositoryLabelFile(const CKRString& path, CS
 {
     try {
         CKRReqBuffer body;
-        uint8_t version = 0;
-        uint32_t fileCRC = crc;
-        if (!repodbframe::ReadBodyFile(path, kLabelFileVersion, 'l', 2, allowOld, &fileCRC, body, version))
+        unsigned char version = 0;
+        if (!ReadBody(path, 'l', allowOld, crc, body, version))
             return false;
-        crc = fileCRC;
         unsigned int count = 0;
         body.GetDetail(&count);
         body.CheckCountFits(count, CSCMLabel::kMinStoredBytes - 2 + 1);
@@ -161,10 +173,7 @@ bool CRepositoryDatabaseFiles::WriteRepositoryLabelFile(const CKRString& path, C
             body += label->m_strComment;
             body += label->m_dtDate;
         }
-        uint32_t fileCRC = crc;
-        const bool ok = repodbframe::SafeWriteBodyFile(path, kLabelFileVersion, 'l', body, fileCRC, allowOld);
-        crc = fileCRC;
-        return ok;
+        return RepositoryFileFrame::Write(path, 'l', kLabelFileVersion, body, true, crc, allowOld);
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::WriteRepositoryLabelFile", 0, nullptr, nullptr);
         return false;
@@ -211,11 +220,9 @@ bool CRepositoryDatabaseFiles::ReadRepositorySecurityFile(const CKRString& path,
     try {
         security.EmptyListsAndDeleteContents();
         CKRReqBuffer body;
-        uint8_t version = 0;
-        uint32_t fileCRC = crc;
-        if (!repodbframe::ReadBodyFile(path, kSecurityFileVersion, 's', 2, allowOld, &fileCRC, body, version))
+        unsigned char version = 0;
+        if (!ReadBody(path, 's', allowOld, crc, body, version))
             return false;
-        crc = fileCRC;
         if (!security.ReadMembersFromReqBuffer(body))
             throw 0;
         if (version != kSecurityFileVersion)
@@ -235,10 +242,7 @@ bool CRepositoryDatabaseFiles::WriteRepositorySecurityFile(const CKRString& path
     try {
         CKRReqBuffer body;
         security.WriteMembersToReqBuffer(body);
-        uint32_t fileCRC = crc;
-        const bool ok = repodbframe::SafeWriteBodyFile(path, kSecurityFileVersion, 's', body, fileCRC, allowOld);
-        crc = fileCRC;
-        return ok;
+        return RepositoryFileFrame::Write(path, 's', kSecurityFileVersion, body, true, crc, allowOld);
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::WriteRepositorySecurityFile", 0, nullptr, nullptr);
         return false;

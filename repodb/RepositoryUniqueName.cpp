@@ -1,6 +1,7 @@
 // Unique archive directory names and the "_uniq.rpo" file.
 #include "RepositoryDatabaseFiles.h"
-#include "RepositoryFileFrame.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryPathNames.h"
 
 #include "KRFile.h"
 #include "KRFileSystem.h"
@@ -24,9 +25,18 @@ void CRepositoryDatabaseFiles::SetDatabase(const CKRString& mainlineDir, const C
     m_bInitialized = true;
 }
 
+bool CRepositoryDatabaseFiles::SetDatabase(const CRepositoryDatabase& database)
+{
+    if (!database.IsInitialized())
+        return RefuseUninitialized();
+    SetDatabase(database.GetMainlineDirectory(), database.GetBaseFilePath());
+    m_bAllowOldFormat = database.IsOldFormatAllowed();
+    return true;
+}
+
 CKRString CRepositoryDatabaseFiles::SiblingOfBaseFile(const char* suffix) const
 {
-    return repodbframe::ReplaceSuffix(m_strBaseFilePath, "_base.rpo", suffix);
+    return repodbpaths::ReplaceSuffix(m_strBaseFilePath, "_base.rpo", suffix);
 }
 
 bool CRepositoryDatabaseFiles::RefuseUninitialized()
@@ -93,7 +103,7 @@ bool CRepositoryDatabaseFiles::WriteLastUniqueNameFile(const CKRString& path, co
         const unsigned int bodyLength = body.GetLength() - CKRReqBuffer::kHeaderSize;
         if (file.Write(header, 2) != 2 ||
             file.Write(body.GetBufferPtr() + CKRReqBuffer::kHeaderSize, bodyLength) != static_cast<int>(bodyLength)) {
-            repodbframe::LogFileErrorMsg(1, file);
+            CRepositoryDatabase::LogFileErrorMsg(1, file);
             return false;
         }
         return true;
@@ -116,7 +126,7 @@ bool CRepositoryDatabaseFiles::ReadLastUniqueName()
         if (!ReadLastUniqueNameFile(path, name))
             return false;
         // A name that would lead out of the mainline directory is damage.
-        if (!repodbframe::IsPlainPathComponent(name)) {
+        if (!repodbpaths::IsPlainPathComponent(name)) {
             CKRString message("Invalid DB file format - ");
             message += path;
             LogMessage(1, message.GetSafeStringPtr(), 0, nullptr, nullptr);
@@ -151,9 +161,9 @@ bool CRepositoryDatabaseFiles::GetUniqueRepositoryObjDirectoryName(const CKRStri
         ReadLastUniqueName();
     CKRString path;
     do {
-        if (!IncrementUniqueName(m_strLastUniqueName) || !repodbframe::IsPlainPathComponent(m_strLastUniqueName))
+        if (!IncrementUniqueName(m_strLastUniqueName) || !repodbpaths::IsPlainPathComponent(m_strLastUniqueName))
             return false;
-        path = repodbframe::JoinPath(dir, m_strLastUniqueName);
+        path = repodbpaths::JoinPath(dir, m_strLastUniqueName);
     } while (kr_isdir(path, 'r'));
     if (!kr_mkdir(path, false)) {
         CKRString message("Error creating directory: ");
@@ -161,7 +171,7 @@ bool CRepositoryDatabaseFiles::GetUniqueRepositoryObjDirectoryName(const CKRStri
         LogMessage(1, message.GetSafeStringPtr(), 0, nullptr, nullptr);
         return false;
     }
-    kr_mkdir(repodbframe::JoinPath(path, "data"), false);
+    kr_mkdir(repodbpaths::JoinPath(path, "data"), false);
     out = m_strLastUniqueName;
     WriteLastUniqueName();
     return true;

@@ -3,7 +3,9 @@
 #include "BaseRepositorySecurity.h"
 #include "KRFileFaults.h"
 #include "KRReqBuffer.h"
+#include "RepositoryDatabase.h"
 #include "RepositoryDatabaseFiles.h"
+#include "SCMBranch.h"
 #include "RepositoryObj.h"
 #include "SCMEventList.h"
 #include "SCMLabel.h"
@@ -114,6 +116,56 @@ TEST(CreateRepository, NewMainlineHasExactlyTheDefaultFileSet)
     // The next archive directory continues after "aaaaaaaa".
     CKRString next;
     ASSERT_TRUE(db.GetUniqueRepositoryObjDirectoryName(next));
+    EXPECT_STREQ(next.GetSafeStringPtr(), "aaaaaaab");
+}
+
+TEST(CreateRepository, TheRepositoryDatabaseOpensAndReadsTheNewMainline)
+{
+    ScratchDir dir;
+    const CVKDateTime when = When();
+    ASSERT_TRUE(CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(dir.Dir(), "Main", "first", "ann", &when,
+                                                                       true));
+    CRepositoryDatabase db;
+    unsigned int code = 0;
+    ASSERT_TRUE(db.Initialize(dir.Dir(), &code));
+    ASSERT_TRUE(db.OpenDatabaseTables());
+    int state = -2;
+    CKRString name;
+    ASSERT_TRUE(CRepositoryDatabase::GetRepositoryDBInfoForDirectory(dir.Dir(), state, name));
+    EXPECT_EQ(state, 0);
+    EXPECT_STREQ(name.GetSafeStringPtr(), "Main");
+
+    CSCMBranchList branches;
+    ASSERT_TRUE(db.ReadBranchList(branches, true));
+    ASSERT_EQ(branches.GetCount(), 1u);
+    const CSCMBranch* branch = branches.FetchSCMBranchAt(1);
+    EXPECT_EQ(branch->m_nDBRecordID, 0u);
+    EXPECT_EQ(branch->m_nType, 1);
+    EXPECT_EQ(branch->m_nFlags, 0x20u);
+    EXPECT_STREQ(branch->m_strNotes.GetSafeStringPtr(), "first");
+    EXPECT_STREQ(branch->m_strRootArchiveBaseName.GetSafeStringPtr(), "aaaaaaaa");
+
+    for (const auto& [file, branchId] : {std::pair{"aaaaaaaa/aaaaaaaa.rpo", 0u},
+                                         std::pair{"aaaaaaaa/aaaaaaaa_4294967294.rpo", 0xFFFFFFFEu}}) {
+        CRepositoryObj root;
+        ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(dir.File(file), root, false, true, false, nullptr))
+            << file;
+        EXPECT_STREQ(root.m_name.GetSafeStringPtr(), "Main");
+        EXPECT_EQ(root.m_nBranchID, branchId);
+        EXPECT_STREQ(root.m_archiveBaseName.GetSafeStringPtr(), "aaaaaaaa");
+        EXPECT_STREQ(root.m_comment.GetSafeStringPtr(), "first");
+        EXPECT_TRUE(root.IsCaseSensitive());
+        EXPECT_EQ(root.m_files.GetCount(), 0u);
+        EXPECT_EQ(root.m_subRepositories.GetCount(), 0u);
+    }
+
+    // The mainline files companion works on the opened database.
+    CRepositoryDatabaseFiles files;
+    ASSERT_TRUE(files.SetDatabase(db));
+    CSCMLabelList labels;
+    EXPECT_TRUE(files.ReadLabelList(labels, 1));
+    CKRString next;
+    ASSERT_TRUE(files.GetUniqueRepositoryObjDirectoryName(next));
     EXPECT_STREQ(next.GetSafeStringPtr(), "aaaaaaab");
 }
 

@@ -357,3 +357,19 @@ TEST(EventFile, ArchiveNamesThatAreNotOnePathComponentAreRefused)
     }
     EXPECT_FALSE(Exists(m.dir.Path("outside_event.rpo")));
 }
+
+TEST(EventFile, AppendToAnEmptyOldFileRewritesItFirst)
+{
+    Mainline m;
+    WriteAll(m.EventPath(), Bytes{2, 'e', 0, 0, 0, 0});
+    m.db.SetOldFormatAllowed(true);
+    auto event = MakeEvent(SCMEventAddedToRepository, "", "made");
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *event));
+    const Bytes bytes = ReadAll(m.EventPath());
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_EQ(bytes[0], 3);
+    EXPECT_EQ(ReadAll(m.dir.Path("aaaaaaaa/aaaaaaaa_event.rp~")), (Bytes{2, 'e', 0, 0, 0, 0}));
+    CSCMEventList list;
+    ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 0));
+    EXPECT_EQ(list.GetCount(), 1u);
+}
