@@ -158,6 +158,9 @@ public:
 protected:
     // The base file path with "_base.rpo" replaced by suffix.
     CKRString SiblingOfBaseFile(const char* suffix) const;
+    // The event file of obj; false (logged) when the database is not
+    // initialised or obj's archive base name is not a plain component.
+    bool EventFileOfRepository(const CRepositoryObj& obj, CKRString& path) const;
     // Logs the refusal of an uninitialised database; returns false.
     static bool RefuseUninitialized();
 

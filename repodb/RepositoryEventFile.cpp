@@ -515,22 +515,25 @@ bool CRepositoryDatabaseFiles::BuildFullRepoObjEventDBFileName(const CRepository
     return true;
 }
 
-bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryFile& file, const CSCMEvent& event)
+bool CRepositoryDatabaseFiles::EventFileOfRepository(const CRepositoryObj& obj, CKRString& path) const
 {
     if (!m_bInitialized)
         return RefuseUninitialized();
+    return BuildFullRepoObjEventDBFileName(obj, path);
+}
+
+bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryFile& file, const CSCMEvent& event)
+{
     CKRString path;
-    if (file.m_pParent == nullptr || !BuildFullRepoObjEventDBFileName(*file.m_pParent, path))
+    if (file.m_pParent == nullptr || !EventFileOfRepository(*file.m_pParent, path))
         return false;
     return WriteSCMEventInfoToFile(path, file.GetArchiveName(), event, m_bAllowOldFormat);
 }
 
 bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryObj& obj, const CSCMEvent& event)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
     CKRString path;
-    if (!BuildFullRepoObjEventDBFileName(obj, path))
+    if (!EventFileOfRepository(obj, path))
         return false;
     return WriteSCMEventInfoToFile(path, obj.m_name, event, m_bAllowOldFormat);
 }
@@ -539,11 +542,9 @@ bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryObj& obj, cons
 
 bool CRepositoryDatabaseFiles::RemoveSCMEventsForDestroyedRepoOrFile(const CRepositoryObj& obj, const CKRString& name)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
     try {
         CKRString path;
-        if (!BuildFullRepoObjEventDBFileName(obj, path))
+        if (!EventFileOfRepository(obj, path))
             return false;
         CKRFile file(path);
         const int open = OpenForChange(file, path, m_bAllowOldFormat);
@@ -560,11 +561,9 @@ bool CRepositoryDatabaseFiles::RemoveSCMEventsForDestroyedRepoOrFile(const CRepo
 
 bool CRepositoryDatabaseFiles::ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, const CSCMEventLabeled& event)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
     try {
         CKRString path;
-        if (!BuildFullRepoObjEventDBFileName(obj, path))
+        if (!EventFileOfRepository(obj, path))
             return false;
         CKRFile file(path);
         const int open = OpenForChange(file, path, m_bAllowOldFormat);
@@ -720,11 +719,9 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& 
 
 bool CRepositoryDatabaseFiles::ReadSCMEventListForFile(const CRepositoryFile& file, CSCMEventList& list)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
     try {
         CKRString path;
-        if (file.m_pParent == nullptr || !BuildFullRepoObjEventDBFileName(*file.m_pParent, path))
+        if (file.m_pParent == nullptr || !EventFileOfRepository(*file.m_pParent, path))
             return false;
         return ReadSCMEventListForFileFromFile(path, file.GetArchiveName(), false, list, m_bAllowOldFormat, 0,
                                                nullptr, SCMEventUnknown);
@@ -736,11 +733,9 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFile(const CRepositoryFile& fi
 
 bool CRepositoryDatabaseFiles::ReadSCMEventListForRepo(const CRepositoryObj& obj, CSCMEventList& list, int mode)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
     try {
         CKRString path;
-        if (!BuildFullRepoObjEventDBFileName(obj, path))
+        if (!EventFileOfRepository(obj, path))
             return false;
         const bool ok = ReadSCMEventListForFileFromFile(path, CKRString(), true, list, m_bAllowOldFormat,
                                                         mode == 2 ? 1 : mode, nullptr, SCMEventUnknown);
@@ -773,10 +768,8 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForRepo(const CRepositoryObj& obj
 bool CRepositoryDatabaseFiles::ReadAllStateChangeEventsForAllFilesInRepo(const CRepositoryObj& obj,
                                                                          CSCMEventList& list, CKRStringList& names)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
     CKRString path;
-    if (!BuildFullRepoObjEventDBFileName(obj, path))
+    if (!EventFileOfRepository(obj, path))
         return false;
     return ReadSCMEventListForFileFromFile(path, CKRString(), false, list, false, 0, &names, SCMEventStateChanged);
 }
@@ -784,20 +777,16 @@ bool CRepositoryDatabaseFiles::ReadAllStateChangeEventsForAllFilesInRepo(const C
 bool CRepositoryDatabaseFiles::ReadAllDeletedEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
                                                                      CKRStringList& names)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
     CKRString path;
-    if (!BuildFullRepoObjEventDBFileName(obj, path))
+    if (!EventFileOfRepository(obj, path))
         return false;
     return ReadSCMEventListForFileFromFile(path, CKRString(), false, list, false, 0, &names, SCMEventDeleted);
 }
 
 bool CRepositoryDatabaseFiles::ReadAllDeletedEventsForRepo(const CRepositoryObj& obj, CSCMEventList& list)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
     CKRString path;
-    if (!BuildFullRepoObjEventDBFileName(obj, path))
+    if (!EventFileOfRepository(obj, path))
         return false;
     return ReadSCMEventListForFileFromFile(path, CKRString(), true, list, false, 0, nullptr, SCMEventDeleted);
 }

@@ -7,6 +7,7 @@
 #include "RepositoryDatabaseFiles.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
+#include "SCMCustomFieldValue.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
 
@@ -372,4 +373,35 @@ TEST(EventFile, AppendToAnEmptyOldFileRewritesItFirst)
     CSCMEventList list;
     ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 0));
     EXPECT_EQ(list.GetCount(), 1u);
+}
+
+TEST(EventFile, CustomFieldChangeKeepsBothValueTables)
+{
+    Mainline m;
+    auto event = MakeEvent(SCMEventCustomFieldChanged, "2", "fields");
+    auto* changed = static_cast<CSCMEventCustomFieldChanged*>(event.get());
+    auto* oldValues = new CSCMCustomFieldValueList;
+    oldValues->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeText, 1000, new CKRString("a")));
+    changed->SetOldValues(oldValues);
+    auto* newValues = new CSCMCustomFieldValueList;
+    newValues->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeText, 1000, new CKRString("b")));
+    newValues->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeInteger, 1001, new int32_t(-7)));
+    newValues->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeFloat, 1002, new double(2.5)));
+    newValues->AddCustomFieldValue(
+        new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeDateTime, 1003, new CVKDateTime(FixedDate(5))));
+    newValues->AddCustomFieldValue(
+        new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeCheckBox, 1004, reinterpret_cast<void*>(1)));
+    changed->SetNewValues(newValues);
+    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(m.EventFile(), "a.c", *event, false));
+
+    CSCMEventList list;
+    ASSERT_TRUE(CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(m.EventFile(), "a.c", false, list, false, 0,
+                                                                          nullptr, SCMEventUnknown));
+    ASSERT_EQ(list.GetCount(), 1u);
+    const auto* read = dynamic_cast<const CSCMEventCustomFieldChanged*>(list.FetchSCMEventAt(1));
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->GetOldValues(), nullptr);
+    ASSERT_NE(read->GetNewValues(), nullptr);
+    EXPECT_TRUE(*read->GetOldValues() == *oldValues);
+    EXPECT_TRUE(*read->GetNewValues() == *newValues);
 }
