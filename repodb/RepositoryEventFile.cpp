@@ -80,7 +80,8 @@ CSCMCustomFieldValueList* ReadValueTable(CKRReqBuffer& buffer)
     buffer.GetDetail(&count);
     if (count == 0)
         return nullptr;
-    buffer.CheckCountFits(count, 12);  // type, id and the smallest value
+    if (!buffer.CheckCountFits(count, 12))  // type, id and the smallest value
+        throw 0;
     auto list = std::make_unique<CSCMCustomFieldValueList>();
     for (unsigned int i = 0; i < count; ++i) {
         int type = 0;

@@ -67,6 +67,8 @@ TEST(CreateRepository, NewMainlineHasExactlyTheDefaultFileSet)
     EXPECT_EQ(Tree(dir.Path()), expected);
 
     EXPECT_EQ(ReadAll(dir.Path("Main_lbls.rpo")), (Bytes{0x02, 0x6C, 0, 0, 0, 0}));
+    // No branch overrides; branch 0 uses the default security.
+    EXPECT_EQ(ReadAll(dir.Path("Main_security.rpo")), (Bytes{0x02, 0x73, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(ReadAll(dir.Path("Main_uniq.rpo")),
               (Bytes{0x01, 0x75, 0x08, 0, 0, 0, 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}));
     // Base and object files: version, letter, the empty request-buffer header.
