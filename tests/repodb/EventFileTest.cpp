@@ -405,3 +405,23 @@ TEST(EventFile, CustomFieldChangeKeepsBothValueTables)
     EXPECT_TRUE(*read->GetOldValues() == *oldValues);
     EXPECT_TRUE(*read->GetNewValues() == *newValues);
 }
+
+TEST(EventFile, ForeignHeaderIsRefusedAndSetAsideOnlyInRepair)
+{
+    for (int mode : {0, 1, 2}) {
+        Mainline m;
+        const Bytes foreign{4, 'e', 0, 0, 0, 0};
+        WriteAll(m.EventPath(), foreign);
+        LogCapture log;
+        CSCMEventList list;
+        EXPECT_FALSE(CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(m.EventFile(), CKRString(), true, list,
+                                                                               false, mode, nullptr, SCMEventUnknown));
+        if (mode == 2) {
+            EXPECT_FALSE(Exists(m.EventPath()));
+            EXPECT_EQ(ReadAll(m.EventPath() + "~~"), foreign);
+        } else {
+            EXPECT_TRUE(log.Has(1, "Invalid DB file format - " + m.EventPath())) << mode;
+            EXPECT_EQ(ReadAll(m.EventPath()), foreign) << mode;
+        }
+    }
+}

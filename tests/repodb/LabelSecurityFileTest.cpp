@@ -147,6 +147,29 @@ TEST(LabelFile, Version1Latin1IsReadWithOldFormatsAndRewritten)
     EXPECT_EQ(ReadAll(m.dir.Path("Main_lbls.rp~")), v1);
 }
 
+TEST(LabelFile, ALabelTheListRefusesIsReportedAndDropped)
+{
+    Mainline m;
+    Bytes bytes{2, 'l'};
+    PutU32(bytes, 2);
+    for (const char* name : {"Beta", "BETA"}) {
+        PutU32(bytes, 1);
+        bytes.push_back(0);
+        PutString(bytes, name);
+        PutString(bytes, "");
+        CKRReqBuffer date;
+        date += CVKDateTime();
+        bytes.insert(bytes.end(), date.GetBufferPtr() + CKRReqBuffer::kHeaderSize,
+                     date.GetBufferPtr() + date.GetLength());
+    }
+    WriteAll(m.dir.Path("Main_lbls.rpo"), bytes);
+    LogCapture log;
+    CSCMLabelList list;
+    ASSERT_TRUE(m.db.ReadLabelList(list, 0));
+    EXPECT_EQ(LabelNames(list), "Beta;");
+    EXPECT_TRUE(log.Has(2, "Error adding label to list.  - BETA"));
+}
+
 // Damage: a good savepoint (labels A, B) and a current file (A, B, C) cut
 // inside its last label.
 struct DamagedLabels : Mainline
