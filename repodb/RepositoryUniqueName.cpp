@@ -94,15 +94,16 @@ bool CRepositoryDatabaseFiles::ReadLastUniqueNameFile(const CKRString& path, CKR
 bool CRepositoryDatabaseFiles::WriteLastUniqueNameFile(const CKRString& path, const CKRString& name)
 {
     try {
-        CKRFile file(path);
-        if (!file.OpenReadWriteCreate())
-            return false;
+        // Replaced through a synced temporary sibling, so a crash never
+        // leaves a truncated file behind.
         CKRReqBuffer body;
         body += name;
-        const uint8_t header[2] = {1, 'u'};
         const unsigned int bodyLength = body.GetLength() - CKRReqBuffer::kHeaderSize;
-        if (file.Write(header, 2) != 2 ||
-            file.Write(body.GetBufferPtr() + CKRReqBuffer::kHeaderSize, bodyLength) != static_cast<int>(bodyLength)) {
+        std::string bytes{'\x01', 'u'};
+        bytes.append(reinterpret_cast<const char*>(body.GetBufferPtr()) + CKRReqBuffer::kHeaderSize, bodyLength);
+        CKRFile file(path);
+        if (!CKRFile::ReplaceContentsSafely(path, bytes.data(), static_cast<unsigned int>(bytes.size()),
+                                            file.m_errorText)) {
             CRepositoryDatabase::LogFileErrorMsg(1, file);
             return false;
         }

@@ -1,6 +1,9 @@
 #include "RepoDbTestSupport.h"
 
+#include "KRFileFaults.h"
 #include "RepositoryDatabaseFiles.h"
+
+#include <cerrno>
 
 #include <filesystem>
 
@@ -118,4 +121,18 @@ TEST(UniqueName, FileRoundTripIsByteExact)
     CKRString name;
     ASSERT_TRUE(CRepositoryDatabaseFiles::ReadLastUniqueNameFile(path, name));
     EXPECT_STREQ(name.GetSafeStringPtr(), "aaaaaaaa");
+}
+
+TEST(UniqueName, AFailedSaveLeavesTheOldFileWhole)
+{
+    Mainline m;
+    m.WriteUniq(UniqFile("aaaaaaap"));
+    CKRFileFaultsScope faults;
+    CKRFileFaults::FailAlways(CKRFileFaults::kWrite, ENOSPC, m.dir.Path());
+    LogCapture log;
+    CKRString name;
+    EXPECT_TRUE(m.db.GetUniqueRepositoryObjDirectoryName(name));  // the directory is made; the save fails
+    EXPECT_STREQ(name.GetSafeStringPtr(), "aaaaaaaq");
+    EXPECT_TRUE(log.HasPrefix(1, "Repository Database file error: "));
+    EXPECT_EQ(ReadAll(m.dir.Path("Main_uniq.rpo")), UniqFile("aaaaaaap"));
 }
