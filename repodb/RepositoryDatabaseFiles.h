@@ -31,6 +31,9 @@
 //   empty current one instead of being left absent.
 // - A failed creation of a mainline removes every file and directory the
 //   call made.
+// - "_uniq.rpo" is replaced through a synced temporary sibling rather than
+//   truncated and rewritten in place; an event file rewrite is synced
+//   before it takes the old file's place.
 #pragma once
 
 #include "KRString.h"

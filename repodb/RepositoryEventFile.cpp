@@ -698,6 +698,8 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& 
         }
     }
     file.Close();
+    if (temp.IsOpen())
+        temp.Flush();  // the rewritten file is on disk before it replaces the old one
     temp.Close();
 
     if (names == nullptr && mode == 0)
@@ -708,8 +710,8 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& 
         if (!damaged && !CKRFile::DoesFileExist(tempPath)) {
             const unsigned char empty[6] = {kEventFileVersion, 'e', 0, 0, 0, 0};
             CKRFile emptyFile(tempPath);
-            if (emptyFile.OpenReadWriteCreate())
-                emptyFile.Write(empty, 6);
+            if (emptyFile.OpenReadWriteCreate() && emptyFile.Write(empty, 6) == 6)
+                emptyFile.Flush();
         }
         const CKRString savepoint = repodbpaths::ReplaceSuffix(path, "_event.rpo", "_event.rp~");
         kr_rename(path, savepoint);
