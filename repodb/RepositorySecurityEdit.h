@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class CKRReqBuffer;
+
 class CRepositorySecurityEditItem
 {
 public:
@@ -23,6 +25,11 @@ public:
     };
 
     CRepositorySecurityEditItem() = default;
+
+    // kind, group id, inherited-from path, the permissions, then the two
+    // flags as one byte each (read as true when not 0).
+    void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const;
+    void ReadMembersFromReqBuffer(CKRReqBuffer& buffer);
 
     uint32_t m_nKind = kSetOnThisPath;   // set on this path or inherited
     uint32_t m_nGroupID = 0xFFFFFFFF;    // security group
@@ -51,6 +58,15 @@ public:
     // Appends and takes ownership; false (the caller keeps it) when the
     // append fails.
     bool AddEditItem(CRepositorySecurityEditItem* item);
+    // GetItemByGroupID on a list that may be changed.
+    CRepositorySecurityEditItem* GetItemByGroupIDNonConst(unsigned int groupID, bool removed,
+                                                          unsigned int* index = nullptr);
+
+    // Path, u32 count, then each item. Reading empties the list first; a
+    // count that cannot fit in the bytes left reads no items (a strict
+    // buffer throws the int 0).
+    void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const;
+    void ReadMembersFromReqBuffer(CKRReqBuffer& buffer);
 
     CKRString m_strRepositoryPath;  // the path whose items these are
 };
@@ -59,6 +75,10 @@ class CRepositorySecurityEditInfo
 {
 public:
     CRepositorySecurityEditInfo() = default;
+
+    // kind, text, branch id, one byte flag, the items, the parent items.
+    void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const;
+    void ReadMembersFromReqBuffer(CKRReqBuffer& buffer);
 
     uint32_t m_nSecurityKind = 3;                  // 0 defaults, 1 ancestor's, 2 own, 3 none anywhere
     CKRString m_strText;                           // text carried with the edit

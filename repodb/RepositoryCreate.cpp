@@ -1,0 +1,242 @@
+// Creation of a new mainline database directory with its default files,
+// and the file stem of a mainline name.
+#include "RepositoryDatabaseFiles.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryPathNames.h"
+
+#include "BaseRepositorySecurity.h"
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "KRLogSink.h"
+#include "KRReqBuffer.h"
+#include "RepositoryObj.h"
+#include "SCMBranch.h"
+#include "SCMEvent.h"
+#include "SCMLabel.h"
+#include "VKDateTime.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+const char* const kRootArchiveName = "aaaaaaaa";
+constexpr unsigned int kMaxCommentChars = 4096;
+constexpr uint32_t kGlobalRepositoryListBranch = 0xFFFFFFFE;
+constexpr uint32_t kBranchFlagCaseSensitive = 0x20;
+
+// RFC 3492 Punycode of the code points of one label.
+std::string Punycode(const std::vector<uint32_t>& input)
+{
+    constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+    auto digit = [](uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26); };
+    auto adapt = [&](uint32_t delta, uint32_t points, bool first) {
+        delta = first ? delta / damp : delta / 2;
+        delta += delta / points;
+        uint32_t k = 0;
+        while (delta > ((base - tmin) * tmax) / 2) {
+            delta /= base - tmin;
+            k += base;
+        }
+        return k + (base - tmin + 1) * delta / (delta + skew);
+    };
+    std::string out;
+    for (uint32_t c : input)
+        if (c < 0x80)
+            out += static_cast<char>(c);
+    const uint32_t basic = static_cast<uint32_t>(out.size());
+    uint32_t handled = basic;
+    if (basic > 0)
+        out += '-';
+    uint32_t n = 0x80, delta = 0, bias = 72;
+    while (handled < input.size()) {
+        uint32_t m = 0xFFFFFFFF;
+        for (uint32_t c : input)
+            if (c >= n && c < m)
+                m = c;
+        delta += (m - n) * (handled + 1);
+        n = m;
+        for (uint32_t c : input) {
+            if (c < n)
+                ++delta;
+            if (c != n)
+                continue;
+            uint32_t q = delta;
+            for (uint32_t k = base;; k += base) {
+                const uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
+                if (q < t)
+                    break;
+                out += digit(t + (q - t) % (base - t));
+                q = (q - t) / (base - t);
+            }
+            out += digit(q);
+            bias = adapt(delta, handled + 1, handled == basic);
+            delta = 0;
+            ++handled;
+        }
+        ++delta;
+        ++n;
+    }
+    return out;
+}
+
+// Each dot-separated label holding a non-ASCII character becomes "xn--" +
+// its Punycode.
+CKRString InternationalizedName(const CKRString& name)
+{
+    const unsigned int* codes = name.GetUTF32Ptr();
+    std::string out;
+    std::vector<uint32_t> label;
+    auto flush = [&] {
+        bool ascii = true;
+        for (uint32_t c : label)
+            ascii = ascii && c < 0x80;
+        if (ascii) {
+            for (uint32_t c : label)
+                out += static_cast<char>(c);
+        } else {
+            out += "xn--" + Punycode(label);
+        }
+        label.clear();
+    };
+    for (unsigned int i = 0; codes != nullptr && codes[i] != 0; ++i) {
+        if (codes[i] == '.') {
+            flush();
+            out += '.';
+        } else {
+            label.push_back(codes[i]);
+        }
+    }
+    flush();
+    return CKRString(out.c_str());
+}
+
+void LogCreateFailed()
+{
+    LogMessage(2, "Create repository failed.", 0, nullptr, nullptr);
+}
+
+void SetUpRoot(CRepositoryObj& obj, uint32_t branchId, const CKRString& name, const CKRString& comment,
+               const CVKDateTime& when, bool caseSensitive)
+{
+    obj.m_nDBRecordID = 0;
+    obj.m_nBranchID = branchId;
+    obj.m_name = name;
+    obj.m_comment = comment;
+    obj.m_comment.TruncateAfterChar(kMaxCommentChars);
+    obj.m_archiveBaseName = kRootArchiveName;
+    obj.m_renameDate = when;
+    if (caseSensitive) {
+        obj.m_nFlags |= CRepositoryObj::kCaseSensitive;
+        obj.m_files.m_bCaseSensitive = 1;
+        obj.m_subRepositories.m_bCaseSensitive = 1;
+    }
+}
+}  // namespace
+
+CKRString CRepositoryDatabaseFiles::MainlineFileStem(const CKRString& name)
+{
+    CKRString stem = InternationalizedName(name);
+    CKRFile::MakeStringSafeForFilename(stem);
+    stem.TruncateAfterChar(25);
+    if (stem.IsEmpty() || stem.Compare("workDir") == 0 || stem.Compare("lockDir") == 0)
+        stem += "X";
+    return stem;
+}
+
+bool CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(const CKRString& dir, const CKRString& name,
+                                                            const CKRString& comment, const CKRString& author,
+                                                            const CVKDateTime* when, bool caseSensitive)
+{
+    using repodbpaths::Concat;
+    using repodbpaths::JoinPath;
+    CVKDateTime now;
+    if (when != nullptr)
+        now = *when;
+    else
+        now.SetWithCurrentDateTime();
+
+    const CKRString stem = MainlineFileStem(name);
+    const CKRString basePath = JoinPath(dir, Concat(stem, "_base.rpo"));
+    CKRString existing;
+    if (CRepositoryDatabase::DoesDirectoryContainBaseRepoFile(dir, existing)) {
+        CKRString message("Create repository failed, directory already contains a mainline branch: ");
+        message += dir;
+        LogMessage(2, message.GetSafeStringPtr(), 0, nullptr, nullptr);
+        return false;
+    }
+
+    CSCMBranchList branches;
+    auto* branchRecord = new CSCMBranch;
+    if (!branches.AddSCMBranchToList(branchRecord)) {
+        delete branchRecord;
+        LogCreateFailed();
+        return false;
+    }
+    CSCMBranch& branch = *branchRecord;
+    branch.m_nDBRecordID = 0;
+    branch.m_strName = name;
+    branch.m_nType = 1;
+    branch.m_nOwner = 0;
+    branch.m_nParent = 0;
+    branch.m_strNotes = comment;
+    branch.m_strRootArchiveBaseName = kRootArchiveName;
+    branch.m_dtCreated = now;
+    branch.m_dtModified = now;
+    branch.m_nFlags = caseSensitive ? kBranchFlagCaseSensitive : 0;
+    unsigned int baseCRC = 0;
+    if (!CRepositoryDatabase::WriteRepositoryBaseFile(basePath, branches, baseCRC, false)) {
+        LogCreateFailed();
+        return false;
+    }
+
+    const CKRString archiveDir = JoinPath(dir, kRootArchiveName);
+    const CKRString objectPath = JoinPath(archiveDir, Concat(CKRString(kRootArchiveName), ".rpo"));
+    CRepositoryObj root;
+    SetUpRoot(root, 0, name, comment, now, caseSensitive);
+    kr_mkdir(archiveDir, false);
+    kr_mkdir(JoinPath(archiveDir, "data"), false);
+    CRepositoryDatabase::WriteRepositoryObjFile(objectPath, root, false);
+
+    const CKRString globalPath = JoinPath(archiveDir, Concat(CKRString(kRootArchiveName), "_4294967294.rpo"));
+    const CKRString eventPath = JoinPath(archiveDir, Concat(CKRString(kRootArchiveName), "_event.rpo"));
+    const CKRString labelPath = JoinPath(dir, Concat(stem, "_lbls.rpo"));
+    // Removes everything this call made, so a failure leaves the folder as
+    // it was.
+    auto undo = [&] {
+        LogCreateFailed();
+        for (const CKRString* made : {&basePath, &objectPath, &globalPath, &eventPath, &labelPath})
+            kr_remove(*made);
+        if (kr_isdirempty(JoinPath(archiveDir, "data")))
+            kr_rmdir(JoinPath(archiveDir, "data"));
+        if (kr_isdirempty(archiveDir))
+            kr_rmdir(archiveDir);
+        return false;
+    };
+
+    CRepositoryObj global;
+    SetUpRoot(global, kGlobalRepositoryListBranch, name, comment, now, caseSensitive);
+    if (!CRepositoryDatabase::WriteRepositoryObjFile(globalPath, global, false))
+        return undo();
+
+    CSCMEventAddedToRepository added;
+    added.m_date = now;
+    added.m_comment = comment;
+    added.m_comment.TruncateAfterChar(kMaxCommentChars);
+    added.m_author = author;
+    WriteSCMEventInfoToFile(eventPath, name, added, false);
+
+    CSCMLabelList labels;
+    unsigned int crc = 0;
+    if (!WriteRepositoryLabelFile(labelPath, labels, crc, false))
+        return undo();
+
+    CBaseRepositorySecurity security;
+    security.AddBranchUsingDefaults(0);
+    crc = 0;
+    if (!WriteRepositorySecurityFile(JoinPath(dir, Concat(stem, "_security.rpo")), security, crc, false))
+        return undo();
+
+    WriteLastUniqueNameFile(JoinPath(dir, Concat(stem, "_uniq.rpo")), CKRString(kRootArchiveName));
+    return true;
+}

@@ -1,0 +1,283 @@
+// The label file (stem + "_lbls.rpo", version 2, letter 'l') and the
+// security overrides file (stem + "_security.rpo", version 2, letter 's'):
+// bare request-buffer bodies after the two header bytes, written by the
+// safe-write protocol and recovered from their ".rp~" savepoints.
+#include "RepositoryDatabaseFiles.h"
+#include "RepositoryFileFrame.h"
+#include "RepositoryPathNames.h"
+
+#include "BaseRepositorySecurity.h"
+#include "KRFile.h"
+#include "KRLogFront.h"
+#include "KRLogSink.h"
+#include "KRReqBuffer.h"
+#include "SCMLabel.h"
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+// Reads a label or security file: its header checks, the remembered CRC
+// and the body, whose strings are Latin-1 in version 1.
+bool ReadBody(const CKRString& path, char letter, bool allowOld, unsigned int& crc, CKRReqBuffer& body,
+              unsigned char& version)
+{
+    unsigned int fileCRC = crc;
+    if (!RepositoryFileFrame::Read(path, letter, 2, allowOld, true, &fileCRC, body, version))
+        return false;
+    crc = fileCRC;
+    body.SetUTF8Encoded(version >= 2);
+    return true;
+}
+
+constexpr uint8_t kLabelFileVersion = 2;
+constexpr uint8_t kSecurityFileVersion = 2;
+
+void LogText(int level, const char* text)
+{
+    LogMessage(level, text, 0, nullptr, nullptr);
+}
+
+// The report texts of one recovering reader.
+struct RecoveryTexts
+{
+    const char* fromSavepointAnalyze;
+    const char* fromSavepointRepair;
+    const char* reinitialiseAnalyze;
+    const char* reinitialiseRepair;
+};
+
+const RecoveryTexts kLabelTexts = {
+    "Data will be recovered from last internal savepoint. Some label information may be lost, but all labeled "
+    "files remain labeled.",
+    "Data recovered from last internal savepoint. Some label information may have been lost, but all labeled "
+    "files remain labeled.",
+    "File will be reintialized with any data recovered from corrupt file. Some label information may have been "
+    "lost, but all labeled files remain labeled.",
+    "Reintializing with any data recovered from corrupt file. Some label information may have been lost, but all "
+    "labeled files remain labeled.",
+};
+
+const RecoveryTexts kSecurityTexts = {
+    "Data will be recovered from last internal savepoint. Some repository security configuration info may have "
+    "been lost.",
+    "Data recovered from last internal savepoint. Some repository security configuration info may have been lost.",
+    "File will be reintialized with any data recovered from corrupt file. Some repository security configuration "
+    "info may have been lost.",
+    "Reintializing with any data recovered from corrupt file. Some repository security configuration info may "
+    "have been lost.",
+};
+
+// The recovery of a damaged label or security file in the analysis modes:
+// read(path, crc) reads a file into the caller's data, clear() empties it,
+// write(crc) writes it back to the file.
+bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const RecoveryTexts& texts,
+                      const std::function<bool(const CKRString&, uint32_t&)>& read,
+                      const std::function<void()>& clear, const std::function<bool(uint32_t&)>& write)
+{
+    const bool ok = read(path, crc);
+    if (ok || mode == 0)
+        return ok;
+    CKRString problem(path);
+    problem += "  had a problem.";
+    LogMessage(5, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
+
+    const CKRString savepoint = repodbpaths::ReplaceSuffix(path, ".rpo", ".rp~");
+    if (CKRFile::DoesFileExist(savepoint)) {
+        clear();
+        uint32_t savepointCRC = 0;
+        if (read(savepoint, savepointCRC)) {
+            crc = savepointCRC;
+            if (mode == 2) {
+                crc = 0;
+                write(crc);
+            }
+            LogText(1, mode == 2 ? texts.fromSavepointRepair : texts.fromSavepointAnalyze);
+            return true;
+        }
+    }
+    if (mode != 2) {
+        LogText(1, texts.reinitialiseAnalyze);
+        return false;
+    }
+    crc = 0;
+    const bool written = write(crc);
+    LogText(1, texts.reinitialiseRepair);
+    return written;
+}
+
+CKRString WithPath(const char* text, const CKRString& path)
+{
+    CKRString out(text);
+    out += path;
+    return out;
+}
+}  // namespace
+
+// ---- labels ------------------------------------------------------------------
+
+bool CRepositoryDatabaseFiles::ReadRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
+                                                       unsigned int& crc, bool allowOld)
+{
+    try {
+        CKRReqBuffer body;
+        unsigned char version = 0;
+        if (!ReadBody(path, 'l', allowOld, crc, body, version))
+            return false;
+        unsigned int count = 0;
+        body.GetDetail(&count);
+        body.CheckCountFits(count, CSCMLabel::kMinStoredBytes - 2 + 1);
+        for (unsigned int i = 0; i < count; ++i) {
+            auto label = std::make_unique<CSCMLabel>();
+            unsigned int recordId = 0;
+            unsigned char deleted = 0;
+            body.GetDetail(&recordId);
+            body.GetDetail(&deleted);
+            body.GetDetail(label->m_strName);
+            body.GetDetail(label->m_strComment);
+            body.GetDetail(label->m_dtDate);
+            label->m_nDBRecordID = recordId;
+            label->m_bMarkedForDeletion = deleted;
+            CSCMLabel* raw = label.release();
+            if (!list.AddSCMLabelToList(raw, false)) {
+                CKRString message("Error adding label to list. ");
+                message += " - ";
+                message += raw->m_strName;
+                LogMessage(2, message.GetSafeStringPtr(), 0, path.GetSafeStringPtr(), nullptr);
+                delete raw;
+            }
+        }
+        if (version != kLabelFileVersion)
+            WriteRepositoryLabelFile(path, list, crc, allowOld);
+        return true;
+    } catch (...) {
+        LogMessageForException(1, WithPath("CRepositoryDatabase::ReadRepositoryLabelFile - ", path).GetSafeStringPtr(),
+                               0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabaseFiles::WriteRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
+                                                        unsigned int& crc, bool allowOld)
+{
+    try {
+        CKRReqBuffer body;
+        const unsigned int count = list.GetCount();
+        body += count;
+        for (unsigned int i = 1; i <= count; ++i) {
+            const CSCMLabel* label = list.FetchSCMLabelAt(i);
+            body += static_cast<unsigned int>(label->m_nDBRecordID);
+            body += static_cast<unsigned char>(label->m_bMarkedForDeletion);
+            body += label->m_strName;
+            body += label->m_strComment;
+            body += label->m_dtDate;
+        }
+        return RepositoryFileFrame::Write(path, 'l', kLabelFileVersion, body, true, crc, allowOld);
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::WriteRepositoryLabelFile", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabaseFiles::ReadLabelList(CSCMLabelList& list, int mode)
+{
+    if (!m_bInitialized)
+        return RefuseUninitialized();
+    const CKRString path = SiblingOfBaseFile("_lbls.rpo");
+    return ReadWithRecovery(
+        path, mode, m_nLabelFileCRC, kLabelTexts,
+        [&](const CKRString& file, uint32_t& crc) {
+            unsigned int value = crc;
+            const bool ok = ReadRepositoryLabelFile(file, list, value, m_bAllowOldFormat);
+            crc = value;
+            return ok;
+        },
+        [&] { list.EmptyListAndDeleteContents(); },
+        [&](uint32_t& crc) {
+            unsigned int value = crc;
+            const bool ok = WriteRepositoryLabelFile(path, list, value, m_bAllowOldFormat);
+            crc = value;
+            return ok;
+        });
+}
+
+bool CRepositoryDatabaseFiles::WriteLabelList(CSCMLabelList& list)
+{
+    if (!m_bInitialized)
+        return RefuseUninitialized();
+    unsigned int crc = m_nLabelFileCRC;
+    const bool ok = WriteRepositoryLabelFile(SiblingOfBaseFile("_lbls.rpo"), list, crc, m_bAllowOldFormat);
+    m_nLabelFileCRC = crc;
+    return ok;
+}
+
+// ---- security overrides ------------------------------------------------------
+
+bool CRepositoryDatabaseFiles::ReadRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
+                                                          unsigned int& crc, bool allowOld)
+{
+    try {
+        security.EmptyListsAndDeleteContents();
+        CKRReqBuffer body;
+        unsigned char version = 0;
+        if (!ReadBody(path, 's', allowOld, crc, body, version))
+            return false;
+        if (!security.ReadMembersFromReqBuffer(body))
+            throw 0;
+        if (version != kSecurityFileVersion)
+            WriteRepositorySecurityFile(path, security, crc, allowOld);
+        return true;
+    } catch (...) {
+        LogMessageForException(1,
+                               WithPath("CRepositoryDatabase::ReadRepositorySecurityFile - ", path).GetSafeStringPtr(),
+                               0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabaseFiles::WriteRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
+                                                           unsigned int& crc, bool allowOld)
+{
+    try {
+        CKRReqBuffer body;
+        security.WriteMembersToReqBuffer(body);
+        return RepositoryFileFrame::Write(path, 's', kSecurityFileVersion, body, true, crc, allowOld);
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::WriteRepositorySecurityFile", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabaseFiles::ReadSecurityOverrides(CBaseRepositorySecurity& security, int mode)
+{
+    if (!m_bInitialized)
+        return RefuseUninitialized();
+    const CKRString path = SiblingOfBaseFile("_security.rpo");
+    return ReadWithRecovery(
+        path, mode, m_nSecurityFileCRC, kSecurityTexts,
+        [&](const CKRString& file, uint32_t& crc) {
+            unsigned int value = crc;
+            const bool ok = ReadRepositorySecurityFile(file, security, value, m_bAllowOldFormat);
+            crc = value;
+            return ok;
+        },
+        [&] { security.EmptyListsAndDeleteContents(); },
+        [&](uint32_t& crc) {
+            unsigned int value = crc;
+            const bool ok = WriteRepositorySecurityFile(path, security, value, m_bAllowOldFormat);
+            crc = value;
+            return ok;
+        });
+}
+
+bool CRepositoryDatabaseFiles::WriteSecurityOverrides(CBaseRepositorySecurity& security)
+{
+    if (!m_bInitialized)
+        return RefuseUninitialized();
+    unsigned int crc = m_nSecurityFileCRC;
+    const bool ok = WriteRepositorySecurityFile(SiblingOfBaseFile("_security.rpo"), security, crc,
+                                                m_bAllowOldFormat);
+    m_nSecurityFileCRC = crc;
+    return ok;
+}

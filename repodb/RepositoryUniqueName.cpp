@@ -1,0 +1,179 @@
+// Unique archive directory names and the "_uniq.rpo" file.
+#include "RepositoryDatabaseFiles.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryPathNames.h"
+
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "KRLogFront.h"
+#include "KRLogSink.h"
+#include "KRReqBuffer.h"
+
+#include <string>
+
+namespace
+{
+const char* const kFirstUniqueName = "aaaaaaaa";
+}
+
+CRepositoryDatabaseFiles::CRepositoryDatabaseFiles() = default;
+
+void CRepositoryDatabaseFiles::SetDatabase(const CKRString& mainlineDir, const CKRString& baseFilePath)
+{
+    m_strMainlineDir = mainlineDir;
+    m_strBaseFilePath = baseFilePath;
+    m_bInitialized = true;
+}
+
+bool CRepositoryDatabaseFiles::SetDatabase(const CRepositoryDatabase& database)
+{
+    if (!database.IsInitialized())
+        return RefuseUninitialized();
+    SetDatabase(database.GetMainlineDirectory(), database.GetBaseFilePath());
+    m_bAllowOldFormat = database.IsOldFormatAllowed();
+    return true;
+}
+
+CKRString CRepositoryDatabaseFiles::SiblingOfBaseFile(const char* suffix) const
+{
+    return repodbpaths::ReplaceSuffix(m_strBaseFilePath, "_base.rpo", suffix);
+}
+
+bool CRepositoryDatabaseFiles::RefuseUninitialized()
+{
+    LogMessage(2, "Repository database not initialized. ", 0, nullptr, nullptr);
+    return false;
+}
+
+bool CRepositoryDatabaseFiles::IncrementUniqueName(CKRString& name)
+{
+    std::string bytes(name.GetSafeStringPtr(), name.GetLength());
+    if (bytes.size() < 2)
+        return false;
+    for (size_t i = bytes.size() - 1;; --i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (i == 1 || c < 'a' || c >= 0x80) {
+            bytes.insert(i + 1, 1, 'a');
+            break;
+        }
+        if (c <= 'y') {
+            bytes[i] = static_cast<char>(c + 1);
+            break;
+        }
+        bytes[i] = 'a';  // carry to the byte on the left
+    }
+    name.SetFromUTF8(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned int>(bytes.size()));
+    return true;
+}
+
+bool CRepositoryDatabaseFiles::ReadLastUniqueNameFile(const CKRString& path, CKRString& name)
+{
+    try {
+        CKRFile file(path);
+        if (!file.OpenReadOnly())
+            return false;
+        uint8_t header[2] = {0, 0};
+        if (file.Read(header, 2) != 2 || header[0] != 1 || header[1] != 'u')
+            return false;
+        CKRReqBuffer body;
+        const unsigned int length = file.GetLength();
+        if (body.LoadDetailFromFile(file, length > 2 ? length - 2 : 0) < 0)
+            return false;
+        body.m_bStrict = true;
+        body.m_nPosition = CKRReqBuffer::kHeaderSize;
+        name.Empty();
+        body.GetDetail(name);
+        return true;
+    } catch (...) {
+        name.Empty();
+        LogMessageForException(1, "CRepositoryDatabase::ReadLastUniqueNameFile", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabaseFiles::WriteLastUniqueNameFile(const CKRString& path, const CKRString& name)
+{
+    try {
+        // Replaced through a synced temporary sibling, so a crash never
+        // leaves a truncated file behind.
+        CKRReqBuffer body;
+        body += name;
+        const unsigned int bodyLength = body.GetLength() - CKRReqBuffer::kHeaderSize;
+        std::string bytes{'\x01', 'u'};
+        bytes.append(reinterpret_cast<const char*>(body.GetBufferPtr()) + CKRReqBuffer::kHeaderSize, bodyLength);
+        CKRFile file(path);
+        if (!CKRFile::ReplaceContentsSafely(path, bytes.data(), static_cast<unsigned int>(bytes.size()),
+                                            file.m_errorText)) {
+            CRepositoryDatabase::LogFileErrorMsg(1, file);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::WriteLastUniqueNameFile", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabaseFiles::ReadLastUniqueName()
+{
+    if (!m_bInitialized)
+        return RefuseUninitialized();
+    try {
+        m_strLastUniqueName = kFirstUniqueName;
+        CKRString name;
+        // A damaged file, or a cut-short one, leaves "aaaaaaaa": counting
+        // from there skips every existing directory.
+        const CKRString path = SiblingOfBaseFile("_uniq.rpo");
+        if (!ReadLastUniqueNameFile(path, name))
+            return false;
+        // A name that would lead out of the mainline directory is damage.
+        if (!repodbpaths::IsPlainPathComponent(name)) {
+            CKRString message("Invalid DB file format - ");
+            message += path;
+            LogMessage(1, message.GetSafeStringPtr(), 0, nullptr, nullptr);
+            return false;
+        }
+        m_strLastUniqueName = name;
+        return true;
+    } catch (...) {
+        m_strLastUniqueName = kFirstUniqueName;
+        LogMessageForException(1, "CRepositoryDatabase::ReadLastUniqueName", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabaseFiles::WriteLastUniqueName()
+{
+    if (!m_bInitialized)
+        return RefuseUninitialized();
+    return WriteLastUniqueNameFile(SiblingOfBaseFile("_uniq.rpo"), m_strLastUniqueName);
+}
+
+bool CRepositoryDatabaseFiles::GetUniqueRepositoryObjDirectoryName(CKRString& out)
+{
+    return GetUniqueRepositoryObjDirectoryName(m_strMainlineDir, out);
+}
+
+bool CRepositoryDatabaseFiles::GetUniqueRepositoryObjDirectoryName(const CKRString& dir, CKRString& out)
+{
+    if (!m_bInitialized)
+        return RefuseUninitialized();
+    if (m_strLastUniqueName.IsEmpty())
+        ReadLastUniqueName();
+    CKRString path;
+    do {
+        if (!IncrementUniqueName(m_strLastUniqueName) || !repodbpaths::IsPlainPathComponent(m_strLastUniqueName))
+            return false;
+        path = repodbpaths::JoinPath(dir, m_strLastUniqueName);
+    } while (kr_isdir(path, 'r'));
+    if (!kr_mkdir(path, false)) {
+        CKRString message("Error creating directory: ");
+        message += path;
+        LogMessage(1, message.GetSafeStringPtr(), 0, nullptr, nullptr);
+        return false;
+    }
+    kr_mkdir(repodbpaths::JoinPath(path, "data"), false);
+    out = m_strLastUniqueName;
+    WriteLastUniqueName();
+    return true;
+}

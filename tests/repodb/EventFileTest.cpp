@@ -1,0 +1,427 @@
+#include "RepoDbTestSupport.h"
+
+#include "KRFile.h"
+#include "KRFileFaults.h"
+#include "KRReqBuffer.h"
+#include "KRStringList.h"
+#include "RepositoryDatabaseFiles.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMCustomFieldValue.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+using namespace repodbtest;
+
+namespace
+{
+CVKDateTime FixedDate(short day)
+{
+    CVKDateTime date;
+    date.SetDateTime(2007, 3, day, 12, 30, 0);
+    return date;
+}
+
+// The bytes of a date-time in its stored form.
+Bytes DateBytes(const CVKDateTime& date)
+{
+    CKRReqBuffer buffer;
+    buffer += date;
+    return Bytes(buffer.GetBufferPtr() + CKRReqBuffer::kHeaderSize, buffer.GetBufferPtr() + buffer.GetLength());
+}
+
+std::unique_ptr<CSCMEvent> MakeEvent(short type, const char* version, const char* comment, short day = 1)
+{
+    std::unique_ptr<CSCMEvent> event(CSCMEvent::ConstructEventOfType(type));
+    event->m_date = FixedDate(day);
+    event->m_version = version;
+    event->m_comment = comment;
+    event->m_author = "ann";
+    return event;
+}
+
+// A repository "Main" with archive directory "aaaaaaaa" in branch 0 of a
+// database over a scratch folder.
+struct Mainline
+{
+    ScratchDir dir;
+    CRepositoryDatabaseFiles db;
+    CRepositoryObj repo;
+    Mainline()
+    {
+        db.SetDatabase(dir.Dir(), dir.File("Main_base.rpo"));
+        repo.m_name = "Main";
+        repo.m_archiveBaseName = "aaaaaaaa";
+        std::filesystem::create_directory(dir.Path("aaaaaaaa"));
+    }
+    std::string EventPath() const { return dir.Path("aaaaaaaa/aaaaaaaa_event.rpo"); }
+    CKRString EventFile() const { return CKRString(EventPath().c_str()); }
+};
+
+// A hand-built version-2 record body: Latin-1 strings, changelist fields.
+Bytes V2Record(const std::string& owner, short type, const CVKDateTime& date, const std::string& version,
+               const std::string& comment)
+{
+    Bytes body;
+    PutString(body, owner);
+    PutU16(body, static_cast<uint16_t>(type));
+    Append(body, DateBytes(date));
+    PutString(body, "");       // label
+    PutString(body, version);  // version
+    PutString(body, comment);
+    PutString(body, "bob");    // author
+    PutString(body, "");       // changelist name
+    PutU32(body, 0xFFFFFFFF);  // changelist id
+    Bytes record;
+    PutU32(record, static_cast<uint32_t>(body.size()));
+    Append(record, body);
+    return record;
+}
+}  // namespace
+
+TEST(EventFile, FirstAppendCreatesTheFileWithOneRecordAndClosingZero)
+{
+    Mainline m;
+    auto event = MakeEvent(SCMEventAddedToRepository, "", "made");
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *event));
+
+    Bytes body;
+    PutString(body, "Main");
+    PutU16(body, 1);
+    Append(body, DateBytes(FixedDate(1)));
+    PutString(body, "");      // label
+    PutString(body, "");      // version
+    PutString(body, "made");  // comment
+    PutString(body, "ann");   // author
+    PutString(body, "");      // changelist name
+    PutU32(body, 0xFFFFFFFF);
+    Bytes expected{0x03, 0x65};
+    PutU32(expected, static_cast<uint32_t>(body.size()));
+    Append(expected, body);
+    PutU32(expected, 0);
+    EXPECT_EQ(ReadAll(m.EventPath()), expected);
+
+    CSCMEventList list;
+    ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 0));
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_STREQ(list.FetchSCMEventAt(1)->m_comment.GetSafeStringPtr(), "made");
+}
+
+TEST(EventFile, TypeExtrasRoundTripAndFiltersSelectOwnerAndVersion)
+{
+    Mainline m;
+    CRepositoryFile file;
+    file.m_name = "a.c";
+    file.m_pParent = &m.repo;
+
+    auto renamed = MakeEvent(SCMEventFileRenamed, "2", "rename");
+    static_cast<CSCMEventRenamed&>(*renamed).m_oldName = "old.c";
+    static_cast<CSCMEventRenamed&>(*renamed).m_newName = "a.c";
+    auto rollback = MakeEvent(SCMEventRollbackPromote, "3", "undo", 2);
+    static_cast<CSCMEventRollbackPromoteRebase&>(*rollback).m_nAction = eRollbackRestored;
+    static_cast<CSCMEventRollbackPromoteRebase&>(*rollback).m_branchName = "dev";
+    auto state = MakeEvent(SCMEventStateChanged, "3", "state", 3);
+    static_cast<CSCMEventStateChanged&>(*state).m_nOldStateID = 4;
+    static_cast<CSCMEventStateChanged&>(*state).m_nNewStateID = 9;
+    static_cast<CSCMEventStateChanged&>(*state).m_newStateText = "Done";
+    auto typeChange = MakeEvent(SCMEventBranchTypeChange, "", "type", 4);
+    static_cast<CSCMEventBranchTypeChange&>(*typeChange).m_previousOwner = "carl";
+    static_cast<CSCMEventBranchTypeChange&>(*typeChange).m_nNewType = 2;
+
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(file, *renamed));
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(file, *rollback));
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(file, *state));
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *typeChange));
+    auto other = MakeEvent(SCMEventCheckedIn, "1", "other file");
+    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(m.EventFile(), "b.c", *other, false));
+
+    CSCMEventList fileEvents;
+    ASSERT_TRUE(m.db.ReadSCMEventListForFile(file, fileEvents));
+    ASSERT_EQ(fileEvents.GetCount(), 3u);
+    for (unsigned int i = 1; i <= 3; ++i) {
+        const CSCMEvent* e = fileEvents.FetchSCMEventAt(i);
+        if (const auto* r = dynamic_cast<const CSCMEventRenamed*>(e)) {
+            EXPECT_STREQ(r->m_oldName.GetSafeStringPtr(), "old.c");
+            EXPECT_STREQ(r->m_newName.GetSafeStringPtr(), "a.c");
+        } else if (const auto* b = dynamic_cast<const CSCMEventRollbackPromoteRebase*>(e)) {
+            EXPECT_EQ(b->m_nAction, static_cast<uint32_t>(eRollbackRestored));
+            EXPECT_STREQ(b->m_branchName.GetSafeStringPtr(), "dev");
+        } else if (const auto* s = dynamic_cast<const CSCMEventStateChanged*>(e)) {
+            EXPECT_EQ(s->m_nOldStateID, 4u);
+            EXPECT_EQ(s->m_nNewStateID, 9u);
+            EXPECT_STREQ(s->m_newStateText.GetSafeStringPtr(), "Done");
+        } else {
+            ADD_FAILURE() << "unexpected event type " << e->m_nEventType;
+        }
+    }
+
+    CSCMEventList repoEvents;
+    ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, repoEvents, 0));
+    ASSERT_EQ(repoEvents.GetCount(), 1u);
+    const auto* t = dynamic_cast<const CSCMEventBranchTypeChange*>(repoEvents.FetchSCMEventAt(1));
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->m_previousOwner.GetSafeStringPtr(), "carl");
+    EXPECT_EQ(t->m_nNewType, 2);
+
+    CSCMEventList states;
+    CKRStringList names;
+    ASSERT_TRUE(m.db.ReadAllStateChangeEventsForAllFilesInRepo(m.repo, states, names));
+    ASSERT_EQ(states.GetCount(), 1u);
+    EXPECT_STREQ(names.GetStringAt(1)->GetSafeStringPtr(), "a.c");
+}
+
+TEST(EventFile, AppendRefusesAFileWhoseEndIsNotAClosingZero)
+{
+    Mainline m;
+    WriteAll(m.EventPath(), Bytes{3, 'e', 5, 0, 0, 0, 1, 2});
+    const Bytes before = ReadAll(m.EventPath());
+    LogCapture log;
+    auto event = MakeEvent(SCMEventAddedToRepository, "", "x");
+    EXPECT_FALSE(m.db.WriteSCMEventInfo(m.repo, *event));
+    EXPECT_TRUE(log.Has(1, "Repository database file error, event file corrupt: " + m.EventPath()));
+    EXPECT_EQ(ReadAll(m.EventPath()), before);
+}
+
+TEST(EventFile, FailedAppendRestoresThePreviousTail)
+{
+    Mainline m;
+    auto first = MakeEvent(SCMEventAddedToRepository, "", "first");
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *first));
+    const Bytes before = ReadAll(m.EventPath());
+
+    // Fail the record write, then the length write: the file is as before
+    // each time and a later append still works.
+    for (unsigned int nth : {1u, 2u}) {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kWrite, nth, ENOSPC, m.EventPath());
+        LogCapture log;
+        auto second = MakeEvent(SCMEventCheckedIn, "", "second");
+        EXPECT_FALSE(m.db.WriteSCMEventInfo(m.repo, *second)) << nth;
+        EXPECT_EQ(ReadAll(m.EventPath()), before) << nth;
+    }
+    auto third = MakeEvent(SCMEventCheckedIn, "", "third", 2);
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *third));
+    CSCMEventList list;
+    ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 0));
+    EXPECT_EQ(list.GetCount(), 2u);
+}
+
+TEST(EventFile, Version2Latin1FileIsRewrittenAsVersion3Utf8)
+{
+    Mainline m;
+    Bytes old{2, 'e'};
+    Append(old, V2Record("Main", SCMEventAddedToRepository, FixedDate(1), "", "caf\xE9"));
+    Append(old, V2Record("r\xE9sum\xE9.txt", SCMEventCheckedIn, FixedDate(2), "1", "na\xEFve"));
+    PutU32(old, 0);
+    WriteAll(m.EventPath(), old);
+
+    {
+        LogCapture log;
+        CSCMEventList refused;
+        EXPECT_FALSE(m.db.ReadSCMEventListForRepo(m.repo, refused, 0));
+        EXPECT_TRUE(log.Has(1, "Old DB file format - " + m.EventPath()));
+    }
+
+    m.db.SetOldFormatAllowed(true);
+    CSCMEventList list;
+    ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 0));
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_STREQ(list.FetchSCMEventAt(1)->m_comment.GetSafeStringPtr(), "caf\xC3\xA9");
+
+    EXPECT_EQ(ReadAll(m.dir.Path("aaaaaaaa/aaaaaaaa_event.rp~")), old);
+    const Bytes rewritten = ReadAll(m.EventPath());
+    ASSERT_GE(rewritten.size(), 6u);
+    EXPECT_EQ(rewritten[0], 3);
+    EXPECT_EQ(rewritten[1], 'e');
+    EXPECT_FALSE(Exists(m.dir.Path("aaaaaaaa/aaaaaaaa_event.~po")));
+
+    m.db.SetOldFormatAllowed(false);
+    CRepositoryFile file;
+    file.m_name = "r\xC3\xA9sum\xC3\xA9.txt";
+    file.m_pParent = &m.repo;
+    CSCMEventList fileEvents;
+    ASSERT_TRUE(m.db.ReadSCMEventListForFile(file, fileEvents));
+    ASSERT_EQ(fileEvents.GetCount(), 1u);
+    EXPECT_STREQ(fileEvents.FetchSCMEventAt(1)->m_comment.GetSafeStringPtr(), "na\xC3\xAFve");
+}
+
+TEST(EventFile, DestroyNegatesTypesInPlace)
+{
+    Mainline m;
+    auto a1 = MakeEvent(SCMEventCheckedIn, "1", "a1");
+    auto b1 = MakeEvent(SCMEventCheckedIn, "1", "b1");
+    auto a2 = MakeEvent(SCMEventCheckedIn, "2", "a2", 2);
+    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(m.EventFile(), "a.c", *a1, false));
+    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(m.EventFile(), "b.c", *b1, false));
+    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(m.EventFile(), "a.c", *a2, false));
+    const Bytes before = ReadAll(m.EventPath());
+
+    ASSERT_TRUE(m.db.RemoveSCMEventsForDestroyedRepoOrFile(m.repo, "a.c"));
+    const Bytes after = ReadAll(m.EventPath());
+    ASSERT_EQ(after.size(), before.size());
+    // Only the two type fields of a.c's records changed: 4 became -4.
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (after[i] != before[i])
+            changed.push_back(i);
+    ASSERT_EQ(changed.size(), 4u);
+    EXPECT_EQ(after[changed[0]], 0xFC);
+    EXPECT_EQ(after[changed[1]], 0xFF);
+
+    CSCMEventList all;
+    ASSERT_TRUE(CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(m.EventFile(), CKRString(), false, all,
+                                                                          false, 0, nullptr, SCMEventUnknown));
+    ASSERT_EQ(all.GetCount(), 1u);
+    EXPECT_STREQ(all.FetchSCMEventAt(1)->m_comment.GetSafeStringPtr(), "b1");
+}
+
+TEST(EventFile, ReplaceLabeledRemovesTheEarlierSameLabel)
+{
+    Mainline m;
+    CSCMEventLabeled first;
+    first.m_label = "Release";
+    first.m_date = FixedDate(1);
+    CSCMEventLabeled again;
+    again.m_label = "RELEASE";
+    again.m_date = FixedDate(2);
+    ASSERT_TRUE(m.db.ReplaceSCMEventLabeledInfo(m.repo, first));
+    ASSERT_TRUE(m.db.ReplaceSCMEventLabeledInfo(m.repo, again));
+    CSCMEventList list;
+    ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 0));
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_STREQ(list.FetchSCMEventAt(1)->m_label.GetSafeStringPtr(), "RELEASE");
+}
+
+TEST(EventFile, TruncatedFileIsReportedAndRepairedKeepingReadableRecords)
+{
+    Mainline m;
+    for (short day = 1; day <= 3; ++day) {
+        auto event = MakeEvent(SCMEventCheckedIn, "", "event", day);
+        ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *event));
+    }
+    Bytes damaged = ReadAll(m.EventPath());
+    damaged.resize(damaged.size() - 10);  // the third record is cut
+    WriteAll(m.EventPath(), damaged);
+
+    {
+        LogCapture log;
+        CSCMEventList list;
+        EXPECT_FALSE(m.db.ReadSCMEventListForRepo(m.repo, list, 1));
+        EXPECT_EQ(list.GetCount(), 2u);
+        EXPECT_TRUE(log.Has(5, m.EventPath() + "  had a problem."));
+        EXPECT_TRUE(log.Has(1, "File will be reintialized with any data recovered from corrupt file. Some history "
+                               "information may be lost."));
+        EXPECT_EQ(ReadAll(m.EventPath()), damaged);
+    }
+    {
+        LogCapture log;
+        CSCMEventList list;
+        EXPECT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 2));
+        EXPECT_EQ(list.GetCount(), 2u);
+        EXPECT_TRUE(log.Has(1, "Reintializing with any data recovered from corrupt file. Some history information "
+                               "may be lost."));
+    }
+    EXPECT_EQ(ReadAll(m.dir.Path("aaaaaaaa/aaaaaaaa_event.rp~")), damaged);
+    CSCMEventList list;
+    ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 0));
+    EXPECT_EQ(list.GetCount(), 2u);
+    auto more = MakeEvent(SCMEventCheckedIn, "", "after repair", 4);
+    EXPECT_TRUE(m.db.WriteSCMEventInfo(m.repo, *more));
+}
+
+TEST(EventFile, HugeStoredLengthIsDamageNotAnAllocation)
+{
+    Mainline m;
+    Bytes bytes{3, 'e'};
+    PutU32(bytes, 0xFFFFFFF0);
+    PutU32(bytes, 0);
+    WriteAll(m.EventPath(), bytes);
+    LogCapture log;
+    CSCMEventList list;
+    EXPECT_FALSE(m.db.ReadSCMEventListForRepo(m.repo, list, 0));
+    EXPECT_TRUE(log.Has(1, "Repository database file error, event file corrupt: " + m.EventPath()));
+}
+
+TEST(EventFile, ArchiveNamesThatAreNotOnePathComponentAreRefused)
+{
+    Mainline m;
+    auto event = MakeEvent(SCMEventAddedToRepository, "", "x");
+    for (const char* bad : {"", "..", ".", "../outside", "a/b"}) {
+        m.repo.m_archiveBaseName = bad;
+        CKRString path;
+        EXPECT_FALSE(m.db.BuildFullRepoObjEventDBFileName(m.repo, path)) << bad;
+        EXPECT_FALSE(m.db.WriteSCMEventInfo(m.repo, *event)) << bad;
+    }
+    EXPECT_FALSE(Exists(m.dir.Path("outside_event.rpo")));
+}
+
+TEST(EventFile, AppendToAnEmptyOldFileRewritesItFirst)
+{
+    Mainline m;
+    WriteAll(m.EventPath(), Bytes{2, 'e', 0, 0, 0, 0});
+    m.db.SetOldFormatAllowed(true);
+    auto event = MakeEvent(SCMEventAddedToRepository, "", "made");
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *event));
+    const Bytes bytes = ReadAll(m.EventPath());
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_EQ(bytes[0], 3);
+    EXPECT_EQ(ReadAll(m.dir.Path("aaaaaaaa/aaaaaaaa_event.rp~")), (Bytes{2, 'e', 0, 0, 0, 0}));
+    CSCMEventList list;
+    ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 0));
+    EXPECT_EQ(list.GetCount(), 1u);
+}
+
+TEST(EventFile, CustomFieldChangeKeepsBothValueTables)
+{
+    Mainline m;
+    auto event = MakeEvent(SCMEventCustomFieldChanged, "2", "fields");
+    auto* changed = static_cast<CSCMEventCustomFieldChanged*>(event.get());
+    auto* oldValues = new CSCMCustomFieldValueList;
+    oldValues->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeText, 1000, new CKRString("a")));
+    changed->SetOldValues(oldValues);
+    auto* newValues = new CSCMCustomFieldValueList;
+    newValues->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeText, 1000, new CKRString("b")));
+    newValues->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeInteger, 1001, new int32_t(-7)));
+    newValues->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeFloat, 1002, new double(2.5)));
+    newValues->AddCustomFieldValue(
+        new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeDateTime, 1003, new CVKDateTime(FixedDate(5))));
+    newValues->AddCustomFieldValue(
+        new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeCheckBox, 1004, reinterpret_cast<void*>(1)));
+    changed->SetNewValues(newValues);
+    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(m.EventFile(), "a.c", *event, false));
+
+    CSCMEventList list;
+    ASSERT_TRUE(CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(m.EventFile(), "a.c", false, list, false, 0,
+                                                                          nullptr, SCMEventUnknown));
+    ASSERT_EQ(list.GetCount(), 1u);
+    const auto* read = dynamic_cast<const CSCMEventCustomFieldChanged*>(list.FetchSCMEventAt(1));
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->GetOldValues(), nullptr);
+    ASSERT_NE(read->GetNewValues(), nullptr);
+    EXPECT_TRUE(*read->GetOldValues() == *oldValues);
+    EXPECT_TRUE(*read->GetNewValues() == *newValues);
+}
+
+TEST(EventFile, ForeignHeaderIsRefusedAndSetAsideOnlyInRepair)
+{
+    for (int mode : {0, 1, 2}) {
+        Mainline m;
+        const Bytes foreign{4, 'e', 0, 0, 0, 0};
+        WriteAll(m.EventPath(), foreign);
+        LogCapture log;
+        CSCMEventList list;
+        EXPECT_FALSE(CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(m.EventFile(), CKRString(), true, list,
+                                                                               false, mode, nullptr, SCMEventUnknown));
+        if (mode == 2) {
+            EXPECT_FALSE(Exists(m.EventPath()));
+            EXPECT_EQ(ReadAll(m.EventPath() + "~~"), foreign);
+        } else {
+            EXPECT_TRUE(log.Has(1, "Invalid DB file format - " + m.EventPath())) << mode;
+            EXPECT_EQ(ReadAll(m.EventPath()), foreign) << mode;
+        }
+    }
+}

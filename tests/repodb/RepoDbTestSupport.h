@@ -1,0 +1,122 @@
+// Helpers of the repository database file tests: a scratch folder, the log
+// lines of a test, and whole-file bytes.
+#pragma once
+
+#include "KRLogSink.h"
+#include "KRString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace repodbtest
+{
+using Bytes = std::vector<unsigned char>;
+
+// A fresh folder under the temporary directory, removed at the end.
+class ScratchDir
+{
+public:
+    ScratchDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "repodbXXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~ScratchDir() { std::filesystem::remove_all(m_path); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string Path(const std::string& name = std::string()) const
+    {
+        return name.empty() ? m_path : m_path + "/" + name;
+    }
+    CKRString Dir() const { return CKRString(m_path.c_str()); }
+    CKRString File(const std::string& name) const { return CKRString(Path(name).c_str()); }
+
+private:
+    std::string m_path;
+};
+
+// Records every log line (level and text) while alive.
+class LogCapture
+{
+public:
+    struct Line
+    {
+        int level;
+        std::string text;
+    };
+
+    LogCapture()
+    {
+        m_previous = SetLogSink([this](const KRLogRecord& r) { m_lines.push_back({r.level, r.text ? r.text : ""}); });
+    }
+    ~LogCapture() { SetLogSink(m_previous); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    bool Has(int level, const std::string& text) const
+    {
+        for (const Line& line : m_lines)
+            if (line.level == level && line.text == text)
+                return true;
+        return false;
+    }
+    bool HasPrefix(int level, const std::string& prefix) const
+    {
+        for (const Line& line : m_lines)
+            if (line.level == level && line.text.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    const std::vector<Line>& Lines() const { return m_lines; }
+    void Clear() { m_lines.clear(); }
+
+private:
+    std::vector<Line> m_lines;
+    KRLogSink m_previous;
+};
+
+inline Bytes ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool Exists(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
+
+// Little-endian pieces of hand-built stored bodies.
+inline void PutU32(Bytes& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+inline void PutU16(Bytes& out, uint16_t value)
+{
+    out.push_back(static_cast<unsigned char>(value));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+inline void PutString(Bytes& out, const std::string& bytes)
+{
+    PutU32(out, static_cast<uint32_t>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+inline void Append(Bytes& out, const Bytes& more)
+{
+    out.insert(out.end(), more.begin(), more.end());
+}
+}  // namespace repodbtest
