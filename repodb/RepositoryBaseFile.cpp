@@ -1,0 +1,174 @@
+// The base file of a mainline, stem + "_base.rpo": the branch list. Version
+// 12 is written; versions 1 to 12 are read (branch flags exist from
+// version 6 on).
+#include "RepositoryDatabase.h"
+
+#include "RepositoryFileFrame.h"
+
+#include "KRLogFront.h"
+#include "KRLogSink.h"
+#include "SCMBranch.h"
+
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr char kLetter = 'b';
+// Smallest stored branch: ids, deleted byte, four empty texts, type, two
+// date-times (the flags come on top from version 6).
+constexpr unsigned int kMinBranchBytes = 4 + 1 + 4 + 2 + 4 + 4 + 4 + 4 + 9 + 9 + 4;
+
+void WriteBranch(CKRReqBuffer& b, const CSCMBranch& branch)
+{
+    b += static_cast<unsigned int>(branch.m_nDBRecordID);
+    b += static_cast<unsigned char>(branch.m_bMarkedForDeletion);
+    b += branch.m_strName;
+    b += static_cast<short>(branch.m_nType);
+    b += static_cast<unsigned int>(branch.m_nOwner);
+    b += static_cast<unsigned int>(branch.m_nParent);
+    b += branch.m_strRootPath;
+    b += branch.m_strRootArchiveBaseName;
+    b += branch.m_dtCreated;
+    b += branch.m_dtModified;
+    b += branch.m_strNotes;
+    b += static_cast<unsigned int>(branch.m_nFlags);
+}
+
+void ReadBranch(CKRReqBuffer& b, unsigned char version, CSCMBranch& branch)
+{
+    b.GetDetail(&branch.m_nDBRecordID);
+    b.GetDetail(&branch.m_bMarkedForDeletion);
+    b.GetDetail(branch.m_strName);
+    short type = 0;
+    b.GetDetail(&type);
+    branch.m_nType = type;
+    b.GetDetail(&branch.m_nOwner);
+    b.GetDetail(&branch.m_nParent);
+    b.GetDetail(branch.m_strRootPath);
+    b.GetDetail(branch.m_strRootArchiveBaseName);
+    b.GetDetail(branch.m_dtCreated);
+    b.GetDetail(branch.m_dtModified);
+    b.GetDetail(branch.m_strNotes);
+    if (version > 5)
+        b.GetDetail(&branch.m_nFlags);
+}
+
+void LogDamage(const CKRString& path)
+{
+    CKRString name("CRepositoryDatabase::ReadRepositoryBaseFile - ");
+    name += path;
+    LogMessageForException(1, name.GetSafeStringPtr(), 0, nullptr, nullptr);
+    CKRString problem(path);
+    problem += "  had a problem.";
+    LogMessage(5, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
+}
+
+}  // namespace
+
+bool CRepositoryDatabase::ReadBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc,
+                                       bool allowOldFormat, bool noRewrite, bool& bodyDamaged)
+{
+    bodyDamaged = false;
+    CKRReqBuffer buffer;
+    unsigned char version = 0;
+    if (!RepositoryFileFrame::Read(path, kLetter, kBaseFileVersion, allowOldFormat, false, &crc, buffer, version))
+        return false;
+    list.EmptyListAndDeleteContents();
+    try {
+        unsigned int count = 0;
+        buffer.GetDetail(&count);
+        buffer.CheckCountFits(count, kMinBranchBytes + (version > 5 ? 4 : 0));
+        for (unsigned int i = 0; i < count; ++i) {
+            auto branch = std::make_unique<CSCMBranch>();
+            ReadBranch(buffer, version, *branch);
+            if (list.AddSCMBranchToList(branch.get()))
+                branch.release();
+            else
+                LogMessage(1, "Error adding branch to list. ", 0, nullptr, nullptr);
+        }
+        if (version < kBaseFileVersion && !noRewrite)
+            WriteRepositoryBaseFile(path, list, crc, allowOldFormat);
+    } catch (const std::bad_alloc&) {
+        LogMessage(1, "Memory allocation error.", 0, nullptr, nullptr);
+        LogDamage(path);
+        bodyDamaged = true;
+    } catch (...) {
+        LogDamage(path);
+        bodyDamaged = true;
+    }
+    list.InitializeNextAvailableRecID();
+    return !bodyDamaged;
+}
+
+bool CRepositoryDatabase::ReadRepositoryBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc,
+                                                 bool allowOldFormat, bool noRewrite)
+{
+    bool bodyDamaged = false;
+    return ReadBaseFile(path, list, crc, allowOldFormat, noRewrite, bodyDamaged);
+}
+
+bool CRepositoryDatabase::WriteRepositoryBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc,
+                                                  bool allowOldFormat)
+{
+    try {
+        CKRReqBuffer buffer;
+        buffer += list.GetCount();
+        for (unsigned int i = 1; i <= list.GetCount(); ++i)
+            WriteBranch(buffer, *list.FetchSCMBranchAt(i));
+        return RepositoryFileFrame::Write(path, kLetter, kBaseFileVersion, buffer, false, crc, allowOldFormat);
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::WriteRepositoryBaseFile", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabase::ReadBranchList(CSCMBranchList& list, bool noRewrite)
+{
+    if (!CheckInitialized())
+        return false;
+    bool bodyDamaged = false;
+    unsigned int crc = m_nBaseFileCRC;
+    const bool ok = ReadBaseFile(m_baseFilePath, list, crc, m_bAllowOldFormat, noRewrite, bodyDamaged);
+    m_nBaseFileCRC = crc;
+    m_bBranchListDamaged = bodyDamaged;
+    return ok;
+}
+
+bool CRepositoryDatabase::WriteBranchList(CSCMBranchList& list)
+{
+    if (!CheckInitialized())
+        return false;
+    if (m_bBranchListDamaged) {
+        // Only part of the list could be read; writing it would drop the rest.
+        RepositoryFileFrame::LogText(1, "Repository Database file error: branch list is incomplete. - ",
+                                     m_baseFilePath);
+        return false;
+    }
+    unsigned int crc = m_nBaseFileCRC;
+    const bool ok = WriteRepositoryBaseFile(m_baseFilePath, list, crc, m_bAllowOldFormat);
+    m_nBaseFileCRC = crc;
+    return ok;
+}
+
+bool CRepositoryDatabase::GetRepositoryDBInfoForDirectory(const CKRString& directory, int& state, CKRString& name)
+{
+    CKRString path;
+    if (!DoesDirectoryContainBaseRepoFile(directory, path))
+        return false;
+    const unsigned char version = GetDBFileVersion(path);
+    state = version == kBaseFileVersion ? 0 : (version >= 1 && version < kBaseFileVersion ? 1 : -1);
+    if (state == -1)
+        return true;
+    CSCMBranchList branches;
+    unsigned int crc = 0;
+    ReadRepositoryBaseFile(path, branches, crc, true, true);
+    for (unsigned int i = 1; i <= branches.GetCount(); ++i) {
+        const CSCMBranch* branch = branches.FetchSCMBranchAt(i);
+        if (branch->m_nDBRecordID == 0) {
+            name = branch->m_strName;
+            break;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,169 @@
+// CRepositoryDatabase: the repository database of one mainline, the
+// ".rpo" files of one mainline directory held under the mainline lock file
+// stem + "_base.lck". It recognises a mainline directory and its format
+// version, opens and closes it, reads and rewrites the base file (the
+// branch list) and the repository object files (one per repository and
+// branch), and rolls back or removes an object file. Every rewrite goes
+// through the crash-safe save of CSCMSafeSave with the remembered CRC
+// check. The repository cache embeds one; the analyzer uses one through
+// the cache of a mainline pass and asks the class-level queries while it
+// works out what a directory holds.
+//
+// Implementer's choices:
+// - The directory scan of Initialize takes entries in the order the system
+//   returns them; with several base files the first one returned is taken.
+// - Object files are saved like the other files of the family, through a
+//   synced ".~po" sibling, so that a crash never leaves a half-written
+//   object file in place.
+// - A base file whose body is damaged is reported as a problem; the
+//   branches read before the damage stay in the list, but WriteBranchList
+//   refuses to write them back until the list has been read again from a
+//   sound file. A deliberate repair writes through WriteRepositoryBaseFile.
+// - The custom-field values of a file are stored in their list's own form
+//   (count, then each value) until the table form of the mainline's custom
+//   fields exists.
+#pragma once
+
+#include "SCMDatabaseLockFile.h"
+
+#include "KRFile.h"
+#include "KRReqBuffer.h"
+#include "KRString.h"
+#include "LArray.h"
+
+#include <cstdint>
+
+class CRepositoryFile;
+class CRepositoryObj;
+class CSCMBranchList;
+
+class CRepositoryDatabase
+{
+public:
+    // Codes Initialize gives on failure.
+    static constexpr unsigned int kInitOldFormat = 1;
+    static constexpr unsigned int kInitInvalidHeader = 2;
+    static constexpr unsigned int kInitNoOrSeveralBaseFiles = 3;
+
+    static constexpr unsigned char kBaseFileVersion = 12;
+    static constexpr unsigned char kObjFileVersion = 8;
+
+    CRepositoryDatabase();
+    // Releases the lock.
+    virtual ~CRepositoryDatabase();
+    CRepositoryDatabase(const CRepositoryDatabase&) = delete;
+    CRepositoryDatabase& operator=(const CRepositoryDatabase&) = delete;
+
+    // --- lifecycle ---
+
+    // Finds the one base file (name ending in "_base.rpo") of the directory
+    // and checks its header. True when the database can be used; else code
+    // (when given) receives 1 old format, 2 invalid header, 3 no base file
+    // or several.
+    bool Initialize(const CKRString& directory, unsigned int* code);
+    // Takes the mainline lock stem + "_base.lck"; busy (when given) is set
+    // to false. False when not initialised or the lock is held elsewhere.
+    bool OpenDatabaseTables(bool* busy = nullptr);
+    // Releases the lock; always true.
+    bool CloseDatabaseTables();
+    static unsigned char GetCurrentDbVersion() { return kBaseFileVersion; }
+
+    bool IsInitialized() const { return m_bInitialized; }
+    const CKRString& GetMainlineDirectory() const { return m_mainlineDirectory; }
+    const CKRString& GetBaseFilePath() const { return m_baseFilePath; }
+    unsigned char GetBaseFileVersion() const { return m_nBaseFileVersion; }
+    // Old formats are read (and rewritten in the current one) and
+    // overwritten when set; the analyzer sets it for a repair.
+    void SetOldFormatAllowed(bool allowed) { m_bAllowOldFormat = allowed; }
+    bool IsOldFormatAllowed() const { return m_bAllowOldFormat; }
+
+    // --- class-level queries ---
+
+    // True, with the full path, when an entry's name ends in "_base.rpo".
+    static bool DoesDirectoryContainBaseRepoFile(const CKRString& directory, CKRString& path);
+    // True when an entry's name ends in ".rpo".
+    static bool DoesDirectoryContainAnyRepositoryDatabaseFile(const CKRString& directory);
+    // True when the directory holds a base file; state 0 current format,
+    // 1 older, -1 invalid; name receives the mainline branch's name for
+    // states 0 and 1 when the base file holds it. Nothing is rewritten.
+    static bool GetRepositoryDBInfoForDirectory(const CKRString& directory, int& state, CKRString& name);
+
+    // --- file frame and names ---
+
+    // "Repository Database file error: " + last error text + "[" + path + "]".
+    static void LogFileErrorMsg(int level, const CKRFile& file);
+    // First byte of the file; 0 when it cannot be opened or is empty.
+    static unsigned char GetDBFileVersion(const CKRString& path);
+    // The unsigned decimal number after the last '_' of the name; 0 when
+    // there is no '_' or no digit follows it.
+    static unsigned int ParseBranchIdFromRepoDBFilename(const CKRString& name);
+    // The archive directory of the object: mainline directory joined with
+    // its archive base name. False when not initialised.
+    bool GetRepositoryObjFilePath(const CRepositoryObj& obj, CKRString& path) const;
+    // Archive directory joined with the archive base name, "_" + branch id
+    // unless the branch is 0, and the suffix (".rpo", "_event.rpo").
+    bool BuildFullRepoObjDBFileName(const CRepositoryObj& obj, const char* suffix, CKRString& path) const;
+
+    // --- base file (branch list) ---
+
+    // Reads the branch list; an older version is rewritten in the current
+    // one unless noRewrite. False when the file cannot be read or its body
+    // is damaged (branches before the damage stay in the list).
+    static bool ReadRepositoryBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc,
+                                       bool allowOldFormat, bool noRewrite);
+    // Writes the branch list safely; false, file untouched, when the file
+    // changed since crc was taken or holds another version (unless allowed).
+    static bool WriteRepositoryBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc,
+                                        bool allowOldFormat);
+    // The two above on this database's base file and remembered CRC.
+    bool ReadBranchList(CSCMBranchList& list, bool noRewrite);
+    bool WriteBranchList(CSCMBranchList& list);
+
+    // --- repository object files ---
+
+    // Writes one object file safely; the object's remembered CRC guards
+    // against a file changed by another writer and afterwards holds the
+    // CRC of the new file.
+    static bool WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat);
+    // Reads one object file into obj (see the body's version gates). keepCrc
+    // remembers the file's CRC in obj; keepSubs keeps obj's sub-repository
+    // entries when the stored count matches. buffer may be null.
+    static bool ReadRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
+                                      bool keepSubs, CKRReqBuffer* buffer);
+    // Names unnamed sub-repositories, writes obj's file and, when recursive,
+    // those of its subtree. dropRemoved deletes entries whose load status is 8.
+    bool WriteRepositoryObj(CRepositoryObj& obj, bool recursive, bool dropRemoved);
+    // WriteRepositoryObj, not recursive, for each CRepositoryObj* of the
+    // array; stops at the first failure.
+    bool WriteRepositoryObjArray(const LArray& objects);
+    // Writes the object file of the file's repository.
+    bool WriteRepositoryFile(CRepositoryFile& file);
+    // Reads obj back from its object file, or first puts the savepoint in
+    // the file's place when fromSavepoint.
+    bool RollbackRepositoryObj(CRepositoryObj& obj, bool fromSavepoint);
+    // Deletes obj's object file, savepoint and event files, and its archive
+    // directory when that is then empty; recursive for the subtree. progress
+    // (when given) is called with each sub-repository before it goes.
+    bool RemoveRepositoryObj(CRepositoryObj& obj, bool recursive, void (*progress)(void*));
+
+private:
+    // Logs "Repository database not initialized. " when not; true when it is.
+    bool CheckInitialized() const;
+    // The name of a per-mainline file: the base file path with "_base.rpo"
+    // replaced by the suffix.
+    CKRString BuildMainlineFilePath(const char* suffix) const;
+    static bool ReadBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc, bool allowOldFormat,
+                             bool noRewrite, bool& bodyDamaged);
+
+    bool m_bInitialized = false;             // a successful Initialize happened
+    CKRString m_mainlineDirectory;           // as given to Initialize
+    CKRString m_baseFilePath;                // full path of stem + "_base.rpo"
+    uint32_t m_nBaseFileCRC = 0;             // remembered CRC of the base file
+    uint32_t m_nLabelFileCRC = 0;            // remembered CRC of the label file
+    uint32_t m_nSecurityFileCRC = 0;         // remembered CRC of the security file
+    CSCMDatabaseLockFile m_mainlineLock;     // stem + "_base.lck" while open
+    CKRString m_lastUniqueName;              // last archive directory name handed out
+    bool m_bAllowOldFormat = false;          // accept and overwrite older versions
+    unsigned char m_nBaseFileVersion = 0;    // first byte of the base file at Initialize
+    bool m_bBranchListDamaged = false;       // last ReadBranchList met a damaged body
+};

@@ -1,0 +1,92 @@
+#include "RepositoryFileFrame.h"
+
+#include "RepositoryDatabase.h"
+#include "SCMSafeSave.h"
+
+#include "KRFile.h"
+#include "KRLogSink.h"
+
+#include <vector>
+
+namespace RepositoryFileFrame {
+
+void LogText(int level, const char* prefix, const CKRString& text)
+{
+    CKRString line(prefix);
+    line += text;
+    LogMessage(level, line.GetSafeStringPtr(), 0, nullptr, nullptr);
+}
+
+CKRString Sibling(const CKRString& path, const char* ending)
+{
+    CKRString sibling(path);
+    if (sibling.EndsWith(".rpo"))
+        sibling.TruncateAfterByte(sibling.GetLength() - 4);
+    sibling += ending;
+    return sibling;
+}
+
+bool Read(const CKRString& path, char letter, unsigned char current, bool allowOld, bool bodyOnly, unsigned int* crc,
+          CKRReqBuffer& buffer, unsigned char& version)
+{
+    CKRFile file(path);
+    if (!file.Open(4)) {
+        CRepositoryDatabase::LogFileErrorMsg(1, file);
+        return false;
+    }
+    if (crc != nullptr)
+        *crc = file.GetCRC32(false, nullptr, nullptr);
+    unsigned char head[2] = {0, 0};
+    file.Read(head, 2);
+    version = head[0];
+    if (version < 1 || version > current || head[1] != static_cast<unsigned char>(letter)) {
+        LogText(1, "Invalid DB file format - ", path);
+        return false;
+    }
+    if (version != current && !allowOld) {
+        LogText(1, "Old DB file format - ", path);
+        return false;
+    }
+    const unsigned int length = file.GetLength();
+    const unsigned int rest = length > 2 ? length - 2 : 0;
+    buffer.ClearBuffer();  // a reused scratch buffer must not show its last file
+    if (bodyOnly)
+        buffer.LoadDetailFromFile(file, rest);
+    else
+        buffer.LoadBufferFromFile(file, rest);
+    buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
+    buffer.m_bStrict = true;
+    file.Close();
+    return true;
+}
+
+bool Write(const CKRString& path, char letter, unsigned char version, const CKRReqBuffer& buffer, bool bodyOnly,
+           unsigned int& crc, bool allowOld)
+{
+    const unsigned int current = buildCRC32(path);
+    if (!allowOld) {
+        const unsigned char stored = CRepositoryDatabase::GetDBFileVersion(path);
+        if (stored != 0 && stored != version) {
+            LogText(1, "Old DB file format - ", path);
+            return false;
+        }
+    }
+    if (crc != 0 && current != 0 && crc != current) {
+        LogText(1, "Repository Database file error: CRC has changed. - ", path);
+        return false;
+    }
+    const unsigned int skip = bodyOnly ? CKRReqBuffer::kHeaderSize : 0;
+    const unsigned int length = buffer.GetLength() > skip ? buffer.GetLength() - skip : 0;
+    std::vector<unsigned char> image;
+    image.reserve(2 + length);
+    image.push_back(version);
+    image.push_back(static_cast<unsigned char>(letter));
+    const unsigned char* bytes = buffer.GetBufferPtr() + skip;
+    image.insert(image.end(), bytes, bytes + length);
+
+    const CSCMSafeSave::Names names{path, Sibling(path, ".~po"), Sibling(path, ".rp~")};
+    return CSCMSafeSave::Save(names, image.data(), static_cast<unsigned int>(image.size()), 1,
+                              &CRepositoryDatabase::LogFileErrorMsg, crc);
+}
+
+}  // namespace RepositoryFileFrame

@@ -1,0 +1,435 @@
+// The repository object file: one repository of one branch with all its
+// files, their versions, check-outs, shares, rename information, custom
+// field values and workflow state, and a short entry per sub-repository.
+// Version 8 is written; versions 1 to 8 are read with the defaults their
+// missing fields take.
+#include "RepositoryDatabase.h"
+
+#include "RepositoryFileFrame.h"
+
+#include "KRLogFront.h"
+#include "KRLogSink.h"
+#include "KRStringList.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMCheckoutInfo.h"
+#include "SCMCustomFieldValue.h"
+#include "SCMVersionInfo.h"
+
+#include <charconv>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr char kLetter = 'r';
+constexpr unsigned int kMaxCommentChars = 4096;
+constexpr char kWorkDirLocationSeparator = '|';  // g_cszWorkDirLocationSeparator
+
+// Smallest stored forms, for checking a stored count against what remains.
+constexpr unsigned int kMinFileBytes = 4 + 1 + 4 + 4 + 4 + 9 + 9 + 4 + 2 + 2 + 4 + 4;
+constexpr unsigned int kMinVersionBytes = 4 + 4 + 9 + 2 + 4;
+constexpr unsigned int kMinCheckoutBytes = 4 + 4 + 9 + 4 + 4 + 1;
+constexpr unsigned int kMinSubEntryBytes = 4 + 4 + 4 + 4;
+
+unsigned int ReadCount(CKRReqBuffer& buffer, unsigned int minItemBytes)
+{
+    unsigned int count = 0;
+    buffer.GetDetail(&count);
+    buffer.CheckCountFits(count, minItemBytes);  // throws on a strict buffer
+    return count;
+}
+
+// ---- writing ----
+
+void WriteVersion(CKRReqBuffer& b, const CSCMVersionInfo& v)
+{
+    b += static_cast<unsigned int>(v.m_nLocalVersion);
+    b += static_cast<unsigned int>(v.m_nContentCRC);
+    b += v.m_internalVersion;
+    b += v.m_date;
+    b += static_cast<unsigned short>(v.m_nFlags & 0x0FFF);
+    b += v.m_altVersion;
+    b += static_cast<unsigned int>(v.m_nSourceBranch);
+    b += CKRString();  // spare text
+    b += static_cast<unsigned int>(v.m_nPromoteSourceBranch);
+    b += static_cast<unsigned int>(v.m_nStateID);
+}
+
+void WriteCheckout(CKRReqBuffer& b, const CSCMCheckoutInfo& c)
+{
+    b += c.m_version;
+    b += c.m_userName;
+    b += c.m_checkoutDate;
+    CKRString joined(c.m_location);
+    if (!c.m_computer.IsEmpty()) {
+        joined += kWorkDirLocationSeparator;
+        joined += c.m_computer;
+    }
+    b += joined;
+    b += c.m_requestText;
+    b += static_cast<unsigned char>(c.m_nFlags);
+    if ((c.m_nFlags & (CSCMCheckoutInfo::kKind1 | CSCMCheckoutInfo::kKind2)) != 0) {
+        b += static_cast<unsigned int>(c.m_nRelatedBranchID);
+        b += c.m_relatedVersion;
+    }
+}
+
+void WriteFile(CKRReqBuffer& b, const CRepositoryFile& f)
+{
+    b += static_cast<unsigned int>(f.m_nDBRecordID);
+    b += static_cast<unsigned char>(f.m_bMarkedForDeletion);
+    b += static_cast<unsigned int>(f.m_nFlags);
+    b += f.m_name;
+    b += f.m_currentVersion;
+    b += f.m_modifiedDate;
+    b += f.m_checkinDate;
+    b += static_cast<unsigned int>(f.m_nSize);
+    b += static_cast<short>(f.m_nFileType);
+    b += static_cast<short>(f.m_nKeywordExpansion);
+
+    b += f.m_versions.GetCount();
+    for (unsigned int i = 1; i <= f.m_versions.GetCount(); ++i)
+        WriteVersion(b, *f.m_versions.FetchSCMVersionInfoAt(i));
+
+    const CSCMCheckoutInfoList* checkouts = f.GetCheckoutList();
+    const unsigned int checkoutCount = checkouts != nullptr ? checkouts->GetCount() : 0;
+    b += checkoutCount;
+    for (unsigned int i = 1; i <= checkoutCount; ++i)
+        WriteCheckout(b, *checkouts->FetchSCMCheckoutInfoAt(i));
+
+    const CKRStringList* shared = f.GetSharedFileList();
+    const bool isShare = (f.m_nFlags & (CRepositoryFile::kShare | CRepositoryFile::kShareBase)) != 0;
+    const unsigned int sharedCount = isShare && shared != nullptr ? shared->GetCount() : 0;
+    b += sharedCount;
+    for (unsigned int i = 1; i <= sharedCount; ++i)
+        b += *shared->GetStringAt(i);
+
+    const CRepositoryFileExtendedInfo* info = f.GetExtendedInfo();
+    b += static_cast<unsigned char>(info != nullptr ? 1 : 0);
+    if (info != nullptr) {
+        b += info->m_archiveName;
+        b += info->m_renameDate;
+    }
+
+    const CSCMCustomFieldValueList* values = f.GetCustomFieldValues();
+    if (values != nullptr)
+        values->WriteToReqBuffer(b);
+    else
+        b += 0u;
+    b += f.GetFileState(CKRString());
+}
+
+void WriteObjBody(CKRReqBuffer& b, const CRepositoryObj& obj)
+{
+    b += static_cast<unsigned int>(obj.m_nDBRecordID);
+    b += static_cast<unsigned char>(obj.m_bMarkedForDeletion);
+    b += obj.m_name;
+    b += static_cast<unsigned int>(obj.m_nBranchID);
+    b += obj.m_archiveBaseName;
+    b += obj.m_comment;
+    b += static_cast<unsigned int>(obj.m_nFlags);
+    b += static_cast<unsigned char>(obj.m_nUseParentIntegration);
+    obj.GetKRProIntegrationSettings().WriteMembersToReqBuffer(b);
+    b += obj.m_renameDate;
+    b += static_cast<unsigned char>(obj.m_nWorkflowKind);
+    if (obj.m_nWorkflowKind == 2)
+        b += static_cast<unsigned int>(obj.m_nWorkflowID);
+
+    b += obj.m_files.GetCount();
+    for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i)
+        WriteFile(b, *obj.m_files.FetchRepositoryFileAt(i));
+
+    b += obj.m_subRepositories.GetCount();
+    for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i) {
+        const CRepositoryObj* sub = obj.m_subRepositories.FetchRepositoryObjAt(i);
+        b += static_cast<unsigned int>(sub->m_nDBRecordID);
+        b += static_cast<unsigned int>(sub->m_nBranchID);
+        b += sub->m_name;
+        b += sub->m_archiveBaseName;
+    }
+}
+
+// ---- reading ----
+
+void ReadVersion(CKRReqBuffer& b, unsigned char version, CSCMVersionInfo& v)
+{
+    if (version >= 7) {
+        unsigned int local = 0;
+        b.GetDetail(&local);
+        v.m_nLocalVersion = static_cast<int32_t>(local);
+        b.GetDetail(&v.m_nContentCRC);
+    } else {
+        CKRString local;
+        b.GetDetail(local);
+        const char* text = local.GetSafeStringPtr();
+        int32_t number = 0;
+        std::from_chars(text, text + local.GetLength(), number);
+        v.m_nLocalVersion = number;
+        v.m_nContentCRC = 0;
+    }
+    b.GetDetail(v.m_internalVersion);
+    b.GetDetail(v.m_date);
+    b.GetDetail(&v.m_nFlags);
+    b.GetDetail(v.m_altVersion);
+    v.m_nSourceBranch = 0xFFFFFFFF;
+    v.m_nPromoteSourceBranch = 0xFFFFFFFF;
+    v.m_nStateID = 1;
+    if (version > 3) {
+        b.GetDetail(&v.m_nSourceBranch);
+        CKRString spare;
+        b.GetDetail(spare);
+    }
+    if (version > 5)
+        b.GetDetail(&v.m_nPromoteSourceBranch);
+    if (version > 7)
+        b.GetDetail(&v.m_nStateID);
+}
+
+void ReadCheckout(CKRReqBuffer& b, CSCMCheckoutInfo& c)
+{
+    b.GetDetail(c.m_version);
+    b.GetDetail(c.m_userName);
+    b.GetDetail(c.m_checkoutDate);
+    CKRString joined;
+    b.GetDetail(joined);
+    if (!joined.SplitStringAt(kWorkDirLocationSeparator, c.m_location, c.m_computer)) {
+        c.m_location = joined;
+        c.m_computer = CKRString();
+    }
+    b.GetDetail(c.m_requestText);
+    b.GetDetail(&c.m_nFlags);
+    if ((c.m_nFlags & (CSCMCheckoutInfo::kKind1 | CSCMCheckoutInfo::kKind2)) != 0) {
+        b.GetDetail(&c.m_nRelatedBranchID);
+        b.GetDetail(c.m_relatedVersion);
+    }
+}
+
+void ReadFile(CKRReqBuffer& b, unsigned char version, CRepositoryFile& f)
+{
+    b.GetDetail(&f.m_nDBRecordID);
+    b.GetDetail(&f.m_bMarkedForDeletion);
+    b.GetDetail(&f.m_nFlags);
+    b.GetDetail(f.m_name);
+    b.GetDetail(f.m_currentVersion);
+    b.GetDetail(f.m_modifiedDate);
+    b.GetDetail(f.m_checkinDate);
+    b.GetDetail(&f.m_nSize);
+    short fileType = 0;
+    short keywordExpansion = 0;
+    b.GetDetail(&fileType);
+    b.GetDetail(&keywordExpansion);
+    f.m_nFileType = static_cast<int8_t>(fileType);
+    f.m_nKeywordExpansion = static_cast<int8_t>(keywordExpansion);
+
+    const unsigned int versionCount = ReadCount(b, kMinVersionBytes);
+    for (unsigned int i = 0; i < versionCount; ++i) {
+        auto record = std::make_unique<CSCMVersionInfo>();
+        ReadVersion(b, version, *record);
+        if (f.m_versions.AddSCMVersionInfoToList(record.get()))
+            record.release();
+    }
+    const unsigned int checkoutCount = ReadCount(b, kMinCheckoutBytes);
+    for (unsigned int i = 0; i < checkoutCount; ++i) {
+        auto checkout = std::make_unique<CSCMCheckoutInfo>();
+        ReadCheckout(b, *checkout);
+        if (f.AddCheckoutInfo(checkout.get()))
+            checkout.release();
+    }
+    if (version > 2) {
+        const unsigned int sharedCount = ReadCount(b, 4);
+        for (unsigned int i = 0; i < sharedCount; ++i) {
+            CKRString path;
+            b.GetDetail(path);
+            f.AddToSharedFileList(path);
+        }
+    }
+    if (version > 4) {
+        unsigned char hasRenameInfo = 0;
+        b.GetDetail(&hasRenameInfo);
+        if (hasRenameInfo == 1) {
+            auto info = std::make_unique<CRepositoryFileExtendedInfo>();
+            b.GetDetail(info->m_archiveName);
+            b.GetDetail(info->m_renameDate);
+            f.SetExtendedInfo(info.release());
+        }
+    }
+    if (version > 7) {
+        CSCMCustomFieldValueList values;
+        if (!values.ReadFromReqBuffer(b))
+            throw 0;  // value bytes that cannot be skipped: the rest is unreadable
+        for (unsigned int i = 1; i <= values.GetCount(); ++i)
+            f.AddCustomFieldValue(values.FetchCustomFieldValueAt(i)->Clone());
+        unsigned int state = 0;
+        b.GetDetail(&state);
+        f.SetFileState(state, CKRString());
+    }
+}
+
+// Old files could mark a file as branched although no version of it is
+// its own: such a file must still be branched on its next check-in.
+void ClearUnfoundedBranchedFlag(CRepositoryFile& f)
+{
+    if ((f.m_nFlags & CRepositoryFile::kBranched) == 0)
+        return;
+    for (unsigned int i = 1; i <= f.m_versions.GetCount(); ++i) {
+        const CSCMVersionInfo* v = f.m_versions.FetchSCMVersionInfoAt(i);
+        if (!v->HasFlags(CSCMVersionInfo::kInherited) && !v->m_internalVersion.IsEmpty())
+            return;
+    }
+    f.m_nFlags &= ~CRepositoryFile::kBranched;
+}
+
+void ReadFiles(CKRReqBuffer& b, unsigned char version, bool allowOld, CRepositoryObj& obj)
+{
+    obj.m_files.EmptyListAndDeleteContents();
+    const unsigned int fileCount = ReadCount(b, kMinFileBytes);
+    for (unsigned int i = 0; i < fileCount; ++i) {
+        auto file = std::make_unique<CRepositoryFile>();
+        ReadFile(b, version, *file);
+        if (version < 5 && allowOld)
+            ClearUnfoundedBranchedFlag(*file);
+        if (obj.AddRepositoryFile(file.get(), true))
+            file.release();
+    }
+    obj.m_files.m_nPrimaryKey = 1;
+    obj.m_files.m_nPrimaryDirection = 1;
+    obj.m_files.Sort();
+}
+
+struct SubEntry
+{
+    uint32_t recordID = 0;
+    uint32_t branchID = 0;
+    CKRString name;
+    CKRString archiveBaseName;
+};
+
+SubEntry ReadSubEntry(CKRReqBuffer& b)
+{
+    SubEntry entry;
+    b.GetDetail(&entry.recordID);
+    b.GetDetail(&entry.branchID);
+    b.GetDetail(entry.name);
+    b.GetDetail(entry.archiveBaseName);
+    return entry;
+}
+
+void ReadSubRepositories(CKRReqBuffer& b, bool keepSubs, CRepositoryObj& obj)
+{
+    const unsigned int count = ReadCount(b, kMinSubEntryBytes);
+    if (!keepSubs) {
+        obj.m_subRepositories.EmptyListAndDeleteContents();
+        for (unsigned int i = 0; i < count; ++i) {
+            const SubEntry entry = ReadSubEntry(b);
+            auto sub = std::make_unique<CRepositoryObj>();
+            sub->m_nDBRecordID = entry.recordID;
+            sub->m_nBranchID = entry.branchID;
+            sub->m_name = entry.name;
+            sub->m_archiveBaseName = entry.archiveBaseName;
+            sub->m_nFlags |= obj.m_nFlags & CRepositoryObj::kCaseSensitive;
+            sub->m_files.m_bCaseSensitive = obj.m_files.m_bCaseSensitive;
+            sub->m_subRepositories.m_bCaseSensitive = obj.m_subRepositories.m_bCaseSensitive;
+            if (obj.AddSubRepositoryObj(sub.get(), true))
+                sub.release();
+        }
+        obj.m_subRepositories.m_nDirection = 1;
+        obj.m_subRepositories.Sort();
+        return;
+    }
+    if (count == obj.m_subRepositories.GetCount())
+        return;
+    CKRStringList stored;
+    for (unsigned int i = 0; i < count; ++i)
+        stored.AddStringToList(ReadSubEntry(b).archiveBaseName);
+    for (unsigned int i = obj.m_subRepositories.GetCount(); i >= 1; --i) {
+        const CRepositoryObj* sub = obj.m_subRepositories.FetchRepositoryObjAt(i);
+        if (!stored.IsStringInList(sub->m_archiveBaseName, false)) {
+            const CKRString name(sub->m_name);
+            obj.RemoveSubRepositoryObj(name);
+        }
+    }
+}
+
+void ReadObjBody(CKRReqBuffer& b, unsigned char version, bool allowOld, bool keepSubs, CRepositoryObj& obj)
+{
+    b.GetDetail(&obj.m_nDBRecordID);
+    b.GetDetail(&obj.m_bMarkedForDeletion);
+    b.GetDetail(obj.m_name);
+    b.GetDetail(&obj.m_nBranchID);
+    b.GetDetail(obj.m_archiveBaseName);
+    b.GetDetail(obj.m_comment);
+    obj.m_comment.TruncateAfterChar(kMaxCommentChars);
+    if (version > 6) {
+        const uint32_t previous = obj.m_nFlags;
+        b.GetDetail(&obj.m_nFlags);
+        if (((previous | obj.m_nFlags) & CRepositoryObj::kCaseSensitive) != 0) {
+            obj.m_nFlags |= CRepositoryObj::kCaseSensitive;
+            obj.m_files.m_bCaseSensitive = 1;
+            obj.m_subRepositories.m_bCaseSensitive = 1;
+        }
+    }
+    b.GetDetail(&obj.m_nUseParentIntegration);
+    obj.m_integration.ReadMembersFromReqBuffer(b);
+    if (version > 4)
+        b.GetDetail(obj.m_renameDate);
+    if (version > 7) {
+        b.GetDetail(&obj.m_nWorkflowKind);
+        obj.m_nWorkflowID = 0;
+        if (obj.m_nWorkflowKind == 2)
+            b.GetDetail(&obj.m_nWorkflowID);
+    }
+    ReadFiles(b, version, allowOld, obj);
+    ReadSubRepositories(b, keepSubs, obj);
+}
+
+}  // namespace
+
+bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat)
+{
+    try {
+        CKRReqBuffer buffer(4096, 4096);
+        WriteObjBody(buffer, obj);
+        unsigned int crc = obj.m_nFileChecksum;
+        const bool ok =
+            RepositoryFileFrame::Write(path, kLetter, kObjFileVersion, buffer, false, crc, allowOldFormat);
+        if (ok)
+            obj.m_nFileChecksum = crc;
+        return ok;
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::WriteRepositoryObjFile", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabase::ReadRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
+                                                bool keepCrc, bool keepSubs, CKRReqBuffer* buffer)
+{
+    try {
+        obj.m_nFileChecksum = 0;
+        std::unique_ptr<CKRReqBuffer> scratch;
+        if (buffer == nullptr) {
+            scratch = std::make_unique<CKRReqBuffer>();
+            buffer = scratch.get();
+        }
+        unsigned int crc = 0;
+        unsigned char version = 0;
+        if (!RepositoryFileFrame::Read(path, kLetter, kObjFileVersion, allowOldFormat, false, &crc, *buffer, version))
+            return false;
+        if (keepCrc)
+            obj.m_nFileChecksum = crc;
+        ReadObjBody(*buffer, version, allowOldFormat, keepSubs, obj);
+        if (version < kObjFileVersion && !keepSubs)
+            WriteRepositoryObjFile(path, obj, allowOldFormat);
+        return true;
+    } catch (const std::bad_alloc&) {
+        LogMessage(1, "Memory allocation error.", 0, nullptr, nullptr);
+        return false;
+    } catch (...) {
+        CKRString name("CRepositoryDatabase::ReadRepositoryObjFile - ");
+        name += path;
+        LogMessageForException(1, name.GetSafeStringPtr(), 0, nullptr, nullptr);
+        return false;
+    }
+}

@@ -1,0 +1,178 @@
+// Operations on the repository object files of a tree: writing a
+// repository (and its subtree), rolling it back to what is on disk, and
+// removing it.
+//
+// Until the unique archive directory names and the archive directory
+// housekeeping exist, a sub-repository without an archive base name stays
+// unnamed, and an emptied archive directory is removed only when it holds
+// nothing but empty "data" and "data/thumb" directories (archive files are
+// never deleted here).
+#include "RepositoryDatabase.h"
+
+#include "RepositoryFileFrame.h"
+
+#include "KRFileSystem.h"
+#include "KRLogFront.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+
+namespace {
+
+bool HoldsAnyObjectOrEventFile(const CKRString& directory)
+{
+    return CRepositoryDatabase::DoesDirectoryContainAnyRepositoryDatabaseFile(directory);
+}
+
+// Removes the archive directory of `base` when no ".rpo" file is left in
+// it and its "data" directory is empty.
+void RemoveArchiveDirIfEmpty(const CKRString& mainlineDirectory, const CKRString& base)
+{
+    if (base.IsEmpty())
+        return;
+    CKRString directory(mainlineDirectory);
+    if (!directory.EndsWith("/"))
+        directory += '/';
+    directory += base;
+    if (!kr_isdir(directory, 'e') || HoldsAnyObjectOrEventFile(directory))
+        return;
+    CKRString data(directory);
+    data += "/data";
+    CKRString thumb(data);
+    thumb += "/thumb";
+    kr_rmdir(thumb);
+    if (kr_isdir(data, 'e') && !kr_rmdir(data))
+        return;
+    kr_rmdir(directory);
+}
+
+void LogException(const char* name)
+{
+    LogMessageForException(1, name, 0, nullptr, nullptr);
+}
+
+}  // namespace
+
+bool CRepositoryDatabase::WriteRepositoryObj(CRepositoryObj& obj, bool recursive, bool dropRemoved)
+{
+    if (!CheckInitialized())
+        return false;
+    try {
+        CRepositoryObjList& subs = obj.m_subRepositories;
+        for (unsigned int i = 1; i <= subs.GetCount();) {
+            CRepositoryObj* sub = subs.FetchRepositoryObjAt(i);
+            if (dropRemoved && sub->m_nLoadStatus == CRepositoryObj::kNotLoaded) {
+                subs.RemoveItemsAt(1, i);
+                delete sub;
+                continue;
+            }
+            if (sub->m_nBranchID != obj.m_nBranchID) {
+                CKRString path;
+                obj.BuildRepositoryPathString(path, true);
+                CKRString text("Repository database file error, branch id is inconsistent: ");
+                text += path;
+                text += "[";
+                text += sub->m_name;
+                text += "]";
+                LogMessage(1, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+                return false;
+            }
+            ++i;
+        }
+        if (obj.m_archiveBaseName.IsEmpty())
+            return false;  // no archive directory to write into
+        obj.m_files.m_nPrimaryKey = 1;
+        obj.m_files.m_nPrimaryDirection = 1;
+        obj.m_files.Sort();
+        subs.Sort();
+
+        CKRString path;
+        BuildFullRepoObjDBFileName(obj, ".rpo", path);
+        if (!WriteRepositoryObjFile(path, obj, m_bAllowOldFormat))
+            return false;
+        if (!recursive)
+            return true;
+        const bool globalList = obj.m_nBranchID == CRepositoryObj::kGlobalRepositoryListBranch;
+        for (unsigned int i = 1; i <= subs.GetCount(); ++i) {
+            CRepositoryObj* sub = subs.FetchRepositoryObjAt(i);
+            if (globalList && sub->m_nDBRecordID != 0xFFFFFFFF)
+                continue;
+            if (!WriteRepositoryObj(*sub, true, dropRemoved))
+                return false;
+        }
+        return true;
+    } catch (...) {
+        LogException("CRepositoryDatabase::WriteRepositoryObj");
+        return false;
+    }
+}
+
+bool CRepositoryDatabase::WriteRepositoryObjArray(const LArray& objects)
+{
+    for (unsigned int i = 1; i <= objects.GetCount(); ++i) {
+        CRepositoryObj* obj = nullptr;
+        if (!objects.FetchItemAt(i, &obj) || obj == nullptr || !WriteRepositoryObj(*obj, false, false))
+            return false;
+    }
+    return true;
+}
+
+bool CRepositoryDatabase::WriteRepositoryFile(CRepositoryFile& file)
+{
+    if (!CheckInitialized())
+        return false;
+    return file.m_pParent != nullptr && WriteRepositoryObj(*file.m_pParent, false, false);
+}
+
+bool CRepositoryDatabase::RollbackRepositoryObj(CRepositoryObj& obj, bool fromSavepoint)
+{
+    if (!CheckInitialized())
+        return false;
+    try {
+        CKRString path;
+        BuildFullRepoObjDBFileName(obj, ".rpo", path);
+        if (fromSavepoint) {
+            CKRFile savepoint(RepositoryFileFrame::Sibling(path, ".rp~"));
+            if (!savepoint.Exists() || !savepoint.Rename(path, true))
+                return false;
+        }
+        return ReadRepositoryObjFile(path, obj, false, true, true, nullptr);
+    } catch (...) {
+        LogException("CRepositoryDatabase::RollbackRepositoryObj");
+        return false;
+    }
+}
+
+bool CRepositoryDatabase::RemoveRepositoryObj(CRepositoryObj& obj, bool recursive, void (*progress)(void*))
+{
+    if (!CheckInitialized())
+        return false;
+    try {
+        CKRString path;
+        BuildFullRepoObjDBFileName(obj, ".rpo", path);
+        CKRFile file(path);
+        const bool removed = file.Remove();
+        if (!removed) {
+            LogFileErrorMsg(3, file);
+        } else {
+            kr_remove(RepositoryFileFrame::Sibling(path, ".rp~"));
+            kr_remove(RepositoryFileFrame::Sibling(path, "_event.rpo"));
+            kr_remove(RepositoryFileFrame::Sibling(path, "_event.rp~"));
+        }
+        RemoveArchiveDirIfEmpty(m_mainlineDirectory, obj.m_archiveBaseName);
+        if (!removed)
+            return false;
+        if (!recursive)
+            return true;
+        for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i) {
+            CRepositoryObj* sub = obj.m_subRepositories.FetchRepositoryObjAt(i);
+            if (progress != nullptr)
+                progress(sub);
+            if (!RemoveRepositoryObj(*sub, true, progress))
+                return false;
+        }
+        return true;
+    } catch (...) {
+        LogException("CRepositoryDatabase::RemoveRepositoryObj");
+        return false;
+    }
+}

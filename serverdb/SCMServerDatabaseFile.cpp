@@ -1,0 +1,235 @@
+// The frame shared by the server database's list files: kind tests, the
+// reading skeleton, the safe write and the savepoint recovery.
+#include "SCMServerDatabase.h"
+
+#include "SCMSafeSave.h"
+
+#include "KRFileSystem.h"
+#include "KRLogFront.h"
+#include "KRLogSink.h"
+
+#include <vector>
+
+namespace {
+
+CKRString Joined(const char* prefix, const CKRString& rest)
+{
+    CKRString text(prefix);
+    text += rest;
+    return text;
+}
+
+void LogText(int level, const CKRString& text)
+{
+    LogMessage(level, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+}
+
+void LogException(int level, const char* operationName)
+{
+    const CKRString name = Joined("CSCMServerDatabase::", CKRString(operationName));
+    LogMessageForException(level, name.GetSafeStringPtr(), 0, nullptr, nullptr);
+}
+
+}  // namespace
+
+bool CSCMServerDatabase::IsFileSCMDbFile(const CKRString& path, char letter, signed char highestVersion,
+                                         unsigned char lastByte, unsigned char* olderVersion)
+{
+    try {
+        CKRFile file(path);
+        if (!file.Open(4))
+            return false;
+        unsigned char head[2] = {0, 0};
+        file.Read(head, 2);
+        unsigned char last = 0;
+        if (lastByte != 0 && file.SeekToEnd(-1))
+            file.Read(&last, 1);
+        file.Close();
+        const signed char version = static_cast<signed char>(head[0]);
+        const bool letterMatches = head[1] == static_cast<unsigned char>(letter);
+        if (olderVersion != nullptr)
+            *olderVersion = (version >= 1 && version < highestVersion && letterMatches) ? 1 : 0;
+        return version >= 1 && version <= highestVersion && letterMatches && last == lastByte;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CSCMServerDatabase::IsFileSCMOptionsFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'O', 2, 0, olderVersion);
+}
+
+bool CSCMServerDatabase::IsFileSCMUsersFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'U', 2, 0, olderVersion);
+}
+
+bool CSCMServerDatabase::IsFileSCMSecurityGroupFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'S', 1, 5, olderVersion);
+}
+
+bool CSCMServerDatabase::IsFileDbRepositoryListFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'R', 1, 0, olderVersion);
+}
+
+bool CSCMServerDatabase::IsFileKRDatabaseConfigurationListFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'T', 1, 0, olderVersion);
+}
+
+bool CSCMServerDatabase::IsFileShadowFolderListFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'H', 1, 0, olderVersion);
+}
+
+bool CSCMServerDatabase::IsFileTriggersFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'G', 3, 0, olderVersion);
+}
+
+bool CSCMServerDatabase::IsFileCustomFieldsFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'C', 2, 0, olderVersion);
+}
+
+bool CSCMServerDatabase::IsFileWorkflowsFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'W', 2, 0, olderVersion);
+}
+
+bool CSCMServerDatabase::IsFileProxyServersFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'X', 1, 0, olderVersion);
+}
+
+bool CSCMServerDatabase::IsFileMailMessagesFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'M', 2, 0, olderVersion);
+}
+
+bool CSCMServerDatabase::IsFileSCMLogFile(const CKRString& path, unsigned char* olderVersion)
+{
+    return IsFileSCMDbFile(path, 'L', 2, 0, olderVersion);
+}
+
+void CSCMServerDatabase::LogFileErrorMsg(int level, const CKRFile& file)
+{
+    CKRString text("CSCMServerDatabase file error: ");
+    text += file.GetErrorText();
+    text += "[";
+    text += file.GetFileName();
+    text += "]";
+    LogText(level, text);
+}
+
+bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName, char letter, signed char minVersion,
+                                    signed char maxVersion, unsigned int& rememberedCRC, const char* operationName,
+                                    const BodyReader& readBody)
+{
+    try {
+        CKRFile file(path);
+        rememberedCRC = file.GetCRC32(false, nullptr, nullptr);
+        if (!file.Open(4)) {
+            LogFileErrorMsg(2, file);
+            return false;
+        }
+        unsigned char head[2] = {0, 0};
+        file.Read(head, 2);
+        const signed char version = static_cast<signed char>(head[0]);
+        if (version < minVersion || version > maxVersion || head[1] != static_cast<unsigned char>(letter)) {
+            LogText(2, Joined("Invalid DB file format - ", CKRString(fileName)));
+            return false;
+        }
+        const unsigned int length = file.GetLength();
+        CKRReqBuffer buffer;
+        buffer.LoadBufferFromFile(file, length > 2 ? length - 2 : 0);
+        buffer.m_bStrict = true;
+        readBody(buffer, version);
+        file.Close();
+        return true;
+    } catch (...) {
+        LogException(2, operationName);
+        return false;
+    }
+}
+
+bool CSCMServerDatabase::WriteDbFile(const CKRString& path, signed char version, char letter,
+                                     const CKRReqBuffer& buffer, unsigned int& rememberedCRC, bool converting,
+                                     bool checkFormerFile, const char* operationName)
+{
+    try {
+        if (checkFormerFile) {
+            if (!converting) {
+                const signed char stored = GetDBFileVersion(path);
+                if (stored != 0 && stored != version) {
+                    LogText(2, Joined("Old DB file format - ", path));
+                    return false;
+                }
+            }
+            const unsigned int crc = buildCRC32(path);
+            if (crc != 0 && rememberedCRC != 0 && crc != rememberedCRC) {
+                LogText(2, Joined("Server database file error: CRC has changed - ", path));
+                return false;
+            }
+        }
+        std::vector<unsigned char> image;
+        image.reserve(2 + buffer.GetLength());
+        image.push_back(static_cast<unsigned char>(version));
+        image.push_back(static_cast<unsigned char>(letter));
+        const unsigned char* bytes = buffer.GetBufferPtr();
+        image.insert(image.end(), bytes, bytes + buffer.GetLength());
+
+        CSCMSafeSave::Names names{path, path, path};
+        names.temporary += "~~~";
+        names.savepoint += "~";
+        return CSCMSafeSave::Save(names, image.data(), static_cast<unsigned int>(image.size()), 2,
+                                  &CSCMServerDatabase::LogFileErrorMsg, rememberedCRC);
+    } catch (...) {
+        CKRString temporary(path);
+        temporary += "~~~";
+        kr_remove(temporary);
+        LogException(2, operationName);
+        return false;
+    }
+}
+
+bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analysisMode, unsigned int& rememberedCRC,
+                                                const RecoveryTexts& texts, const char* readerName,
+                                                const ListFileOperation& readFile,
+                                                const std::function<void()>& emptyList,
+                                                const ListFileOperation& writeFile)
+{
+    try {
+        bool ok = readFile(path, rememberedCRC);
+        if (ok || analysisMode == 0)
+            return ok;
+        CKRString problem(path);
+        problem += "  had a problem.";
+        LogText(5, problem);
+        CKRString savepoint(path);
+        savepoint += "~";
+        if (kr_access(savepoint, 'r', nullptr)) {
+            emptyList();
+            if (readFile(savepoint, rememberedCRC)) {
+                if (analysisMode == 2) {
+                    rememberedCRC = 0;
+                    writeFile(path, rememberedCRC);
+                }
+                LogMessage(1, analysisMode == 2 ? texts.recovered : texts.recoverWill, 0, nullptr, nullptr);
+                return true;
+            }
+        }
+        if (analysisMode == 2) {
+            rememberedCRC = 0;
+            ok = writeFile(path, rememberedCRC);
+        }
+        LogMessage(1, analysisMode == 2 ? texts.reinitialized : texts.reinitializeWill, 0, nullptr, nullptr);
+        return ok;
+    } catch (...) {
+        LogException(2, readerName);
+        return false;
+    }
+}

@@ -1,0 +1,349 @@
+// Repository object files: exact bytes of version 8, an older version with
+// its defaults, the remembered CRC, and writing, rolling back and removing
+// objects of a tree.
+#include "../serverdb/DbTestSupport.h"
+#include "RepoFileImage.h"
+
+#include "RepositoryDatabase.h"
+
+#include "KRFileFaults.h"
+#include "KRStringList.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMCheckoutInfo.h"
+#include "SCMCustomFieldValue.h"
+#include "SCMVersionInfo.h"
+
+#include <filesystem>
+
+using dbtest::LogCapture;
+using dbtest::ReadWhole;
+using dbtest::ScratchDir;
+using dbtest::WriteWhole;
+using repotest::FileOf;
+
+namespace {
+
+constexpr double kDate1 = 63400000000.0;
+constexpr double kDate2 = 63400000100.25;
+constexpr double kDate3 = 63400000200.5;
+
+// The repository "src" of branch 0 with one shared base file carrying a
+// version, a check-out, a share path, rename information and a custom
+// value, and one sub-repository entry.
+void FillObj(CRepositoryObj& obj)
+{
+    obj.m_nDBRecordID = 0;
+    obj.m_name = "src";
+    obj.m_archiveBaseName = "aaaaaaab";
+    obj.m_comment = "source";
+    obj.m_nFlags = CRepositoryObj::kCaseSensitive;
+    obj.m_nUseParentIntegration = 0;
+    obj.m_integration.m_nFirstSetting = 2;
+    obj.m_integration.m_databaseName = "KRDB";
+    obj.m_integration.m_nLastSetting = 7;
+    obj.m_renameDate.SetBaseDateTimeFromDouble(kDate1);
+    obj.m_nWorkflowKind = 2;
+    obj.m_nWorkflowID = 5;
+
+    auto* file = new CRepositoryFile;
+    file->m_nDBRecordID = 7;
+    file->m_nFlags = CRepositoryFile::kShareBase;
+    file->m_name = "a.c";
+    file->m_currentVersion = "3";
+    file->m_modifiedDate.SetBaseDateTimeFromDouble(kDate1);
+    file->m_checkinDate.SetBaseDateTimeFromDouble(kDate2);
+    file->m_nSize = 120;
+    file->m_nFileType = 2;
+    auto* version = new CSCMVersionInfo;
+    version->m_nLocalVersion = 3;
+    version->m_nContentCRC = 0xDEADBEEF;
+    version->m_internalVersion = "1.3";
+    version->m_date.SetBaseDateTimeFromDouble(kDate2);
+    version->m_nFlags = 0x21;
+    version->m_nSourceBranch = 2;
+    version->m_nStateID = 4;
+    file->m_versions.AddSCMVersionInfoToList(version);
+    auto* checkout = new CSCMCheckoutInfo;
+    checkout->m_version = "3";
+    checkout->m_userName = "ann";
+    checkout->m_checkoutDate.SetBaseDateTimeFromDouble(kDate3);
+    checkout->m_location = "C:/w";
+    checkout->m_computer = "PC1";
+    checkout->m_requestText = "req";
+    checkout->m_nFlags = CSCMCheckoutInfo::kKind1;
+    checkout->m_nRelatedBranchID = 9;
+    checkout->m_relatedVersion = "1";
+    file->AddCheckoutInfo(checkout);
+    file->AddToSharedFileList("/other/a.c");
+    CVKDateTime renamed;
+    renamed.SetBaseDateTimeFromDouble(kDate3);
+    file->SetExtendedInfo(new CRepositoryFileExtendedInfo("a_old.c", renamed));
+    file->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeInteger, 1000, new int32_t(42)));
+    obj.AddRepositoryFile(file, false);
+
+    auto* sub = new CRepositoryObj;
+    sub->m_nDBRecordID = 8;
+    sub->m_name = "lib";
+    sub->m_archiveBaseName = "aaaaaaac";
+    obj.AddSubRepositoryObj(sub, false);
+}
+
+ByteImage Version8Body()
+{
+    ByteImage b;
+    b.u32(0).u8(0).str("src").u32(0).str("aaaaaaab").str("source").u32(1).u8(0);
+    b.u8(2).str("KRDB").u32(7);
+    b.dt(true, kDate1).u8(2).u32(5);
+    b.u32(1);  // files
+    b.u32(7).u8(0).u32(4).str("a.c").str("3").dt(true, kDate1).dt(true, kDate2).u32(120).i16(2).i16(0);
+    b.u32(1).u32(3).u32(0xDEADBEEF).str("1.3").dt(true, kDate2).u16(0x21).str("").u32(2).str("").u32(0xFFFFFFFF)
+        .u32(4);
+    b.u32(1).str("3").str("ann").dt(true, kDate3).str("C:/w|PC1").str("req").u8(2).u32(9).str("1");
+    b.u32(1).str("/other/a.c");
+    b.u8(1).str("a_old.c").dt(true, kDate3);
+    b.u32(1).i32(2).u32(1000).i32(0).i32(42);
+    b.u32(4);
+    b.u32(1).u32(8).u32(0).str("lib").str("aaaaaaac");
+    return b;
+}
+
+// An object file of version 4 written field by field: local versions as
+// text, no flags, no date, no workflow, no rename information, no custom
+// values, no promote source and no state.
+ByteImage Version4Body()
+{
+    ByteImage b;
+    b.u32(0).u8(0).str("old").u32(0).str("aaaaaaad").str("").u8(1).u8(1).str("").u32(1);
+    b.u32(1);
+    b.u32(11).u8(0).u32(CRepositoryFile::kBranched).str("b.txt").str("2").dt(true, kDate1).dt(true, kDate2)
+        .u32(10).i16(2).i16(0);
+    b.u32(1).str("2").str("").dt(true, kDate2).u16(CSCMVersionInfo::kInherited).str("").u32(0xFFFFFFFF).str("");
+    b.u32(0);  // check-outs
+    b.u32(0);  // shares
+    b.u32(0);  // sub-repositories
+    return b;
+}
+
+// What the version-4 file holds once rewritten in version 8.
+ByteImage Version4AsVersion8Body()
+{
+    ByteImage b;
+    b.u32(0).u8(0).str("old").u32(0).str("aaaaaaad").str("").u32(0).u8(1).u8(1).str("").u32(1);
+    b.dtUnset().u8(1);
+    b.u32(1);
+    b.u32(11).u8(0).u32(0).str("b.txt").str("2").dt(true, kDate1).dt(true, kDate2).u32(10).i16(2).i16(0);
+    b.u32(1).u32(2).u32(0).str("").dt(true, kDate2).u16(CSCMVersionInfo::kInherited).str("").u32(0xFFFFFFFF)
+        .str("").u32(0xFFFFFFFF).u32(1);
+    b.u32(0).u32(0).u8(0).u32(0).u32(1);
+    b.u32(0);
+    return b;
+}
+
+// A mainline directory with its base file and an initialised database.
+struct Mainline
+{
+    Mainline()
+    {
+        WriteWhole(dir / "Main_base.rpo", FileOf(12, 'b', ByteImage().u32(0)));
+        std::filesystem::create_directories(dir / "aaaaaaab/data");
+        db.Initialize(dir.path().c_str(), nullptr);
+    }
+    ScratchDir dir;
+    CRepositoryDatabase db;
+};
+
+}  // namespace
+
+TEST(RepositoryObjFile, Version8RoundTripsByteExact)
+{
+    Mainline m;
+    CRepositoryObj obj;
+    FillObj(obj);
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
+    const std::string expected = FileOf(8, 'r', Version8Body());
+    EXPECT_EQ(ReadWhole(path), expected);
+    EXPECT_EQ(obj.m_nFileChecksum, buildCRC32(path.c_str()));
+
+    CRepositoryObj read;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), read, false, true, false, nullptr));
+    EXPECT_EQ(read.m_nFileChecksum, obj.m_nFileChecksum);
+    EXPECT_TRUE(read.m_files.m_bCaseSensitive);
+    ASSERT_EQ(read.m_files.GetCount(), 1u);
+    const CRepositoryFile* file = read.m_files.FetchRepositoryFileAt(1);
+    EXPECT_STREQ(file->GetCheckoutList()->FetchSCMCheckoutInfoAt(1)->m_computer.GetSafeStringPtr(), "PC1");
+    EXPECT_STREQ(file->GetExtendedInfo()->m_archiveName.GetSafeStringPtr(), "a_old.c");
+    ASSERT_EQ(read.m_subRepositories.GetCount(), 1u);
+    EXPECT_STREQ(read.m_subRepositories.FetchRepositoryObjAt(1)->m_archiveBaseName.GetSafeStringPtr(), "aaaaaaac");
+    EXPECT_TRUE(read.m_subRepositories.FetchRepositoryObjAt(1)->IsCaseSensitive());
+
+    // Written again from what was read: the same bytes, the old as savepoint.
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(path.c_str(), read, false));
+    EXPECT_EQ(ReadWhole(path), expected);
+    EXPECT_EQ(ReadWhole(m.dir / "aaaaaaab/aaaaaaab.rp~"), expected);
+    EXPECT_FALSE(dbtest::Exists(m.dir / "aaaaaaab/aaaaaaab.~po"));
+}
+
+TEST(RepositoryObjFile, Version4ReadsWithDefaultsAndIsRewrittenAs8)
+{
+    ScratchDir dir;
+    const std::string path = dir / "aaaaaaad.rpo";
+    const std::string old = FileOf(4, 'r', Version4Body());
+    WriteWhole(path, old);
+    LogCapture log;
+
+    CRepositoryObj refused;
+    EXPECT_FALSE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), refused, false, true, false, nullptr));
+    EXPECT_TRUE(log.Has(1, "Old DB file format - " + path));
+
+    CRepositoryObj obj;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), obj, true, true, false, nullptr))
+        << log.Dump();
+    const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(1);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->m_nFlags, 0u);  // only inherited versions: not really branched
+    const CSCMVersionInfo* version = file->m_versions.FetchSCMVersionInfoAt(1);
+    EXPECT_EQ(version->m_nLocalVersion, 2);
+    EXPECT_EQ(version->m_nPromoteSourceBranch, 0xFFFFFFFFu);
+    EXPECT_EQ(version->m_nStateID, 1u);
+    EXPECT_EQ(file->GetExtendedInfo(), nullptr);
+    EXPECT_EQ(file->GetSharedFileList(), nullptr);
+
+    EXPECT_EQ(ReadWhole(path), FileOf(8, 'r', Version4AsVersion8Body()));
+    EXPECT_EQ(ReadWhole(dir / "aaaaaaad.rp~"), old);
+}
+
+TEST(RepositoryObjFile, Version6KeepsTheFlagsInMemory)
+{
+    ScratchDir dir;
+    const std::string path = dir / "aaaaaaae.rpo";
+    ByteImage body;
+    body.u32(0).u8(0).str("six").u32(0).str("aaaaaaae").str("").u8(1).u8(1).str("").u32(1).dtUnset();
+    body.u32(0).u32(0);
+    WriteWhole(path, FileOf(6, 'r', body));
+    CRepositoryObj obj;
+    obj.m_nFlags = 0x41;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), obj, true, false, true, nullptr));
+    EXPECT_EQ(obj.m_nFlags, 0x41u);
+    EXPECT_EQ(ReadWhole(path)[0], 6);  // sub-repositories kept: no rewrite
+}
+
+TEST(RepositoryObjFile, DamagedObjectFilesNeverCrash)
+{
+    ScratchDir dir;
+    const std::string path = dir / "aaaaaaab.rpo";
+    const std::string whole = FileOf(8, 'r', Version8Body());
+    LogCapture log;
+    for (size_t cut = 0; cut < whole.size(); cut += 7) {
+        WriteWhole(path, whole.substr(0, cut));
+        CRepositoryObj obj;
+        EXPECT_FALSE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), obj, false, true, false, nullptr));
+    }
+    std::string huge = whole;
+    huge[huge.size() - 28] = '\x7F';  // top byte of the sub-repository count
+    WriteWhole(path, huge);
+    CRepositoryObj obj;
+    EXPECT_FALSE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), obj, false, true, false, nullptr));
+}
+
+TEST(RepositoryObjFile, ChangedFileIsNotOverwrittenAndRollbackRestores)
+{
+    Mainline m;
+    CRepositoryObj obj;
+    FillObj(obj);
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
+    const std::string first = ReadWhole(path);
+    obj.m_comment = "second";
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    const std::string second = ReadWhole(path);
+    EXPECT_EQ(ReadWhole(m.dir / "aaaaaaab/aaaaaaab.rp~"), first);
+
+    WriteWhole(path, first);  // another writer
+    LogCapture log;
+    obj.m_comment = "third";
+    EXPECT_FALSE(m.db.WriteRepositoryObj(obj, false, false));
+    EXPECT_TRUE(log.Has(1, "Repository Database file error: CRC has changed. - " + path)) << log.Dump();
+    EXPECT_EQ(ReadWhole(path), first);
+    EXPECT_EQ(ReadWhole(m.dir / "aaaaaaab/aaaaaaab.rp~"), first);
+
+    // Rolling back re-reads the file (and its CRC); then the write works.
+    ASSERT_TRUE(m.db.RollbackRepositoryObj(obj, false));
+    EXPECT_STREQ(obj.m_comment.GetSafeStringPtr(), "source");
+    obj.m_comment = "fourth";
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    ASSERT_TRUE(m.db.RollbackRepositoryObj(obj, true));
+    EXPECT_STREQ(obj.m_comment.GetSafeStringPtr(), "source");
+    EXPECT_EQ(ReadWhole(path), first);
+    // No savepoint left: nothing changes.
+    EXPECT_FALSE(m.db.RollbackRepositoryObj(obj, true));
+    EXPECT_STREQ(obj.m_comment.GetSafeStringPtr(), "source");
+    (void)second;
+}
+
+TEST(RepositoryObjFile, FaultDuringTheSaveKeepsTheOldFile)
+{
+    for (CKRFileFaults::Operation operation :
+         {CKRFileFaults::kOpenForWrite, CKRFileFaults::kWrite, CKRFileFaults::kSync, CKRFileFaults::kRename}) {
+        SCOPED_TRACE(operation);
+        Mainline m;
+        CRepositoryObj obj;
+        FillObj(obj);
+        ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+        const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
+        const std::string old = ReadWhole(path);
+        obj.m_comment = "new";
+        LogCapture log;
+        CKRFileFaultsScope faults;
+        const std::string target = operation == CKRFileFaults::kRename ? path : m.dir / "aaaaaaab/aaaaaaab.~po";
+        CKRFileFaults::FailNth(operation, 1, EIO, target);
+        EXPECT_FALSE(m.db.WriteRepositoryObj(obj, false, false));
+        CKRFileFaults::Reset();
+        EXPECT_EQ(ReadWhole(path), old);
+        EXPECT_FALSE(dbtest::Exists(m.dir / "aaaaaaab/aaaaaaab.~po"));
+    }
+}
+
+TEST(RepositoryObjFile, SubRepositoryOfAnotherBranchIsNotWritten)
+{
+    Mainline m;
+    CRepositoryObj obj;
+    FillObj(obj);
+    obj.m_subRepositories.FetchRepositoryObjAt(1)->m_nBranchID = 3;
+    LogCapture log;
+    EXPECT_FALSE(m.db.WriteRepositoryObj(obj, false, false));
+    EXPECT_TRUE(log.Has(1, "Repository database file error, branch id is inconsistent: /src[lib]")) << log.Dump();
+    EXPECT_FALSE(dbtest::Exists(m.dir / "aaaaaaab/aaaaaaab.rpo"));
+}
+
+TEST(RepositoryObjFile, WriteTreeAndRemoveIt)
+{
+    Mainline m;
+    std::filesystem::create_directories(m.dir / "aaaaaaac/data/thumb");
+    CRepositoryObj obj;
+    FillObj(obj);
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, true, false));
+    EXPECT_TRUE(dbtest::Exists(m.dir / "aaaaaaac/aaaaaaac.rpo"));
+
+    std::vector<std::string> visited;
+    static std::vector<std::string>* seen = nullptr;
+    seen = &visited;
+    ASSERT_TRUE(m.db.RemoveRepositoryObj(obj, true, [](void* sub) {
+        seen->push_back(static_cast<CRepositoryObj*>(sub)->m_name.GetSafeStringPtr());
+    }));
+    EXPECT_EQ(visited, std::vector<std::string>{"lib"});
+    EXPECT_FALSE(dbtest::Exists(m.dir / "aaaaaaab"));
+    EXPECT_FALSE(dbtest::Exists(m.dir / "aaaaaaac"));
+
+    // Already gone: still tidies the directory, reports, and does not recurse.
+    std::filesystem::create_directories(m.dir / "aaaaaaab/data");
+    LogCapture log;
+    visited.clear();
+    EXPECT_FALSE(m.db.RemoveRepositoryObj(obj, true, [](void* sub) {
+        seen->push_back(static_cast<CRepositoryObj*>(sub)->m_name.GetSafeStringPtr());
+    }));
+    EXPECT_TRUE(visited.empty());
+    EXPECT_FALSE(dbtest::Exists(m.dir / "aaaaaaab"));
+    EXPECT_EQ(log.Count(3), 1);
+}
