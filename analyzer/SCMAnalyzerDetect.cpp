@@ -13,6 +13,24 @@ namespace {
 
 const char* const cszNoDatabase = "\n*****  Directory does not contain a Drevanta SCM database.  *****\n";
 
+// The format text of a format version; an old or unknown format also adds
+// why the database cannot be analyzed (`remedy`: what must be done to an
+// old one, "upgrade" or "convert").
+void DescribeFormat(int32_t version, const char* remedy, CKRString& format, CKRString& text)
+{
+    if (version == 0) {
+        format = "Current";
+    } else if (version == 1) {
+        format = "Old - upgrade required";
+        text += "\nCannot be analyzed: Old format. You must ";
+        text += remedy;
+        text += " database format first.";
+    } else {
+        format = "Unknown";
+        text += "\nCannot be analyzed: Unknown format.";
+    }
+}
+
 }  // namespace
 
 int32_t CSCMAnalyzer::DetermineDBTypeInDir(const CKRString& directory, CKRString* text, int32_t* version,
@@ -88,28 +106,12 @@ int CSCMAnalyzer::DetermineIfDirContainsDB()
     switch (DetermineDBTypeInDir(m_strDBDirectory, &text, &m_nDBFormatVersion, &m_strDBName)) {
     case kAnalyzerDbMainline:
         m_bIsMainlineDB = true;
-        if (m_nDBFormatVersion == 0) {
-            m_strDBFormat = "Current";
-        } else if (m_nDBFormatVersion == 1) {
-            m_strDBFormat = "Old - upgrade required";
-            text += "\nCannot be analyzed: Old format. You must upgrade database format first.";
-        } else {
-            m_strDBFormat = "Unknown";
-            text += "\nCannot be analyzed: Unknown format.";
-        }
+        DescribeFormat(m_nDBFormatVersion, "upgrade", m_strDBFormat, text);
         break;
     case kAnalyzerDbServer:
         m_bIsServerDB = true;
         m_strDBName = "Drevanta SCM Server Database";
-        if (m_nDBFormatVersion == 0) {
-            m_strDBFormat = "Current";
-        } else if (m_nDBFormatVersion == 1) {
-            m_strDBFormat = "Old - upgrade required";
-            text += "\nCannot be analyzed: Old format. You must convert database format first.";
-        } else {
-            m_strDBFormat = "Unknown";
-            text += "\nCannot be analyzed: Unknown format.";
-        }
+        DescribeFormat(m_nDBFormatVersion, "convert", m_strDBFormat, text);
         break;
     case kAnalyzerDbArchiveData:
         m_bIsArchiveDataDir = true;

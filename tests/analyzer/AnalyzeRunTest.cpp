@@ -2,6 +2,7 @@
 // header, kind line, pass line, summary and date lines as the log file
 // holds them, and the cancel paths.
 #include "AnalyzerTestSupport.h"
+#include "DatabaseFixtures.h"
 
 #include "KRFile.h"
 #include "SCMAnalyzer.h"
@@ -88,5 +89,27 @@ TEST_F(AnalyzeRun, CancelDuringThePassSkipsTheSummaryButKeepsTheDateLine)
                   "\r\n\r\nDirectory contains Drevanta archive data."
                   "\r\n\r\nThe pass for archive data is not available in this build."
                   "\r\n\r\n*****  Processing canceled  *****\r\n\r\n" +
+                  FixedClockAndZone::kDateLine);
+}
+
+TEST_F(AnalyzeRun, OldMainlineAsksForTheUpgradeAndNeverReportsNoProblems)
+{
+    const std::string mainline = dir / "main";
+    std::filesystem::create_directory(mainline);
+    MakeMainline(mainline, 11);
+    CSCMAnalyzer engine;
+    ASSERT_EQ(engine.SetDBDirectory(CKRString(mainline.c_str()), nullptr), 0);
+    CKRFile log(CKRString((dir / "main.log").c_str()));
+    EXPECT_EQ(engine.AnalyzeDB(true, &log, nullptr), -1);
+    const char* upgrade = "\nThe database needs to be upgraded to the current Drevanta SCM version format.";
+    EXPECT_STREQ(engine.m_strLastSummary.GetSafeStringPtr(), upgrade);
+    EXPECT_EQ(ReadBytes(dir / "main.log"),
+              std::string("\r\n") + FixedClockAndZone::kDateLine +
+                  "\r\nAnalyzer version: 2008.1.6 Build 23\r\nRepair report for Drevanta database at:\r\n     " +
+                  mainline +
+                  "\r\n\r\nDirectory contains a Drevanta SCM Mainline database."
+                  "\r\nCannot be analyzed: Old format. You must upgrade database format first."
+                  "\r\n\r\nThe pass for a mainline database is not available in this build."
+                  "\r\n\r\nThe database needs to be upgraded to the current Drevanta SCM version format.\r\n" +
                   FixedClockAndZone::kDateLine);
 }

@@ -1,10 +1,12 @@
-// Helpers of the analyzer tests: a scratch directory, whole-file reads and
-// writes that bypass the code under test, a fixed clock and time zone, and
-// a run of the built program as a child process with a chosen environment.
+// Helpers of the analyzer tests: those of the file-layer tests (a scratch
+// directory, whole-file reads and writes that bypass the code under test),
+// a fixed clock and time zone, and a run of the built program as a child
+// process with a chosen environment.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include "../core/FileTestSupport.h"  // ScratchDir, WriteBytes, ReadBytes
 #include "KRClock.h"
 
 #include <fcntl.h>
@@ -21,45 +23,6 @@
 #include <vector>
 
 extern char** environ;
-
-class ScratchDir
-{
-public:
-    ScratchDir()
-    {
-        std::string pattern = "/tmp/analyzer-testXXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-inline void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Local time zone UTC and the clock at 2026-12-14 09:50:30 GMT (a Monday)
 // while in scope, so date lines read "Mon Dec 14 2026 09:50 AM".

@@ -1,6 +1,9 @@
 // The built program run as a child process, with DISPLAY removed from its
 // environment: command-line runs need no display.
 #include "AnalyzerTestSupport.h"
+#include "DatabaseFixtures.h"
+
+#include <regex>
 
 #ifndef QSCM_ANALYZER_PROGRAM
 #error "QSCM_ANALYZER_PROGRAM must name the built qscmanalyzeutil"
@@ -51,4 +54,26 @@ TEST(Program, WithoutDashOptionsTheDesktopIsNotAvailable)
               "The desktop front end is not available in this build; run with command-line options "
               "(qscmanalyzeutil -h).\n");
     EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(Program, MainlineRunPrintsTheReportAndFailsWithoutItsPass)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "main");
+    MakeMainline(dir / "main", 12);
+    ProgramRun run = RunWithoutDisplay({"-c", "main/", "-oreport.log"}, dir.path());
+    // Date lines masked.
+    const std::regex date("[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{4} [0-9]{2}:[0-9]{2} [AP]M");
+    EXPECT_EQ(std::regex_replace(run.output, date, "DATE"),
+              "DATE\nAnalyzer version: 2008.1.6 Build 23\nAnalyze report for Drevanta database at:\n     main\n"
+              "\nDirectory contains a Drevanta SCM Mainline database.\n"
+              "\nThe pass for a mainline database is not available in this build.\n"
+              "DATE\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "report.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "SCMCLIAnalyzeUtil.log"));
+
+    ProgramRun quiet = RunWithoutDisplay({"-q", "main"}, dir.path());
+    EXPECT_EQ(quiet.output, "");  // the pass failed before opening anything: no summary
+    EXPECT_EQ(quiet.exitCode, 1);
 }
