@@ -132,3 +132,21 @@ TEST_F(AnalyzerFrame, LogSinkReportsIntoTheRunningCommandLineAndCountsLevelFive)
               "\r\nfile.rpo  had a problem.\r\na detail\r\nsecond damage"
               "\r\nAn unexpected error occurred in CClass::Method");
 }
+
+TEST_F(AnalyzerFrame, LogSinkPrefersTheRunningDesktopWindow)
+{
+    static CSCMAnalyzer desktopEngine;
+    desktopEngine.m_nLoggedProblems = 0;
+    desktopEngine.m_pfnCallback = RecordingCallback;
+    KRLogSink previous = InstallAnalyzerLogSink();
+    auto* window = reinterpret_cast<CSCMAnalyzeUtil*>(&desktopEngine);  // only ever handed back to the lookup
+    g_pfnGetDesktopAnalyzer = [](CSCMAnalyzeUtil*) { return &desktopEngine; };
+    g_pCSCMAnalyzeUtil = window;
+    LogMessage(5, "desktop line", 0, nullptr, nullptr);
+    g_pCSCMAnalyzeUtil = nullptr;
+    g_pfnGetDesktopAnalyzer = nullptr;
+    SetLogSink(previous);
+    EXPECT_EQ(desktopEngine.m_nLoggedProblems, 1);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].report, "desktop line");
+}

@@ -6,6 +6,7 @@
 #include "DatabaseFixtures.h"
 
 #include "SCMAnalyzer.h"
+#include "SCMProxyServerDatabase.h"
 
 #include <functional>
 
@@ -136,4 +137,25 @@ TEST(Detection, ARegularFileIsNoDatabase)
     CSCMAnalyzer engine;
     EXPECT_EQ(engine.SetDBDirectory(CKRString((dir / "file").c_str()), nullptr), -1);
     EXPECT_TRUE(engine.m_strDBDirectory.IsEmpty());
+}
+
+TEST(Detection, ProxyOptionsFileVersions)
+{
+    struct VersionCase
+    {
+        const char* bytes;
+        int format;
+    };
+    const VersionCase cases[] = {{"\x01o", 0}, {"\x02o", -1}, {"\x80o", 1}, {"\xFFo", 1}, {"", -1}};
+    for (const VersionCase& c : cases) {
+        ScratchDir dir;
+        WriteBytes(dir / "SCMPROXYOPTNS.SDB", c.bytes);
+        int format = -7;
+        EXPECT_TRUE(CSCMProxyServerDatabase::GetServerDBInfoForDirectory(CKRString(dir.path().c_str()), format));
+        EXPECT_EQ(format, c.format) << static_cast<int>(static_cast<unsigned char>(c.bytes[0]));
+    }
+    ScratchDir none;
+    int format = -7;
+    EXPECT_FALSE(CSCMProxyServerDatabase::GetServerDBInfoForDirectory(CKRString(none.path().c_str()), format));
+    EXPECT_EQ(format, -7);
 }

@@ -77,3 +77,13 @@ TEST(Program, MainlineRunPrintsTheReportAndFailsWithoutItsPass)
     EXPECT_EQ(quiet.output, "");  // the pass failed before opening anything: no summary
     EXPECT_EQ(quiet.exitCode, 1);
 }
+
+TEST(Program, QuietModePrintsOnlyTheSummary)
+{
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "archive/data");
+    WriteBytes(dir / "archive/aaaaaaaa.rpo", "");
+    ProgramRun run = RunWithoutDisplay({"archive", "-q"}, dir.path());
+    EXPECT_EQ(run.output, "\n** Finished **");
+    EXPECT_EQ(run.exitCode, 1);  // the archive pass is not built yet
+}
