@@ -3,6 +3,7 @@
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
+#include "SCMServerDatabase.h"
 
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
@@ -172,14 +173,7 @@ void CRepositoryDatabase::LogFileErrorMsg(int level, const CKRFile& file)
 
 unsigned char CRepositoryDatabase::GetDBFileVersion(const CKRString& path)
 {
-    CKRFile file(path);
-    if (!file.Open(4))
-        return 0;
-    unsigned char version = 0;
-    if (file.Read(&version, 1) != 1)
-        version = 0;
-    file.Close();
-    return version;
+    return static_cast<unsigned char>(CSCMServerDatabase::GetDBFileVersion(path));
 }
 
 unsigned int CRepositoryDatabase::ParseBranchIdFromRepoDBFilename(const CKRString& name)

@@ -19,6 +19,8 @@
 //   branches read before the damage stay in the list, but WriteBranchList
 //   refuses to write them back until the list has been read again from a
 //   sound file. A deliberate repair writes through WriteRepositoryBaseFile.
+// - ParseBranchIdFromRepoDBFilename gives 0 for a number beyond 32 bits,
+//   as for a name without digits.
 // - The custom-field values of a file are stored in their list's own form
 //   (count, then each value) until the table form of the mainline's custom
 //   fields exists.

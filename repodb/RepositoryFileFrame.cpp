@@ -6,7 +6,6 @@
 #include "KRFile.h"
 #include "KRLogSink.h"
 
-#include <vector>
 
 namespace RepositoryFileFrame {
 
@@ -77,16 +76,9 @@ bool Write(const CKRString& path, char letter, unsigned char version, const CKRR
     }
     const unsigned int skip = bodyOnly ? CKRReqBuffer::kHeaderSize : 0;
     const unsigned int length = buffer.GetLength() > skip ? buffer.GetLength() - skip : 0;
-    std::vector<unsigned char> image;
-    image.reserve(2 + length);
-    image.push_back(version);
-    image.push_back(static_cast<unsigned char>(letter));
-    const unsigned char* bytes = buffer.GetBufferPtr() + skip;
-    image.insert(image.end(), bytes, bytes + length);
-
     const CSCMSafeSave::Names names{path, Sibling(path, ".~po"), Sibling(path, ".rp~")};
-    return CSCMSafeSave::Save(names, image.data(), static_cast<unsigned int>(image.size()), 1,
-                              &CRepositoryDatabase::LogFileErrorMsg, crc);
+    return CSCMSafeSave::SaveFramed(names, version, letter, buffer.GetBufferPtr() + skip, length, 1,
+                                    &CRepositoryDatabase::LogFileErrorMsg, crc);
 }
 
 }  // namespace RepositoryFileFrame

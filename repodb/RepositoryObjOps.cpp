@@ -18,11 +18,6 @@
 
 namespace {
 
-bool HoldsAnyObjectOrEventFile(const CKRString& directory)
-{
-    return CRepositoryDatabase::DoesDirectoryContainAnyRepositoryDatabaseFile(directory);
-}
-
 // Removes the archive directory of `base` when no ".rpo" file is left in
 // it and its "data" directory is empty.
 void RemoveArchiveDirIfEmpty(const CKRString& mainlineDirectory, const CKRString& base)
@@ -33,7 +28,7 @@ void RemoveArchiveDirIfEmpty(const CKRString& mainlineDirectory, const CKRString
     if (!directory.EndsWith("/"))
         directory += '/';
     directory += base;
-    if (!kr_isdir(directory, 'e') || HoldsAnyObjectOrEventFile(directory))
+    if (!kr_isdir(directory, 'e') || CRepositoryDatabase::DoesDirectoryContainAnyRepositoryDatabaseFile(directory))
         return;
     CKRString data(directory);
     data += "/data";

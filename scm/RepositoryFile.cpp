@@ -434,12 +434,12 @@ void CRepositoryFile::DecideRollbackRebase(CSCMVersionInfo*& version, eRollbackR
     const unsigned int n = m_versions.GetCount();
     CSCMVersionInfo* newest = m_versions.FetchSCMVersionInfoAt(n);
     if ((m_nFlags & kShare) != 0)
-        result = eRollbackResultNotAffected;
+        result = eRollbackResultNothingToDo;
     else if (newest == nullptr)
-        result = eRollbackResultError;
+        result = eRollbackResultCannotRollback;
     else if (m_bMarkedForDeletion != 0)
     {
-        result = IsRebase(newest) ? eRollbackResult4 : eRollbackResultNotAffected;
+        result = IsRebase(newest) ? eRollbackResultRestore : eRollbackResultNothingToDo;
         version = newest;
     }
     else if (IsRebase(newest))
@@ -447,22 +447,22 @@ void CRepositoryFile::DecideRollbackRebase(CSCMVersionInfo*& version, eRollbackR
         version = newest;
         const CSCMVersionInfo* previous = n == 1 ? nullptr : m_versions.FetchSCMVersionInfoAt(n - 1);
         if (n == 1)
-            result = eRollbackResult5;
+            result = eRollbackResultRemove;
         else if (previous == nullptr)
-            result = eRollbackResultError;
+            result = eRollbackResultCannotRollback;
         else
-            result = previous->m_internalVersion.IsEmpty() ? eRollbackResult5 : eRollbackResult7;
+            result = previous->m_internalVersion.IsEmpty() ? eRollbackResultRemove : eRollbackResultUndoChanges;
     }
     else
     {
         unsigned int k = n - 1;
-        result = eRollbackResultNotAffected;
+        result = eRollbackResultNothingToDo;
         for (; k >= 1; --k)
         {
             CSCMVersionInfo* info = m_versions.FetchSCMVersionInfoAt(k);
             if (info == nullptr)
             {
-                result = eRollbackResultError;
+                result = eRollbackResultCannotRollback;
                 break;
             }
             if (IsRebase(info))
@@ -474,44 +474,44 @@ void CRepositoryFile::DecideRollbackRebase(CSCMVersionInfo*& version, eRollbackR
         if (version != nullptr)
         {
             if (version->m_internalVersion.IsEmpty())
-                result = eRollbackResult9;
+                result = eRollbackResultResetFlagOnly;
             else if (!IsInherited(version))
-                result = eRollbackResult7;
+                result = eRollbackResultUndoChanges;
             else
             {
-                result = eRollbackResult6;
+                result = eRollbackResultRemoveByForce;
                 for (unsigned int i = k + 1; i <= n; ++i)
                 {
                     const CSCMVersionInfo* later = m_versions.FetchSCMVersionInfoAt(i);
                     if (later == nullptr)
                     {
-                        result = eRollbackResultError;
+                        result = eRollbackResultCannotRollback;
                         break;
                     }
                     if (IsInherited(later))
                     {
                         if (!IsRolledBack(later))
                         {
-                            result = eRollbackResult9;
+                            result = eRollbackResultResetFlagOnly;
                             break;
                         }
                         continue;
                     }
                     if (!later->m_internalVersion.IsEmpty())
                     {
-                        result = eRollbackResult7;
+                        result = eRollbackResultUndoChanges;
                         break;
                     }
                     if (!IsRolledBack(later))
                     {
-                        result = eRollbackResult9;
+                        result = eRollbackResultResetFlagOnly;
                         break;
                     }
                 }
             }
         }
     }
-    if (result == eRollbackResultError || result == eRollbackResultNotAffected)
+    if (result == eRollbackResultCannotRollback || result == eRollbackResultNothingToDo)
         version = nullptr;
 }
 
@@ -525,17 +525,17 @@ void CRepositoryFile::DecideRollbackPromote(unsigned int promoteSource, CSCMVers
     const unsigned int n = m_versions.GetCount();
     CSCMVersionInfo* newest = m_versions.FetchSCMVersionInfoAt(n);
     if ((m_nFlags & kShare) != 0 || m_bMarkedForDeletion != 0)
-        result = eRollbackResultNotAffected;
+        result = eRollbackResultNothingToDo;
     else if (newest == nullptr)
-        result = eRollbackResultError;
+        result = eRollbackResultCannotRollback;
     else if (promotedHere(newest) && n == 1)
     {
-        result = eRollbackResult5;
+        result = eRollbackResultRemove;
         version = newest;
     }
     else if (promotedHere(newest) && !IsInherited(newest))
     {
-        result = eRollbackResult7;
+        result = eRollbackResultUndoChanges;
         version = newest;
     }
     else if (promotedHere(newest))
@@ -543,30 +543,30 @@ void CRepositoryFile::DecideRollbackPromote(unsigned int promoteSource, CSCMVers
         version = newest;
         const CSCMVersionInfo* previous = m_versions.FetchSCMVersionInfoAt(n - 1);
         if (previous == nullptr)
-            result = eRollbackResultError;
+            result = eRollbackResultCannotRollback;
         else
-            result = previous->m_internalVersion.IsEmpty() ? eRollbackResult5 : eRollbackResult7;
+            result = previous->m_internalVersion.IsEmpty() ? eRollbackResultRemove : eRollbackResultUndoChanges;
     }
     else
     {
-        result = eRollbackResultNotAffected;
+        result = eRollbackResultNothingToDo;
         for (unsigned int k = n - 1; k >= 1; --k)
         {
             CSCMVersionInfo* info = m_versions.FetchSCMVersionInfoAt(k);
             if (info == nullptr)
             {
-                result = eRollbackResultError;
+                result = eRollbackResultCannotRollback;
                 break;
             }
             if (promotedHere(info))
             {
                 version = info;
-                result = k == 1 ? eRollbackResult6 : eRollbackResult7;
+                result = k == 1 ? eRollbackResultRemoveByForce : eRollbackResultUndoChanges;
                 break;
             }
         }
     }
-    if (result == eRollbackResultError || result == eRollbackResultNotAffected)
+    if (result == eRollbackResultCannotRollback || result == eRollbackResultNothingToDo)
         version = nullptr;
 }
 

@@ -8,6 +8,8 @@
 // branch a file on check-in and how to roll back a rebase or a promote.
 //
 // Choices made here:
+// - A stored check-out list that holds no record is read as no list, so a
+//   file never keeps an empty one.
 // - GetValueForFilterFieldID hands numbers (the share test, file type, size,
 //   workflow state) as the pointer value itself, and texts, dates, the
 //   parent and the lists as pointers to the member.
@@ -31,16 +33,20 @@ class CSCMCustomFieldValueList;
 class CSCMEvent;
 class CSCMEventList;
 
-// Outcome of rolling back a rebase or a promote for one file.
+// What rolling back a rebase or a promote would do, or did, to one file.
+// The decisions of CRepositoryFile yield 1, 3, 4, 5, 6, 7 and 9; the
+// rollback operations of the repository cache also report 2 and 8.
 enum eRollbackResult : int
 {
-    eRollbackResultError = 1,        // the version history has a gap
-    eRollbackResultNotAffected = 3,  // nothing to roll back for this file
-    eRollbackResult4 = 4,
-    eRollbackResult5 = 5,
-    eRollbackResult6 = 6,
-    eRollbackResult7 = 7,
-    eRollbackResult9 = 9
+    eRollbackResultCannotRollback = 1,  // a version record is missing, or the rollback failed
+    eRollbackResultDone = 2,            // the rollback was carried out
+    eRollbackResultNothingToDo = 3,     // not changed by the rebase or promote
+    eRollbackResultRestore = 4,         // removed since: rolling back a rebase restores it
+    eRollbackResultRemove = 5,          // came in with it: rolling back removes the file
+    eRollbackResultRemoveByForce = 6,   // as 5 with later versions: removal needs force
+    eRollbackResultUndoChanges = 7,     // a new version takes the changes back out
+    eRollbackResultMergeConflicts = 8,  // taking the changes out met conflicts
+    eRollbackResultResetFlagOnly = 9    // only the rebase marks of a version are reset
 };
 
 class CRepositoryFileExtendedInfo

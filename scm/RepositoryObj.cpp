@@ -3,7 +3,6 @@
 #include "SCMEventList.h"
 #include "SCMOwnedList.h"
 #include "SCMRecordPattern.h"
-#include "VKGrowList.h"
 
 #include <cstring>
 #include <memory>

@@ -192,12 +192,7 @@ void CSCMBranchList::RemoveAndDeleteDestroyedBranchesFromList()
 
 void CSCMBranchList::CopyFrom(const CSCMBranchList& source)
 {
-    if (&source == this)
-        return;
-    const uint64_t size = static_cast<uint64_t>(source.GetCount()) * kCopyBytesPerBranch;
-    SCMRecord::RoundTrip([&source](CKRReqBuffer& b) { source.WriteToReqBuffer(b); },
-                         [this](CKRReqBuffer& b) { ReadFromReqBuffer(b); },
-                         size > 0x7FFFFFFE ? 0u : static_cast<unsigned int>(size));
+    CopyRecordsFrom(source, kCopyBytesPerBranch);
 }
 
 bool CSCMBranchList::WriteToReqBuffer(CKRReqBuffer& buffer) const

@@ -5,7 +5,6 @@
 #include "SCMKRDatabaseConfiguration.h"
 #include "SCMRecordPattern.h"
 
-#include <cstdlib>
 #include <new>
 
 namespace
@@ -237,15 +236,23 @@ void CSCMEventLabeled::GetDetailedEventDescription(CKRString& text) const
     text += "\"";
 }
 
-CKRString CSCMEventAttachedToDefect::ValueAfterMarker(const char* marker) const
+bool CSCMEventAttachedToDefect::ValueAfterMarker(const char* marker, CKRString& value) const
 {
     CKRString before, after;
+    value.Empty();
     if (!m_comment.SplitStringAt(CKRString(marker), before, after))
-        return CKRString();
-    CKRString value, rest;
-    if (after.SplitStringAt(';', value, rest))
-        return value;
-    return after;
+        return false;
+    CKRString rest;
+    if (!after.SplitStringAt(';', value, rest))
+        value = after;
+    return true;
+}
+
+CKRString CSCMEventAttachedToDefect::ValueAfterMarker(const char* marker) const
+{
+    CKRString value;
+    ValueAfterMarker(marker, value);
+    return value;
 }
 
 CKRString CSCMEventAttachedToDefect::ReadDefectNumberFromComments() const
@@ -255,13 +262,8 @@ CKRString CSCMEventAttachedToDefect::ReadDefectNumberFromComments() const
 
 void CSCMEventAttachedToDefect::ReadDefectIDFromComments(unsigned int& id) const
 {
-    CKRString before, after;
-    if (!m_comment.SplitStringAt(CKRString("Defect RecordID: "), before, after))
-    {
-        id = 0xFFFFFFFF;
-        return;
-    }
-    id = static_cast<unsigned int>(ValueAfterMarker("Defect RecordID: ").AtoI());
+    CKRString value;
+    id = ValueAfterMarker("Defect RecordID: ", value) ? static_cast<unsigned int>(value.AtoI()) : 0xFFFFFFFF;
 }
 
 bool CSCMEventAttachedToDefect::ReadKRDBConfigFromComments(CSCMKRDatabaseConfiguration*& config) const

@@ -194,8 +194,9 @@ public:
     bool ReadDefectDataFromComments(unsigned int& id, CSCMKRDatabaseConfiguration*& config) const;
 
 private:
-    // The value after marker up to the first ';' (or the end); empty when
-    // the marker does not occur.
+    // The value after marker up to the first ';' (or the end); false, and
+    // an empty value, when the marker does not occur.
+    bool ValueAfterMarker(const char* marker, CKRString& value) const;
     CKRString ValueAfterMarker(const char* marker) const;
 };
 

@@ -82,10 +82,7 @@ CSCMLabel* CSCMLabelList::FindSCMLabel(const CKRString& name) const
 
 void CSCMLabelList::CopyFrom(const CSCMLabelList& source)
 {
-    if (&source == this)
-        return;
-    SCMRecord::RoundTrip([&source](CKRReqBuffer& b) { source.WriteToReqBuffer(b); },
-                         [this](CKRReqBuffer& b) { ReadFromReqBuffer(b); });
+    CopyRecordsFrom(source);
 }
 
 void CSCMLabelList::MergeFrom(const CSCMLabelList& source, bool sort)

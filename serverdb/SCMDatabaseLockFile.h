@@ -34,3 +34,9 @@ public:
 private:
     int m_fd = -1;  // descriptor of the locked file, -1 while closed
 };
+
+// The lock file of the proxy server database; it behaves exactly like the
+// server's and the mainline's lock files.
+class CSCMProxyDatabaseLockFile : public CSCMDatabaseLockFile
+{
+};

@@ -1,5 +1,6 @@
 #include "SCMSafeSave.h"
 
+#include "KRFileFaults.h"
 #include "KRFileSystem.h"
 
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 bool CSCMSafeSave::WriteSyncedTemporary(const Names& names, const void* data, unsigned int length,
                                         int failLevel, const FileErrorReporter& report)
@@ -41,6 +44,24 @@ void CSCMSafeSave::SyncDirectoryOf(const CKRString& path)
     ::close(fd);
 }
 
+bool CSCMSafeSave::KeepAsSavepoint(const Names& names, const FileErrorReporter& report)
+{
+    if (!kr_access(names.path, 'e', nullptr))
+        return false;  // nothing to keep; an old savepoint stays as it is
+    CKRFile current(names.path);
+    kr_remove(names.savepoint);
+    const char* savepoint = names.savepoint.GetSafeStringPtr();
+    const bool failed = CKRFileFaults::ShouldFail(CKRFileFaults::kRename, savepoint) ||
+                        ::link(names.path.GetSafeStringPtr(), savepoint) != 0;
+    if (!failed)
+        return true;
+    if (errno != ENOENT) {
+        current.m_errorText = strerror(errno);
+        report(3, current);
+    }
+    return false;
+}
+
 bool CSCMSafeSave::Save(const Names& names, const void* data, unsigned int length, int failLevel,
                         const FileErrorReporter& report, unsigned int& crcOut)
 {
@@ -49,28 +70,18 @@ bool CSCMSafeSave::Save(const Names& names, const void* data, unsigned int lengt
 
     struct stat oldStatus {};
     const bool hadFile = ::stat(names.path.GetSafeStringPtr(), &oldStatus) == 0;
-
-    CKRFile current(names.path);
-    bool savepointMade = current.Rename(names.savepoint, true);
-    if (!savepointMade && errno != ENOENT)
-        report(3, current);
+    KeepAsSavepoint(names, report);
 
     CKRFile temporary(names.temporary);
     if (!temporary.Rename(names.path, true)) {
+        // The old file never left its place.
         report(1, temporary);
         temporary.Remove();
-        if (savepointMade) {
-            CKRFile savepoint(names.savepoint);
-            savepoint.Rename(names.path, true);
-        }
-        SyncDirectoryOf(names.path);
         return false;
     }
-    // The rename gives a file that replaced nothing owner-only rights; keep
-    // the old file's rights, or those of a newly created file.
-    if (hadFile) {
-        kr_chmod(names.path, static_cast<int>(oldStatus.st_mode & 07777));
-    } else {
+    if (!hadFile) {
+        // A rename that replaced nothing leaves owner-only rights; give the
+        // new file those any newly created file gets.
         const mode_t mask = ::umask(0);
         ::umask(mask);
         kr_chmod(names.path, static_cast<int>(0666 & ~mask));
@@ -81,4 +92,16 @@ bool CSCMSafeSave::Save(const Names& names, const void* data, unsigned int lengt
     CKRFile::baseCRC32(static_cast<const char*>(data), static_cast<int>(length), crc);
     crcOut = crc;
     return true;
+}
+
+bool CSCMSafeSave::SaveFramed(const Names& names, unsigned char version, char letter, const unsigned char* body,
+                              unsigned int length, int failLevel, const FileErrorReporter& report,
+                              unsigned int& crcOut)
+{
+    std::vector<unsigned char> image;
+    image.reserve(2 + static_cast<size_t>(length));
+    image.push_back(version);
+    image.push_back(static_cast<unsigned char>(letter));
+    image.insert(image.end(), body, body + length);
+    return Save(names, image.data(), static_cast<unsigned int>(image.size()), failLevel, report, crcOut);
 }

@@ -114,6 +114,9 @@ public:
 
     // "CSCMServerDatabase file error: " + the file's last error text + "[" + path + "]".
     static void LogFileErrorMsg(int level, const CKRFile& file);
+    // The same text, for the mail queue operations, which must not cause
+    // a mail of their own.
+    static void LogFileErrorMsgWithNoEmailSend(int level, const CKRFile& file);
 
     // The reading skeleton of a list file: remembers the file's CRC, checks
     // version (minVersion..maxVersion) and letter ("Invalid DB file format

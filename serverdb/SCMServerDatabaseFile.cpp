@@ -8,7 +8,6 @@
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 
-#include <vector>
 
 namespace {
 
@@ -125,6 +124,12 @@ void CSCMServerDatabase::LogFileErrorMsg(int level, const CKRFile& file)
     LogText(level, text);
 }
 
+void CSCMServerDatabase::LogFileErrorMsgWithNoEmailSend(int level, const CKRFile& file)
+{
+    // This system's log sink sends no mail, so both reach the same sink.
+    LogFileErrorMsg(level, file);
+}
+
 bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName, char letter, signed char minVersion,
                                     signed char maxVersion, unsigned int& rememberedCRC, const char* operationName,
                                     const BodyReader& readBody)
@@ -175,18 +180,11 @@ bool CSCMServerDatabase::WriteDbFile(const CKRString& path, signed char version,
                 return false;
             }
         }
-        std::vector<unsigned char> image;
-        image.reserve(2 + buffer.GetLength());
-        image.push_back(static_cast<unsigned char>(version));
-        image.push_back(static_cast<unsigned char>(letter));
-        const unsigned char* bytes = buffer.GetBufferPtr();
-        image.insert(image.end(), bytes, bytes + buffer.GetLength());
-
         CSCMSafeSave::Names names{path, path, path};
         names.temporary += "~~~";
         names.savepoint += "~";
-        return CSCMSafeSave::Save(names, image.data(), static_cast<unsigned int>(image.size()), 2,
-                                  &CSCMServerDatabase::LogFileErrorMsg, rememberedCRC);
+        return CSCMSafeSave::SaveFramed(names, static_cast<unsigned char>(version), letter, buffer.GetBufferPtr(),
+                                        buffer.GetLength(), 2, &CSCMServerDatabase::LogFileErrorMsg, rememberedCRC);
     } catch (...) {
         CKRString temporary(path);
         temporary += "~~~";

@@ -257,7 +257,6 @@ TEST(RepositoryObjFile, ChangedFileIsNotOverwrittenAndRollbackRestores)
     const std::string first = ReadWhole(path);
     obj.m_comment = "second";
     ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
-    const std::string second = ReadWhole(path);
     EXPECT_EQ(ReadWhole(m.dir / "aaaaaaab/aaaaaaab.rp~"), first);
 
     WriteWhole(path, first);  // another writer
@@ -279,7 +278,6 @@ TEST(RepositoryObjFile, ChangedFileIsNotOverwrittenAndRollbackRestores)
     // No savepoint left: nothing changes.
     EXPECT_FALSE(m.db.RollbackRepositoryObj(obj, true));
     EXPECT_STREQ(obj.m_comment.GetSafeStringPtr(), "source");
-    (void)second;
 }
 
 TEST(RepositoryObjFile, FaultDuringTheSaveKeepsTheOldFile)

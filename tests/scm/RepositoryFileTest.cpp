@@ -1,6 +1,7 @@
 #include "RepositoryFile.h"
 
 #include "ByteImage.h"
+#include "DamagedInput.h"
 #include "KRStringList.h"
 #include "RepositoryObj.h"
 #include "SCMCheckoutInfo.h"
@@ -102,22 +103,9 @@ TEST(RepositoryFile, EveryPartSurvivesTheStoredForm)
     std::unique_ptr<CRepositoryFile> copy(file->Clone());
     EXPECT_EQ(Written(*copy), image);
 
-    // Every truncation is survived.
-    for (size_t n = 0; n < image.size(); ++n)
-        for (bool strict : {false, true})
-        {
-            CKRReqBuffer cut;
-            image.Prefix(n).FillBuffer(cut);
-            cut.m_bStrict = strict;
-            CRepositoryFile damaged;
-            try
-            {
-                damaged.ReadMembersFromReqBuffer(cut);
-            }
-            catch (int)
-            {
-            }
-        }
+    const auto readFile = [](CKRReqBuffer& b) { CRepositoryFile().ReadMembersFromReqBuffer(b); };
+    ReadEveryTruncation(image, readFile);
+    ReadEveryFlippedByte(image, readFile);
 }
 
 TEST(RepositoryFile, StateOfSharesAndVersions)
@@ -224,7 +212,7 @@ TEST(RepositoryFile, RollbackDecisions)
     {
         auto file = FileFor(c);
         const CSCMVersionInfo* version = reinterpret_cast<const CSCMVersionInfo*>(1);
-        eRollbackResult result = eRollbackResultError;
+        eRollbackResult result = eRollbackResultCannotRollback;
         file->GetRollbackRebaseActionForFile(version, result);
         EXPECT_EQ(result, c.result) << "rebase: " << c.name;
         EXPECT_EQ(version, c.versionIndex == 0 ? nullptr : file->m_versions.FetchSCMVersionInfoAt(c.versionIndex))
@@ -252,7 +240,7 @@ TEST(RepositoryFile, RollbackDecisions)
     {
         auto file = FileFor(c);
         const CSCMVersionInfo* version = reinterpret_cast<const CSCMVersionInfo*>(1);
-        eRollbackResult result = eRollbackResultError;
+        eRollbackResult result = eRollbackResultCannotRollback;
         file->GetRollbackPromoteActionForFile(9, version, result);
         EXPECT_EQ(result, c.result) << "promote: " << c.name;
         EXPECT_EQ(version, c.versionIndex == 0 ? nullptr : file->m_versions.FetchSCMVersionInfoAt(c.versionIndex))
@@ -305,6 +293,50 @@ TEST(RepositoryFile, ShareSynchronisation)
     EXPECT_EQ(fresh->m_nStateID, 7u);
     ASSERT_NE(fresh->GetCustomFieldValues(), nullptr);
     EXPECT_EQ(fresh->GetCustomFieldValues()->GetCount(), 1u);
+}
+
+TEST(RepositoryFile, ValuesForFilterFields)
+{
+    CRepositoryObj node;
+    auto* file = PlainFile().release();
+    ASSERT_TRUE(node.AddRepositoryFile(file, false));
+    file->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeInteger, 1001, new int32_t(5)));
+    EXPECT_EQ(file->GetValueForFilterFieldID(2), nullptr);
+    file->m_nFlags = CRepositoryFile::kShareBase;
+    EXPECT_NE(file->GetValueForFilterFieldID(3), nullptr);
+    EXPECT_EQ(file->GetValueForFilterFieldID(4), &file->m_name);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(file->GetValueForFilterFieldID(7)), 10u);
+    EXPECT_EQ(file->GetValueForFilterFieldID(12), &node);
+    EXPECT_EQ(file->GetValueForFilterFieldID(13), nullptr);
+    EXPECT_EQ(file->GetValueForFilterFieldID(1001), file->GetCustomFieldValues()->FetchCustomFieldValueAt(1));
+    EXPECT_EQ(file->GetValueForFilterFieldID(1002), nullptr);
+    EXPECT_EQ(file->GetValueForFilterFieldID(6), nullptr);
+}
+
+TEST(RepositoryFileList, SecondaryKeysAndDirections)
+{
+    CRepositoryFileList list;
+    list.m_nPrimaryKey = 3;  // size
+    list.m_nPrimaryDirection = 2;
+    const struct
+    {
+        const char* name;
+        uint32_t size;
+    } files[] = {{"b.c", 5}, {"a.c", 5}, {"c.c", 9}};
+    for (const auto& f : files)
+    {
+        auto file = PlainFile();
+        file->m_name = f.name;
+        file->m_nSize = f.size;
+        ASSERT_TRUE(list.AddRepositoryFileToList(file.release(), false));
+    }
+    // Largest first; equal sizes by name (key 1 when there is no secondary).
+    EXPECT_EQ(Text(list.FetchRepositoryFileAt(1)->m_name), "c.c");
+    EXPECT_EQ(Text(list.FetchRepositoryFileAt(2)->m_name), "a.c");
+    EXPECT_EQ(Text(list.FetchRepositoryFileAt(3)->m_name), "b.c");
+    list.m_nSecondaryDirection = 2;
+    list.Sort();
+    EXPECT_EQ(Text(list.FetchRepositoryFileAt(2)->m_name), "b.c");
 }
 
 TEST(RepositoryFileList, LookupsByNameAndArchiveName)

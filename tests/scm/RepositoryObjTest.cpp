@@ -1,12 +1,14 @@
 #include "RepositoryObj.h"
 
 #include "ByteImage.h"
+#include "DamagedInput.h"
 #include "SCMEventList.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -377,23 +379,19 @@ TEST(RepositoryObj, DamagedTreesAreSurvived)
     EXPECT_FALSE(list.ReadFromReqBuffer(counted));
 
     // Every truncation of a small tree.
-    auto small = MainSrcLib();
-    const ByteImage image = Written(*small);
-    for (size_t n = 0; n < image.size(); ++n)
-        for (bool isStrict : {false, true})
-        {
-            CKRReqBuffer cut;
-            image.Prefix(n).FillBuffer(cut);
-            cut.m_bStrict = isStrict;
-            CRepositoryObj damaged;
-            try
-            {
-                damaged.ReadMembersFromReqBuffer(cut);
-            }
-            catch (int)
-            {
-            }
-        }
+    ReadEveryTruncation(Written(*MainSrcLib()), [](CKRReqBuffer& b) { CRepositoryObj().ReadMembersFromReqBuffer(b); });
+}
+
+TEST(RepositoryObj, FlippedBytesInAStoredTreeAreSurvived)
+{
+    auto tree = MainSrcLib();
+    CRepositoryFile* b = tree->FindRepositoryFile(U("src/lib/b.c"));
+    b->m_versions.AddNonInheritedSimpleVersionInfo("1", "1.1", 0, CVKDateTime(), 1);
+    b->AddToSharedFileList("Main/x.c");
+    auto* events = new CSCMEventList;
+    events->AddSCMEventToList(CSCMEvent::ConstructEventOfType(SCMEventRebased), false);
+    b->SetEventList(events);
+    ReadEveryFlippedByte(Written(*tree), [](CKRReqBuffer& b) { CRepositoryObj().ReadMembersFromReqBuffer(b); });
 }
 
 TEST(SCMKRProRepositoryIntegration, CopyCompareAndList)

@@ -164,6 +164,34 @@ TEST(SCMBranchList, CopyFromAndReadKeepWhatIsHeld)
     EXPECT_EQ(target.GetCount(), 5u);
 }
 
+TEST(SCMBranchList, SortKeys)
+{
+    CSCMBranchList list;
+    list.AddSCMBranchToList(Branch(3, "c", 1, 5));
+    list.AddSCMBranchToList(Branch(1, "B", 0, 9));
+    list.AddSCMBranchToList(Branch(2, "a", 1, 7));
+    list.FetchSCMBranchAt(1)->m_strNotes = "z";
+    list.FetchSCMBranchAt(2)->m_dtCreated.SetBaseDateTimeFromDouble(5.0);
+    list.FetchSCMBranchAt(3)->m_strNotes = "Y";
+    struct
+    {
+        int key;
+        short direction;
+        std::vector<std::string> order;
+    } cases[] = {
+        {1, 1, {"a", "B", "c"}},     {1, 2, {"c", "B", "a"}},     {2, 1, {"B", "a", "c"}},
+        {3, 1, {"c", "a", "B"}},     {4, 1, {"a", "c", "B"}},     {6, 1, {"B", "a", "c"}},
+        {23456, 1, {"B", "a", "c"}}, {23456, 2, {"c", "a", "B"}}, {99, 1, {"a", "B", "c"}},
+    };
+    for (const auto& c : cases)
+    {
+        list.m_nPrimarySortKey = c.key;
+        list.m_nPrimarySortDirection = c.direction;
+        list.USortedList::Sort();
+        EXPECT_EQ(Names(list), c.order) << c.key << "/" << c.direction;
+    }
+}
+
 TEST(SCMBranchListList, FormAndClone)
 {
     CSCMBranchListList lists;

@@ -1,6 +1,7 @@
 #include "SCMEventList.h"
 
 #include "ByteImage.h"
+#include "DamagedInput.h"
 
 #include <gtest/gtest.h>
 
@@ -187,22 +188,9 @@ TEST(SCMEventList, EveryTruncationIsSurvived)
     CSCMEventList source;
     source.AddSCMEventToList(Event(SCMEventRebased, "1", 5.0, "c"), false);
     source.AddSCMEventToList(Event(SCMEventBranchTypeChange, "2"), false);
-    const ByteImage image = Written(source);
-    for (size_t n = 0; n <= image.size(); ++n)
-        for (bool strict : {false, true})
-        {
-            CKRReqBuffer buffer;
-            image.Prefix(n).FillBuffer(buffer);
-            buffer.m_bStrict = strict;
-            CSCMEventList list;
-            try
-            {
-                list.ReadFromReqBuffer(buffer);
-            }
-            catch (int)
-            {
-            }
-        }
+    const auto read = [](CKRReqBuffer& buffer) { CSCMEventList().ReadFromReqBuffer(buffer); };
+    ReadEveryTruncation(Written(source), read);
+    ReadEveryFlippedByte(Written(source), read);
 }
 
 TEST(SCMEventList, RemoveKeepsOnlyDestroyEventsOfTheName)

@@ -1,6 +1,7 @@
 #include "SCMEvent.h"
 
 #include "ByteImage.h"
+#include "DamagedInput.h"
 #include "SCMCustomFieldValue.h"
 #include "SCMKRDatabaseConfiguration.h"
 
@@ -259,24 +260,9 @@ TEST(SCMEvent, EveryTruncationOfAStoredEventIsSurvived)
     values->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeText, 1001, new CKRString("x")));
     event.SetNewValues(values);
     event.SetOldValues(values->Clone());
-    const ByteImage image = Written(event);
-    for (size_t n = 0; n < image.size(); ++n)
-    {
-        for (bool strict : {false, true})
-        {
-            CKRReqBuffer buffer;
-            image.Prefix(n).FillBuffer(buffer);
-            buffer.m_bStrict = strict;
-            CSCMEventCustomFieldChanged read;
-            try
-            {
-                read.ReadMembersFromReqBuffer(buffer);
-            }
-            catch (int)
-            {
-            }
-        }
-    }
+    const auto read = [](CKRReqBuffer& buffer) { CSCMEventCustomFieldChanged().ReadMembersFromReqBuffer(buffer); };
+    ReadEveryTruncation(Written(event), read);
+    ReadEveryFlippedByte(Written(event), read);
 }
 
 } // namespace

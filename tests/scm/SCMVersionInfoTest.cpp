@@ -1,6 +1,7 @@
 #include "SCMVersionInfo.h"
 
 #include "ByteImage.h"
+#include "DamagedInput.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,27 @@ TEST(SCMVersionInfoList, LookupsPreferTheNewestEntry)
     EXPECT_EQ(list.FetchSCMVersionInfoForLocalVersion("x"), nullptr);
 }
 
+TEST(SCMVersionInfoList, StateAndDateLookups)
+{
+    CSCMVersionInfoList list;
+    list.AddNonInheritedSimpleVersionInfo("1", "1.1", 0, CVKDateTime(2020, 1, 1), 4);
+    list.AddNonInheritedSimpleVersionInfo("2", "", 0, CVKDateTime(2021, 1, 1), 4);
+    list.AddNonInheritedSimpleVersionInfo("3", "1.3", 0, CVKDateTime(2022, 1, 1), 5);
+    unsigned int state = 0;
+    ASSERT_TRUE(list.GetStateIDForLocalVersion("3", state));
+    EXPECT_EQ(state, 5u);
+    CKRString local;
+    ASSERT_TRUE(list.GetLatestLocalVersionForStateID(4, local));
+    EXPECT_EQ(Text(local), "1");  // version 2 of state 4 has no content of its own
+    EXPECT_FALSE(list.GetLatestLocalVersionForStateID(9, local));
+    EXPECT_EQ(list.FindVersionInfoForTimestamp(CVKDateTime(2021, 6, 1)), list.FetchSCMVersionInfoAt(2));
+    EXPECT_EQ(list.FindVersionInfoForTimestamp(CVKDateTime(2019, 6, 1)), nullptr);
+    list.FetchSCMVersionInfoAt(1)->m_nFlags = CSCMVersionInfo::kAltFromPromote2;
+    list.FetchSCMVersionInfoAt(1)->m_altVersion = "2.7";
+    EXPECT_EQ(list.FindAltInternalVersionForPromote("2.7"), list.FetchSCMVersionInfoAt(1));
+    EXPECT_EQ(list.FindAltInternalVersionForPromote("2.8"), nullptr);
+}
+
 TEST(SCMVersionInfoList, CommonAncestor)
 {
     // This branch holds 1.1 and 1.2; the other branch's newest entry came
@@ -200,12 +222,7 @@ TEST(SCMVersionInfoList, ReaderChecksTheCountAndSurvivesTruncation)
     EXPECT_FALSE(read.ReadFromReqBuffer(huge));
     EXPECT_EQ(read.GetCount(), 0u);
 
-    for (size_t n = 0; n <= image.size(); ++n)
-    {
-        CKRReqBuffer buffer;
-        image.Prefix(n).FillBuffer(buffer);
-        read.ReadFromReqBuffer(buffer);
-    }
+    ReadEveryTruncation(image, [](CKRReqBuffer& b) { CSCMVersionInfoList().ReadFromReqBuffer(b); });
     CKRReqBuffer whole;
     image.FillBuffer(whole);
     ASSERT_TRUE(read.ReadFromReqBuffer(whole));

@@ -73,6 +73,30 @@ TEST(ServerDatabaseFile, FreshOptionsFileStartsWithFrameAndRequestHeader)
     EXPECT_FALSE(dbtest::Exists(dir / "SCMOPTNS.SDB~~~"));
 }
 
+// The remembered CRC is the standard CRC-32 of the whole file, as zlib
+// computes it.
+TEST(ServerDatabaseFile, RememberedCrcMatchesZlib)
+{
+    ScratchDir dir;
+    const std::string path = dir / "SCMUSERS.SDB";
+    unsigned int crc = 0;
+    ASSERT_TRUE(WriteList(path, {"alpha", "beta", "\xC3\xA9t\xC3\xA9"}, crc));
+    const std::string command =
+        "/usr/bin/python3 -c \"import sys,zlib; print(zlib.crc32(open(sys.argv[1],'rb').read()))\" " + path;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[32] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(crc, static_cast<unsigned int>(std::stoul(line)));
+
+    std::vector<std::string> items;
+    unsigned int readCrc = 0;
+    ASSERT_TRUE(ReadList(path, items, readCrc));
+    EXPECT_EQ(readCrc, crc);
+}
+
 TEST(ServerDatabaseFile, KindTests)
 {
     ScratchDir dir;
@@ -197,6 +221,19 @@ TEST(ServerDatabaseFile, MissingFileReadThenWritten)
     EXPECT_EQ(log.Count(3), 0);
 }
 
+TEST(ServerDatabaseFile, SaveWithoutFileKeepsAnExistingSavepoint)
+{
+    ScratchDir dir;
+    const std::string path = dir / "SCMUSERS.SDB";
+    const std::string kept = Framed(2, 'U', {"only copy"});
+    WriteWhole(path + "~", kept);
+    unsigned int crc = 0;
+    LogCapture log;
+    EXPECT_TRUE(WriteList(path, {"new"}, crc));
+    EXPECT_EQ(ReadWhole(path + "~"), kept);
+    EXPECT_EQ(log.Count(3), 0);
+}
+
 // A failure at any step of a save leaves the old content readable at the
 // path; only the savepoint step is allowed to fail while the save goes on.
 TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
@@ -215,7 +252,7 @@ TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
         {"temporary sync fails", CKRFileFaults::kSync, "~~~", false, false},
         {"savepoint rename fails", CKRFileFaults::kRename, "~", false, true},
         {"rename into place fails", CKRFileFaults::kRename, "", false, false},
-        {"rename into place and back fail", CKRFileFaults::kRename, "", true, false},
+        {"savepoint and rename into place fail", CKRFileFaults::kRename, "", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +267,7 @@ TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
         const std::string target = path + c.target;
         // Rename rules match the target by prefix, and the savepoint's name
         // begins with the path: the rename into place is the second match.
+        // Whatever fails, the path is never without the old content.
         if (c.operation == CKRFileFaults::kRename && std::string(c.target).empty())
             CKRFileFaults::FailNth(c.operation, 2, EIO, target, c.sticky);
         else
@@ -243,8 +281,6 @@ TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
         if (c.saved) {
             EXPECT_EQ(ReadWhole(path), Framed(2, 'U', {"new"}));
             EXPECT_EQ(log.Count(3), 1) << log.Dump();
-        } else if (c.sticky) {
-            EXPECT_EQ(ReadWhole(path + "~"), old);
         } else {
             EXPECT_EQ(ReadWhole(path), old);
         }
