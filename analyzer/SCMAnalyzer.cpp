@@ -4,6 +4,7 @@
 #include "VKDateTime.h"
 
 const char* const cszAnalyzerVersion = "2008.1.6 Build 23";
+const char* const cszDBFormatOld = "Old - upgrade required";
 
 CSCMAnalyzer::CSCMAnalyzer()
     : m_bAnalyzeAllMainlines(true),

@@ -6,6 +6,7 @@
 // end's log file, whose lines end in CR LF.
 //
 // Choices made here:
+// - Report texts reach the log file as their UTF-8 bytes.
 // - The summary stored in m_strLastSummary is the upgrade line (when the
 //   format is old) followed by the counts summary, so a quiet command line
 //   prints the upgrade request as well.
@@ -51,6 +52,8 @@ enum AnalyzerDbKind : int32_t
 
 // Version text of the utility, shown in the report header and by -v.
 extern const char* const cszAnalyzerVersion;
+// m_strDBFormat of a database in the old format.
+extern const char* const cszDBFormatOld;
 
 class CSCMAnalyzer
 {

@@ -21,7 +21,7 @@ void DescribeFormat(int32_t version, const char* remedy, CKRString& format, CKRS
     if (version == 0) {
         format = "Current";
     } else if (version == 1) {
-        format = "Old - upgrade required";
+        format = cszDBFormatOld;
         text += "\nCannot be analyzed: Old format. You must ";
         text += remedy;
         text += " database format first.";

@@ -8,7 +8,6 @@ namespace {
 
 const char* const cszOldFormatSummary =
     "\nThe database needs to be upgraded to the current Drevanta SCM version format.";
-const char* const cszFormatOld = "Old - upgrade required";
 
 }  // namespace
 
@@ -56,7 +55,7 @@ int CSCMAnalyzer::AnalyzeDB(bool repair, CKRFile* logFile, SCMAnalyzerCallback c
 
     if (!m_bCancelReported) {
         CKRString summary;
-        if ((m_bIsMainlineDB || m_bIsServerDB) && m_strDBFormat.Compare(cszFormatOld) == 0) {
+        if ((m_bIsMainlineDB || m_bIsServerDB) && m_strDBFormat.Compare(cszDBFormatOld) == 0) {
             CKRString upgrade(cszOldFormatSummary);
             summary = upgrade;
             UpdateReport(upgrade, false);
