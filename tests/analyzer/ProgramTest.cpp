@@ -87,3 +87,11 @@ TEST(Program, QuietModePrintsOnlyTheSummary)
     EXPECT_EQ(run.output, "\n** Finished **");
     EXPECT_EQ(run.exitCode, 1);  // the archive pass is not built yet
 }
+
+TEST(Program, ALoneDashSelectsTheCommandLine)
+{
+    ScratchDir dir;
+    ProgramRun run = RunWithoutDisplay({"-"}, dir.path());
+    EXPECT_EQ(run.output.rfind("\nSyntax:\n qscmanalyzeutil", 0), 0u) << run.output;
+    EXPECT_EQ(run.exitCode, 1);  // no directory: nothing analyzed
+}
