@@ -1,16 +1,48 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release configuration and runs the
-# utility's main job on a built-in sample.
+# utility on built-in samples in a temporary folder:
+#  1. an empty folder (the utility says it holds no database, exit code 1);
+#  2. a sample mainline database made by the fixture generator through the
+#     system's own writers, when the generator is part of the build; else a
+#     minimal archive-data layout (a "data" folder and an empty ".rpo" file)
+#     that the kind detection recognises.
+# The passes over each kind of database come with later steps of the
+# project; until then the report says that the pass is not available.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 build="${QSCM_DEMO_BUILD_DIR:-$root/build/release}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQSCM_BUILD_TESTS=OFF
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQSCM_BUILD_TESTS=OFF -DQSCM_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc)"
 
-if [ ! -x "$build/analyzer/qscmanalyzeutil" ]; then
-  echo "The libraries are built. The program qscmanalyzeutil is not built yet:"
-  echo "the analyzer and its command line come with a later step of the project."
-  exit 0
+program="$build/analyzer/qscmanalyzeutil"
+generator="$build/tools/qscmmkfixture"
+sample="$(mktemp -d "${TMPDIR:-/tmp}/qscm-demo.XXXXXX")"
+trap 'rm -rf "$sample"' EXIT
+
+run() {
+  echo
+  echo "\$ qscmanalyzeutil $*"
+  local code=0
+  (cd "$sample" && "$program" "$@") || code=$?
+  echo "[exit code $code]"
+  if [ -f "$sample/SCMCLIAnalyzeUtil.log" ]; then
+    echo "--- SCMCLIAnalyzeUtil.log ---"
+    tr -d '\r' < "$sample/SCMCLIAnalyzeUtil.log"
+    echo
+  fi
+}
+
+"$program" -v
+mkdir "$sample/empty"
+run -l empty
+
+if [ -x "$generator" ]; then
+  "$generator" "$sample/Main" Main admin
+  run -l Main
+else
+  mkdir -p "$sample/archive/data"
+  : > "$sample/archive/aaaaaaaa.rpo"
+  run -l archive
 fi

@@ -1,0 +1,208 @@
+// CSCMAnalyzer: the analyze, repair and compact engine of the utility. A
+// front end (the command line, later the desktop window) embeds one engine,
+// sets its public option members, names the directory with SetDBDirectory
+// and calls one entry point (AnalyzeDB); the engine reports every text and
+// progress step through one callback and writes the report to the front
+// end's log file, whose lines end in CR LF.
+//
+// Choices made here:
+// - Report texts reach the log file as their UTF-8 bytes.
+// - The summary stored in m_strLastSummary is the upgrade line (when the
+//   format is old) followed by the counts summary, so a quiet command line
+//   prints the upgrade request as well.
+// - A pass that failed (returned -1) without counting any problem gets the
+//   summary "\n** Finished **" and keeps its -1: a database that was not read
+//   to the end is never reported as free of problems.
+#pragma once
+
+#include "KRString.h"
+
+#include <cstdint>
+
+class CKRFile;
+class QWidget;
+
+// What the engine hands to the front end's callback. Built on the engine's
+// stack for one call; the callback must not keep it.
+class CSCMAnalyzerCallbackParameter
+{
+public:
+    virtual ~CSCMAnalyzerCallbackParameter() = default;
+
+    CKRString m_strReportText;    // text to append to the report, may be empty
+    CKRString m_strProgressText;  // text of the progress step, may be empty
+    int32_t m_nProgressMax = -1;  // -1 leaves the maximum unchanged
+    int32_t m_nProgressValue = -1;  // -1 leaves the value unchanged
+    bool m_bClearCancel = false;  // forget a cancel request not yet acted on
+};
+
+// The front end's callback: true goes on, false cancels. The parameter is
+// null when the engine only lets the front end process its events.
+using SCMAnalyzerCallback = bool (*)(CSCMAnalyzerCallbackParameter const*);
+
+// Kinds of directory told apart by DetermineDBTypeInDir.
+enum AnalyzerDbKind : int32_t
+{
+    kAnalyzerDbProxyOrUnreadable = 0,
+    kAnalyzerDbNone = 1,
+    kAnalyzerDbMainline = 2,
+    kAnalyzerDbServer = 3,
+    kAnalyzerDbArchiveData = 4
+};
+
+// Version text of the utility, shown in the report header and by -v.
+extern const char* const cszAnalyzerVersion;
+// m_strDBFormat of a database in the old format.
+extern const char* const cszDBFormatOld;
+
+class CSCMAnalyzer
+{
+public:
+    CSCMAnalyzer();
+    virtual ~CSCMAnalyzer();
+
+    CSCMAnalyzer(const CSCMAnalyzer&) = delete;
+    CSCMAnalyzer& operator=(const CSCMAnalyzer&) = delete;
+
+    // ---- Run frame ------------------------------------------------------
+    // Sets the twenty run counters to 0; the all-mainlines and thumbnail
+    // figures stay.
+    void ClearSummaryStats();
+    // The problem sum: the fourteen counters from m_nArchiveConflictProblems
+    // to m_nDuplicateNameProblems, m_nBadBranchedFlagFiles left out.
+    int32_t GetProblemSum() const;
+    // Hands one report text to the callback (also an empty one) and writes it
+    // to the log file with CR LF line ends. The text is consumed (empty
+    // afterwards). 1 when the front end asked to cancel, else 0.
+    int UpdateReport(CKRString& text, bool clearCancel);
+    // Progress step for the callback (text may be null; -1 = unchanged);
+    // nothing goes to the log file. 1 on cancel, else 0.
+    int UpdateProgress(const CKRString* text, long value, long maximum);
+    // Lets the front end process its events. With clearCancel the front end
+    // forgets a pending cancel and 0 is returned; else 1 on cancel.
+    int LetAppProcessEvents(bool clearCancel);
+    // Writes the cancel notice to the callback and the log file, marks it as
+    // written and returns 1.
+    int AnalyzeCanceled();
+
+    // ---- Detection ------------------------------------------------------
+    // Names the directory (one trailing '/' or '\' removed) and the callback
+    // and reports what the directory holds. 0 when a pass can be started on
+    // it; -1 otherwise, and m_strDBDirectory is then empty.
+    int SetDBDirectory(const CKRString& directory, SCMAnalyzerCallback callback);
+    // What the directory holds (AnalyzerDbKind). The out-parameters may be
+    // null: the report text, the format version (0 current, 1 old, -1
+    // unknown; written only for a mainline, server or proxy database) and
+    // the mainline name.
+    int32_t DetermineDBTypeInDir(const CKRString& directory, CKRString* text, int32_t* version,
+                                 CKRString* name) const;
+    // Examines m_strDBDirectory, sets the kind flags and the format members
+    // and reports the kind line. 0 for a mainline, server or archive data
+    // directory, -1 otherwise.
+    int DetermineIfDirContainsDB();
+    // True when the directory has a "data" subdirectory and holds at least
+    // one entry whose name ends in ".rpo".
+    bool DetermineIfDirIsArchiveDir(const CKRString& directory) const;
+    // Hook for a single file named instead of a directory; does nothing.
+    int AnalyzeDBFile(const CKRString& path, CKRFile* logFile, SCMAnalyzerCallback callback);
+
+    // ---- Analyze run ----------------------------------------------------
+    // One analyze (repair false) or repair run over m_strDBDirectory: header,
+    // kind line, the pass of its kind, summary and date lines. The log file
+    // is borrowed (opened when given closed, closed at the end). 0 clean or
+    // all repaired, -1 problems, warnings or failure, 1 canceled.
+    int AnalyzeDB(bool repair, CKRFile* logFile, SCMAnalyzerCallback callback);
+    // The summary of a finished pass from the counters and the kind flags;
+    // `result` is the pass's result and comes back as the run's result.
+    // Reports nothing (AnalyzeDB reports the text).
+    CKRString BuildSummaryText(int& result) const;
+
+    // The passes by kind; each returns 0, -1 or 1 as AnalyzeDB.
+    int AnalyzeRepoDB();
+    int AnalyzeServerDB();
+    int AnalyzeArchiveDir();
+
+    // ---- Options (set by the front ends) --------------------------------
+    bool m_bAnalyzeAllMainlines;          // a: server run also runs every active mainline
+    bool m_bFullLabelScan;                // l: full scan of the archive for labels
+    bool m_bAnalyzeHistoryFiles;          // history-file step of the mainline pass
+    bool m_bFullThumbnailScan;            // t: full scan of the thumbnail cache
+    bool m_bCrossCheckArchiveFiles;       // c: repository database against archive files
+    bool m_bAnalyzeArchiveDeltaFiles;     // d: archive directories and delta files
+    bool m_bExtractAllRevisions;          // e: extract every revision
+    bool m_bReplaceMissingRevisions;      // repair: missing revisions become empty files
+    CKRString m_strSelectedDataFile;      // the one archive data file to analyze, empty = all
+    bool m_bVerboseReport;                // verbose reporting
+    bool m_bPurgeRemovedCustomFieldData;  // compact: values of removed custom fields
+    bool m_bPurgeUnreferencedVersions;    // compact: unreferenced file versions
+    bool m_bPurgeThumbnails;              // compact: cached thumbnail files
+    uint8_t m_nCompressionOption;         // compact: recompression choice of the desktop
+    bool m_bIgnoreOldProblems;            // old problems summarised apart
+
+    // ---- Run state ------------------------------------------------------
+    CKRString m_strDBDirectory;           // directory under analysis, no trailing separator
+    bool m_bRepair;                       // mode 2 instead of mode 1
+    CKRFile* m_pLogFile;                  // report log file of the run, borrowed
+    SCMAnalyzerCallback m_pfnCallback;    // front-end callback of the run
+    QWidget* m_pParentWidget;             // owner of the conversion dialogs (desktop only)
+    bool m_bCancelReported;               // the cancel notice was written in this run
+    bool m_bDatabaseOpened;               // the pass opened its database tables
+    bool m_bIsMainlineDB;                 // kind flag: mainline database
+    bool m_bIsServerDB;                   // kind flag: server database
+    bool m_bIsArchiveDataDir;             // kind flag: archive data
+    CKRString m_strDBName;                // mainline name, or the server database's title
+    CKRString m_strDBFormat;              // "Current", "Old - upgrade required" or "Unknown"
+    int32_t m_nDBFormatVersion;           // 0 current, 1 old, -1 unknown
+    CKRString m_strLastSummary;           // summary lines of the last analyze run
+
+    // ---- Run counters (ClearSummaryStats clears all twenty) -------------
+    int32_t m_nArchiveConflictProblems;
+    int32_t m_nDatabaseFileProblems;
+    int32_t m_nSharedFileProblems;
+    int32_t m_nShareLinkProblems;
+    int32_t m_nEventFileProblems;
+    int32_t m_nUniqueNameFileProblems;
+    int32_t m_nLabelProblems;
+    int32_t m_nSecurityFileProblems;
+    int32_t m_nPendingChangelistProblems;
+    int32_t m_nCommittedChangelistProblems;
+    int32_t m_nThumbnailCacheProblems;
+    int32_t m_nArchiveFileProblems;
+    int32_t m_nBadBranchedFlagFiles;      // scratch count, not in the problem sum
+    int32_t m_nBranchedFlagProblems;
+    int32_t m_nDuplicateNameProblems;
+    int32_t m_nWarnings;                  // warnings needing further attention
+    int32_t m_nUnresolvedProblems;        // counted above, but repair cannot resolve them
+    int32_t m_nUnresolvedArchiveProblems; // unresolvable archive references, counted nowhere else
+    int32_t m_nOldProblems;
+    int32_t m_nLoggedProblems;            // level-5 log calls not yet folded into a counter
+
+    // ---- All-mainlines figures ------------------------------------------
+    int32_t m_nTotalProblems;
+    int32_t m_nTotalWarnings;
+    int32_t m_nTotalUnresolvedProblems;
+    int32_t m_nMainlinesAnalyzed;
+    int32_t m_nTotalUnresolvedArchiveProblems;
+    int32_t m_nTotalOldProblems;
+
+    // ---- Thumbnail figures ----------------------------------------------
+    int32_t m_nThumbnailCount;            // thumbnails seen
+    int32_t m_nThumbnailCacheFiles;       // cache files seen
+    int32_t m_nThumbnailBytes;            // bytes of the cache files seen
+
+    CKRString m_strConversionOutputDir;   // folder first offered by the conversion
+
+private:
+    // Calls the callback with one parameter; true (go on) without callback.
+    bool CallBack(const CSCMAnalyzerCallbackParameter* parameter) const;
+    // Writes a report text to the log file: CR LF in front, each LF as CR LF.
+    void WriteToLogFile(const CKRString& text) const;
+    // Zeroes the all-mainlines figures.
+    void ClearTotals();
+    // Reports the current local date and time; 1 on cancel.
+    int ReportDateLine();
+};
+
+// The current local date and time as the report writes it, e.g.
+// "Mon Dec 14 2026 09:50 AM".
+CKRString AnalyzerDateLine();

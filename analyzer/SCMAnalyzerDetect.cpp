@@ -1,0 +1,148 @@
+// Database kind detection of CSCMAnalyzer: what a directory holds (server
+// database, mainline database, archive data, proxy server database or
+// nothing) and in which format version. Nothing is written during
+// detection.
+#include "SCMAnalyzer.h"
+
+#include "KRFileSystem.h"
+#include "RepositoryDatabase.h"
+#include "SCMProxyServerDatabase.h"
+#include "SCMServerDatabase.h"
+
+namespace {
+
+const char* const cszNoDatabase = "\n*****  Directory does not contain a Drevanta SCM database.  *****\n";
+
+// The format text of a format version; an old or unknown format also adds
+// why the database cannot be analyzed (`remedy`: what must be done to an
+// old one, "upgrade" or "convert").
+void DescribeFormat(int32_t version, const char* remedy, CKRString& format, CKRString& text)
+{
+    if (version == 0) {
+        format = "Current";
+    } else if (version == 1) {
+        format = cszDBFormatOld;
+        text += "\nCannot be analyzed: Old format. You must ";
+        text += remedy;
+        text += " database format first.";
+    } else {
+        format = "Unknown";
+        text += "\nCannot be analyzed: Unknown format.";
+    }
+}
+
+}  // namespace
+
+int32_t CSCMAnalyzer::DetermineDBTypeInDir(const CKRString& directory, CKRString* text, int32_t* version,
+                                           CKRString* name) const
+{
+    if (directory.IsEmpty())
+        return kAnalyzerDbNone;
+    if (text != nullptr)
+        *text = cszNoDatabase;
+    if (!kr_access(directory, 'r', nullptr))
+        return kAnalyzerDbProxyOrUnreadable;
+
+    int format = -1;
+    if (CSCMServerDatabase::GetServerDBInfoForDirectory(directory, format)) {
+        if (text != nullptr)
+            *text = "\nDirectory contains a Drevanta SCM Server database.";
+        if (version != nullptr)
+            *version = format;
+        return kAnalyzerDbServer;
+    }
+    CKRString mainlineName;
+    if (CRepositoryDatabase::GetRepositoryDBInfoForDirectory(directory, format, mainlineName)) {
+        if (text != nullptr)
+            *text = "\nDirectory contains a Drevanta SCM Mainline database.";
+        if (version != nullptr)
+            *version = format;
+        if (name != nullptr)
+            *name = mainlineName;
+        return kAnalyzerDbMainline;
+    }
+    if (DetermineIfDirIsArchiveDir(directory)) {
+        if (text != nullptr)
+            *text = "\nDirectory contains Drevanta archive data.";
+        return kAnalyzerDbArchiveData;
+    }
+    if (CSCMProxyServerDatabase::GetServerDBInfoForDirectory(directory, format)) {
+        if (text != nullptr)
+            *text = "\nDirectory contains a Drevanta SCM Proxy Server database.";
+        if (version != nullptr)
+            *version = format;
+        return kAnalyzerDbProxyOrUnreadable;
+    }
+    return kAnalyzerDbNone;
+}
+
+bool CSCMAnalyzer::DetermineIfDirIsArchiveDir(const CKRString& directory) const
+{
+    CKRString dataDirectory(directory);
+    dataDirectory += "/data";
+    if (!kr_isdir(dataDirectory, 'f'))
+        return false;
+    CKRString entry;
+    DIR* scan = kr_startscandir(directory, entry);
+    if (scan == nullptr)
+        return false;
+    const CKRString suffix(".rpo");
+    bool found = false;
+    do {
+        found = entry.EndsWith(suffix, false);
+    } while (!found && kr_scandirnext(scan, entry));
+    kr_scandirclose(scan);
+    return found;
+}
+
+int CSCMAnalyzer::DetermineIfDirContainsDB()
+{
+    m_bIsMainlineDB = false;
+    m_bIsServerDB = false;
+    m_bIsArchiveDataDir = false;
+
+    CKRString text;
+    int result = 0;
+    switch (DetermineDBTypeInDir(m_strDBDirectory, &text, &m_nDBFormatVersion, &m_strDBName)) {
+    case kAnalyzerDbMainline:
+        m_bIsMainlineDB = true;
+        DescribeFormat(m_nDBFormatVersion, "upgrade", m_strDBFormat, text);
+        break;
+    case kAnalyzerDbServer:
+        m_bIsServerDB = true;
+        m_strDBName = "Drevanta SCM Server Database";
+        DescribeFormat(m_nDBFormatVersion, "convert", m_strDBFormat, text);
+        break;
+    case kAnalyzerDbArchiveData:
+        m_bIsArchiveDataDir = true;
+        break;
+    default:
+        result = -1;
+        break;
+    }
+    UpdateReport(text, false);
+    return result;
+}
+
+int CSCMAnalyzer::SetDBDirectory(const CKRString& directory, SCMAnalyzerCallback callback)
+{
+    m_strDBDirectory = directory;
+    m_pfnCallback = callback;
+    m_strDBName.Empty();
+    m_strDBFormat.Empty();
+    const unsigned int length = m_strDBDirectory.GetLength();
+    if (length > 0 && (m_strDBDirectory[length - 1] == '/' || m_strDBDirectory[length - 1] == '\\'))
+        m_strDBDirectory.TruncateAfterByte(length - 1);
+
+    if (DetermineIfDirContainsDB() == 0)
+        return 0;
+    if (kr_isfile(m_strDBDirectory, 'r'))
+        AnalyzeDBFile(m_strDBDirectory, nullptr, callback);
+    m_strDBDirectory.Empty();
+    return -1;
+}
+
+int CSCMAnalyzer::AnalyzeDBFile(const CKRString&, CKRFile*, SCMAnalyzerCallback)
+{
+    return 0;
+}

@@ -1,0 +1,47 @@
+#include "SCMAnalyzerLogSink.h"
+
+#include "KRLogFront.h"
+#include "SCMAnalyzer.h"
+#include "SCMCLIAnalyzeUtil.h"
+
+CSCMAnalyzeUtil* g_pCSCMAnalyzeUtil = nullptr;
+CSCMAnalyzer* (*g_pfnGetDesktopAnalyzer)(CSCMAnalyzeUtil*) = nullptr;
+
+CSCMAnalyzer* GetRunningAnalyzer()
+{
+    if (g_pCSCMAnalyzeUtil != nullptr && g_pfnGetDesktopAnalyzer != nullptr)
+        return g_pfnGetDesktopAnalyzer(g_pCSCMAnalyzeUtil);
+    if (g_pCSCMCLIAnalyzeUtil != nullptr)
+        return &g_pCSCMCLIAnalyzeUtil->GetAnalyzer();
+    return nullptr;
+}
+
+void AnalyzerLogSink(const KRLogRecord& record)
+{
+    try {
+        CSCMAnalyzer* analyzer = GetRunningAnalyzer();
+        if (analyzer == nullptr)
+            return;
+        CKRString text(record.text);
+        analyzer->UpdateReport(text, false);  // a log call never cancels a pass
+        if (record.level == 5)
+            ++analyzer->m_nLoggedProblems;
+    } catch (...) {
+        // Nothing raised while reporting may reach the caller of LogMessage.
+    }
+}
+
+KRLogSink InstallAnalyzerLogSink()
+{
+    return SetLogSink(AnalyzerLogSink);
+}
+
+void LogMessageWithNoEmailSend(int level, const char* text, long code)
+{
+    LogMessage(level, text, code, static_cast<const char*>(nullptr), nullptr);
+}
+
+void LogMessageForExceptionWithNoEmailSend(int level, const char* text, long code)
+{
+    LogMessageForException(level, text, code, nullptr, nullptr);
+}

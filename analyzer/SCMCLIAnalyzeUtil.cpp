@@ -1,0 +1,274 @@
+#include "SCMCLIAnalyzeUtil.h"
+
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "KRPath.h"
+
+#include <cstdio>
+#include <cstring>
+
+CSCMCLIAnalyzeUtil* g_pCSCMCLIAnalyzeUtil = nullptr;
+
+namespace {
+
+const char* const cszProgramName = "qscmanalyzeutil";
+const char* const cszDefaultLogFileName = "SCMCLIAnalyzeUtil.log";
+const char* const cszValidOptionChars = "-alhvtdecqo";
+constexpr unsigned int kConsoleColumns = 80;
+constexpr unsigned int kShortestWrappedLine = 45;
+
+const char* const cszHelpLines[] = {
+    "",
+    "Description:",
+    "Analyze a Drevanta database directory.",
+    "DatabaseDir: A directory containing a Drevanta Database. Either the SCMServDB",
+    "             dir in the application directory, or one of the sub-directories ",
+    "             in the SCMServDB/SCMRepos directory.",
+    "OPTIONS: ",
+    "-h:   Request online help for the command.",
+    "-v:   Display analyzer version information. ",
+    "-a:   Analyze all mainline databases if the specified directory is the server",
+    "      database directory (i.e. SCMServDB).",
+    "-l:   Perform full scan of label database.",
+    "-t:   Perform full scan of thumbnail cache.",
+    "-d:   Analyze archive directories and delta files.",
+    "-e:   Extract all revisions of all files. Only valid with -d. (very slow)",
+    "-c:   Cross-check repository db files against archive delta files.",
+    "-q:   Quiet mode - suppress all messages to console except for summary report.",
+    "-o:   Output the analyze report to the specified filename. Default value",
+    "      is SCMCLIAnalyzeUtil.log.",
+};
+
+// Console output: bytes as they are; a failing write is ignored.
+void Print(const char* bytes, size_t length)
+{
+    if (length > 0)
+        (void)fwrite(bytes, 1, length, stdout);
+}
+
+void Print(const CKRString& text)
+{
+    Print(text.GetSafeStringPtr(), text.GetLength());
+}
+
+}  // namespace
+
+CKRString SCMCLIAnalyzeUtilHelpText()
+{
+    CKRString text("\nSyntax:\n ");
+    text += cszProgramName;
+    text += "  -[OPTIONS]  DatabaseDir [-oLogfileName]\n";
+    for (const char* line : cszHelpLines) {
+        text += line;
+        text += "\n";
+    }
+    return text;
+}
+
+CSCMCLIAnalyzeUtil::CSCMCLIAnalyzeUtil(int argc, char** argv)
+    : m_bRepair(false), m_bQuiet(false), m_bShowHelp(false), m_bShowVersion(false), m_bUsageError(false)
+{
+    Initialize(argc, argv);
+}
+
+CSCMCLIAnalyzeUtil::~CSCMCLIAnalyzeUtil() = default;
+
+int CSCMCLIAnalyzeUtil::Initialize(int argc, char** argv)
+{
+    m_bRepair = false;
+    m_bQuiet = false;
+    m_bShowHelp = false;
+    m_bShowVersion = false;
+    m_bUsageError = false;
+    m_Analyzer.m_bAnalyzeAllMainlines = false;
+    m_Analyzer.m_bFullLabelScan = false;
+    m_Analyzer.m_bFullThumbnailScan = false;
+    m_Analyzer.m_bCrossCheckArchiveFiles = false;
+    m_Analyzer.m_bAnalyzeArchiveDeltaFiles = false;
+    m_Analyzer.m_bExtractAllRevisions = false;
+
+    bool helpAsked = false;
+    bool logNamePending = false;
+    int result = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument == nullptr)
+            continue;
+        if (argument[0] != '-') {
+            if (logNamePending) {
+                m_strLogFileName = argument;
+                logNamePending = false;
+            } else if (m_strDatabaseDir.IsEmpty()) {
+                m_strDatabaseDir = argument;
+            }
+            continue;
+        }
+
+        if (const char* o = strchr(argument, 'o')) {
+            if (o[-1] == '-' && o[1] != '\0') {
+                m_strLogFileName = o + 1;  // "-oName": the rest is the log file name
+                continue;
+            }
+            logNamePending = true;
+        }
+
+        const char* invalid = nullptr;
+        for (const char* c = argument; *c != '\0'; ++c)
+            if (strchr(cszValidOptionChars, *c) == nullptr) {
+                invalid = c;
+                break;
+            }
+        if (invalid != nullptr) {
+            result = -1;
+            m_bShowHelp = true;
+            m_bUsageError = true;
+            CKRString line;
+            line.Format(32, "\nInvalid option: %c\n", *invalid);
+            Print(line);
+            continue;
+        }
+        for (const char* c = argument; *c != '\0'; ++c) {
+            switch (*c) {
+            case 'h': m_bShowHelp = true; helpAsked = true; break;
+            case 'v': m_bShowVersion = true; break;
+            case 'l': m_Analyzer.m_bFullLabelScan = true; break;
+            case 't': m_Analyzer.m_bFullThumbnailScan = true; break;
+            case 'a': m_Analyzer.m_bAnalyzeAllMainlines = true; break;
+            case 'd': m_Analyzer.m_bAnalyzeArchiveDeltaFiles = true; break;
+            case 'e': m_Analyzer.m_bExtractAllRevisions = true; break;
+            case 'c': m_Analyzer.m_bCrossCheckArchiveFiles = true; break;
+            case 'q': m_bQuiet = true; break;
+            default: break;  // '-' and 'o'
+            }
+        }
+    }
+
+    if (m_Analyzer.m_bAnalyzeAllMainlines && m_strDatabaseDir.IsEmpty() && argc > 0 && argv[0] != nullptr) {
+        CKRString serverDir;
+        GetDirectoryFromFullFilePathname(CKRString(argv[0]), serverDir, '/');
+        serverDir += "SCMServDB";
+        if (kr_isdir(serverDir, 'r'))
+            m_strDatabaseDir = serverDir;
+    }
+
+    if (m_strDatabaseDir.IsEmpty()) {
+        // "-v" alone asks for the version only; any other run without a
+        // directory gets the help.
+        if (!m_bShowVersion)
+            m_bShowHelp = true;
+        if (!helpAsked && !m_bShowVersion)
+            m_bUsageError = true;
+    } else {
+        m_Analyzer.SetDBDirectory(m_strDatabaseDir, MyCallbackForTheAnalyzer);
+    }
+    return result;
+}
+
+int CSCMCLIAnalyzeUtil::Execute()
+{
+    if (m_bShowHelp || m_bShowVersion) {
+        if (m_bShowVersion) {
+            CKRString line("Drevanta SCM Analyze Utility version: ");
+            line += cszAnalyzerVersion;
+            line += "\n";
+            Print(line);
+        }
+        if (m_bShowHelp)
+            Print(SCMCLIAnalyzeUtilHelpText());
+        fflush(stdout);
+        return m_bUsageError ? 1 : 0;
+    }
+
+    CKRString logName(m_strLogFileName.IsEmpty() ? CKRString(cszDefaultLogFileName) : m_strLogFileName);
+    CKRFile logFile(logName);
+    if (!logFile.Open(17)) {
+        CKRString line("Unable to open log file: [");
+        line += logName;
+        line += "][";
+        line += logFile.GetErrorText();
+        line += "]\n";
+        Print(line);
+        fflush(stdout);
+        return 1;
+    }
+    logFile.SeekToEnd(0);
+    logFile.WriteString("\r\n\r\nDrevanta SCM Analyze Utility - CLI Mode: ------------\r\n", 0);
+
+    int exitCode = 0;
+    if (m_Analyzer.m_strDBDirectory.IsEmpty()) {
+        CKRString line("Invalid DB directory: [");
+        line += m_strDatabaseDir;
+        line += "]\n";
+        Print(line);
+        logFile.WriteString(line, 0);
+        exitCode = 1;
+    } else {
+        g_pCSCMCLIAnalyzeUtil = this;
+        int result = m_Analyzer.AnalyzeDB(m_bRepair, &logFile, MyCallbackForTheAnalyzer);
+        g_pCSCMCLIAnalyzeUtil = nullptr;
+        if (m_bQuiet)
+            Print(m_Analyzer.m_strLastSummary);
+        exitCode = result == 0 ? 0 : 1;
+    }
+    fflush(stdout);
+    logFile.Close();
+    return exitCode;
+}
+
+bool CSCMCLIAnalyzeUtil::MyCallbackForTheAnalyzer(CSCMAnalyzerCallbackParameter const* parameter)
+{
+    CSCMCLIAnalyzeUtil* self = g_pCSCMCLIAnalyzeUtil;
+    if (self == nullptr)
+        return true;
+    if (parameter != nullptr && !self->m_bQuiet) {
+        if (!parameter->m_strReportText.IsEmpty())
+            AppendResultsText(parameter->m_strReportText);
+        self->UpdateProgressIndicator(parameter->m_nProgressMax, parameter->m_nProgressValue,
+                                      parameter->m_strProgressText);
+    }
+    return true;
+}
+
+void CSCMCLIAnalyzeUtil::AppendResultsText(const CKRString& text)
+{
+    const char* bytes = text.GetSafeStringPtr();
+    const unsigned int length = text.GetLength();
+    if (length <= kConsoleColumns) {
+        Print(bytes, length);
+    } else {
+        unsigned int position = 0;
+        while (position < length) {
+            const char* piece = bytes + position;
+            const unsigned int remaining = length - position;
+            if (remaining < kConsoleColumns) {
+                Print(piece, remaining);
+                break;
+            }
+            const void* lineFeed = memchr(piece, '\n', kConsoleColumns);
+            if (lineFeed != nullptr) {
+                unsigned int cut = static_cast<unsigned int>(static_cast<const char*>(lineFeed) - piece);
+                Print(piece, cut);
+                Print("\n", 1);
+                position += cut + 1;
+                continue;
+            }
+            unsigned int blank = kConsoleColumns;
+            while (blank > 0 && piece[blank - 1] != ' ')
+                --blank;
+            if (blank > 0 && blank - 1 >= kShortestWrappedLine) {
+                Print(piece, blank - 1);
+                Print("\n", 1);
+                position += blank;
+            } else {
+                Print(piece, kConsoleColumns);
+                position += kConsoleColumns;
+            }
+        }
+    }
+    Print("\n", 1);
+    fflush(stdout);
+}
+
+void CSCMCLIAnalyzeUtil::UpdateProgressIndicator(int, int, const CKRString&)
+{
+}

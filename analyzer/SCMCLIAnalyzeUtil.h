@@ -1,0 +1,66 @@
+// CSCMCLIAnalyzeUtil: the console face of the utility. main builds one from
+// the program arguments (which parses the options and names the database
+// directory) and returns the result of Execute as the exit code. Execute
+// rewrites the report log file, runs one analyze pass through the engine
+// and prints every report text to standard output, wrapped at 80 columns,
+// unless quiet mode is chosen. The command line only analyzes.
+//
+// Exit codes: 0 when the analysis found nothing, or when only the help or
+// the version was asked for; 1 when nothing could be analyzed (an invalid
+// option, no database directory, a log file that cannot be opened, a
+// directory without a usable database) or the analysis did not come back
+// clean (problems, warnings, a failed pass, a cancel).
+//
+// Choice made here: "-v" without a directory prints the version alone, not
+// the version followed by the help.
+#pragma once
+
+#include "SCMAnalyzer.h"
+
+class CSCMCLIAnalyzeUtil
+{
+public:
+    // Builds the engine and parses the arguments (Initialize).
+    CSCMCLIAnalyzeUtil(int argc, char** argv);
+    virtual ~CSCMCLIAnalyzeUtil();
+
+    CSCMCLIAnalyzeUtil(const CSCMCLIAnalyzeUtil&) = delete;
+    CSCMCLIAnalyzeUtil& operator=(const CSCMCLIAnalyzeUtil&) = delete;
+
+    // Parses the options and hands the directory to the engine. 0, or -1
+    // when some option was invalid (the invalid-option line is printed).
+    int Initialize(int argc, char** argv);
+    // Runs: help and version, or one analyze run. The exit code, 0 or 1.
+    int Execute();
+
+    // The engine callback: prints the report text unless quiet; never
+    // cancels.
+    static bool MyCallbackForTheAnalyzer(CSCMAnalyzerCallbackParameter const* parameter);
+    // Prints one report text to standard output, cut into lines of at most
+    // 80 bytes at a line feed or a late blank, then one line feed.
+    static void AppendResultsText(const CKRString& text);
+    // The console shows no progress.
+    void UpdateProgressIndicator(int maximum, int value, const CKRString& text);
+
+    // The engine of this front end (the log sink reports into it).
+    CSCMAnalyzer& GetAnalyzer() { return m_Analyzer; }
+
+    CSCMAnalyzer m_Analyzer;       // the engine
+    bool m_bRepair;                // always false: the command line only analyzes
+    bool m_bQuiet;                 // q: print only the summary
+    bool m_bShowHelp;              // h, an invalid option, or no directory
+    bool m_bShowVersion;           // v
+    CKRString m_strDatabaseDir;    // directory as given (or found for -a)
+    CKRString m_strLogFileName;    // from -o; empty means "SCMCLIAnalyzeUtil.log"
+
+private:
+    // Help asked for by mistake (bad option, no directory): nothing was
+    // analyzed, so the exit code is 1.
+    bool m_bUsageError;
+};
+
+// The command-line front end while its AnalyzeDB call runs, else null.
+extern CSCMCLIAnalyzeUtil* g_pCSCMCLIAnalyzeUtil;
+
+// The help text, as printed by -h.
+CKRString SCMCLIAnalyzeUtilHelpText();

@@ -1,0 +1,116 @@
+// Helpers of the analyzer tests: those of the file-layer tests (a scratch
+// directory, whole-file reads and writes that bypass the code under test),
+// a fixed clock and time zone, and a run of the built program as a child
+// process with a chosen environment.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "../core/FileTestSupport.h"  // ScratchDir, WriteBytes, ReadBytes
+#include "KRClock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+// Local time zone UTC and the clock at 2026-12-14 09:50:30 GMT (a Monday)
+// while in scope, so date lines read "Mon Dec 14 2026 09:50 AM".
+class FixedClockAndZone
+{
+public:
+    FixedClockAndZone()
+    {
+        const char* old = std::getenv("TZ");
+        m_hadZone = old != nullptr;
+        if (m_hadZone)
+            m_oldZone = old;
+        setenv("TZ", "UTC", 1);
+        tzset();
+        m_previous = KRSetClockSource([] { return int64_t{1797241830} * 1000000; });
+    }
+    ~FixedClockAndZone()
+    {
+        KRSetClockSource(m_previous);
+        if (m_hadZone)
+            setenv("TZ", m_oldZone.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    static constexpr const char* kDateLine = "Mon Dec 14 2026 09:50 AM";
+
+private:
+    KRClockSource m_previous;
+    std::string m_oldZone;
+    bool m_hadZone = false;
+};
+
+struct ProgramRun
+{
+    int exitCode = -1;
+    std::string output;  // standard output
+};
+
+// Runs `program` with `arguments` in `workingDirectory`, with the current
+// environment less the variables named in `drop`, and collects its
+// standard output.
+inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& workingDirectory, const std::vector<std::string>& drop = {})
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry(*e);
+        bool dropped = false;
+        for (const std::string& name : drop)
+            if (entry.compare(0, name.size() + 1, name + "=") == 0)
+                dropped = true;
+        if (!dropped)
+            environment.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    ProgramRun run;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return run;
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        if (chdir(workingDirectory.c_str()) != 0)
+            _exit(127);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        run.output.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    return run;
+}

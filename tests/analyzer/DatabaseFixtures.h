@@ -1,0 +1,64 @@
+// Small databases for the analyzer tests, written by the storage layers'
+// own writers (the proxy options file, whose writer is not built yet, by
+// hand). A version other than the current one is made by rewriting the
+// stored version byte of a current file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "AnalyzerTestSupport.h"
+#include "KRReqBuffer.h"
+#include "RepositoryDatabase.h"
+#include "SCMBranch.h"
+#include "SCMOptions.h"
+#include "SCMServerDatabase.h"
+
+#include <string>
+
+inline void PatchFirstByte(const std::string& path, char byte)
+{
+    std::string bytes = ReadBytes(path);
+    ASSERT_FALSE(bytes.empty());
+    bytes[0] = byte;
+    WriteBytes(path, bytes);
+}
+
+inline void MakeServerDatabase(const std::string& dir, signed char version)
+{
+    CSCMOptions options;
+    CKRReqBuffer body;
+    options.WriteMembersToReqBuffer(body);
+    unsigned int crc = 0;
+    ASSERT_TRUE(CSCMServerDatabase::WriteDbFile(CKRString((dir + "/SCMOPTNS.SDB").c_str()), 2, 'O', body, crc,
+                                                false, false, "test"));
+    if (version != 2)
+        PatchFirstByte(dir + "/SCMOPTNS.SDB", static_cast<char>(version));
+}
+
+inline void MakeMainline(const std::string& dir, unsigned char version)
+{
+    CSCMBranchList branches;
+    auto* mainline = new CSCMBranch;
+    mainline->m_nDBRecordID = 0;
+    mainline->m_strName = "Main";
+    mainline->m_nType = 1;
+    mainline->m_strRootArchiveBaseName = "aaaaaaaa";
+    ASSERT_TRUE(branches.AddSCMBranchToList(mainline));
+    unsigned int crc = 0;
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryBaseFile(CKRString((dir + "/Main_base.rpo").c_str()), branches,
+                                                             crc, false));
+    if (version != CRepositoryDatabase::kBaseFileVersion)
+        PatchFirstByte(dir + "/Main_base.rpo", static_cast<char>(version));
+}
+
+inline void MakeArchiveData(const std::string& dir)
+{
+    std::filesystem::create_directory(dir + "/data");
+    WriteBytes(dir + "/aaaaaaaa_3.rpo", "");
+}
+
+inline void MakeProxyDatabase(const std::string& dir)
+{
+    // version 1, letter 'o', then a body the detection does not read
+    WriteBytes(dir + "/SCMPROXYOPTNS.SDB", std::string("\x01o", 2));
+}
