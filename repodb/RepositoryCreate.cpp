@@ -1,6 +1,5 @@
 // Creation of a new mainline database directory with its default files,
 // and the file stem of a mainline name.
-#include "RepositoryDatabaseFiles.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryPathNames.h"
 
@@ -134,7 +133,7 @@ void SetUpRoot(CRepositoryObj& obj, uint32_t branchId, const CKRString& name, co
 }
 }  // namespace
 
-CKRString CRepositoryDatabaseFiles::MainlineFileStem(const CKRString& name)
+CKRString CRepositoryDatabase::MainlineFileStem(const CKRString& name)
 {
     CKRString stem = InternationalizedName(name);
     CKRFile::MakeStringSafeForFilename(stem);
@@ -144,7 +143,7 @@ CKRString CRepositoryDatabaseFiles::MainlineFileStem(const CKRString& name)
     return stem;
 }
 
-bool CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(const CKRString& dir, const CKRString& name,
+bool CRepositoryDatabase::CreateRepositoryWithDefaults(const CKRString& dir, const CKRString& name,
                                                             const CKRString& comment, const CKRString& author,
                                                             const CVKDateTime* when, bool caseSensitive)
 {

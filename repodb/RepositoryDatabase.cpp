@@ -3,6 +3,7 @@
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
+#include "RepositoryPathNames.h"
 #include "SCMServerDatabase.h"
 
 #include "KRFileSystem.h"
@@ -205,14 +206,14 @@ bool CRepositoryDatabase::GetRepositoryObjFilePath(const CRepositoryObj& obj, CK
 bool CRepositoryDatabase::BuildFullRepoObjDBFileName(const CRepositoryObj& obj, const char* suffix,
                                                      CKRString& path) const
 {
-    path = WithSeparator(m_mainlineDirectory);
-    path += obj.m_archiveBaseName;
-    path += '/';
-    path += obj.m_archiveBaseName;
+    if (!repodbpaths::IsPlainPathComponent(obj.m_archiveBaseName))
+        return false;
+    CKRString name(obj.m_archiveBaseName);
     if (obj.m_nBranchID != 0) {
-        path += '_';
-        path += static_cast<unsigned int>(obj.m_nBranchID);
+        name += '_';
+        name += static_cast<unsigned int>(obj.m_nBranchID);
     }
-    path += suffix;
+    name += suffix;
+    path = repodbpaths::JoinPath(repodbpaths::JoinPath(m_mainlineDirectory, obj.m_archiveBaseName), name);
     return true;
 }

@@ -2,7 +2,6 @@
 // a closing u32 0. Versions 1 and 2 hold Latin-1 strings and no changelist
 // fields; they are rewritten as version 3 when read with old formats
 // allowed.
-#include "RepositoryDatabaseFiles.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryPathNames.h"
 
@@ -332,7 +331,7 @@ int CheckHeaderForChange(CKRFile& file, const CKRString& path, bool allowOld)
 bool RewriteOldEventFile(const CKRString& path)
 {
     CSCMEventList scratch;
-    return CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(path, CKRString(), false, scratch, true, 0,
+    return CRepositoryDatabase::ReadSCMEventListForFileFromFile(path, CKRString(), false, scratch, true, 0,
                                                                      nullptr, SCMEventUnknown);
 }
 
@@ -413,14 +412,14 @@ bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKR
         return false;
     CKRReqBuffer buffer;
     if (event != nullptr)
-        return CRepositoryDatabaseFiles::AppendSCMEventInfoToFile(file, *owner, *event, buffer);
+        return CRepositoryDatabase::AppendSCMEventInfoToFile(file, *owner, *event, buffer);
     const unsigned int count = events->GetCount();
     for (unsigned int i = 1; i <= count; ++i) {
         const CKRString* name = owners->GetStringAt(i);
         const CSCMEvent* item = events->FetchSCMEventAt(i);
         if (name == nullptr || item == nullptr)
             return false;
-        if (!CRepositoryDatabaseFiles::AppendSCMEventInfoToFile(file, *name, *item, buffer))
+        if (!CRepositoryDatabase::AppendSCMEventInfoToFile(file, *name, *item, buffer))
             return false;
     }
     return true;
@@ -429,7 +428,7 @@ bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKR
 
 // ---- appending ------------------------------------------------------------
 
-bool CRepositoryDatabaseFiles::AppendSCMEventInfoToFile(CKRFile& file, const CKRString& owner,
+bool CRepositoryDatabase::AppendSCMEventInfoToFile(CKRFile& file, const CKRString& owner,
                                                         const CSCMEvent& event, CKRReqBuffer& buffer)
 {
     try {
@@ -478,7 +477,7 @@ bool CRepositoryDatabaseFiles::AppendSCMEventInfoToFile(CKRFile& file, const CKR
     }
 }
 
-bool CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(const CKRString& path, const CKRString& owner,
+bool CRepositoryDatabase::WriteSCMEventInfoToFile(const CKRString& path, const CKRString& owner,
                                                        const CSCMEvent& event, bool allowOld)
 {
     try {
@@ -491,7 +490,7 @@ bool CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(const CKRString& path, co
     }
 }
 
-bool CRepositoryDatabaseFiles::WriteSCMEventInfosToFile(const CKRString& path, const CKRStringList& owners,
+bool CRepositoryDatabase::WriteSCMEventInfosToFile(const CKRString& path, const CKRStringList& owners,
                                                         const CSCMEventList& events, bool allowOld)
 {
     try {
@@ -502,28 +501,19 @@ bool CRepositoryDatabaseFiles::WriteSCMEventInfosToFile(const CKRString& path, c
     }
 }
 
-bool CRepositoryDatabaseFiles::BuildFullRepoObjEventDBFileName(const CRepositoryObj& obj, CKRString& path) const
+bool CRepositoryDatabase::BuildFullRepoObjEventDBFileName(const CRepositoryObj& obj, CKRString& path) const
 {
-    if (!repodbpaths::IsPlainPathComponent(obj.m_archiveBaseName))
-        return false;
-    CKRString name(obj.m_archiveBaseName);
-    if (obj.m_nBranchID != 0) {
-        name += "_";
-        name += static_cast<unsigned int>(obj.m_nBranchID);
-    }
-    name += "_event.rpo";
-    path = repodbpaths::JoinPath(repodbpaths::JoinPath(m_strMainlineDir, obj.m_archiveBaseName), name);
-    return true;
+    return BuildFullRepoObjDBFileName(obj, "_event.rpo", path);
 }
 
-bool CRepositoryDatabaseFiles::EventFileOfRepository(const CRepositoryObj& obj, CKRString& path) const
+bool CRepositoryDatabase::EventFileOfRepository(const CRepositoryObj& obj, CKRString& path) const
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
+    if (!CheckInitialized())
+        return false;
     return BuildFullRepoObjEventDBFileName(obj, path);
 }
 
-bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryFile& file, const CSCMEvent& event)
+bool CRepositoryDatabase::WriteSCMEventInfo(const CRepositoryFile& file, const CSCMEvent& event)
 {
     CKRString path;
     if (file.m_pParent == nullptr || !EventFileOfRepository(*file.m_pParent, path))
@@ -531,7 +521,7 @@ bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryFile& file, co
     return WriteSCMEventInfoToFile(path, file.GetArchiveName(), event, m_bAllowOldFormat);
 }
 
-bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryObj& obj, const CSCMEvent& event)
+bool CRepositoryDatabase::WriteSCMEventInfo(const CRepositoryObj& obj, const CSCMEvent& event)
 {
     CKRString path;
     if (!EventFileOfRepository(obj, path))
@@ -541,7 +531,7 @@ bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryObj& obj, cons
 
 // ---- in-place changes --------------------------------------------------------
 
-bool CRepositoryDatabaseFiles::RemoveSCMEventsForDestroyedRepoOrFile(const CRepositoryObj& obj, const CKRString& name)
+bool CRepositoryDatabase::RemoveSCMEventsForDestroyedRepoOrFile(const CRepositoryObj& obj, const CKRString& name)
 {
     try {
         CKRString path;
@@ -560,7 +550,7 @@ bool CRepositoryDatabaseFiles::RemoveSCMEventsForDestroyedRepoOrFile(const CRepo
     }
 }
 
-bool CRepositoryDatabaseFiles::ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, const CSCMEventLabeled& event)
+bool CRepositoryDatabase::ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, const CSCMEventLabeled& event)
 {
     try {
         CKRString path;
@@ -594,7 +584,7 @@ bool CRepositoryDatabaseFiles::ReplaceSCMEventLabeledInfo(const CRepositoryObj& 
 
 // ---- reading -------------------------------------------------------------------
 
-bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& path, const CKRString& owner,
+bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path, const CKRString& owner,
                                                                bool repoOnly, CSCMEventList& list, bool allowOld,
                                                                int mode, CKRStringList* names,
                                                                SCMEventType typeFilter)
@@ -720,7 +710,7 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& 
     return ok;
 }
 
-bool CRepositoryDatabaseFiles::ReadSCMEventListForFile(const CRepositoryFile& file, CSCMEventList& list)
+bool CRepositoryDatabase::ReadSCMEventListForFile(const CRepositoryFile& file, CSCMEventList& list)
 {
     try {
         CKRString path;
@@ -734,7 +724,7 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFile(const CRepositoryFile& fi
     }
 }
 
-bool CRepositoryDatabaseFiles::ReadSCMEventListForRepo(const CRepositoryObj& obj, CSCMEventList& list, int mode)
+bool CRepositoryDatabase::ReadSCMEventListForRepo(const CRepositoryObj& obj, CSCMEventList& list, int mode)
 {
     try {
         CKRString path;
@@ -768,7 +758,7 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForRepo(const CRepositoryObj& obj
     }
 }
 
-bool CRepositoryDatabaseFiles::ReadAllStateChangeEventsForAllFilesInRepo(const CRepositoryObj& obj,
+bool CRepositoryDatabase::ReadAllStateChangeEventsForAllFilesInRepo(const CRepositoryObj& obj,
                                                                          CSCMEventList& list, CKRStringList& names)
 {
     CKRString path;
@@ -777,7 +767,7 @@ bool CRepositoryDatabaseFiles::ReadAllStateChangeEventsForAllFilesInRepo(const C
     return ReadSCMEventListForFileFromFile(path, CKRString(), false, list, false, 0, &names, SCMEventStateChanged);
 }
 
-bool CRepositoryDatabaseFiles::ReadAllDeletedEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
+bool CRepositoryDatabase::ReadAllDeletedEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
                                                                      CKRStringList& names)
 {
     CKRString path;
@@ -786,7 +776,7 @@ bool CRepositoryDatabaseFiles::ReadAllDeletedEventsForAllFilesInRepo(const CRepo
     return ReadSCMEventListForFileFromFile(path, CKRString(), false, list, false, 0, &names, SCMEventDeleted);
 }
 
-bool CRepositoryDatabaseFiles::ReadAllDeletedEventsForRepo(const CRepositoryObj& obj, CSCMEventList& list)
+bool CRepositoryDatabase::ReadAllDeletedEventsForRepo(const CRepositoryObj& obj, CSCMEventList& list)
 {
     CKRString path;
     if (!EventFileOfRepository(obj, path))

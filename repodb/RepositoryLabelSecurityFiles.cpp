@@ -2,7 +2,7 @@
 // security overrides file (stem + "_security.rpo", version 2, letter 's'):
 // bare request-buffer bodies after the two header bytes, written by the
 // safe-write protocol and recovered from their ".rp~" savepoints.
-#include "RepositoryDatabaseFiles.h"
+#include "RepositoryDatabase.h"
 #include "RepositoryFileFrame.h"
 #include "RepositoryPathNames.h"
 
@@ -117,7 +117,7 @@ CKRString WithPath(const char* text, const CKRString& path)
 
 // ---- labels ------------------------------------------------------------------
 
-bool CRepositoryDatabaseFiles::ReadRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
+bool CRepositoryDatabase::ReadRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
                                                        unsigned int& crc, bool allowOld)
 {
     try {
@@ -158,7 +158,7 @@ bool CRepositoryDatabaseFiles::ReadRepositoryLabelFile(const CKRString& path, CS
     }
 }
 
-bool CRepositoryDatabaseFiles::WriteRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
+bool CRepositoryDatabase::WriteRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
                                                         unsigned int& crc, bool allowOld)
 {
     try {
@@ -180,11 +180,11 @@ bool CRepositoryDatabaseFiles::WriteRepositoryLabelFile(const CKRString& path, C
     }
 }
 
-bool CRepositoryDatabaseFiles::ReadLabelList(CSCMLabelList& list, int mode)
+bool CRepositoryDatabase::ReadLabelList(CSCMLabelList& list, int mode)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
-    const CKRString path = SiblingOfBaseFile("_lbls.rpo");
+    if (!CheckInitialized())
+        return false;
+    const CKRString path = BuildMainlineFilePath("_lbls.rpo");
     return ReadWithRecovery(
         path, mode, m_nLabelFileCRC, kLabelTexts,
         [&](const CKRString& file, uint32_t& crc) {
@@ -202,19 +202,19 @@ bool CRepositoryDatabaseFiles::ReadLabelList(CSCMLabelList& list, int mode)
         });
 }
 
-bool CRepositoryDatabaseFiles::WriteLabelList(CSCMLabelList& list)
+bool CRepositoryDatabase::WriteLabelList(CSCMLabelList& list)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
+    if (!CheckInitialized())
+        return false;
     unsigned int crc = m_nLabelFileCRC;
-    const bool ok = WriteRepositoryLabelFile(SiblingOfBaseFile("_lbls.rpo"), list, crc, m_bAllowOldFormat);
+    const bool ok = WriteRepositoryLabelFile(BuildMainlineFilePath("_lbls.rpo"), list, crc, m_bAllowOldFormat);
     m_nLabelFileCRC = crc;
     return ok;
 }
 
 // ---- security overrides ------------------------------------------------------
 
-bool CRepositoryDatabaseFiles::ReadRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
+bool CRepositoryDatabase::ReadRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
                                                           unsigned int& crc, bool allowOld)
 {
     try {
@@ -236,7 +236,7 @@ bool CRepositoryDatabaseFiles::ReadRepositorySecurityFile(const CKRString& path,
     }
 }
 
-bool CRepositoryDatabaseFiles::WriteRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
+bool CRepositoryDatabase::WriteRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
                                                            unsigned int& crc, bool allowOld)
 {
     try {
@@ -249,11 +249,11 @@ bool CRepositoryDatabaseFiles::WriteRepositorySecurityFile(const CKRString& path
     }
 }
 
-bool CRepositoryDatabaseFiles::ReadSecurityOverrides(CBaseRepositorySecurity& security, int mode)
+bool CRepositoryDatabase::ReadSecurityOverrides(CBaseRepositorySecurity& security, int mode)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
-    const CKRString path = SiblingOfBaseFile("_security.rpo");
+    if (!CheckInitialized())
+        return false;
+    const CKRString path = BuildMainlineFilePath("_security.rpo");
     return ReadWithRecovery(
         path, mode, m_nSecurityFileCRC, kSecurityTexts,
         [&](const CKRString& file, uint32_t& crc) {
@@ -271,12 +271,12 @@ bool CRepositoryDatabaseFiles::ReadSecurityOverrides(CBaseRepositorySecurity& se
         });
 }
 
-bool CRepositoryDatabaseFiles::WriteSecurityOverrides(CBaseRepositorySecurity& security)
+bool CRepositoryDatabase::WriteSecurityOverrides(CBaseRepositorySecurity& security)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
+    if (!CheckInitialized())
+        return false;
     unsigned int crc = m_nSecurityFileCRC;
-    const bool ok = WriteRepositorySecurityFile(SiblingOfBaseFile("_security.rpo"), security, crc,
+    const bool ok = WriteRepositorySecurityFile(BuildMainlineFilePath("_security.rpo"), security, crc,
                                                 m_bAllowOldFormat);
     m_nSecurityFileCRC = crc;
     return ok;

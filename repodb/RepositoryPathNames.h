@@ -1,5 +1,5 @@
-// Path helpers of the mainline files that CRepositoryDatabaseFiles reads
-// and writes: joining a directory and a name, the check that a stored name
+// Path helpers of the mainline files that CRepositoryDatabase reads and
+// writes: joining a directory and a name, the check that a stored name
 // is one plain path component, and suffix replacement.
 #pragma once
 
