@@ -1,6 +1,7 @@
 // Creation of a new mainline database directory with its default files,
 // and the file stem of a mainline name.
 #include "RepositoryDatabase.h"
+#include "RepositoryFileFrame.h"
 #include "RepositoryPathNames.h"
 
 #include "BaseRepositorySecurity.h"
@@ -159,9 +160,8 @@ bool CRepositoryDatabase::CreateRepositoryWithDefaults(const CKRString& dir, con
     const CKRString basePath = JoinPath(dir, Concat(stem, "_base.rpo"));
     CKRString existing;
     if (CRepositoryDatabase::DoesDirectoryContainBaseRepoFile(dir, existing)) {
-        CKRString message("Create repository failed, directory already contains a mainline branch: ");
-        message += dir;
-        LogMessage(2, message.GetSafeStringPtr(), 0, nullptr, nullptr);
+        RepositoryFileFrame::LogText(2, "Create repository failed, directory already contains a mainline branch: ",
+                                     dir);
         return false;
     }
 

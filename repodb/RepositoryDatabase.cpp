@@ -17,20 +17,12 @@ namespace {
 
 const char* const kBaseFileEnding = "_base.rpo";
 
-CKRString WithSeparator(const CKRString& directory)
-{
-    CKRString path(directory);
-    if (!path.EndsWith("/"))
-        path += '/';
-    return path;
-}
-
 // Calls visit with each entry name of the directory until it returns
 // false; false when the directory cannot be scanned or is empty.
 bool ForEachEntry(const CKRString& directory, const std::function<bool(const CKRString&)>& visit)
 {
     CKRString name;
-    DIR* scan = kr_startscandir(WithSeparator(directory), name);
+    DIR* scan = kr_startscandir(repodbpaths::JoinPath(directory, CKRString()), name);
     if (scan == nullptr)
         return false;
     do {
@@ -86,8 +78,7 @@ bool CRepositoryDatabase::Initialize(const CKRString& directory, unsigned int* c
                 return true;
             }
             m_mainlineDirectory = directory;
-            m_baseFilePath = WithSeparator(directory);
-            m_baseFilePath += name;
+            m_baseFilePath = repodbpaths::JoinPath(directory, name);
             CKRFile file(m_baseFilePath);
             if (!file.Open(4)) {
                 LogFileErrorMsg(1, file);
@@ -144,8 +135,7 @@ bool CRepositoryDatabase::DoesDirectoryContainBaseRepoFile(const CKRString& dire
     ForEachEntry(directory, [&](const CKRString& name) {
         if (!name.EndsWith(kBaseFileEnding))
             return true;
-        path = WithSeparator(directory);
-        path += name;
+        path = repodbpaths::JoinPath(directory, name);
         found = true;
         return false;
     });
@@ -198,8 +188,7 @@ bool CRepositoryDatabase::GetRepositoryObjFilePath(const CRepositoryObj& obj, CK
 {
     if (!CheckInitialized())
         return false;
-    path = WithSeparator(m_mainlineDirectory);
-    path += obj.m_archiveBaseName;
+    path = repodbpaths::JoinPath(m_mainlineDirectory, obj.m_archiveBaseName);
     return true;
 }
 

@@ -3,7 +3,7 @@
 // fields; they are rewritten as version 3 when read with old formats
 // allowed.
 #include "RepositoryDatabase.h"
-#include "RepositoryPathNames.h"
+#include "RepositoryFileFrame.h"
 
 #include "KRFile.h"
 #include "KRFileSystem.h"
@@ -30,7 +30,7 @@ constexpr unsigned int kMaxCommentChars = 4096;
 
 void LogCorrupt(const CKRString& path)
 {
-    repodbpaths::LogWithPath(1, "Repository database file error, event file corrupt: ", path);
+    RepositoryFileFrame::LogText(1, "Repository database file error, event file corrupt: ", path);
 }
 
 void PutU32(unsigned char* out, uint32_t value)
@@ -315,13 +315,13 @@ int CheckHeaderForChange(CKRFile& file, const CKRString& path, bool allowOld)
     uint8_t header[2] = {0, 0};
     file.SeekToBegin();
     if (file.Read(header, 2) != 2 || header[0] < 1 || header[0] > kEventFileVersion || header[1] != 'e') {
-        repodbpaths::LogWithPath(1, "Invalid DB file format - ", path);
+        RepositoryFileFrame::LogText(1, "Invalid DB file format - ", path);
         return 0;
     }
     if (header[0] == kEventFileVersion)
         return 1;
     if (!allowOld) {
-        repodbpaths::LogWithPath(1, "Old DB file format - ", path);
+        RepositoryFileFrame::LogText(1, "Old DB file format - ", path);
         return 0;
     }
     return -1;
@@ -604,18 +604,18 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
             aside += "~~";
             kr_rename(path, aside);
         } else {
-            repodbpaths::LogWithPath(1, "Invalid DB file format - ", path);
+            RepositoryFileFrame::LogText(1, "Invalid DB file format - ", path);
         }
         return false;
     }
     const uint8_t version = header[0];
     if (version != kEventFileVersion && !allowOld) {
-        repodbpaths::LogWithPath(1, "Old DB file format - ", path);
+        RepositoryFileFrame::LogText(1, "Old DB file format - ", path);
         return false;
     }
 
     const bool rewrite = version != kEventFileVersion || mode == 2;
-    const CKRString tempPath = repodbpaths::ReplaceSuffix(path, "_event.rpo", "_event.~po");
+    const CKRString tempPath = RepositoryFileFrame::Sibling(path, ".~po");
     CKRFile temp(tempPath);
     if (rewrite)
         kr_remove(tempPath);  // a leftover of an earlier run is not reused
@@ -703,7 +703,7 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
             if (emptyFile.OpenReadWriteCreate() && emptyFile.Write(empty, 6) == 6)
                 emptyFile.Flush();
         }
-        const CKRString savepoint = repodbpaths::ReplaceSuffix(path, "_event.rpo", "_event.rp~");
+        const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
         kr_rename(path, savepoint);
         ok = kr_rename(tempPath, path);
     }
@@ -734,9 +734,7 @@ bool CRepositoryDatabase::ReadSCMEventListForRepo(const CRepositoryObj& obj, CSC
                                                         mode == 2 ? 1 : mode, nullptr, SCMEventUnknown);
         if (ok || mode == 0)
             return ok;
-        CKRString problem(path);
-        problem += "  had a problem.";
-        LogMessage(5, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
+        RepositoryFileFrame::LogHadProblem(path);
         if (mode != 2) {
             LogMessage(1,
                        "File will be reintialized with any data recovered from corrupt file. Some history "

@@ -4,7 +4,6 @@
 // safe-write protocol and recovered from their ".rp~" savepoints.
 #include "RepositoryDatabase.h"
 #include "RepositoryFileFrame.h"
-#include "RepositoryPathNames.h"
 
 #include "BaseRepositorySecurity.h"
 #include "KRFile.h"
@@ -79,11 +78,9 @@ bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const Reco
     const bool ok = read(path, crc);
     if (ok || mode == 0)
         return ok;
-    CKRString problem(path);
-    problem += "  had a problem.";
-    LogMessage(5, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
+    RepositoryFileFrame::LogHadProblem(path);
 
-    const CKRString savepoint = repodbpaths::ReplaceSuffix(path, ".rpo", ".rp~");
+    const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
     if (CKRFile::DoesFileExist(savepoint)) {
         clear();
         uint32_t savepointCRC = 0;

@@ -1,5 +1,6 @@
 // Unique archive directory names and the "_uniq.rpo" file.
 #include "RepositoryDatabase.h"
+#include "RepositoryFileFrame.h"
 #include "RepositoryPathNames.h"
 
 #include "KRFile.h"
@@ -98,9 +99,7 @@ bool CRepositoryDatabase::ReadLastUniqueName()
             return false;
         // A name that would lead out of the mainline directory is damage.
         if (!repodbpaths::IsPlainPathComponent(name)) {
-            CKRString message("Invalid DB file format - ");
-            message += path;
-            LogMessage(1, message.GetSafeStringPtr(), 0, nullptr, nullptr);
+            RepositoryFileFrame::LogText(1, "Invalid DB file format - ", path);
             return false;
         }
         m_lastUniqueName = name;
@@ -137,9 +136,7 @@ bool CRepositoryDatabase::GetUniqueRepositoryObjDirectoryName(const CKRString& d
         path = repodbpaths::JoinPath(dir, m_lastUniqueName);
     } while (kr_isdir(path, 'r'));
     if (!kr_mkdir(path, false)) {
-        CKRString message("Error creating directory: ");
-        message += path;
-        LogMessage(1, message.GetSafeStringPtr(), 0, nullptr, nullptr);
+        RepositoryFileFrame::LogText(1, "Error creating directory: ", path);
         return false;
     }
     kr_mkdir(repodbpaths::JoinPath(path, "data"), false);
