@@ -145,8 +145,8 @@ CKRString CRepositoryDatabase::MainlineFileStem(const CKRString& name)
 }
 
 bool CRepositoryDatabase::CreateRepositoryWithDefaults(const CKRString& dir, const CKRString& name,
-                                                            const CKRString& comment, const CKRString& author,
-                                                            const CVKDateTime* when, bool caseSensitive)
+                                                       const CKRString& comment, const CKRString& author,
+                                                       const CVKDateTime* when, bool caseSensitive)
 {
     using repodbpaths::Concat;
     using repodbpaths::JoinPath;

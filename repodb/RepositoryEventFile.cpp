@@ -332,7 +332,7 @@ bool RewriteOldEventFile(const CKRString& path)
 {
     CSCMEventList scratch;
     return CRepositoryDatabase::ReadSCMEventListForFileFromFile(path, CKRString(), false, scratch, true, 0,
-                                                                     nullptr, SCMEventUnknown);
+                                                                nullptr, SCMEventUnknown);
 }
 
 // Opens an existing event file read-write in the current version, first
@@ -429,7 +429,7 @@ bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKR
 // ---- appending ------------------------------------------------------------
 
 bool CRepositoryDatabase::AppendSCMEventInfoToFile(CKRFile& file, const CKRString& owner,
-                                                        const CSCMEvent& event, CKRReqBuffer& buffer)
+                                                   const CSCMEvent& event, CKRReqBuffer& buffer)
 {
     try {
         const CKRString path = file.GetFileName();
@@ -478,7 +478,7 @@ bool CRepositoryDatabase::AppendSCMEventInfoToFile(CKRFile& file, const CKRStrin
 }
 
 bool CRepositoryDatabase::WriteSCMEventInfoToFile(const CKRString& path, const CKRString& owner,
-                                                       const CSCMEvent& event, bool allowOld)
+                                                  const CSCMEvent& event, bool allowOld)
 {
     try {
         return AppendRecords(path, nullptr, &owner, nullptr, &event, allowOld);
@@ -491,7 +491,7 @@ bool CRepositoryDatabase::WriteSCMEventInfoToFile(const CKRString& path, const C
 }
 
 bool CRepositoryDatabase::WriteSCMEventInfosToFile(const CKRString& path, const CKRStringList& owners,
-                                                        const CSCMEventList& events, bool allowOld)
+                                                   const CSCMEventList& events, bool allowOld)
 {
     try {
         return AppendRecords(path, &owners, nullptr, &events, nullptr, allowOld);
@@ -585,9 +585,9 @@ bool CRepositoryDatabase::ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, 
 // ---- reading -------------------------------------------------------------------
 
 bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path, const CKRString& owner,
-                                                               bool repoOnly, CSCMEventList& list, bool allowOld,
-                                                               int mode, CKRStringList* names,
-                                                               SCMEventType typeFilter)
+                                                          bool repoOnly, CSCMEventList& list, bool allowOld,
+                                                          int mode, CKRStringList* names,
+                                                          SCMEventType typeFilter)
 {
     CKRFile file(path);
     if (!CKRFile::DoesFileExist(path))
@@ -757,7 +757,7 @@ bool CRepositoryDatabase::ReadSCMEventListForRepo(const CRepositoryObj& obj, CSC
 }
 
 bool CRepositoryDatabase::ReadAllStateChangeEventsForAllFilesInRepo(const CRepositoryObj& obj,
-                                                                         CSCMEventList& list, CKRStringList& names)
+                                                                    CSCMEventList& list, CKRStringList& names)
 {
     CKRString path;
     if (!EventFileOfRepository(obj, path))
@@ -766,7 +766,7 @@ bool CRepositoryDatabase::ReadAllStateChangeEventsForAllFilesInRepo(const CRepos
 }
 
 bool CRepositoryDatabase::ReadAllDeletedEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
-                                                                     CKRStringList& names)
+                                                                CKRStringList& names)
 {
     CKRString path;
     if (!EventFileOfRepository(obj, path))

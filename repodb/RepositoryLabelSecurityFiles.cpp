@@ -115,7 +115,7 @@ CKRString WithPath(const char* text, const CKRString& path)
 // ---- labels ------------------------------------------------------------------
 
 bool CRepositoryDatabase::ReadRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
-                                                       unsigned int& crc, bool allowOld)
+                                                  unsigned int& crc, bool allowOld)
 {
     try {
         CKRReqBuffer body;
@@ -156,7 +156,7 @@ bool CRepositoryDatabase::ReadRepositoryLabelFile(const CKRString& path, CSCMLab
 }
 
 bool CRepositoryDatabase::WriteRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
-                                                        unsigned int& crc, bool allowOld)
+                                                   unsigned int& crc, bool allowOld)
 {
     try {
         CKRReqBuffer body;
@@ -212,7 +212,7 @@ bool CRepositoryDatabase::WriteLabelList(CSCMLabelList& list)
 // ---- security overrides ------------------------------------------------------
 
 bool CRepositoryDatabase::ReadRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
-                                                          unsigned int& crc, bool allowOld)
+                                                     unsigned int& crc, bool allowOld)
 {
     try {
         security.EmptyListsAndDeleteContents();
@@ -234,7 +234,7 @@ bool CRepositoryDatabase::ReadRepositorySecurityFile(const CKRString& path, CBas
 }
 
 bool CRepositoryDatabase::WriteRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
-                                                           unsigned int& crc, bool allowOld)
+                                                      unsigned int& crc, bool allowOld)
 {
     try {
         CKRReqBuffer body;

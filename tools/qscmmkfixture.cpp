@@ -27,6 +27,6 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool ok = CRepositoryDatabase::CreateRepositoryWithDefaults(folder, name, CKRString(), author,
-                                                                           nullptr, false);
+                                                                      nullptr, false);
     return ok ? 0 : 1;
 }

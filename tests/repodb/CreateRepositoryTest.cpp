@@ -55,7 +55,7 @@ TEST(CreateRepository, NewMainlineHasExactlyTheDefaultFileSet)
     ScratchDir dir;
     const CVKDateTime when = When();
     ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(dir.Dir(), "Main", "first", "ann", &when,
-                                                                       false));
+                                                                  false));
     const std::set<std::string> expected = {
         "Main_base.rpo",     "Main_lbls.rpo",
         "Main_security.rpo", "Main_uniq.rpo",
@@ -125,7 +125,7 @@ TEST(CreateRepository, TheRepositoryDatabaseOpensAndReadsTheNewMainline)
     ScratchDir dir;
     const CVKDateTime when = When();
     ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(dir.Dir(), "Main", "first", "ann", &when,
-                                                                       true));
+                                                                  true));
     CRepositoryDatabase db;
     unsigned int code = 0;
     ASSERT_TRUE(db.Initialize(dir.Dir(), &code));

@@ -274,7 +274,7 @@ TEST(EventFile, DestroyNegatesTypesInPlace)
 
     CSCMEventList all;
     ASSERT_TRUE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(m.EventFile(), CKRString(), false, all,
-                                                                          false, 0, nullptr, SCMEventUnknown));
+                                                                     false, 0, nullptr, SCMEventUnknown));
     ASSERT_EQ(all.GetCount(), 1u);
     EXPECT_STREQ(all.FetchSCMEventAt(1)->m_comment.GetSafeStringPtr(), "b1");
 }
@@ -396,7 +396,7 @@ TEST(EventFile, CustomFieldChangeKeepsBothValueTables)
 
     CSCMEventList list;
     ASSERT_TRUE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(m.EventFile(), "a.c", false, list, false, 0,
-                                                                          nullptr, SCMEventUnknown));
+                                                                     nullptr, SCMEventUnknown));
     ASSERT_EQ(list.GetCount(), 1u);
     const auto* read = dynamic_cast<const CSCMEventCustomFieldChanged*>(list.FetchSCMEventAt(1));
     ASSERT_NE(read, nullptr);
@@ -415,7 +415,7 @@ TEST(EventFile, ForeignHeaderIsRefusedAndSetAsideOnlyInRepair)
         LogCapture log;
         CSCMEventList list;
         EXPECT_FALSE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(m.EventFile(), CKRString(), true, list,
-                                                                               false, mode, nullptr, SCMEventUnknown));
+                                                                          false, mode, nullptr, SCMEventUnknown));
         if (mode == 2) {
             EXPECT_FALSE(Exists(m.EventPath()));
             EXPECT_EQ(ReadAll(m.EventPath() + "~~"), foreign);
