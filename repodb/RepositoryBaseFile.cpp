@@ -59,9 +59,7 @@ void LogDamage(const CKRString& path)
     CKRString name("CRepositoryDatabase::ReadRepositoryBaseFile - ");
     name += path;
     LogMessageForException(1, name.GetSafeStringPtr(), 0, nullptr, nullptr);
-    CKRString problem(path);
-    problem += "  had a problem.";
-    LogMessage(5, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
+    RepositoryFileFrame::LogHadProblem(path);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Creation of a new mainline database directory with its default files,
 // and the file stem of a mainline name.
-#include "RepositoryDatabaseFiles.h"
 #include "RepositoryDatabase.h"
+#include "RepositoryFileFrame.h"
 #include "RepositoryPathNames.h"
 
 #include "BaseRepositorySecurity.h"
@@ -134,7 +134,7 @@ void SetUpRoot(CRepositoryObj& obj, uint32_t branchId, const CKRString& name, co
 }
 }  // namespace
 
-CKRString CRepositoryDatabaseFiles::MainlineFileStem(const CKRString& name)
+CKRString CRepositoryDatabase::MainlineFileStem(const CKRString& name)
 {
     CKRString stem = InternationalizedName(name);
     CKRFile::MakeStringSafeForFilename(stem);
@@ -144,9 +144,9 @@ CKRString CRepositoryDatabaseFiles::MainlineFileStem(const CKRString& name)
     return stem;
 }
 
-bool CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(const CKRString& dir, const CKRString& name,
-                                                            const CKRString& comment, const CKRString& author,
-                                                            const CVKDateTime* when, bool caseSensitive)
+bool CRepositoryDatabase::CreateRepositoryWithDefaults(const CKRString& dir, const CKRString& name,
+                                                       const CKRString& comment, const CKRString& author,
+                                                       const CVKDateTime* when, bool caseSensitive)
 {
     using repodbpaths::Concat;
     using repodbpaths::JoinPath;
@@ -160,9 +160,8 @@ bool CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(const CKRString& dir
     const CKRString basePath = JoinPath(dir, Concat(stem, "_base.rpo"));
     CKRString existing;
     if (CRepositoryDatabase::DoesDirectoryContainBaseRepoFile(dir, existing)) {
-        CKRString message("Create repository failed, directory already contains a mainline branch: ");
-        message += dir;
-        LogMessage(2, message.GetSafeStringPtr(), 0, nullptr, nullptr);
+        RepositoryFileFrame::LogText(2, "Create repository failed, directory already contains a mainline branch: ",
+                                     dir);
         return false;
     }
 

@@ -3,6 +3,7 @@
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
+#include "RepositoryPathNames.h"
 #include "SCMServerDatabase.h"
 
 #include "KRFileSystem.h"
@@ -16,20 +17,12 @@ namespace {
 
 const char* const kBaseFileEnding = "_base.rpo";
 
-CKRString WithSeparator(const CKRString& directory)
-{
-    CKRString path(directory);
-    if (!path.EndsWith("/"))
-        path += '/';
-    return path;
-}
-
 // Calls visit with each entry name of the directory until it returns
 // false; false when the directory cannot be scanned or is empty.
 bool ForEachEntry(const CKRString& directory, const std::function<bool(const CKRString&)>& visit)
 {
     CKRString name;
-    DIR* scan = kr_startscandir(WithSeparator(directory), name);
+    DIR* scan = kr_startscandir(repodbpaths::JoinPath(directory, CKRString()), name);
     if (scan == nullptr)
         return false;
     do {
@@ -85,8 +78,7 @@ bool CRepositoryDatabase::Initialize(const CKRString& directory, unsigned int* c
                 return true;
             }
             m_mainlineDirectory = directory;
-            m_baseFilePath = WithSeparator(directory);
-            m_baseFilePath += name;
+            m_baseFilePath = repodbpaths::JoinPath(directory, name);
             CKRFile file(m_baseFilePath);
             if (!file.Open(4)) {
                 LogFileErrorMsg(1, file);
@@ -143,8 +135,7 @@ bool CRepositoryDatabase::DoesDirectoryContainBaseRepoFile(const CKRString& dire
     ForEachEntry(directory, [&](const CKRString& name) {
         if (!name.EndsWith(kBaseFileEnding))
             return true;
-        path = WithSeparator(directory);
-        path += name;
+        path = repodbpaths::JoinPath(directory, name);
         found = true;
         return false;
     });
@@ -197,22 +188,21 @@ bool CRepositoryDatabase::GetRepositoryObjFilePath(const CRepositoryObj& obj, CK
 {
     if (!CheckInitialized())
         return false;
-    path = WithSeparator(m_mainlineDirectory);
-    path += obj.m_archiveBaseName;
+    path = repodbpaths::JoinPath(m_mainlineDirectory, obj.m_archiveBaseName);
     return true;
 }
 
 bool CRepositoryDatabase::BuildFullRepoObjDBFileName(const CRepositoryObj& obj, const char* suffix,
                                                      CKRString& path) const
 {
-    path = WithSeparator(m_mainlineDirectory);
-    path += obj.m_archiveBaseName;
-    path += '/';
-    path += obj.m_archiveBaseName;
+    if (!repodbpaths::IsPlainPathComponent(obj.m_archiveBaseName))
+        return false;
+    CKRString name(obj.m_archiveBaseName);
     if (obj.m_nBranchID != 0) {
-        path += '_';
-        path += static_cast<unsigned int>(obj.m_nBranchID);
+        name += '_';
+        name += static_cast<unsigned int>(obj.m_nBranchID);
     }
-    path += suffix;
+    name += suffix;
+    path = repodbpaths::JoinPath(repodbpaths::JoinPath(m_mainlineDirectory, obj.m_archiveBaseName), name);
     return true;
 }

@@ -2,9 +2,8 @@
 // a closing u32 0. Versions 1 and 2 hold Latin-1 strings and no changelist
 // fields; they are rewritten as version 3 when read with old formats
 // allowed.
-#include "RepositoryDatabaseFiles.h"
 #include "RepositoryDatabase.h"
-#include "RepositoryPathNames.h"
+#include "RepositoryFileFrame.h"
 
 #include "KRFile.h"
 #include "KRFileSystem.h"
@@ -31,7 +30,7 @@ constexpr unsigned int kMaxCommentChars = 4096;
 
 void LogCorrupt(const CKRString& path)
 {
-    repodbpaths::LogWithPath(1, "Repository database file error, event file corrupt: ", path);
+    RepositoryFileFrame::LogText(1, "Repository database file error, event file corrupt: ", path);
 }
 
 void PutU32(unsigned char* out, uint32_t value)
@@ -316,13 +315,13 @@ int CheckHeaderForChange(CKRFile& file, const CKRString& path, bool allowOld)
     uint8_t header[2] = {0, 0};
     file.SeekToBegin();
     if (file.Read(header, 2) != 2 || header[0] < 1 || header[0] > kEventFileVersion || header[1] != 'e') {
-        repodbpaths::LogWithPath(1, "Invalid DB file format - ", path);
+        RepositoryFileFrame::LogText(1, "Invalid DB file format - ", path);
         return 0;
     }
     if (header[0] == kEventFileVersion)
         return 1;
     if (!allowOld) {
-        repodbpaths::LogWithPath(1, "Old DB file format - ", path);
+        RepositoryFileFrame::LogText(1, "Old DB file format - ", path);
         return 0;
     }
     return -1;
@@ -332,8 +331,8 @@ int CheckHeaderForChange(CKRFile& file, const CKRString& path, bool allowOld)
 bool RewriteOldEventFile(const CKRString& path)
 {
     CSCMEventList scratch;
-    return CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(path, CKRString(), false, scratch, true, 0,
-                                                                     nullptr, SCMEventUnknown);
+    return CRepositoryDatabase::ReadSCMEventListForFileFromFile(path, CKRString(), false, scratch, true, 0,
+                                                                nullptr, SCMEventUnknown);
 }
 
 // Opens an existing event file read-write in the current version, first
@@ -413,14 +412,14 @@ bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKR
         return false;
     CKRReqBuffer buffer;
     if (event != nullptr)
-        return CRepositoryDatabaseFiles::AppendSCMEventInfoToFile(file, *owner, *event, buffer);
+        return CRepositoryDatabase::AppendSCMEventInfoToFile(file, *owner, *event, buffer);
     const unsigned int count = events->GetCount();
     for (unsigned int i = 1; i <= count; ++i) {
         const CKRString* name = owners->GetStringAt(i);
         const CSCMEvent* item = events->FetchSCMEventAt(i);
         if (name == nullptr || item == nullptr)
             return false;
-        if (!CRepositoryDatabaseFiles::AppendSCMEventInfoToFile(file, *name, *item, buffer))
+        if (!CRepositoryDatabase::AppendSCMEventInfoToFile(file, *name, *item, buffer))
             return false;
     }
     return true;
@@ -429,8 +428,8 @@ bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKR
 
 // ---- appending ------------------------------------------------------------
 
-bool CRepositoryDatabaseFiles::AppendSCMEventInfoToFile(CKRFile& file, const CKRString& owner,
-                                                        const CSCMEvent& event, CKRReqBuffer& buffer)
+bool CRepositoryDatabase::AppendSCMEventInfoToFile(CKRFile& file, const CKRString& owner,
+                                                   const CSCMEvent& event, CKRReqBuffer& buffer)
 {
     try {
         const CKRString path = file.GetFileName();
@@ -478,8 +477,8 @@ bool CRepositoryDatabaseFiles::AppendSCMEventInfoToFile(CKRFile& file, const CKR
     }
 }
 
-bool CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(const CKRString& path, const CKRString& owner,
-                                                       const CSCMEvent& event, bool allowOld)
+bool CRepositoryDatabase::WriteSCMEventInfoToFile(const CKRString& path, const CKRString& owner,
+                                                  const CSCMEvent& event, bool allowOld)
 {
     try {
         return AppendRecords(path, nullptr, &owner, nullptr, &event, allowOld);
@@ -491,8 +490,8 @@ bool CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(const CKRString& path, co
     }
 }
 
-bool CRepositoryDatabaseFiles::WriteSCMEventInfosToFile(const CKRString& path, const CKRStringList& owners,
-                                                        const CSCMEventList& events, bool allowOld)
+bool CRepositoryDatabase::WriteSCMEventInfosToFile(const CKRString& path, const CKRStringList& owners,
+                                                   const CSCMEventList& events, bool allowOld)
 {
     try {
         return AppendRecords(path, &owners, nullptr, &events, nullptr, allowOld);
@@ -502,28 +501,19 @@ bool CRepositoryDatabaseFiles::WriteSCMEventInfosToFile(const CKRString& path, c
     }
 }
 
-bool CRepositoryDatabaseFiles::BuildFullRepoObjEventDBFileName(const CRepositoryObj& obj, CKRString& path) const
+bool CRepositoryDatabase::BuildFullRepoObjEventDBFileName(const CRepositoryObj& obj, CKRString& path) const
 {
-    if (!repodbpaths::IsPlainPathComponent(obj.m_archiveBaseName))
-        return false;
-    CKRString name(obj.m_archiveBaseName);
-    if (obj.m_nBranchID != 0) {
-        name += "_";
-        name += static_cast<unsigned int>(obj.m_nBranchID);
-    }
-    name += "_event.rpo";
-    path = repodbpaths::JoinPath(repodbpaths::JoinPath(m_strMainlineDir, obj.m_archiveBaseName), name);
-    return true;
+    return BuildFullRepoObjDBFileName(obj, "_event.rpo", path);
 }
 
-bool CRepositoryDatabaseFiles::EventFileOfRepository(const CRepositoryObj& obj, CKRString& path) const
+bool CRepositoryDatabase::EventFileOfRepository(const CRepositoryObj& obj, CKRString& path) const
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
+    if (!CheckInitialized())
+        return false;
     return BuildFullRepoObjEventDBFileName(obj, path);
 }
 
-bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryFile& file, const CSCMEvent& event)
+bool CRepositoryDatabase::WriteSCMEventInfo(const CRepositoryFile& file, const CSCMEvent& event)
 {
     CKRString path;
     if (file.m_pParent == nullptr || !EventFileOfRepository(*file.m_pParent, path))
@@ -531,7 +521,7 @@ bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryFile& file, co
     return WriteSCMEventInfoToFile(path, file.GetArchiveName(), event, m_bAllowOldFormat);
 }
 
-bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryObj& obj, const CSCMEvent& event)
+bool CRepositoryDatabase::WriteSCMEventInfo(const CRepositoryObj& obj, const CSCMEvent& event)
 {
     CKRString path;
     if (!EventFileOfRepository(obj, path))
@@ -541,7 +531,7 @@ bool CRepositoryDatabaseFiles::WriteSCMEventInfo(const CRepositoryObj& obj, cons
 
 // ---- in-place changes --------------------------------------------------------
 
-bool CRepositoryDatabaseFiles::RemoveSCMEventsForDestroyedRepoOrFile(const CRepositoryObj& obj, const CKRString& name)
+bool CRepositoryDatabase::RemoveSCMEventsForDestroyedRepoOrFile(const CRepositoryObj& obj, const CKRString& name)
 {
     try {
         CKRString path;
@@ -560,7 +550,7 @@ bool CRepositoryDatabaseFiles::RemoveSCMEventsForDestroyedRepoOrFile(const CRepo
     }
 }
 
-bool CRepositoryDatabaseFiles::ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, const CSCMEventLabeled& event)
+bool CRepositoryDatabase::ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, const CSCMEventLabeled& event)
 {
     try {
         CKRString path;
@@ -594,10 +584,10 @@ bool CRepositoryDatabaseFiles::ReplaceSCMEventLabeledInfo(const CRepositoryObj& 
 
 // ---- reading -------------------------------------------------------------------
 
-bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& path, const CKRString& owner,
-                                                               bool repoOnly, CSCMEventList& list, bool allowOld,
-                                                               int mode, CKRStringList* names,
-                                                               SCMEventType typeFilter)
+bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path, const CKRString& owner,
+                                                          bool repoOnly, CSCMEventList& list, bool allowOld,
+                                                          int mode, CKRStringList* names,
+                                                          SCMEventType typeFilter)
 {
     CKRFile file(path);
     if (!CKRFile::DoesFileExist(path))
@@ -614,18 +604,18 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& 
             aside += "~~";
             kr_rename(path, aside);
         } else {
-            repodbpaths::LogWithPath(1, "Invalid DB file format - ", path);
+            RepositoryFileFrame::LogText(1, "Invalid DB file format - ", path);
         }
         return false;
     }
     const uint8_t version = header[0];
     if (version != kEventFileVersion && !allowOld) {
-        repodbpaths::LogWithPath(1, "Old DB file format - ", path);
+        RepositoryFileFrame::LogText(1, "Old DB file format - ", path);
         return false;
     }
 
     const bool rewrite = version != kEventFileVersion || mode == 2;
-    const CKRString tempPath = repodbpaths::ReplaceSuffix(path, "_event.rpo", "_event.~po");
+    const CKRString tempPath = RepositoryFileFrame::Sibling(path, ".~po");
     CKRFile temp(tempPath);
     if (rewrite)
         kr_remove(tempPath);  // a leftover of an earlier run is not reused
@@ -713,14 +703,14 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(const CKRString& 
             if (emptyFile.OpenReadWriteCreate() && emptyFile.Write(empty, 6) == 6)
                 emptyFile.Flush();
         }
-        const CKRString savepoint = repodbpaths::ReplaceSuffix(path, "_event.rpo", "_event.rp~");
+        const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
         kr_rename(path, savepoint);
         ok = kr_rename(tempPath, path);
     }
     return ok;
 }
 
-bool CRepositoryDatabaseFiles::ReadSCMEventListForFile(const CRepositoryFile& file, CSCMEventList& list)
+bool CRepositoryDatabase::ReadSCMEventListForFile(const CRepositoryFile& file, CSCMEventList& list)
 {
     try {
         CKRString path;
@@ -734,7 +724,7 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForFile(const CRepositoryFile& fi
     }
 }
 
-bool CRepositoryDatabaseFiles::ReadSCMEventListForRepo(const CRepositoryObj& obj, CSCMEventList& list, int mode)
+bool CRepositoryDatabase::ReadSCMEventListForRepo(const CRepositoryObj& obj, CSCMEventList& list, int mode)
 {
     try {
         CKRString path;
@@ -744,9 +734,7 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForRepo(const CRepositoryObj& obj
                                                         mode == 2 ? 1 : mode, nullptr, SCMEventUnknown);
         if (ok || mode == 0)
             return ok;
-        CKRString problem(path);
-        problem += "  had a problem.";
-        LogMessage(5, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
+        RepositoryFileFrame::LogHadProblem(path);
         if (mode != 2) {
             LogMessage(1,
                        "File will be reintialized with any data recovered from corrupt file. Some history "
@@ -768,8 +756,8 @@ bool CRepositoryDatabaseFiles::ReadSCMEventListForRepo(const CRepositoryObj& obj
     }
 }
 
-bool CRepositoryDatabaseFiles::ReadAllStateChangeEventsForAllFilesInRepo(const CRepositoryObj& obj,
-                                                                         CSCMEventList& list, CKRStringList& names)
+bool CRepositoryDatabase::ReadAllStateChangeEventsForAllFilesInRepo(const CRepositoryObj& obj,
+                                                                    CSCMEventList& list, CKRStringList& names)
 {
     CKRString path;
     if (!EventFileOfRepository(obj, path))
@@ -777,8 +765,8 @@ bool CRepositoryDatabaseFiles::ReadAllStateChangeEventsForAllFilesInRepo(const C
     return ReadSCMEventListForFileFromFile(path, CKRString(), false, list, false, 0, &names, SCMEventStateChanged);
 }
 
-bool CRepositoryDatabaseFiles::ReadAllDeletedEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
-                                                                     CKRStringList& names)
+bool CRepositoryDatabase::ReadAllDeletedEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
+                                                                CKRStringList& names)
 {
     CKRString path;
     if (!EventFileOfRepository(obj, path))
@@ -786,7 +774,7 @@ bool CRepositoryDatabaseFiles::ReadAllDeletedEventsForAllFilesInRepo(const CRepo
     return ReadSCMEventListForFileFromFile(path, CKRString(), false, list, false, 0, &names, SCMEventDeleted);
 }
 
-bool CRepositoryDatabaseFiles::ReadAllDeletedEventsForRepo(const CRepositoryObj& obj, CSCMEventList& list)
+bool CRepositoryDatabase::ReadAllDeletedEventsForRepo(const CRepositoryObj& obj, CSCMEventList& list)
 {
     CKRString path;
     if (!EventFileOfRepository(obj, path))

@@ -16,6 +16,13 @@ void LogText(int level, const char* prefix, const CKRString& text)
     LogMessage(level, line.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
+void LogHadProblem(const CKRString& path)
+{
+    CKRString problem(path);
+    problem += "  had a problem.";
+    LogMessage(5, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
+}
+
 CKRString Sibling(const CKRString& path, const char* ending)
 {
     CKRString sibling(path);

@@ -13,6 +13,10 @@ namespace RepositoryFileFrame {
 // Logs prefix + text at the level.
 void LogText(int level, const char* prefix, const CKRString& text);
 
+// Logs path + "  had a problem." at level 5, the line the analyzer counts
+// as a problem found.
+void LogHadProblem(const CKRString& path);
+
 // The path with its ".rpo" ending replaced by `ending` (".~po", ".rp~",
 // "_event.rpo"); a path without that ending gets `ending` appended.
 CKRString Sibling(const CKRString& path, const char* ending);

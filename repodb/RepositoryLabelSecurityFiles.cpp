@@ -2,9 +2,8 @@
 // security overrides file (stem + "_security.rpo", version 2, letter 's'):
 // bare request-buffer bodies after the two header bytes, written by the
 // safe-write protocol and recovered from their ".rp~" savepoints.
-#include "RepositoryDatabaseFiles.h"
+#include "RepositoryDatabase.h"
 #include "RepositoryFileFrame.h"
-#include "RepositoryPathNames.h"
 
 #include "BaseRepositorySecurity.h"
 #include "KRFile.h"
@@ -79,11 +78,9 @@ bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const Reco
     const bool ok = read(path, crc);
     if (ok || mode == 0)
         return ok;
-    CKRString problem(path);
-    problem += "  had a problem.";
-    LogMessage(5, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
+    RepositoryFileFrame::LogHadProblem(path);
 
-    const CKRString savepoint = repodbpaths::ReplaceSuffix(path, ".rpo", ".rp~");
+    const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
     if (CKRFile::DoesFileExist(savepoint)) {
         clear();
         uint32_t savepointCRC = 0;
@@ -117,8 +114,8 @@ CKRString WithPath(const char* text, const CKRString& path)
 
 // ---- labels ------------------------------------------------------------------
 
-bool CRepositoryDatabaseFiles::ReadRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
-                                                       unsigned int& crc, bool allowOld)
+bool CRepositoryDatabase::ReadRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
+                                                  unsigned int& crc, bool allowOld)
 {
     try {
         CKRReqBuffer body;
@@ -158,8 +155,8 @@ bool CRepositoryDatabaseFiles::ReadRepositoryLabelFile(const CKRString& path, CS
     }
 }
 
-bool CRepositoryDatabaseFiles::WriteRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
-                                                        unsigned int& crc, bool allowOld)
+bool CRepositoryDatabase::WriteRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
+                                                   unsigned int& crc, bool allowOld)
 {
     try {
         CKRReqBuffer body;
@@ -180,11 +177,11 @@ bool CRepositoryDatabaseFiles::WriteRepositoryLabelFile(const CKRString& path, C
     }
 }
 
-bool CRepositoryDatabaseFiles::ReadLabelList(CSCMLabelList& list, int mode)
+bool CRepositoryDatabase::ReadLabelList(CSCMLabelList& list, int mode)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
-    const CKRString path = SiblingOfBaseFile("_lbls.rpo");
+    if (!CheckInitialized())
+        return false;
+    const CKRString path = BuildMainlineFilePath("_lbls.rpo");
     return ReadWithRecovery(
         path, mode, m_nLabelFileCRC, kLabelTexts,
         [&](const CKRString& file, uint32_t& crc) {
@@ -202,20 +199,20 @@ bool CRepositoryDatabaseFiles::ReadLabelList(CSCMLabelList& list, int mode)
         });
 }
 
-bool CRepositoryDatabaseFiles::WriteLabelList(CSCMLabelList& list)
+bool CRepositoryDatabase::WriteLabelList(CSCMLabelList& list)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
+    if (!CheckInitialized())
+        return false;
     unsigned int crc = m_nLabelFileCRC;
-    const bool ok = WriteRepositoryLabelFile(SiblingOfBaseFile("_lbls.rpo"), list, crc, m_bAllowOldFormat);
+    const bool ok = WriteRepositoryLabelFile(BuildMainlineFilePath("_lbls.rpo"), list, crc, m_bAllowOldFormat);
     m_nLabelFileCRC = crc;
     return ok;
 }
 
 // ---- security overrides ------------------------------------------------------
 
-bool CRepositoryDatabaseFiles::ReadRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
-                                                          unsigned int& crc, bool allowOld)
+bool CRepositoryDatabase::ReadRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
+                                                     unsigned int& crc, bool allowOld)
 {
     try {
         security.EmptyListsAndDeleteContents();
@@ -236,8 +233,8 @@ bool CRepositoryDatabaseFiles::ReadRepositorySecurityFile(const CKRString& path,
     }
 }
 
-bool CRepositoryDatabaseFiles::WriteRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
-                                                           unsigned int& crc, bool allowOld)
+bool CRepositoryDatabase::WriteRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
+                                                      unsigned int& crc, bool allowOld)
 {
     try {
         CKRReqBuffer body;
@@ -249,11 +246,11 @@ bool CRepositoryDatabaseFiles::WriteRepositorySecurityFile(const CKRString& path
     }
 }
 
-bool CRepositoryDatabaseFiles::ReadSecurityOverrides(CBaseRepositorySecurity& security, int mode)
+bool CRepositoryDatabase::ReadSecurityOverrides(CBaseRepositorySecurity& security, int mode)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
-    const CKRString path = SiblingOfBaseFile("_security.rpo");
+    if (!CheckInitialized())
+        return false;
+    const CKRString path = BuildMainlineFilePath("_security.rpo");
     return ReadWithRecovery(
         path, mode, m_nSecurityFileCRC, kSecurityTexts,
         [&](const CKRString& file, uint32_t& crc) {
@@ -271,12 +268,12 @@ bool CRepositoryDatabaseFiles::ReadSecurityOverrides(CBaseRepositorySecurity& se
         });
 }
 
-bool CRepositoryDatabaseFiles::WriteSecurityOverrides(CBaseRepositorySecurity& security)
+bool CRepositoryDatabase::WriteSecurityOverrides(CBaseRepositorySecurity& security)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
+    if (!CheckInitialized())
+        return false;
     unsigned int crc = m_nSecurityFileCRC;
-    const bool ok = WriteRepositorySecurityFile(SiblingOfBaseFile("_security.rpo"), security, crc,
+    const bool ok = WriteRepositorySecurityFile(BuildMainlineFilePath("_security.rpo"), security, crc,
                                                 m_bAllowOldFormat);
     m_nSecurityFileCRC = crc;
     return ok;

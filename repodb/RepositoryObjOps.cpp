@@ -2,11 +2,9 @@
 // repository (and its subtree), rolling it back to what is on disk, and
 // removing it.
 //
-// Until the unique archive directory names and the archive directory
-// housekeeping exist, a sub-repository without an archive base name stays
-// unnamed, and an emptied archive directory is removed only when it holds
-// nothing but empty "data" and "data/thumb" directories (archive files are
-// never deleted here).
+// Until the archive directory housekeeping exists, an emptied archive
+// directory is removed only when it holds nothing but empty "data" and
+// "data/thumb" directories (archive files are never deleted here).
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
@@ -71,18 +69,21 @@ bool CRepositoryDatabase::WriteRepositoryObj(CRepositoryObj& obj, bool recursive
                 LogMessage(1, text.GetSafeStringPtr(), 0, nullptr, nullptr);
                 return false;
             }
+            // A sub-repository that cannot be named now stays unnamed; it
+            // is named when it is written itself.
+            if (sub->m_archiveBaseName.IsEmpty())
+                GetUniqueRepositoryObjDirectoryName(sub->m_archiveBaseName);
             ++i;
         }
-        if (obj.m_archiveBaseName.IsEmpty())
-            return false;  // no archive directory to write into
+        if (obj.m_archiveBaseName.IsEmpty() && !GetUniqueRepositoryObjDirectoryName(obj.m_archiveBaseName))
+            return false;
         obj.m_files.m_nPrimaryKey = 1;
         obj.m_files.m_nPrimaryDirection = 1;
         obj.m_files.Sort();
         subs.Sort();
 
         CKRString path;
-        BuildFullRepoObjDBFileName(obj, ".rpo", path);
-        if (!WriteRepositoryObjFile(path, obj, m_bAllowOldFormat))
+        if (!BuildFullRepoObjDBFileName(obj, ".rpo", path) || !WriteRepositoryObjFile(path, obj, m_bAllowOldFormat))
             return false;
         if (!recursive)
             return true;
@@ -124,7 +125,8 @@ bool CRepositoryDatabase::RollbackRepositoryObj(CRepositoryObj& obj, bool fromSa
         return false;
     try {
         CKRString path;
-        BuildFullRepoObjDBFileName(obj, ".rpo", path);
+        if (!BuildFullRepoObjDBFileName(obj, ".rpo", path))
+            return false;
         if (fromSavepoint) {
             CKRFile savepoint(RepositoryFileFrame::Sibling(path, ".rp~"));
             if (!savepoint.Exists() || !savepoint.Rename(path, true))
@@ -143,7 +145,8 @@ bool CRepositoryDatabase::RemoveRepositoryObj(CRepositoryObj& obj, bool recursiv
         return false;
     try {
         CKRString path;
-        BuildFullRepoObjDBFileName(obj, ".rpo", path);
+        if (!BuildFullRepoObjDBFileName(obj, ".rpo", path))
+            return false;  // a stored name that is no plain directory name is never removed
         CKRFile file(path);
         const bool removed = file.Remove();
         if (!removed) {

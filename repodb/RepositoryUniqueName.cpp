@@ -1,6 +1,6 @@
 // Unique archive directory names and the "_uniq.rpo" file.
-#include "RepositoryDatabaseFiles.h"
 #include "RepositoryDatabase.h"
+#include "RepositoryFileFrame.h"
 #include "RepositoryPathNames.h"
 
 #include "KRFile.h"
@@ -16,36 +16,7 @@ namespace
 const char* const kFirstUniqueName = "aaaaaaaa";
 }
 
-CRepositoryDatabaseFiles::CRepositoryDatabaseFiles() = default;
-
-void CRepositoryDatabaseFiles::SetDatabase(const CKRString& mainlineDir, const CKRString& baseFilePath)
-{
-    m_strMainlineDir = mainlineDir;
-    m_strBaseFilePath = baseFilePath;
-    m_bInitialized = true;
-}
-
-bool CRepositoryDatabaseFiles::SetDatabase(const CRepositoryDatabase& database)
-{
-    if (!database.IsInitialized())
-        return RefuseUninitialized();
-    SetDatabase(database.GetMainlineDirectory(), database.GetBaseFilePath());
-    m_bAllowOldFormat = database.IsOldFormatAllowed();
-    return true;
-}
-
-CKRString CRepositoryDatabaseFiles::SiblingOfBaseFile(const char* suffix) const
-{
-    return repodbpaths::ReplaceSuffix(m_strBaseFilePath, "_base.rpo", suffix);
-}
-
-bool CRepositoryDatabaseFiles::RefuseUninitialized()
-{
-    LogMessage(2, "Repository database not initialized. ", 0, nullptr, nullptr);
-    return false;
-}
-
-bool CRepositoryDatabaseFiles::IncrementUniqueName(CKRString& name)
+bool CRepositoryDatabase::IncrementUniqueName(CKRString& name)
 {
     std::string bytes(name.GetSafeStringPtr(), name.GetLength());
     if (bytes.size() < 2)
@@ -66,7 +37,7 @@ bool CRepositoryDatabaseFiles::IncrementUniqueName(CKRString& name)
     return true;
 }
 
-bool CRepositoryDatabaseFiles::ReadLastUniqueNameFile(const CKRString& path, CKRString& name)
+bool CRepositoryDatabase::ReadLastUniqueNameFile(const CKRString& path, CKRString& name)
 {
     try {
         CKRFile file(path);
@@ -91,7 +62,7 @@ bool CRepositoryDatabaseFiles::ReadLastUniqueNameFile(const CKRString& path, CKR
     }
 }
 
-bool CRepositoryDatabaseFiles::WriteLastUniqueNameFile(const CKRString& path, const CKRString& name)
+bool CRepositoryDatabase::WriteLastUniqueNameFile(const CKRString& path, const CKRString& name)
 {
     try {
         // Replaced through a synced temporary sibling, so a crash never
@@ -114,66 +85,62 @@ bool CRepositoryDatabaseFiles::WriteLastUniqueNameFile(const CKRString& path, co
     }
 }
 
-bool CRepositoryDatabaseFiles::ReadLastUniqueName()
+bool CRepositoryDatabase::ReadLastUniqueName()
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
+    if (!CheckInitialized())
+        return false;
     try {
-        m_strLastUniqueName = kFirstUniqueName;
+        m_lastUniqueName = kFirstUniqueName;
         CKRString name;
         // A damaged file, or a cut-short one, leaves "aaaaaaaa": counting
         // from there skips every existing directory.
-        const CKRString path = SiblingOfBaseFile("_uniq.rpo");
+        const CKRString path = BuildMainlineFilePath("_uniq.rpo");
         if (!ReadLastUniqueNameFile(path, name))
             return false;
         // A name that would lead out of the mainline directory is damage.
         if (!repodbpaths::IsPlainPathComponent(name)) {
-            CKRString message("Invalid DB file format - ");
-            message += path;
-            LogMessage(1, message.GetSafeStringPtr(), 0, nullptr, nullptr);
+            RepositoryFileFrame::LogText(1, "Invalid DB file format - ", path);
             return false;
         }
-        m_strLastUniqueName = name;
+        m_lastUniqueName = name;
         return true;
     } catch (...) {
-        m_strLastUniqueName = kFirstUniqueName;
+        m_lastUniqueName = kFirstUniqueName;
         LogMessageForException(1, "CRepositoryDatabase::ReadLastUniqueName", 0, nullptr, nullptr);
         return false;
     }
 }
 
-bool CRepositoryDatabaseFiles::WriteLastUniqueName()
+bool CRepositoryDatabase::WriteLastUniqueName()
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
-    return WriteLastUniqueNameFile(SiblingOfBaseFile("_uniq.rpo"), m_strLastUniqueName);
+    if (!CheckInitialized())
+        return false;
+    return WriteLastUniqueNameFile(BuildMainlineFilePath("_uniq.rpo"), m_lastUniqueName);
 }
 
-bool CRepositoryDatabaseFiles::GetUniqueRepositoryObjDirectoryName(CKRString& out)
+bool CRepositoryDatabase::GetUniqueRepositoryObjDirectoryName(CKRString& out)
 {
-    return GetUniqueRepositoryObjDirectoryName(m_strMainlineDir, out);
+    return GetUniqueRepositoryObjDirectoryName(m_mainlineDirectory, out);
 }
 
-bool CRepositoryDatabaseFiles::GetUniqueRepositoryObjDirectoryName(const CKRString& dir, CKRString& out)
+bool CRepositoryDatabase::GetUniqueRepositoryObjDirectoryName(const CKRString& dir, CKRString& out)
 {
-    if (!m_bInitialized)
-        return RefuseUninitialized();
-    if (m_strLastUniqueName.IsEmpty())
+    if (!CheckInitialized())
+        return false;
+    if (m_lastUniqueName.IsEmpty())
         ReadLastUniqueName();
     CKRString path;
     do {
-        if (!IncrementUniqueName(m_strLastUniqueName) || !repodbpaths::IsPlainPathComponent(m_strLastUniqueName))
+        if (!IncrementUniqueName(m_lastUniqueName) || !repodbpaths::IsPlainPathComponent(m_lastUniqueName))
             return false;
-        path = repodbpaths::JoinPath(dir, m_strLastUniqueName);
+        path = repodbpaths::JoinPath(dir, m_lastUniqueName);
     } while (kr_isdir(path, 'r'));
     if (!kr_mkdir(path, false)) {
-        CKRString message("Error creating directory: ");
-        message += path;
-        LogMessage(1, message.GetSafeStringPtr(), 0, nullptr, nullptr);
+        RepositoryFileFrame::LogText(1, "Error creating directory: ", path);
         return false;
     }
     kr_mkdir(repodbpaths::JoinPath(path, "data"), false);
-    out = m_strLastUniqueName;
+    out = m_lastUniqueName;
     WriteLastUniqueName();
     return true;
 }

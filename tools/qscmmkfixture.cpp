@@ -8,7 +8,7 @@
 #include "KRFileSystem.h"
 #include "KRLogSink.h"
 #include "KRString.h"
-#include "RepositoryDatabaseFiles.h"
+#include "RepositoryDatabase.h"
 
 #include <cstdio>
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
-    const bool ok = CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(folder, name, CKRString(), author,
-                                                                           nullptr, false);
+    const bool ok = CRepositoryDatabase::CreateRepositoryWithDefaults(folder, name, CKRString(), author,
+                                                                      nullptr, false);
     return ok ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 #include "KRFileFaults.h"
 #include "KRReqBuffer.h"
 #include "RepositoryDatabase.h"
-#include "RepositoryDatabaseFiles.h"
 #include "SCMBranch.h"
 #include "RepositoryObj.h"
 #include "SCMEventList.h"
@@ -55,8 +54,8 @@ TEST(CreateRepository, NewMainlineHasExactlyTheDefaultFileSet)
 {
     ScratchDir dir;
     const CVKDateTime when = When();
-    ASSERT_TRUE(CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(dir.Dir(), "Main", "first", "ann", &when,
-                                                                       false));
+    ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(dir.Dir(), "Main", "first", "ann", &when,
+                                                                  false));
     const std::set<std::string> expected = {
         "Main_base.rpo",     "Main_lbls.rpo",
         "Main_security.rpo", "Main_uniq.rpo",
@@ -92,8 +91,8 @@ TEST(CreateRepository, NewMainlineHasExactlyTheDefaultFileSet)
     PutU16(head, 1);
     EXPECT_EQ(Bytes(base.begin() + 13, base.begin() + 13 + static_cast<long>(head.size())), head);
 
-    CRepositoryDatabaseFiles db;
-    db.SetDatabase(dir.Dir(), dir.File("Main_base.rpo"));
+    CRepositoryDatabase db;
+    InitializeOver(dir, db);
     CSCMLabelList labels;
     EXPECT_TRUE(db.ReadLabelList(labels, 0));
     EXPECT_EQ(labels.GetCount(), 0u);
@@ -125,8 +124,8 @@ TEST(CreateRepository, TheRepositoryDatabaseOpensAndReadsTheNewMainline)
 {
     ScratchDir dir;
     const CVKDateTime when = When();
-    ASSERT_TRUE(CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(dir.Dir(), "Main", "first", "ann", &when,
-                                                                       true));
+    ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(dir.Dir(), "Main", "first", "ann", &when,
+                                                                  true));
     CRepositoryDatabase db;
     unsigned int code = 0;
     ASSERT_TRUE(db.Initialize(dir.Dir(), &code));
@@ -161,20 +160,52 @@ TEST(CreateRepository, TheRepositoryDatabaseOpensAndReadsTheNewMainline)
         EXPECT_EQ(root.m_subRepositories.GetCount(), 0u);
     }
 
-    // The mainline files companion works on the opened database.
-    CRepositoryDatabaseFiles files;
-    ASSERT_TRUE(files.SetDatabase(db));
+    // The same database reads the labels and hands out the next archive
+    // directory name.
     CSCMLabelList labels;
-    EXPECT_TRUE(files.ReadLabelList(labels, 1));
+    EXPECT_TRUE(db.ReadLabelList(labels, 1));
     CKRString next;
-    ASSERT_TRUE(files.GetUniqueRepositoryObjDirectoryName(next));
+    ASSERT_TRUE(db.GetUniqueRepositoryObjDirectoryName(next));
     EXPECT_STREQ(next.GetSafeStringPtr(), "aaaaaaab");
+}
+
+TEST(CreateRepository, ANewSubRepositoryGetsTheNextArchiveDirectory)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(dir.Dir(), "Main", "", "ann", nullptr, false));
+    CRepositoryDatabase db;
+    ASSERT_TRUE(db.Initialize(dir.Dir(), nullptr));
+    CRepositoryObj root;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(dir.File("aaaaaaaa/aaaaaaaa.rpo"), root, false, true,
+                                                           false, nullptr));
+    auto* sub = new CRepositoryObj;
+    sub->m_nDBRecordID = 1;
+    sub->m_name = "src";
+    ASSERT_TRUE(root.m_subRepositories.AddRepositoryObjToList(sub));
+
+    ASSERT_TRUE(db.WriteRepositoryObj(root, true, false));
+    EXPECT_STREQ(sub->m_archiveBaseName.GetSafeStringPtr(), "aaaaaaab");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path("aaaaaaab/data")));
+    EXPECT_TRUE(Exists(dir.Path("aaaaaaab/aaaaaaab.rpo")));
+    EXPECT_EQ(ReadAll(dir.Path("Main_uniq.rpo")), (Bytes{1, 'u', 8, 0, 0, 0, 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'b'}));
+
+    CRepositoryObj again;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(dir.File("aaaaaaaa/aaaaaaaa.rpo"), again, false, true,
+                                                           false, nullptr));
+    ASSERT_EQ(again.m_subRepositories.GetCount(), 1u);
+    const CRepositoryObj* found = again.m_subRepositories.FetchRepositoryObjAt(1);
+    EXPECT_STREQ(found->m_name.GetSafeStringPtr(), "src");
+    EXPECT_STREQ(found->m_archiveBaseName.GetSafeStringPtr(), "aaaaaaab");
+    CRepositoryObj subAgain;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(dir.File("aaaaaaab/aaaaaaab.rpo"), subAgain, false, true,
+                                                           false, nullptr));
+    EXPECT_STREQ(subAgain.m_name.GetSafeStringPtr(), "src");
 }
 
 TEST(CreateRepository, CaseSensitiveMainlineSetsTheFlags)
 {
     ScratchDir dir;
-    ASSERT_TRUE(CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(dir.Dir(), "Main", "", "ann", nullptr, true));
+    ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(dir.Dir(), "Main", "", "ann", nullptr, true));
     const Bytes base = ReadAll(dir.Path("Main_base.rpo"));
     ASSERT_GE(base.size(), 4u);
     EXPECT_EQ(Bytes(base.end() - 4, base.end()), (Bytes{0x20, 0, 0, 0}));
@@ -185,7 +216,7 @@ TEST(CreateRepository, RefusesAFolderThatAlreadyHoldsAMainline)
     ScratchDir dir;
     WriteAll(dir.Path("Other_base.rpo"), Bytes{12, 'b'});
     LogCapture log;
-    EXPECT_FALSE(CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(dir.Dir(), "Main", "", "ann", nullptr, false));
+    EXPECT_FALSE(CRepositoryDatabase::CreateRepositoryWithDefaults(dir.Dir(), "Main", "", "ann", nullptr, false));
     EXPECT_TRUE(log.Has(2, "Create repository failed, directory already contains a mainline branch: " + dir.Path()));
     EXPECT_EQ(Tree(dir.Path()), std::set<std::string>{"Other_base.rpo"});
 }
@@ -198,7 +229,7 @@ TEST(CreateRepository, AFailedWriteLeavesTheFolderAsItWas)
         CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, dir.Path(failing));
         LogCapture log;
         EXPECT_FALSE(
-            CRepositoryDatabaseFiles::CreateRepositoryWithDefaults(dir.Dir(), "Main", "", "ann", nullptr, false))
+            CRepositoryDatabase::CreateRepositoryWithDefaults(dir.Dir(), "Main", "", "ann", nullptr, false))
             << failing;
         EXPECT_TRUE(log.Has(2, "Create repository failed.")) << failing;
         EXPECT_TRUE(Tree(dir.Path()).empty()) << failing;
@@ -221,7 +252,7 @@ TEST(CreateRepository, FileStemOfMainlineNames)
         {"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN", "abcdefghijklmnopqrstuvwxy"},
     };
     for (const auto& c : cases)
-        EXPECT_STREQ(CRepositoryDatabaseFiles::MainlineFileStem(c.name).GetSafeStringPtr(), c.stem) << c.name;
+        EXPECT_STREQ(CRepositoryDatabase::MainlineFileStem(c.name).GetSafeStringPtr(), c.stem) << c.name;
 }
 
 TEST(CreateRepository, NonAsciiNamesBecomePunycodeAsPythonEncodesThem)
@@ -229,10 +260,10 @@ TEST(CreateRepository, NonAsciiNamesBecomePunycodeAsPythonEncodesThem)
     for (const char* label : {"b\xC3\xBC" "cher", "\xE6\x97\xA5\xE6\x9C\xAC", "M\xC3\xBCnchen"}) {
         const std::string expected = "xn--" + PythonPunycode(label);
         ASSERT_GT(expected.size(), 4u);
-        std::string stem = CRepositoryDatabaseFiles::MainlineFileStem(label).GetSafeStringPtr();
+        std::string stem = CRepositoryDatabase::MainlineFileStem(label).GetSafeStringPtr();
         EXPECT_EQ(stem, expected.substr(0, 25)) << label;
     }
     // Labels are converted one by one; ASCII labels stay as they are.
-    const std::string mixed = CRepositoryDatabaseFiles::MainlineFileStem("a.b\xC3\xBC").GetSafeStringPtr();
+    const std::string mixed = CRepositoryDatabase::MainlineFileStem("a.b\xC3\xBC").GetSafeStringPtr();
     EXPECT_EQ(mixed, "a.xn--" + PythonPunycode("b\xC3\xBC"));
 }

@@ -4,7 +4,7 @@
 #include "KRFileFaults.h"
 #include "KRReqBuffer.h"
 #include "KRStringList.h"
-#include "RepositoryDatabaseFiles.h"
+#include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMCustomFieldValue.h"
@@ -49,11 +49,11 @@ std::unique_ptr<CSCMEvent> MakeEvent(short type, const char* version, const char
 struct Mainline
 {
     ScratchDir dir;
-    CRepositoryDatabaseFiles db;
+    CRepositoryDatabase db;
     CRepositoryObj repo;
     Mainline()
     {
-        db.SetDatabase(dir.Dir(), dir.File("Main_base.rpo"));
+        InitializeOver(dir, db);
         repo.m_name = "Main";
         repo.m_archiveBaseName = "aaaaaaaa";
         std::filesystem::create_directory(dir.Path("aaaaaaaa"));
@@ -137,7 +137,7 @@ TEST(EventFile, TypeExtrasRoundTripAndFiltersSelectOwnerAndVersion)
     ASSERT_TRUE(m.db.WriteSCMEventInfo(file, *state));
     ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *typeChange));
     auto other = MakeEvent(SCMEventCheckedIn, "1", "other file");
-    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(m.EventFile(), "b.c", *other, false));
+    ASSERT_TRUE(CRepositoryDatabase::WriteSCMEventInfoToFile(m.EventFile(), "b.c", *other, false));
 
     CSCMEventList fileEvents;
     ASSERT_TRUE(m.db.ReadSCMEventListForFile(file, fileEvents));
@@ -255,9 +255,9 @@ TEST(EventFile, DestroyNegatesTypesInPlace)
     auto a1 = MakeEvent(SCMEventCheckedIn, "1", "a1");
     auto b1 = MakeEvent(SCMEventCheckedIn, "1", "b1");
     auto a2 = MakeEvent(SCMEventCheckedIn, "2", "a2", 2);
-    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(m.EventFile(), "a.c", *a1, false));
-    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(m.EventFile(), "b.c", *b1, false));
-    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(m.EventFile(), "a.c", *a2, false));
+    ASSERT_TRUE(CRepositoryDatabase::WriteSCMEventInfoToFile(m.EventFile(), "a.c", *a1, false));
+    ASSERT_TRUE(CRepositoryDatabase::WriteSCMEventInfoToFile(m.EventFile(), "b.c", *b1, false));
+    ASSERT_TRUE(CRepositoryDatabase::WriteSCMEventInfoToFile(m.EventFile(), "a.c", *a2, false));
     const Bytes before = ReadAll(m.EventPath());
 
     ASSERT_TRUE(m.db.RemoveSCMEventsForDestroyedRepoOrFile(m.repo, "a.c"));
@@ -273,8 +273,8 @@ TEST(EventFile, DestroyNegatesTypesInPlace)
     EXPECT_EQ(after[changed[1]], 0xFF);
 
     CSCMEventList all;
-    ASSERT_TRUE(CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(m.EventFile(), CKRString(), false, all,
-                                                                          false, 0, nullptr, SCMEventUnknown));
+    ASSERT_TRUE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(m.EventFile(), CKRString(), false, all,
+                                                                     false, 0, nullptr, SCMEventUnknown));
     ASSERT_EQ(all.GetCount(), 1u);
     EXPECT_STREQ(all.FetchSCMEventAt(1)->m_comment.GetSafeStringPtr(), "b1");
 }
@@ -392,11 +392,11 @@ TEST(EventFile, CustomFieldChangeKeepsBothValueTables)
     newValues->AddCustomFieldValue(
         new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeCheckBox, 1004, reinterpret_cast<void*>(1)));
     changed->SetNewValues(newValues);
-    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteSCMEventInfoToFile(m.EventFile(), "a.c", *event, false));
+    ASSERT_TRUE(CRepositoryDatabase::WriteSCMEventInfoToFile(m.EventFile(), "a.c", *event, false));
 
     CSCMEventList list;
-    ASSERT_TRUE(CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(m.EventFile(), "a.c", false, list, false, 0,
-                                                                          nullptr, SCMEventUnknown));
+    ASSERT_TRUE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(m.EventFile(), "a.c", false, list, false, 0,
+                                                                     nullptr, SCMEventUnknown));
     ASSERT_EQ(list.GetCount(), 1u);
     const auto* read = dynamic_cast<const CSCMEventCustomFieldChanged*>(list.FetchSCMEventAt(1));
     ASSERT_NE(read, nullptr);
@@ -414,8 +414,8 @@ TEST(EventFile, ForeignHeaderIsRefusedAndSetAsideOnlyInRepair)
         WriteAll(m.EventPath(), foreign);
         LogCapture log;
         CSCMEventList list;
-        EXPECT_FALSE(CRepositoryDatabaseFiles::ReadSCMEventListForFileFromFile(m.EventFile(), CKRString(), true, list,
-                                                                               false, mode, nullptr, SCMEventUnknown));
+        EXPECT_FALSE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(m.EventFile(), CKRString(), true, list,
+                                                                          false, mode, nullptr, SCMEventUnknown));
         if (mode == 2) {
             EXPECT_FALSE(Exists(m.EventPath()));
             EXPECT_EQ(ReadAll(m.EventPath() + "~~"), foreign);

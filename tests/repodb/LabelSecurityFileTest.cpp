@@ -3,7 +3,7 @@
 #include "BaseRepositorySecurity.h"
 #include "KRFile.h"
 #include "KRReqBuffer.h"
-#include "RepositoryDatabaseFiles.h"
+#include "RepositoryDatabase.h"
 #include "SCMLabel.h"
 
 #include <functional>
@@ -15,8 +15,8 @@ namespace
 struct Mainline
 {
     ScratchDir dir;
-    CRepositoryDatabaseFiles db;
-    Mainline() { db.SetDatabase(dir.Dir(), dir.File("Main_base.rpo")); }
+    CRepositoryDatabase db;
+    Mainline() { InitializeOver(dir, db); }
 };
 
 CSCMLabel* MakeLabel(uint32_t id, const char* name)
@@ -106,7 +106,7 @@ TEST(LabelFile, ChangedOnDiskRefusesTheWrite)
     CSCMLabelList other;
     FillLabels(other, {"Other"});
     unsigned int crc = 0;
-    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteRepositoryLabelFile(m.dir.File("Main_lbls.rpo"), other, crc, false));
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryLabelFile(m.dir.File("Main_lbls.rpo"), other, crc, false));
     const Bytes onDisk = ReadAll(m.dir.Path("Main_lbls.rpo"));
     const Bytes savepoint = ReadAll(m.dir.Path("Main_lbls.rp~"));
 

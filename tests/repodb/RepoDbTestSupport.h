@@ -1,9 +1,11 @@
-// Helpers of the repository database file tests: a scratch folder, the log
-// lines of a test, and whole-file bytes.
+// Helpers of the repository database file tests: a scratch folder, an
+// initialised database over it, the log lines of a test, and whole-file
+// bytes.
 #pragma once
 
 #include "KRLogSink.h"
 #include "KRString.h"
+#include "RepositoryDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,15 @@ inline void WriteAll(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Initialises db over dir, which receives a bare base file "Main_base.rpo"
+// (its two header bytes) unless it already holds one.
+inline void InitializeOver(const ScratchDir& dir, CRepositoryDatabase& db)
+{
+    if (!std::filesystem::exists(dir.Path("Main_base.rpo")))
+        WriteAll(dir.Path("Main_base.rpo"), Bytes{CRepositoryDatabase::kBaseFileVersion, 'b'});
+    ASSERT_TRUE(db.Initialize(dir.Dir(), nullptr));
 }
 
 inline bool Exists(const std::string& path)

@@ -345,3 +345,22 @@ TEST(RepositoryObjFile, WriteTreeAndRemoveIt)
     EXPECT_FALSE(dbtest::Exists(m.dir / "aaaaaaab"));
     EXPECT_EQ(log.Count(3), 1);
 }
+
+TEST(RepositoryObjFile, StoredArchiveNamesThatLeaveTheMainlineAreRefused)
+{
+    Mainline m;
+    std::filesystem::create_directories(m.dir / "outside");
+    WriteWhole(m.dir / "outside/keep.rpo", std::string("\x08r"));
+    for (const char* name : {"..", ".", "../outside"}) {
+        CRepositoryObj obj;
+        obj.m_name = "src";
+        obj.m_archiveBaseName = name;
+        CKRString path;
+        EXPECT_FALSE(m.db.BuildFullRepoObjDBFileName(obj, ".rpo", path)) << name;
+        EXPECT_FALSE(m.db.WriteRepositoryObj(obj, false, false)) << name;
+        EXPECT_FALSE(m.db.RollbackRepositoryObj(obj, true)) << name;
+        EXPECT_FALSE(m.db.RemoveRepositoryObj(obj, false, nullptr)) << name;
+    }
+    EXPECT_TRUE(dbtest::Exists(m.dir / "outside/keep.rpo"));
+    EXPECT_TRUE(dbtest::Exists(m.dir / "aaaaaaab/data"));
+}

@@ -1,7 +1,7 @@
 #include "RepoDbTestSupport.h"
 
 #include "KRFileFaults.h"
-#include "RepositoryDatabaseFiles.h"
+#include "RepositoryDatabase.h"
 
 #include <cerrno>
 
@@ -15,8 +15,8 @@ namespace
 struct Mainline
 {
     ScratchDir dir;
-    CRepositoryDatabaseFiles db;
-    Mainline() { db.SetDatabase(dir.Dir(), dir.File("Main_base.rpo")); }
+    CRepositoryDatabase db;
+    Mainline() { InitializeOver(dir, db); }
     void WriteUniq(const Bytes& bytes) { WriteAll(dir.Path("Main_uniq.rpo"), bytes); }
 };
 
@@ -41,12 +41,12 @@ TEST(UniqueName, IncrementExamples)
     };
     for (const auto& c : cases) {
         CKRString name(c.from);
-        EXPECT_TRUE(CRepositoryDatabaseFiles::IncrementUniqueName(name)) << c.from;
+        EXPECT_TRUE(CRepositoryDatabase::IncrementUniqueName(name)) << c.from;
         EXPECT_STREQ(name.GetSafeStringPtr(), c.to) << c.from;
     }
     for (const char* tooShort : {"", "a"}) {
         CKRString name(tooShort);
-        EXPECT_FALSE(CRepositoryDatabaseFiles::IncrementUniqueName(name));
+        EXPECT_FALSE(CRepositoryDatabase::IncrementUniqueName(name));
         EXPECT_STREQ(name.GetSafeStringPtr(), tooShort);
     }
 }
@@ -65,8 +65,8 @@ TEST(UniqueName, NextNameSkipsExistingDirectoriesAndIsSaved)
     EXPECT_EQ(ReadAll(m.dir.Path("Main_uniq.rpo")), UniqFile("aaaaaaad"));
 
     // A second database object continues from the saved name.
-    CRepositoryDatabaseFiles again;
-    again.SetDatabase(m.dir.Dir(), m.dir.File("Main_base.rpo"));
+    CRepositoryDatabase again;
+    InitializeOver(m.dir, again);
     ASSERT_TRUE(again.GetUniqueRepositoryObjDirectoryName(name));
     EXPECT_STREQ(name.GetSafeStringPtr(), "aaaaaaae");
 }
@@ -105,7 +105,7 @@ TEST(UniqueName, MissingFileAndUninitialisedDatabase)
     EXPECT_STREQ(m.db.GetLastUniqueName().GetSafeStringPtr(), "aaaaaaaa");
 
     LogCapture log;
-    CRepositoryDatabaseFiles db;
+    CRepositoryDatabase db;
     CKRString name;
     EXPECT_FALSE(db.GetUniqueRepositoryObjDirectoryName(name));
     EXPECT_FALSE(db.ReadLastUniqueName());
@@ -116,10 +116,10 @@ TEST(UniqueName, FileRoundTripIsByteExact)
 {
     ScratchDir dir;
     const CKRString path = dir.File("x_uniq.rpo");
-    ASSERT_TRUE(CRepositoryDatabaseFiles::WriteLastUniqueNameFile(path, CKRString("aaaaaaaa")));
+    ASSERT_TRUE(CRepositoryDatabase::WriteLastUniqueNameFile(path, CKRString("aaaaaaaa")));
     EXPECT_EQ(ReadAll(dir.Path("x_uniq.rpo")), (Bytes{1, 0x75, 8, 0, 0, 0, 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}));
     CKRString name;
-    ASSERT_TRUE(CRepositoryDatabaseFiles::ReadLastUniqueNameFile(path, name));
+    ASSERT_TRUE(CRepositoryDatabase::ReadLastUniqueNameFile(path, name));
     EXPECT_STREQ(name.GetSafeStringPtr(), "aaaaaaaa");
 }
 
