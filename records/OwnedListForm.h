@@ -1,11 +1,22 @@
 // Helpers for the owning pointer lists of this folder: typed access to a
 // slot, destroying every element, and the counted list form (i32 count,
 // -1 for an absent list, then each item's own form) with the count checked
-// against the bytes that remain before anything is allocated.
+// against the bytes that remain before anything is allocated. The one
+// reader and writer of that form, for this folder and the version-control
+// records above it.
+//
+// Choices made here:
+// - A list writer counts the items it can fetch before it writes the count,
+//   so the count always matches the items that follow.
+// - A list reader refuses a count that cannot fit in the bytes left (each
+//   item needs at least its smallest form) before it reserves or loops, and
+//   stops with false when the factory cannot build an item for the type
+//   code it read; it never reports success with the stream out of step.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "KRReqBuffer.h"
 #include "LArray.h"
@@ -54,62 +65,142 @@ void RemoveAndDeleteMatching(LList& list, Match match)
     }
 }
 
+// The count of an absent list: i32 -1. Returns true.
+inline bool WriteAbsentList(CKRReqBuffer& buffer)
+{
+    buffer += static_cast<int>(-1);
+    return true;
+}
+
 // The list's own form, or the count -1 for an absent list.
 template <class List>
 bool WriteListOrAbsent(List* list, CKRReqBuffer& buffer)
 {
-    if (!list) {
-        buffer += static_cast<int>(-1);
-        return true;
-    }
+    if (!list)
+        return WriteAbsentList(buffer);
     return list->WriteToReqBuffer(buffer);
 }
 
-// The count and every element's WriteMembersToReqBuffer; an empty slot is
-// skipped (and not counted, so the count always matches the items written)
+// How many of fetch(1..count) yield an item.
+template <class Fetch>
+int32_t CountFetched(unsigned int count, Fetch& fetch)
+{
+    int32_t present = 0;
+    for (unsigned int i = 1; i <= count; ++i)
+        present += fetch(i) != nullptr ? 1 : 0;
+    return present;
+}
+
+// Writes the counted form of the items fetch(1..count) yields: the number
+// of items fetched (i32), then write(item, buffer) for each. A fetch that
+// yields null is left out (so the count always matches the items written)
 // and makes the result false.
+template <class Fetch, class Write>
+bool WriteCountedList(CKRReqBuffer& buffer, unsigned int count, Fetch&& fetch, Write&& write)
+{
+    const int32_t present = CountFetched(count, fetch);
+    buffer += static_cast<int>(present);
+    for (unsigned int i = 1; i <= count; ++i)
+        if (auto* item = fetch(i))
+            write(*item, buffer);
+    return present == static_cast<int32_t>(count);
+}
+
+// The counted form of an owning list: -1 for no list, else the count and
+// every element's WriteMembersToReqBuffer, as the general form above.
 template <class T>
 bool WriteCountedList(const LList* list, CKRReqBuffer& buffer)
 {
-    if (!list) {
-        buffer += static_cast<int>(-1);
-        return true;
-    }
-    const uint32_t slots = list->GetCount();
-    uint32_t present = 0;
-    for (uint32_t i = 1; i <= slots; ++i)
-        present += ItemAt<T>(*list, i) ? 1 : 0;
-    buffer += static_cast<int>(present);
-    for (uint32_t i = 1; i <= slots; ++i) {
-        if (const T* item = ItemAt<T>(*list, i))
-            item->WriteMembersToReqBuffer(buffer);
-    }
-    return present == slots;
+    if (!list)
+        return WriteAbsentList(buffer);
+    return WriteCountedList(
+        buffer, list->GetCount(), [list](unsigned int i) { return ItemAt<T>(*list, i); },
+        [](const T& item, CKRReqBuffer& b) { item.WriteMembersToReqBuffer(b); });
 }
 
-// Reads the count and then that many new elements, each handed to add
-// (which takes ownership when it returns true). -1 gives false; a count
-// below 1 gives true; a count that cannot fit in the remaining bytes is
-// damage (a strict buffer throws, else false).
-template <class T, class Add>
-bool ReadCountedList(CKRReqBuffer& buffer, uint32_t minItemBytes, Add add)
+// What a stored list count says.
+enum class ListCount
 {
-    const int32_t count = ReadI32(buffer);
-    if (count == -1)
-        return false;
-    if (count < 1)
-        return true;
-    if (!CountFits(buffer, static_cast<uint32_t>(count), minItemBytes)) {
-        SignalDamagedCount(buffer);
-        return false;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        auto item = std::make_unique<T>();
-        item->ReadMembersFromReqBuffer(buffer);
+    Absent,    // -1: no list
+    Negative,  // another negative number: no items
+    TooLarge,  // more items than the bytes left can hold: damage
+    Records    // 0 or more items that can fit
+};
+
+// Classifies a count already read from buffer, checking it against the
+// bytes left (each item taking at least minItemBytes); count receives it
+// only for Records. A strict buffer throws the int 0 for a count that
+// cannot fit, as it does for any read past the end.
+inline ListCount ClassifyListCount(const CKRReqBuffer& buffer, int32_t stored, uint32_t minItemBytes, uint32_t& count)
+{
+    count = 0;
+    if (stored == -1)
+        return ListCount::Absent;
+    if (stored < 0)
+        return ListCount::Negative;
+    if (!buffer.CheckCountFits(static_cast<uint64_t>(stored), minItemBytes))
+        return ListCount::TooLarge;
+    count = static_cast<uint32_t>(stored);
+    return ListCount::Records;
+}
+
+// Reads an i32 count and classifies it as ClassifyListCount does.
+inline ListCount ReadListCount(CKRReqBuffer& buffer, uint32_t minItemBytes, uint32_t& count)
+{
+    return ClassifyListCount(buffer, ReadI32(buffer), minItemBytes, count);
+}
+
+// Reads count items: make(buffer) builds a default item (a factory may
+// read a type code first and yield null for a code it does not know, which
+// ends the read with false), read(item, buffer) fills it and add(item)
+// offers it to the list, which takes ownership when it returns true; a
+// refused item is deleted. An item is owned here while it is being read,
+// so nothing leaks when a strict buffer throws.
+template <class Make, class Read, class Add>
+bool ReadRecords(CKRReqBuffer& buffer, uint32_t count, Make&& make, Read&& read, Add&& add)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        auto item = make(buffer);
+        if (!item)
+            return false;
+        read(*item, buffer);
         if (add(item.get()))
             item.release();
     }
     return true;
+}
+
+// The counted list reader: count -1 or an impossible count gives false,
+// any other negative count true with nothing read; otherwise
+// reserve(count) (for a count above 0) and the items as ReadRecords reads
+// them. A list that empties itself first does so before calling.
+template <class Reserve, class Make, class Read, class Add>
+bool ReadCountedList(CKRReqBuffer& buffer, uint32_t minItemBytes, Reserve&& reserve, Make&& make, Read&& read, Add&& add)
+{
+    uint32_t count = 0;
+    switch (ReadListCount(buffer, minItemBytes, count)) {
+    case ListCount::Absent:
+    case ListCount::TooLarge:
+        return false;
+    case ListCount::Negative:
+        return true;
+    case ListCount::Records:
+        break;
+    }
+    if (count > 0)
+        reserve(count);
+    return ReadRecords(buffer, count, std::forward<Make>(make), std::forward<Read>(read), std::forward<Add>(add));
+}
+
+// The counted list of an owning list of T: new elements read with their
+// ReadMembersFromReqBuffer and handed to add (which takes ownership when it
+// returns true), as the general reader above.
+template <class T, class Add>
+bool ReadCountedList(CKRReqBuffer& buffer, uint32_t minItemBytes, Add add)
+{
+    return ReadCountedList(
+        buffer, minItemBytes, [](uint32_t) {}, [](CKRReqBuffer&) { return std::make_unique<T>(); },
+        [](T& item, CKRReqBuffer& b) { item.ReadMembersFromReqBuffer(b); }, add);
 }
 
 }  // namespace records

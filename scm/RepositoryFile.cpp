@@ -740,13 +740,13 @@ bool CRepositoryFileList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     EmptyListAndDeleteContents();
     uint32_t count = 0;
-    const SCMRecord::ListCount outcome =
+    const records::ListCount outcome =
         SCMOwnedList::ReadCountWithCaseByte(buffer, CRepositoryFile::kMinFormBytes, m_bCaseSensitive, count);
-    if (outcome == SCMRecord::ListCount::Absent || outcome == SCMRecord::ListCount::TooLarge)
+    if (outcome == records::ListCount::Absent || outcome == records::ListCount::TooLarge)
         return false;
     if (count > 0)
         AdjustAllocation(count);
-    return SCMRecord::ReadRecords(
+    return records::ReadRecords(
         buffer, count, [](CKRReqBuffer&) { return std::make_unique<CRepositoryFile>(); },
         [](CRepositoryFile& file, CKRReqBuffer& b) { file.ReadMembersFromReqBuffer(b); },
         [this](CRepositoryFile* file) { return AddRepositoryFileToList(file, true); });

@@ -123,15 +123,15 @@ void CSCMKRProRepositoryIntegrationList::EmptyListAndDeleteContents()
 
 bool CSCMKRProRepositoryIntegrationList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    return SCMRecord::WriteCountedList(buffer, GetCount(), [this](unsigned int i) { return GetAt(i); },
-                                       [](const CSCMKRProRepositoryIntegration& item, CKRReqBuffer& b) {
-                                           item.WriteMembersToReqBuffer(b);
-                                       });
+    return records::WriteCountedList(buffer, GetCount(), [this](unsigned int i) { return GetAt(i); },
+                                     [](const CSCMKRProRepositoryIntegration& item, CKRReqBuffer& b) {
+                                         item.WriteMembersToReqBuffer(b);
+                                     });
 }
 
 bool CSCMKRProRepositoryIntegrationList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
-    return SCMRecord::ReadCountedList(
+    return records::ReadCountedList(
         buffer, CSCMKRProRepositoryIntegration::kMinFormBytes, [this](uint32_t count) { AdjustAllocation(count); },
         [](CKRReqBuffer&) { return std::make_unique<CSCMKRProRepositoryIntegration>(); },
         [](CSCMKRProRepositoryIntegration& item, CKRReqBuffer& b) { item.ReadMembersFromReqBuffer(b); },
@@ -204,9 +204,9 @@ bool CRepositoryObjList::ReadAtDepth(CKRReqBuffer& buffer, unsigned int depth)
 {
     EmptyListAndDeleteContents();
     uint32_t count = 0;
-    const SCMRecord::ListCount outcome =
+    const records::ListCount outcome =
         SCMOwnedList::ReadCountWithCaseByte(buffer, CRepositoryObj::kMinFormBytes, m_bCaseSensitive, count);
-    if (outcome == SCMRecord::ListCount::Absent || outcome == SCMRecord::ListCount::TooLarge)
+    if (outcome == records::ListCount::Absent || outcome == records::ListCount::TooLarge)
         return false;
     if (count == 0)
         return true;
@@ -216,7 +216,7 @@ bool CRepositoryObjList::ReadAtDepth(CKRReqBuffer& buffer, unsigned int depth)
         return false;
     }
     AdjustAllocation(count);
-    return SCMRecord::ReadRecords(
+    return records::ReadRecords(
         buffer, count, [](CKRReqBuffer&) { return std::make_unique<CRepositoryObj>(); },
         [depth](CRepositoryObj& obj, CKRReqBuffer& b) { obj.ReadMembersAtDepth(b, depth + 1); },
         [this](CRepositoryObj* obj) { return AddRepositoryObjToList(obj); });

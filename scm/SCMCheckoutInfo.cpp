@@ -116,22 +116,22 @@ void CSCMCheckoutInfoList::EmptyListAndDeleteContents()
 
 bool CSCMCheckoutInfoList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    return SCMRecord::WriteCountedList(buffer, GetCount(),
-                                       [this](unsigned int i) { return FetchSCMCheckoutInfoAt(i); },
-                                       [](const CSCMCheckoutInfo& info, CKRReqBuffer& b) {
-                                           info.WriteMembersToReqBuffer(b);
-                                       });
+    return records::WriteCountedList(buffer, GetCount(),
+                                     [this](unsigned int i) { return FetchSCMCheckoutInfoAt(i); },
+                                     [](const CSCMCheckoutInfo& info, CKRReqBuffer& b) {
+                                         info.WriteMembersToReqBuffer(b);
+                                     });
 }
 
 bool CSCMCheckoutInfoList::WriteToReqBuffer(const CSCMCheckoutInfoList* list, CKRReqBuffer& buffer)
 {
-    return list != nullptr ? list->WriteToReqBuffer(buffer) : SCMRecord::WriteAbsentList(buffer);
+    return list != nullptr ? list->WriteToReqBuffer(buffer) : records::WriteAbsentList(buffer);
 }
 
 bool CSCMCheckoutInfoList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     EmptyListAndDeleteContents();
-    return SCMRecord::ReadCountedList(
+    return records::ReadCountedList(
         buffer, CSCMCheckoutInfo::kMinFormBytes, [this](uint32_t count) { AdjustAllocation(count); },
         [](CKRReqBuffer&) { return std::make_unique<CSCMCheckoutInfo>(); },
         [](CSCMCheckoutInfo& info, CKRReqBuffer& b) { info.ReadMembersFromReqBuffer(b); },

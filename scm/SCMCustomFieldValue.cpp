@@ -293,7 +293,7 @@ bool CSCMCustomFieldValueList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     EmptyListAndDeleteContents();
     uint32_t count = 0;
-    if (SCMRecord::ReadListCount(buffer, kMinValueBytes, count) != SCMRecord::ListCount::Records)
+    if (records::ReadListCount(buffer, kMinValueBytes, count) != records::ListCount::Records)
         return false;
     if (count > 0)
         AdjustAllocation(count);
@@ -305,14 +305,14 @@ bool CSCMCustomFieldValueList::ReadFromReqBuffer(CKRReqBuffer& buffer)
         inStep = value.ReadValue(b) != CSCMCustomFieldValue::ReadOutcome::UnknownTypeWithValue;
     };
     auto add = [&](CSCMCustomFieldValue* value) { return AddCustomFieldValue(value); };
-    return SCMRecord::ReadRecords(buffer, count, make, read, add) && inStep;
+    return records::ReadRecords(buffer, count, make, read, add) && inStep;
 }
 
 bool CSCMCustomFieldValueList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    SCMRecord::WriteCountedList(buffer, GetCount(),
-                                [&](unsigned int i) { return FetchCustomFieldValueAt(i); },
-                                [](const CSCMCustomFieldValue& value, CKRReqBuffer& b) { value.WriteToReqBuffer(b); });
+    records::WriteCountedList(buffer, GetCount(),
+                              [&](unsigned int i) { return FetchCustomFieldValueAt(i); },
+                              [](const CSCMCustomFieldValue& value, CKRReqBuffer& b) { value.WriteToReqBuffer(b); });
     return true;
 }
 

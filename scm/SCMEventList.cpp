@@ -72,30 +72,30 @@ void CSCMEventList::MergeFrom(const CSCMEventList& source, bool sort)
 
 bool CSCMEventList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    return SCMRecord::WriteCountedList(buffer, GetCount(), [this](unsigned int i) { return FetchSCMEventAt(i); },
-                                       [](const CSCMEvent& event, CKRReqBuffer& b) {
-                                           b += static_cast<short>(event.m_nEventType);
-                                           event.WriteMembersToReqBuffer(b);
-                                       });
+    return records::WriteCountedList(buffer, GetCount(), [this](unsigned int i) { return FetchSCMEventAt(i); },
+                                     [](const CSCMEvent& event, CKRReqBuffer& b) {
+                                         b += static_cast<short>(event.m_nEventType);
+                                         event.WriteMembersToReqBuffer(b);
+                                     });
 }
 
 bool CSCMEventList::WriteToReqBuffer(const CSCMEventList* list, CKRReqBuffer& buffer)
 {
-    return list != nullptr ? list->WriteToReqBuffer(buffer) : SCMRecord::WriteAbsentList(buffer);
+    return list != nullptr ? list->WriteToReqBuffer(buffer) : records::WriteAbsentList(buffer);
 }
 
 bool CSCMEventList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     EmptyListAndDeleteContents();
     uint32_t count = 0;
-    switch (SCMRecord::ReadListCount(buffer, kMinStoredEventBytes, count))
+    switch (records::ReadListCount(buffer, kMinStoredEventBytes, count))
     {
-    case SCMRecord::ListCount::Absent:
-    case SCMRecord::ListCount::TooLarge:
+    case records::ListCount::Absent:
+    case records::ListCount::TooLarge:
         return false;
-    case SCMRecord::ListCount::Negative:
+    case records::ListCount::Negative:
         return true;
-    case SCMRecord::ListCount::Records:
+    case records::ListCount::Records:
         break;
     }
     if (count > 0)

@@ -87,7 +87,7 @@ public:
     bool RemoveKRDatabaseConfiguration(CSCMKRDatabaseConfiguration* configuration, bool destroy);
 
     // i32 count, then each configuration; false when one could not be
-    // fetched. A caller with no list writes SCMRecord::WriteAbsentList.
+    // fetched. A caller with no list writes records::WriteAbsentList.
     bool WriteMembersToReqBuffer(CKRReqBuffer& buffer) const;
     // Reads the count and appends that many configurations to what the list
     // holds; false for the count -1 or a count that cannot fit.

@@ -28,8 +28,8 @@ public:
     // i32 count, then each list; false when a list cannot be fetched.
     bool WriteToReqBuffer(CKRReqBuffer& buffer) const
     {
-        return SCMRecord::WriteCountedList(buffer, GetCount(), [this](unsigned int i) { return FetchListAt(i); },
-                                           [](const List& list, CKRReqBuffer& b) { list.WriteToReqBuffer(b); });
+        return records::WriteCountedList(buffer, GetCount(), [this](unsigned int i) { return FetchListAt(i); },
+                                         [](const List& list, CKRReqBuffer& b) { list.WriteToReqBuffer(b); });
     }
 
 protected:
@@ -44,7 +44,7 @@ protected:
     // false for the count -1 or a count that cannot fit (4 bytes a list).
     bool ReadListsFromReqBuffer(CKRReqBuffer& buffer)
     {
-        return SCMRecord::ReadCountedList(
+        return records::ReadCountedList(
             buffer, 4, [this](uint32_t count) { AdjustAllocation(count); },
             [](CKRReqBuffer&) { return std::make_unique<List>(); },
             [](List& list, CKRReqBuffer& b) { list.ReadFromReqBuffer(b); },

@@ -82,13 +82,12 @@ template <class T, class Write>
 bool WriteWithCaseByte(const LList& list, uint8_t caseSensitive, CKRReqBuffer& buffer, Write&& write)
 {
     const unsigned int count = list.GetCount();
-    int32_t present = 0;
-    for (unsigned int i = 1; i <= count; ++i)
-        present += At<T>(list, i) != nullptr ? 1 : 0;
+    auto fetch = [&list](unsigned int i) { return At<T>(list, i); };
+    const int32_t present = records::CountFetched(count, fetch);
     buffer += static_cast<int>(present);
     buffer += static_cast<unsigned char>(caseSensitive != 0 ? 1 : 0);
     for (unsigned int i = 1; i <= count; ++i)
-        if (const T* element = At<T>(list, i))
+        if (const T* element = fetch(i))
             write(*element, buffer);
     return present == static_cast<int32_t>(count);
 }
@@ -97,23 +96,18 @@ bool WriteWithCaseByte(const LList& list, uint8_t caseSensitive, CKRReqBuffer& b
 // is checked against the bytes left (minBytes per element) before anything
 // is reserved: Absent and TooLarge mean false to the caller, Negative an
 // empty list.
-inline SCMRecord::ListCount ReadCountWithCaseByte(CKRReqBuffer& buffer, uint32_t minBytes, uint8_t& caseSensitive,
+inline records::ListCount ReadCountWithCaseByte(CKRReqBuffer& buffer, uint32_t minBytes, uint8_t& caseSensitive,
                                                   uint32_t& count)
 {
     int32_t stored = 0;
     buffer.GetDetail(&stored);
     count = 0;
     if (stored == -1)
-        return SCMRecord::ListCount::Absent;
+        return records::ListCount::Absent;
     unsigned char byte = 0;
     buffer.GetDetail(&byte);
     caseSensitive = byte != 0 ? 1 : 0;
-    if (stored < 0)
-        return SCMRecord::ListCount::Negative;
-    if (!buffer.CheckCountFits(static_cast<uint64_t>(stored), minBytes))
-        return SCMRecord::ListCount::TooLarge;
-    count = static_cast<uint32_t>(stored);
-    return SCMRecord::ListCount::Records;
+    return records::ClassifyListCount(buffer, stored, minBytes, count);
 }
 
 } // namespace SCMOwnedList

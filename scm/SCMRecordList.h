@@ -95,9 +95,9 @@ public:
     // could not be fetched (it is left out of the count and the records).
     bool WriteRecords(CKRReqBuffer& buffer) const
     {
-        return SCMRecord::WriteCountedList(buffer, this->GetCount(),
-                                           [this](uint32_t i) { return FetchRecordAt(i); },
-                                           [](const Record& record, CKRReqBuffer& b) { record.WriteMembersToReqBuffer(b); });
+        return records::WriteCountedList(buffer, this->GetCount(),
+                                         [this](uint32_t i) { return FetchRecordAt(i); },
+                                         [](const Record& record, CKRReqBuffer& b) { record.WriteMembersToReqBuffer(b); });
     }
 
     // Reads the i32 count and that many records, each offered to add (which
@@ -107,7 +107,7 @@ public:
     template <class Add>
     bool ReadRecords(CKRReqBuffer& buffer, uint32_t minRecordBytes, Add&& add)
     {
-        return SCMRecord::ReadCountedList(
+        return records::ReadCountedList(
             buffer, minRecordBytes, [this](uint32_t count) { this->AdjustAllocation(count); },
             [](CKRReqBuffer&) { return std::make_unique<Record>(); },
             [](Record& record, CKRReqBuffer& b) { record.ReadMembersFromReqBuffer(b); },

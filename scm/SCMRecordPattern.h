@@ -1,21 +1,18 @@
 // The shape that every record and list of the version-control layer shares,
-// written once: copies of a record through a request buffer, the counted
-// list form (i32 count, -1 for no list, then the items), and the comparison
-// cascade of the sorted record lists. Each record family supplies only its
-// members, its keys and its add rule; the helpers here do the rest.
+// written once: copies of a record through a request buffer, the names of
+// the counted list form of the records layer, and the comparison cascade
+// of the sorted record lists. Each record family supplies only its members,
+// its keys and its add rule; the helpers here do the rest.
 //
 // Choices made here:
 // - Clone and CopyFrom go through a request buffer, so that a copy can never
 //   miss a member that the writer knows.
-// - A list writer counts the records it can fetch before it writes the
-//   count, so the count always matches the records that follow.
-// - A list reader refuses a count that cannot fit in the bytes left (each
-//   record needs at least its smallest form) before it reserves or loops,
-//   and stops with false when the factory cannot build a record for the
-//   type code it read; it never reports success with the stream out of step.
+// - The counted list reader and writer are records::ReadCountedList and
+//   records::WriteCountedList (OwnedListForm.h), named here as well.
 #pragma once
 
 #include "KRReqBuffer.h"
+#include "OwnedListForm.h"
 #include "RecordReadHelpers.h"
 
 #include <cstdint>
@@ -78,98 +75,11 @@ uint32_t NextRecordIDAfterHighest(unsigned int count, Fetch&& fetch)
     return highest + 1;
 }
 
-// The count of an absent list: i32 -1. Returns true.
-inline bool WriteAbsentList(CKRReqBuffer& buffer)
-{
-    buffer += static_cast<int>(-1);
-    return true;
-}
-
-// Writes the counted form of the records fetch(1..count) yields:
-// the number of records fetched (i32), then write(record, buffer) for each.
-// A fetch that yields null is left out and makes the result false.
-template <class Fetch, class Write>
-bool WriteCountedList(CKRReqBuffer& buffer, unsigned int count, Fetch&& fetch, Write&& write)
-{
-    int32_t present = 0;
-    for (unsigned int i = 1; i <= count; ++i)
-        present += fetch(i) != nullptr ? 1 : 0;
-    buffer += static_cast<int>(present);
-    for (unsigned int i = 1; i <= count; ++i)
-        if (auto* record = fetch(i))
-            write(*record, buffer);
-    return present == static_cast<int32_t>(count);
-}
-
-// What a stored list count says.
-enum class ListCount
-{
-    Absent,    // -1: no list
-    Negative,  // another negative number: no records
-    TooLarge,  // more records than the bytes left can hold: damage
-    Records    // 0 or more records that can fit
-};
-
-// Reads an i32 count and checks it against the bytes left, each record
-// taking at least minRecordBytes. A strict buffer throws the int 0 for a
-// count that cannot fit, as it does for any read past the end.
-inline ListCount ReadListCount(CKRReqBuffer& buffer, uint32_t minRecordBytes, uint32_t& count)
-{
-    int32_t stored = 0;
-    buffer.GetDetail(&stored);
-    count = 0;
-    if (stored == -1)
-        return ListCount::Absent;
-    if (stored < 0)
-        return ListCount::Negative;
-    if (!buffer.CheckCountFits(static_cast<uint64_t>(stored), minRecordBytes))
-        return ListCount::TooLarge;
-    count = static_cast<uint32_t>(stored);
-    return ListCount::Records;
-}
-
-// Reads count records: make(buffer) builds a default record (a factory may
-// read a type code first and yield null for a code it does not know, which
-// ends the read with false), read(record, buffer) fills it and add(record)
-// offers it to the list, which takes ownership when it returns true; a
-// refused record is deleted. A record is owned here while it is being read,
-// so nothing leaks when a strict buffer throws.
-template <class Make, class Read, class Add>
-bool ReadRecords(CKRReqBuffer& buffer, uint32_t count, Make&& make, Read&& read, Add&& add)
-{
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        auto record = make(buffer);
-        if (!record)
-            return false;
-        read(*record, buffer);
-        if (add(record.get()))
-            record.release();
-    }
-    return true;
-}
-
-// The usual list reader: count -1 or an impossible count gives false, any
-// other negative count true with nothing read; otherwise reserve(count) and
-// the records. A list that empties itself first does so before calling.
-template <class Reserve, class Make, class Read, class Add>
-bool ReadCountedList(CKRReqBuffer& buffer, uint32_t minRecordBytes, Reserve&& reserve, Make&& make, Read&& read, Add&& add)
-{
-    uint32_t count = 0;
-    switch (ReadListCount(buffer, minRecordBytes, count))
-    {
-    case ListCount::Absent:
-    case ListCount::TooLarge:
-        return false;
-    case ListCount::Negative:
-        return true;
-    case ListCount::Records:
-        break;
-    }
-    if (count > 0)
-        reserve(count);
-    return ReadRecords(buffer, count, std::forward<Make>(make), std::forward<Read>(read), std::forward<Add>(add));
-}
+// The counted list form (i32 count, -1 for no list, then the records) is
+// the one of the records layer; these names forward to it.
+using records::ReadCountedList;
+using records::WriteAbsentList;
+using records::WriteCountedList;
 
 // Turns a comparison result round: 1 becomes -1, any other non-zero 1.
 inline int Reverse(int r)

@@ -100,16 +100,16 @@ void CSCMVersionInfoList::EmptyListAndDeleteContents()
 
 bool CSCMVersionInfoList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    return SCMRecord::WriteCountedList(buffer, GetCount(), [this](unsigned int i) { return FetchSCMVersionInfoAt(i); },
-                                       [](const CSCMVersionInfo& info, CKRReqBuffer& b) {
-                                           info.WriteMembersToReqBuffer(b);
-                                       });
+    return records::WriteCountedList(buffer, GetCount(), [this](unsigned int i) { return FetchSCMVersionInfoAt(i); },
+                                     [](const CSCMVersionInfo& info, CKRReqBuffer& b) {
+                                         info.WriteMembersToReqBuffer(b);
+                                     });
 }
 
 bool CSCMVersionInfoList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     EmptyListAndDeleteContents();
-    return SCMRecord::ReadCountedList(
+    return records::ReadCountedList(
         buffer, CSCMVersionInfo::kMinFormBytes, [this](uint32_t count) { AdjustAllocation(count); },
         [](CKRReqBuffer&) { return std::make_unique<CSCMVersionInfo>(); },
         [](CSCMVersionInfo& info, CKRReqBuffer& b) { info.ReadMembersFromReqBuffer(b); },
