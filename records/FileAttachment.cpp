@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "KRFileSystem.h"
 #include "KRPath.h"
 #include "OwnedListForm.h"
 #include "RecordReadHelpers.h"
@@ -25,7 +26,7 @@ constexpr uint32_t kAttachmentMinBytes = 6 + 2 + 1 + 4 + 4 + 4 + 4 + 9 + 9 + 4 +
 uint32_t LocalFileLength(const CKRString& path)
 {
     struct stat st {};
-    if (::stat(path.GetSafeStringPtr(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (kr_stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     return static_cast<uint32_t>(st.st_size);
 }
