@@ -227,7 +227,10 @@ int CSCMChangelistList::CompareItemsBy(int key, CItemToTrack* a, CItemToTrack* b
     case 2:
         return CompareDates(x.m_dtDate, y.m_dtDate, 1);
     case kSortByRecordID:
-        return CompareLongIntegers(static_cast<int>(x.GetDBRecordID()), static_cast<int>(y.GetDBRecordID()));
+        // Changelist ids run up to 0xFFFFFFFE: compared as signed numbers
+        // the upper half would sort first, and the free-id search, which
+        // walks the list in this order, would hand out an id in use.
+        return x.GetDBRecordID() < y.GetDBRecordID() ? -1 : (x.GetDBRecordID() > y.GetDBRecordID() ? 1 : 0);
     default:
         return 0;
     }

@@ -13,6 +13,8 @@
 // - Once the counter has handed out the highest id, the next request
 //   searches a free id among those in use (it no longer reads as a counter
 //   that was never set).
+// - Record ids compare as unsigned numbers (sort key 23456), so that ids
+//   above 0x7FFFFFFF sort last and the free-id search sees them in order.
 #pragma once
 
 #include "SCMAttachAction.h"
@@ -124,8 +126,8 @@ public:
     // A new list filled by CopyFrom; the caller owns it.
     CSCMChangelistList* Clone() const;
 
-    // 1 name (ignoring case), 2 date (unset first), 23456 record id; any
-    // other key compares equal.
+    // 1 name (ignoring case), 2 date (unset first), 23456 record id
+    // (unsigned); any other key compares equal.
     int CompareItemsBy(int key, CItemToTrack* a, CItemToTrack* b) override;
 
 private:
