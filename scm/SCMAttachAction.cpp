@@ -1,8 +1,8 @@
 #include "SCMAttachAction.h"
 
 #include "RecordReadHelpers.h"
+#include "SCMListForms.h"
 
-#include <new>
 
 // --- CSCMAttachAction ---
 
@@ -100,8 +100,5 @@ void CSCMAttachActionList::CopyFrom(const CSCMAttachActionList& other)
 
 CSCMAttachActionList* CSCMAttachActionList::Clone() const
 {
-    auto* copy = new (std::nothrow) CSCMAttachActionList;
-    if (copy != nullptr)
-        copy->CopyFrom(*this);
-    return copy;
+    return SCMRecord::NewCopyOf(*this);
 }

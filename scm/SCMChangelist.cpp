@@ -1,7 +1,7 @@
 #include "SCMChangelist.h"
 
 #include "KRPath.h"
-#include "SCMCheckedListRead.h"
+#include "SCMListForms.h"
 
 #include <memory>
 #include <new>
@@ -210,10 +210,7 @@ void CSCMChangelistList::CopyFrom(const CSCMChangelistList& other)
 
 CSCMChangelistList* CSCMChangelistList::Clone() const
 {
-    auto* copy = new (std::nothrow) CSCMChangelistList;
-    if (copy != nullptr)
-        copy->CopyFrom(*this);
-    return copy;
+    return SCMRecord::NewCopyOf(*this);
 }
 
 int CSCMChangelistList::CompareItemsBy(int key, CItemToTrack* a, CItemToTrack* b)

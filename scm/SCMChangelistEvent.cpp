@@ -1,7 +1,7 @@
 #include "SCMChangelistEvent.h"
 
 #include "OwnedListForm.h"
-#include "SCMCheckedListRead.h"
+#include "SCMListForms.h"
 #include "RecordReadHelpers.h"
 #include "SCMOwnedList.h"
 #include "SCMRecordPattern.h"
@@ -83,10 +83,8 @@ bool CSCMChangelistEvent::WriteToReqBuffer(CKRReqBuffer& buffer) const
 
 void CSCMChangelistEvent::CopyFrom(const CSCMChangelistEvent& other)
 {
-    if (&other == this || typeid(other) != typeid(*this))
-        return;
-    SCMRecord::RoundTrip([&other](CKRReqBuffer& b) { other.WriteToReqBuffer(b); },
-                         [this](CKRReqBuffer& b) { ReadFromReqBuffer(b); });
+    if (typeid(other) == typeid(*this))
+        SCMRecord::CopyByForm(*this, other);
 }
 
 bool CSCMChangelistEvent::Compare(const CSCMChangelistEvent* other) const
@@ -228,19 +226,12 @@ bool CSCMChangelistEventList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 
 void CSCMChangelistEventList::CopyFrom(const CSCMChangelistEventList& other)
 {
-    if (&other == this)
-        return;
-    EmptyListAndDeleteContents();
-    SCMRecord::RoundTrip([&other](CKRReqBuffer& b) { other.WriteToReqBuffer(b); },
-                         [this](CKRReqBuffer& b) { ReadFromReqBuffer(b); });
+    SCMRecord::ReplaceByForm(*this, other);
 }
 
 CSCMChangelistEventList* CSCMChangelistEventList::Clone() const
 {
-    auto* copy = new (std::nothrow) CSCMChangelistEventList;
-    if (copy != nullptr)
-        copy->CopyFrom(*this);
-    return copy;
+    return SCMRecord::NewCopyOf(*this);
 }
 
 bool CSCMChangelistEventList::IsFileInChangelistEventList(const CKRString& directory, const CKRString& name,

@@ -3,7 +3,7 @@
 #include "OwnedListForm.h"
 #include "RecordReadHelpers.h"
 #include "SCMOwnedList.h"
-#include "SCMRecordPattern.h"
+#include "SCMListForms.h"
 
 #include <memory>
 #include <new>
@@ -45,18 +45,12 @@ bool CSCMCommitChangelistResult::WriteToReqBuffer(CKRReqBuffer& buffer) const
 
 void CSCMCommitChangelistResult::CopyFrom(const CSCMCommitChangelistResult& other)
 {
-    if (&other == this)
-        return;
-    SCMRecord::RoundTrip([&other](CKRReqBuffer& b) { other.WriteToReqBuffer(b); },
-                         [this](CKRReqBuffer& b) { ReadFromReqBuffer(b); });
+    SCMRecord::CopyByForm(*this, other);
 }
 
 CSCMCommitChangelistResult* CSCMCommitChangelistResult::Clone() const
 {
-    auto* copy = new (std::nothrow) CSCMCommitChangelistResult;
-    if (copy != nullptr)
-        copy->CopyFrom(*this);
-    return copy;
+    return SCMRecord::NewCopyOf(*this);
 }
 
 // --- CSCMCommitChangelistResultList ---
@@ -109,7 +103,9 @@ bool CSCMCommitChangelistResultList::ReadFromReqBuffer(CKRReqBuffer& buffer)
     EmptyListAndDeleteContents();
     const bool read = records::ReadCountedList(
         buffer, CSCMCommitChangelistResult::kMinFormBytes, [this](uint32_t count) { AdjustAllocation(count); },
-        [](CKRReqBuffer&) { return std::unique_ptr<CSCMCommitChangelistResult>(new (std::nothrow) CSCMCommitChangelistResult); },
+        [](CKRReqBuffer&) {
+            return std::unique_ptr<CSCMCommitChangelistResult>(new (std::nothrow) CSCMCommitChangelistResult);
+        },
         [](CSCMCommitChangelistResult& result, CKRReqBuffer& b) { result.ReadFromReqBuffer(b); },
         [this](CSCMCommitChangelistResult* result) { return AddCommitResult(result); });
     if (!read)
@@ -121,17 +117,10 @@ bool CSCMCommitChangelistResultList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 
 void CSCMCommitChangelistResultList::CopyFrom(const CSCMCommitChangelistResultList& other)
 {
-    if (&other == this)
-        return;
-    EmptyListAndDeleteContents();
-    SCMRecord::RoundTrip([&other](CKRReqBuffer& b) { other.WriteToReqBuffer(b); },
-                         [this](CKRReqBuffer& b) { ReadFromReqBuffer(b); });
+    SCMRecord::ReplaceByForm(*this, other);
 }
 
 CSCMCommitChangelistResultList* CSCMCommitChangelistResultList::Clone() const
 {
-    auto* copy = new (std::nothrow) CSCMCommitChangelistResultList;
-    if (copy != nullptr)
-        copy->CopyFrom(*this);
-    return copy;
+    return SCMRecord::NewCopyOf(*this);
 }

@@ -1,7 +1,7 @@
 #include "SCMAttachAction.h"
 
 #include "ByteImage.h"
-#include "ConfigurationImage.h"
+#include "ActionImages.h"
 #include "DamagedInput.h"
 
 #include <gtest/gtest.h>
@@ -31,19 +31,9 @@ TEST(SCMAttachAction, ChangelistConstructorForm)
     CSCMAttachAction action(12, 34, "A");
     CKRReqBuffer buffer;
     action.WriteMembersToReqBuffer(buffer);
-    const ByteImage expected = ByteImage()
-                                   .str("")
-                                   .i32(34)
-                                   .i32(0)
-                                   .append(ConfigurationImage())
-                                   .str("")
-                                   .str("")
-                                   .i32(0)
-                                   .dtUnset()
-                                   .str("")
-                                   .str("A")
-                                   .u32(12)
-                                   .u8(1);
+    // Empty file, 34, 0, an empty configuration, two empty texts, 0, an
+    // unset timestamp, an empty comment, A, 12 and the flag 1.
+    const ByteImage expected = ChangelistAttachActionImage(12, 34, "A");
     EXPECT_EQ(ByteImage::BodyOf(buffer), expected);
 
     CSCMAttachAction read;

@@ -2,7 +2,7 @@
 #include "SCMCommitChangelistResult.h"
 
 #include "ByteImage.h"
-#include "ConfigurationImage.h"
+#include "ActionImages.h"
 #include "DamagedInput.h"
 
 #include <gtest/gtest.h>
@@ -77,18 +77,7 @@ TEST(SCMChangelistEvent, AttachActionsFollowTheirPresenceByte)
                                      .str("")
                                      .u8(1)
                                      .i32(1)
-                                     .str("")
-                                     .i32(34)
-                                     .i32(0)
-                                     .append(ConfigurationImage())
-                                     .str("")
-                                     .str("")
-                                     .i32(0)
-                                     .dtUnset()
-                                     .str("")
-                                     .str("A")
-                                     .u32(12)
-                                     .u8(1)
+                                     .append(ChangelistAttachActionImage(12, 34, "A"))
                                      .i16(8)
                                      .str("new dir");
     EXPECT_EQ(Written(event), withAction);

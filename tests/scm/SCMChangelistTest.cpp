@@ -63,17 +63,9 @@ TEST(SCMChangelist, StoredForm)
     changelist.m_dtDate.SetBaseDateTimeFromDouble(86400.0);
     CKRReqBuffer buffer;
     changelist.WriteMembersToReqBuffer(buffer);
-    EXPECT_EQ(ByteImage::BodyOf(buffer), ByteImage()
-                                             .base(7)
-                                             .str("Fixes")
-                                             .str("dev")
-                                             .str("ann")
-                                             .str("g")
-                                             .u8(1)
-                                             .dt(true, 86400.0)
-                                             .i32(0)
-                                             .i32(0)
-                                             .i32(0));
+    const ByteImage members =
+        ByteImage().base(7).str("Fixes").str("dev").str("ann").str("g").u8(1).dt(true, 86400.0);
+    EXPECT_EQ(ByteImage::BodyOf(buffer), ByteImage(members).i32(0).i32(0).i32(0));
 
     // The three lists follow in their own forms, in this order.
     changelist.AddEventToList(new CSCMChangelistCreateRepositoryEvent);
@@ -87,14 +79,7 @@ TEST(SCMChangelist, StoredForm)
     changelist.m_Events.WriteToReqBuffer(events);
     changelist.m_FixDefectActions.WriteMembersToReqBuffer(fixes);
     changelist.m_AttachActions.WriteMembersToReqBuffer(attaches);
-    EXPECT_EQ(ByteImage::BodyOf(full), ByteImage()
-                                           .base(7)
-                                           .str("Fixes")
-                                           .str("dev")
-                                           .str("ann")
-                                           .str("g")
-                                           .u8(1)
-                                           .dt(true, 86400.0)
+    EXPECT_EQ(ByteImage::BodyOf(full), ByteImage(members)
                                            .append(ByteImage::BodyOf(events))
                                            .append(ByteImage::BodyOf(fixes))
                                            .append(ByteImage::BodyOf(attaches)));

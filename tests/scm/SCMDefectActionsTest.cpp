@@ -1,7 +1,7 @@
 #include "SCMDefectActions.h"
 
 #include "ByteImage.h"
-#include "ConfigurationImage.h"
+#include "ActionImages.h"
 #include "DamagedInput.h"
 
 #include <gtest/gtest.h>

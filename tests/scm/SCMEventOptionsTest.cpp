@@ -211,7 +211,8 @@ TEST(SCMEventOptions, DamagedCustomFieldValuesAreReported)
     CKRReqBuffer buffer;
     damaged.FillBuffer(buffer);
     EXPECT_FALSE(options.ReadFromReqBuffer(buffer));
-    ReadEveryFlippedByte(Written(CSCMAddEventOptions()), [](CKRReqBuffer& b) { CSCMAddEventOptions().ReadFromReqBuffer(b); });
+    ReadEveryFlippedByte(Written(CSCMAddEventOptions()),
+                         [](CKRReqBuffer& b) { CSCMAddEventOptions().ReadFromReqBuffer(b); });
 }
 
 } // namespace
