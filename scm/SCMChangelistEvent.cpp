@@ -1,10 +1,9 @@
 #include "SCMChangelistEvent.h"
 
 #include "OwnedListForm.h"
-#include "SCMListForms.h"
 #include "RecordReadHelpers.h"
+#include "SCMListForms.h"
 #include "SCMOwnedList.h"
-#include "SCMRecordPattern.h"
 
 #include <memory>
 #include <new>
