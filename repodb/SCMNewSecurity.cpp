@@ -15,18 +15,21 @@ constexpr unsigned int kRepoListVisibleCmd = 43;
 // Permission bit that lets the user see a repository.
 constexpr unsigned int kViewRepositoryBit = 0x1;
 
-bool SamePath(const CKRString& a, const CKRString& b)
+// The path's bytes with every upper-case letter lowered.
+std::string Lowered(const CKRString& path)
 {
-    return a.Compare(b, true) == 0;
+    CKRString lowered = path;
+    lowered.MakeLower();
+    return std::string(lowered.GetSafeStringPtr(), lowered.GetLength());
 }
 
 // The path up to its last '/'; false (path unchanged) when it has none.
-bool CutAtLastSlash(CKRString& path)
+bool CutAtLastSlash(std::string& path)
 {
-    const unsigned int slash = path.ReverseFind('/');
-    if (slash == 0xFFFFFFFF)
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
         return false;
-    path.TruncateAfterByte(slash);
+    path.resize(slash);
     return true;
 }
 
@@ -135,6 +138,28 @@ void CGroupSecurity::EmptyListsAndDeleteContents()
     m_aBranchesUsingDefaults.Clear();
     records::DeleteAllItems<CInheritedItem>(m_inheritedItems);
     records::DeleteAllItems<CBranchSecurity>(m_securityItems);
+    m_itemIndex.clear();
+}
+
+std::string CGroupSecurity::IndexKey(uint32_t branchID, const std::string& loweredPath)
+{
+    std::string key(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        key[i] = static_cast<char>(branchID >> (8 * i));
+    return key + loweredPath;
+}
+
+void CGroupSecurity::IndexItemAt(unsigned int index)
+{
+    if (const CBranchSecurity* item = FetchSecurityItemAt(index))
+        m_itemIndex[IndexKey(item->m_nBranchID, Lowered(item->m_strRepositoryPath))] = index;
+}
+
+const CGroupSecurity::CBranchSecurity* CGroupSecurity::FindExact(uint32_t branchID,
+                                                                 const std::string& loweredPath) const
+{
+    const auto found = m_itemIndex.find(IndexKey(branchID, loweredPath));
+    return found == m_itemIndex.end() ? nullptr : FetchSecurityItemAt(found->second);
 }
 
 bool CGroupSecurity::AddInheritanceRelationship(unsigned int branchID, unsigned int followedBranchID)
@@ -148,7 +173,10 @@ bool CGroupSecurity::AddInheritanceRelationship(unsigned int branchID, unsigned 
 
 bool CGroupSecurity::AddSecurityItem(const CBranchSecurity* item)
 {
-    return item != nullptr && AppendPointer(m_securityItems, const_cast<CBranchSecurity*>(item));
+    if (item == nullptr || !AppendPointer(m_securityItems, const_cast<CBranchSecurity*>(item)))
+        return false;
+    IndexItemAt(m_securityItems.GetCount());
+    return true;
 }
 
 bool CGroupSecurity::AddBranchUsingDefaults(unsigned int branchID)
@@ -183,22 +211,16 @@ unsigned int CGroupSecurity::GetBranchIDForBranchInheriting(unsigned int branchI
 const CGroupSecurity::CBranchSecurity* CGroupSecurity::GetSecurityForBranchRepo(unsigned int branchID,
                                                                                 const CKRString& path) const
 {
-    for (unsigned int i = m_securityItems.GetCount(); i >= 1; --i)
-    {
-        const CBranchSecurity* item = FetchSecurityItemAt(i);
-        if (item != nullptr && item->m_nBranchID == branchID && SamePath(item->m_strRepositoryPath, path))
-            return item;
-    }
-    return nullptr;
+    return FindExact(branchID, Lowered(path));
 }
 
 const CGroupSecurity::CBranchSecurity* CGroupSecurity::FindSecurityForBranchRepo(unsigned int branchID,
                                                                                  const CKRString& path) const
 {
-    CKRString level = path;
+    std::string level = Lowered(path);
     do
     {
-        if (const CBranchSecurity* item = GetSecurityForBranchRepo(branchID, level))
+        if (const CBranchSecurity* item = FindExact(branchID, level))
             return item;
     } while (CutAtLastSlash(level));
     return nullptr;
@@ -208,10 +230,10 @@ bool CGroupSecurity::CanUserSeeAllReposLeadingToThisRepo(const CKRString& path, 
                                                          const CSCMSecurity& commands) const
 {
     bool explicitItemSeen = false;
-    CKRString level = path;
+    std::string level = Lowered(path);
     do
     {
-        if (const CBranchSecurity* item = GetSecurityForBranchRepo(branchID, level))
+        if (const CBranchSecurity* item = FindExact(branchID, level))
         {
             if (!item->m_permissions.CanUserDo(kViewRepositoryBit))
                 return false;
@@ -253,8 +275,11 @@ bool CGroupSecurity::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
     for (uint32_t i = 0; i < count; ++i)
         if (!AddBranchUsingDefaults(records::ReadU32(buffer)))
             return false;
-    return ReadOwnedItems<CInheritedItem>(buffer, m_inheritedItems, CInheritedItem::kFormBytes) &&
-           ReadOwnedItems<CBranchSecurity>(buffer, m_securityItems, CBranchSecurity::kMinFormBytes);
+    const bool read = ReadOwnedItems<CInheritedItem>(buffer, m_inheritedItems, CInheritedItem::kFormBytes) &&
+                      ReadOwnedItems<CBranchSecurity>(buffer, m_securityItems, CBranchSecurity::kMinFormBytes);
+    for (unsigned int i = 1; i <= m_securityItems.GetCount(); ++i)
+        IndexItemAt(i);
+    return read;
 }
 
 // ---------------------------------------------------------------------------
@@ -295,7 +320,7 @@ const CGroupSecurity* CGroupSecurityList::GetSecurityForBaseRepo(const CKRString
         const unsigned int nameLength = record->m_strBaseRepositoryName.GetLength();
         if (nameLength > pathLength || (nameLength < pathLength && bytes[nameLength] != '/'))
             continue;
-        if (SamePath(CKRString::fromUTF8(bytes, nameLength), record->m_strBaseRepositoryName))
+        if (CKRString::fromUTF8(bytes, nameLength).Compare(record->m_strBaseRepositoryName, true) == 0)
             return record;
     }
     return nullptr;

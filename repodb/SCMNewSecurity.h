@@ -20,6 +20,11 @@
 // - Repository paths are compared ignoring case; a record's base repository
 //   name matches a path only as a whole first component ("Main" never
 //   matches "MainX/a").
+// - A record finds its items through an index keyed by branch id and
+//   lower-cased path (the last item added for a key wins, as a search from
+//   the last item to the first finds it), so a decision costs a few lookups
+//   per path level whatever the number of items. An item is not changed
+//   after it was added.
 #pragma once
 
 #include "AdvDynamicArray.h"
@@ -29,6 +34,8 @@
 #include "SCMSecurity.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 class CKRReqBuffer;
 
@@ -116,9 +123,17 @@ public:
     CKRString m_strBaseRepositoryName;  // the mainline name: first component of its paths
 
 private:
+    // The index key of a branch and a lower-cased path.
+    static std::string IndexKey(uint32_t branchID, const std::string& loweredPath);
+    // The item of exactly that branch and lower-cased path; null when none.
+    const CBranchSecurity* FindExact(uint32_t branchID, const std::string& loweredPath) const;
+    // Indexes the item at a 1-based index.
+    void IndexItemAt(unsigned int index);
+
     CAdvDynamicArray m_aBranchesUsingDefaults;  // branch ids following the defaults
     LList m_inheritedItems;                     // owned CInheritedItem pointers
     LList m_securityItems;                      // owned CBranchSecurity pointers
+    std::unordered_map<std::string, unsigned int> m_itemIndex;  // key -> 1-based index of the last such item
 };
 
 // One CGroupSecurity per mainline, owned, in insertion order.

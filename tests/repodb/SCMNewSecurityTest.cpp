@@ -179,6 +179,7 @@ TEST(SCMNewSecurity, Decisions)
         {"Main/Q/R", 0, 25, false, "Main lacks Add although the command set has it"},
         {"Main/Q", 0, 38, false, "a command without a file permission needs all 14 bits"},
         {"Main/E", 0, 25, true, "masks of two groups ORed"},
+        {"mAIN/e", 0, 25, true, "paths compare ignoring case"},
         {"Main/F", 0, 27, true, "a group the user is not in: Main decides"},
         {"Main/Q", 3, 25, true, "a branch using defaults takes the defaults' items"},
         {"Main/Q", 3, 28, false, "...not its own list"},
@@ -214,6 +215,27 @@ TEST(SCMNewSecurity, UserWithoutGroups)
         EXPECT_EQ(user->CanUserDo("Main/A", 0, 38), visible);  // the command set decides
         EXPECT_FALSE(user->CanUserDo("Main/A", 0, 25));
     }
+}
+
+TEST(SCMNewSecurity, LastItemForAPathWins)
+{
+    CGroupSecurity record;
+    record.AddSecurityItem(new CGroupSecurity::CBranchSecurity("Main/a", 0, CPermissions(1)));
+    record.AddSecurityItem(new CGroupSecurity::CBranchSecurity("MAIN/A", 0, CPermissions(9)));
+    record.AddSecurityItem(new CGroupSecurity::CBranchSecurity("Main/a", 1, CPermissions(3)));
+    EXPECT_EQ(record.GetSecurityForBranchRepo(0, "main/A")->m_permissions.GetMask(), 9u);
+    EXPECT_EQ(record.FindSecurityForBranchRepo(1, "Main/a/b/c")->m_permissions.GetMask(), 3u);
+    EXPECT_EQ(record.FindSecurityForBranchRepo(2, "Main/a"), nullptr);
+
+    // The same answers from a record read back.
+    CKRReqBuffer buffer;
+    record.WriteMembersToReqBuffer(buffer);
+    CGroupSecurity read;
+    buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
+    ASSERT_TRUE(read.ReadMembersFromReqBuffer(buffer));
+    EXPECT_EQ(read.GetSecurityForBranchRepo(0, "main/A")->m_permissions.GetMask(), 9u);
+    read.EmptyListsAndDeleteContents();
+    EXPECT_EQ(read.GetSecurityForBranchRepo(0, "main/A"), nullptr);
 }
 
 TEST(SCMNewSecurity, ParentsLeadingNowhere)
