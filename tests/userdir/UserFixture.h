@@ -7,8 +7,6 @@
 #include "../scm/ByteImage.h"
 #include "VKUser.h"
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
 namespace userfixture
@@ -20,15 +18,7 @@ inline const char* const kPasswords[] = {"Pw-Fixture-1", "Old-Secret-2", "Kp-Sec
 // The body user_image.py prints for mode (vkuser, detail, cached).
 inline ByteImage ImageFromScript(const std::string& mode)
 {
-    const std::string command = "/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/userdir/user_image.py' " + mode;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    ByteImage image;
-    if (!pipe)
-        return image;
-    unsigned int byte = 0;
-    while (fscanf(pipe.get(), "%2X", &byte) == 1)
-        image.u8(static_cast<uint8_t>(byte));
-    return image;
+    return ByteImage::FromHexCommand("/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/userdir/user_image.py' " + mode);
 }
 
 inline CVKDateTime At(double seconds)
