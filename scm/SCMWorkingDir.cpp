@@ -324,7 +324,11 @@ bool CSCMWorkingDirList::SetWorkingDirectory(const CKRString& repositoryPath, bo
         ++i;
     }
     if (!changed && !newDirectory.IsEmpty())
-        Insert(new CSCMWorkingDirListObj(path, branchID, machine, newDirectory, recursive));
+    {
+        auto entry = std::make_unique<CSCMWorkingDirListObj>(path, branchID, machine, newDirectory, recursive);
+        Insert(entry.get());
+        entry.release();
+    }
     ClearLastQueryResults();
     return true;
 }
