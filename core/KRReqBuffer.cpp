@@ -82,10 +82,10 @@ bool CKRReqBuffer::EnsureStorage(unsigned int n, bool keep)
     // long run of appends costs a few reallocations, not one per step.
     uint64_t want = std::max<uint64_t>(n ? n : 1, uint64_t(Capacity()) * 2);
     want = std::min<uint64_t>(want, UINT32_MAX);
-    void* grown = std::realloc(m_pData, static_cast<size_t>(want));
+    void* grown = ResizeStorage(m_pData, static_cast<size_t>(want));
     if (!grown) {
         want = n ? n : 1;
-        grown = std::realloc(m_pData, static_cast<size_t>(want));
+        grown = ResizeStorage(m_pData, static_cast<size_t>(want));
         if (!grown)
             return false;
     }
