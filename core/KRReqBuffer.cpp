@@ -360,7 +360,9 @@ unsigned int CKRReqBuffer::GetBytesRemaining() const
 
 bool CKRReqBuffer::CheckCountFits(uint64_t count, unsigned int minItemBytes) const
 {
-    if (count * minItemBytes <= GetBytesRemaining() && (minItemBytes > 0 || count <= GetBytesRemaining()))
+    // Divided, not multiplied, so that no count can wrap the product.
+    const unsigned int left = GetBytesRemaining();
+    if (count <= (minItemBytes > 0 ? left / minItemBytes : left))
         return true;
     if (m_bStrict)
         throw 0;
