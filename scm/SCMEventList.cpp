@@ -109,8 +109,7 @@ bool CSCMEventList::ReadFromReqBuffer(CKRReqBuffer& buffer)
         std::unique_ptr<CSCMEvent> event(CSCMEvent::ConstructEventOfType(type));
         if (!event)
             return false;
-        event->ReadMembersFromReqBuffer(buffer);
-        if (event->m_nEventType != type)
+        if (!event->ReadMembersChecked(buffer) || event->m_nEventType != type)
             return false;
         if (AddSCMEventToList(event.get(), false))
             event.release();
