@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,56 +32,52 @@ CKRString UniqueName()
     return CKRString(("record " + std::to_string(++next)).c_str());
 }
 
-struct SecurityGroups
+bool AddTo(CSCMSecurityGroupList& list, CSCMSecurityGroup* group) { return list.AddSCMSecurityGroupToList(group); }
+bool AddTo(CSCMBranchList& list, CSCMBranch* branch) { return list.AddSCMBranchToList(branch); }
+bool AddTo(CSCMLabelList& list, CSCMLabel* label) { return list.AddSCMLabelToList(label, true); }
+
+// A list of named records, each added with the list's own add.
+template <class List, class Record>
+struct NamedRecords
 {
-    CSCMSecurityGroupList list;
+    List list;
     bool Add(uint32_t id)
     {
-        auto* group = new CSCMSecurityGroup;
-        group->m_nDBRecordID = id;
-        group->m_strName = UniqueName();
-        return list.AddSCMSecurityGroupToList(group);
+        auto record = std::make_unique<Record>();
+        record->m_nDBRecordID = id;
+        record->m_strName = UniqueName();
+        if (!AddTo(list, record.get()))
+            return false;
+        record.release();
+        return true;
     }
 };
 
-struct Branches
+using SecurityGroups = NamedRecords<CSCMSecurityGroupList, CSCMSecurityGroup>;
+using Branches = NamedRecords<CSCMBranchList, CSCMBranch>;
+using Labels = NamedRecords<CSCMLabelList, CSCMLabel>;
+
+// Runs check once for each of the three lists.
+struct ListCase
 {
-    CSCMBranchList list;
-    bool Add(uint32_t id)
-    {
-        auto* branch = new CSCMBranch;
-        branch->m_nDBRecordID = id;
-        branch->m_strName = UniqueName();
-        return list.AddSCMBranchToList(branch);
-    }
+    const char* name;
+    void (*check)();
 };
 
-struct Labels
+void ForEachList(const ListCase (&cases)[3])
 {
-    CSCMLabelList list;
-    bool Add(uint32_t id)
+    for (const ListCase& c : cases)
     {
-        auto* label = new CSCMLabel;
-        label->m_nDBRecordID = id;
-        label->m_strName = UniqueName();
-        return list.AddSCMLabelToList(label, true);
+        SCOPED_TRACE(c.name);
+        c.check();
     }
-};
+}
 
 TEST(DomainLists, RecordIdAllocationTable)
 {
-    {
-        SCOPED_TRACE("security groups");
-        record_id_table::RunAllCases<SecurityGroups>();
-    }
-    {
-        SCOPED_TRACE("branches");
-        record_id_table::RunAllCases<Branches>();
-    }
-    {
-        SCOPED_TRACE("labels");
-        record_id_table::RunAllCases<Labels>();
-    }
+    ForEachList({{"security groups", record_id_table::RunAllCases<SecurityGroups>},
+                 {"branches", record_id_table::RunAllCases<Branches>},
+                 {"labels", record_id_table::RunAllCases<Labels>}});
 }
 
 // Clones and sorted clones of the list share its records; destroying them
@@ -113,18 +110,9 @@ void ClonesShareRecords()
 
 TEST(DomainLists, ClonesNeverDeleteTheOriginalsRecords)
 {
-    {
-        SCOPED_TRACE("security groups");
-        ClonesShareRecords<SecurityGroups>();
-    }
-    {
-        SCOPED_TRACE("branches");
-        ClonesShareRecords<Branches>();
-    }
-    {
-        SCOPED_TRACE("labels");
-        ClonesShareRecords<Labels>();
-    }
+    ForEachList({{"security groups", ClonesShareRecords<SecurityGroups>},
+                 {"branches", ClonesShareRecords<Branches>},
+                 {"labels", ClonesShareRecords<Labels>}});
 }
 
 // ---------------------------------------------------------------- nested lists
