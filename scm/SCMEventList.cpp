@@ -97,8 +97,7 @@ bool CSCMEventList::ReadFromReqBuffer(CKRReqBuffer& buffer)
                                                                                 : nullptr);
         },
         [&type](CSCMEvent& event, CKRReqBuffer& b) {
-            event.ReadMembersFromReqBuffer(b);
-            return event.m_nEventType == type;
+            return event.ReadMembersChecked(b) && event.m_nEventType == type;
         },
         [this](CSCMEvent* event) { return AddSCMEventToList(event, false); });
 }
