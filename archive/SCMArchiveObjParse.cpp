@@ -75,29 +75,27 @@ private:
         m_stop = pos + used;
         return m_stop;
     }
-    uint64_t Unsigned(uint64_t pos, uint32_t& field)
+    // Reads the raw value at pos through parse(bytes, length).
+    template <class Parse>
+    uint64_t Value(uint64_t pos, Parse parse)
     {
         const char* bytes = nullptr;
         size_t length = 0;
         const uint64_t next = Raw(pos, bytes, length);
-        ParseUnsignedText(bytes, length, field);
+        parse(bytes, length);
         return next;
+    }
+    uint64_t Unsigned(uint64_t pos, uint32_t& field)
+    {
+        return Value(pos, [&field](const char* b, size_t n) { ParseUnsignedText(b, n, field); });
     }
     uint64_t Long(uint64_t pos, int32_t& field)
     {
-        const char* bytes = nullptr;
-        size_t length = 0;
-        const uint64_t next = Raw(pos, bytes, length);
-        field = ParseLongText(bytes, length);
-        return next;
+        return Value(pos, [&field](const char* b, size_t n) { field = ParseLongText(b, n); });
     }
     uint64_t Date(uint64_t pos, double& field)
     {
-        const char* bytes = nullptr;
-        size_t length = 0;
-        const uint64_t next = Raw(pos, bytes, length);
-        field = ParseDoubleText(bytes, length);
-        return next;
+        return Value(pos, [&field](const char* b, size_t n) { field = ParseDoubleText(b, n); });
     }
 
     int Phase1(uint64_t pos);
@@ -187,10 +185,8 @@ int CSCMArchiveObj::HeaderParse::Phase1(uint64_t pos)
         } else if (At(pos, cszKeyDeltaCRC, KeyLength(cszKeyDeltaCRC))) {
             pos = Unsigned(pos + KeyLength(cszKeyDeltaCRC), o.m_deltaCRC);
         } else if (At(pos, cszKeyFileType, KeyLength(cszKeyFileType))) {
-            const char* bytes = nullptr;
-            size_t length = 0;
-            pos = Raw(pos + KeyLength(cszKeyFileType), bytes, length);
-            o.m_fileType = ArchiveFileTypeFromName(bytes, length);
+            pos = Value(pos + KeyLength(cszKeyFileType),
+                        [&o](const char* b, size_t n) { o.m_fileType = ArchiveFileTypeFromName(b, n); });
         } else if (At(pos, cszKeyDeltaFlagsAnyBlanks, KeyLength(cszKeyDeltaFlagsAnyBlanks))) {
             pos = Unsigned(pos + KeyLength(cszKeyDeltaFlagsAnyBlanks), o.m_deltaFlags);
         } else if (At(pos, cszKeyTextCRC, KeyLength(cszKeyTextCRC))) {

@@ -98,9 +98,11 @@ struct Found
     std::string bytes;
     unsigned int length;
     unsigned int crc;
+    unsigned int windowOffset;  // of a sub-file output
+    unsigned int windowLength;
 };
 
-enum class Output { kMemory, kDisk };
+enum class Output { kMemory, kDisk, kSubFile };
 
 Found Find(const std::string& path, const std::string& revision, Output kind, const ScratchDir& dir)
 {
@@ -115,12 +117,17 @@ Found Find(const std::string& path, const std::string& revision, Output kind, co
         out.OpenReadWriteCreate();
         found.result = data.parseFile(archive, out, found.length, found.crc);
         found.bytes.assign(out.GetContents() != nullptr ? out.GetContents() : "", out.GetLength());
-    } else {
+    } else if (kind == Output::kDisk) {
         CKRFile out(S(dir.Path("out")));
         EXPECT_TRUE(out.OpenReadWriteCreate());
         found.result = data.parseFile(archive, out, found.length, found.crc);
         out.Close();
         found.bytes = ReadAll(dir.Path("out"));
+    } else {
+        CKRSubFile window;
+        found.result = data.parseFile(archive, window, found.length, found.crc);
+        found.windowOffset = window.m_windowOffset;
+        found.windowLength = window.m_windowLength;
     }
     return found;
 }
@@ -169,19 +176,12 @@ TEST(ArchiveDataFile, SearchPassesOverRecordsByTheirDeltaSize)
         EXPECT_EQ(Find(path, "9", Output::kMemory, dir).result, -9014);
 
         // Into a sub-file nothing is copied: it becomes a window on the bytes.
-        CSCMArchiveInfoFile info;
-        CSCMArchiveDataFile data(&info);
-        data.setRevisionNum(S("2"));
-        CKRFile archive(S(path));
-        ASSERT_TRUE(archive.OpenReadOnly());
-        CKRSubFile window;
-        unsigned int length = 0;
-        unsigned int crc = 0;
-        ASSERT_EQ(data.parseFile(archive, window, length, crc), 0);
-        EXPECT_EQ(length, real.size());
-        EXPECT_EQ(crc, Crc(real));  // the header's "Delta CRC"
-        EXPECT_EQ(ReadAll(path).substr(window.m_windowOffset, window.m_windowLength), real);
-        EXPECT_GT(window.m_windowOffset, offsets[1]);
+        const Found window = Find(path, "2", Output::kSubFile, dir);
+        ASSERT_EQ(window.result, 0);
+        EXPECT_EQ(window.length, real.size());
+        EXPECT_EQ(window.crc, Crc(real));  // the header's "Delta CRC"
+        EXPECT_EQ(ReadAll(path).substr(window.windowOffset, window.windowLength), real);
+        EXPECT_GT(window.windowOffset, offsets[1]);
     }
 }
 
@@ -205,19 +205,17 @@ TEST(ArchiveDataFile, DamagedSizesNeverReachPastTheFile)
     EXPECT_EQ(found.bytes, "01234");
     EXPECT_EQ(found.length, 5u);
 
-    CSCMArchiveInfoFile info;
-    CSCMArchiveDataFile data(&info);
-    data.setRevisionNum(S("1"));
+    const Found window = Find(path, "1", Output::kSubFile, dir);
+    ASSERT_EQ(window.result, 0);
+    EXPECT_EQ(uint64_t(window.windowOffset) + window.windowLength, ReadAll(path).size());
+
     CKRFile archive(S(path));
     ASSERT_TRUE(archive.OpenReadOnly());
-    CKRSubFile window;
+    CKRSubFile subFile;
     unsigned int length = 0;
     unsigned int crc = 0;
-    ASSERT_EQ(data.parseFile(archive, window, length, crc), 0);
-    EXPECT_EQ(uint64_t(window.m_windowOffset) + window.m_windowLength, archive.GetLength());
-
     CSCMArchiveDataFile unbound;
-    EXPECT_EQ(unbound.parseFile(archive, window, length, crc), -9415);
+    EXPECT_EQ(unbound.parseFile(archive, subFile, length, crc), -9415);
 }
 
 TEST(ArchiveDataFile, ListerCoversEverySegmentAndSkipsMarkerLinesInContent)
