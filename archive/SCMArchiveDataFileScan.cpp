@@ -32,6 +32,47 @@ void Reserve(CAdvDynamicArray* list)
         list->AdjustAllocation(kListReserve, 0);
 }
 
+// Walks the records of the open segment file, calling visit(block, window)
+// for each until it returns false. 0, or -9024 without a window buffer.
+template <class Visit>
+int WalkRecords(CKRFile& file, Visit visit)
+{
+    CKRBuffer storage;
+    CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), 20, kMinimumWalkBlock));
+    if (!window.Valid())
+        return kArchiveNoMemory;
+    CArchiveRecordWalker walker(window, true);
+    SArchiveBlock block;
+    while (walker.Next(block) && visit(block, window)) {
+    }
+    return kArchiveOK;
+}
+
+// Counts the bytes from start up to the next trailer line (or the end of
+// the file) and their CRC-32, whatever the header says their size is.
+void MeasureStoredBytes(CArchiveScanWindow& window, uint64_t start, unsigned int& size, unsigned int& crc)
+{
+    size = 0;
+    crc = 0xFFFFFFFF;
+    for (uint64_t pos = start;;) {
+        const bool whole = window.Ensure(pos, kMarkerLineLength);
+        const unsigned int held = window.Held(pos);
+        if (held == 0)
+            return;
+        const char* bytes = window.At(pos);
+        const unsigned int limit = whole ? held - kMarkerLineLength + 1 : held;
+        unsigned int i = 0;
+        while (i < limit && !(whole && bytes[i] == cszTrailerStartLine[0] &&
+                              memcmp(bytes + i, cszTrailerStartLine, kMarkerLineLength) == 0))
+            ++i;
+        CKRFile::baseCRC32(bytes, static_cast<int>(i), crc);
+        size += i;
+        pos += i;
+        if (i < limit || !whole)
+            return;
+    }
+}
+
 }  // namespace
 
 int CSCMArchiveDataFile::getListsOfVersionsAndOffsets(const CKRString& basePath, CKRStringList* versions,
@@ -46,20 +87,17 @@ int CSCMArchiveDataFile::getListsOfVersionsAndOffsets(const CKRString& basePath,
         CKRFile file(ArchiveSegmentPath(basePath, segment));
         if (!OpenArchiveFileReadOnly(file))
             return segment == 0 ? kArchiveFileUnopenable : kArchiveOK;
-        CKRBuffer storage;
-        CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), 20, kMinimumWalkBlock));
-        if (!window.Valid())
-            return kArchiveNoMemory;
-        CArchiveRecordWalker walker(window, true);
-        SArchiveBlock block;
-        while (walker.Next(block)) {
+        const int walked = WalkRecords(file, [&](const SArchiveBlock& block, CArchiveScanWindow&) {
             if (versions != nullptr)
                 versions->AddStringToList(block.revision);
             Append(offsets, static_cast<uint32_t>(block.start));
             Append(segments, segment);
             Append(deltaSizes, block.hasDeltaSize ? block.deltaSize : 0);
             Append(deltaCRCs, block.hasDeltaCRC ? block.deltaCRC : 0);
-        }
+            return true;
+        });
+        if (walked != kArchiveOK)
+            return walked;
     }
 }
 
@@ -94,47 +132,17 @@ int CSCMArchiveDataFile::parseHeaderAndActualDeltaValuesForRevision(const CKRStr
                           path.GetSafeStringPtr(), error, ArchiveErrorText(error));
         return kArchiveSourceUnopenable;
     }
-    CKRBuffer storage;
-    CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), 20, kMinimumWalkBlock));
-    if (!window.Valid())
-        return kArchiveNoMemory;
-    CArchiveRecordWalker walker(window, true);
-    SArchiveBlock block;
-    while (walker.Next(block)) {
+    const int walked = WalkRecords(file, [&](const SArchiveBlock& block, CArchiveScanWindow& window) {
         if (block.revision.Compare(revision) != 0)
-            continue;
+            return true;
         if (block.hasDeltaSize)
             headerDeltaSize = block.deltaSize;
         if (block.hasDeltaCRC)
             headerDeltaCRC = block.deltaCRC;
-        if (block.headerEnd == SArchiveBlock::kNone)
-            break;
-        // The stored bytes are measured up to the trailer, whatever the
-        // header says their size is.
-        unsigned int size = 0;
-        unsigned int crc = 0xFFFFFFFF;
-        uint64_t pos = block.StoredStart();
-        for (;;) {
-            const bool whole = window.Ensure(pos, kMarkerLineLength);
-            const unsigned int held = window.Held(pos);
-            if (held == 0)
-                break;
-            const char* bytes = window.At(pos);
-            const unsigned int limit = whole ? held - kMarkerLineLength + 1 : held;
-            unsigned int i = 0;
-            while (i < limit && !(whole && bytes[i] == cszTrailerStartLine[0] &&
-                                  memcmp(bytes + i, cszTrailerStartLine, kMarkerLineLength) == 0))
-                ++i;
-            CKRFile::baseCRC32(bytes, static_cast<int>(i), crc);
-            size += i;
-            pos += i;
-            if (i < limit || !whole)
-                break;
-        }
-        actualDeltaSize = size;
-        actualDeltaCRC = crc;
-        break;
-    }
+        if (block.headerEnd != SArchiveBlock::kNone)
+            MeasureStoredBytes(window, block.StoredStart(), actualDeltaSize, actualDeltaCRC);
+        return false;
+    });
     file.Close();
-    return kArchiveOK;
+    return walked;
 }

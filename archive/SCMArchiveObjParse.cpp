@@ -9,16 +9,23 @@
 #include "KRStringList.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
 // Bytes a single value may take; a longer one is cut there.
 constexpr unsigned int kTokenLookahead = 4096;
-// The label is searched for its terminator in the first 266 bytes after
-// its key, up to index 255; a comment in the first 5120.
-constexpr unsigned int kLabelWindow = 266;
-constexpr unsigned int kLabelLastTerminator = 255;
+// A comment is searched for its terminator in the 5120 bytes after its
+// key, a label in the 256 after its key.
 constexpr unsigned int kCommentWindow = 5120;
+
+// What follows a line feed inside a label or comment.
+enum : int
+{
+    kNotTerminator = 0,
+    kTerminator = 1,           // the text ends here
+    kTerminatorEndsBlock = 2,  // the text ends and the closing marker follows
+};
 constexpr unsigned int kMinimumParseBlock = 8192;
 
 // Length of bytes up to the first NUL (stored texts end there).
@@ -102,6 +109,11 @@ private:
     int Phase2(uint64_t pos, int result);
     // The revision of a "Current Version" line: wanted or skipped.
     bool IsWanted(const CKRString& revision);
+    // Reads a label or a comment at pos: the text up to the first line feed
+    // at index maxBytes or before that terminator accepts, else maxBytes
+    // (cut at a character boundary for UTF-8). Returns where the scan goes on.
+    uint64_t FreeText(uint64_t pos, size_t maxBytes, bool latin1,
+                      const std::function<int(const char*, size_t)>& terminator, CKRString& out, bool& endsBlock);
     uint64_t ReadLabel(uint64_t pos, bool latin1);
     // Reads the comment; endsBlock tells that the closing marker follows it.
     uint64_t ReadComment(uint64_t pos, bool latin1, bool& endsBlock);
@@ -259,71 +271,67 @@ int CSCMArchiveObj::HeaderParse::Phase2(uint64_t pos, int result)
     return kHeaderMalformed;
 }
 
-uint64_t CSCMArchiveObj::HeaderParse::ReadLabel(uint64_t pos, bool latin1)
+uint64_t CSCMArchiveObj::HeaderParse::FreeText(uint64_t pos, size_t maxBytes, bool latin1,
+                                               const std::function<int(const char*, size_t)>& terminator,
+                                               CKRString& out, bool& endsBlock)
 {
-    m_win.Ensure(pos, kLabelWindow + 1);
-    const size_t held = std::min<size_t>(m_win.Held(pos), kLabelWindow);
+    endsBlock = false;
+    m_win.Ensure(pos, static_cast<unsigned int>(maxBytes) + 1 + kMarkerLineLength);
+    const size_t held = m_win.Held(pos);
     const char* text = m_win.At(pos);
-    size_t length = 0;
-    uint64_t next = 0;
+    size_t length = std::min(held, maxBytes);
+    uint64_t next = pos + std::min(held, maxBytes + 1);
     bool found = false;
-    for (size_t i = 0; i <= kLabelLastTerminator && i < held; ++i) {
-        if (text[i] == '\n' && BytesBeginWith(text + i + 1, held - i - 1, cszKeyComments, KeyLength(cszKeyComments))) {
+    for (size_t i = 0; i <= maxBytes && i < held && !found; ++i) {
+        if (text[i] != '\n')
+            continue;
+        const int kind = terminator(text + i + 1, held - i - 1);
+        if (kind != kNotTerminator) {
             length = i;
             next = pos + i + 1;
+            endsBlock = kind == kTerminatorEndsBlock;
             found = true;
-            break;
         }
     }
-    if (!found) {
-        length = std::min<size_t>(held, kMaxLabelBytes);
-        next = pos + std::min<size_t>(held, kMaxLabelBytes + 1);
-        if (!latin1)
-            length = BackToCharBoundary(text, length, held);
-    }
+    if (!found && !latin1)
+        length = BackToCharBoundary(text, length, held);
     length = UpToNul(text, length);
-    const CKRString label(latin1 ? CKRString::kConstructLatin1 : CKRString::kConstructUTF8, text,
-                          static_cast<unsigned int>(length));
-    m_obj.setLabel(label);
+    out = CKRString(latin1 ? CKRString::kConstructLatin1 : CKRString::kConstructUTF8, text,
+                    static_cast<unsigned int>(length));
     m_stop = next;
+    return next;
+}
+
+uint64_t CSCMArchiveObj::HeaderParse::ReadLabel(uint64_t pos, bool latin1)
+{
+    CKRString label;
+    bool endsBlock = false;
+    const uint64_t next = FreeText(
+        pos, kMaxLabelBytes, latin1,
+        [](const char* after, size_t left) {
+            return BytesBeginWith(after, left, cszKeyComments, KeyLength(cszKeyComments)) ? kTerminator
+                                                                                         : kNotTerminator;
+        },
+        label, endsBlock);
+    m_obj.setLabel(label);
     return next;
 }
 
 uint64_t CSCMArchiveObj::HeaderParse::ReadComment(uint64_t pos, bool latin1, bool& endsBlock)
 {
-    endsBlock = false;
-    m_win.Ensure(pos, kCommentWindow + kMarkerLineLength);
-    const size_t held = m_win.Held(pos);
-    const char* text = m_win.At(pos);
-    size_t length = 0;
-    uint64_t next = 0;
-    bool found = false;
-    for (size_t i = 0; i < kCommentWindow && i < held; ++i) {
-        if (text[i] != '\n')
-            continue;
-        const char* after = text + i + 1;
-        const size_t left = held - i - 1;
-        const bool marker = BytesBeginWith(after, left, cszHeaderEndMarker, kMarkerLength);
-        if (marker || BytesBeginWith(after, left, cszKeyAction, KeyLength(cszKeyAction)) ||
-            BytesBeginWith(after, left, cszKeyActionLatin1, KeyLength(cszKeyActionLatin1))) {
-            length = i;
-            next = pos + i + 1;
-            endsBlock = marker;
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
-        length = std::min<size_t>(held, kCommentWindow - 1);
-        next = pos + std::min<size_t>(held, kCommentWindow);
-        if (!latin1)
-            length = BackToCharBoundary(text, length, held);
-    }
-    length = UpToNul(text, length);
-    const CKRString comment(latin1 ? CKRString::kConstructLatin1 : CKRString::kConstructUTF8, text,
-                            static_cast<unsigned int>(length));
+    CKRString comment;
+    const uint64_t next = FreeText(
+        pos, kCommentWindow - 1, latin1,
+        [](const char* after, size_t left) {
+            if (BytesBeginWith(after, left, cszHeaderEndMarker, kMarkerLength))
+                return kTerminatorEndsBlock;
+            if (BytesBeginWith(after, left, cszKeyAction, KeyLength(cszKeyAction)) ||
+                BytesBeginWith(after, left, cszKeyActionLatin1, KeyLength(cszKeyActionLatin1)))
+                return kTerminator;
+            return kNotTerminator;
+        },
+        comment, endsBlock);
     m_obj.setComment(comment);
-    m_stop = next;
     return next;
 }
 
