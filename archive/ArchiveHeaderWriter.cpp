@@ -41,20 +41,21 @@ void CArchiveHeaderWriter::Fixed(const char* key, double value)
     m_out += '\n';
 }
 
-void CArchiveHeaderWriter::Label(const CKRString& label)
+void CArchiveHeaderWriter::SafeText(const char* key, const CKRString& text, void (*makeSafe)(CKRString&))
 {
-    CKRString safe = label.IsEmpty() ? CKRString(cszNullValue) : label;
-    MakeLabelSafeForParser(safe);
-    m_out += cszKeyLabels;
+    CKRString safe = text.IsEmpty() ? CKRString(cszNullValue) : text;
+    makeSafe(safe);
+    m_out += key;
     m_out.append(safe.GetSafeStringPtr(), safe.GetLength());
     m_out += '\n';
 }
 
+void CArchiveHeaderWriter::Label(const CKRString& label)
+{
+    SafeText(cszKeyLabels, label, MakeLabelSafeForParser);
+}
+
 void CArchiveHeaderWriter::Comment(const CKRString& comment)
 {
-    CKRString safe = comment.IsEmpty() ? CKRString(cszNullValue) : comment;
-    MakeCommentSafeForParser(safe);
-    m_out += cszKeyComments;
-    m_out.append(safe.GetSafeStringPtr(), safe.GetLength());
-    m_out += '\n';
+    SafeText(cszKeyComments, comment, MakeCommentSafeForParser);
 }

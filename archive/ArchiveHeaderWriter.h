@@ -33,5 +33,8 @@ public:
     void Comment(const CKRString& comment);
 
 private:
+    // key + the text made safe by makeSafe ("$NULL$" when empty).
+    void SafeText(const char* key, const CKRString& text, void (*makeSafe)(CKRString&));
+
     std::string& m_out;  // the block being built
 };
