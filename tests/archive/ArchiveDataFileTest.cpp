@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 using namespace archive_test;
 
 namespace {
@@ -318,5 +320,39 @@ TEST(ArchiveDataFile, HeaderCommentLineIsCutTo4107Characters)
         const size_t start = bytes.find("Comments:  ");
         const size_t end = bytes.find('\n', start);
         EXPECT_EQ(end - start, std::min<size_t>(length + 11, 4107));
+    }
+}
+
+TEST(ArchiveDataFile, TruncatedAndDamagedSegmentsAreSurvived)
+{
+    ScratchDir dir;
+    const std::string path = dir.Path("f.c");
+    AppendRecords(path, {{"1", "one"}, {"2", "x\n" + RecordText("3", "in") + "y"}, {"3", "three"}});
+    const std::string good = ReadAll(path);
+    std::vector<std::string> variants;
+    for (size_t cut = 0; cut < good.size(); cut += 7)
+        variants.push_back(good.substr(0, cut));
+    for (size_t at = 0; at < good.size(); at += 11) {
+        for (char c : {'\n', '9'}) {
+            std::string damaged = good;
+            damaged[at] = c;
+            variants.push_back(damaged);
+        }
+    }
+    const std::vector<int> allowed = {0, -9014, -9413};
+    for (const std::string& bytes : variants) {
+        WriteAll(path, bytes);
+        for (const char* revision : {"1", "3"}) {
+            const Found found = Find(path, revision, Output::kMemory, dir);
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), found.result), allowed.end());
+            EXPECT_LE(found.bytes.size(), bytes.size());
+        }
+        CKRStringList versions;
+        CAdvDynamicArray sizes(4);
+        EXPECT_EQ(CSCMArchiveDataFile::getListsOfVersionsAndOffsets(S(path), &versions, nullptr, nullptr, &sizes, nullptr), 0);
+        EXPECT_LE(versions.GetCount(), 4u);
+        unsigned int a = 0, b = 0, c = 0, d = 0;
+        EXPECT_EQ(CSCMArchiveDataFile::parseHeaderAndActualDeltaValuesForRevision(S(path), S("2"), a, b, c, d), 0);
+        EXPECT_LE(c, bytes.size());
     }
 }
