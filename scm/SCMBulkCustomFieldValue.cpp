@@ -1,6 +1,7 @@
 #include "SCMBulkCustomFieldValue.h"
 
 #include "SCMCustomField.h"
+#include "SCMOwnedListCopy.h"
 #include "SCMRecordPattern.h"
 
 #include <cstdint>
@@ -221,7 +222,7 @@ CSCMBulkCustomFieldValueList::~CSCMBulkCustomFieldValueList()
 
 bool CSCMBulkCustomFieldValueList::AddBulkCustomFieldValue(CSCMBulkCustomFieldValue* value)
 {
-    return value == nullptr || records::AppendItem(*this, value);
+    return value == nullptr || SCMOwnedList::Append(*this, value);
 }
 
 const CSCMBulkCustomFieldValue* CSCMBulkCustomFieldValueList::FetchBulkCustomFieldValueAt(unsigned int index) const
@@ -231,26 +232,17 @@ const CSCMBulkCustomFieldValue* CSCMBulkCustomFieldValueList::FetchBulkCustomFie
 
 CSCMBulkCustomFieldValue* CSCMBulkCustomFieldValueList::FetchBulkCustomFieldValueAtNonConst(unsigned int index) const
 {
-    if (index == 0 || index > GetCount())
-        return nullptr;
-    return records::ItemAt<CSCMBulkCustomFieldValue>(*this, index);
+    return SCMOwnedList::At<CSCMBulkCustomFieldValue>(*this, index);
 }
 
 void CSCMBulkCustomFieldValueList::EmptyListAndDeleteContents()
 {
-    records::DeleteAllItems<CSCMBulkCustomFieldValue>(*this);
+    SCMOwnedList::DeleteAll<CSCMBulkCustomFieldValue>(*this);
 }
 
 void CSCMBulkCustomFieldValueList::CopyFrom(const CSCMBulkCustomFieldValueList& source)
 {
-    if (&source == this)
-        return;
-    EmptyListAndDeleteContents();
-    if (source.GetCount() > 0)
-        AdjustAllocation(source.GetCount());
-    for (unsigned int i = 1; i <= source.GetCount(); ++i)
-        if (const CSCMBulkCustomFieldValue* value = source.FetchBulkCustomFieldValueAt(i))
-            AddBulkCustomFieldValue(value->Clone());
+    SCMOwnedList::ReplaceWithClones<CSCMBulkCustomFieldValue>(*this, source);
 }
 
 CSCMBulkCustomFieldValueList* CSCMBulkCustomFieldValueList::Clone() const

@@ -1,6 +1,7 @@
 #include "SCMCustomFieldList.h"
 
 #include "SCMCustomFieldValue.h"
+#include "SCMOwnedListCopy.h"
 #include "SCMRecordPattern.h"
 
 #include <algorithm>
@@ -46,12 +47,12 @@ CSCMCustomField* CSCMCustomFieldList::CreateCustomeFieldItem(Type type)
 
 void CSCMCustomFieldList::EmptyListAndDeleteContents()
 {
-    records::DeleteAllItems<CSCMCustomField>(*this);
+    SCMOwnedList::DeleteAll<CSCMCustomField>(*this);
 }
 
 bool CSCMCustomFieldList::AddCustomField(CSCMCustomField* field)
 {
-    return field != nullptr && records::AppendItem(*this, field);
+    return SCMOwnedList::Append(*this, field);
 }
 
 bool CSCMCustomFieldList::AddCustomFieldIfUnique(CSCMCustomField* field)
@@ -92,35 +93,18 @@ uint32_t CSCMCustomFieldList::GetNextOrderNumber() const
 
 CSCMCustomField* CSCMCustomFieldList::FindCustomFieldWithFieldName(const CKRString& name) const
 {
-    for (unsigned int i = 1; i <= GetCount(); ++i)
-        if (CSCMCustomField* field = FetchCustomFieldAtNonConst(i); field != nullptr && field->m_strName.Compare(name, true) == 0)
-            return field;
-    return nullptr;
+    return SCMOwnedList::FindFirst<CSCMCustomField>(*this, [&](const CSCMCustomField& f) { return f.m_strName.Compare(name, true) == 0; });
 }
 
 CSCMCustomField* CSCMCustomFieldList::FindCustomFieldWithFieldCode(const CKRString& code) const
 {
-    for (unsigned int i = 1; i <= GetCount(); ++i)
-        if (CSCMCustomField* field = FetchCustomFieldAtNonConst(i); field != nullptr && field->m_strFieldCode.Compare(code) == 0)
-            return field;
-    return nullptr;
+    return SCMOwnedList::FindFirst<CSCMCustomField>(*this, [&](const CSCMCustomField& f) { return f.m_strFieldCode.Compare(code) == 0; });
 }
 
 CSCMCustomField* CSCMCustomFieldList::FindCustomFieldWithFieldID(unsigned int fieldId, unsigned int* index) const
 {
-    if (index != nullptr)
-        *index = 0;
-    for (unsigned int i = 1; i <= GetCount(); ++i)
-    {
-        CSCMCustomField* field = FetchCustomFieldAtNonConst(i);
-        if (field != nullptr && field->GetDBRecordID() == fieldId)
-        {
-            if (index != nullptr)
-                *index = i;
-            return field;
-        }
-    }
-    return nullptr;
+    return SCMOwnedList::FindFirst<CSCMCustomField>(
+        *this, [fieldId](const CSCMCustomField& f) { return f.GetDBRecordID() == fieldId; }, index);
 }
 
 const CSCMCustomField* CSCMCustomFieldList::FetchCustomFieldAt(unsigned int index) const
@@ -130,9 +114,7 @@ const CSCMCustomField* CSCMCustomFieldList::FetchCustomFieldAt(unsigned int inde
 
 CSCMCustomField* CSCMCustomFieldList::FetchCustomFieldAtNonConst(unsigned int index) const
 {
-    if (index == 0 || index > GetCount())
-        return nullptr;
-    return records::ItemAt<CSCMCustomField>(*this, index);
+    return SCMOwnedList::At<CSCMCustomField>(*this, index);
 }
 
 void CSCMCustomFieldList::GetDeletedCustomFields(CSCMCustomFieldList& deleted) const
@@ -171,14 +153,7 @@ void CSCMCustomFieldList::SortByOrderNumber(bool ascending)
 
 void CSCMCustomFieldList::CopyFrom(const CSCMCustomFieldList& source)
 {
-    if (&source == this)
-        return;
-    EmptyListAndDeleteContents();
-    if (source.GetCount() > 0)
-        AdjustAllocation(source.GetCount());
-    for (unsigned int i = 1; i <= source.GetCount(); ++i)
-        if (const CSCMCustomField* field = source.FetchCustomFieldAt(i))
-            AddCustomField(field->Clone());
+    SCMOwnedList::ReplaceWithClones<CSCMCustomField>(*this, source);
 }
 
 CSCMCustomFieldList* CSCMCustomFieldList::Clone() const
