@@ -29,14 +29,22 @@ CVKBooleanGrid::CVKBooleanGrid() : m_recordIDs(kIDBytes), m_cells(kCellBytes) {}
 
 bool CVKBooleanGrid::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
 {
-    m_recordIDs.ReadFromReqBuffer(buffer);
-    m_cells.ReadFromReqBuffer(buffer);
-    const uint64_t n = m_recordIDs.GetCount();
-    if (m_recordIDs.GetItemSize(0) == kIDBytes && m_cells.GetItemSize(0) == kCellBytes && m_cells.GetCount() == n * n)
-        return true;
+    // Read aside, so that a strict buffer's throw leaves an empty grid
+    // rather than ids without their cells.
     Clear();
-    records::SignalDamagedCount(buffer);
-    return false;
+    CAdvDynamicArray ids(kIDBytes);
+    CAdvDynamicArray cells(kCellBytes);
+    ids.ReadFromReqBuffer(buffer);
+    cells.ReadFromReqBuffer(buffer);
+    const uint64_t n = ids.GetCount();
+    if (ids.GetItemSize(0) != kIDBytes || cells.GetItemSize(0) != kCellBytes || cells.GetCount() != n * n)
+    {
+        records::SignalDamagedCount(buffer);
+        return false;
+    }
+    m_recordIDs = ids;
+    m_cells = cells;
+    return true;
 }
 
 void CVKBooleanGrid::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
