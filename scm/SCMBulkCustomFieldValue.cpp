@@ -31,18 +31,6 @@ int64_t TextMaximum(const CSCMCustomField* field)
     return text != nullptr && text->m_nMaxLength > 0 ? text->m_nMaxLength : 0;
 }
 
-// The default text of a text, list or user definition; null for others.
-const CKRString* DefaultTextOf(const CSCMCustomField& field)
-{
-    if (const auto* text = dynamic_cast<const CSCMCustomTextField*>(&field))
-        return &text->m_strDefault;
-    if (const auto* list = dynamic_cast<const CSCMCustomListField*>(&field))
-        return &list->m_strDefault;
-    if (const auto* user = dynamic_cast<const CSCMCustomSCMUserField*>(&field))
-        return &user->m_strDefault;
-    return nullptr;
-}
-
 CSCMCustomFieldValue* NewText(CF::enumSCMCustomFieldType type, uint32_t fieldId, const CKRString& text)
 {
     return new CSCMCustomFieldValue(type, fieldId, new CKRString(text));
@@ -64,21 +52,21 @@ CSCMCustomFieldValue* DefaultValueOf(const CSCMCustomField& field, CF::enumSCMCu
     case CF::eSCMCFTypeList:
     case CF::eSCMCFTypeUser:
     {
-        const CKRString* text = DefaultTextOf(field);
-        return text != nullptr ? NewText(type, fieldId, *text) : nullptr;
+        const auto* text = dynamic_cast<const CSCMCustomTextDefaultField*>(&field);
+        return text != nullptr ? NewText(type, fieldId, text->m_strDefault) : nullptr;
     }
     case CF::eSCMCFTypeInteger:
     {
         const auto* integer = dynamic_cast<const CSCMCustomIntField*>(&field);
         return integer != nullptr && integer->IsDefaultValueSet()
-                   ? new CSCMCustomFieldValue(type, fieldId, new int32_t(integer->m_nDefault))
+                   ? new CSCMCustomFieldValue(type, fieldId, new int32_t(integer->m_default))
                    : nullptr;
     }
     case CF::eSCMCFTypeFloat:
     {
         const auto* real = dynamic_cast<const CSCMCustomFloatField*>(&field);
         return real != nullptr && real->IsDefaultValueSet()
-                   ? new CSCMCustomFieldValue(type, fieldId, new double(real->m_dDefault))
+                   ? new CSCMCustomFieldValue(type, fieldId, new double(real->m_default))
                    : nullptr;
     }
     case CF::eSCMCFTypeDateTime:

@@ -3,30 +3,12 @@
 #include "SCMCustomFieldValue.h"
 #include "SCMRecordPattern.h"
 
-
 namespace
 {
 
 constexpr char kMacroPrefix[] = "%CF_";
 constexpr unsigned int kMacroPrefixBytes = sizeof kMacroPrefix - 1;
 constexpr char kEnvironmentPrefix[] = "CF_";
-
-// A new value of the field (the caller owns it) holding a copy of text;
-// null for an empty text, which means no default.
-CSCMCustomFieldValue* NewTextValue(CSCMCustomField::enumSCMCustomFieldType type, uint32_t fieldId,
-                                   const CKRString& text)
-{
-    if (text.IsEmpty())
-        return nullptr;
-    return new CSCMCustomFieldValue(type, fieldId, new CKRString(text));
-}
-
-// Empties text when notSet is non-zero.
-void ClearWhenNotSet(CKRString& text, unsigned char notSet)
-{
-    if (notSet != 0)
-        text.Empty();
-}
 
 } // namespace
 
@@ -105,138 +87,143 @@ const char* CSCMCustomField::GetCustomFieldFormatNameForType(int type)
     }
 }
 
+// --- CSCMCustomTextDefaultField ---
+
+void CSCMCustomTextDefaultField::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
+{
+    CSCMCustomField::WriteMembersToReqBuffer(buffer);
+    buffer += m_strDefault;
+}
+
+void CSCMCustomTextDefaultField::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
+{
+    CSCMCustomField::ReadMembersFromReqBuffer(buffer);
+    buffer.GetDetail(m_strDefault);
+}
+
+bool CSCMCustomTextDefaultField::IsDefaultValueSet() const
+{
+    return !m_strDefault.IsEmpty();
+}
+
+void CSCMCustomTextDefaultField::SetDefaultValueToNotSet(unsigned char notSet)
+{
+    if (notSet != 0)
+        m_strDefault.Empty();
+}
+
+CSCMCustomFieldValue* CSCMCustomTextDefaultField::CreateCFValueFromDefault() const
+{
+    if (m_strDefault.IsEmpty())
+        return nullptr;
+    return new CSCMCustomFieldValue(m_valueType, GetDBRecordID(), new CKRString(m_strDefault));
+}
+
 // --- CSCMCustomTextField ---
 
-CSCMCustomTextField::CSCMCustomTextField() : CSCMCustomField(eSCMCFTypeText) {}
+CSCMCustomTextField::CSCMCustomTextField() : CSCMCustomTextDefaultField(eSCMCFTypeText) {}
 
 CSCMCustomTextField::CSCMCustomTextField(const CKRString& name, const CKRString& fieldCode, uint32_t orderNumber,
                                          const CKRString& defaultText, int maxLength, unsigned char)
-    : CSCMCustomField(eSCMCFTypeText, name, fieldCode, orderNumber), m_strDefault(defaultText), m_nMaxLength(maxLength)
+    : CSCMCustomTextDefaultField(eSCMCFTypeText, name, fieldCode, orderNumber, defaultText), m_nMaxLength(maxLength)
 {
 }
 
 void CSCMCustomTextField::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
 {
-    CSCMCustomField::WriteMembersToReqBuffer(buffer);
-    buffer += m_strDefault;
+    CSCMCustomTextDefaultField::WriteMembersToReqBuffer(buffer);
     buffer += static_cast<int>(m_nMaxLength);
 }
 
 void CSCMCustomTextField::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
 {
-    CSCMCustomField::ReadMembersFromReqBuffer(buffer);
-    buffer.GetDetail(m_strDefault);
+    CSCMCustomTextDefaultField::ReadMembersFromReqBuffer(buffer);
     m_nMaxLength = records::ReadI32(buffer);
 }
 
 CSCMCustomTextField* CSCMCustomTextField::Clone() const { return SCMRecord::CloneMembers(*this); }
 void CSCMCustomTextField::CopyFrom(const CSCMCustomTextField& other) { SCMRecord::CopyMembers(*this, other); }
-bool CSCMCustomTextField::IsDefaultValueSet() const { return !m_strDefault.IsEmpty(); }
-void CSCMCustomTextField::SetDefaultValueToNotSet(unsigned char notSet) { ClearWhenNotSet(m_strDefault, notSet); }
 
-CSCMCustomFieldValue* CSCMCustomTextField::CreateCFValueFromDefault() const
+// --- CSCMCustomRangeField, CSCMCustomIntField, CSCMCustomFloatField ---
+
+namespace
 {
-    return NewTextValue(eSCMCFTypeText, GetDBRecordID(), m_strDefault);
-}
 
-// --- CSCMCustomIntField ---
+void WriteNumber(CKRReqBuffer& buffer, int32_t value) { buffer += static_cast<int>(value); }
+void WriteNumber(CKRReqBuffer& buffer, double value) { buffer += value; }
+void ReadNumber(CKRReqBuffer& buffer, int32_t& value) { value = records::ReadI32(buffer); }
+void ReadNumber(CKRReqBuffer& buffer, double& value) { value = records::ReadDouble(buffer); }
 
-CSCMCustomIntField::CSCMCustomIntField() : CSCMCustomField(eSCMCFTypeInteger) {}
+} // namespace
 
-CSCMCustomIntField::CSCMCustomIntField(const CKRString& name, const CKRString& fieldCode, uint32_t orderNumber,
-                                       int defaultValue, int minimum, int maximum, unsigned char defaultNotSet)
-    : CSCMCustomField(eSCMCFTypeInteger, name, fieldCode, orderNumber), m_nDefault(defaultValue), m_nMinimum(minimum),
-      m_nMaximum(maximum), m_bDefaultNotSet(defaultNotSet)
-{
-}
-
-void CSCMCustomIntField::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
+template <class Number, CSCMCustomField::enumSCMCustomFieldType Type>
+void CSCMCustomRangeField<Number, Type>::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
 {
     CSCMCustomField::WriteMembersToReqBuffer(buffer);
-    buffer += static_cast<int>(m_nDefault);
-    buffer += static_cast<int>(m_nMinimum);
-    buffer += static_cast<int>(m_nMaximum);
+    WriteNumber(buffer, m_default);
+    WriteNumber(buffer, m_minimum);
+    WriteNumber(buffer, m_maximum);
     buffer += static_cast<unsigned char>(m_bDefaultNotSet);
 }
 
-void CSCMCustomIntField::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
+template <class Number, CSCMCustomField::enumSCMCustomFieldType Type>
+void CSCMCustomRangeField<Number, Type>::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
 {
     CSCMCustomField::ReadMembersFromReqBuffer(buffer);
-    m_nDefault = records::ReadI32(buffer);
-    m_nMinimum = records::ReadI32(buffer);
-    m_nMaximum = records::ReadI32(buffer);
+    ReadNumber(buffer, m_default);
+    ReadNumber(buffer, m_minimum);
+    ReadNumber(buffer, m_maximum);
     m_bDefaultNotSet = records::ReadU8(buffer);
+}
+
+template <class Number, CSCMCustomField::enumSCMCustomFieldType Type>
+CSCMCustomFieldValue* CSCMCustomRangeField<Number, Type>::CreateCFValueFromDefault() const
+{
+    if (!IsDefaultValueSet())
+        return nullptr;
+    return new CSCMCustomFieldValue(Type, GetDBRecordID(), new Number(m_default));
+}
+
+template class CSCMCustomRangeField<int32_t, CSCMCustomField::eSCMCFTypeInteger>;
+template class CSCMCustomRangeField<double, CSCMCustomField::eSCMCFTypeFloat>;
+
+CSCMCustomIntField::CSCMCustomIntField() : CSCMCustomRangeField(-2147483647, 2147483647) {}
+
+CSCMCustomIntField::CSCMCustomIntField(const CKRString& name, const CKRString& fieldCode, uint32_t orderNumber,
+                                       int defaultValue, int minimum, int maximum, unsigned char defaultNotSet)
+    : CSCMCustomRangeField(name, fieldCode, orderNumber, defaultValue, minimum, maximum, defaultNotSet)
+{
 }
 
 CSCMCustomIntField* CSCMCustomIntField::Clone() const { return SCMRecord::CloneMembers(*this); }
 void CSCMCustomIntField::CopyFrom(const CSCMCustomIntField& other) { SCMRecord::CopyMembers(*this, other); }
-bool CSCMCustomIntField::IsDefaultValueSet() const { return m_bDefaultNotSet == 0; }
-void CSCMCustomIntField::SetDefaultValueToNotSet(unsigned char notSet) { m_bDefaultNotSet = notSet; }
 
-CSCMCustomFieldValue* CSCMCustomIntField::CreateCFValueFromDefault() const
-{
-    if (!IsDefaultValueSet())
-        return nullptr;
-    return new CSCMCustomFieldValue(eSCMCFTypeInteger, GetDBRecordID(), new int32_t(m_nDefault));
-}
-
-// --- CSCMCustomFloatField ---
-
-CSCMCustomFloatField::CSCMCustomFloatField() : CSCMCustomField(eSCMCFTypeFloat) {}
+CSCMCustomFloatField::CSCMCustomFloatField() : CSCMCustomRangeField(-1.7e308, 1.7e308) {}
 
 CSCMCustomFloatField::CSCMCustomFloatField(const CKRString& name, const CKRString& fieldCode, uint32_t orderNumber,
                                            double defaultValue, double minimum, double maximum,
                                            unsigned char defaultNotSet)
-    : CSCMCustomField(eSCMCFTypeFloat, name, fieldCode, orderNumber), m_dDefault(defaultValue), m_dMinimum(minimum),
-      m_dMaximum(maximum), m_bDefaultNotSet(defaultNotSet)
+    : CSCMCustomRangeField(name, fieldCode, orderNumber, defaultValue, minimum, maximum, defaultNotSet)
 {
-}
-
-void CSCMCustomFloatField::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
-{
-    CSCMCustomField::WriteMembersToReqBuffer(buffer);
-    buffer += m_dDefault;
-    buffer += m_dMinimum;
-    buffer += m_dMaximum;
-    buffer += static_cast<unsigned char>(m_bDefaultNotSet);
-}
-
-void CSCMCustomFloatField::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
-{
-    CSCMCustomField::ReadMembersFromReqBuffer(buffer);
-    m_dDefault = records::ReadDouble(buffer);
-    m_dMinimum = records::ReadDouble(buffer);
-    m_dMaximum = records::ReadDouble(buffer);
-    m_bDefaultNotSet = records::ReadU8(buffer);
 }
 
 CSCMCustomFloatField* CSCMCustomFloatField::Clone() const { return SCMRecord::CloneMembers(*this); }
 void CSCMCustomFloatField::CopyFrom(const CSCMCustomFloatField& other) { SCMRecord::CopyMembers(*this, other); }
-bool CSCMCustomFloatField::IsDefaultValueSet() const { return m_bDefaultNotSet == 0; }
-void CSCMCustomFloatField::SetDefaultValueToNotSet(unsigned char notSet) { m_bDefaultNotSet = notSet; }
-
-CSCMCustomFieldValue* CSCMCustomFloatField::CreateCFValueFromDefault() const
-{
-    if (!IsDefaultValueSet())
-        return nullptr;
-    return new CSCMCustomFieldValue(eSCMCFTypeFloat, GetDBRecordID(), new double(m_dDefault));
-}
 
 // --- CSCMCustomListField ---
 
-CSCMCustomListField::CSCMCustomListField() : CSCMCustomField(eSCMCFTypeList) {}
+CSCMCustomListField::CSCMCustomListField() : CSCMCustomTextDefaultField(eSCMCFTypeList) {}
 
 CSCMCustomListField::CSCMCustomListField(const CKRString& name, const CKRString& fieldCode, const CKRStringList& items,
                                          uint32_t orderNumber, const CKRString& defaultItem, unsigned char)
-    : CSCMCustomField(eSCMCFTypeList, name, fieldCode, orderNumber), m_strDefault(defaultItem)
+    : CSCMCustomTextDefaultField(eSCMCFTypeList, name, fieldCode, orderNumber, defaultItem)
 {
     items.Clone(m_items);
 }
 
 void CSCMCustomListField::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
 {
-    CSCMCustomField::WriteMembersToReqBuffer(buffer);
-    buffer += m_strDefault;
+    CSCMCustomTextDefaultField::WriteMembersToReqBuffer(buffer);
     const unsigned int count = m_items.GetCount();
     buffer += count;
     for (unsigned int i = 1; i <= count; ++i)
@@ -248,8 +235,7 @@ void CSCMCustomListField::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
 
 void CSCMCustomListField::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
 {
-    CSCMCustomField::ReadMembersFromReqBuffer(buffer);
-    buffer.GetDetail(m_strDefault);
+    CSCMCustomTextDefaultField::ReadMembersFromReqBuffer(buffer);
     m_items.ReadFromReqBuffer(buffer);
 }
 
@@ -263,45 +249,18 @@ void CSCMCustomListField::CopyFrom(const CSCMCustomListField& other)
     SCMRecord::CopyMembers(*this, other);
 }
 
-bool CSCMCustomListField::IsDefaultValueSet() const { return !m_strDefault.IsEmpty(); }
-void CSCMCustomListField::SetDefaultValueToNotSet(unsigned char notSet) { ClearWhenNotSet(m_strDefault, notSet); }
-
-CSCMCustomFieldValue* CSCMCustomListField::CreateCFValueFromDefault() const
-{
-    return NewTextValue(eSCMCFTypeList, GetDBRecordID(), m_strDefault);
-}
-
 // --- CSCMCustomSCMUserField ---
 
-CSCMCustomSCMUserField::CSCMCustomSCMUserField() : CSCMCustomField(eSCMCFTypeUser) {}
+CSCMCustomSCMUserField::CSCMCustomSCMUserField() : CSCMCustomTextDefaultField(eSCMCFTypeUser) {}
 
 CSCMCustomSCMUserField::CSCMCustomSCMUserField(const CKRString& name, const CKRString& fieldCode,
                                                uint32_t orderNumber, const CKRString& defaultUser, unsigned char)
-    : CSCMCustomField(eSCMCFTypeUser, name, fieldCode, orderNumber), m_strDefault(defaultUser)
+    : CSCMCustomTextDefaultField(eSCMCFTypeUser, name, fieldCode, orderNumber, defaultUser)
 {
-}
-
-void CSCMCustomSCMUserField::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
-{
-    CSCMCustomField::WriteMembersToReqBuffer(buffer);
-    buffer += m_strDefault;
-}
-
-void CSCMCustomSCMUserField::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
-{
-    CSCMCustomField::ReadMembersFromReqBuffer(buffer);
-    buffer.GetDetail(m_strDefault);
 }
 
 CSCMCustomSCMUserField* CSCMCustomSCMUserField::Clone() const { return SCMRecord::CloneMembers(*this); }
 void CSCMCustomSCMUserField::CopyFrom(const CSCMCustomSCMUserField& other) { SCMRecord::CopyMembers(*this, other); }
-bool CSCMCustomSCMUserField::IsDefaultValueSet() const { return !m_strDefault.IsEmpty(); }
-void CSCMCustomSCMUserField::SetDefaultValueToNotSet(unsigned char notSet) { ClearWhenNotSet(m_strDefault, notSet); }
-
-CSCMCustomFieldValue* CSCMCustomSCMUserField::CreateCFValueFromDefault() const
-{
-    return NewTextValue(eSCMCFTypeUser, GetDBRecordID(), m_strDefault);
-}
 
 // --- CSCMCustomDateTimeField ---
 

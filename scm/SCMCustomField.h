@@ -92,7 +92,36 @@ protected:
     explicit CSCMCustomField(enumSCMCustomFieldType type);
 };
 
-class CSCMCustomTextField : public CSCMCustomField
+// The text, list and user definitions: a default text, where the empty
+// text means no default.
+class CSCMCustomTextDefaultField : public CSCMCustomField
+{
+public:
+    // Base members, then the default text; each class adds its own after it.
+    void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
+    void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
+    // The default text is not empty.
+    bool IsDefaultValueSet() const override;
+    // Non-zero empties the default text.
+    void SetDefaultValueToNotSet(unsigned char notSet) override;
+    // A value of the class's type holding a copy of the default text.
+    CSCMCustomFieldValue* CreateCFValueFromDefault() const override;
+
+    CKRString m_strDefault;  // default text, item or user name; empty = none
+
+protected:
+    explicit CSCMCustomTextDefaultField(enumSCMCustomFieldType type) : CSCMCustomField(type), m_valueType(type) {}
+    CSCMCustomTextDefaultField(enumSCMCustomFieldType type, const CKRString& name, const CKRString& fieldCode,
+                               uint32_t orderNumber, const CKRString& defaultText)
+        : CSCMCustomField(type, name, fieldCode, orderNumber), m_strDefault(defaultText), m_valueType(type)
+    {
+    }
+
+private:
+    enumSCMCustomFieldType m_valueType;  // the class's type, whatever the stored type member says
+};
+
+class CSCMCustomTextField : public CSCMCustomTextDefaultField
 {
 public:
     CSCMCustomTextField();
@@ -100,70 +129,72 @@ public:
     CSCMCustomTextField(const CKRString& name, const CKRString& fieldCode, uint32_t orderNumber,
                         const CKRString& defaultText, int maxLength, unsigned char defaultNotSet);
 
-    // Base members, then the default text and the maximum length (i32).
+    // Base members, the default text, then the maximum length (i32).
     void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
     void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
     CSCMCustomTextField* Clone() const override;
     void CopyFrom(const CSCMCustomTextField& other);
-    // The default text is not empty.
-    bool IsDefaultValueSet() const override;
-    // Non-zero empties the default text.
-    void SetDefaultValueToNotSet(unsigned char notSet) override;
-    CSCMCustomFieldValue* CreateCFValueFromDefault() const override;
 
-    CKRString m_strDefault;     // default text; empty = none
     int32_t m_nMaxLength = 255; // longest text, in UTF-8 bytes
 };
 
-class CSCMCustomIntField : public CSCMCustomField
+// The integer and float definitions: a default value, a minimum and a
+// maximum (stored and copied, not enforced) and a default-not-set byte.
+template <class Number, CSCMCustomField::enumSCMCustomFieldType Type>
+class CSCMCustomRangeField : public CSCMCustomField
 {
 public:
+    // Base members, then default, minimum, maximum (i32 or double) and the
+    // default-not-set byte.
+    void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
+    void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
+    // The default-not-set byte is 0.
+    bool IsDefaultValueSet() const override { return m_bDefaultNotSet == 0; }
+    // The default-not-set byte becomes the argument (0 marks the default set).
+    void SetDefaultValueToNotSet(unsigned char notSet) override { m_bDefaultNotSet = notSet; }
+    CSCMCustomFieldValue* CreateCFValueFromDefault() const override;
+
+    Number m_default{};             // default value
+    Number m_minimum;               // stored and copied, not enforced
+    Number m_maximum;               // stored and copied, not enforced
+    uint8_t m_bDefaultNotSet = 1;   // non-zero: no default
+
+protected:
+    CSCMCustomRangeField(Number minimum, Number maximum)
+        : CSCMCustomField(Type), m_minimum(minimum), m_maximum(maximum)
+    {
+    }
+    CSCMCustomRangeField(const CKRString& name, const CKRString& fieldCode, uint32_t orderNumber, Number defaultValue,
+                         Number minimum, Number maximum, unsigned char defaultNotSet)
+        : CSCMCustomField(Type, name, fieldCode, orderNumber), m_default(defaultValue), m_minimum(minimum),
+          m_maximum(maximum), m_bDefaultNotSet(defaultNotSet)
+    {
+    }
+};
+
+class CSCMCustomIntField : public CSCMCustomRangeField<int32_t, CSCMCustomField::eSCMCFTypeInteger>
+{
+public:
+    // Default 0, minimum -2147483647, maximum 2147483647, no default.
     CSCMCustomIntField();
     CSCMCustomIntField(const CKRString& name, const CKRString& fieldCode, uint32_t orderNumber, int defaultValue,
                        int minimum, int maximum, unsigned char defaultNotSet);
-
-    // Base members, then default, minimum, maximum (i32) and the
-    // default-not-set byte.
-    void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
-    void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
     CSCMCustomIntField* Clone() const override;
     void CopyFrom(const CSCMCustomIntField& other);
-    // The default-not-set byte is 0.
-    bool IsDefaultValueSet() const override;
-    // The default-not-set byte becomes the argument (0 marks the default set).
-    void SetDefaultValueToNotSet(unsigned char notSet) override;
-    CSCMCustomFieldValue* CreateCFValueFromDefault() const override;
-
-    int32_t m_nDefault = 0;                // default value
-    int32_t m_nMinimum = -2147483647;      // stored and copied, not enforced
-    int32_t m_nMaximum = 2147483647;       // stored and copied, not enforced
-    uint8_t m_bDefaultNotSet = 1;          // non-zero: no default
 };
 
-class CSCMCustomFloatField : public CSCMCustomField
+class CSCMCustomFloatField : public CSCMCustomRangeField<double, CSCMCustomField::eSCMCFTypeFloat>
 {
 public:
+    // Default 0.0, minimum -1.7e308, maximum 1.7e308, no default.
     CSCMCustomFloatField();
     CSCMCustomFloatField(const CKRString& name, const CKRString& fieldCode, uint32_t orderNumber, double defaultValue,
                          double minimum, double maximum, unsigned char defaultNotSet);
-
-    // Base members, then default, minimum, maximum (doubles) and the
-    // default-not-set byte.
-    void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
-    void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
     CSCMCustomFloatField* Clone() const override;
     void CopyFrom(const CSCMCustomFloatField& other);
-    bool IsDefaultValueSet() const override;
-    void SetDefaultValueToNotSet(unsigned char notSet) override;
-    CSCMCustomFieldValue* CreateCFValueFromDefault() const override;
-
-    double m_dDefault = 0.0;        // default value
-    double m_dMinimum = -1.7e308;   // stored and copied, not enforced
-    double m_dMaximum = 1.7e308;    // stored and copied, not enforced
-    uint8_t m_bDefaultNotSet = 1;   // non-zero: no default
 };
 
-class CSCMCustomListField : public CSCMCustomField
+class CSCMCustomListField : public CSCMCustomTextDefaultField
 {
 public:
     CSCMCustomListField();
@@ -171,39 +202,28 @@ public:
     CSCMCustomListField(const CKRString& name, const CKRString& fieldCode, const CKRStringList& items,
                         uint32_t orderNumber, const CKRString& defaultItem, unsigned char defaultNotSet);
 
-    // Base members, then the default item and the items (u32 count, then
-    // each text; a missing entry as the empty text). Reading adds the items
-    // read to those held.
+    // Base members, the default item, then the items (u32 count, then each
+    // text; a missing entry as the empty text). Reading adds the items read
+    // to those held.
     void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
     void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
     CSCMCustomListField* Clone() const override;
     // Every member of other, its items in place of these.
     void CopyFrom(const CSCMCustomListField& other);
-    bool IsDefaultValueSet() const override;
-    void SetDefaultValueToNotSet(unsigned char notSet) override;
-    CSCMCustomFieldValue* CreateCFValueFromDefault() const override;
 
-    CKRString m_strDefault;  // default item; empty = none
-    CKRStringList m_items;   // the items offered, in order
+    CKRStringList m_items;  // the items offered, in order
 };
 
-class CSCMCustomSCMUserField : public CSCMCustomField
+class CSCMCustomSCMUserField : public CSCMCustomTextDefaultField
 {
 public:
     CSCMCustomSCMUserField();
     CSCMCustomSCMUserField(const CKRString& name, const CKRString& fieldCode, uint32_t orderNumber,
                            const CKRString& defaultUser, unsigned char defaultNotSet);
 
-    // Base members, then the default user name.
-    void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
-    void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
+    // Base members and the default user name.
     CSCMCustomSCMUserField* Clone() const override;
     void CopyFrom(const CSCMCustomSCMUserField& other);
-    bool IsDefaultValueSet() const override;
-    void SetDefaultValueToNotSet(unsigned char notSet) override;
-    CSCMCustomFieldValue* CreateCFValueFromDefault() const override;
-
-    CKRString m_strDefault;  // default user name; empty = none
 };
 
 class CSCMCustomDateTimeField : public CSCMCustomField

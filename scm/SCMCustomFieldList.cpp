@@ -119,12 +119,7 @@ CSCMCustomField* CSCMCustomFieldList::FetchCustomFieldAtNonConst(unsigned int in
 
 void CSCMCustomFieldList::GetDeletedCustomFields(CSCMCustomFieldList& deleted) const
 {
-    if (&deleted == this)
-        return;
-    deleted.EmptyListAndDeleteContents();
-    for (unsigned int i = 1; i <= GetCount(); ++i)
-        if (const CSCMCustomField* field = FetchCustomFieldAt(i); field != nullptr && field->m_bMarkedForDeletion)
-            deleted.AddCustomField(field->Clone());
+    SCMOwnedList::CloneMarkedForDeletion<CSCMCustomField>(deleted, *this);
 }
 
 CSCMCustomFieldValueList* CSCMCustomFieldList::GetDefaultFieldValueList() const

@@ -97,75 +97,52 @@ bool CSCMCustomTextFieldSearch::WriteToReqBuffer(CKRReqBuffer& buffer) const
 CSCMCustomTextFieldSearch* CSCMCustomTextFieldSearch::Clone() const { return CloneSearch(*this); }
 void CSCMCustomTextFieldSearch::CopyFrom(const CSCMCustomTextFieldSearch& other) { CopySearch(*this, other); }
 
-// --- integer ---
+// --- integer, float, date/time ---
 
-CSCMCustomIntFieldSearch::CSCMCustomIntFieldSearch() : CSCMCustomFieldSearch(CF::eSCMCFTypeInteger, kNewFieldID) {}
-
-CSCMCustomIntFieldSearch::CSCMCustomIntFieldSearch(uint32_t fieldId, uint8_t flag,
-                                                   enumSCMCustomFieldSearchType searchType, int32_t first,
-                                                   int32_t second)
-    : CSCMCustomFieldSearch(CF::eSCMCFTypeInteger, fieldId), m_bFlag(flag), m_nSearchType(searchType), m_nFirst(first),
-      m_nSecond(second)
+namespace
 {
-}
 
-bool CSCMCustomIntFieldSearch::ReadFromReqBuffer(CKRReqBuffer& buffer)
+void WriteOperand(CKRReqBuffer& buffer, int32_t value) { buffer += static_cast<int>(value); }
+void WriteOperand(CKRReqBuffer& buffer, double value) { buffer += value; }
+void WriteOperand(CKRReqBuffer& buffer, const CVKDateTime& value) { buffer += value; }
+void ReadOperand(CKRReqBuffer& buffer, int32_t& value) { value = records::ReadI32(buffer); }
+void ReadOperand(CKRReqBuffer& buffer, double& value) { value = records::ReadDouble(buffer); }
+void ReadOperand(CKRReqBuffer& buffer, CVKDateTime& value) { buffer.GetDetail(value); }
+
+} // namespace
+
+template <class Operand, CF::enumSCMCustomFieldType Type>
+bool CSCMCustomOperandPairFieldSearch<Operand, Type>::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     CSCMCustomFieldSearch::ReadFromReqBuffer(buffer);
     m_bFlag = records::ReadU8(buffer);
     m_nSearchType = records::ReadI32(buffer);
-    m_nFirst = records::ReadI32(buffer);
-    m_nSecond = records::ReadI32(buffer);
+    ReadOperand(buffer, m_first);
+    ReadOperand(buffer, m_second);
     return true;
 }
 
-bool CSCMCustomIntFieldSearch::WriteToReqBuffer(CKRReqBuffer& buffer) const
+template <class Operand, CF::enumSCMCustomFieldType Type>
+bool CSCMCustomOperandPairFieldSearch<Operand, Type>::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
     CSCMCustomFieldSearch::WriteToReqBuffer(buffer);
     buffer += static_cast<unsigned char>(m_bFlag);
     buffer += static_cast<int>(m_nSearchType);
-    buffer += static_cast<int>(m_nFirst);
-    buffer += static_cast<int>(m_nSecond);
+    WriteOperand(buffer, m_first);
+    WriteOperand(buffer, m_second);
     return true;
 }
+
+template class CSCMCustomOperandPairFieldSearch<int32_t, CF::eSCMCFTypeInteger>;
+template class CSCMCustomOperandPairFieldSearch<double, CF::eSCMCFTypeFloat>;
+template class CSCMCustomOperandPairFieldSearch<CVKDateTime, CF::eSCMCFTypeDateTime>;
 
 CSCMCustomIntFieldSearch* CSCMCustomIntFieldSearch::Clone() const { return CloneSearch(*this); }
 void CSCMCustomIntFieldSearch::CopyFrom(const CSCMCustomIntFieldSearch& other) { CopySearch(*this, other); }
-
-// --- float ---
-
-CSCMCustomFloatFieldSearch::CSCMCustomFloatFieldSearch() : CSCMCustomFieldSearch(CF::eSCMCFTypeFloat, kNewFieldID) {}
-
-CSCMCustomFloatFieldSearch::CSCMCustomFloatFieldSearch(uint32_t fieldId, uint8_t flag,
-                                                       enumSCMCustomFieldSearchType searchType, double first,
-                                                       double second)
-    : CSCMCustomFieldSearch(CF::eSCMCFTypeFloat, fieldId), m_bFlag(flag), m_nSearchType(searchType), m_dFirst(first),
-      m_dSecond(second)
-{
-}
-
-bool CSCMCustomFloatFieldSearch::ReadFromReqBuffer(CKRReqBuffer& buffer)
-{
-    CSCMCustomFieldSearch::ReadFromReqBuffer(buffer);
-    m_bFlag = records::ReadU8(buffer);
-    m_nSearchType = records::ReadI32(buffer);
-    m_dFirst = records::ReadDouble(buffer);
-    m_dSecond = records::ReadDouble(buffer);
-    return true;
-}
-
-bool CSCMCustomFloatFieldSearch::WriteToReqBuffer(CKRReqBuffer& buffer) const
-{
-    CSCMCustomFieldSearch::WriteToReqBuffer(buffer);
-    buffer += static_cast<unsigned char>(m_bFlag);
-    buffer += static_cast<int>(m_nSearchType);
-    buffer += m_dFirst;
-    buffer += m_dSecond;
-    return true;
-}
-
 CSCMCustomFloatFieldSearch* CSCMCustomFloatFieldSearch::Clone() const { return CloneSearch(*this); }
 void CSCMCustomFloatFieldSearch::CopyFrom(const CSCMCustomFloatFieldSearch& other) { CopySearch(*this, other); }
+CSCMCustomDateTimeFieldSearch* CSCMCustomDateTimeFieldSearch::Clone() const { return CloneSearch(*this); }
+void CSCMCustomDateTimeFieldSearch::CopyFrom(const CSCMCustomDateTimeFieldSearch& other) { CopySearch(*this, other); }
 
 // --- list and user ---
 
@@ -216,44 +193,6 @@ CSCMCustomSCMUserFieldSearch::CSCMCustomSCMUserFieldSearch(uint32_t fieldId, uin
 
 CSCMCustomSCMUserFieldSearch* CSCMCustomSCMUserFieldSearch::Clone() const { return CloneSearch(*this); }
 void CSCMCustomSCMUserFieldSearch::CopyFrom(const CSCMCustomSCMUserFieldSearch& other) { CopySearch(*this, other); }
-
-// --- date/time ---
-
-CSCMCustomDateTimeFieldSearch::CSCMCustomDateTimeFieldSearch()
-    : CSCMCustomFieldSearch(CF::eSCMCFTypeDateTime, kNewFieldID)
-{
-}
-
-CSCMCustomDateTimeFieldSearch::CSCMCustomDateTimeFieldSearch(uint32_t fieldId, uint8_t flag,
-                                                             enumSCMCustomFieldSearchType searchType,
-                                                             const CVKDateTime& first, const CVKDateTime& second)
-    : CSCMCustomFieldSearch(CF::eSCMCFTypeDateTime, fieldId), m_bFlag(flag), m_nSearchType(searchType),
-      m_dtFirst(first), m_dtSecond(second)
-{
-}
-
-bool CSCMCustomDateTimeFieldSearch::ReadFromReqBuffer(CKRReqBuffer& buffer)
-{
-    CSCMCustomFieldSearch::ReadFromReqBuffer(buffer);
-    m_bFlag = records::ReadU8(buffer);
-    m_nSearchType = records::ReadI32(buffer);
-    buffer.GetDetail(m_dtFirst);
-    buffer.GetDetail(m_dtSecond);
-    return true;
-}
-
-bool CSCMCustomDateTimeFieldSearch::WriteToReqBuffer(CKRReqBuffer& buffer) const
-{
-    CSCMCustomFieldSearch::WriteToReqBuffer(buffer);
-    buffer += static_cast<unsigned char>(m_bFlag);
-    buffer += static_cast<int>(m_nSearchType);
-    buffer += m_dtFirst;
-    buffer += m_dtSecond;
-    return true;
-}
-
-CSCMCustomDateTimeFieldSearch* CSCMCustomDateTimeFieldSearch::Clone() const { return CloneSearch(*this); }
-void CSCMCustomDateTimeFieldSearch::CopyFrom(const CSCMCustomDateTimeFieldSearch& other) { CopySearch(*this, other); }
 
 // --- check box ---
 

@@ -62,40 +62,70 @@ public:
     CKRString m_strText;  // the text searched for
 };
 
-class CSCMCustomIntFieldSearch : public CSCMCustomFieldSearch
+// The integer, float and date/time searches: a flag, a search type and two
+// operands.
+template <class Operand, CSCMCustomField::enumSCMCustomFieldType Type>
+class CSCMCustomOperandPairFieldSearch : public CSCMCustomFieldSearch
 {
 public:
-    CSCMCustomIntFieldSearch();
-    CSCMCustomIntFieldSearch(uint32_t fieldId, uint8_t flag, enumSCMCustomFieldSearchType searchType, int32_t first,
-                             int32_t second);
-    // Base members, flag, search type, first and second operand (i32).
+    // Base members, flag, search type (i32), first and second operand (i32,
+    // double or date-time).
     bool ReadFromReqBuffer(CKRReqBuffer& buffer) override;
     bool WriteToReqBuffer(CKRReqBuffer& buffer) const override;
-    CSCMCustomIntFieldSearch* Clone() const override;
-    void CopyFrom(const CSCMCustomIntFieldSearch& other);
 
     uint8_t m_bFlag = 1;
     int32_t m_nSearchType = 0;
-    int32_t m_nFirst = 0;
-    int32_t m_nSecond = 0;
+    Operand m_first{};   // 0, or an unset date-time
+    Operand m_second{};
+
+protected:
+    CSCMCustomOperandPairFieldSearch() : CSCMCustomFieldSearch(Type, kNewFieldID) {}
+    CSCMCustomOperandPairFieldSearch(uint32_t fieldId, uint8_t flag, enumSCMCustomFieldSearchType searchType,
+                                     const Operand& first, const Operand& second)
+        : CSCMCustomFieldSearch(Type, fieldId), m_bFlag(flag), m_nSearchType(searchType), m_first(first),
+          m_second(second)
+    {
+    }
 };
 
-class CSCMCustomFloatFieldSearch : public CSCMCustomFieldSearch
+class CSCMCustomIntFieldSearch : public CSCMCustomOperandPairFieldSearch<int32_t, CSCMCustomField::eSCMCFTypeInteger>
 {
 public:
-    CSCMCustomFloatFieldSearch();
+    CSCMCustomIntFieldSearch() = default;
+    CSCMCustomIntFieldSearch(uint32_t fieldId, uint8_t flag, enumSCMCustomFieldSearchType searchType, int32_t first,
+                             int32_t second)
+        : CSCMCustomOperandPairFieldSearch(fieldId, flag, searchType, first, second)
+    {
+    }
+    CSCMCustomIntFieldSearch* Clone() const override;
+    void CopyFrom(const CSCMCustomIntFieldSearch& other);
+};
+
+class CSCMCustomFloatFieldSearch : public CSCMCustomOperandPairFieldSearch<double, CSCMCustomField::eSCMCFTypeFloat>
+{
+public:
+    CSCMCustomFloatFieldSearch() = default;
     CSCMCustomFloatFieldSearch(uint32_t fieldId, uint8_t flag, enumSCMCustomFieldSearchType searchType, double first,
-                               double second);
-    // Base members, flag, search type, first and second operand (doubles).
-    bool ReadFromReqBuffer(CKRReqBuffer& buffer) override;
-    bool WriteToReqBuffer(CKRReqBuffer& buffer) const override;
+                               double second)
+        : CSCMCustomOperandPairFieldSearch(fieldId, flag, searchType, first, second)
+    {
+    }
     CSCMCustomFloatFieldSearch* Clone() const override;
     void CopyFrom(const CSCMCustomFloatFieldSearch& other);
+};
 
-    uint8_t m_bFlag = 1;
-    int32_t m_nSearchType = 0;
-    double m_dFirst = 0.0;
-    double m_dSecond = 0.0;
+class CSCMCustomDateTimeFieldSearch
+    : public CSCMCustomOperandPairFieldSearch<CVKDateTime, CSCMCustomField::eSCMCFTypeDateTime>
+{
+public:
+    CSCMCustomDateTimeFieldSearch() = default;
+    CSCMCustomDateTimeFieldSearch(uint32_t fieldId, uint8_t flag, enumSCMCustomFieldSearchType searchType,
+                                  const CVKDateTime& first, const CVKDateTime& second)
+        : CSCMCustomOperandPairFieldSearch(fieldId, flag, searchType, first, second)
+    {
+    }
+    CSCMCustomDateTimeFieldSearch* Clone() const override;
+    void CopyFrom(const CSCMCustomDateTimeFieldSearch& other);
 };
 
 // The list and user searches: a flag and a text (the list item, the user
@@ -131,24 +161,6 @@ public:
     CSCMCustomSCMUserFieldSearch(uint32_t fieldId, uint8_t flag, const CKRString& userName);
     CSCMCustomSCMUserFieldSearch* Clone() const override;
     void CopyFrom(const CSCMCustomSCMUserFieldSearch& other);
-};
-
-class CSCMCustomDateTimeFieldSearch : public CSCMCustomFieldSearch
-{
-public:
-    CSCMCustomDateTimeFieldSearch();
-    CSCMCustomDateTimeFieldSearch(uint32_t fieldId, uint8_t flag, enumSCMCustomFieldSearchType searchType,
-                                  const CVKDateTime& first, const CVKDateTime& second);
-    // Base members, flag, search type, first and second date-time.
-    bool ReadFromReqBuffer(CKRReqBuffer& buffer) override;
-    bool WriteToReqBuffer(CKRReqBuffer& buffer) const override;
-    CSCMCustomDateTimeFieldSearch* Clone() const override;
-    void CopyFrom(const CSCMCustomDateTimeFieldSearch& other);
-
-    uint8_t m_bFlag = 1;
-    int32_t m_nSearchType = 0;
-    CVKDateTime m_dtFirst;   // unset by default
-    CVKDateTime m_dtSecond;  // unset by default
 };
 
 class CSCMCustomCheckBoxFieldSearch : public CSCMCustomFieldSearch

@@ -1,7 +1,8 @@
-// Two more helpers for the owning pointer lists of the version-control
-// records (custom field definitions, bulk values, states): the copy that
-// replaces a list's records by clones of another list's, and the first-match
-// search that also reports the record's position.
+// More helpers for the owning pointer lists of the version-control records
+// (custom field definitions, bulk values, states, workflows): the copy that
+// replaces a list's records by clones of another list's (all of them, or
+// those marked for deletion), and the first-match search that also reports
+// the record's position.
 #pragma once
 
 #include "SCMOwnedList.h"
@@ -21,6 +22,19 @@ void ReplaceWithClones(LList& target, const LList& source)
         target.AdjustAllocation(source.GetCount());
     for (unsigned int i = 1; i <= source.GetCount(); ++i)
         if (const T* record = At<T>(source, i))
+            Append(target, record->Clone());
+}
+
+// Deletes every record of target, then appends a clone of each record of
+// source that is marked for deletion, in its order.
+template <class T>
+void CloneMarkedForDeletion(LList& target, const LList& source)
+{
+    if (&target == &source)
+        return;
+    DeleteAll<T>(target);
+    for (unsigned int i = 1; i <= source.GetCount(); ++i)
+        if (const T* record = At<T>(source, i); record != nullptr && record->m_bMarkedForDeletion)
             Append(target, record->Clone());
 }
 

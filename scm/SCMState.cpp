@@ -92,12 +92,7 @@ CSCMState* CSCMStateList::FetchStateAtNonConst(unsigned int index) const
 
 void CSCMStateList::GetDeletedStates(CSCMStateList& deleted) const
 {
-    if (&deleted == this)
-        return;
-    deleted.EmptyListAndDeleteContents();
-    for (unsigned int i = 1; i <= GetCount(); ++i)
-        if (const CSCMState* state = FetchStateAt(i); state != nullptr && state->m_bMarkedForDeletion)
-            deleted.AddState(state->Clone());
+    SCMOwnedList::CloneMarkedForDeletion<CSCMState>(deleted, *this);
 }
 
 void CSCMStateList::CopyFrom(const CSCMStateList& source)

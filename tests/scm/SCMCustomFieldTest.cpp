@@ -125,7 +125,7 @@ TEST(SCMCustomField, DefaultsAndTheValuesMadeFromThem)
     CSCMCustomIntField integer;
     EXPECT_FALSE(integer.IsDefaultValueSet());
     EXPECT_EQ(integer.CreateCFValueFromDefault(), nullptr);
-    EXPECT_EQ(integer.m_nMinimum, -2147483647);
+    EXPECT_EQ(integer.m_minimum, -2147483647);
     integer.m_nDBRecordID = 1003;
     integer.SetDefaultValueToNotSet(0);
     std::unique_ptr<CSCMCustomFieldValue> value(integer.CreateCFValueFromDefault());
