@@ -8,17 +8,11 @@
 #include "SCMRecordPattern.h"
 #include "SCMVersionInfo.h"
 
-#include <cstring>
 #include <new>
 #include <vector>
 
 namespace
 {
-
-int Sign(int r)
-{
-    return (r > 0) - (r < 0);
-}
 
 // Writes an optional text: 1 and the text, or 0.
 void WriteOptionalText(CKRReqBuffer& buffer, const std::unique_ptr<CKRString>& text)
@@ -294,7 +288,7 @@ CSCMFileListObj* CSCMFileList::FetchSCMFileListObjAt(unsigned int index) const
 
 bool CSCMFileList::SameName(const CKRString& a, const CKRString& b) const
 {
-    return a.Compare(b, !m_bCaseSensitive) == 0;
+    return SCMOwnedList::CompareNames(a, b, m_bCaseSensitive) == 0;
 }
 
 CSCMFileListObj* CSCMFileList::FindSCMFileListObj(const CKRString& path, const CKRString& name, bool isFile) const
@@ -401,9 +395,9 @@ int CSCMFileList::CompareItemsBy(short key, const CSCMFileListObj* a, const CSCM
 {
     switch (key)
     {
-    case 1: return Sign(a->m_strName.Compare(b->m_strName, !m_bCaseSensitive));
-    case 2: return Sign(a->m_strPath.Compare(b->m_strPath, !m_bCaseSensitive));
-    case 3: return Sign(std::strcmp(a->m_strCurrentVersion.GetSafeStringPtr(), b->m_strCurrentVersion.GetSafeStringPtr()));
+    case 1: return SCMOwnedList::CompareNames(a->m_strName, b->m_strName, m_bCaseSensitive);
+    case 2: return SCMOwnedList::CompareNames(a->m_strPath, b->m_strPath, m_bCaseSensitive);
+    case 3: return SCMOwnedList::CompareNames(a->m_strCurrentVersion, b->m_strCurrentVersion, 1);
     case 4: return CompareDates(a->m_dtModified, b->m_dtModified, 1);
     case 5: return CompareStrings(a->m_strCheckoutUser, b->m_strCheckoutUser);
     case 6: return CompareStrings(a->m_strCheckoutLocation, b->m_strCheckoutLocation);

@@ -132,7 +132,8 @@ bool CSCMRepositoryTreeObj::ReadAtDepth(CKRReqBuffer& buffer, unsigned int depth
     // Each child takes at least an entry and its own child count.
     if (depth + 1 >= kMaxTreeDepth || !buffer.CheckCountFits(count, CSCMFileListObj::kMinStoredBytes + 4))
     {
-        records::SignalDamagedCount(buffer);
+        if (buffer.m_bStrict)
+            throw 0;  // damage, signalled as a strict buffer signals a short read
         return false;
     }
     PreAllocForChildren(count);

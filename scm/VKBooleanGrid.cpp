@@ -39,7 +39,8 @@ bool CVKBooleanGrid::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
     const uint64_t n = ids.GetCount();
     if (ids.GetItemSize(0) != kIDBytes || cells.GetItemSize(0) != kCellBytes || cells.GetCount() != n * n)
     {
-        records::SignalDamagedCount(buffer);
+        if (buffer.m_bStrict)
+            throw 0;  // damage, signalled as a strict buffer signals a short read
         return false;
     }
     m_recordIDs = ids;
