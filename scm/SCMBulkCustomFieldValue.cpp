@@ -249,13 +249,10 @@ bool CSCMBulkCustomFieldValueList::ReadFromReqBuffer(CKRReqBuffer& buffer)
         return false;
     if (count > 0)
         AdjustAllocation(count);
-    bool inStep = true;
-    const bool complete = records::ReadRecords(
-        buffer, count,
-        [&inStep](CKRReqBuffer&) { return inStep ? std::make_unique<CSCMBulkCustomFieldValue>() : nullptr; },
-        [&inStep](CSCMBulkCustomFieldValue& value, CKRReqBuffer& b) { inStep = value.ReadFromReqBuffer(b); },
+    return records::ReadRecords(
+        buffer, count, [](CKRReqBuffer&) { return std::make_unique<CSCMBulkCustomFieldValue>(); },
+        [](CSCMBulkCustomFieldValue& value, CKRReqBuffer& b) { return value.ReadFromReqBuffer(b); },
         [this](CSCMBulkCustomFieldValue* value) { return AddBulkCustomFieldValue(value); });
-    return complete && inStep;
 }
 
 bool CSCMBulkCustomFieldValueList::WriteToReqBuffer(CKRReqBuffer& buffer) const

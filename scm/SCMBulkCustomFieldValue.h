@@ -88,8 +88,9 @@ public:
     CSCMBulkCustomFieldValueList* Clone() const;
 
     // Empties the list, then reads the count and the bulk values, keeping
-    // each one read; false for a negative count, a count that cannot fit,
-    // or a bulk value that cannot be read on.
+    // each one read (also one without value); false for a negative count, a
+    // count that cannot fit, or a bulk value that cannot be read on (it is
+    // dropped, those before it stay).
     bool ReadFromReqBuffer(CKRReqBuffer& buffer);
     // The count, then each bulk value; true.
     bool WriteToReqBuffer(CKRReqBuffer& buffer) const;

@@ -180,17 +180,15 @@ bool CSCMCustomFieldList::ReadFromReqBuffer(CKRReqBuffer& buffer)
     // A definition whose own type member disagrees with the code in front
     // of it would be written back under the wrong class: the read stops.
     Type code = static_cast<Type>(0);
-    bool inStep = true;
-    const bool complete = records::ReadRecords(
+    return records::ReadRecords(
         buffer, count,
-        [&](CKRReqBuffer& b) {
+        [&code](CKRReqBuffer& b) {
             code = static_cast<Type>(records::ReadI32(b));
-            return std::unique_ptr<CSCMCustomField>(inStep ? CreateCustomeFieldItem(code) : nullptr);
+            return std::unique_ptr<CSCMCustomField>(CreateCustomeFieldItem(code));
         },
-        [](CSCMCustomField& field, CKRReqBuffer& b) { field.ReadMembersFromReqBuffer(b); },
-        [&](CSCMCustomField* field) {
-            inStep = field->m_nType == code;
-            return inStep && AddCustomField(field);
-        });
-    return complete && inStep;
+        [&code](CSCMCustomField& field, CKRReqBuffer& b) {
+            field.ReadMembersFromReqBuffer(b);
+            return field.m_nType == code;
+        },
+        [this](CSCMCustomField* field) { return AddCustomField(field); });
 }

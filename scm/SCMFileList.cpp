@@ -383,12 +383,10 @@ bool CSCMFileList::ReadFromReqBuffer(CKRReqBuffer& buffer)
         return kind == records::ListCount::Negative;
     if (count > 0)
         AdjustAllocation(count);
-    bool whole = true;
-    const bool complete = records::ReadRecords(
-        buffer, count, [&whole](CKRReqBuffer&) { return whole ? std::make_unique<CSCMFileListObj>() : nullptr; },
-        [&whole](CSCMFileListObj& entry, CKRReqBuffer& b) { whole = entry.ReadMembersFromReqBuffer(b); },
-        [this, &whole](CSCMFileListObj* entry) { return whole && SCMOwnedList::Append(*this, entry); });
-    return complete && whole;
+    return records::ReadRecords(
+        buffer, count, [](CKRReqBuffer&) { return std::make_unique<CSCMFileListObj>(); },
+        [](CSCMFileListObj& entry, CKRReqBuffer& b) { return entry.ReadMembersFromReqBuffer(b); },
+        [this](CSCMFileListObj* entry) { return SCMOwnedList::Append(*this, entry); });
 }
 
 int CSCMFileList::CompareItemsBy(short key, const CSCMFileListObj* a, const CSCMFileListObj* b) const

@@ -180,10 +180,10 @@ void CSCMWorkflow::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
 
 void CSCMWorkflow::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
 {
-    ReadWorkflowFromReqBuffer(buffer);
+    ReadMembersChecked(buffer);
 }
 
-bool CSCMWorkflow::ReadWorkflowFromReqBuffer(CKRReqBuffer& buffer)
+bool CSCMWorkflow::ReadMembersChecked(CKRReqBuffer& buffer)
 {
     CItemWithDBRecordId::ReadMembersFromReqBuffer(buffer);
     buffer.GetDetail(m_strName);
@@ -401,12 +401,10 @@ bool CSCMWorkflowList::ReadFromReqBuffer(CKRReqBuffer& buffer)
         return false;
     if (count > 0)
         AdjustAllocation(count);
-    bool whole = true;
-    const bool complete = records::ReadRecords(
-        buffer, count, [&whole](CKRReqBuffer&) { return whole ? std::make_unique<CSCMWorkflow>() : nullptr; },
-        [&whole](CSCMWorkflow& workflow, CKRReqBuffer& b) { whole = workflow.ReadWorkflowFromReqBuffer(b); },
-        [this, &whole](CSCMWorkflow* workflow) { return whole && AddWorkflow(workflow); });
-    if (!complete || !whole)
+    if (!records::ReadRecords(
+            buffer, count, [](CKRReqBuffer&) { return std::make_unique<CSCMWorkflow>(); },
+            [](CSCMWorkflow& workflow, CKRReqBuffer& b) { return workflow.ReadMembersChecked(b); },
+            [this](CSCMWorkflow* workflow) { return AddWorkflow(workflow); }))
         return false;
     m_nDefaultWorkflowID = records::ReadU32(buffer);
     m_nNextWorkflowID = records::ReadU32(buffer);

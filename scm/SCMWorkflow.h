@@ -92,7 +92,7 @@ public:
     void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
     // As ReadMembersFromReqBuffer; false when the grid or the references
     // could not be read whole.
-    bool ReadWorkflowFromReqBuffer(CKRReqBuffer& buffer);
+    bool ReadMembersChecked(CKRReqBuffer& buffer);
     // A new workflow (the caller owns it) equal in every member.
     virtual CSCMWorkflow* Clone() const;
     void CopyFrom(const CSCMWorkflow& other);
