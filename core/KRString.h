@@ -315,6 +315,10 @@ public:
     // Replaces at most max (< 1: all) occurrences. True only when at least
     // one was replaced by a longer text; in-place replacement gives false.
     bool ReplaceCharSequence(const char* find, const char* replace, int max = 0);
+    // For a script string: a backslash goes before each backslash, double
+    // quote and apostrophe; each CR LF, then each LF, becomes backslash and
+    // 'n'; a lone CR stays (KRStringEscape.cpp).
+    void EscForJS();
     void ReplaceCharsAtByte(unsigned int start, unsigned int count, const CKRString& replacement);
     void ReplaceCharsAtChar(unsigned int start, unsigned int count, const CKRString& replacement);
 

@@ -76,7 +76,7 @@ public:
     // True for the type codes 1 to 7.
     static bool IsKnownType(int type) { return type >= 1 && type <= 7; }
 
-private:
+protected:
     friend class CSCMCustomFieldValueList;
 
     // What a read met, so that the list can tell a value whose bytes it
@@ -84,6 +84,7 @@ private:
     enum class ReadOutcome { Value, NoValue, UnknownTypeWithValue };
     ReadOutcome ReadValue(CKRReqBuffer& buffer);
 
+private:
     using Value = std::variant<std::monostate, CKRString, int32_t, double, CVKDateTime>;
 
     CSCMCustomField::enumSCMCustomFieldType m_type;  // field type, 1..7 when valid
