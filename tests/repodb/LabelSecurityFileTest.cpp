@@ -332,6 +332,9 @@ TEST(SecurityFile, WithoutSavepointTheReinitialiseTextsAreReported)
         EXPECT_TRUE(m.db.ReadSecurityOverrides(security, 2));
         EXPECT_TRUE(log.Has(1, "Reintializing with any data recovered from corrupt file. Some repository security "
                                "configuration info may have been lost."));
-        EXPECT_EQ(ReadAll(m.dir.Path("Main_security.rpo")), (Bytes{2, 's', 0, 0, 0, 0, 0, 0, 0, 0}));
+        // Nothing was readable, so branch 0 gets the default security
+        // rather than being left without any.
+        EXPECT_EQ(ReadAll(m.dir.Path("Main_security.rpo")), (Bytes{2, 's', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_TRUE(security.IsBranchUsingDefaults(0));
     }
 }

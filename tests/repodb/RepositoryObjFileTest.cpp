@@ -102,7 +102,7 @@ ByteImage Version8Body()
     b.u32(1).str("3").str("ann").dt(true, kDate3).str("C:/w|PC1").str("req").u8(2).u32(9).str("1");
     b.u32(1).str("/other/a.c");
     b.u8(1).str("a_old.c").dt(true, kDate3);
-    b.u32(1).i32(2).u32(1000).i32(0).i32(42);
+    b.u32(1).i32(2).u32(1000).i32(42);  // custom values in the repository form: no presence marker
     b.u32(4);
     b.u32(1).u32(8).u32(0).str("lib").str("aaaaaaac");
     return b;
