@@ -160,12 +160,16 @@ int CSCMAnalyzer::DetermineIfDirContainsDB()
         m_bIsMainlineDB = true;
         if (m_strDBReadError.IsEmpty())
             DescribeFormat(m_nDBFormatVersion, "upgrade", m_strDBFormat, text);
+        else
+            m_strDBFormat = "Unknown";
         break;
     case kAnalyzerDbServer:
         m_bIsServerDB = true;
         m_strDBName = "Drevanta SCM Server Database";
         if (m_strDBReadError.IsEmpty())
             DescribeFormat(m_nDBFormatVersion, "convert", m_strDBFormat, text);
+        else
+            m_strDBFormat = "Unknown";
         break;
     case kAnalyzerDbArchiveData:
         m_bIsArchiveDataDir = true;
@@ -176,10 +180,8 @@ int CSCMAnalyzer::DetermineIfDirContainsDB()
         result = -1;
         break;
     }
-    if (!m_strDBReadError.IsEmpty()) {
-        m_strDBFormat = "Unknown";
+    if (!m_strDBReadError.IsEmpty())
         AppendReadError(text, formatFile.IsEmpty() ? m_strDBDirectory : formatFile, m_strDBReadError);
-    }
     UpdateReport(text, false);
     return result;
 }
