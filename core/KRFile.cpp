@@ -849,12 +849,8 @@ bool CKRFile::ReplaceCharSequence(const char* find, const char* replacement)
     Close();
     if (!changed)
         return false;
-    ReplaceOutcome outcome;
-    if (ReplaceContentsSafely(m_fileName, contents.data(), static_cast<unsigned int>(contents.size()),
-                              ReplaceOptions(), outcome))
-        return true;
-    m_errorText = outcome.errorText;
-    return false;
+    return ReplaceContentsSafely(m_fileName, contents.data(), static_cast<unsigned int>(contents.size()),
+                                 m_errorText);
 }
 
 unsigned int buildCRC32(const CKRString& path)

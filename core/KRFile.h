@@ -266,6 +266,10 @@ public:
     // holds what happened; true when the new content is in place.
     static bool ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,
                                       const ReplaceOptions& options, ReplaceOutcome& outcome);
+    // The same with a unique temporary sibling and no savepoint; the reason
+    // of a failure goes to errorText.
+    static bool ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,
+                                      CKRString& errorText);
     static unsigned int GetFileBOMLength(fileBOM bom);
 
     // Public as the callers of the system read them directly.

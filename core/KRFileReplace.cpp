@@ -217,3 +217,13 @@ bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, uns
     outcome.crc = baseCRC32(static_cast<const char*>(data), static_cast<int>(length), crc);
     return true;
 }
+
+bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,
+                                    CKRString& errorText)
+{
+    ReplaceOutcome outcome;
+    if (ReplaceContentsSafely(path, data, length, ReplaceOptions(), outcome))
+        return true;
+    errorText = outcome.errorText;
+    return false;
+}

@@ -155,16 +155,20 @@ TEST(Program, UnreadableFileOrFolderGivesTheSystemsReason)
     ASSERT_EQ(chmod((dir / "main/Main_base.rpo").c_str(), 0), 0);
     std::filesystem::create_directory(dir / "locked");
     ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
+    // A copy the unprivileged user can run wherever the build lies.
+    const std::string program = dir / "qscmanalyzeutil";
+    std::filesystem::copy_file(QSCM_ANALYZER_PROGRAM, program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     constexpr int kNobody = 65534;
 
-    ProgramRun file = RunProgram(QSCM_ANALYZER_PROGRAM, {"-l", "main"}, dir.path(), {"DISPLAY"}, kNobody);
+    ProgramRun file = RunProgram(program, {"-l", "main"}, dir.path(), {"DISPLAY"}, kNobody);
     EXPECT_NE(file.output.find("\nDirectory contains a Drevanta SCM Mainline database.\n"
                                "Cannot read main/Main_base.rpo: Permission denied\n"),
               std::string::npos)
         << file.output;
     EXPECT_EQ(file.output.find("Unknown format"), std::string::npos);
 
-    ProgramRun folder = RunProgram(QSCM_ANALYZER_PROGRAM, {"-l", "locked"}, dir.path(), {"DISPLAY"}, kNobody);
+    ProgramRun folder = RunProgram(program, {"-l", "locked"}, dir.path(), {"DISPLAY"}, kNobody);
     EXPECT_EQ(folder.output, "Invalid DB directory: [locked][Permission denied]\n");
     EXPECT_EQ(folder.exitCode, 1);
 }
