@@ -293,20 +293,11 @@ int CKRFile::Read(CKRBuffer& destination, unsigned int count)
 
 int CKRFile::WriteAll(const char* data, unsigned int count)
 {
-    unsigned int done = 0;
-    while (done < count) {
-        if (CKRFileFaults::ShouldFail(CKRFileFaults::kWrite, m_fileName.GetSafeStringPtr())) {
-            SetError(kFileErrno);
-            return done == 0 ? -1 : static_cast<int>(done);
-        }
-        const ssize_t put = ::write(m_fd, data + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            SetError(kFileErrno);
-            return done == 0 ? -1 : static_cast<int>(done);
-        }
-        done += static_cast<unsigned int>(put);
+    size_t done = 0;
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kWrite, m_fileName.GetSafeStringPtr()) ||
+        !kr_writeall(m_fd, data, count, &done)) {
+        SetError(kFileErrno);
+        return done == 0 ? -1 : static_cast<int>(done);
     }
     return static_cast<int>(done);
 }

@@ -105,6 +105,12 @@ int kr_chmod(const CKRString& path, int mode);
 int kr_chmod_readonly(const CKRString& path);
 int kr_chmod_readwrite(const CKRString& path);
 void kr_sleepmilliseconds(unsigned long milliseconds);
+// Writes all n bytes to the descriptor, retrying short writes and
+// interruptions. False with errno set when a write fails; written (when
+// given) receives the bytes written before that.
+bool kr_writeall(int fd, const void* data, size_t n, size_t* written);
+// True for the directory entries "." and "..".
+bool kr_isdotordotdot(const char* name);
 
 // 16-bit strings.
 unsigned int kr_utf16len(const unsigned short* text);
