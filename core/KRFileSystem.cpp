@@ -1,5 +1,7 @@
 #include "KRFileSystem.h"
 
+#include "KRFileFaults.h"
+
 #include "KRLogFront.h"
 #include "VKDateTime.h"
 
@@ -308,7 +310,7 @@ bool kr_rmdir_recursive(const CKRString& path)
 
 bool kr_rename(const CKRString& from, const CKRString& to)
 {
-    if (Injected("rename", P(from)))
+    if (Injected("rename", P(from)) || CKRFileFaults::ShouldFail(CKRFileFaults::kRename, P(to)))
         return false;
     return rename(P(from), P(to)) == 0;
 }
@@ -330,7 +332,7 @@ bool kr_rename_wlog(const CKRString& from, const CKRString& to, int logLevel)
 
 bool kr_remove(const CKRString& path)
 {
-    if (Injected("remove", P(path)))
+    if (Injected("remove", P(path)) || CKRFileFaults::ShouldFail(CKRFileFaults::kUnlink, P(path)))
         return false;
     return unlink(P(path)) == 0;
 }
