@@ -18,20 +18,23 @@ constexpr double kNoBound = 2.0;      // above every distance: compare the whole
 // The distance of candidate c's row to the window's n signatures, given
 // up as soon as it cannot come below `bound` (the answer is then some value
 // at or above the bound). Where the two rows' sums stay below 2^32 nothing
-// wraps, so the sum of differences only grows and the distance known so far
-// is a floor of the final one; otherwise the row is compared whole, with
-// the wrapping sums of calcWindowDistance.
+// wraps: the sum of differences is at least the difference of the sums and
+// only grows as pairs are added, so either is a floor of the final
+// distance. Otherwise the row is compared whole, with the wrapping sums of
+// calcWindowDistance. info.signaturePairs counts the pairs compared, and one
+// for a candidate given up on its sums alone.
 double Distance(winInfo& info, int64_t c, uint32_t n, uint64_t windowSum, double bound)
 {
     const uint32_t* a = info.sigs.data() + c;
     const uint32_t* b = info.sigs.data() + info.count;
-    const uint64_t total = info.sums[size_t(c) + n] - info.sums[size_t(c)] + windowSum;
+    const uint64_t rowSum = info.sums[size_t(c) + n] - info.sums[size_t(c)];
+    const uint64_t total = rowSum + windowSum;
     if (total > UINT32_MAX) {
         info.signaturePairs += n;
         return calcWindowDistance(a, b, n);
     }
     if (total == 0) {
-        info.signaturePairs += n;
+        info.signaturePairs += 1;
         return 0.0;
     }
     // The least sum of differences whose distance reaches the bound (none
@@ -44,6 +47,11 @@ double Distance(winInfo& info, int64_t c, uint32_t n, uint64_t windowSum, double
             --limit;
         while (double(limit) / t < bound)
             ++limit;
+    }
+    const uint64_t gap = rowSum > windowSum ? rowSum - windowSum : windowSum - rowSum;
+    if (gap >= limit) {
+        info.signaturePairs += 1;
+        return double(gap) / t;
     }
     // Eight pairs at a time between the checks, so that the loop vectorises.
     uint64_t diff = 0;
