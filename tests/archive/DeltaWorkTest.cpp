@@ -5,7 +5,11 @@
 #include "DeltaState.h"
 #include "FileWindow.h"
 
+#include "VKDecompressor.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace delta_test;
 
@@ -24,6 +28,24 @@ Bytes Letters(size_t n, const char* alphabet, uint32_t seed)
 Bytes Slice(const Bytes& b, size_t from, size_t n)
 {
     return Bytes(b.begin() + long(from), b.begin() + long(from + n));
+}
+
+// Text of words from a vocabulary of 3000 random ones.
+Bytes Words(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::string> vocabulary(3000);
+    for (auto& w : vocabulary)
+        for (uint32_t k = 3 + rng() % 8; k > 0; --k)
+            w.push_back(char('a' + rng() % 26));
+    Bytes b;
+    while (b.size() < n) {
+        const std::string& w = vocabulary[rng() % vocabulary.size()];
+        b.insert(b.end(), w.begin(), w.end());
+        b.push_back(rng() % 12 ? ' ' : '\n');
+    }
+    b.resize(n);
+    return b;
 }
 
 // Windows the writer cuts a new file of n bytes into: at most two per read
@@ -90,4 +112,33 @@ TEST(DeltaWork, WindowsAreNeverComparedWithThemselves)
         offset += c.targetLength;
     }
     EXPECT_EQ(Undiff(base, delta).out, target);
+}
+
+TEST(DeltaWork, DeltasAreUnchangedWhereNoBoundBinds)
+{
+    // Size and CRC-32 of the deltas the writer made before its searches were
+    // bounded; on these inputs no bound binds and no window's match lies in
+    // the base's last blocks, so every byte must stay the same.
+    const Bytes blocky = Blocky(1 << 20, 50), moved = Blocky(700000, 52), words = Words(120000, 53);
+    const Bytes small = Blocky(400000, 55);
+    struct Case
+    {
+        const char* name;
+        Bytes base, target;
+        size_t size;
+        uint32_t crc;
+    } cases[] = {
+        {"1 MB with edits", blocky, Edited(blocky, 51, 40), 2949, 0xBFD4B8D7},
+        {"halves swapped", moved, Edited(Cat(Slice(moved, 300000, 400000), Slice(moved, 0, 300000)), 58, 10), 304283,
+         0x171D04ED},
+        {"text with edits", words, Edited(words, 54, 30), 234, 0x83A1F605},
+        {"prepended and appended", small, Cat(Random(5000, 56), Cat(small, Random(3000, 57))), 8213, 0x6CB0C7BB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes delta = Diff(c.base, c.target);
+        EXPECT_EQ(delta.size(), c.size);
+        EXPECT_EQ(VKAddCRC32(0xFFFFFFFF, delta.data(), delta.size()), c.crc);
+        EXPECT_TRUE(Undiff(c.base, delta).out == c.target);
+    }
 }
