@@ -23,39 +23,23 @@ int Fail(const char* what, const char* path, int status)
     return 1;
 }
 
-int Encode(const char* basePath, const char* newPath, const char* deltaPath)
+// Encodes (BASE NEW DELTA) or decodes (BASE DELTA OUT); the third file is
+// the output.
+int Run(bool encode, const char* basePath, const char* inputPath, const char* outputPath)
 {
-    CKRFile base{CKRString(basePath)}, next{CKRString(newPath)}, delta{CKRString(deltaPath)};
+    CKRFile base{CKRString(basePath)}, input{CKRString(inputPath)}, output{CKRString(outputPath)};
     if (!base.OpenReadOnly())
         return Fail("cannot open", basePath, 0);
-    if (!next.OpenReadOnly())
-        return Fail("cannot open", newPath, 0);
-    if (!delta.OpenReadWriteCreate())
-        return Fail("cannot create", deltaPath, 0);
-    const int written = SCMdiffFiles(base, next, delta);
-    delta.Close();
-    if (written < 0) {
-        delta.Remove();
-        return Fail("cannot encode", newPath, written);
-    }
-    return 0;
-}
-
-int Decode(const char* basePath, const char* deltaPath, const char* outPath)
-{
-    CKRFile base{CKRString(basePath)}, delta{CKRString(deltaPath)}, out{CKRString(outPath)};
-    if (!base.OpenReadOnly())
-        return Fail("cannot open", basePath, 0);
-    if (!delta.OpenReadOnly())
-        return Fail("cannot open", deltaPath, 0);
-    if (!out.OpenReadWriteCreate())
-        return Fail("cannot create", outPath, 0);
+    if (!input.OpenReadOnly())
+        return Fail("cannot open", inputPath, 0);
+    if (!output.OpenReadWriteCreate())
+        return Fail("cannot create", outputPath, 0);
     unsigned int size = 0, crc = 0;
-    const int written = SCMundiffFiles(base, delta, out, size, crc);
-    out.Close();
-    if (written < 0) {
-        out.Remove();
-        return Fail("cannot apply", deltaPath, written);
+    const int status = encode ? SCMdiffFiles(base, input, output) : SCMundiffFiles(base, input, output, size, crc);
+    output.Close();
+    if (status < 0) {
+        output.Remove();
+        return Fail(encode ? "cannot encode" : "cannot apply", inputPath, status);
     }
     return 0;
 }
@@ -71,5 +55,5 @@ int main(int argc, char** argv)
         return 2;
     }
     SetLogSink([](const KRLogRecord& record) { std::fprintf(stderr, "%s\n", record.text); });
-    return encode ? Encode(argv[2], argv[3], argv[4]) : Decode(argv[2], argv[3], argv[4]);
+    return Run(encode, argv[2], argv[3], argv[4]);
 }
