@@ -17,11 +17,12 @@ constexpr uint32_t SCM_WINDOW_SEGMENT_SIZE = 0x20000;
 
 // The most candidate positions one window's full search compares. Where
 // signatures tell blocks apart, a far candidate is given up after a few
-// entries (its partial distance already exceeds the best); where they do not
-// (a base of zeros, say), every candidate costs a whole row, and without a
-// bound the search would cost base size x new file size. 4096 candidates
-// cover 4 MB of base around the window's own offset; a window whose content
-// moved further away is encoded against the segment at its own offset.
+// pairs (its partial distance already exceeds the best), or at once on its
+// row sum; where all blocks look alike (text of one kind, random data),
+// candidates cost up to a whole row each, and without a bound the search
+// would cost base size x new file size. 4096 candidates cover 4 MB of base
+// around the window's own offset; a window whose content moved further away
+// is encoded against the best segment found within them.
 constexpr uint32_t SCM_WINDOW_MAX_CANDIDATES = 4096;
 
 constexpr int WININFO_WHOLE_BASE = 0x1;  // the base fits in one segment
