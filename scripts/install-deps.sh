@@ -12,6 +12,7 @@ packages=(
   tzdata
   xdelta3
   graphviz
+  hyperfine
   clang-14
   libclang-rt-14-dev
 )
