@@ -3,6 +3,8 @@
 // wait has ended, and the notification and its queue.
 #include "AutoMergeNotification.h"
 
+#include "WrittenForm.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,11 +16,6 @@ namespace
 {
 
 using Done = CAutoMergeDoneNotificationMutex;
-
-std::string Text(const CKRString& s)
-{
-    return std::string(s.GetSafeStringPtr(), s.GetLength());
-}
 
 constexpr unsigned int kForever = 0xFFFFFFFF;
 

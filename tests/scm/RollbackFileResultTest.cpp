@@ -3,9 +3,9 @@
 // order in both directions, duplicate refusal and the counted list form.
 #include "RollbackFileResult.h"
 
-#include "ByteImage.h"
 #include "DamagedInput.h"
 #include "SCMVersionInfo.h"
+#include "WrittenForm.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +15,6 @@
 
 namespace
 {
-
-std::string Text(const CKRString& s)
-{
-    return std::string(s.GetSafeStringPtr(), s.GetLength());
-}
-
-template <class T>
-ByteImage Written(const T& item)
-{
-    CKRReqBuffer buffer;
-    if constexpr (requires { item.WriteMembersToReqBuffer(buffer); })
-        item.WriteMembersToReqBuffer(buffer);
-    else
-        item.WriteToReqBuffer(buffer);
-    return ByteImage::BodyOf(buffer);
-}
 
 CRollbackFileResult* Result(const char* path, const char* name, int result, bool repository = false)
 {

@@ -3,11 +3,11 @@
 // list to another, and damaged list forms.
 #include "SCMBranchDiffResults.h"
 
-#include "ByteImage.h"
 #include "DamagedInput.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMFileList.h"
+#include "WrittenForm.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +18,6 @@ namespace
 {
 
 using Result = CSCMBranchDiffResultsObj;
-
-std::string Text(const CKRString& s)
-{
-    return std::string(s.GetSafeStringPtr(), s.GetLength());
-}
-
-template <class T>
-ByteImage Written(const T& item)
-{
-    CKRReqBuffer buffer;
-    if constexpr (requires { item.WriteMembersToReqBuffer(buffer); })
-        item.WriteMembersToReqBuffer(buffer);
-    else
-        item.WriteToReqBuffer(buffer);
-    return ByteImage::BodyOf(buffer);
-}
 
 // A repository node; with a parent when inner is set.
 struct Node

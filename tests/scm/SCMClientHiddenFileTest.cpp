@@ -4,6 +4,7 @@
 #include "SCMClientHiddenFile.h"
 
 #include "KRFileFaults.h"
+#include "WrittenForm.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-std::string Text(const CKRString& s)
-{
-    return std::string(s.GetSafeStringPtr(), s.GetLength());
-}
 
 // A working directory that lives as long as the test.
 class WorkingDir

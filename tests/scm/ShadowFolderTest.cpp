@@ -3,8 +3,8 @@
 // both lists.
 #include "ShadowFolder.h"
 
-#include "ByteImage.h"
 #include "DamagedInput.h"
+#include "WrittenForm.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,6 @@
 
 namespace
 {
-
-std::string Text(const CKRString& s)
-{
-    return std::string(s.GetSafeStringPtr(), s.GetLength());
-}
-
-template <class T>
-ByteImage Written(const T& item)
-{
-    CKRReqBuffer buffer;
-    item.WriteToReqBuffer(buffer);
-    return ByteImage::BodyOf(buffer);
-}
 
 struct Definition
 {
