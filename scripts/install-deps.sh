@@ -13,6 +13,9 @@ packages=(
   xdelta3
   clang-14
   libclang-rt-14-dev
+  python3-dbfread
+  sqlite3
+  hyperfine
 )
 
 missing=()

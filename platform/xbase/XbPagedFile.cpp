@@ -1,0 +1,284 @@
+#include "XbPagedFile.h"
+
+#include "XbBytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Clean pages kept per file before the cache starts over (16 MB).
+constexpr size_t kMaxCleanPages = 4096;
+// Largest single write when dirty pages are written out in runs.
+constexpr size_t kMaxRunPages = 64;
+
+}  // namespace
+
+bool CXbPagedFile::Open(const std::string& path, bool writable)
+{
+    Close();
+    m_path = path;
+    m_writable = writable;
+    if (!m_disk.OpenExisting(path, writable)) {
+        m_error = m_disk.Error();
+        return false;
+    }
+    m_diskLength = m_length = m_disk.Size();
+    m_open = true;
+    return true;
+}
+
+void CXbPagedFile::OpenInMemory(const std::string& contents)
+{
+    Close();
+    m_open = true;
+    Write(0, contents.data(), static_cast<uint32_t>(contents.size()));
+}
+
+void CXbPagedFile::Close()
+{
+    m_disk.Close();
+    m_open = false;
+    m_writable = false;
+    m_length = m_diskLength = 0;
+    m_needSync = false;
+    m_dirty.clear();
+    m_clean.clear();
+    m_inTransaction = false;
+    m_journaled.clear();
+}
+
+void CXbPagedFile::SetJournal(CXbJournalSink* sink, const std::string& name)
+{
+    m_journal = sink;
+    m_name = name;
+}
+
+const uint8_t* CXbPagedFile::PageForRead(uint32_t page)
+{
+    auto dirty = m_dirty.find(page);
+    if (dirty != m_dirty.end())
+        return dirty->second.data();
+    auto clean = m_clean.find(page);
+    if (clean != m_clean.end())
+        return clean->second.data();
+    Page bytes(kPageSize, 0);
+    const uint64_t start = static_cast<uint64_t>(page) * kPageSize;
+    if (start < m_diskLength) {
+        const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kPageSize, m_diskLength - start));
+        if (!m_disk.ReadAt(start, bytes.data(), count)) {
+            m_error = m_disk.Error();
+            return nullptr;
+        }
+    }
+    if (m_clean.size() >= kMaxCleanPages)
+        m_clean.clear();
+    return m_clean.emplace(page, std::move(bytes)).first->second.data();
+}
+
+bool CXbPagedFile::Read(uint64_t offset, void* out, uint32_t length)
+{
+    if (!m_open || offset > m_length || length > m_length - offset)
+        return false;
+    auto* target = static_cast<uint8_t*>(out);
+    while (length > 0) {
+        const uint32_t page = static_cast<uint32_t>(offset / kPageSize);
+        const uint32_t within = static_cast<uint32_t>(offset % kPageSize);
+        const uint32_t take = std::min(length, kPageSize - within);
+        const uint8_t* bytes = PageForRead(page);
+        if (bytes == nullptr)
+            return false;
+        std::memcpy(target, bytes + within, take);
+        target += take;
+        offset += take;
+        length -= take;
+    }
+    return true;
+}
+
+void CXbPagedFile::NoteFirstChange(uint32_t page)
+{
+    if (m_journal == nullptr)
+        return;
+    if (!m_inTransaction) {
+        m_inTransaction = true;
+        m_originalLength = m_diskLength;
+        m_journal->NoteFile(m_name, static_cast<uint32_t>(m_originalLength));
+    }
+    const uint64_t start = static_cast<uint64_t>(page) * kPageSize;
+    if (start >= m_originalLength || !m_journaled.insert(page).second)
+        return;
+    const uint8_t* before = PageForRead(page);
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kPageSize, m_originalLength - start));
+    if (before != nullptr)
+        m_journal->NotePage(m_name, static_cast<uint32_t>(start), before, count);
+}
+
+CXbPagedFile::Page* CXbPagedFile::PageForWrite(uint32_t page)
+{
+    auto dirty = m_dirty.find(page);
+    if (dirty != m_dirty.end())
+        return &dirty->second;
+    const uint8_t* current = PageForRead(page);
+    if (current == nullptr)
+        return nullptr;
+    NoteFirstChange(page);
+    Page copy(current, current + kPageSize);
+    m_clean.erase(page);
+    return &m_dirty.emplace(page, std::move(copy)).first->second;
+}
+
+bool CXbPagedFile::Write(uint64_t offset, const void* data, uint32_t length)
+{
+    if (!m_open || offset + length > xb::kMaxFileLength)
+        return false;
+    const auto* source = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        const uint32_t page = static_cast<uint32_t>(offset / kPageSize);
+        const uint32_t within = static_cast<uint32_t>(offset % kPageSize);
+        const uint32_t take = std::min(length, kPageSize - within);
+        Page* bytes = PageForWrite(page);
+        if (bytes == nullptr)
+            return false;
+        std::memcpy(bytes->data() + within, source, take);
+        source += take;
+        offset += take;
+        length -= take;
+        m_length = std::max(m_length, offset);
+    }
+    return true;
+}
+
+const uint8_t* CXbPagedFile::View(uint32_t page)
+{
+    if (!m_open || static_cast<uint64_t>(page) * kPageSize >= m_length)
+        return nullptr;
+    return PageForRead(page);
+}
+
+uint8_t* CXbPagedFile::Modify(uint32_t page)
+{
+    const uint64_t end = (static_cast<uint64_t>(page) + 1) * kPageSize;
+    if (!m_open || end > xb::kMaxFileLength)
+        return nullptr;
+    Page* bytes = PageForWrite(page);
+    if (bytes == nullptr)
+        return nullptr;
+    m_length = std::max(m_length, end);
+    return bytes->data();
+}
+
+void CXbPagedFile::SetLength(uint64_t length)
+{
+    if (length >= m_length)
+        return;
+    m_length = length;
+    const uint32_t firstGone = static_cast<uint32_t>((length + kPageSize - 1) / kPageSize);
+    m_dirty.erase(m_dirty.lower_bound(firstGone), m_dirty.end());
+    // The tail of the last page reads as zeros, as after a real truncation.
+    const uint32_t within = static_cast<uint32_t>(length % kPageSize);
+    if (within != 0) {
+        Page* last = PageForWrite(static_cast<uint32_t>(length / kPageSize));
+        if (last != nullptr)
+            std::fill(last->begin() + within, last->end(), 0);
+    }
+}
+
+bool CXbPagedFile::WriteRun(uint32_t firstPage, const std::vector<const Page*>& run)
+{
+    const uint64_t start = static_cast<uint64_t>(firstPage) * kPageSize;
+    const uint64_t end = std::min<uint64_t>(start + run.size() * kPageSize, m_length);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(run.size() * kPageSize);
+    for (const Page* page : run)
+        bytes.insert(bytes.end(), page->begin(), page->end());
+    if (!m_disk.WriteAt(start, bytes.data(), static_cast<uint32_t>(end - start))) {
+        m_error = m_disk.Error();
+        return false;
+    }
+    return true;
+}
+
+bool CXbPagedFile::WriteDirty()
+{
+    if (!m_disk.IsOpen() || !m_writable) {
+        m_error = "the file is not open for writing";
+        return false;
+    }
+    std::vector<const Page*> run;
+    uint32_t runStart = 0;
+    for (const auto& [page, bytes] : m_dirty) {
+        if (static_cast<uint64_t>(page) * kPageSize >= m_length)
+            break;
+        if (!run.empty() && (page != runStart + run.size() || run.size() == kMaxRunPages)) {
+            if (!WriteRun(runStart, run))
+                return false;
+            run.clear();
+        }
+        if (run.empty())
+            runStart = page;
+        run.push_back(&bytes);
+    }
+    if (!run.empty() && !WriteRun(runStart, run))
+        return false;
+    if (m_length < m_disk.Size() && !m_disk.Truncate(m_length)) {
+        m_error = m_disk.Error();
+        return false;
+    }
+    m_needSync = m_needSync || !m_dirty.empty() || m_length != m_diskLength;
+    m_diskLength = m_length;
+    for (auto& [page, bytes] : m_dirty) {
+        if (m_clean.size() < kMaxCleanPages)
+            m_clean[page] = std::move(bytes);
+    }
+    m_dirty.clear();
+    return true;
+}
+
+bool CXbPagedFile::Sync()
+{
+    if (!m_needSync)
+        return true;
+    if (!m_disk.Sync()) {
+        m_error = m_disk.Error();
+        return false;
+    }
+    m_needSync = false;
+    return true;
+}
+
+void CXbPagedFile::DiscardChanges()
+{
+    m_dirty.clear();
+    m_length = m_diskLength;
+}
+
+void CXbPagedFile::Refresh()
+{
+    m_dirty.clear();
+    m_clean.clear();
+    if (m_disk.IsOpen())
+        m_diskLength = m_length = m_disk.Size();
+}
+
+void CXbPagedFile::EndTransaction()
+{
+    m_inTransaction = false;
+    m_journaled.clear();
+}
+
+bool CXbPagedFile::Reopen()
+{
+    m_disk.Close();
+    m_dirty.clear();
+    m_clean.clear();
+    m_needSync = false;
+    if (!m_disk.OpenExisting(m_path, m_writable)) {
+        m_error = m_disk.Error();
+        m_open = false;
+        return false;
+    }
+    m_open = true;
+    m_diskLength = m_length = m_disk.Size();
+    return true;
+}
