@@ -9,8 +9,7 @@
 
 namespace {
 
-// Changes a transaction holds in memory before its pages are written early.
-constexpr size_t kSpillBytes = 64u << 20;
+size_t g_spillBytes = 64u << 20;
 
 std::mutex& WritersMutex()
 {
@@ -123,7 +122,7 @@ void CXbContext::SpillIfLarge()
     size_t total = 0;
     for (CXbTableFile* table : m_joined)
         total += table->DirtyBytes();
-    if (total < kSpillBytes)
+    if (total < g_spillBytes)
         return;
     for (CXbTableFile* table : m_joined) {
         std::string error;
@@ -231,6 +230,11 @@ int CXbContext::CreateLog(const std::string& path)
         return Fail(kXbErrWrite);
     }
     return kXbSuccess;
+}
+
+void CXbContext::SetSpillThreshold(size_t bytes)
+{
+    g_spillBytes = bytes;
 }
 
 bool CXbContext::RegisterWriter(const std::string& path)

@@ -51,6 +51,10 @@ public:
 
     int CreateLog(const std::string& path);
 
+    // Changes a transaction holds in memory before its pages are written
+    // early (64 MB); tests lower it to reach the early writes.
+    static void SetSpillThreshold(size_t bytes);
+
     // One writer per table in the process: false when the table is open
     // for writing already.
     static bool RegisterWriter(const std::string& path);

@@ -12,21 +12,6 @@ using namespace xbtest;
 
 namespace {
 
-// Rows 1..6 with amounts 10, 20, 20, 20, 30, 5; row 3 is marked deleted.
-DATA4* MakeFixture(CODE4& code, const std::string& dir)
-{
-    DATA4* data = CreateTable(code, dir, "T");
-    const long amounts[] = {10, 20, 20, 20, 30, 5};
-    for (long id = 1; id <= 6; ++id)
-        EXPECT_EQ(AppendRow(data, Row{id, "row" + std::to_string(id), amounts[id - 1], 'Y', "", "memo"}), 0);
-    d4tagSelect(data, d4tag(data, "tRecordId"));
-    EXPECT_EQ(d4seekDouble(data, 3), 0);
-    d4delete(data);
-    EXPECT_EQ(d4top(data), 0);
-    d4tagSelect(data, nullptr);
-    return data;
-}
-
 long Id(DATA4* data)
 {
     return f4long(d4field(data, "idRecord"));
@@ -216,15 +201,14 @@ TEST(XbaseCursor, Cases)
     ScratchDir fixture;
     {
         Kit kit;
-        DATA4* data = MakeFixture(kit.code, fixture.path());
+        DATA4* data = CreateFixture(kit.code, fixture.path(), "T");
         ASSERT_NE(data, nullptr);
         ASSERT_EQ(d4close(data), 0);
     }
     for (const CursorCase& c : kCases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        for (const char* file : {"T.KRT", "T.FPT", "T.KRI"})
-            WriteFile(dir / file, ReadFile(fixture / file));
+        CopyTable(fixture.path(), "T", dir.path(), "T");
         Kit kit;
         DATA4* data = OpenTable(kit.code, dir.path(), "T");
         ASSERT_NE(data, nullptr);

@@ -144,6 +144,30 @@ DATA4* OpenTable(CODE4& code, const std::string& dir, const std::string& name)
     return data;
 }
 
+DATA4* CreateFixture(CODE4& code, const std::string& dir, const std::string& name)
+{
+    DATA4* data = CreateTable(code, dir, name);
+    if (data == nullptr)
+        return nullptr;
+    const long amounts[] = {10, 20, 20, 20, 30, 5};
+    for (long id = 1; id <= 6; ++id)
+        EXPECT_EQ(AppendRow(data, Row{id, "row" + std::to_string(id), amounts[id - 1], 'Y', "", "memo"}), 0);
+    d4tagSelect(data, d4tag(data, "tRecordId"));
+    EXPECT_EQ(d4seekDouble(data, 3), 0);
+    d4delete(data);
+    EXPECT_EQ(d4top(data), 0);
+    d4tagSelect(data, nullptr);
+    return data;
+}
+
+void CopyTable(const std::string& fromDir, const std::string& name, const std::string& toDir,
+               const std::string& newName)
+{
+    for (const char* extension : {".KRT", ".FPT", ".KRI"})
+        if (Exists(fromDir + "/" + name + extension))
+            WriteFile(toDir + "/" + newName + extension, ReadFile(fromDir + "/" + name + extension));
+}
+
 void AssignRow(DATA4* data, const Row& row)
 {
     f4assignLong(d4field(data, "idRecord"), row.id, -1, false);

@@ -58,6 +58,12 @@ struct Row
 DATA4* CreateTable(CODE4& code, const std::string& dir, const std::string& name);
 // Opens dir/name.KRT and its index file.
 DATA4* OpenTable(CODE4& code, const std::string& dir, const std::string& name);
+// The shared fixture: CreateTable with rows 1..6, amounts 10, 20, 20, 20,
+// 30, 5, memos "memo", and row 3 marked deleted; the cursor on row 1.
+DATA4* CreateFixture(CODE4& code, const std::string& dir, const std::string& name);
+// Copies the files of table name in one directory to table newName in another.
+void CopyTable(const std::string& fromDir, const std::string& name, const std::string& toDir,
+               const std::string& newName);
 // Appends one row; 0 or the kit's error.
 int AppendRow(DATA4* data, const Row& row);
 // Assigns the row's values to the current record buffer.
