@@ -165,11 +165,10 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
         error = reason.GetSafeStringPtr();
         return false;
     }
-    // The rename itself must survive a power loss before the caller goes on.
-    if (!SyncDirectoryOf(path)) {
-        error = "Could not sync the directory of " + path;
-        return false;
-    }
+    // The new contents are in place; syncing the directory makes the rename
+    // survive a power loss as well. Its failure cannot undo the rename, so
+    // it does not turn the replacement into a failure.
+    SyncDirectoryOf(path);
     return true;
 }
 

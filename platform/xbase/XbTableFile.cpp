@@ -77,12 +77,18 @@ int CXbTableFile::Create(const std::string& path, const FIELD4INFO* columns, boo
         return kXbErrCreate;
     }
     StampUpdated(header);
-    if (header.HasMemo() && !xb::ReplaceFile(xb::WithExtension(target, "FPT"), CXbMemoFile::NewFileBytes(), error))
+    // The data file comes last: until it exists there is no table.
+    const bool existed = xb::PathExists(target);
+    const std::string memo = xb::WithExtension(target, "FPT");
+    if (header.HasMemo() && !xb::ReplaceFile(memo, CXbMemoFile::NewFileBytes(), error))
         return kXbErrCreate;
     std::string bytes = header.Encode();
     bytes += static_cast<char>(CXbDbfHeader::kEndOfFile);
-    if (!xb::ReplaceFile(target, bytes, error))
+    if (!xb::ReplaceFile(target, bytes, error)) {
+        if (header.HasMemo() && !existed)
+            xb::RemoveFile(memo);
         return kXbErrCreate;
+    }
     return kXbSuccess;
 }
 

@@ -66,9 +66,15 @@ std::string Token(FIELD4* field)
 
 ScratchDir::ScratchDir()
 {
-    std::string pattern = "/tmp/xbase-testXXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-        m_path = pattern;
+    // A memory file system where there is one: the tests sync thousands of
+    // times, and what they show does not depend on the disk.
+    for (const char* parent : {"/dev/shm", "/tmp"}) {
+        std::string pattern = std::string(parent) + "/xbase-testXXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+            return;
+        }
+    }
 }
 
 ScratchDir::~ScratchDir()

@@ -13,6 +13,8 @@
 
 namespace xbtest {
 
+// A new directory (in memory where the machine has /dev/shm), removed with
+// everything in it afterwards.
 class ScratchDir
 {
 public:
