@@ -222,8 +222,8 @@ int CXbIndexFile::Attach(CXbPagedFile* file, std::string& error)
     }
     const uint32_t pageCount = xb::GetLE32(page + 8);
     const uint32_t tagCount = xb::GetLE16(page + 20);
-    if (pageCount < 1 || static_cast<uint64_t>(pageCount) * kPage != file->Length() || tagCount > kMaxTags) {
-        error = "the index file's length or tag count is at odds with its header";
+    if (pageCount < 1 || tagCount > kMaxTags) {
+        error = "the index file's page or tag count is impossible";
         return kXbErrData;
     }
     std::vector<CXbTag> tags(tagCount);
@@ -238,6 +238,11 @@ int CXbIndexFile::Attach(CXbPagedFile* file, std::string& error)
             error = "tag " + std::to_string(i + 1) + " of the index file is damaged";
             return kXbErrData;
         }
+    }
+    if (static_cast<uint64_t>(pageCount) * kPage != file->Length()) {
+        m_tags = std::move(tags);
+        error = "the index file's length is at odds with its header";
+        return kXbErrData;
     }
     m_pageCount = pageCount;
     m_recordCount = xb::GetLE32(page + 12);

@@ -53,7 +53,9 @@ public:
     static std::string Build(std::vector<CXbTag> tags, const std::vector<std::vector<CXbIndexEntry>>& entries,
                              uint32_t changeCounter, uint32_t recordCount);
 
-    // Reads and checks the header; 0 or kXbErrData with the reason.
+    // Reads and checks the header; 0 or kXbErrData with the reason. When
+    // only the file's length is at odds with a sound header, the tags are
+    // still read (Tags()), so that the file can be rebuilt.
     int Attach(CXbPagedFile* file, std::string& error);
     void Detach() { m_file = nullptr; }
     const std::vector<CXbTag>& Tags() const { return m_tags; }

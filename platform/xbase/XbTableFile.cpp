@@ -852,8 +852,11 @@ int CXbTableFile::OpenIndex(const std::string& path, CXbOpenIndex*& out, std::st
         error = "Could not open the index file " + target + ": " + index->file.Error();
         return kXbErrOpen;
     }
+    // A sound header whose file is cut or grown is rebuilt like a stale one;
+    // without a sound header the tags are unknown and nothing can be rebuilt.
     int result = index->index.Attach(&index->file, error);
-    if (result != kXbSuccess) {
+    const bool lengthAtOdds = result != kXbSuccess && !index->index.Tags().empty();
+    if (result != kXbSuccess && !lengthAtOdds) {
         error = "The index file " + target + " is damaged: " + error;
         return result;
     }
@@ -865,7 +868,7 @@ int CXbTableFile::OpenIndex(const std::string& path, CXbOpenIndex*& out, std::st
         }
         index->tagColumns.push_back(static_cast<size_t>(column));
     }
-    if (m_indexesUntrusted || index->index.ChangeCounter() != m_header.changeCounter ||
+    if (lengthAtOdds || m_indexesUntrusted || index->index.ChangeCounter() != m_header.changeCounter ||
         index->index.RecordCount() != m_header.recordCount) {
         std::vector<std::vector<uint8_t>> rows;
         std::string bytes;
