@@ -398,6 +398,10 @@ void CXbTableFile::StampUpdated(CXbDbfHeader& header)
 
 bool CXbTableFile::HasChanges() const
 {
+    // A read-only table's pages may hold a played-back journal: a view,
+    // never written.
+    if (m_readOnly)
+        return false;
     if (m_wroteToDisk || m_journal.IsWritten() || m_journal.HasPending() || m_data.HasChanges() ||
         m_memoData.HasChanges())
         return true;
