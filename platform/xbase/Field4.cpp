@@ -79,11 +79,6 @@ bool PutPadded(FIELD4* field, const char* bytes, size_t length)
     return length <= width;
 }
 
-std::string ColumnText(FIELD4* field)
-{
-    return std::string(reinterpret_cast<const char*>(Bytes(field)), Info(field).width);
-}
-
 }  // namespace
 
 char* f4ptr(FIELD4* field)
@@ -109,7 +104,7 @@ const char* f4str(FIELD4* field)
             field->text = Memo(field);
             break;
         default:
-            field->text = ColumnText(field);
+            field->text.assign(reinterpret_cast<const char*>(Bytes(field)), Info(field).width);
             break;
         }
         return field->text.c_str();

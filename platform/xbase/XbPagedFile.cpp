@@ -7,8 +7,6 @@
 
 namespace {
 
-// Clean pages kept per file before the cache starts over (16 MB).
-constexpr size_t kMaxCleanPages = 4096;
 // Largest single write when dirty pages are written out in runs.
 constexpr size_t kMaxRunPages = 64;
 
@@ -43,7 +41,7 @@ void CXbPagedFile::Close()
     m_length = m_diskLength = 0;
     m_needSync = false;
     m_dirty.clear();
-    m_clean.clear();
+    m_clean.Clear();
     m_inTransaction = false;
     m_journaled.clear();
 }
@@ -59,21 +57,19 @@ const uint8_t* CXbPagedFile::PageForRead(uint32_t page)
     auto dirty = m_dirty.find(page);
     if (dirty != m_dirty.end())
         return dirty->second.data();
-    auto clean = m_clean.find(page);
-    if (clean != m_clean.end())
-        return clean->second.data();
-    Page bytes(kPageSize, 0);
+    if (uint8_t* clean = m_clean.Find(page))
+        return clean;
+    uint8_t* bytes = m_clean.Insert(page);
     const uint64_t start = static_cast<uint64_t>(page) * kPageSize;
-    if (start < m_diskLength) {
-        const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kPageSize, m_diskLength - start));
-        if (!m_disk.ReadAt(start, bytes.data(), count)) {
-            m_error = m_disk.Error();
-            return nullptr;
-        }
+    const uint32_t count =
+        start < m_diskLength ? static_cast<uint32_t>(std::min<uint64_t>(kPageSize, m_diskLength - start)) : 0;
+    std::memset(bytes + count, 0, kPageSize - count);
+    if (count > 0 && !m_disk.ReadAt(start, bytes, count)) {
+        m_error = m_disk.Error();
+        m_clean.Erase(page);
+        return nullptr;
     }
-    if (m_clean.size() >= kMaxCleanPages)
-        m_clean.clear();
-    return m_clean.emplace(page, std::move(bytes)).first->second.data();
+    return bytes;
 }
 
 bool CXbPagedFile::Read(uint64_t offset, void* out, uint32_t length)
@@ -124,7 +120,7 @@ CXbPagedFile::Page* CXbPagedFile::PageForWrite(uint32_t page)
         return nullptr;
     NoteFirstChange(page);
     Page copy(current, current + kPageSize);
-    m_clean.erase(page);
+    m_clean.Erase(page);
     return &m_dirty.emplace(page, std::move(copy)).first->second;
 }
 
@@ -227,10 +223,8 @@ bool CXbPagedFile::WriteDirty()
     }
     m_needSync = m_needSync || !m_dirty.empty() || m_length != m_diskLength;
     m_diskLength = m_length;
-    for (auto& [page, bytes] : m_dirty) {
-        if (m_clean.size() < kMaxCleanPages)
-            m_clean[page] = std::move(bytes);
-    }
+    for (const auto& [page, bytes] : m_dirty)
+        std::memcpy(m_clean.Insert(page), bytes.data(), kPageSize);
     m_dirty.clear();
     return true;
 }
@@ -256,7 +250,7 @@ void CXbPagedFile::DiscardChanges()
 void CXbPagedFile::Refresh()
 {
     m_dirty.clear();
-    m_clean.clear();
+    m_clean.Clear();
     if (m_disk.IsOpen())
         m_diskLength = m_length = m_disk.Size();
 }
@@ -271,7 +265,7 @@ bool CXbPagedFile::Reopen()
 {
     m_disk.Close();
     m_dirty.clear();
-    m_clean.clear();
+    m_clean.Clear();
     m_needSync = false;
     if (!m_disk.OpenExisting(m_path, m_writable)) {
         m_error = m_disk.Error();
@@ -281,4 +275,63 @@ bool CXbPagedFile::Reopen()
     m_open = true;
     m_diskLength = m_length = m_disk.Size();
     return true;
+}
+
+uint8_t* CXbCleanPages::Find(uint32_t page)
+{
+    auto where = m_where.find(page);
+    return where == m_where.end() ? nullptr : m_queues[where->second.queue].slots[where->second.slot].bytes.data();
+}
+
+uint8_t* CXbCleanPages::Insert(uint32_t page)
+{
+    if (uint8_t* cached = Find(page))
+        return cached;
+    const int queueIndex = m_goneSet.count(page) != 0 ? 1 : 0;
+    Queue& queue = m_queues[queueIndex];
+    size_t slot;
+    if (!queue.free.empty()) {
+        slot = queue.free.back();
+        queue.free.pop_back();
+    } else if (queue.slots.size() < queue.capacity) {
+        slot = queue.slots.size();
+        queue.slots.emplace_back();
+        queue.slots.back().bytes.resize(CXbPagedFile::kPageSize);
+    } else {
+        slot = queue.next;
+        queue.next = (queue.next + 1) % queue.capacity;
+        const uint32_t leaving = queue.slots[slot].page;
+        m_where.erase(leaving);
+        if (queueIndex == 0 && m_goneSet.insert(leaving).second) {
+            m_gone.push_back(leaving);
+            if (m_gone.size() > kRemembered) {
+                m_goneSet.erase(m_gone.front());
+                m_gone.pop_front();
+            }
+        }
+    }
+    queue.slots[slot].page = page;
+    m_where[page] = Place{queueIndex, slot};
+    return queue.slots[slot].bytes.data();
+}
+
+void CXbCleanPages::Erase(uint32_t page)
+{
+    auto where = m_where.find(page);
+    if (where == m_where.end())
+        return;
+    m_queues[where->second.queue].free.push_back(where->second.slot);
+    m_where.erase(where);
+}
+
+void CXbCleanPages::Clear()
+{
+    for (Queue& queue : m_queues) {
+        queue.slots.clear();
+        queue.free.clear();
+        queue.next = 0;
+    }
+    m_where.clear();
+    m_gone.clear();
+    m_goneSet.clear();
 }

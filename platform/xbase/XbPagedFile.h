@@ -14,6 +14,7 @@
 #include "XbDiskFile.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,51 @@ public:
     virtual void NoteFile(const std::string& name, uint32_t originalLength) = 0;
     // The first change of a stretch of the file that existed before.
     virtual void NotePage(const std::string& name, uint32_t offset, const uint8_t* bytes, uint32_t length) = 0;
+};
+
+// Pages as on disk, in two bounded queues: a page read for the first time
+// goes to a short queue of recent pages, which a scan keeps reusing; a page
+// read again after it gave way from there goes to the long queue of pages
+// in use. A scan therefore never pushes the pages in use out, and neither
+// queue grows past its capacity; freed buffers are reused.
+class CXbCleanPages
+{
+public:
+    static constexpr size_t kRecentPages = 64;   // 256 KB
+    static constexpr size_t kInUsePages = 2048;  // 8 MB
+    static constexpr size_t kRemembered = 4096;  // numbers of pages that gave way
+
+    // The cached bytes of a page, or null.
+    uint8_t* Find(uint32_t page);
+    // A buffer for the page (its old bytes, if it was cached).
+    uint8_t* Insert(uint32_t page);
+    void Erase(uint32_t page);
+    void Clear();
+
+private:
+    struct Slot
+    {
+        uint32_t page = 0;
+        std::vector<uint8_t> bytes;
+    };
+    // Slots in the order they were filled; the oldest gives way first.
+    struct Queue
+    {
+        size_t capacity;
+        std::vector<Slot> slots;
+        std::vector<size_t> free;
+        size_t next = 0;
+    };
+    struct Place
+    {
+        int queue;
+        size_t slot;
+    };
+
+    Queue m_queues[2] = {{kRecentPages, {}, {}, 0}, {kInUsePages, {}, {}, 0}};
+    std::unordered_map<uint32_t, Place> m_where;
+    std::deque<uint32_t> m_gone;              // pages that gave way from the recent queue, oldest first
+    std::unordered_set<uint32_t> m_goneSet;
 };
 
 class CXbPagedFile
@@ -104,7 +150,7 @@ private:
     uint64_t m_diskLength = 0;  // length of the file on disk
     bool m_needSync = false;    // written since the last sync
     std::map<uint32_t, Page> m_dirty;            // changed pages, in file order
-    std::unordered_map<uint32_t, Page> m_clean;  // cached pages as on disk
+    CXbCleanPages m_clean;                       // cached pages as on disk
 
     CXbJournalSink* m_journal = nullptr;
     std::string m_name;                      // name of the file in the journal
