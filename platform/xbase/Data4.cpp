@@ -120,6 +120,16 @@ int GoEnd(DATA4* data, bool top)
     return GoIndexed(data, record);
 }
 
+int MoveToEnd(DATA4* data, bool top)
+{
+    if (data == nullptr)
+        return kXbErrParameter;
+    return xb::Guard(data->code, [&] {
+        const int result = Leave(data);
+        return result != kXbSuccess ? result : GoEnd(data, top);
+    }, kXbErrMemory);
+}
+
 int Seek(DATA4* data, double key, bool next)
 {
     int result = Leave(data);
@@ -197,14 +207,25 @@ void ReloadRow(DATA4* data)
 
 }  // namespace xb
 
-DATA4* d4open(CODE4* code, const char* dataPath)
+namespace {
+
+// The context of an open or create, its error code cleared; null (with the
+// error set where there is a context) when there is none or no path.
+CXbContext* ContextForOpen(CODE4* code, const char* path)
 {
     CXbContext* context = xb::ContextOf(code);
-    if (context == nullptr || dataPath == nullptr) {
-        if (code != nullptr)
-            code->errorCode = context == nullptr ? kXbErrInit : kXbErrParameter;
+    if (code != nullptr)
+        code->errorCode = context == nullptr ? kXbErrInit : path == nullptr ? kXbErrParameter : 0;
+    return path == nullptr ? nullptr : context;
+}
+
+}  // namespace
+
+DATA4* d4open(CODE4* code, const char* dataPath)
+{
+    CXbContext* context = ContextForOpen(code, dataPath);
+    if (context == nullptr)
         return nullptr;
-    }
     return xb::Guard(code, [&]() -> DATA4* {
         auto data = std::make_unique<DATA4>();
         data->code = code;
@@ -231,12 +252,9 @@ DATA4* d4open(CODE4* code, const char* dataPath)
 
 DATA4* d4create(CODE4* code, const char* dataPath, const FIELD4INFO* fields, const TAG4INFO* tags)
 {
-    CXbContext* context = xb::ContextOf(code);
-    if (context == nullptr || dataPath == nullptr) {
-        if (code != nullptr)
-            code->errorCode = context == nullptr ? kXbErrInit : kXbErrParameter;
+    CXbContext* context = ContextForOpen(code, dataPath);
+    if (context == nullptr)
         return nullptr;
-    }
     if (context->IsReadOnly()) {
         context->Fail(kXbErrReadOnly);
         return nullptr;
@@ -280,7 +298,11 @@ int d4flush(DATA4* data)
     return xb::Guard(data->code, [&] { return xb::WriteChangedRow(data); }, kXbErrMemory);
 }
 
-int d4pack(DATA4* data)
+namespace {
+
+// Pack or memo compress: a changed row is written first; afterwards the
+// cursor is on the first row.
+int Rewrite(DATA4* data, int (CXbTableFile::*operation)(std::string&))
 {
     if (data == nullptr)
         return kXbErrParameter;
@@ -289,26 +311,23 @@ int d4pack(DATA4* data)
         if (result != kXbSuccess)
             return result;
         std::string error;
-        result = data->file->Pack(error);
+        result = (data->file.get()->*operation)(error);
         xb::LoadRow(data, 1);
         data->bof = data->eof;
         return result == kXbSuccess ? result : Fail(data, result);
     }, kXbErrMemory);
 }
 
+}  // namespace
+
+int d4pack(DATA4* data)
+{
+    return Rewrite(data, &CXbTableFile::Pack);
+}
+
 int d4memoCompress(DATA4* data)
 {
-    if (data == nullptr)
-        return kXbErrParameter;
-    return xb::Guard(data->code, [&] {
-        int result = Leave(data);
-        if (result != kXbSuccess)
-            return result;
-        std::string error;
-        result = data->file->MemoCompress(error);
-        xb::ReloadRow(data);
-        return result == kXbSuccess ? result : Fail(data, result);
-    }, kXbErrMemory);
+    return Rewrite(data, &CXbTableFile::MemoCompress);
 }
 
 DATA4FILE* d4dataFile(DATA4* data)
@@ -348,22 +367,12 @@ void d4tagSelect(DATA4* data, TAG4* tag)
 
 int d4top(DATA4* data)
 {
-    if (data == nullptr)
-        return kXbErrParameter;
-    return xb::Guard(data->code, [&] {
-        const int result = Leave(data);
-        return result != kXbSuccess ? result : GoEnd(data, true);
-    }, kXbErrMemory);
+    return MoveToEnd(data, true);
 }
 
 int d4bottom(DATA4* data)
 {
-    if (data == nullptr)
-        return kXbErrParameter;
-    return xb::Guard(data->code, [&] {
-        const int result = Leave(data);
-        return result != kXbSuccess ? result : GoEnd(data, false);
-    }, kXbErrMemory);
+    return MoveToEnd(data, false);
 }
 
 int d4skip(DATA4* data, long count)

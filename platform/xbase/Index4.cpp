@@ -29,9 +29,9 @@ INDEX4* OpenOrCreate(DATA4* data, const char* indexPath, const TAG4INFO* tags, b
         data->code->errorCode = kXbErrParameter;
         return nullptr;
     }
+    data->code->errorCode = 0;
     return xb::Guard(data->code, [&]() -> INDEX4* {
-        // The cursor moves to the first row afterwards; a changed row is
-        // written before the index file appears.
+        // A changed row is written before the index file appears.
         int result = xb::WriteChangedRow(data);
         if (result != kXbSuccess)
             return nullptr;

@@ -21,6 +21,8 @@
 //
 // Errors: functions return 0 or one of the positive results below, or a
 // negative error code, which they also leave in the context's errorCode.
+// d4open, d4create, i4open and i4create first set errorCode to 0, so that
+// after them it tells exactly whether they failed.
 // Nothing here prints, logs at level 2, throws or aborts; a damaged file
 // gives kXbErrData (-200), a stale index is rebuilt with a level-3 line.
 //
@@ -152,7 +154,7 @@ int error4set(CODE4* code, int errorCode);
 // on the first row.
 DATA4* d4open(CODE4* code, const char* dataPath);
 // Creates the data file (and the memo file when a column is M) with no rows
-// and opens it; no index file is created (see i4create).
+// and opens it; no index file is created: tags must be null (see i4create).
 DATA4* d4create(CODE4* code, const char* dataPath, const FIELD4INFO* fields, const TAG4INFO* tags);
 // Writes a changed row, closes the table and its index files, frees d.
 int d4close(DATA4* data);

@@ -350,57 +350,56 @@ int CXbIndexFile::StepLeaf(size_t tag, uint32_t& page, bool forward)
     return kXbSuccess;
 }
 
-int CXbIndexFile::SeekAtLeast(size_t tag, const CXbIndexEntry& from, bool strict, CXbIndexEntry& out, bool& found)
+int CXbIndexFile::SeekFrom(size_t tag, const CXbIndexEntry& from, bool forward, bool strict, CXbIndexEntry& out,
+                           bool& found)
 {
     found = false;
     uint32_t leaf = 0;
-    int result = Descend(tag, from, false, nullptr, leaf);
+    int result = Descend(tag, from, !forward, nullptr, leaf);
     if (result != kXbSuccess)
         return result;
     const uint8_t* node = Node(leaf, tag, result);
     if (node == nullptr)
         return result;
-    uint32_t slot = LeafBound(node, from, strict);
-    for (uint32_t steps = 0; slot >= Count(node); ++steps) {
+    // Forward the entry at the bound, backward the one before it; empty
+    // leaves and the ends of leaves lead on to the neighbouring leaf.
+    uint32_t slot = LeafBound(node, from, forward && strict);
+    for (uint32_t steps = 0; forward ? slot >= Count(node) : slot == 0; ++steps) {
         if (steps > m_pageCount)
             return kXbErrData;
-        if ((result = StepLeaf(tag, leaf, true)) != kXbSuccess)
+        if ((result = StepLeaf(tag, leaf, forward)) != kXbSuccess)
             return result;
         if (leaf == 0)
             return kXbSuccess;
         if ((node = Node(leaf, tag, result)) == nullptr)
             return result;
-        slot = 0;
+        slot = forward ? 0 : Count(node);
     }
-    out = LeafEntry(node, slot);
+    out = LeafEntry(node, forward ? slot : slot - 1);
     found = true;
     return kXbSuccess;
 }
 
+int CXbIndexFile::SeekAtLeast(size_t tag, const CXbIndexEntry& from, bool strict, CXbIndexEntry& out, bool& found)
+{
+    return SeekFrom(tag, from, true, strict, out, found);
+}
+
 int CXbIndexFile::SeekBelow(size_t tag, const CXbIndexEntry& from, CXbIndexEntry& out, bool& found)
 {
-    found = false;
-    uint32_t leaf = 0;
-    int result = Descend(tag, from, true, nullptr, leaf);
+    return SeekFrom(tag, from, false, false, out, found);
+}
+
+int CXbIndexFile::FindInLeaf(size_t tag, const CXbIndexEntry& entry, std::vector<Path>* path, uint32_t& leafPage,
+                             const uint8_t*& leaf, uint32_t& slot, bool& present)
+{
+    int result = Descend(tag, entry, false, path, leafPage);
     if (result != kXbSuccess)
         return result;
-    const uint8_t* node = Node(leaf, tag, result);
-    if (node == nullptr)
+    if ((leaf = Node(leafPage, tag, result)) == nullptr)
         return result;
-    uint32_t slot = LeafBound(node, from, false);
-    for (uint32_t steps = 0; slot == 0; ++steps) {
-        if (steps > m_pageCount)
-            return kXbErrData;
-        if ((result = StepLeaf(tag, leaf, false)) != kXbSuccess)
-            return result;
-        if (leaf == 0)
-            return kXbSuccess;
-        if ((node = Node(leaf, tag, result)) == nullptr)
-            return result;
-        slot = Count(node);
-    }
-    out = LeafEntry(node, slot - 1);
-    found = true;
+    slot = LeafBound(leaf, entry, false);
+    present = slot < Count(leaf) && LeafEntry(leaf, slot) == entry;
     return kXbSuccess;
 }
 
@@ -408,16 +407,15 @@ int CXbIndexFile::Insert(size_t tag, const CXbIndexEntry& entry)
 {
     std::vector<Path> path;
     uint32_t leafPage = 0;
-    int result = Descend(tag, entry, false, &path, leafPage);
+    const uint8_t* leaf = nullptr;
+    uint32_t slot = 0;
+    bool present = false;
+    int result = FindInLeaf(tag, entry, &path, leafPage, leaf, slot, present);
     if (result != kXbSuccess)
         return result;
-    const uint8_t* leaf = Node(leafPage, tag, result);
-    if (leaf == nullptr)
-        return result;
-    const uint32_t count = Count(leaf);
-    const uint32_t slot = LeafBound(leaf, entry, false);
-    if (slot < count && LeafEntry(leaf, slot) == entry)
+    if (present)
         return kXbErrData;
+    const uint32_t count = Count(leaf);
     if (count < kLeafMax) {
         uint8_t* bytes = Change(leafPage);
         if (bytes == nullptr)
@@ -511,16 +509,15 @@ int CXbIndexFile::InsertIntoParents(size_t tag, std::vector<Path>& path, CXbInde
 int CXbIndexFile::Remove(size_t tag, const CXbIndexEntry& entry)
 {
     uint32_t leafPage = 0;
-    int result = Descend(tag, entry, false, nullptr, leafPage);
+    const uint8_t* leaf = nullptr;
+    uint32_t slot = 0;
+    bool present = false;
+    int result = FindInLeaf(tag, entry, nullptr, leafPage, leaf, slot, present);
     if (result != kXbSuccess)
         return result;
-    const uint8_t* leaf = Node(leafPage, tag, result);
-    if (leaf == nullptr)
-        return result;
-    const uint32_t count = Count(leaf);
-    const uint32_t slot = LeafBound(leaf, entry, false);
-    if (slot >= count || !(LeafEntry(leaf, slot) == entry))
+    if (!present)
         return kXbErrData;
+    const uint32_t count = Count(leaf);
     uint8_t* bytes = Change(leafPage);
     if (bytes == nullptr)
         return kXbErrWrite;

@@ -91,8 +91,12 @@ private:
     uint8_t* Change(uint32_t page);
     uint32_t Allocate();
     int Descend(size_t tag, const CXbIndexEntry& entry, bool below, std::vector<Path>* path, uint32_t& leaf);
+    // The leaf where the entry is or belongs, its slot there, and whether it is there.
+    int FindInLeaf(size_t tag, const CXbIndexEntry& entry, std::vector<Path>* path, uint32_t& leafPage,
+                   const uint8_t*& leaf, uint32_t& slot, bool& present);
     int InsertIntoParents(size_t tag, std::vector<Path>& path, CXbIndexEntry separator, uint32_t child);
     int StepLeaf(size_t tag, uint32_t& page, bool forward);
+    int SeekFrom(size_t tag, const CXbIndexEntry& from, bool forward, bool strict, CXbIndexEntry& out, bool& found);
 
     CXbPagedFile* m_file = nullptr;  // not owned
     std::vector<CXbTag> m_tags;

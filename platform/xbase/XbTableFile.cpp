@@ -683,7 +683,7 @@ int CXbTableFile::SwapIn(const std::vector<std::pair<CXbPagedFile*, std::string>
     return kXbErrWrite;
 }
 
-int CXbTableFile::Pack(std::string& error)
+int CXbTableFile::CheckRewrite() const
 {
     if (m_readOnly)
         return kXbErrReadOnly;
@@ -691,9 +691,26 @@ int CXbTableFile::Pack(std::string& error)
         return kXbErrWrite;
     if (m_joined || HasChanges())
         return kXbErrTransaction;
-    std::vector<std::vector<uint8_t>> rows;
-    int result = ReadAllRows(rows);
+    return kXbSuccess;
+}
+
+std::string CXbTableFile::DataBytes(const CXbDbfHeader& header, const std::vector<std::vector<uint8_t>>& rows)
+{
+    std::string data = header.Encode();
+    data.reserve(header.FileLength());
+    for (const auto& row : rows)
+        data.append(reinterpret_cast<const char*>(row.data()), row.size());
+    data += static_cast<char>(CXbDbfHeader::kEndOfFile);
+    return data;
+}
+
+int CXbTableFile::Pack(std::string& error)
+{
+    int result = CheckRewrite();
     if (result != kXbSuccess)
+        return result;
+    std::vector<std::vector<uint8_t>> rows;
+    if ((result = ReadAllRows(rows)) != kXbSuccess)
         return result;
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const std::vector<uint8_t>& row) { return row[0] == '*'; }),
                rows.end());
@@ -701,13 +718,8 @@ int CXbTableFile::Pack(std::string& error)
     header.recordCount = static_cast<uint32_t>(rows.size());
     ++header.changeCounter;
     StampUpdated(header);
-    std::string data = header.Encode();
-    data.reserve(header.FileLength());
-    for (const auto& row : rows)
-        data.append(reinterpret_cast<const char*>(row.data()), row.size());
-    data += static_cast<char>(CXbDbfHeader::kEndOfFile);
     std::vector<std::pair<CXbPagedFile*, std::string>> files;
-    files.emplace_back(&m_data, std::move(data));
+    files.emplace_back(&m_data, DataBytes(header, rows));
     for (const auto& index : m_indexes) {
         std::string bytes;
         if ((result = BuildIndexBytes(index->index.Tags(), index->tagColumns, rows, header.changeCounter, bytes)) !=
@@ -720,17 +732,11 @@ int CXbTableFile::Pack(std::string& error)
 
 int CXbTableFile::MemoCompress(std::string& error)
 {
-    if (m_readOnly)
-        return kXbErrReadOnly;
-    if (m_broken)
-        return kXbErrWrite;
-    if (m_joined || HasChanges())
-        return kXbErrTransaction;
-    if (!m_header.HasMemo())
-        return kXbSuccess;
+    int result = CheckRewrite();
+    if (result != kXbSuccess || !m_header.HasMemo())
+        return result;
     std::vector<std::vector<uint8_t>> rows;
-    int result = ReadAllRows(rows);
-    if (result != kXbSuccess)
+    if ((result = ReadAllRows(rows)) != kXbSuccess)
         return result;
     std::vector<std::string> memos;
     std::vector<std::pair<size_t, uint32_t>> places;  // row, column offset of each memo
@@ -751,13 +757,9 @@ int CXbTableFile::MemoCompress(std::string& error)
     std::string memoBytes = CXbMemoFile::Compose(memos, blocks);
     for (size_t m = 0; m < places.size(); ++m)
         xb::PutLE32(rows[places[m].first].data() + places[m].second, blocks[m]);
-    std::string data = m_header.Encode();
-    for (const auto& row : rows)
-        data.append(reinterpret_cast<const char*>(row.data()), row.size());
-    data += static_cast<char>(CXbDbfHeader::kEndOfFile);
     std::vector<std::pair<CXbPagedFile*, std::string>> files;
     files.emplace_back(&m_memoData, std::move(memoBytes));
-    files.emplace_back(&m_data, std::move(data));
+    files.emplace_back(&m_data, DataBytes(m_header, rows));
     return SwapIn(files, error);
 }
 
@@ -765,12 +767,9 @@ int CXbTableFile::CreateIndex(const std::string& path, const TAG4INFO* tags, boo
                               std::string& error)
 {
     out = nullptr;
-    if (m_readOnly)
-        return kXbErrReadOnly;
-    if (m_broken)
-        return kXbErrWrite;
-    if (m_joined || HasChanges())
-        return kXbErrTransaction;
+    int result = CheckRewrite();
+    if (result != kXbSuccess)
+        return result;
     const std::string target = AbsolutePath(path);
     if (xb::DirectoryOf(target) != xb::DirectoryOf(m_path)) {
         error = "The index file " + target + " must lie beside its data file.";
@@ -809,8 +808,7 @@ int CXbTableFile::CreateIndex(const std::string& path, const TAG4INFO* tags, boo
         return kXbErrParameter;
     }
     std::vector<std::vector<uint8_t>> rows;
-    int result = ReadAllRows(rows);
-    if (result != kXbSuccess)
+    if ((result = ReadAllRows(rows)) != kXbSuccess)
         return result;
     std::string bytes;
     result = BuildIndexBytes(tagList, index->tagColumns, rows, m_header.changeCounter, bytes);

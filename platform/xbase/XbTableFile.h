@@ -109,6 +109,10 @@ private:
     int BuildIndexBytes(const std::vector<CXbTag>& tags, const std::vector<size_t>& columns,
                         const std::vector<std::vector<uint8_t>>& rows, uint32_t changeCounter, std::string& bytes);
     int ReadAllRows(std::vector<std::vector<uint8_t>>& rows);
+    // Pack, memo compress and create index rewrite whole files: only on a
+    // writable table that no transaction has changed.
+    int CheckRewrite() const;
+    static std::string DataBytes(const CXbDbfHeader& header, const std::vector<std::vector<uint8_t>>& rows);
     int SwapIn(const std::vector<std::pair<CXbPagedFile*, std::string>>& files, std::string& error);
     bool Reattach(std::string& error);
     CXbPagedFile* FileNamed(const std::string& name);

@@ -52,6 +52,31 @@ void Fixture(const std::string& dir, const std::string& name)
     ASSERT_EQ(d4close(data), 0);
 }
 
+// Deletes or recalls one row of the fixture and flushes it.
+std::function<std::function<bool()>(CODE4&, const std::string&)> MarkRow(long id, void (*mark)(DATA4*))
+{
+    return [id, mark](CODE4& code, const std::string& dir) -> std::function<bool()> {
+        DATA4* data = Open(code, dir, "T");
+        if (data == nullptr || !SeekId(data, id))
+            return nullptr;
+        return [data, mark] {
+            mark(data);
+            return d4flush(data) == 0;
+        };
+    };
+}
+
+// Runs one operation on the whole table T.
+std::function<std::function<bool()>(CODE4&, const std::string&)> OnTable(int (*operation)(DATA4*))
+{
+    return [operation](CODE4& code, const std::string& dir) -> std::function<bool()> {
+        DATA4* data = Open(code, dir, "T");
+        if (data == nullptr)
+            return nullptr;
+        return [data, operation] { return operation(data) == 0; };
+    };
+}
+
 const Scenario kScenarios[] = {
     {"create",
      {"N"},
@@ -83,30 +108,8 @@ const Scenario kScenarios[] = {
          f4memoAssignN(d4field(data, "Notes"), std::string(300, 'f').data(), 300);
          return [data] { return d4flush(data) == 0; };
      }},
-    {"delete",
-     {"T"},
-     [](const std::string& dir) { Fixture(dir, "T"); },
-     [](CODE4& code, const std::string& dir) -> std::function<bool()> {
-         DATA4* data = Open(code, dir, "T");
-         if (data == nullptr || !SeekId(data, 2))
-             return nullptr;
-         return [data] {
-             d4delete(data);
-             return d4flush(data) == 0;
-         };
-     }},
-    {"recall",
-     {"T"},
-     [](const std::string& dir) { Fixture(dir, "T"); },
-     [](CODE4& code, const std::string& dir) -> std::function<bool()> {
-         DATA4* data = Open(code, dir, "T");
-         if (data == nullptr || !SeekId(data, 3))
-             return nullptr;
-         return [data] {
-             d4recall(data);
-             return d4flush(data) == 0;
-         };
-     }},
+    {"delete", {"T"}, [](const std::string& dir) { Fixture(dir, "T"); }, MarkRow(2, d4delete)},
+    {"recall", {"T"}, [](const std::string& dir) { Fixture(dir, "T"); }, MarkRow(3, d4recall)},
     {"two-table commit",
      {"A", "B"},
      [](const std::string& dir) {
@@ -130,12 +133,7 @@ const Scenario kScenarios[] = {
     {"pack",
      {"T"},
      [](const std::string& dir) { Fixture(dir, "T"); },
-     [](CODE4& code, const std::string& dir) -> std::function<bool()> {
-         DATA4* data = Open(code, dir, "T");
-         if (data == nullptr)
-             return nullptr;
-         return [data] { return d4pack(data) == 0; };
-     }},
+     OnTable(d4pack)},
     {"memo compress",
      {"T"},
      [](const std::string& dir) {
@@ -147,12 +145,7 @@ const Scenario kScenarios[] = {
          f4memoAssignN(d4field(data, "Notes"), std::string(500, 'x').data(), 500);
          ASSERT_EQ(d4close(data), 0);
      },
-     [](CODE4& code, const std::string& dir) -> std::function<bool()> {
-         DATA4* data = Open(code, dir, "T");
-         if (data == nullptr)
-             return nullptr;
-         return [data] { return d4memoCompress(data) == 0; };
-     }},
+     OnTable(d4memoCompress)},
     {"index rebuild",
      {"T"},
      [](const std::string& dir) {
