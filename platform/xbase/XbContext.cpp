@@ -150,7 +150,7 @@ int CXbContext::CommitTables(const std::vector<CXbTableFile*>& tables)
     auto fail = [&](int code) {
         RollbackTables(changed);
         if (!master.empty())
-            xb::RemoveMasterIfUnused(master);
+            xb::RemoveMasterIfUnused(master, nonce);
         return Fail(code);
     };
     for (CXbTableFile* table : changed) {

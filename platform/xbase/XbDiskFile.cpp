@@ -153,7 +153,8 @@ bool SyncDirectoryOf(const std::string& path)
 
 bool RemoveFile(const std::string& path)
 {
-    return kr_remove(ToKRString(path)) || errno == ENOENT;
+    CKRFile file(ToKRString(path));
+    return file.Remove() || errno == ENOENT;
 }
 
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error)

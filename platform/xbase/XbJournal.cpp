@@ -64,9 +64,9 @@ Header ReadHeader(CXbDiskFile& file)
     return header;
 }
 
-// The journals a master lists; false when the master is absent, committed,
-// damaged or another one than the nonce says.
-bool ReadMaster(const std::string& path, uint64_t nonce, std::vector<std::string>* children)
+// The journals a master lists; false when the master is absent, damaged,
+// another one than the nonce says, or (unless committedToo) committed.
+bool ReadMaster(const std::string& path, uint64_t nonce, bool committedToo, std::vector<std::string>* children)
 {
     CXbDiskFile file;
     if (!xb::IsRegularFile(path) || !file.OpenExisting(path, false))
@@ -77,7 +77,9 @@ bool ReadMaster(const std::string& path, uint64_t nonce, std::vector<std::string
     std::vector<uint8_t> bytes(size);
     if (!file.ReadAt(0, bytes.data(), static_cast<uint32_t>(size)))
         return false;
-    if (std::memcmp(bytes.data(), kMasterMagic, 4) != 0 ||
+    const bool live = std::memcmp(bytes.data(), kMasterMagic, 4) == 0;
+    const bool committed = std::memcmp(bytes.data(), kNoMagic, 4) == 0;
+    if (!(live || (committedToo && committed)) ||
         xb::GetLE32(bytes.data() + size - 4) != xb::Crc32(bytes.data() + 4, size - 8) ||
         xb::GetLE64(bytes.data() + 8) != nonce)
         return false;
@@ -290,7 +292,7 @@ CXbJournal::Verdict CXbJournal::Inspect(const std::string& path)
         return Verdict::kNothing;
     if (header.masterPath.empty())
         return Verdict::kRestore;
-    return ReadMaster(header.masterPath, header.masterNonce, nullptr) ? Verdict::kRestore : Verdict::kStale;
+    return ReadMaster(header.masterPath, header.masterNonce, false, nullptr) ? Verdict::kRestore : Verdict::kStale;
 }
 
 int CXbJournal::Restore(const std::string& path, CXbRestoreTarget& target, bool clear, std::string& error)
@@ -360,7 +362,7 @@ int CXbJournal::Restore(const std::string& path, CXbRestoreTarget& target, bool 
     file.Truncate(0);
     file.Close();
     if (!header.masterPath.empty())
-        xb::RemoveMasterIfUnused(header.masterPath);
+        xb::RemoveMasterIfUnused(header.masterPath, header.masterNonce);
     return kXbSuccess;
 }
 
@@ -373,7 +375,7 @@ void CXbJournal::Clear(const std::string& path)
     file.Truncate(0);
     file.Close();
     if (header.valid && !header.masterPath.empty())
-        xb::RemoveMasterIfUnused(header.masterPath);
+        xb::RemoveMasterIfUnused(header.masterPath, header.masterNonce);
 }
 
 namespace xb {
@@ -423,27 +425,21 @@ bool MarkMasterCommitted(const std::string& path, bool committed, std::string& e
     return WriteMagic(file, committed ? kNoMagic : kMasterMagic, error);
 }
 
-void RemoveMasterIfUnused(const std::string& path)
+void RemoveMasterIfUnused(const std::string& path, uint64_t nonce)
 {
-    CXbDiskFile file;
-    if (!IsRegularFile(path) || !file.OpenExisting(path, false))
+    // Only a master of this nonce is ever removed: a journal cannot make
+    // the kit delete a file that is not the master it names.
+    std::vector<std::string> children;
+    if (!ReadMaster(path, nonce, true, &children))
         return;
-    uint8_t head[16];
-    if (file.Size() >= 16 && file.ReadAt(0, head, 16)) {
-        std::vector<std::string> children;
-        const uint64_t nonce = GetLE64(head + 8);
-        if (ReadMaster(path, nonce, &children)) {
-            for (const std::string& child : children) {
-                CXbDiskFile journal;
-                if (!IsRegularFile(child) || !journal.OpenExisting(child, false))
-                    continue;
-                const Header header = ReadHeader(journal);
-                if (header.valid && header.masterPath == path && header.masterNonce == nonce)
-                    return;  // still needed to decide that journal's fate
-            }
-        }
+    for (const std::string& child : children) {
+        CXbDiskFile journal;
+        if (!IsRegularFile(child) || !journal.OpenExisting(child, false))
+            continue;
+        const Header header = ReadHeader(journal);
+        if (header.valid && header.masterPath == path && header.masterNonce == nonce)
+            return;  // still needed to decide that journal's fate
     }
-    file.Close();
     RemoveFile(path);
 }
 

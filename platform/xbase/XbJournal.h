@@ -106,7 +106,7 @@ bool CreateMasterJournal(const std::string& directory, const std::vector<std::st
                          std::string& path, uint64_t& nonce, std::string& error);
 // The commit point of a commit over several tables, and its undo.
 bool MarkMasterCommitted(const std::string& path, bool committed, std::string& error);
-// Removes the master once none of its journals names it any more.
-void RemoveMasterIfUnused(const std::string& path);
+// Removes the master (path and nonce) once none of its journals names it.
+void RemoveMasterIfUnused(const std::string& path, uint64_t nonce);
 
 }  // namespace xb

@@ -537,6 +537,8 @@ CXbDiskFile* CXbTableFile::DiskFileNamed(const std::string& name)
     CXbPagedFile* open = FileNamed(name);
     if (open != nullptr && open->Disk().IsOpen())
         return &open->Disk();
+    if (!IsTableFileName(name))
+        return nullptr;
     auto known = m_restoreFiles.find(name);
     if (known != m_restoreFiles.end())
         return known->second.get();
@@ -549,19 +551,35 @@ CXbDiskFile* CXbTableFile::DiskFileNamed(const std::string& name)
     return (m_restoreFiles[name] = std::move(file)).get();
 }
 
+bool CXbTableFile::IsTableFileName(const std::string& name) const
+{
+    // Besides the table's own files a journal reaches only index files.
+    if (name == xb::BaseName(m_path) || name == xb::BaseName(m_memoPath))
+        return true;
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".KRI") == 0;
+}
+
+bool CXbTableFile::Restorable(const std::string& name, CXbDiskFile*& file)
+{
+    file = DiskFileNamed(name);
+    if (file != nullptr)
+        return true;
+    // A file the journal names that is no file of this table, or no longer
+    // exists, is passed over; one that exists but cannot be opened stops the
+    // playback.
+    return !IsTableFileName(name) || !xb::PathExists(xb::DirectoryOf(m_path) + "/" + name);
+}
+
 bool CXbTableFile::RestoreBytes(const std::string& name, uint32_t offset, const uint8_t* bytes, uint32_t length)
 {
     if (m_restoring) {
         CXbPagedFile* file = FileNamed(name);
         return file == nullptr || file->Write(offset, bytes, length);
     }
-    CXbDiskFile* file = DiskFileNamed(name);
-    if (file == nullptr) {
-        // A file the journal names that no longer exists is not restored;
-        // one that exists but cannot be opened stops the playback.
-        return !xb::PathExists(xb::DirectoryOf(m_path) + "/" + name);
-    }
-    return file->WriteAt(offset, bytes, length);
+    CXbDiskFile* file = nullptr;
+    if (!Restorable(name, file))
+        return false;
+    return file == nullptr || file->WriteAt(offset, bytes, length);
 }
 
 bool CXbTableFile::RestoreLength(const std::string& name, uint32_t length)
@@ -572,10 +590,10 @@ bool CXbTableFile::RestoreLength(const std::string& name, uint32_t length)
             file->SetLength(length);
         return true;
     }
-    CXbDiskFile* file = DiskFileNamed(name);
-    if (file == nullptr)
-        return !xb::PathExists(xb::DirectoryOf(m_path) + "/" + name);
-    return file->Size() == length || file->Truncate(length);
+    CXbDiskFile* file = nullptr;
+    if (!Restorable(name, file))
+        return false;
+    return file == nullptr || file->Size() == length || file->Truncate(length);
 }
 
 bool CXbTableFile::FinishRestore()

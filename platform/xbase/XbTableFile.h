@@ -117,6 +117,8 @@ private:
     bool Reattach(std::string& error);
     CXbPagedFile* FileNamed(const std::string& name);
     CXbDiskFile* DiskFileNamed(const std::string& name);
+    bool IsTableFileName(const std::string& name) const;
+    bool Restorable(const std::string& name, CXbDiskFile*& file);
     // Sets the date of the last change to today (GMT).
     static void StampUpdated(CXbDbfHeader& header);
 

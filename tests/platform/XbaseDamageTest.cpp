@@ -4,6 +4,8 @@
 // files, and a journal that is no journal.
 #include "XbaseTestSupport.h"
 
+#include "XbJournal.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -280,4 +282,38 @@ TEST_F(XbaseDamage, RowsAndJournalsThatAreNotWhatTheyClaim)
         d4close(data);
         EXPECT_EQ(TableBytes(m_dir.path(), "T"), before);
     }
+}
+
+TEST_F(XbaseDamage, AJournalReachesOnlyItsTablesFiles)
+{
+    // A live journal that names a file beside the table which is none of
+    // its files, and one that names another file as its master: playing
+    // them back writes and removes neither file.
+    WriteFile(Path("victim.txt"), "keep me");
+    WriteFile(Path("other.bin"), "keep me too");
+    {
+        CXbJournal journal(Path("T.KRJ"));
+        journal.NoteFile("victim.txt", 0);
+        journal.NotePage("victim.txt", 0, reinterpret_cast<const uint8_t*>("XXXX"), 4);
+        journal.NotePage("T.KRT", 1, reinterpret_cast<const uint8_t*>("\x7B"), 1);  // year of the last change
+        std::string error;
+        ASSERT_TRUE(journal.Flush(error)) << error;
+    }
+    Kit kit;
+    DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
+    ASSERT_NE(data, nullptr);
+    d4close(data);
+    EXPECT_EQ(ReadFile(Path("victim.txt")), "keep me");
+    EXPECT_EQ(ReadFile(Path("T.KRT"))[1], '\x7B');  // the table's own file was restored
+
+    {
+        CXbJournal journal(Path("T.KRJ"));
+        journal.NoteFile("T.KRT", static_cast<uint32_t>(m_krt.size()));
+        std::string error;
+        ASSERT_TRUE(journal.Flush(error)) << error;
+        ASSERT_TRUE(journal.SetMaster(Path("other.bin"), 12345, error)) << error;
+    }
+    ASSERT_NE(data = OpenTable(kit.code, m_dir.path(), "T"), nullptr);
+    d4close(data);
+    EXPECT_EQ(ReadFile(Path("other.bin")), "keep me too");
 }
