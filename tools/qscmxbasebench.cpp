@@ -31,15 +31,29 @@ int Fail(const char* what, CODE4& code)
     return 1;
 }
 
-bool Append(DATA4* data, long id)
+// The columns, bound once as the table layer binds its field wrappers.
+struct Columns
+{
+    explicit Columns(DATA4* data)
+        : id(d4field(data, "idRecord")), name(d4field(data, "Name")), amount(d4field(data, "Amount")),
+          stamp(d4field(data, "Stamp"))
+    {
+    }
+    FIELD4* id;
+    FIELD4* name;
+    FIELD4* amount;
+    FIELD4* stamp;
+};
+
+bool Append(DATA4* data, const Columns& columns, long id)
 {
     if (d4appendStart(data, 0) != 0)
         return false;
     d4blank(data);
-    f4assignLong(d4field(data, "idRecord"), id, -1, false);
-    f4assign(d4field(data, "Name"), ("name " + std::to_string(id)).c_str());
-    f4assignLong(d4field(data, "Amount"), id % 1000, -1, false);
-    f4assignDateTime(d4field(data, "Stamp"), "2024030112:34:56");
+    f4assignLong(columns.id, id, -1, false);
+    f4assign(columns.name, ("name " + std::to_string(id)).c_str());
+    f4assignLong(columns.amount, id % 1000, -1, false);
+    f4assignDateTime(columns.stamp, "2024030112:34:56");
     return d4append(data) == 0;
 }
 
@@ -73,8 +87,9 @@ int main(int argc, char** argv)
             return Fail("create", code);
         if (code4tranStart(&code) != 0)
             return Fail("code4tranStart", code);
+        const Columns columns(data);
         for (long id = 1; id <= count; ++id)
-            if (!Append(data, id))
+            if (!Append(data, columns, id))
                 return Fail("append", code);
         if (code4tranCommit(&code) != 0)
             return Fail("code4tranCommit", code);
@@ -85,8 +100,9 @@ int main(int argc, char** argv)
     DATA4* data = d4open(&code, dataPath.c_str());
     if (data == nullptr || i4open(data, indexPath.c_str()) == nullptr)
         return Fail("open", code);
-    FIELD4* name = d4field(data, "Name");
-    FIELD4* amount = d4field(data, "Amount");
+    const Columns columns(data);
+    FIELD4* name = columns.name;
+    FIELD4* amount = columns.amount;
     long long sum = 0;
     if (operation == "scan") {
         long rows = 0;
@@ -114,7 +130,7 @@ int main(int argc, char** argv)
             if (code4tranStart(&code) != 0)
                 return Fail("code4tranStart", code);
             for (int row = 0; row < 10; ++row)
-                if (!Append(data, ++id))
+                if (!Append(data, columns, ++id))
                     return Fail("append", code);
             if (code4tranCommit(&code) != 0)
                 return Fail("code4tranCommit", code);

@@ -41,6 +41,7 @@ void CXbPagedFile::Close()
     m_length = m_diskLength = 0;
     m_needSync = false;
     m_dirty.clear();
+    ForgetRecent();
     m_clean.Clear();
     m_inTransaction = false;
     m_journaled.clear();
@@ -52,11 +53,28 @@ void CXbPagedFile::SetJournal(CXbJournalSink* sink, const std::string& name)
     m_name = name;
 }
 
+CXbPagedFile::Page* CXbPagedFile::FindDirty(uint32_t page)
+{
+    for (const Recent& recent : m_recent)
+        if (recent.bytes != nullptr && recent.page == page)
+            return recent.bytes;
+    auto dirty = m_dirty.find(page);
+    if (dirty == m_dirty.end())
+        return nullptr;
+    m_recent[1] = m_recent[0];
+    m_recent[0] = Recent{page, &dirty->second};
+    return &dirty->second;
+}
+
+void CXbPagedFile::ForgetRecent()
+{
+    m_recent[0].bytes = m_recent[1].bytes = nullptr;
+}
+
 const uint8_t* CXbPagedFile::PageForRead(uint32_t page)
 {
-    auto dirty = m_dirty.find(page);
-    if (dirty != m_dirty.end())
-        return dirty->second.data();
+    if (Page* dirty = FindDirty(page))
+        return dirty->data();
     if (uint8_t* clean = m_clean.Find(page))
         return clean;
     uint8_t* bytes = m_clean.Insert(page);
@@ -112,9 +130,8 @@ void CXbPagedFile::NoteFirstChange(uint32_t page)
 
 CXbPagedFile::Page* CXbPagedFile::PageForWrite(uint32_t page)
 {
-    auto dirty = m_dirty.find(page);
-    if (dirty != m_dirty.end())
-        return &dirty->second;
+    if (Page* dirty = FindDirty(page))
+        return dirty;
     const uint8_t* current = PageForRead(page);
     if (current == nullptr)
         return nullptr;
@@ -171,6 +188,7 @@ void CXbPagedFile::SetLength(uint64_t length)
     m_length = length;
     const uint32_t firstGone = static_cast<uint32_t>((length + kPageSize - 1) / kPageSize);
     m_dirty.erase(m_dirty.lower_bound(firstGone), m_dirty.end());
+    ForgetRecent();
     // The tail of the last page reads as zeros, as after a real truncation.
     const uint32_t within = static_cast<uint32_t>(length % kPageSize);
     if (within != 0) {
@@ -226,6 +244,7 @@ bool CXbPagedFile::WriteDirty()
     for (const auto& [page, bytes] : m_dirty)
         std::memcpy(m_clean.Insert(page), bytes.data(), kPageSize);
     m_dirty.clear();
+    ForgetRecent();
     return true;
 }
 
@@ -244,12 +263,14 @@ bool CXbPagedFile::Sync()
 void CXbPagedFile::DiscardChanges()
 {
     m_dirty.clear();
+    ForgetRecent();
     m_length = m_diskLength;
 }
 
 void CXbPagedFile::Refresh()
 {
     m_dirty.clear();
+    ForgetRecent();
     m_clean.Clear();
     if (m_disk.IsOpen())
         m_diskLength = m_length = m_disk.Size();
@@ -265,6 +286,7 @@ bool CXbPagedFile::Reopen()
 {
     m_disk.Close();
     m_dirty.clear();
+    ForgetRecent();
     m_clean.Clear();
     m_needSync = false;
     if (!m_disk.OpenExisting(m_path, m_writable)) {

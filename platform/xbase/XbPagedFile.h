@@ -137,6 +137,8 @@ private:
 
     // The page's current bytes (zero beyond the file's end); null on a read error.
     const uint8_t* PageForRead(uint32_t page);
+    Page* FindDirty(uint32_t page);
+    void ForgetRecent();
     Page* PageForWrite(uint32_t page);
     void NoteFirstChange(uint32_t page);
     bool WriteRun(uint32_t firstPage, const std::vector<const Page*>& run);
@@ -150,6 +152,14 @@ private:
     uint64_t m_diskLength = 0;  // length of the file on disk
     bool m_needSync = false;    // written since the last sync
     std::map<uint32_t, Page> m_dirty;            // changed pages, in file order
+    // The two dirty pages found last (appends and index paths come back to
+    // the same pages); forgotten whenever m_dirty loses pages.
+    struct Recent
+    {
+        uint32_t page;
+        Page* bytes;
+    };
+    Recent m_recent[2] = {{0, nullptr}, {0, nullptr}};
     CXbCleanPages m_clean;                       // cached pages as on disk
 
     CXbJournalSink* m_journal = nullptr;
