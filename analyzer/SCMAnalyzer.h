@@ -13,6 +13,11 @@
 // - A pass that failed (returned -1) without counting any problem gets the
 //   summary "\n** Finished **" and keeps its -1: a database that was not read
 //   to the end is never reported as free of problems.
+// - A directory that cannot be read, or whose server options file or
+//   mainline base file cannot be read (no permission, or not a regular
+//   file), is reported with the system's reason instead of as having no
+//   database or an unknown format: "\nCannot read " + path + ": " + reason
+//   follows the kind line, and m_strDBReadError holds the reason.
 #pragma once
 
 #include "KRString.h"
@@ -153,6 +158,7 @@ public:
     CKRString m_strDBName;                // mainline name, or the server database's title
     CKRString m_strDBFormat;              // "Current", "Old - upgrade required" or "Unknown"
     int32_t m_nDBFormatVersion;           // 0 current, 1 old, -1 unknown
+    CKRString m_strDBReadError;           // system's reason the directory or its database file cannot be read
     CKRString m_strLastSummary;           // summary lines of the last analyze run
 
     // ---- Run counters (ClearSummaryStats clears all twenty) -------------

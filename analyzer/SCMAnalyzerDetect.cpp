@@ -4,10 +4,16 @@
 // detection.
 #include "SCMAnalyzer.h"
 
+#include "KRFile.h"
 #include "KRFileSystem.h"
 #include "RepositoryDatabase.h"
 #include "SCMProxyServerDatabase.h"
 #include "SCMServerDatabase.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +35,45 @@ void DescribeFormat(int32_t version, const char* remedy, CKRString& format, CKRS
         format = "Unknown";
         text += "\nCannot be analyzed: Unknown format.";
     }
+}
+
+// The system's reason a directory cannot be listed, empty when it can.
+CKRString DirectoryReadError(const CKRString& directory)
+{
+    DIR* scan = opendir(directory.GetSafeStringPtr());
+    if (scan == nullptr)
+        return CKRString(strerror(errno));
+    closedir(scan);
+    return CKRString();
+}
+
+// The reason a stored file cannot be opened for reading, empty when it can.
+CKRString FileReadError(const CKRString& path)
+{
+    CKRFile file(path);
+    if (file.OpenReadOnly())
+        return CKRString();
+    return file.GetErrorText();
+}
+
+// The file that tells the format of a database of the kind: the server
+// options file or the mainline base file; empty for other kinds.
+CKRString FormatFileOf(int32_t kind, const CKRString& directory)
+{
+    CKRString path;
+    if (kind == kAnalyzerDbServer)
+        CSCMServerDatabase::GetDbFilenameWithPath(path, directory, "SCMOPTNS.SDB");
+    else if (kind == kAnalyzerDbMainline)
+        CRepositoryDatabase::DoesDirectoryContainBaseRepoFile(directory, path);
+    return path;
+}
+
+void AppendReadError(CKRString& text, const CKRString& path, const CKRString& reason)
+{
+    text += "\nCannot read ";
+    text += path;
+    text += ": ";
+    text += reason;
 }
 
 }  // namespace
@@ -101,25 +146,42 @@ int CSCMAnalyzer::DetermineIfDirContainsDB()
     m_bIsServerDB = false;
     m_bIsArchiveDataDir = false;
 
+    m_strDBReadError.Empty();
+
     CKRString text;
     int result = 0;
-    switch (DetermineDBTypeInDir(m_strDBDirectory, &text, &m_nDBFormatVersion, &m_strDBName)) {
+    const int32_t kind = DetermineDBTypeInDir(m_strDBDirectory, &text, &m_nDBFormatVersion, &m_strDBName);
+    // An unknown format may only be a file that cannot be read: say why.
+    const CKRString formatFile = m_nDBFormatVersion == -1 ? FormatFileOf(kind, m_strDBDirectory) : CKRString();
+    if (!formatFile.IsEmpty())
+        m_strDBReadError = FileReadError(formatFile);
+    switch (kind) {
     case kAnalyzerDbMainline:
         m_bIsMainlineDB = true;
-        DescribeFormat(m_nDBFormatVersion, "upgrade", m_strDBFormat, text);
+        if (m_strDBReadError.IsEmpty())
+            DescribeFormat(m_nDBFormatVersion, "upgrade", m_strDBFormat, text);
+        else
+            m_strDBFormat = "Unknown";
         break;
     case kAnalyzerDbServer:
         m_bIsServerDB = true;
         m_strDBName = "Drevanta SCM Server Database";
-        DescribeFormat(m_nDBFormatVersion, "convert", m_strDBFormat, text);
+        if (m_strDBReadError.IsEmpty())
+            DescribeFormat(m_nDBFormatVersion, "convert", m_strDBFormat, text);
+        else
+            m_strDBFormat = "Unknown";
         break;
     case kAnalyzerDbArchiveData:
         m_bIsArchiveDataDir = true;
         break;
     default:
+        if (!m_strDBDirectory.IsEmpty())
+            m_strDBReadError = DirectoryReadError(m_strDBDirectory);
         result = -1;
         break;
     }
+    if (!m_strDBReadError.IsEmpty())
+        AppendReadError(text, formatFile.IsEmpty() ? m_strDBDirectory : formatFile, m_strDBReadError);
     UpdateReport(text, false);
     return result;
 }

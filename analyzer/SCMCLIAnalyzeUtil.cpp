@@ -3,6 +3,8 @@
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRPath.h"
+#include "RepositoryDatabase.h"
+#include "SCMServerDatabase.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@ namespace {
 const char* const cszProgramName = "qscmanalyzeutil";
 const char* const cszDefaultLogFileName = "SCMCLIAnalyzeUtil.log";
 const char* const cszValidOptionChars = "-alhvtdecqo";
+const char* const cszLogIsDatabaseFile = "The file is a Drevanta SCM database file and is never overwritten.";
 constexpr unsigned int kConsoleColumns = 80;
 constexpr unsigned int kShortestWrappedLine = 45;
 
@@ -49,6 +52,32 @@ void Print(const char* bytes, size_t length)
 void Print(const CKRString& text)
 {
     Print(text.GetSafeStringPtr(), text.GetLength());
+}
+
+// A name from the command line, byte for byte: paths are handed to the
+// system exactly as the user gave them, whatever their encoding.
+CKRString ArgumentBytes(const char* argument)
+{
+    return CKRString(CKRString::kConstructUTF8, argument);
+}
+
+// True when the file exists and is one of the system's stored files, which
+// a log file must never overwrite.
+bool IsStoredDatabaseFile(const CKRString& path)
+{
+    return kr_isfile(path, 'e') &&
+           (CSCMServerDatabase::IsServerDatabaseFile(path) || CRepositoryDatabase::IsRepositoryDatabaseFile(path));
+}
+
+void PrintUnableToOpenLog(const CKRString& name, const CKRString& reason)
+{
+    CKRString line("Unable to open log file: [");
+    line += name;
+    line += "][";
+    line += reason;
+    line += "]\n";
+    Print(line);
+    fflush(stdout);
 }
 
 }  // namespace
@@ -96,17 +125,17 @@ int CSCMCLIAnalyzeUtil::Initialize(int argc, char** argv)
             continue;
         if (argument[0] != '-') {
             if (logNamePending) {
-                m_strLogFileName = argument;
+                m_strLogFileName = ArgumentBytes(argument);
                 logNamePending = false;
             } else if (m_strDatabaseDir.IsEmpty()) {
-                m_strDatabaseDir = argument;
+                m_strDatabaseDir = ArgumentBytes(argument);
             }
             continue;
         }
 
         if (const char* o = strchr(argument, 'o')) {
             if (o[-1] == '-' && o[1] != '\0') {
-                m_strLogFileName = o + 1;  // "-oName": the rest is the log file name
+                m_strLogFileName = ArgumentBytes(o + 1);  // "-oName": the rest is the log file name
                 continue;
             }
             logNamePending = true;
@@ -145,7 +174,7 @@ int CSCMCLIAnalyzeUtil::Initialize(int argc, char** argv)
 
     if (m_Analyzer.m_bAnalyzeAllMainlines && m_strDatabaseDir.IsEmpty() && argc > 0 && argv[0] != nullptr) {
         CKRString serverDir;
-        GetDirectoryFromFullFilePathname(CKRString(argv[0]), serverDir, '/');
+        GetDirectoryFromFullFilePathname(ArgumentBytes(argv[0]), serverDir, '/');
         serverDir += "SCMServDB";
         if (kr_isdir(serverDir, 'r'))
             m_strDatabaseDir = serverDir;
@@ -180,15 +209,13 @@ int CSCMCLIAnalyzeUtil::Execute()
     }
 
     CKRString logName(m_strLogFileName.IsEmpty() ? CKRString(cszDefaultLogFileName) : m_strLogFileName);
+    if (IsStoredDatabaseFile(logName)) {
+        PrintUnableToOpenLog(logName, CKRString(cszLogIsDatabaseFile));
+        return 1;
+    }
     CKRFile logFile(logName);
     if (!logFile.Open(17)) {
-        CKRString line("Unable to open log file: [");
-        line += logName;
-        line += "][";
-        line += logFile.GetErrorText();
-        line += "]\n";
-        Print(line);
-        fflush(stdout);
+        PrintUnableToOpenLog(logName, logFile.GetErrorText());
         return 1;
     }
     logFile.SeekToEnd(0);
@@ -198,6 +225,10 @@ int CSCMCLIAnalyzeUtil::Execute()
     if (m_Analyzer.m_strDBDirectory.IsEmpty()) {
         CKRString line("Invalid DB directory: [");
         line += m_strDatabaseDir;
+        if (!m_Analyzer.m_strDBReadError.IsEmpty()) {
+            line += "][";
+            line += m_Analyzer.m_strDBReadError;
+        }
         line += "]\n";
         Print(line);
         logFile.WriteString(line, 0);

@@ -11,8 +11,17 @@
 // directory without a usable database) or the analysis did not come back
 // clean (problems, warnings, a failed pass, a cancel).
 //
-// Choice made here: "-v" without a directory prints the version alone, not
-// the version followed by the help.
+// Choices made here:
+// - "-v" without a directory prints the version alone, not the version
+//   followed by the help.
+// - Directory and log file names are used byte for byte as given (a
+//   Latin-1 name stays the same path), never converted.
+// - A log file that exists and holds one of the system's stored files (a
+//   server or repository database file) is refused, unchanged: "Unable to
+//   open log file: [name][The file is a Drevanta SCM database file and is
+//   never overwritten.]", exit code 1.
+// - A directory that cannot be read gets the system's reason in the
+//   invalid-directory line: "Invalid DB directory: [dir][reason]".
 #pragma once
 
 #include "SCMAnalyzer.h"

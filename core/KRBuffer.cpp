@@ -1,7 +1,35 @@
 #include "KRBuffer.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+std::atomic<CKRBuffer::AllocationFailureHook> g_failureHook{nullptr};
+
+bool AllocationRefused(size_t bytes)
+{
+    CKRBuffer::AllocationFailureHook hook = g_failureHook.load(std::memory_order_relaxed);
+    return hook != nullptr && hook(bytes);
+}
+
+}  // namespace
+
+void CKRBuffer::SetAllocationFailureHook(AllocationFailureHook hook)
+{
+    g_failureHook.store(hook, std::memory_order_relaxed);
+}
+
+void* CKRBuffer::AllocateStorage(size_t bytes)
+{
+    return AllocationRefused(bytes) ? nullptr : std::malloc(bytes);
+}
+
+void* CKRBuffer::ResizeStorage(void* block, size_t bytes)
+{
+    return AllocationRefused(bytes) ? nullptr : std::realloc(block, bytes);
+}
 
 CKRBuffer::CKRBuffer() : m_nSize(0), m_pData(nullptr) {}
 
@@ -92,7 +120,9 @@ void CKRBuffer::AppendToBuffer(const void* bytes, unsigned int n)
     if (!bytes || n == 0)
         return;
     // Copy first: the bytes may lie inside this buffer.
-    unsigned char* grown = static_cast<unsigned char*>(std::malloc(size_t(m_nSize) + n));
+    if (n > UINT32_MAX - m_nSize)
+        return;
+    unsigned char* grown = static_cast<unsigned char*>(AllocateStorage(size_t(m_nSize) + n));
     if (!grown)
         return;
     if (m_pData)
@@ -118,9 +148,9 @@ bool CKRBuffer::ReAlloc(unsigned int n)
         FreeBuffer();
         return false;
     }
-    void* grown = std::realloc(m_pData, n);
+    void* grown = ResizeStorage(m_pData, n);
     if (!grown)
-        return m_pData != nullptr;
+        return false;
     m_pData = static_cast<unsigned char*>(grown);
     m_nSize = n;
     return true;
@@ -130,11 +160,16 @@ bool CKRBuffer::Alloc(unsigned int n)
 {
     if (n == m_nSize)
         return m_pData != nullptr;
-    FreeBuffer();
-    if (n == 0)
+    if (n == 0) {
+        FreeBuffer();
         return false;
-    m_pData = static_cast<unsigned char*>(std::malloc(n));
-    if (m_pData)
-        m_nSize = n;
-    return m_pData != nullptr;
+    }
+    // The new block first: a failed allocation keeps the old storage.
+    void* fresh = AllocateStorage(n);
+    if (!fresh)
+        return false;
+    std::free(m_pData);
+    m_pData = static_cast<unsigned char*>(fresh);
+    m_nSize = n;
+    return true;
 }

@@ -1,8 +1,18 @@
 // CKRBuffer: a byte count plus owned storage (malloc/free). The growable
 // byte buffer under CKRString and the request buffer; also used directly
 // for raw file blocks, keys and decoded bytes.
+//
+// Choices made here:
+// - Every operation that needs new storage reports a failed allocation by
+//   its result and keeps the storage it had: Alloc and ReAlloc answer
+//   false and leave size and bytes as they were.
+// - All storage of the buffers is taken through AllocateStorage and
+//   ResizeStorage, so that a test can make allocations fail
+//   (SetAllocationFailureHook) even where the address space cannot be
+//   capped (under AddressSanitizer).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CKRBuffer
@@ -36,24 +46,38 @@ public:
     CKRBuffer& operator=(const char* text);
     // Appends other's whole storage.
     CKRBuffer& operator+=(const CKRBuffer& other);
-    // Appends n bytes; new storage of exactly size + n bytes.
+    // Appends n bytes; new storage of exactly size + n bytes. When that
+    // storage cannot be had, nothing changes.
     void AppendToBuffer(const void* bytes, unsigned int n);
 
     // True at once when size >= n; else ReAlloc(n) when keep, Alloc(n)
     // otherwise. Never shrinks. False when storage could not be had.
     bool GrowTo(unsigned int n, bool keep);
     // Resizes to exactly n bytes keeping min(old, n) bytes; 0 frees.
-    // Returns whether storage exists.
+    // Returns whether storage exists; false when the allocation failed,
+    // and then the old storage is kept unchanged.
     bool ReAlloc(unsigned int n);
     // Replaces the storage by n fresh bytes (contents undefined) when n
-    // differs from the size. Returns whether storage exists.
+    // differs from the size. Returns whether storage exists; false when
+    // the allocation failed, and then the old storage is kept unchanged.
     bool Alloc(unsigned int n);
 
     // The storage (null when there is none) and its allocated size.
     unsigned char* GetBufferPtr() const { return m_pData; }
     unsigned int GetBufferSize() const { return m_nSize; }
 
+    // Test seam: while a hook is set, every storage allocation of a buffer
+    // (CKRString and CKRReqBuffer included) asks it first and fails when it
+    // answers true. Null removes the hook. Not for use outside tests.
+    using AllocationFailureHook = bool (*)(size_t bytes);
+    static void SetAllocationFailureHook(AllocationFailureHook hook);
+
 protected:
+    // malloc and realloc behind the failure hook; null on failure (a
+    // failed resize leaves the old block as it was).
+    static void* AllocateStorage(size_t bytes);
+    static void* ResizeStorage(void* block, size_t bytes);
+
     unsigned int m_nSize;      // bytes allocated
     unsigned char* m_pData;    // owned storage, null when m_nSize is 0
 };

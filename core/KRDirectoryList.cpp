@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,11 +13,6 @@
 namespace {
 
 using DirectoryId = std::pair<dev_t, ino_t>;
-
-bool IsDotOrDotDot(const CKRString& name)
-{
-    return std::strcmp(name.GetSafeStringPtr(), ".") == 0 || std::strcmp(name.GetSafeStringPtr(), "..") == 0;
-}
 
 bool ListPath(const CKRString& path, CKRStringList& list, bool recurse, bool addPath,
               std::set<DirectoryId>& visited)
@@ -39,7 +33,7 @@ bool ListPath(const CKRString& path, CKRStringList& list, bool recurse, bool add
         return true;
     bool ok = true;
     do {
-        if (IsDotOrDotDot(name))
+        if (kr_isdotordotdot(name.GetSafeStringPtr()))
             continue;
         CKRString full;
         GetFullFilePathnameFromDirectoryAndFilename(directory, name, full, 0);
@@ -64,7 +58,7 @@ bool ListEntries(const CKRString& directory, CKRStringList& list, bool wantDirec
         return false;
     bool ok = true;
     do {
-        if (isDirectory != wantDirectories || (wantDirectories && IsDotOrDotDot(name)))
+        if (isDirectory != wantDirectories || (wantDirectories && kr_isdotordotdot(name.GetSafeStringPtr())))
             continue;
         if (suffix && !name.EndsWith(*suffix, false))
             continue;

@@ -24,14 +24,6 @@ bool IsWritingMode(int flags)
     return (flags & O_ACCMODE) != O_RDONLY;
 }
 
-// Mode bits a newly created file gets: 0666 less the process umask.
-mode_t DefaultCreationMode()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 std::string DirectoryOf(const char* path)
 {
     const char* slash = strrchr(path, '/');
@@ -69,6 +61,9 @@ void CKRFile::SetError(int state)
         break;
     case kFileMemoryError:
         m_errorText = "Memory allocation error.";
+        break;
+    case kFileNotRegular:
+        m_errorText = "Not a regular file.";
         break;
     default:
         break;
@@ -112,14 +107,26 @@ bool CKRFile::OpenWithFlags(int flags)
         SetError(kFileErrno);
         return false;
     }
+    // O_NONBLOCK keeps a FIFO from holding the open up; it is taken off
+    // again once the file is known.
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC, 0666);
+        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         SetError(kFileErrno);
         return false;
     }
+    struct stat status {};
+    if ((flags & O_ACCMODE) != O_WRONLY && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        // Stored data is read from regular files only.
+        const bool directory = S_ISDIR(status.st_mode);
+        ::close(fd);
+        errno = directory ? EISDIR : EINVAL;
+        SetError(directory ? kFileErrno : kFileNotRegular);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     return true;
 }
@@ -286,20 +293,11 @@ int CKRFile::Read(CKRBuffer& destination, unsigned int count)
 
 int CKRFile::WriteAll(const char* data, unsigned int count)
 {
-    unsigned int done = 0;
-    while (done < count) {
-        if (CKRFileFaults::ShouldFail(CKRFileFaults::kWrite, m_fileName.GetSafeStringPtr())) {
-            SetError(kFileErrno);
-            return done == 0 ? -1 : static_cast<int>(done);
-        }
-        const ssize_t put = ::write(m_fd, data + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            SetError(kFileErrno);
-            return done == 0 ? -1 : static_cast<int>(done);
-        }
-        done += static_cast<unsigned int>(put);
+    size_t done = 0;
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kWrite, m_fileName.GetSafeStringPtr()) ||
+        !kr_writeall(m_fd, data, count, &done)) {
+        SetError(kFileErrno);
+        return done == 0 ? -1 : static_cast<int>(done);
     }
     return static_cast<int>(done);
 }
@@ -409,6 +407,18 @@ int CKRFile::Flush()
         return -1;
     }
     return 0;
+}
+
+bool CKRFile::SetLength(unsigned int length)
+{
+    if (m_fd == kClosed)
+        return false;
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kWrite, m_fileName.GetSafeStringPtr()) ||
+        ::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
+        SetError(kFileErrno);
+        return false;
+    }
+    return true;
 }
 
 bool CKRFile::SetGMTDateTime(CVKDateTime& dateTime)
@@ -803,47 +813,6 @@ bool CKRFile::WriteFileBOM(fileBOM bom)
     if (length == 0)
         return true;
     return Write(marks[bom], length) == static_cast<int>(length);
-}
-
-bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,
-                                    CKRString& errorText)
-{
-    const char* target = path.GetSafeStringPtr();
-    struct stat existing {};
-    const bool exists = ::stat(target, &existing) == 0;
-    CKRString directory(CKRString::kConstructUTF8, DirectoryOf(target).c_str(), 0xFFFFFFFF);
-    CKRString tempName;
-    if (!GetTempFilename(tempName, directory)) {
-        errorText = strerror(errno);
-        return false;
-    }
-    CKRFile temp(tempName);
-    bool ok = temp.Open(16);
-    if (ok && length > 0)
-        ok = temp.Write(data, length) == static_cast<int>(length);
-    if (ok) {
-        const mode_t mode = exists ? (existing.st_mode & 07777) : DefaultCreationMode();
-        ok = ::fchmod(temp.m_fd, mode) == 0;
-        if (ok && exists && ::fchown(temp.m_fd, existing.st_uid, existing.st_gid) != 0)
-            ok = false;
-        if (!ok)
-            temp.SetError(kFileErrno);
-    }
-    ok = ok && temp.Flush() == 0;
-    temp.Close();
-    if (ok && CKRFileFaults::ShouldFail(CKRFileFaults::kRename, target)) {
-        temp.SetError(kFileErrno);
-        ok = false;
-    }
-    if (ok && ::rename(tempName.GetSafeStringPtr(), target) != 0) {
-        temp.SetError(kFileErrno);
-        ok = false;
-    }
-    if (!ok) {
-        errorText = temp.m_errorText;
-        temp.Remove();
-    }
-    return ok;
 }
 
 bool CKRFile::ReplaceCharSequence(const char* find, const char* replacement)

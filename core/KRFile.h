@@ -11,9 +11,10 @@
 //
 // A CKRFile logs nothing and throws nothing: a failing operation returns
 // its failure value and leaves the reason in m_errorText for the caller's
-// own message. Writes, syncs, renames and opens for writing ask
-// CKRFileFaults first, so tests can inject a full disk or a read-only
-// directory.
+// own message. Writes, syncs, links, renames, unlinks and opens for writing
+// ask CKRFileFaults first, so tests can inject a full disk or a read-only
+// directory, or end the process at a chosen step. ReplaceContentsSafely is
+// the one routine by which every stored file is rewritten.
 //
 // Implementer's choices: a closed file holds the descriptor -1; range locks
 // are open-file-description locks (F_OFD_SETLK), which closing another
@@ -40,6 +41,7 @@ public:
         kFileErrno = 2,          // the system's message for errno
         kFileAlreadyOpen = 8,    // "File already open."
         kFileMemoryError = 16,   // "Memory allocation error."
+        kFileNotRegular = 32,    // "Not a regular file."
     };
 
     // Byte-order marks at the start of a file.
@@ -79,6 +81,10 @@ public:
     // the contents while its absence truncates; 0x8000 appends. Every open
     // returns false at once when already open, and false with the system's
     // reason for an empty name or a failing open (permission bits 0666).
+    // No open waits: an open for reading refuses anything but a regular
+    // file (a directory: "Is a directory"; a FIFO, device or socket: "Not
+    // a regular file."), and a write-only open of a FIFO without a reader
+    // fails at once.
     virtual bool Open(int mode);
     // Closes if open, takes the name, then Open(mode).
     virtual bool Open(CKRString& fileName, int mode);
@@ -116,6 +122,9 @@ public:
     virtual bool IsSubFile();
     // fsync: 0 on success, -1 on failure.
     virtual int Flush();
+    // Cuts (or extends with zeros) the open file to `length` bytes; true on
+    // success. Counted as a write by CKRFileFaults.
+    bool SetLength(unsigned int length);
     // Sets access and modification time of the named file to the date-time
     // (seconds since 1970 GMT); true on success.
     virtual bool SetGMTDateTime(CVKDateTime& dateTime);
@@ -161,9 +170,9 @@ public:
     void GetNameWithoutPath(CKRString& name) const;
     fileBOM GetFileBOM();
     bool WriteFileBOM(fileBOM bom);
-    // Rewrites the file with every occurrence of `find` replaced, through a
-    // temporary sibling (mode and owner kept). True only when something
-    // changed and the rewrite succeeded.
+    // Rewrites the file with every occurrence of `find` replaced, through
+    // ReplaceContentsSafely. True only when something changed and the
+    // rewrite succeeded.
     bool ReplaceCharSequence(const char* find, const char* replacement);
 
     bool IsOpen() const { return m_fd != kClosed; }
@@ -201,11 +210,64 @@ public:
     static void MakeStringSafeForFilename(CKRString& text);
     static bool IsStringSafeForFilename(const CKRString& text);
     static fileBOM GetFileBOM(const CKRString& path);
-    // Replaces the whole contents of the file at `path`: writes them to a
-    // temporary sibling, gives it the old file's mode and owner (a new file
-    // gets 0666 less the umask), syncs it and renames it over the path. On
-    // failure the old file is untouched, the sibling removed, and the
-    // reason is in errorText.
+    // How ReplaceContentsSafely names the files of one replacement. A
+    // sibling's name is the target's name less `ending` (when it ends so)
+    // followed by the sibling's suffix.
+    struct ReplaceOptions
+    {
+        const char* ending = "";                 // cut from the target's name before a suffix
+        const char* temporarySuffix = nullptr;   // the temporary sibling; null: a unique name
+        const char* savepointSuffix = nullptr;   // the savepoint sibling; null: no savepoint
+        bool rewriteInPlaceWhenNoSibling = false;  // see ReplaceContentsSafely
+    };
+    // What one replacement did.
+    struct ReplaceOutcome
+    {
+        enum Failure
+        {
+            kNoFailure = 0,
+            kNewContentFailed,  // the new content could not be prepared: nothing changed
+            kPutInPlaceFailed,  // the new content could not take the old one's place: nothing changed
+        };
+        Failure failure = kNoFailure;
+        CKRString failedPath;      // the file whose operation failed
+        CKRString errorText;       // the system's reason
+        CKRString savepointError;  // not empty: the asked-for savepoint could not be made
+        CKRString target;          // the file replaced: the path, or where its links lead
+        unsigned int crc = 0xFFFFFFFF;  // CRC-32 of the new content
+        bool rewroteInPlace = false;    // the in-place fallback was taken
+
+        // Hands each failure to `report` as a file naming the path and the
+        // reason: a failed preparation at `preparationLevel`, a failed
+        // swap at level 1, a missing savepoint at level 3. Reports nothing
+        // after a clean replacement.
+        void Report(int preparationLevel, const std::function<void(int, const CKRFile&)>& report) const;
+    };
+    // The one routine by which every stored file is replaced. Guarantees:
+    // - Whatever step fails or a crash interrupts, the path holds either
+    //   the old content or the new, whole. The new content is written to a
+    //   temporary sibling, synced, given the old file's mode and owner (a
+    //   new file gets 0666 less the umask) and then renamed over the
+    //   target; the directory is synced afterwards.
+    // - With a savepoint suffix, the old content stays behind under the
+    //   savepoint name as a second name (hard link) of the old file, made
+    //   before the swap; a savepoint that cannot be made is noted in the
+    //   outcome and the replacement goes on.
+    // - A symbolic link at the path is followed: the link's target is
+    //   replaced and the link stays.
+    // - A temporary sibling of the caller's name is removed first if a
+    //   crash left one behind; it is never read as data. On failure the
+    //   temporary sibling is removed again.
+    // - With rewriteInPlaceWhenNoSibling, when no sibling can be created in
+    //   the target's folder, or it could not be given the file's owner, the
+    //   existing file is rewritten in place instead: written, cut to the
+    //   new length and synced. Only there a crash can leave a mix of both.
+    // Every step goes through CKRFileFaults. Logs nothing: the outcome
+    // holds what happened; true when the new content is in place.
+    static bool ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,
+                                      const ReplaceOptions& options, ReplaceOutcome& outcome);
+    // The same with a unique temporary sibling and no savepoint; the reason
+    // of a failure goes to errorText.
     static bool ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,
                                       CKRString& errorText);
     static unsigned int GetFileBOMLength(fileBOM bom);

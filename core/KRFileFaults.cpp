@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 struct Rule
@@ -30,16 +32,42 @@ std::vector<Rule>& Rules()
     return rules;
 }
 
+struct CrashRule
+{
+    unsigned int operations = 0;  // set of CKRFileFaults::Bit values; 0 = none armed
+    unsigned int remaining = 0;   // matching calls until the crash
+    std::string pathPrefix;
+};
+
+CrashRule& Crash()
+{
+    static CrashRule rule;
+    return rule;
+}
+
 // Lets the common case (no rule armed) skip the lock.
 std::atomic<bool> g_armed{false};
+
+bool PathMatches(const std::string& prefix, const char* path)
+{
+    return prefix.empty() || (path != nullptr && strncmp(path, prefix.c_str(), prefix.size()) == 0);
+}
 
 bool Matches(const Rule& rule, CKRFileFaults::Operation operation, const char* path)
 {
     if (rule.operation != operation || rule.spent)
         return false;
-    if (rule.pathPrefix.empty())
-        return true;
-    return path != nullptr && strncmp(path, rule.pathPrefix.c_str(), rule.pathPrefix.size()) == 0;
+    return PathMatches(rule.pathPrefix, path);
+}
+
+// Ends the process when this call is the armed crash point.
+void CrashIfChosen(CKRFileFaults::Operation operation, const char* path)
+{
+    CrashRule& crash = Crash();
+    if ((crash.operations & CKRFileFaults::Bit(operation)) == 0 || !PathMatches(crash.pathPrefix, path))
+        return;
+    if (--crash.remaining == 0)
+        _exit(CKRFileFaults::kCrashExitCode);
 }
 
 }  // namespace
@@ -57,10 +85,18 @@ void CKRFileFaults::FailAlways(Operation operation, int errorNumber, const std::
     FailNth(operation, 1, errorNumber, pathPrefix, true);
 }
 
+void CKRFileFaults::CrashAtNth(unsigned int operations, unsigned int n, const std::string& pathPrefix)
+{
+    std::lock_guard<std::mutex> lock(RulesMutex());
+    Crash() = CrashRule{operations, n == 0 ? 1 : n, pathPrefix};
+    g_armed = true;
+}
+
 void CKRFileFaults::Reset()
 {
     std::lock_guard<std::mutex> lock(RulesMutex());
     Rules().clear();
+    Crash() = CrashRule{};
     g_armed = false;
 }
 
@@ -69,6 +105,7 @@ bool CKRFileFaults::ShouldFail(Operation operation, const char* path)
     if (!g_armed)
         return false;
     std::lock_guard<std::mutex> lock(RulesMutex());
+    CrashIfChosen(operation, path);
     bool fail = false;
     int errorNumber = 0;
     for (Rule& rule : Rules()) {

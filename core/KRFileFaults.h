@@ -1,8 +1,11 @@
-// Process-wide fault injection for the file layer. CKRFile (and everything
-// that writes through it: the registry, the database and archive files)
-// asks this hook before each write, sync, rename and open-for-write, so a
-// test can simulate a full disk or a read-only directory without chmod,
-// which does not stop root. Production code never arms it.
+// Process-wide fault injection for the file layer. CKRFile, the kr_ file
+// system wrappers and the one replace-a-file routine (everything that
+// writes stored files: the registry, the database and archive files) ask
+// this hook before each write, sync, link, rename, unlink and
+// open-for-write, so a test can simulate a full disk or a read-only
+// directory without chmod, which does not stop root, or end the process at
+// a chosen step to see what a crash leaves behind. Production code never
+// arms it.
 #pragma once
 
 #include <string>
@@ -12,12 +15,23 @@ class CKRFileFaults
 public:
     enum Operation
     {
-        kWrite = 0,     // write(2) of file data
-        kSync,          // fsync(2)
+        kWrite = 0,     // write(2) of file data; also a truncation
+        kSync,          // fsync(2) of a file or of a directory
         kRename,        // rename(2); the path tested is the target
         kOpenForWrite,  // open(2) with a writing mode, also temporary files
+        kLink,          // link(2); the path tested is the new name
+        kUnlink,        // unlink(2)
         kOperationCount
     };
+
+    // Bit of an operation in a set of operations.
+    static constexpr unsigned int Bit(Operation operation) { return 1u << operation; }
+    // The steps at which a crash can leave a file behind: every change a
+    // writer makes to the disk.
+    static constexpr unsigned int kCrashSteps =
+        1u << kWrite | 1u << kSync | 1u << kLink | 1u << kRename | 1u << kUnlink;
+    // Exit status of a process ended by CrashAtNth.
+    static constexpr int kCrashExitCode = 86;
 
     // Arms a rule: counting calls of `operation` whose path begins with
     // `pathPrefix` (empty = any path), the n-th one (1 = the next) fails
@@ -31,11 +45,20 @@ public:
     static void FailAlways(Operation operation, int errorNumber,
                            const std::string& pathPrefix = std::string());
 
-    // Removes every rule.
+    // Crash mode: counting calls of the operations in `operations` (a set of
+    // Bit values) whose path begins with `pathPrefix`, the process ends with
+    // _exit(kCrashExitCode) just before the n-th one (1 = the next) takes
+    // effect. Nothing is flushed or destroyed, as in a crash; meant for a
+    // forked child. Replaces an earlier crash rule.
+    static void CrashAtNth(unsigned int operations, unsigned int n,
+                           const std::string& pathPrefix = std::string());
+
+    // Removes every rule, the crash rule included.
     static void Reset();
 
     // Called by the file layer before the operation. True when it must
-    // fail; errno is then set to the rule's error number.
+    // fail; errno is then set to the rule's error number. Does not return
+    // when the operation is the chosen crash point.
     static bool ShouldFail(Operation operation, const char* path);
 };
 

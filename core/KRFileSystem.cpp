@@ -1,5 +1,7 @@
 #include "KRFileSystem.h"
 
+#include "KRFileFaults.h"
+
 #include "KRLogFront.h"
 #include "VKDateTime.h"
 
@@ -59,34 +61,9 @@ bool Injected(const char* operation, const char* path)
     return true;
 }
 
-bool IsDotOrDotDot(const char* name)
-{
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
-
 bool EndsWithSlash(const std::string& s)
 {
     return !s.empty() && s.back() == '/';
-}
-
-// Writes all of `n` bytes, retrying short writes and interruptions.
-bool WriteAll(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        ssize_t written = write(fd, data, n);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += written;
-        n -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 constexpr int kMaxRemoveDepth = 256;
@@ -108,7 +85,7 @@ bool RemoveContents(int dirFd, int depth)
             ok = errno == 0;
             break;
         }
-        if (IsDotOrDotDot(entry->d_name))
+        if (kr_isdotordotdot(entry->d_name))
             continue;
         struct stat st {};
         if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -212,7 +189,7 @@ bool kr_isdirempty(const CKRString& path)
         return true;
     bool empty = true;
     while (struct dirent* entry = readdir(dir)) {
-        if (!IsDotOrDotDot(entry->d_name)) {
+        if (!kr_isdotordotdot(entry->d_name)) {
             empty = false;
             break;
         }
@@ -333,7 +310,7 @@ bool kr_rmdir_recursive(const CKRString& path)
 
 bool kr_rename(const CKRString& from, const CKRString& to)
 {
-    if (Injected("rename", P(from)))
+    if (Injected("rename", P(from)) || CKRFileFaults::ShouldFail(CKRFileFaults::kRename, P(to)))
         return false;
     return rename(P(from), P(to)) == 0;
 }
@@ -355,7 +332,7 @@ bool kr_rename_wlog(const CKRString& from, const CKRString& to, int logLevel)
 
 bool kr_remove(const CKRString& path)
 {
-    if (Injected("remove", P(path)))
+    if (Injected("remove", P(path)) || CKRFileFaults::ShouldFail(CKRFileFaults::kUnlink, P(path)))
         return false;
     return unlink(P(path)) == 0;
 }
@@ -401,7 +378,7 @@ bool kr_copy(const CKRString& from, const CKRString& to, bool refuseExisting)
             ok = n == 0;
             break;
         }
-        ok = WriteAll(out, buffer.get(), static_cast<size_t>(n));
+        ok = kr_writeall(out, buffer.get(), static_cast<size_t>(n), nullptr);
     }
     int error = errno;
     bool closedIn = close(in) == 0;
@@ -453,6 +430,33 @@ int kr_chmod_readwrite(const CKRString& path)
 void kr_sleepmilliseconds(unsigned long milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool kr_writeall(int fd, const void* data, size_t n, size_t* written)
+{
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    bool ok = true;
+    while (done < n) {
+        const ssize_t put = write(fd, bytes + done, n - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = EIO;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (written)
+        *written = done;
+    return ok;
+}
+
+bool kr_isdotordotdot(const char* name)
+{
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
 unsigned int kr_utf16len(const unsigned short* text)

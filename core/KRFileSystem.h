@@ -85,10 +85,12 @@ bool kr_rmdir(const CKRString& path);
 // followed. The first failure stops the walk (what was removed stays
 // removed) and gives false.
 bool kr_rmdir_recursive(const CKRString& path);
-// rename(): an existing target is replaced.
+// rename(): an existing target is replaced. Asks CKRFileFaults (a rename
+// of the target) first.
 bool kr_rename(const CKRString& from, const CKRString& to);
 // kr_rename; a failure is logged at `logLevel` with both paths.
 bool kr_rename_wlog(const CKRString& from, const CKRString& to, int logLevel);
+// unlink(); asks CKRFileFaults (an unlink) first.
 bool kr_remove(const CKRString& path);
 // Copies the bytes of `from` onto `to`. With `refuseExisting`, an existing
 // readable regular target fails with EEXIST. Copying a file onto itself
@@ -103,6 +105,12 @@ int kr_chmod(const CKRString& path, int mode);
 int kr_chmod_readonly(const CKRString& path);
 int kr_chmod_readwrite(const CKRString& path);
 void kr_sleepmilliseconds(unsigned long milliseconds);
+// Writes all n bytes to the descriptor, retrying short writes and
+// interruptions. False with errno set when a write fails; written (when
+// given) receives the bytes written before that.
+bool kr_writeall(int fd, const void* data, size_t n, size_t* written);
+// True for the directory entries "." and "..".
+bool kr_isdotordotdot(const char* name);
 
 // 16-bit strings.
 unsigned int kr_utf16len(const unsigned short* text);

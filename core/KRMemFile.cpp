@@ -168,7 +168,9 @@ bool CKRMemFile::GrowForWrite(unsigned int needed)
         target = capacity + capacity / 2;
     if (target > 0xFFFFFFFFull)
         target = 0xFFFFFFFFull;
-    return m_storage.GrowTo(static_cast<unsigned int>(target), true);
+    // The spare room is a speed-up only: when it cannot be had, exactly
+    // what the write needs will do.
+    return m_storage.GrowTo(static_cast<unsigned int>(target), true) || m_storage.GrowTo(needed, true);
 }
 
 void CKRMemFile::StealContentsFrom(CKRMemFile& other)

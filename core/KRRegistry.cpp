@@ -224,17 +224,42 @@ bool CKRRegistry::CreateFileIfRequired()
     }
     if (CKRFile::DoesFileExist(m_fileName))
         return true;
-    CKRFile target(m_fileName);
     if (perUser) {
         const std::string oldCopy = HomeFolder() + "/" + name.substr(slash == std::string::npos ? 0 : slash + 1);
         CKRFile source(FromUTF8(oldCopy));
-        if (source.Exists())
-            return target.CreateFromFile(source, nullptr);
+        if (source.Exists()) {
+            // The copy appears whole or not at all, so a crash never leaves
+            // a cut-short file that the next start would take as the settings.
+            std::string bytes;
+            if (!source.OpenReadOnly())
+                return false;
+            char block[8192];
+            int got;
+            while ((got = source.Read(block, sizeof block)) > 0)
+                bytes.append(block, static_cast<size_t>(got));
+            source.Close();
+            return got == 0 && ReplaceConfigurationFile(m_fileName, bytes);
+        }
     }
+    CKRFile target(m_fileName);
     if (!target.Open(2065))
         return false;
     target.Close();
     return true;
+}
+
+bool CKRRegistry::ReplaceConfigurationFile(const CKRString& fileName, const std::string& text)
+{
+    // A folder that takes no new file (or a file another user owns) is
+    // still saved, in place; a symbolic link is written through.
+    CKRFile::ReplaceOptions options;
+    options.rewriteInPlaceWhenNoSibling = true;
+    CKRFile::ReplaceOutcome outcome;
+    if (CKRFile::ReplaceContentsSafely(fileName, text.data(), static_cast<unsigned int>(text.size()), options,
+                                       outcome))
+        return true;
+    m_errorText = outcome.errorText;
+    return false;
 }
 
 bool CKRRegistry::ProtectedInit(LList* overrides)
@@ -396,10 +421,9 @@ bool CKRRegistry::SaveProperties(const AssocArray& properties)
         text += pair->GetValue().GetSafeStringPtr();
         text += '\n';
     }
-    CKRString reason;
-    if (!CKRFile::ReplaceContentsSafely(m_fileName, text.data(), static_cast<unsigned int>(text.size()), reason)) {
+    if (!ReplaceConfigurationFile(m_fileName, text)) {
         m_errorText = FromUTF8(std::string("Configuration file error [") + m_fileName.GetSafeStringPtr() +
-                               "]: " + reason.GetSafeStringPtr());
+                               "]: " + m_errorText.GetSafeStringPtr());
         return false;
     }
     m_bCacheChanged = false;

@@ -13,8 +13,12 @@
 // descending key order, "key:value" + LF each. Numbered properties are
 // stored as key + "." + number.
 //
-// Every rewrite goes through a temporary sibling that is renamed over the
-// file (mode and owner kept), so a failed save leaves the old file whole.
+// Every rewrite, and the first copy of an older per-user file, goes through
+// CKRFile::ReplaceContentsSafely: a temporary sibling renamed over the file
+// (mode and owner kept), so a failed save leaves the old file whole; a
+// symbolic link is written through to its target. When the folder takes
+// no new file (or the file belongs to another user), the file is rewritten
+// in place and synced instead, so the save still works.
 //
 // Implementer's choices: without HOME a per-user file name begins with
 // "/.vantrok/"; a blank existing file counts as an empty set of properties
@@ -25,6 +29,8 @@
 #include "AssocArray.h"
 #include "KRString.h"
 #include "LArray.h"
+
+#include <string>
 
 class CKRRegistryInd
 {
@@ -128,4 +134,7 @@ private:
     // it is blank (then `properties` stays empty).
     bool RereadForChange(AssocArray& properties);
     bool CreateFileIfRequired();
+    // Replaces the configuration file's whole text; false with the reason
+    // in the error text.
+    bool ReplaceConfigurationFile(const CKRString& fileName, const std::string& text);
 };

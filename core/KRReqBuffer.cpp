@@ -82,10 +82,10 @@ bool CKRReqBuffer::EnsureStorage(unsigned int n, bool keep)
     // long run of appends costs a few reallocations, not one per step.
     uint64_t want = std::max<uint64_t>(n ? n : 1, uint64_t(Capacity()) * 2);
     want = std::min<uint64_t>(want, UINT32_MAX);
-    void* grown = std::realloc(m_pData, static_cast<size_t>(want));
+    void* grown = ResizeStorage(m_pData, static_cast<size_t>(want));
     if (!grown) {
         want = n ? n : 1;
-        grown = std::realloc(m_pData, static_cast<size_t>(want));
+        grown = ResizeStorage(m_pData, static_cast<size_t>(want));
         if (!grown)
             return false;
     }
@@ -360,7 +360,9 @@ unsigned int CKRReqBuffer::GetBytesRemaining() const
 
 bool CKRReqBuffer::CheckCountFits(uint64_t count, unsigned int minItemBytes) const
 {
-    if (count * minItemBytes <= GetBytesRemaining() && (minItemBytes > 0 || count <= GetBytesRemaining()))
+    // Divided, not multiplied, so that no count can wrap the product.
+    const unsigned int left = GetBytesRemaining();
+    if (count <= (minItemBytes > 0 ? left / minItemBytes : left))
         return true;
     if (m_bStrict)
         throw 0;

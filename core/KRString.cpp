@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "KRUtf8.h"
@@ -12,6 +13,20 @@
 namespace {
 
 const char kSharedEmpty[1] = {0};
+// Handed out as an empty converted form (of any unit width) when the
+// conversion cache cannot be had.
+const uint32_t kEmptyConvertedForm[1] = {0};
+
+// Room for `used` bytes plus `extra` more and a terminator, or false when
+// that exceeds what a 32-bit size can hold.
+bool RoomFor(unsigned int used, unsigned int extra, unsigned int& total)
+{
+    const uint64_t want = uint64_t(used) + extra + 1;
+    if (want > UINT32_MAX)
+        return false;
+    total = static_cast<unsigned int>(want);
+    return true;
+}
 
 // True when [bytes, bytes + n) lies inside the storage [data, data + size).
 bool Overlaps(const unsigned char* bytes, unsigned int n, const unsigned char* data,
@@ -268,9 +283,11 @@ void CKRString::StealCKRStringFromCKRBuffer(CKRBuffer& buffer)
     // The length of the C text, never past the storage.
     m_nByteLength = m_pData ? static_cast<unsigned int>(strnlen(reinterpret_cast<char*>(m_pData), m_nSize)) : 0;
     if (m_pData && m_nByteLength == m_nSize) {
-        // No terminator inside: make room for one.
-        if (ReAlloc(m_nSize + 1))
-            m_pData[m_nByteLength] = 0;
+        // No terminator inside: make room for one; without that room the
+        // last byte gives way to the terminator.
+        if (m_nSize == UINT32_MAX || !ReAlloc(m_nSize + 1))
+            --m_nByteLength;
+        m_pData[m_nByteLength] = 0;
     }
 }
 
@@ -283,13 +300,23 @@ void CKRString::DropConversionCache() const
     m_nConversionFlags = 0;
 }
 
-CKRBuffer& CKRString::CacheFor(uint16_t flag, unsigned int n) const
+unsigned char* CKRString::CacheFor(uint16_t flag, uint64_t n) const
 {
+    if (n > UINT32_MAX)
+        return nullptr;
     if (!m_pConversionCache)
-        m_pConversionCache = new CKRBuffer;
-    m_pConversionCache->GrowTo(n, false);
+        m_pConversionCache = new (std::nothrow) CKRBuffer;
+    if (!m_pConversionCache || !m_pConversionCache->GrowTo(static_cast<unsigned int>(n), false)) {
+        DropConversionCache();
+        return nullptr;
+    }
     m_nConversionFlags = flag;
-    return *m_pConversionCache;
+    return m_pConversionCache->GetBufferPtr();
+}
+
+const void* CKRString::EmptyConvertedForm()
+{
+    return kEmptyConvertedForm;
 }
 
 void CKRString::ClearBuffer()
@@ -372,10 +399,9 @@ void CKRString::SetFromUTF8(const unsigned char* bytes, unsigned int n)
         SetFromUTF8(reinterpret_cast<const unsigned char*>(copy.data()), n);
         return;
     }
-    if (!GrowTo(n + 1, false)) {
-        m_nByteLength = 0;
-        return;
-    }
+    unsigned int total = 0;
+    if (!RoomFor(0, n, total) || !GrowTo(total, false))
+        return;    // the old text stays
     std::memcpy(m_pData, bytes, n);
     m_pData[n] = 0;
     m_nByteLength = n;
@@ -403,7 +429,8 @@ void CKRString::AppendBytes(const unsigned char* bytes, unsigned int n)
         return;
     }
     DropConversionCache();
-    if (!GrowTo(m_nByteLength + n + 1, true))
+    unsigned int total = 0;
+    if (!RoomFor(m_nByteLength, n, total) || !GrowTo(total, true))
         return;
     std::memcpy(m_pData + m_nByteLength, bytes, n);
     m_nByteLength += n;
@@ -476,7 +503,8 @@ void CKRString::AppendMultiple(char c, int n)
     if (n <= 0 || c == 0)
         return;
     DropConversionCache();
-    if (!GrowTo(m_nByteLength + unsigned(n) + 1, true))
+    unsigned int total = 0;
+    if (!RoomFor(m_nByteLength, unsigned(n), total) || !GrowTo(total, true))
         return;
     std::memset(m_pData + m_nByteLength, static_cast<unsigned char>(c), unsigned(n));
     m_nByteLength += unsigned(n);
@@ -535,7 +563,8 @@ void CKRString::InsertBytes(const unsigned char* bytes, unsigned int n, unsigned
         return;
     }
     DropConversionCache();
-    if (!GrowTo(m_nByteLength + n + 1, true))
+    unsigned int total = 0;
+    if (!RoomFor(m_nByteLength, n, total) || !GrowTo(total, true))
         return;
     std::memmove(m_pData + index + n, m_pData + index, m_nByteLength - index + 1);
     std::memcpy(m_pData + index, bytes, n);
@@ -675,5 +704,9 @@ bool CKRGrowString::GrowTo(unsigned int n, bool keep)
 {
     if (n <= m_nSize)
         return true;
-    return keep ? ReAlloc(n + m_nGrowStep) : Alloc(n + m_nGrowStep);
+    // The step is room to spare: when it cannot be had, exactly n will do.
+    const uint64_t stepped = uint64_t(n) + m_nGrowStep;
+    if (stepped <= UINT32_MAX && (keep ? ReAlloc(unsigned(stepped)) : Alloc(unsigned(stepped))))
+        return true;
+    return keep ? ReAlloc(n) : Alloc(n);
 }

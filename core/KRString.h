@@ -11,6 +11,8 @@
 //
 // Implementation choices:
 // - Storage comes from malloc/realloc; allocation failure never throws.
+//   An assignment, append, insert or repeat whose storage cannot be had
+//   changes nothing; a converted form that cannot be cached is empty.
 // - Format, SafeFormat and every number text run in the C locale, whatever
 //   the process locale is; both Format forms grow to the whole result.
 // - The local 8-bit conversions use mbtowc/wctomb of the current locale.
@@ -313,6 +315,10 @@ public:
     // Replaces at most max (< 1: all) occurrences. True only when at least
     // one was replaced by a longer text; in-place replacement gives false.
     bool ReplaceCharSequence(const char* find, const char* replace, int max = 0);
+    // For a script string: a backslash goes before each backslash, double
+    // quote and apostrophe; each CR LF, then each LF, becomes backslash and
+    // 'n'; a lone CR stays (KRStringEscape.cpp).
+    void EscForJS();
     void ReplaceCharsAtByte(unsigned int start, unsigned int count, const CKRString& replacement);
     void ReplaceCharsAtChar(unsigned int start, unsigned int count, const CKRString& replacement);
 
@@ -359,7 +365,9 @@ public:
 
     // ---- Formatting (C locale; the result is never cut) -----------------
     // printf into the string with room for at least maxLength bytes; returns
-    // the printf count.
+    // the printf count. Arguments may point into this string's own text.
+    // When storage for the whole result cannot be had the text stays as it
+    // was and the result is -1.
     int Format(unsigned int maxLength, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
     // Null or empty format empties the string and returns 0.
@@ -388,8 +396,11 @@ protected:
     void InsertBytes(const unsigned char* bytes, unsigned int n, unsigned int index);
     // Formats into the string with room for at least reserve bytes.
     int FormatV(unsigned int reserve, const char* format, va_list args);
-    // Cache buffer of at least n bytes marked with flag (contents undefined).
-    CKRBuffer& CacheFor(uint16_t flag, unsigned int n) const;
+    // Cache storage of at least n bytes marked with flag (contents
+    // undefined); null, with no cache, when it cannot be had.
+    unsigned char* CacheFor(uint16_t flag, uint64_t n) const;
+    // A zero unit of any converted form, handed out when the cache fails.
+    static const void* EmptyConvertedForm();
     void ForEachSplitPiece(const CKRString& sep,
                            const std::function<void(const CKRString&)>& take) const;
     void SetTextLength(unsigned int n);

@@ -306,8 +306,10 @@ const char* CKRString::GetLatin1Ptr() const
         return GetSafeStringPtr();
     if (m_nConversionFlags == 0x1)
         return reinterpret_cast<const char*>(m_pConversionCache->GetBufferPtr());
-    CKRBuffer& cache = CacheFor(0x1, m_nByteLength + 1);
-    unsigned char* out = cache.GetBufferPtr();
+    unsigned char* const start = CacheFor(0x1, uint64_t(m_nByteLength) + 1);
+    if (!start)
+        return static_cast<const char*>(EmptyConvertedForm());
+    unsigned char* out = start;
     // One byte per character: its code up to U+00FF, else one '?'; each
     // byte that begins no well-formed sequence gives one '?' as well.
     const unsigned char* text = m_pData;
@@ -328,15 +330,17 @@ const char* CKRString::GetLatin1Ptr() const
         }
     }
     *out = 0;
-    return reinterpret_cast<const char*>(cache.GetBufferPtr());
+    return reinterpret_cast<const char*>(start);
 }
 
 const unsigned short* CKRString::GetUCS2Ptr() const
 {
     if (m_nConversionFlags == 0x2)
         return reinterpret_cast<const unsigned short*>(m_pConversionCache->GetBufferPtr());
-    CKRBuffer& cache = CacheFor(0x2, 2 * m_nByteLength + 2);
-    unsigned short* out = reinterpret_cast<unsigned short*>(cache.GetBufferPtr());
+    auto* const start = reinterpret_cast<unsigned short*>(CacheFor(0x2, 2 * uint64_t(m_nByteLength) + 2));
+    if (!start)
+        return static_cast<const unsigned short*>(EmptyConvertedForm());
+    unsigned short* out = start;
     DecodeUntilIllFormed(m_pData, m_nByteLength, [&out](uint32_t code) {
         if (code < 0x10000) {
             *out++ = static_cast<unsigned short>(code >= 0xD800 && code <= 0xDFFF ? kReplacementChar : code);
@@ -349,21 +353,23 @@ const unsigned short* CKRString::GetUCS2Ptr() const
         }
     });
     *out = 0;
-    return reinterpret_cast<const unsigned short*>(cache.GetBufferPtr());
+    return start;
 }
 
 const unsigned int* CKRString::GetUTF32Ptr() const
 {
     if (m_nConversionFlags == 0x8)
         return reinterpret_cast<const unsigned int*>(m_pConversionCache->GetBufferPtr());
-    CKRBuffer& cache = CacheFor(0x8, (m_nByteLength + 1) * 4);
-    unsigned int* out = reinterpret_cast<unsigned int*>(cache.GetBufferPtr());
+    auto* const start = reinterpret_cast<unsigned int*>(CacheFor(0x8, (uint64_t(m_nByteLength) + 1) * 4));
+    if (!start)
+        return static_cast<const unsigned int*>(EmptyConvertedForm());
+    unsigned int* out = start;
     DecodeUntilIllFormed(m_pData, m_nByteLength, [&out](uint32_t code) {
         bool replace = (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF;
         *out++ = replace ? kReplacementChar : code;
     });
     *out = 0;
-    return reinterpret_cast<const unsigned int*>(cache.GetBufferPtr());
+    return start;
 }
 
 const char* CKRString::GetLocal8BitPtr() const
@@ -388,9 +394,11 @@ const char* CKRString::GetLocal8BitPtr() const
     }
     if (out.empty() || out.back() != 0)
         out += '\0';
-    CKRBuffer& cache = CacheFor(0x4, static_cast<unsigned int>(out.size()));
-    std::memcpy(cache.GetBufferPtr(), out.data(), out.size());
-    return reinterpret_cast<const char*>(cache.GetBufferPtr());
+    unsigned char* const cache = CacheFor(0x4, out.size());
+    if (!cache)
+        return static_cast<const char*>(EmptyConvertedForm());
+    std::memcpy(cache, out.data(), out.size());
+    return reinterpret_cast<const char*>(cache);
 }
 
 // ---- Per character -------------------------------------------------------------

@@ -11,49 +11,15 @@
 #include <cstring>
 #include <string>
 
+#include "KRMemUtils.h"
 #include "KRUtf8.h"
-
-namespace {
-
-bool IsCSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// Decimal digits after optional white space and a sign; the magnitude
-// saturates at limit. Returns false when no digit was read.
-bool ParseDecimal(const char* text, uint64_t limit, bool& negative, uint64_t& value)
-{
-    while (IsCSpace(*text))
-        ++text;
-    negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-    if (*text < '0' || *text > '9')
-        return false;
-    value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + uint64_t(*text - '0');
-        if (value > limit)
-            value = limit;
-    }
-    return true;
-}
-
-}  // namespace
 
 // ---- Numbers ----------------------------------------------------------------------------
 
 long CKRString::AtoL() const
 {
     // strtol of a 32-bit system: saturates at the 32-bit limits.
-    bool negative;
-    uint64_t value;
-    if (!m_pData || !ParseDecimal(GetSafeStringPtr(), uint64_t(INT32_MAX) + 1, negative, value))
-        return 0;
-    if (negative)
-        return -static_cast<long>(value);
-    return value > uint64_t(INT32_MAX) ? INT32_MAX : static_cast<long>(value);
+    return StrToLong32(GetSafeStringPtr(), nullptr);
 }
 
 int CKRString::AtoI() const
@@ -65,13 +31,7 @@ unsigned long CKRString::AtoUL() const
 {
     // sscanf("%u") of a 32-bit system: a negative value wraps, a value out
     // of range saturates.
-    bool negative;
-    uint64_t value;
-    if (!m_pData || !ParseDecimal(GetSafeStringPtr(), uint64_t(UINT32_MAX) + 1, negative, value))
-        return 0;
-    if (value > UINT32_MAX)
-        return UINT32_MAX;
-    return negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(value)) : value;
+    return StrToULong32(GetSafeStringPtr(), nullptr);
 }
 
 unsigned int CKRString::AtoUI() const
@@ -127,7 +87,6 @@ bool CKRString::DoMinMaxStrLenValidation(CKRString& message, const char* fieldNa
 
 int CKRString::FormatV(unsigned int reserve, const char* format, va_list args)
 {
-    DropConversionCache();
     // A format that is not UTF-8 is decoded by the C-string rule first.
     CKRString converted;
     if (!IsLegalUTF8String(reinterpret_cast<const unsigned char*>(format))) {
@@ -135,26 +94,35 @@ int CKRString::FormatV(unsigned int reserve, const char* format, va_list args)
         format = converted.GetSafeStringPtr();
     }
     KRUtf8::ScopedCLocale cLocale;
+    // The text is built in storage of its own and takes this string's
+    // place only at the end: an argument may point into this string.
     // The reservation is a hint: when it cannot be had, the exact size is
     // measured below.
-    unsigned int want = reserve < UINT_MAX ? reserve + 1 : reserve;
-    if (!GrowTo(want, false) && !GrowTo(1, false)) {
-        m_nByteLength = 0;
-        return 0;
-    }
+    CKRBuffer out;
+    const unsigned int want = reserve < UINT_MAX ? reserve + 1 : reserve;
+    if (!out.Alloc(want) && !out.Alloc(1))
+        return -1;    // no storage: the text stays as it was
+    char* text = reinterpret_cast<char*>(out.GetBufferPtr());
     va_list again;
     va_copy(again, args);
-    int count = std::vsnprintf(reinterpret_cast<char*>(m_pData), m_nSize, format, args);
-    if (count >= 0 && unsigned(count) >= m_nSize) {
+    int count = std::vsnprintf(text, out.GetBufferSize(), format, args);
+    if (count >= 0 && unsigned(count) >= out.GetBufferSize()) {
         // Larger than reserved: grow to the whole result and write again.
-        if (GrowTo(unsigned(count) + 1, false))
-            count = std::vsnprintf(reinterpret_cast<char*>(m_pData), m_nSize, format, again);
+        if (unsigned(count) == UINT_MAX || !out.Alloc(unsigned(count) + 1)) {
+            va_end(again);
+            return -1;    // no room for the whole text: it stays as it was
+        }
+        text = reinterpret_cast<char*>(out.GetBufferPtr());
+        count = std::vsnprintf(text, out.GetBufferSize(), format, again);
     }
     va_end(again);
     if (count < 0)
-        m_pData[0] = 0;
-    m_nByteLength = static_cast<unsigned int>(strnlen(reinterpret_cast<char*>(m_pData), m_nSize - 1));
-    m_pData[m_nByteLength] = 0;
+        text[0] = 0;
+    const auto length = static_cast<unsigned int>(strnlen(text, out.GetBufferSize() - 1));
+    text[length] = 0;
+    DropConversionCache();
+    StealContentsFrom(out);
+    m_nByteLength = length;
     return count;
 }
 

@@ -1,6 +1,7 @@
 #include "VKDate.h"
 
 #include "KRClock.h"
+#include "KRMemUtils.h"
 #include "KRString.h"
 #include "VKDateTimeInternal.h"
 
@@ -157,7 +158,7 @@ bool Part(const std::string& s, size_t at, size_t n, int& value)
 {
     if (at >= s.size())
         return false;
-    value = ParseInt32(s.substr(at, n).c_str());
+    value = StrToLong32(s.substr(at, n).c_str(), nullptr);
     return true;
 }
 

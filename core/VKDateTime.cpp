@@ -1,6 +1,7 @@
 #include "VKDateTime.h"
 
 #include "KRClock.h"
+#include "KRMemUtils.h"
 #include "KRReqBuffer.h"
 #include "KRString.h"
 #include "VKDate.h"
@@ -553,7 +554,7 @@ bool CVKDateTime::SetDateTimeGMT(const char* text)
     }
     int parts[3] = {0, 0, 0};
     for (size_t i = 0; i < 3 && i < count; ++i)
-        parts[i] = ParseInt32(timeTokens[i].c_str());
+        parts[i] = StrToLong32(timeTokens[i].c_str(), nullptr);
     int hour = parts[0];
     // Only a 12-hour marker folds the hour; "13:45" stays 13:45.
     if (marker != Marker::None) {
@@ -831,7 +832,7 @@ bool MatchesSoapPattern(const char* s)
 
 int Number(const char* s, size_t n)
 {
-    return ParseInt32(std::string(s, n).c_str());
+    return StrToLong32(std::string(s, n).c_str(), nullptr);
 }
 
 }  // namespace

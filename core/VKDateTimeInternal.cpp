@@ -36,16 +36,6 @@ std::vector<std::string> SplitTokens(const char* text, const char* delimiters, s
     return tokens;
 }
 
-int ParseInt32(const char* text)
-{
-    long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
-
 bool GetDateFromTokens(const std::vector<std::string>& tokens, int& month, int& day, int& year)
 {
     if (tokens.size() < 3)

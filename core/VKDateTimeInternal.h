@@ -20,10 +20,6 @@ bool IsSet(const CVKBaseDateTime& value);
 // taken (the end of the text when none followed).
 std::vector<std::string> SplitTokens(const char* text, const char* delimiters, size_t maxTokens, size_t* rest);
 
-// The leading decimal integer of `text` as strtol reads it, saturated at
-// the 32-bit limits as on the 32-bit system the texts come from.
-int ParseInt32(const char* text);
-
 // Month, day and year of three date tokens, identified as the free date
 // text reader does; false when they cannot be identified.
 bool GetDateFromTokens(const std::vector<std::string>& tokens, int& month, int& day, int& year);

@@ -97,12 +97,8 @@ bool CVKDateTimeList::ReadFromReqBuffer(CKRReqBuffer& buffer)
         return false;
     if (count < 1)
         return true;
-    unsigned int left = buffer.GetLength() > buffer.m_nPosition ? buffer.GetLength() - buffer.m_nPosition : 0;
-    if (static_cast<unsigned int>(count) > left / kDateTimeBytes) {
-        if (buffer.m_bStrict)
-            throw 0;
+    if (!buffer.CheckCountFits(static_cast<unsigned int>(count), kDateTimeBytes))
         return false;
-    }
     for (int i = 0; i < count; ++i) {
         auto item = std::make_unique<CVKDateTime>();
         buffer.GetDetail(*item);

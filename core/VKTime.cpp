@@ -1,6 +1,7 @@
 #include "VKTime.h"
 
 #include "KRClock.h"
+#include "KRMemUtils.h"
 #include "KRReqBuffer.h"
 #include "KRString.h"
 
@@ -59,21 +60,24 @@ int CVKTime::msec() const
 
 CVKTime CVKTime::addMSecs(int ms) const
 {
-    CVKTime result;
-    int64_t value = Value();
-    if (ms >= 0) {
-        result.m_nMSecs = static_cast<uint32_t>((value + ms) % kMSecsPerDay);
-    } else {
-        // Whole days are added first so that the sum stays non-negative.
-        int64_t days = (static_cast<int64_t>(kMSecsPerDay) - ms) / kMSecsPerDay;
-        result.m_nMSecs = static_cast<uint32_t>((days * kMSecsPerDay + value + ms) % kMSecsPerDay);
-    }
-    return result;
+    return AddMilliseconds(ms);
 }
 
 CVKTime CVKTime::addSecs(int s) const
 {
-    return addMSecs(s * 1000);
+    return AddMilliseconds(static_cast<int64_t>(s) * 1000);
+}
+
+CVKTime CVKTime::AddMilliseconds(int64_t ms) const
+{
+    // In 64 bits, so that no int argument overflows; the remainder is
+    // taken into 0..one day, which wraps around midnight both ways.
+    int64_t value = (static_cast<int64_t>(Value()) + ms) % kMSecsPerDay;
+    if (value < 0)
+        value += kMSecsPerDay;
+    CVKTime result;
+    result.m_nMSecs = static_cast<uint32_t>(value);
+    return result;
 }
 
 int CVKTime::msecsTo(const CVKTime& other) const
@@ -161,8 +165,8 @@ namespace {
 // The integer of the two characters at `at`, as strtol reads them.
 int TwoDigits(const char* text, unsigned int at)
 {
-    char part[3] = {text[at], text[at + 1], 0};
-    return static_cast<int>(std::strtol(part, nullptr, 10));
+    const char part[3] = {text[at], text[at + 1], 0};
+    return StrToLong32(part, nullptr);
 }
 
 }  // namespace

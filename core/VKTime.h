@@ -66,6 +66,8 @@ public:
     bool operator!=(const CVKTime& other) const { return m_nMSecs != other.m_nMSecs; }
 
 private:
+    // This time moved by ms milliseconds, wrapped into one day.
+    CVKTime AddMilliseconds(int64_t ms) const;
     uint32_t Value() const { return m_nMSecs == kInvalid ? 0 : m_nMSecs; }
 
     uint32_t m_nMSecs = kInvalid;  // milliseconds since midnight, or kInvalid

@@ -305,19 +305,12 @@ bool CChangeNotificationList::WriteListToReqBuffer(const CChangeNotificationList
 
 bool CChangeNotificationList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    const uint32_t count = GetCount();
-    buffer += static_cast<int>(count);
-    bool ok = true;
-    for (uint32_t i = 1; i <= count; ++i) {
-        const CChangeNotification* notification = GetNotificationAt(i);
-        if (!notification) {
-            ok = false;
-            continue;
-        }
-        buffer += static_cast<unsigned int>(notification->m_nRecordType);
-        notification->WriteMembersToReqBuffer(buffer);
-    }
-    return ok;
+    return records::WriteCountedList(
+        buffer, GetCount(), [this](uint32_t i) { return GetNotificationAt(i); },
+        [](const CChangeNotification& notification, CKRReqBuffer& b) {
+            b += static_cast<unsigned int>(notification.m_nRecordType);
+            notification.WriteMembersToReqBuffer(b);
+        });
 }
 
 bool CChangeNotificationList::ReadFromReqBuffer(CKRReqBuffer& buffer)
@@ -327,10 +320,8 @@ bool CChangeNotificationList::ReadFromReqBuffer(CKRReqBuffer& buffer)
         return false;
     if (count < 1)
         return true;
-    if (!records::CountFits(buffer, static_cast<uint32_t>(count), kNotificationMinBytes)) {
-        records::SignalDamagedCount(buffer);
+    if (!buffer.CheckCountFits(static_cast<uint32_t>(count), kNotificationMinBytes))
         return false;
-    }
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t tag = records::ReadU32(buffer);
         std::unique_ptr<CChangeNotification> notification;

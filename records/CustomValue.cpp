@@ -161,17 +161,9 @@ bool CCustomValueList::WriteListToReqBuffer(const CCustomValueList* list, CKRReq
 
 bool CCustomValueList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    const uint32_t count = GetCount();
-    buffer += static_cast<unsigned int>(count);
-    bool ok = true;
-    for (uint32_t i = 1; i <= count; ++i) {
-        const CCustomValue* value = FindByIndex(i);
-        if (value)
-            value->WriteMembersToReqBuffer(buffer);
-        else
-            ok = false;
-    }
-    return ok;
+    return records::WriteCountedList(
+        buffer, GetCount(), [this](uint32_t i) { return FindByIndex(i); },
+        [](const CCustomValue& value, CKRReqBuffer& b) { value.WriteMembersToReqBuffer(b); });
 }
 
 bool CCustomValueList::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
@@ -179,10 +171,8 @@ bool CCustomValueList::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
     const int32_t count = records::ReadI32(buffer);
     if (count == -1)
         return false;
-    if (count < 0 || !records::CountFits(buffer, static_cast<uint32_t>(count), kCustomValueMinBytes)) {
-        records::SignalDamagedCount(buffer);
+    if (!buffer.CheckCountFits(count, kCustomValueMinBytes))
         return false;
-    }
     for (int32_t i = 0; i < count; ++i) {
         auto value = std::make_unique<CCustomValue>();
         value->ReadMembersFromReqBuffer(buffer);

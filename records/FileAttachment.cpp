@@ -287,24 +287,18 @@ void CFileAttachmentList::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
 
 void CFileAttachmentList::WriteMembersToReqBuffer(CKRReqBuffer& buffer, bool withoutInlineFlag) const
 {
-    const uint32_t count = GetCount();
-    buffer += static_cast<unsigned int>(count);
-    for (uint32_t i = 1; i <= count; ++i) {
-        const CFileAttachment* attachment = GetFileAttachmentAtIndex(i);
-        if (attachment)
-            attachment->WriteMembersToReqBuffer(buffer, withoutInlineFlag);
-        else
-            CFileAttachment().WriteMembersToReqBuffer(buffer, withoutInlineFlag);
-    }
+    records::WriteCountedList(
+        buffer, GetCount(), [this](uint32_t i) { return GetFileAttachmentAtIndex(i); },
+        [withoutInlineFlag](const CFileAttachment& attachment, CKRReqBuffer& b) {
+            attachment.WriteMembersToReqBuffer(b, withoutInlineFlag);
+        });
 }
 
 bool CFileAttachmentList::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
 {
     const uint32_t count = records::ReadU32(buffer);
-    if (!records::CountFits(buffer, count, kAttachmentMinBytes)) {
-        records::SignalDamagedCount(buffer);
+    if (!buffer.CheckCountFits(count, kAttachmentMinBytes))
         return false;
-    }
     for (uint32_t i = 0; i < count; ++i) {
         std::unique_ptr<CFileAttachment> attachment(CreateFileAttachment());
         if (!attachment)

@@ -1,6 +1,8 @@
 #include "ItemToTrack.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "KRLogFront.h"
 #include "OwnedListForm.h"
@@ -163,8 +165,17 @@ void CItemToTrackList::DeleteItemToTrack(CItemToTrack* item, unsigned char keepI
     if (!item)
         return;
     item->m_bMarkedForDeletion = 1;
-    if (!keepInList)
-        Delete(item);
+    if (keepInList)
+        return;
+    // By identity: the list's Compare may find an equal neighbour, or
+    // nothing at all in a list that is not in its sort order.
+    const uint32_t count = GetCount();
+    for (uint32_t i = 1; i <= count; ++i) {
+        if (GetItemAt(i) == item) {
+            RemoveItemsAt(1, i);
+            return;
+        }
+    }
 }
 
 CItemToTrack* CItemToTrackList::NewItemToTrack()
@@ -275,42 +286,40 @@ bool CItemToTrackList::WriteListToReqBuffer(CItemToTrackList* list, CKRReqBuffer
 
 bool CItemToTrackList::WriteToReqBuffer(CKRReqBuffer& buffer)
 {
-    const uint32_t count = GetCount();
-    buffer += static_cast<int>(count);
-    buffer += static_cast<short>(m_nPrimarySortDirection);
-    buffer += static_cast<int>(m_nPrimarySortKey);
-    buffer += static_cast<int>(m_nSecondarySortKey);
-    buffer += static_cast<unsigned int>(m_nItemEntityType);
-    buffer += static_cast<unsigned char>(m_bOwnsItems);
-    buffer += static_cast<short>(m_nSecondarySortDirection);
-    for (uint32_t i = 1; i <= count; ++i) {
-        const CItemToTrack* item = GetItemAt(i);
-        if (item)
-            item->WriteMembersToReqBuffer(buffer);
-        else
-            CItemToTrack(m_nItemEntityType).WriteMembersToReqBuffer(buffer);
-    }
-    return true;
+    return records::WriteCountedList(
+        buffer, GetCount(), [this](uint32_t i) { return GetItemAt(i); },
+        [](const CItemToTrack& item, CKRReqBuffer& b) { item.WriteMembersToReqBuffer(b); },
+        [this](CKRReqBuffer& b) {
+            b += static_cast<short>(m_nPrimarySortDirection);
+            b += static_cast<int>(m_nPrimarySortKey);
+            b += static_cast<int>(m_nSecondarySortKey);
+            b += static_cast<unsigned int>(m_nItemEntityType);
+            b += static_cast<unsigned char>(m_bOwnsItems);
+            b += static_cast<short>(m_nSecondarySortDirection);
+        });
 }
 
 bool CItemToTrackList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     const int32_t count = records::ReadI32(buffer);
-    if (count == -1)
+    if (count == -1 || !buffer.CheckCountFits(1, kListHeaderBytes))
         return false;
-    if (count < 0 || !records::CountFits(buffer, 1, kListHeaderBytes) ||
-        static_cast<uint64_t>(count) * kItemToTrackBaseFormBytes >
-            records::RemainingBytes(buffer) - kListHeaderBytes) {
-        records::SignalDamagedCount(buffer);
+    // The list fields are taken only once the count is known to fit.
+    const int16_t primaryDirection = records::ReadI16(buffer);
+    const int32_t primaryKey = records::ReadI32(buffer);
+    const int32_t secondaryKey = records::ReadI32(buffer);
+    const uint32_t entityType = records::ReadU32(buffer);
+    const uint8_t ownsItems = records::ReadU8(buffer);
+    const int16_t secondaryDirection = records::ReadI16(buffer);
+    if (!buffer.CheckCountFits(count, kItemToTrackBaseFormBytes))
         return false;
-    }
     AdjustAllocation(static_cast<uint32_t>(count), 0);
-    m_nPrimarySortDirection = records::ReadI16(buffer);
-    m_nPrimarySortKey = records::ReadI32(buffer);
-    m_nSecondarySortKey = records::ReadI32(buffer);
-    m_nItemEntityType = records::ReadU32(buffer);
-    m_bOwnsItems = records::ReadU8(buffer);
-    m_nSecondarySortDirection = records::ReadI16(buffer);
+    m_nPrimarySortDirection = primaryDirection;
+    m_nPrimarySortKey = primaryKey;
+    m_nSecondarySortKey = secondaryKey;
+    m_nItemEntityType = entityType;
+    m_bOwnsItems = ownsItems;
+    m_nSecondarySortDirection = secondaryDirection;
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<CItemToTrack> item(NewItemToTrack());
         if (!item)
@@ -377,29 +386,35 @@ uint16_t CSCMItemToTrackList::GetGrowSize() const
     return 3;
 }
 
+uint32_t CSCMItemToTrackList::HighestUsableRecordID() const
+{
+    // All ones marks a new record and is never handed out.
+    return m_nMaxRecordID < kNewDBRecordID ? m_nMaxRecordID : kNewDBRecordID - 1;
+}
+
 bool CSCMItemToTrackList::InitializeNextAvailableRecID()
 {
     try {
         m_nNextRecordID = kNewDBRecordID;
         SortByRecordID();
-        // New records (id all ones) sort last; the highest stored id is
-        // the last one that is not new.
+        // The highest stored id, whatever order the list's own Compare put
+        // the ids in (the domain lists order them as signed numbers).
         uint32_t highest = 0;
         bool anyStored = false;
-        for (uint32_t i = GetCount(); i >= 1; --i) {
+        const uint32_t count = GetCount();
+        for (uint32_t i = 1; i <= count; ++i) {
             const CItemToTrack* item = GetItemAt(i);
             if (!item)
                 return false;
-            if (!item->IsNewDBRecordID()) {
+            if (!item->IsNewDBRecordID() && (!anyStored || item->GetDBRecordID() > highest)) {
                 highest = item->GetDBRecordID();
                 anyStored = true;
-                break;
             }
         }
         m_bWrapped = 0;
         if (!anyStored) {
             m_nNextRecordID = 1;
-        } else if (highest >= m_nMaxRecordID) {
+        } else if (highest >= HighestUsableRecordID()) {
             m_nNextRecordID = 1;
             m_bWrapped = 1;
         } else {
@@ -414,25 +429,31 @@ bool CSCMItemToTrackList::InitializeNextAvailableRecID()
 
 uint32_t CSCMItemToTrackList::FindFreeRecordID() const
 {
-    // Ids are in ascending order here. Id 1 is never handed out again once
-    // the list wrapped.
-    uint32_t last = 1;
+    // The lowest id from 2 up to the maximum that no item holds. The ids are
+    // gathered and ordered here, so new records (all ones), ids above the
+    // maximum and the list's own order never cut the search short. Id 1 is
+    // never handed out again once the list wrapped.
+    const uint32_t highest = HighestUsableRecordID();
+    std::vector<uint32_t> held;
     const uint32_t count = GetCount();
+    held.reserve(count);
     for (uint32_t i = 1; i <= count; ++i) {
         const CItemToTrack* item = GetItemAt(i);
         if (!item)
             return kNewDBRecordID;
         const uint32_t id = item->GetDBRecordID();
-        if (id == kNewDBRecordID)
-            break;
-        if (id > last + 1)
-            break;
-        if (id > last)
-            last = id;
+        if (id >= 2 && id <= highest)
+            held.push_back(id);
     }
-    if (last >= m_nMaxRecordID)
-        return kNewDBRecordID;
-    return last + 1;
+    std::sort(held.begin(), held.end());
+    uint32_t candidate = 2;
+    for (uint32_t id : held) {
+        if (id > candidate)
+            break;
+        if (id == candidate)
+            ++candidate;
+    }
+    return candidate <= highest ? candidate : kNewDBRecordID;
 }
 
 bool CSCMItemToTrackList::HasRecordID(uint32_t recordID) const
@@ -450,22 +471,31 @@ bool CSCMItemToTrackList::GetNextAvailableRecordID(uint32_t& recordID)
 {
     if (m_nNextRecordID == kNewDBRecordID)
         return false;
+    const uint32_t highest = HighestUsableRecordID();
     if (!m_bWrapped) {
         // Skip ids that records added since the last count already hold.
-        while (m_nNextRecordID <= m_nMaxRecordID && HasRecordID(m_nNextRecordID))
+        while (m_nNextRecordID <= highest && HasRecordID(m_nNextRecordID))
             ++m_nNextRecordID;
-        if (m_nNextRecordID <= m_nMaxRecordID) {
-            recordID = m_nNextRecordID++;
+        if (m_nNextRecordID <= highest) {
+            recordID = m_nNextRecordID;
+            // At the top the counter wraps instead of becoming all ones.
+            if (m_nNextRecordID == highest) {
+                m_nNextRecordID = 1;
+                m_bWrapped = 1;
+            } else {
+                ++m_nNextRecordID;
+            }
             return true;
         }
         m_bWrapped = 1;
     }
-    // The gap search needs record-id order, whatever the list's key says.
+    // The list is put in record-id order and back in its own order
+    // afterwards, as callers of the gap search expect.
     const int32_t rememberedKey = m_nPrimarySortKey;
     const int32_t rememberedSecondary = m_nSecondarySortKey;
     const int16_t rememberedDirection = m_nPrimarySortDirection;
     SortByRecordID();
-    if (m_nNextRecordID > m_nMaxRecordID)
+    if (m_nNextRecordID > highest)
         m_nNextRecordID = 1;
     recordID = FindFreeRecordID();
     m_nPrimarySortKey = rememberedKey;

@@ -4,7 +4,10 @@
 // neutral field-access hooks; CItemToTrackList is the sorted list with a
 // primary and a secondary key and a record-id tie-break; CSCMItemToTrackList
 // hands out record ids in memory for the lists that are stored as files.
-// Choices made here: with new records in a loaded list, counting resumes above the highest stored id.
+// Choices made here: with new records in a loaded list, counting resumes
+// above the highest stored id; an id is never handed out while an item of
+// the list holds it, and the all-ones id of new records is never handed
+// out (at the top the counter wraps to the gap search instead).
 // CVKLookup and CKRLookup are empty types; this system only passes them on.
 #pragma once
 
@@ -158,8 +161,10 @@ public:
     uint8_t m_bWrapped;        // ids ran past the maximum
 
 private:
-    // Lowest id in 2..maximum that no stored item has; all ones when none.
-    // The list must be in record-id order.
+    // The maximum, but never the all-ones id of new records.
+    uint32_t HighestUsableRecordID() const;
+    // Lowest id in 2..maximum that no item has, whatever the list's order;
+    // all ones when none is free.
     uint32_t FindFreeRecordID() const;
     // True when an item of the list has this record id.
     bool HasRecordID(uint32_t recordID) const;

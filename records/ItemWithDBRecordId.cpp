@@ -204,16 +204,9 @@ uint32_t CItemWithDBRecordIdList::GetNonDeletedCount() const
 
 bool CItemWithDBRecordIdList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    const uint32_t count = GetCount();
-    buffer += static_cast<int>(count);
-    for (uint32_t i = 1; i <= count; ++i) {
-        const CItemWithDBRecordId* item = GetItemAt(i);
-        if (item)
-            item->WriteMembersToReqBuffer(buffer);
-        else
-            CItemWithDBRecordId().WriteMembersToReqBuffer(buffer);
-    }
-    return true;
+    return records::WriteCountedList(
+        buffer, GetCount(), [this](uint32_t i) { return GetItemAt(i); },
+        [](const CItemWithDBRecordId& item, CKRReqBuffer& b) { item.WriteMembersToReqBuffer(b); });
 }
 
 bool CItemWithDBRecordIdList::WriteListToReqBuffer(const CItemWithDBRecordIdList* list, CKRReqBuffer& buffer)
@@ -227,10 +220,8 @@ bool CItemWithDBRecordIdList::ReadFromReqBuffer(CKRReqBuffer& buffer)
     const int32_t count = records::ReadI32(buffer);
     if (count == -1)
         return false;
-    if (count < 0 || !records::CountFits(buffer, static_cast<uint32_t>(count), kBaseFormBytes)) {
-        records::SignalDamagedCount(buffer);
+    if (!buffer.CheckCountFits(count, kBaseFormBytes))
         return false;
-    }
     AdjustAllocation(static_cast<uint32_t>(count), 0);
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<CItemWithDBRecordId> item(CreateNewItem());

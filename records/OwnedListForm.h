@@ -6,8 +6,9 @@
 // records above it.
 //
 // Choices made here:
-// - A list writer counts the items it can fetch before it writes the count,
-//   so the count always matches the items that follow.
+// - One rule for empty slots, in every list form: a slot that holds no item
+//   is left out of the count and of the items, and the writer reports
+//   false. The count always matches the items that follow.
 // - A list reader refuses a count that cannot fit in the bytes left (each
 //   item needs at least its smallest form) before it reserves or loops, and
 //   stops with false when the factory cannot build an item for the type
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "KRReqBuffer.h"
@@ -91,15 +93,24 @@ int32_t CountFetched(unsigned int count, Fetch& fetch)
     return present;
 }
 
-// Writes the counted form of the items fetch(1..count) yields: the number
-// of items fetched (i32), then write(item, buffer) for each. A fetch that
-// yields null is left out (so the count always matches the items written)
-// and makes the result false.
-template <class Fetch, class Write>
-bool WriteCountedList(CKRReqBuffer& buffer, unsigned int count, Fetch&& fetch, Write&& write)
+// Nothing between a list's count and its items (the usual form).
+struct NoFieldsAfterCount
+{
+    void operator()(CKRReqBuffer&) const {}
+};
+
+// The one counted-list writer. Writes the number of items fetch(1..count)
+// yields (i32), then afterCount(buffer) for the fields a form carries
+// between its count and its items, then write(item, buffer) for each item.
+// A fetch that yields null is left out (so the count always matches the
+// items written) and makes the result false.
+template <class Fetch, class Write, class AfterCount = NoFieldsAfterCount>
+bool WriteCountedList(CKRReqBuffer& buffer, unsigned int count, Fetch&& fetch, Write&& write,
+                      AfterCount&& afterCount = AfterCount())
 {
     const int32_t present = CountFetched(count, fetch);
     buffer += static_cast<int>(present);
+    afterCount(buffer);
     for (unsigned int i = 1; i <= count; ++i)
         if (auto* item = fetch(i))
             write(*item, buffer);
@@ -154,8 +165,11 @@ inline ListCount ReadListCount(CKRReqBuffer& buffer, uint32_t minItemBytes, uint
 // read a type code first and yield null for a code it does not know, which
 // ends the read with false), read(item, buffer) fills it and add(item)
 // offers it to the list, which takes ownership when it returns true; a
-// refused item is deleted. An item is owned here while it is being read,
-// so nothing leaks when a strict buffer throws.
+// refused item is deleted. A read that answers a bool reports whether the
+// item's own nested lists could be read: false ends the read with false,
+// and the half-read item is deleted rather than added. An item is owned
+// here while it is being read, so nothing leaks when a strict buffer
+// throws.
 template <class Make, class Read, class Add>
 bool ReadRecords(CKRReqBuffer& buffer, uint32_t count, Make&& make, Read&& read, Add&& add)
 {
@@ -163,7 +177,12 @@ bool ReadRecords(CKRReqBuffer& buffer, uint32_t count, Make&& make, Read&& read,
         auto item = make(buffer);
         if (!item)
             return false;
-        read(*item, buffer);
+        if constexpr (std::is_same_v<decltype(read(*item, buffer)), bool>) {
+            if (!read(*item, buffer))
+                return false;
+        } else {
+            read(*item, buffer);
+        }
         if (add(item.get()))
             item.release();
     }

@@ -122,24 +122,16 @@ void CRecordLockList::RemoveAllLocksForUserSession(uint32_t userSession)
 
 void CRecordLockList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    const uint32_t count = GetCount();
-    uint32_t written = 0;
-    for (uint32_t i = 1; i <= count; ++i) {
-        if (GetLockAt(i))
-            ++written;
-    }
-    buffer += static_cast<unsigned int>(written);
-    for (uint32_t i = 1; i <= count; ++i) {
-        const CRecordLock* lock = GetLockAt(i);
-        if (lock)
-            lock->WriteMembersToReqBuffer(buffer);
-    }
+    // The count is unsigned in this form; the number of locks written is
+    // never negative, so its four bytes are those of the counted form.
+    records::WriteCountedList(buffer, GetCount(), [this](uint32_t i) { return GetLockAt(i); },
+                              [](const CRecordLock& lock, CKRReqBuffer& b) { lock.WriteMembersToReqBuffer(b); });
 }
 
 bool CRecordLockList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     const uint32_t count = records::ReadU32(buffer);
-    if (!records::CountFits(buffer, count, kLockBytes))
+    if (!buffer.CheckCountFits(count, kLockBytes))
         return false;
     AdjustAllocation(count, 0);
     for (uint32_t i = 0; i < count; ++i) {

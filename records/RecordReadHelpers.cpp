@@ -2,23 +2,6 @@
 
 namespace records {
 
-uint32_t RemainingBytes(const CKRReqBuffer& buffer)
-{
-    const uint32_t used = buffer.GetLength();
-    return buffer.m_nPosition < used ? used - buffer.m_nPosition : 0;
-}
-
-bool CountFits(const CKRReqBuffer& buffer, uint32_t count, uint32_t minItemSize)
-{
-    return static_cast<uint64_t>(count) * minItemSize <= RemainingBytes(buffer);
-}
-
-void SignalDamagedCount(const CKRReqBuffer& buffer)
-{
-    if (buffer.m_bStrict)
-        throw 0;
-}
-
 namespace {
 
 // One typed read; the value stays 0 when the buffer runs short.

@@ -1,7 +1,7 @@
-// Small read helpers shared by the record readers of this folder. They put
-// the typed reads of the request buffer behind one narrow interface and
-// give every list reader the same test of a stored count against the bytes
-// that remain, so that no reader allocates or loops on a damaged count.
+// Small read helpers shared by the record readers of this folder: the typed
+// reads of the request buffer behind one narrow interface, and copies
+// through the stored form. A stored count is checked against the bytes
+// that remain with CKRReqBuffer::CheckCountFits.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +9,6 @@
 #include "KRReqBuffer.h"
 
 namespace records {
-
-// Bytes between the buffer's read position and its used length; 0 when the
-// position already lies at or beyond the end.
-uint32_t RemainingBytes(const CKRReqBuffer& buffer);
-
-// True when count items of at least minItemSize bytes each can still be in
-// the buffer. The product is formed in 64 bits, so a huge count never wraps.
-bool CountFits(const CKRReqBuffer& buffer, uint32_t count, uint32_t minItemSize);
-
-// Treats an impossible stored count like a short buffer: a strict buffer
-// throws the int 0 (its readers' signal for damage), a lenient one returns
-// and the caller reports failure.
-void SignalDamagedCount(const CKRReqBuffer& buffer);
 
 // Fixed-width reads in the buffer's little-endian encoding; a short buffer
 // yields 0 (or throws when strict), as every read of the buffer does.

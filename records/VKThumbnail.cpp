@@ -51,9 +51,8 @@ void CVKThumbnail::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
     const uint32_t count = records::ReadU32(buffer);
     if (count == 0)
         return;
-    if (count > records::RemainingBytes(buffer)) {
+    if (!buffer.CheckCountFits(count, 1)) {
         m_ImageBytes.FreeBuffer();
-        records::SignalDamagedCount(buffer);
         return;
     }
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[count]);
@@ -97,14 +96,16 @@ bool CVKThumbnailList::WriteListToReqBuffer(const CVKThumbnailList* list, CKRReq
 
 bool CVKThumbnailList::WriteToReqBuffer(CKRReqBuffer& buffer) const
 {
-    const uint32_t count = GetCount();
-    buffer += static_cast<int>(count);
-    const CVKThumbnail empty;
-    for (uint32_t i = 1; i <= count; ++i) {
-        const CVKThumbnail* thumbnail = GetThumbnailAt(i);
-        (thumbnail ? thumbnail : &empty)->WriteMembersToReqBuffer(buffer);
-    }
-    return true;
+    // An empty entry keeps its place in the list: it stands for a default
+    // thumbnail, so positions survive the stored form.
+    static const CVKThumbnail kDefault;
+    return records::WriteCountedList(
+        buffer, GetCount(),
+        [this](uint32_t i) {
+            const CVKThumbnail* thumbnail = GetThumbnailAt(i);
+            return thumbnail ? thumbnail : &kDefault;
+        },
+        [](const CVKThumbnail& thumbnail, CKRReqBuffer& b) { thumbnail.WriteMembersToReqBuffer(b); });
 }
 
 bool CVKThumbnailList::ReadFromReqBuffer(CKRReqBuffer& buffer)
@@ -112,7 +113,9 @@ bool CVKThumbnailList::ReadFromReqBuffer(CKRReqBuffer& buffer)
     int32_t count = records::ReadI32(buffer);
     if (count == -1)
         return false;
-    if (count < 0 || !records::CountFits(buffer, static_cast<uint32_t>(count), kThumbnailMinBytes))
+    // An impossible count reads as no thumbnails (a strict buffer reports
+    // it as damage instead).
+    if (count < 0 || !buffer.CheckCountFits(static_cast<uint32_t>(count), kThumbnailMinBytes))
         count = 0;
     if (count != 0)
         AdjustAllocation(static_cast<uint32_t>(count), 0);

@@ -33,6 +33,7 @@
 #include <cstdint>
 
 class CKRReqBuffer;
+class CGroupSecurity;
 class CRepositorySecurityEditInfo;
 class CRepositorySecurityEditItemList;
 
@@ -181,6 +182,13 @@ public:
     // Deletes the entries of groups that groups does not hold and the path
     // lists then empty; true when an entry was deleted.
     bool RemoveSecurityGroupsNotPresentInList(const CSCMSecurityGroupList& groups);
+
+    // Fills record (whose base repository name the caller set) with what a
+    // user of the given security groups holds in this mainline (see
+    // BaseRepositorySecurityUser.cpp); false for null, a branch whose
+    // parents lead nowhere, and a failed add. Never deletes the record.
+    bool BuildSecurityForUser(CGroupSecurity* record, const CAdvDynamicArray& groupIDs,
+                              const CSCMBranchList& branches, const CPermissions& userPermissions) const;
 
     // The whole store (see the header comment).
     void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const;

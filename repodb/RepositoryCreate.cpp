@@ -183,28 +183,22 @@ bool CRepositoryDatabase::CreateRepositoryWithDefaults(const CKRString& dir, con
     branch.m_dtCreated = now;
     branch.m_dtModified = now;
     branch.m_nFlags = caseSensitive ? kBranchFlagCaseSensitive : 0;
-    unsigned int baseCRC = 0;
-    if (!CRepositoryDatabase::WriteRepositoryBaseFile(basePath, branches, baseCRC, false)) {
-        LogCreateFailed();
-        return false;
-    }
-
+    // The base file, which makes the folder a mainline, is written last: a
+    // crash before it leaves no half-made mainline, and the next creation
+    // overwrites what the crash left.
     const CKRString archiveDir = JoinPath(dir, kRootArchiveName);
     const CKRString objectPath = JoinPath(archiveDir, Concat(CKRString(kRootArchiveName), ".rpo"));
-    CRepositoryObj root;
-    SetUpRoot(root, 0, name, comment, now, caseSensitive);
-    kr_mkdir(archiveDir, false);
-    kr_mkdir(JoinPath(archiveDir, "data"), false);
-    CRepositoryDatabase::WriteRepositoryObjFile(objectPath, root, false);
-
     const CKRString globalPath = JoinPath(archiveDir, Concat(CKRString(kRootArchiveName), "_4294967294.rpo"));
     const CKRString eventPath = JoinPath(archiveDir, Concat(CKRString(kRootArchiveName), "_event.rpo"));
     const CKRString labelPath = JoinPath(dir, Concat(stem, "_lbls.rpo"));
+    const CKRString securityPath = JoinPath(dir, Concat(stem, "_security.rpo"));
+    const CKRString uniquePath = JoinPath(dir, Concat(stem, "_uniq.rpo"));
     // Removes everything this call made, so a failure leaves the folder as
     // it was.
     auto undo = [&] {
         LogCreateFailed();
-        for (const CKRString* made : {&basePath, &objectPath, &globalPath, &eventPath, &labelPath})
+        for (const CKRString* made : {&basePath, &objectPath, &globalPath, &eventPath, &labelPath, &securityPath,
+                                      &uniquePath})
             kr_remove(*made);
         if (kr_isdirempty(JoinPath(archiveDir, "data")))
             kr_rmdir(JoinPath(archiveDir, "data"));
@@ -212,6 +206,12 @@ bool CRepositoryDatabase::CreateRepositoryWithDefaults(const CKRString& dir, con
             kr_rmdir(archiveDir);
         return false;
     };
+
+    CRepositoryObj root;
+    SetUpRoot(root, 0, name, comment, now, caseSensitive);
+    kr_mkdir(archiveDir, false);
+    kr_mkdir(JoinPath(archiveDir, "data"), false);
+    CRepositoryDatabase::WriteRepositoryObjFile(objectPath, root, false);
 
     CRepositoryObj global;
     SetUpRoot(global, kGlobalRepositoryListBranch, name, comment, now, caseSensitive);
@@ -223,6 +223,7 @@ bool CRepositoryDatabase::CreateRepositoryWithDefaults(const CKRString& dir, con
     added.m_comment = comment;
     added.m_comment.TruncateAfterChar(kMaxCommentChars);
     added.m_author = author;
+    kr_remove(eventPath);  // a leftover of a crashed creation holds no history
     WriteSCMEventInfoToFile(eventPath, name, added, false);
 
     CSCMLabelList labels;
@@ -233,9 +234,13 @@ bool CRepositoryDatabase::CreateRepositoryWithDefaults(const CKRString& dir, con
     CBaseRepositorySecurity security;
     security.AddBranchUsingDefaults(0);
     crc = 0;
-    if (!WriteRepositorySecurityFile(JoinPath(dir, Concat(stem, "_security.rpo")), security, crc, false))
+    if (!WriteRepositorySecurityFile(securityPath, security, crc, false))
         return undo();
 
-    WriteLastUniqueNameFile(JoinPath(dir, Concat(stem, "_uniq.rpo")), CKRString(kRootArchiveName));
+    WriteLastUniqueNameFile(uniquePath, CKRString(kRootArchiveName));
+
+    unsigned int baseCRC = 0;
+    if (!CRepositoryDatabase::WriteRepositoryBaseFile(basePath, branches, baseCRC, false))
+        return undo();
     return true;
 }

@@ -61,6 +61,7 @@ CKRString CRepositoryDatabase::BuildMainlineFilePath(const char* suffix) const
 bool CRepositoryDatabase::Initialize(const CKRString& directory, unsigned int* code)
 {
     bool result = false;
+    m_bInitialized = false;  // whatever an earlier call found no longer holds
     auto setCode = [code](unsigned int value) {
         if (code != nullptr)
             *code = value;
@@ -150,6 +151,25 @@ bool CRepositoryDatabase::DoesDirectoryContainAnyRepositoryDatabaseFile(const CK
         return !found;
     });
     return found;
+}
+
+bool CRepositoryDatabase::IsRepositoryDatabaseFile(const CKRString& path)
+{
+    struct Kind
+    {
+        char letter;
+        unsigned char newestVersion;
+    };
+    static const Kind kinds[] = {{'b', kBaseFileVersion}, {'r', kObjFileVersion}, {'e', 3}, {'l', 2}, {'s', 2},
+                                 {'u', 1},                {'P', 4},               {'C', 4}};
+    CKRFile file(path);
+    unsigned char head[2] = {0, 0};
+    if (!file.OpenReadOnly() || file.Read(head, 2) != 2)
+        return false;
+    for (const Kind& kind : kinds)
+        if (head[1] == static_cast<unsigned char>(kind.letter) && head[0] >= 1 && head[0] <= kind.newestVersion)
+            return true;
+    return false;
 }
 
 void CRepositoryDatabase::LogFileErrorMsg(int level, const CKRFile& file)

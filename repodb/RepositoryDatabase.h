@@ -8,8 +8,8 @@
 // files of repositories and files ("_event.rpo" beside each object file),
 // the label file (stem + "_lbls.rpo") and the security overrides
 // (stem + "_security.rpo"), and creates a new mainline directory with its
-// default files. Every rewrite goes through the crash-safe save of
-// CSCMSafeSave with the remembered CRC check. The repository cache embeds
+// default files. Every rewrite goes through CKRFile::ReplaceContentsSafely
+// with the remembered CRC check. The repository cache embeds
 // one; the analyzer uses one through the cache of a mainline pass and asks
 // the class-level queries while it works out what a directory holds.
 //
@@ -22,26 +22,43 @@
 // Implementer's choices:
 // - The directory scan of Initialize takes entries in the order the system
 //   returns them; with several base files the first one returned is taken.
-// - Object files are saved like the other files of the family, through a
-//   synced ".~po" sibling, so that a crash never leaves a half-written
-//   object file in place.
+//   A failed Initialize leaves the database not initialised.
+// - Every file of the family is replaced through
+//   CKRFile::ReplaceContentsSafely: object files too go through a synced
+//   ".~po" sibling, and the savepoint ".rp~" is a second name of the old
+//   file, so a crash never leaves a half-written file in place.
 // - A base file whose body is damaged is reported as a problem; the
 //   branches read before the damage stay in the list, but WriteBranchList
 //   refuses to write them back until the list has been read again from a
 //   sound file. A deliberate repair writes through WriteRepositoryBaseFile.
 // - ParseBranchIdFromRepoDBFilename gives 0 for a number beyond 32 bits,
 //   as for a name without digits.
-// - The custom-field values of a file are stored in their list's own form
-//   (count, then each value) until the table form of the mainline's custom
-//   fields exists.
 // - Stored names that become paths (archive base names, the last unique
 //   name) must be one plain path component (not empty, not "." or "..",
 //   no '/'); anything else is refused before a file is opened, created or
 //   removed.
-// - An event append writes the record behind the old closing 0 and only
-//   then overwrites that 0 with the record's length; a failed append cuts
-//   the file back to its previous end, so no reader ever meets a partial
-//   record.
+// - An event append first finds the closing 0 by walking the record
+//   lengths and cuts off what a crashed append left behind it (reported);
+//   the new records and a new closing 0 go behind the old closing 0 and
+//   are synced, and only then is that 0 overwritten with the first
+//   record's length. Several events of one call appear all at once. A
+//   failed append cuts the file back to its previous end. A new event file
+//   is created whole, with its first records, by the replace routine.
+// - A reader that meets bytes behind the closing 0 reports them
+//   ("...event file holds bytes after its last record: "): mode 0 keeps
+//   its result (the records are whole), mode 1 fails (the analyzer counts
+//   the file as a problem), mode 2 drops them in its rewrite.
+// - Event file rewrites (repair, old-format upgrade) are built in memory
+//   and replace the file through the replace routine, keeping the old file
+//   as the savepoint "_event.rp~". A damaged file is rewritten only by a
+//   repair; a repair that finds no readable record leaves an empty file
+//   (it reads as empty, as an absent one would) and reports failure.
+// - A label replacement appends the new labeled event before it negates
+//   the earlier ones, so a crash in between leaves the label applied twice,
+//   never lost.
+// - A new mainline's base file is written last, so a crash while creating
+//   leaves no half-made mainline; leftovers of such a crash are
+//   overwritten by the next creation.
 // - A unique-name file that cannot be read, is cut short, or holds a name
 //   that is not a plain path component leaves the name "aaaaaaaa".
 // - A repository's labeled events are identified by the repository's name,
@@ -55,9 +72,9 @@
 //   empty current one instead of being left absent.
 // - A failed creation of a mainline removes every file and directory the
 //   call made.
-// - "_uniq.rpo" is replaced through a synced temporary sibling rather than
-//   truncated and rewritten in place; an event file rewrite is synced
-//   before it takes the old file's place.
+// - A damaged security file reinitialised by a repair from what could be
+//   read gets branch 0 as using the default security when branch 0 has
+//   neither an override list nor a defaults entry.
 #pragma once
 
 #include "SCMDatabaseLockFile.h"
@@ -75,6 +92,7 @@ class CKRStringList;
 class CRepositoryFile;
 class CRepositoryObj;
 class CSCMBranchList;
+class CSCMCustomFieldValueList;
 class CSCMEventList;
 class CSCMLabelList;
 class CVKDateTime;
@@ -125,6 +143,9 @@ public:
     static bool DoesDirectoryContainBaseRepoFile(const CKRString& directory, CKRString& path);
     // True when an entry's name ends in ".rpo".
     static bool DoesDirectoryContainAnyRepositoryDatabaseFile(const CKRString& directory);
+    // True when the file starts like a file of the family: a type letter
+    // of the family after a version byte that letter's files can have.
+    static bool IsRepositoryDatabaseFile(const CKRString& path);
     // True when the directory holds a base file; state 0 current format,
     // 1 older, -1 invalid; name receives the mainline branch's name for
     // states 0 and 1 when the base file holds it. Nothing is rewritten.
@@ -263,6 +284,26 @@ public:
                                            unsigned int& crc, bool allowOld);
     static bool WriteRepositorySecurityFile(const CKRString& path, CBaseRepositorySecurity& security,
                                             unsigned int& crc, bool allowOld);
+
+    // --- custom-field value table form ---
+
+    // Appends the list in its repository form (RepositoryCustomFieldTable.cpp):
+    // u32 count (0 for a null list), then per value its type (i32), its
+    // custom-field id (u32) and the value by type (text for 1, 4, 5; i32
+    // for 2 and 7; double for 3; date-time for 6). A value without value
+    // (other than a check box) or of a type outside 1..7 logs "Custom field
+    // value list includes invalid data." and throws the int 0; what was
+    // appended before stays.
+    static void WriteCustomFieldValuesToTableFileBuffer(const CSCMCustomFieldValueList* values,
+                                                        CKRReqBuffer& buffer);
+    // Reads a list in that form at the buffer's position: a new list the
+    // caller owns, or null for a count of 0. A type outside 1..7 logs
+    // "Stored custom field type in repository is invalid." and throws the
+    // int 0; a count that cannot fit in the bytes left, or a value running
+    // past the end of a strict buffer, throws the int 0. The version and
+    // letter of the file are accepted and not consulted.
+    static CSCMCustomFieldValueList* ReadCustomFieldValuesFromTableFileBuffer(CKRReqBuffer& buffer, char version,
+                                                                            char letter);
 
     // --- new mainline ---
 

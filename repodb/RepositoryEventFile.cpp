@@ -17,11 +17,10 @@
 #include "SCMEvent.h"
 #include "SCMEventList.h"
 
-#include <unistd.h>
-
 #include <functional>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 namespace
 {
@@ -43,90 +42,6 @@ uint32_t GetU32(const unsigned char* in)
 {
     return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
            static_cast<uint32_t>(in[3]) << 24;
-}
-
-// ---- custom field values in their repository (table) form -------------
-
-void WriteValueTable(const CSCMCustomFieldValueList* values, CKRReqBuffer& buffer)
-{
-    const unsigned int count = values != nullptr ? values->GetCount() : 0;
-    buffer += count;
-    for (unsigned int i = 1; i <= count; ++i) {
-        const CSCMCustomFieldValue* value = values->FetchCustomFieldValueAt(i);
-        const int type = value != nullptr ? static_cast<int>(value->GetType()) : 0;
-        const bool valid = value != nullptr && CSCMCustomFieldValue::IsKnownType(type) &&
-                           (type == 7 || value->HasValue() || (type == 2 && value->GetIntValue() != nullptr));
-        if (!valid) {
-            LogMessage(1, "Custom field value list includes invalid data.", 0, nullptr, nullptr);
-            throw 0;
-        }
-        buffer += type;
-        buffer += value->GetFieldID();
-        switch (type) {
-        case 2: buffer += static_cast<int>(*value->GetIntValue()); break;
-        case 3: buffer += *value->GetFloatValue(); break;
-        case 6: buffer += *value->GetDateTimeValue(); break;
-        case 7: buffer += static_cast<int>(value->GetCheckBoxValue()); break;
-        default: buffer += *value->GetTextValue(); break;
-        }
-    }
-}
-
-// A new list of the stored values, or null for a count of 0.
-CSCMCustomFieldValueList* ReadValueTable(CKRReqBuffer& buffer)
-{
-    unsigned int count = 0;
-    buffer.GetDetail(&count);
-    if (count == 0)
-        return nullptr;
-    if (!buffer.CheckCountFits(count, 12))  // type, id and the smallest value
-        throw 0;
-    auto list = std::make_unique<CSCMCustomFieldValueList>();
-    for (unsigned int i = 0; i < count; ++i) {
-        int type = 0;
-        unsigned int fieldId = 0;
-        buffer.GetDetail(&type);
-        buffer.GetDetail(&fieldId);
-        void* stored = nullptr;
-        switch (type) {
-        case 1: case 4: case 5: {
-            auto text = std::make_unique<CKRString>();
-            buffer.GetDetail(*text);
-            stored = text.release();
-            break;
-        }
-        case 2: {
-            int number = 0;
-            buffer.GetDetail(&number);
-            stored = new int32_t(number);
-            break;
-        }
-        case 3: {
-            double number = 0;
-            buffer.GetDetail(&number);
-            stored = new double(number);
-            break;
-        }
-        case 6: {
-            auto date = std::make_unique<CVKDateTime>();
-            buffer.GetDetail(*date);
-            stored = date.release();
-            break;
-        }
-        case 7: {
-            int flag = 0;
-            buffer.GetDetail(&flag);
-            stored = reinterpret_cast<void*>(static_cast<intptr_t>(flag != 0 ? 1 : 0));
-            break;
-        }
-        default:
-            LogMessage(1, "Stored custom field type in repository is invalid.", 0, nullptr, nullptr);
-            throw 0;
-        }
-        list->AddCustomFieldValue(
-            new CSCMCustomFieldValue(static_cast<CSCMCustomField::enumSCMCustomFieldType>(type), fieldId, stored));
-    }
-    return list.release();
 }
 
 // ---- the record body -----------------------------------------------------
@@ -173,9 +88,9 @@ void WriteTypeExtras(const CSCMEvent& event, CKRReqBuffer& buffer)
     }
     case 30: {
         const auto& e = static_cast<const CSCMEventCustomFieldChanged&>(event);
-        WriteValueTable(e.GetOldValues(), buffer);
+        CRepositoryDatabase::WriteCustomFieldValuesToTableFileBuffer(e.GetOldValues(), buffer);
         buffer += static_cast<unsigned char>(0);
-        WriteValueTable(e.GetNewValues(), buffer);
+        CRepositoryDatabase::WriteCustomFieldValuesToTableFileBuffer(e.GetNewValues(), buffer);
         break;
     }
     case 31: {
@@ -191,7 +106,7 @@ void WriteTypeExtras(const CSCMEvent& event, CKRReqBuffer& buffer)
     }
 }
 
-void ReadTypeExtras(CSCMEvent& event, CKRReqBuffer& buffer)
+void ReadTypeExtras(CSCMEvent& event, uint8_t version, CKRReqBuffer& buffer)
 {
     switch (event.m_nEventType) {
     case 2: buffer.GetDetail(static_cast<CSCMEventAddedToBranch&>(event).m_branchName); break;
@@ -237,10 +152,10 @@ void ReadTypeExtras(CSCMEvent& event, CKRReqBuffer& buffer)
     }
     case 30: {
         auto& e = static_cast<CSCMEventCustomFieldChanged&>(event);
-        e.SetOldValues(ReadValueTable(buffer));
+        e.SetOldValues(CRepositoryDatabase::ReadCustomFieldValuesFromTableFileBuffer(buffer, version, 'e'));
         unsigned char separator = 0;
         buffer.GetDetail(&separator);
-        e.SetNewValues(ReadValueTable(buffer));
+        e.SetNewValues(CRepositoryDatabase::ReadCustomFieldValuesFromTableFileBuffer(buffer, version, 'e'));
         break;
     }
     case 31: {
@@ -301,8 +216,33 @@ CSCMEvent* ReadRecordEvent(short type, uint8_t version, CKRReqBuffer& body)
         event->m_changelistName.Empty();
         event->m_nChangelistID = 0xFFFFFFFF;
     }
-    ReadTypeExtras(*event, body);
+    ReadTypeExtras(*event, version, body);
     return event.release();
+}
+
+// ---- records as bytes ----------------------------------------------------------
+
+// Appends one record (u32 body length, body) of event under owner to
+// records; buffer is scratch space.
+void AppendRecordBytes(std::vector<unsigned char>& records, const CKRString& owner, const CSCMEvent& event,
+                       CKRReqBuffer& buffer)
+{
+    BuildRecordBody(owner, event, buffer);
+    const unsigned int bodyLength = buffer.GetLength() - CKRReqBuffer::kHeaderSize;
+    unsigned char lengthBytes[4];
+    PutU32(lengthBytes, bodyLength);
+    records.insert(records.end(), lengthBytes, lengthBytes + 4);
+    const unsigned char* body = buffer.GetBufferPtr() + CKRReqBuffer::kHeaderSize;
+    records.insert(records.end(), body, body + bodyLength);
+}
+
+// A whole current event file: header, the records and the closing 0.
+std::vector<unsigned char> EventFileImage(const std::vector<unsigned char>& records)
+{
+    std::vector<unsigned char> image{kEventFileVersion, 'e'};
+    image.insert(image.end(), records.begin(), records.end());
+    image.insert(image.end(), 4, 0);
+    return image;
 }
 
 // ---- walking an open event file --------------------------------------------
@@ -356,20 +296,107 @@ int OpenForChange(CKRFile& file, const CKRString& path, bool allowOld)
     return -1;
 }
 
-// Calls visit(owner, type, body) for every record of an open current
-// event file; visit returns true to negate the record's type in place.
-bool NegateMatchingRecords(CKRFile& file, const CKRString& path,
-                           const std::function<bool(const CKRString&, short, CKRReqBuffer&)>& visit)
+// The u32 at offset; false when it cannot be read.
+bool ReadU32At(CKRFile& file, unsigned int offset, uint32_t& value)
+{
+    unsigned char bytes[4];
+    if (!file.SeekTo(offset) || file.Read(bytes, 4) != 4)
+        return false;
+    value = GetU32(bytes);
+    return true;
+}
+
+// The offset of the closing 0 that ends the record chain of an open
+// current event file. False, with the corrupt-file text, when a record
+// runs past the end or the chain has no closing 0.
+bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closingAt)
 {
     const unsigned int fileLength = file.GetLength();
     unsigned int position = 2;
-    CKRReqBuffer body;
-    while (position + 4 <= fileLength) {
-        unsigned char lengthBytes[4];
-        file.SeekTo(position);
-        if (file.Read(lengthBytes, 4) != 4)
+    uint32_t length = 0;
+    while (position + 4 <= fileLength && ReadU32At(file, position, length)) {
+        if (length == 0) {
+            closingAt = position;
+            return true;
+        }
+        if (length > fileLength - position - 4)
             break;
-        const uint32_t length = GetU32(lengthBytes);
+        position += 4 + length;
+    }
+    LogCorrupt(path);
+    return false;
+}
+
+// Appends records (each a u32 length and a body) to an open current event
+// file. Bytes behind the closing 0 (a record whose append was cut off by a
+// crash) are removed first and reported. The records and a new closing 0
+// go behind the old closing 0 and are synced; only then does the old 0
+// become the first record's length, so until then every reader still ends
+// where the file ended before: the records appear all at once. A failure
+// cuts the file back to its previous end.
+bool AppendToChain(CKRFile& file, const CKRString& path, const std::vector<unsigned char>& records)
+{
+    unsigned int closingAt = 0;
+    if (!FindClosingZero(file, path, closingAt))
+        return false;
+    const unsigned int end = closingAt + 4;
+    if (file.GetLength() > end) {
+        RepositoryFileFrame::LogText(
+            1, "Repository database file error, event file held bytes after its last record, removed: ", path);
+        if (!file.SetLength(end)) {
+            CRepositoryDatabase::LogFileErrorMsg(1, file);
+            return false;
+        }
+    }
+    std::vector<unsigned char> tail(records.begin() + 4, records.end());
+    tail.insert(tail.end(), 4, 0);
+    const bool written = file.SeekTo(end) &&
+                         file.Write(tail.data(), static_cast<unsigned int>(tail.size())) ==
+                             static_cast<int>(tail.size()) &&
+                         file.Flush() == 0 && file.SeekTo(closingAt) && file.Write(records.data(), 4) == 4;
+    if (!written) {
+        CRepositoryDatabase::LogFileErrorMsg(1, file);
+        const unsigned char zero[4] = {0, 0, 0, 0};
+        const bool restored = file.SeekTo(closingAt) && file.Write(zero, 4) == 4 && file.SetLength(end);
+        if (!restored)
+            LogCorrupt(path);
+        return false;
+    }
+    return true;
+}
+
+// Appends records to the event file of `file`: an open file through its
+// chain; a file that does not exist yet is created whole with them (and
+// then left open for further appends). A closed file that exists: false.
+bool AppendOrCreate(CKRFile& file, const std::vector<unsigned char>& records)
+{
+    const CKRString path = file.GetFileName();
+    if (file.IsOpen())
+        return AppendToChain(file, path, records);
+    if (CKRFile::DoesFileExist(path))
+        return false;
+    unsigned int crc = 0;
+    if (!RepositoryFileFrame::Replace(path, EventFileImage(records), false, 2, crc))
+        return false;
+    if (!file.OpenReadWrite()) {
+        CRepositoryDatabase::LogFileErrorMsg(2, file);
+        return false;
+    }
+    return true;
+}
+
+// Calls visit(owner, type, body) for every record of an open current
+// event file that starts before stopAt (0: all); visit returns true to
+// negate the record's type in place.
+bool NegateMatchingRecords(CKRFile& file, const CKRString& path, unsigned int stopAt,
+                           const std::function<bool(const CKRString&, short, CKRReqBuffer&)>& visit)
+{
+    const unsigned int fileLength = file.GetLength();
+    const unsigned int limit = stopAt != 0 ? stopAt : fileLength;
+    unsigned int position = 2;
+    CKRReqBuffer body;
+    uint32_t length = 0;
+    while (position + 4 <= limit && ReadU32At(file, position, length)) {
         if (length == 0)
             return true;
         if (length > fileLength - position - 4) {
@@ -402,8 +429,8 @@ bool NegateMatchingRecords(CKRFile& file, const CKRString& path,
     return true;
 }
 
-// Appends every (owner, event) pair through one file opened (or created)
-// here, after the header checks of an existing file.
+// Appends every (owner, event) pair in one step, through the file opened
+// (or created) here after the header checks of an existing file.
 bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKRString* owner,
                    const CSCMEventList* events, const CSCMEvent* event, bool allowOld)
 {
@@ -411,18 +438,22 @@ bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKR
     if (OpenForChange(file, path, allowOld) < 0)
         return false;
     CKRReqBuffer buffer;
-    if (event != nullptr)
-        return CRepositoryDatabase::AppendSCMEventInfoToFile(file, *owner, *event, buffer);
-    const unsigned int count = events->GetCount();
-    for (unsigned int i = 1; i <= count; ++i) {
-        const CKRString* name = owners->GetStringAt(i);
-        const CSCMEvent* item = events->FetchSCMEventAt(i);
-        if (name == nullptr || item == nullptr)
-            return false;
-        if (!CRepositoryDatabase::AppendSCMEventInfoToFile(file, *name, *item, buffer))
-            return false;
+    std::vector<unsigned char> records;
+    if (event != nullptr) {
+        AppendRecordBytes(records, *owner, *event, buffer);
+    } else {
+        const unsigned int count = events->GetCount();
+        for (unsigned int i = 1; i <= count; ++i) {
+            const CKRString* name = owners->GetStringAt(i);
+            const CSCMEvent* item = events->FetchSCMEventAt(i);
+            if (name == nullptr || item == nullptr)
+                return false;
+            AppendRecordBytes(records, *name, *item, buffer);
+        }
+        if (records.empty())
+            return true;
     }
-    return true;
+    return AppendOrCreate(file, records);
 }
 }  // namespace
 
@@ -432,45 +463,9 @@ bool CRepositoryDatabase::AppendSCMEventInfoToFile(CKRFile& file, const CKRStrin
                                                    const CSCMEvent& event, CKRReqBuffer& buffer)
 {
     try {
-        const CKRString path = file.GetFileName();
-        if (!file.IsOpen()) {
-            if (CKRFile::DoesFileExist(path))
-                return false;
-            const unsigned char empty[6] = {kEventFileVersion, 'e', 0, 0, 0, 0};
-            if (!file.OpenReadWriteCreate() || file.Write(empty, 6) != 6) {
-                CRepositoryDatabase::LogFileErrorMsg(2, file);
-                return false;
-            }
-        }
-        const unsigned int end = file.GetLength();
-        unsigned char closing[4] = {1, 1, 1, 1};
-        if (end < 6 || !file.SeekTo(end - 4) || file.Read(closing, 4) != 4 || GetU32(closing) != 0) {
-            LogCorrupt(path);
-            return false;
-        }
-        BuildRecordBody(owner, event, buffer);
-        const unsigned int bodyLength = buffer.GetLength() - CKRReqBuffer::kHeaderSize;
-
-        // The record and a new closing 0 go behind the old closing 0; the
-        // old 0 becomes the record's length last, so until then every
-        // reader still ends where the file ended before.
-        buffer += static_cast<unsigned int>(0);
-        unsigned char lengthBytes[4];
-        PutU32(lengthBytes, bodyLength);
-        const bool written = file.SeekTo(end) &&
-                             file.Write(buffer.GetBufferPtr() + CKRReqBuffer::kHeaderSize, bodyLength + 4) ==
-                                 static_cast<int>(bodyLength + 4) &&
-                             file.SeekTo(end - 4) && file.Write(lengthBytes, 4) == 4;
-        if (!written) {
-            CRepositoryDatabase::LogFileErrorMsg(1, file);
-            const unsigned char zero[4] = {0, 0, 0, 0};
-            file.SeekTo(end - 4);
-            file.Write(zero, 4);
-            if (::truncate(path.GetSafeStringPtr(), static_cast<off_t>(end)) != 0)
-                LogCorrupt(path);
-            return false;
-        }
-        return true;
+        std::vector<unsigned char> records;
+        AppendRecordBytes(records, owner, event, buffer);
+        return AppendOrCreate(file, records);
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::AppendSCMEventInfoToFile", 0, nullptr, nullptr);
         return false;
@@ -541,7 +536,7 @@ bool CRepositoryDatabase::RemoveSCMEventsForDestroyedRepoOrFile(const CRepositor
         const int open = OpenForChange(file, path, m_bAllowOldFormat);
         if (open <= 0)
             return open == 0;
-        return NegateMatchingRecords(file, path, [&](const CKRString& owner, short, CKRReqBuffer&) {
+        return NegateMatchingRecords(file, path, 0, [&](const CKRString& owner, short, CKRReqBuffer&) {
             return owner.Compare(name) == 0;
         });
     } catch (...) {
@@ -560,22 +555,26 @@ bool CRepositoryDatabase::ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, 
         const int open = OpenForChange(file, path, m_bAllowOldFormat);
         if (open < 0)
             return false;
-        if (open > 0) {
-            const bool walked = NegateMatchingRecords(file, path, [&](const CKRString& owner, short type,
-                                                                      CKRReqBuffer& body) {
-                if (type != SCMEventLabeled || owner.Compare(obj.m_name) != 0)
-                    return false;
-                CVKDateTime date;
-                CKRString label;
-                body.GetDetail(date);
-                body.GetDetail(label);
-                return label.Compare(event.m_label, true) == 0;
-            });
-            if (!walked)
-                return false;
-        }
+        // The new record goes in first and the old ones of the label are
+        // negated after it: a crash in between leaves the label applied
+        // twice rather than not at all.
+        unsigned int oldEnd = 0;
+        if (open > 0 && !FindClosingZero(file, path, oldEnd))
+            return false;
         CKRReqBuffer buffer;
-        return AppendSCMEventInfoToFile(file, obj.m_name, event, buffer);
+        if (!AppendSCMEventInfoToFile(file, obj.m_name, event, buffer))
+            return false;
+        if (open == 0)
+            return true;
+        return NegateMatchingRecords(file, path, oldEnd, [&](const CKRString& owner, short type, CKRReqBuffer& body) {
+            if (type != SCMEventLabeled || owner.Compare(obj.m_name) != 0)
+                return false;
+            CVKDateTime date;
+            CKRString label;
+            body.GetDetail(date);
+            body.GetDetail(label);
+            return label.Compare(event.m_label, true) == 0;
+        });
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::ReplaceSCMEventLabeledInfo", 0, nullptr, nullptr);
         return false;
@@ -614,15 +613,16 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
         return false;
     }
 
+    // A rewrite collects the live records here and replaces the file at the
+    // end, keeping the old one as its savepoint.
     const bool rewrite = version != kEventFileVersion || mode == 2;
-    const CKRString tempPath = RepositoryFileFrame::Sibling(path, ".~po");
-    CKRFile temp(tempPath);
-    if (rewrite)
-        kr_remove(tempPath);  // a leftover of an earlier run is not reused
+    std::vector<unsigned char> rewritten;
+    unsigned int recordsKept = 0;
     CKRReqBuffer scratch;
 
     bool ok = true;
-    bool damaged = false;  // reading stopped at damage
+    bool damaged = false;        // reading stopped at a damaged record
+    bool rewriteFailed = false;  // a readable record could not be copied
     const unsigned int fileLength = file.GetLength();
     unsigned int position = 2;
     CKRReqBuffer body;
@@ -631,8 +631,16 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
         if (file.Read(lengthBytes, 4) != 4)
             break;
         const uint32_t length = GetU32(lengthBytes);
-        if (length == 0)
+        if (length == 0) {
+            if (position + 4 < fileLength && mode != 2) {
+                // Bytes behind the closing 0: an append a crash cut off.
+                // The records before it are whole; a rewrite drops them.
+                RepositoryFileFrame::LogText(
+                    1, "Repository database file error, event file holds bytes after its last record: ", path);
+                ok = ok && mode == 0;
+            }
             break;
+        }
         body.ClearBuffer();
         if (length > fileLength - position - 4 ||
             body.LoadDetailFromFile(file, length) != static_cast<int>(length)) {
@@ -660,10 +668,13 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
             if (!rewrite && !ownerMatches)
                 continue;
             event = ReadRecordEvent(type, version, body);
-            if (rewrite && !AppendSCMEventInfoToFile(temp, recordOwner, *event, scratch)) {
-                delete event;
-                ok = false;
-                break;
+            if (rewrite) {
+                try {
+                    AppendRecordBytes(rewritten, recordOwner, *event, scratch);
+                    ++recordsKept;
+                } catch (...) {
+                    rewriteFailed = true;
+                }
             }
             bool keep = typeFilter == SCMEventUnknown || type == typeFilter;
             if (keep && !(owner.IsEmpty() && !repoOnly))
@@ -674,6 +685,10 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
                     names->AddStringToList(recordOwner);
             } else {
                 delete event;
+            }
+            if (rewriteFailed) {
+                ok = false;
+                break;
             }
         } catch (...) {
             delete event;
@@ -688,26 +703,20 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
         }
     }
     file.Close();
-    if (temp.IsOpen())
-        temp.Flush();  // the rewritten file is on disk before it replaces the old one
-    temp.Close();
 
     if (names == nullptr && mode == 0)
         list.Sort();
-    if (rewrite) {
-        // A sound file without a single live record is rewritten as an
-        // empty one rather than left absent.
-        if (!damaged && !CKRFile::DoesFileExist(tempPath)) {
-            const unsigned char empty[6] = {kEventFileVersion, 'e', 0, 0, 0, 0};
-            CKRFile emptyFile(tempPath);
-            if (emptyFile.OpenReadWriteCreate() && emptyFile.Write(empty, 6) == 6)
-                emptyFile.Flush();
-        }
-        const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
-        kr_rename(path, savepoint);
-        ok = kr_rename(tempPath, path);
-    }
-    return ok;
+    // A damaged file is rewritten only by a repair; a rewrite that could not
+    // copy every readable record is not made at all.
+    if (!rewrite || rewriteFailed || (damaged && mode != 2))
+        return ok;
+    unsigned int crc = 0;
+    const bool replaced = RepositoryFileFrame::Replace(path, EventFileImage(rewritten), true, 1, crc);
+    // A repair that found not a single readable record leaves an empty file
+    // and reports the failure.
+    if (damaged)
+        return replaced && recordsKept > 0;
+    return replaced && ok;
 }
 
 bool CRepositoryDatabase::ReadSCMEventListForFile(const CRepositoryFile& file, CSCMEventList& list)

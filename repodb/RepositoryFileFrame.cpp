@@ -1,10 +1,11 @@
 #include "RepositoryFileFrame.h"
 
 #include "RepositoryDatabase.h"
-#include "SCMSafeSave.h"
 
 #include "KRFile.h"
 #include "KRLogSink.h"
+
+#include <vector>
 
 
 namespace RepositoryFileFrame {
@@ -83,9 +84,25 @@ bool Write(const CKRString& path, char letter, unsigned char version, const CKRR
     }
     const unsigned int skip = bodyOnly ? CKRReqBuffer::kHeaderSize : 0;
     const unsigned int length = buffer.GetLength() > skip ? buffer.GetLength() - skip : 0;
-    const CSCMSafeSave::Names names{path, Sibling(path, ".~po"), Sibling(path, ".rp~")};
-    return CSCMSafeSave::SaveFramed(names, version, letter, buffer.GetBufferPtr() + skip, length, 1,
-                                    &CRepositoryDatabase::LogFileErrorMsg, crc);
+    std::vector<unsigned char> image{version, static_cast<unsigned char>(letter)};
+    image.insert(image.end(), buffer.GetBufferPtr() + skip, buffer.GetBufferPtr() + skip + length);
+    return Replace(path, image, true, 1, crc);
+}
+
+bool Replace(const CKRString& path, const std::vector<unsigned char>& image, bool keepSavepoint, int failLevel,
+             unsigned int& crc)
+{
+    CKRFile::ReplaceOptions options;
+    options.ending = ".rpo";
+    options.temporarySuffix = ".~po";
+    options.savepointSuffix = keepSavepoint ? ".rp~" : nullptr;
+    CKRFile::ReplaceOutcome outcome;
+    const bool replaced =
+        CKRFile::ReplaceContentsSafely(path, image.data(), static_cast<unsigned int>(image.size()), options, outcome);
+    outcome.Report(failLevel, &CRepositoryDatabase::LogFileErrorMsg);
+    if (replaced)
+        crc = outcome.crc;
+    return replaced;
 }
 
 }  // namespace RepositoryFileFrame

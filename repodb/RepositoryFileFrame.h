@@ -1,12 +1,14 @@
 // The frame every repository database file shares (version byte, type
 // letter, request buffer) and the steps every reader and writer of the
 // family takes: version checks, the remembered CRC, strict loading, and
-// the crash-safe save with the ".~po" temporary and ".rp~" savepoint
-// siblings. Used only inside the repository database.
+// the crash-safe replacement with the ".~po" temporary and ".rp~"
+// savepoint siblings. Used only inside the repository database.
 #pragma once
 
 #include "KRReqBuffer.h"
 #include "KRString.h"
+
+#include <vector>
 
 namespace RepositoryFileFrame {
 
@@ -34,5 +36,13 @@ bool Read(const CKRString& path, char letter, unsigned char current, bool allowO
 // since crc was remembered. On success crc is the new file's CRC-32.
 bool Write(const CKRString& path, char letter, unsigned char version, const CKRReqBuffer& buffer, bool bodyOnly,
            unsigned int& crc, bool allowOld);
+
+// Replaces the file at path by the bytes of image through
+// CKRFile::ReplaceContentsSafely with the family's ".~po" temporary and,
+// when keepSavepoint, its ".rp~" savepoint; failures are logged in the
+// family's wording, a failure to prepare the new content at failLevel. On
+// success crc is the CRC-32 of the new file.
+bool Replace(const CKRString& path, const std::vector<unsigned char>& image, bool keepSavepoint, int failLevel,
+             unsigned int& crc);
 
 }  // namespace RepositoryFileFrame

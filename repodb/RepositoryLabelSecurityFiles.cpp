@@ -70,10 +70,12 @@ const RecoveryTexts kSecurityTexts = {
 
 // The recovery of a damaged label or security file in the analysis modes:
 // read(path, crc) reads a file into the caller's data, clear() empties it,
-// write(crc) writes it back to the file.
+// write(crc) writes it back to the file; complete(), when given, completes
+// what was read before a repair reinitialises the file from it.
 bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const RecoveryTexts& texts,
                       const std::function<bool(const CKRString&, uint32_t&)>& read,
-                      const std::function<void()>& clear, const std::function<bool(uint32_t&)>& write)
+                      const std::function<void()>& clear, const std::function<bool(uint32_t&)>& write,
+                      const std::function<void()>& complete = nullptr)
 {
     const bool ok = read(path, crc);
     if (ok || mode == 0)
@@ -98,6 +100,8 @@ bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const Reco
         LogText(1, texts.reinitialiseAnalyze);
         return false;
     }
+    if (complete)
+        complete();
     crc = 0;
     const bool written = write(crc);
     LogText(1, texts.reinitialiseRepair);
@@ -265,6 +269,11 @@ bool CRepositoryDatabase::ReadSecurityOverrides(CBaseRepositorySecurity& securit
             const bool ok = WriteRepositorySecurityFile(path, security, value, m_bAllowOldFormat);
             crc = value;
             return ok;
+        },
+        [&] {
+            // Branch 0 must not be left without any security state.
+            if (security.GetBranchOverrideList(0, nullptr) == nullptr && !security.IsBranchUsingDefaults(0))
+                security.AddBranchUsingDefaults(0);
         });
 }
 

@@ -113,11 +113,7 @@ void WriteFile(CKRReqBuffer& b, const CRepositoryFile& f)
         b += info->m_renameDate;
     }
 
-    const CSCMCustomFieldValueList* values = f.GetCustomFieldValues();
-    if (values != nullptr)
-        values->WriteToReqBuffer(b);
-    else
-        b += 0u;
+    CRepositoryDatabase::WriteCustomFieldValuesToTableFileBuffer(f.GetCustomFieldValues(), b);
     b += f.GetFileState(CKRString());
 }
 
@@ -256,11 +252,10 @@ void ReadFile(CKRReqBuffer& b, unsigned char version, CRepositoryFile& f)
         }
     }
     if (version > 7) {
-        CSCMCustomFieldValueList values;
-        if (!values.ReadFromReqBuffer(b))
-            throw 0;  // value bytes that cannot be skipped: the rest is unreadable
-        for (unsigned int i = 1; i <= values.GetCount(); ++i)
-            f.AddCustomFieldValue(values.FetchCustomFieldValueAt(i)->Clone());
+        const std::unique_ptr<CSCMCustomFieldValueList> values(
+            CRepositoryDatabase::ReadCustomFieldValuesFromTableFileBuffer(b, static_cast<char>(version), kLetter));
+        for (unsigned int i = 1; values != nullptr && i <= values->GetCount(); ++i)
+            f.AddCustomFieldValue(values->FetchCustomFieldValueAt(i)->Clone());
         unsigned int state = 0;
         b.GetDetail(&state);
         f.SetFileState(state, CKRString());

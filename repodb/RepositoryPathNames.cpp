@@ -4,8 +4,10 @@ namespace repodbpaths
 {
 CKRString JoinPath(const CKRString& dir, const CKRString& name)
 {
+    if (dir.IsEmpty())
+        return name;  // a name in the current directory, never one at the root
     CKRString path(dir);
-    if (path.IsEmpty() || path[path.GetLength() - 1] != '/')
+    if (path[path.GetLength() - 1] != '/')
         path += '/';
     path += name;
     return path;

@@ -7,7 +7,7 @@
 
 namespace repodbpaths
 {
-// dir joined with name by exactly one '/'.
+// dir joined with name by exactly one '/'; an empty dir gives the bare name.
 CKRString JoinPath(const CKRString& dir, const CKRString& name);
 // True for a non-empty name that is not "." or ".." and holds no '/'.
 bool IsPlainPathComponent(const CKRString& name);

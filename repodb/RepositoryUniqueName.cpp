@@ -10,6 +10,7 @@
 #include "KRReqBuffer.h"
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -65,20 +66,14 @@ bool CRepositoryDatabase::ReadLastUniqueNameFile(const CKRString& path, CKRStrin
 bool CRepositoryDatabase::WriteLastUniqueNameFile(const CKRString& path, const CKRString& name)
 {
     try {
-        // Replaced through a synced temporary sibling, so a crash never
-        // leaves a truncated file behind.
+        // Replaced whole, so a crash never leaves a truncated file behind.
         CKRReqBuffer body;
         body += name;
-        const unsigned int bodyLength = body.GetLength() - CKRReqBuffer::kHeaderSize;
-        std::string bytes{'\x01', 'u'};
-        bytes.append(reinterpret_cast<const char*>(body.GetBufferPtr()) + CKRReqBuffer::kHeaderSize, bodyLength);
-        CKRFile file(path);
-        if (!CKRFile::ReplaceContentsSafely(path, bytes.data(), static_cast<unsigned int>(bytes.size()),
-                                            file.m_errorText)) {
-            CRepositoryDatabase::LogFileErrorMsg(1, file);
-            return false;
-        }
-        return true;
+        std::vector<unsigned char> image{1, 'u'};
+        image.insert(image.end(), body.GetBufferPtr() + CKRReqBuffer::kHeaderSize,
+                     body.GetBufferPtr() + body.GetLength());
+        unsigned int crc = 0;
+        return RepositoryFileFrame::Replace(path, image, false, 1, crc);
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::WriteLastUniqueNameFile", 0, nullptr, nullptr);
         return false;

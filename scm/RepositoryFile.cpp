@@ -130,6 +130,11 @@ void CRepositoryFile::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
 
 void CRepositoryFile::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
 {
+    ReadMembersChecked(buffer);
+}
+
+bool CRepositoryFile::ReadMembersChecked(CKRReqBuffer& buffer)
+{
     DeleteOptionalParts();
     CItemWithDBRecordId::ReadMembersFromReqBuffer(buffer);
     unsigned int value = 0;
@@ -146,26 +151,33 @@ void CRepositoryFile::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
     buffer.GetDetail(m_modifiedDate);
     buffer.GetDetail(m_checkinDate);
     buffer.GetDetail(m_currentVersion);
+    // A nested list that cannot be read leaves the rest of the form out of
+    // step: the read stops there and reports it.
     if (ReadPresence(buffer))
     {
         m_pCheckouts = new CSCMCheckoutInfoList;
-        m_pCheckouts->ReadFromReqBuffer(buffer);
+        const bool read = m_pCheckouts->ReadFromReqBuffer(buffer);
         if (m_pCheckouts->GetCount() == 0)
         {
             delete m_pCheckouts;
             m_pCheckouts = nullptr;
         }
+        if (!read)
+            return false;
     }
-    m_versions.ReadFromReqBuffer(buffer);
+    if (!m_versions.ReadFromReqBuffer(buffer))
+        return false;
     if (ReadPresence(buffer))
     {
         m_pEventList = new CSCMEventList;
-        m_pEventList->ReadFromReqBuffer(buffer);
+        if (!m_pEventList->ReadFromReqBuffer(buffer))
+            return false;
     }
     if (ReadPresence(buffer))
     {
         m_pSharedList = new CKRStringList;
-        m_pSharedList->ReadFromReqBuffer(buffer);
+        if (!m_pSharedList->ReadFromReqBuffer(buffer))
+            return false;
     }
     if (ReadPresence(buffer))
     {
@@ -175,10 +187,12 @@ void CRepositoryFile::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
     if (ReadPresence(buffer))
     {
         m_pCustomValues = new CSCMCustomFieldValueList;
-        m_pCustomValues->ReadFromReqBuffer(buffer);
+        if (!m_pCustomValues->ReadFromReqBuffer(buffer))
+            return false;
     }
     buffer.GetDetail(&value);
     m_nStateID = value;
+    return true;
 }
 
 CRepositoryFile* CRepositoryFile::Clone() const
@@ -679,12 +693,6 @@ CRepositoryFile* CRepositoryFileList::FetchRepositoryFileAt(unsigned int index) 
     return SCMOwnedList::At<CRepositoryFile>(*this, index);
 }
 
-int CRepositoryFileList::CompareNames(const CKRString& a, const CKRString& b) const
-{
-    const int r = a.Compare(b, m_bCaseSensitive == 0);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-
 CRepositoryFile* CRepositoryFileList::FindRepositoryFile(const unsigned char* name) const
 {
     if (name == nullptr)
@@ -693,7 +701,7 @@ CRepositoryFile* CRepositoryFileList::FindRepositoryFile(const unsigned char* na
     const bool sortedByName = m_nPrimaryKey == 1 && m_nPrimaryDirection == 1;
     return FetchRepositoryFileAt(SCMOwnedList::FindIndexOfName(GetCount(), sortedByName, [&](unsigned int i) {
         const CRepositoryFile* file = FetchRepositoryFileAt(i);
-        return file != nullptr ? CompareNames(file->m_name, key) : 2;
+        return file != nullptr ? SCMOwnedList::CompareNames(file->m_name, key, m_bCaseSensitive) : 2;
     }));
 }
 
@@ -748,7 +756,7 @@ bool CRepositoryFileList::ReadFromReqBuffer(CKRReqBuffer& buffer)
         AdjustAllocation(count);
     return records::ReadRecords(
         buffer, count, [](CKRReqBuffer&) { return std::make_unique<CRepositoryFile>(); },
-        [](CRepositoryFile& file, CKRReqBuffer& b) { file.ReadMembersFromReqBuffer(b); },
+        [](CRepositoryFile& file, CKRReqBuffer& b) { return file.ReadMembersChecked(b); },
         [this](CRepositoryFile* file) { return AddRepositoryFileToList(file, true); });
 }
 
@@ -771,7 +779,7 @@ CompareResult CRepositoryFileList::CompareItemsBy(int key, const CRepositoryFile
         return a == b ? 0 : (a == nullptr ? -1 : 1);
     switch (key)
     {
-    case 1: return CompareNames(a->m_name, b->m_name);
+    case 1: return SCMOwnedList::CompareNames(a->m_name, b->m_name, m_bCaseSensitive);
     case 2: return CompareLongIntegers(a->m_nFileType, b->m_nFileType);
     case 3: return CompareLongIntegers(static_cast<int>(a->m_nSize), static_cast<int>(b->m_nSize));
     case 4:

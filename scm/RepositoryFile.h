@@ -84,6 +84,11 @@ public:
     // info; custom values); then the state id.
     void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
     void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
+    // The same read, telling whether every nested list could be read: a
+    // list that cannot be read (absent where it must be present, an
+    // impossible count, an unknown type) stops the read with false, and the
+    // file is then only partly read.
+    bool ReadMembersChecked(CKRReqBuffer& buffer);
     // A new file equal in every member except the parent (none); the caller
     // owns it.
     CRepositoryFile* Clone() const;
@@ -218,7 +223,6 @@ public:
     // 1 name, 2 file type, 3 size, 4 current version text, 5 modified date,
     // 6 check-in date, 23456 record id; other keys equal.
     CompareResult CompareItemsBy(int key, const CRepositoryFile* a, const CRepositoryFile* b) const;
-    int CompareNames(const CKRString& a, const CKRString& b) const;
 
     uint8_t m_nPrimaryDirection = 1;   // 1 ascending, 2 descending
     uint8_t m_nSecondaryDirection = 1; // direction of the secondary key

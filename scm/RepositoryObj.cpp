@@ -162,17 +162,11 @@ CRepositoryObj* CRepositoryObjList::FetchRepositoryObjAt(unsigned int index) con
     return SCMOwnedList::At<CRepositoryObj>(*this, index);
 }
 
-int CRepositoryObjList::CompareNames(const CKRString& a, const CKRString& b) const
-{
-    const int r = a.Compare(b, m_bCaseSensitive == 0);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-
 unsigned int CRepositoryObjList::FindIndexOfName(const CKRString& name) const
 {
     return SCMOwnedList::FindIndexOfName(GetCount(), m_nDirection == 1, [&](unsigned int i) {
         const CRepositoryObj* obj = FetchRepositoryObjAt(i);
-        return obj != nullptr ? CompareNames(obj->m_name, name) : 2;
+        return obj != nullptr ? SCMOwnedList::CompareNames(obj->m_name, name, m_bCaseSensitive) : 2;
     });
 }
 
@@ -218,7 +212,7 @@ bool CRepositoryObjList::ReadAtDepth(CKRReqBuffer& buffer, unsigned int depth)
     AdjustAllocation(count);
     return records::ReadRecords(
         buffer, count, [](CKRReqBuffer&) { return std::make_unique<CRepositoryObj>(); },
-        [depth](CRepositoryObj& obj, CKRReqBuffer& b) { obj.ReadMembersAtDepth(b, depth + 1); },
+        [depth](CRepositoryObj& obj, CKRReqBuffer& b) { return obj.ReadMembersAtDepth(b, depth + 1); },
         [this](CRepositoryObj* obj) { return AddRepositoryObjToList(obj); });
 }
 
@@ -235,7 +229,7 @@ CompareResult CRepositoryObjList::CompareItemsBy(int key, const CRepositoryObj* 
         return a == b ? 0 : (a == nullptr ? -1 : 1);
     switch (key)
     {
-    case 1: return CompareNames(a->m_name, b->m_name);
+    case 1: return SCMOwnedList::CompareNames(a->m_name, b->m_name, m_bCaseSensitive);
     case 2: return CompareLongIntegers(static_cast<int>(a->m_nBranchID), static_cast<int>(b->m_nBranchID));
     case 3: return CompareStrings(a->m_comment, b->m_comment);
     case 23456:
@@ -261,7 +255,7 @@ CRepositoryObj* CRepositoryObjBranchList::FindRepositoryObj(const unsigned char*
     for (unsigned int i = 1; i <= count; ++i)
     {
         CRepositoryObj* obj = FetchRepositoryObjAt(i);
-        if (obj != nullptr && obj->m_nBranchID == branchID && CompareNames(obj->m_name, key) == 0)
+        if (obj != nullptr && obj->m_nBranchID == branchID && SCMOwnedList::CompareNames(obj->m_name, key, m_bCaseSensitive) == 0)
             return obj;
     }
     return nullptr;
@@ -301,7 +295,12 @@ void CRepositoryObj::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
     ReadMembersAtDepth(buffer, 0);
 }
 
-void CRepositoryObj::ReadMembersAtDepth(CKRReqBuffer& buffer, unsigned int depth)
+bool CRepositoryObj::ReadMembersChecked(CKRReqBuffer& buffer)
+{
+    return ReadMembersAtDepth(buffer, 0);
+}
+
+bool CRepositoryObj::ReadMembersAtDepth(CKRReqBuffer& buffer, unsigned int depth)
 {
     m_files.EmptyListAndDeleteContents();
     m_subRepositories.EmptyListAndDeleteContents();
@@ -315,8 +314,14 @@ void CRepositoryObj::ReadMembersAtDepth(CKRReqBuffer& buffer, unsigned int depth
     buffer.GetDetail(m_comment);
     buffer.GetDetail(&value);
     m_nFlags = value;
-    m_files.ReadFromReqBuffer(buffer);
-    m_subRepositories.ReadAtDepth(buffer, depth);
+    // A nested list that cannot be read leaves the rest of the form out of
+    // step: the read stops there and reports it, with what was read linked
+    // to this node.
+    if (!m_files.ReadFromReqBuffer(buffer) || !m_subRepositories.ReadAtDepth(buffer, depth))
+    {
+        LinkChildren();
+        return false;
+    }
     unsigned char byte = 0;
     buffer.GetDetail(&byte);
     const bool root = byte != 0;
@@ -327,7 +332,11 @@ void CRepositoryObj::ReadMembersAtDepth(CKRReqBuffer& buffer, unsigned int depth
     if (byte != 0)
     {
         m_pEventList = new CSCMEventList;
-        m_pEventList->ReadFromReqBuffer(buffer);
+        if (!m_pEventList->ReadFromReqBuffer(buffer))
+        {
+            LinkChildren();
+            return false;
+        }
     }
     buffer.GetDetail(m_renameDate);
     buffer.GetDetail(&byte);
@@ -340,6 +349,7 @@ void CRepositoryObj::ReadMembersAtDepth(CKRReqBuffer& buffer, unsigned int depth
     }
     if (root)
         UpdateChildrensParentPointers(nullptr);
+    return true;
 }
 
 CRepositoryObj* CRepositoryObj::Clone() const

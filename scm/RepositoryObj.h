@@ -103,8 +103,6 @@ public:
     CompareResult Compare(void* a, void* b) override;
     // 1 name, 2 branch id, 3 comment, 23456 record id; other keys equal.
     CompareResult CompareItemsBy(int key, const CRepositoryObj* a, const CRepositoryObj* b) const;
-    // -1, 0 or 1 by the list's case rule.
-    int CompareNames(const CKRString& a, const CKRString& b) const;
 
     uint8_t m_nDirection = 1;       // 1 ascending (sorted by name), 2 descending
     uint8_t m_bCaseSensitive = 0;   // names compare byte for byte
@@ -153,6 +151,10 @@ public:
     // 2, the workflow id. A root byte of 1 links the tree read below it.
     void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
     void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
+    // The same read, telling whether every nested list (files, the tree
+    // below, events) could be read: one that cannot stops the read with
+    // false, and the node is then only partly read.
+    bool ReadMembersChecked(CKRReqBuffer& buffer);
     // A new node holding a copy of the whole subtree; the caller owns it.
     CRepositoryObj* Clone() const;
     void CopyFrom(const CRepositoryObj& other);
@@ -231,7 +233,7 @@ protected:
 
 private:
     friend class CRepositoryObjList;
-    void ReadMembersAtDepth(CKRReqBuffer& buffer, unsigned int depth);
+    bool ReadMembersAtDepth(CKRReqBuffer& buffer, unsigned int depth);
     // True when a file or a sub-repository of that name is held.
     bool IsNameTaken(const CKRString& name) const;
     // Replaces a global-list entry by the entry its archive base name names.

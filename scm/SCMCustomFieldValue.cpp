@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -54,6 +55,11 @@ CKRString FloatText(double value)
 } // namespace
 
 CSCMCustomFieldValue::CSCMCustomFieldValue() : m_type(static_cast<Type>(0)), m_fieldId(0xFFFFFFFF) {}
+
+CSCMCustomFieldValue::CSCMCustomFieldValue(Type type, unsigned int fieldId, Value value)
+    : m_type(type), m_fieldId(fieldId), m_value(std::move(value))
+{
+}
 
 CSCMCustomFieldValue::CSCMCustomFieldValue(Type type, unsigned int fieldId, void* value)
     : m_type(type), m_fieldId(fieldId)

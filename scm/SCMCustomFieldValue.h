@@ -31,8 +31,14 @@
 class CSCMCustomFieldValue
 {
 public:
+    // What a value holds by type: nothing, a text (text, list, user), an
+    // integer (integer, check box flag), a double (float) or a date-time.
+    using Value = std::variant<std::monostate, CKRString, int32_t, double, CVKDateTime>;
+
     // Type 0, field id 0xFFFFFFFF, no value.
     CSCMCustomFieldValue();
+    // The value as given; the caller matches it to the type.
+    CSCMCustomFieldValue(CSCMCustomField::enumSCMCustomFieldType type, unsigned int fieldId, Value value);
     // The value object passes to the new value, which owns and deletes it:
     // a CKRString for text, list and user, an int32_t for integer, a double
     // for float, a CVKDateTime for date/time (null: no value). For a check
@@ -76,7 +82,7 @@ public:
     // True for the type codes 1 to 7.
     static bool IsKnownType(int type) { return type >= 1 && type <= 7; }
 
-private:
+protected:
     friend class CSCMCustomFieldValueList;
 
     // What a read met, so that the list can tell a value whose bytes it
@@ -84,8 +90,7 @@ private:
     enum class ReadOutcome { Value, NoValue, UnknownTypeWithValue };
     ReadOutcome ReadValue(CKRReqBuffer& buffer);
 
-    using Value = std::variant<std::monostate, CKRString, int32_t, double, CVKDateTime>;
-
+private:
     CSCMCustomField::enumSCMCustomFieldType m_type;  // field type, 1..7 when valid
     uint32_t m_fieldId;                              // record id of the field's definition
     Value m_value;                                   // by type; int32_t also holds the check box flag

@@ -79,16 +79,18 @@ const BranchEventFormat kBranchEventFormats[] = {
 
 constexpr unsigned int kDescriptionLimit = 1024;
 
-void ReadCustomFieldValues(CKRReqBuffer& buffer, CSCMCustomFieldValueList*& values)
+// Replaces values by the list behind a presence byte; false when a list
+// said to be present could not be read.
+bool ReadCustomFieldValues(CKRReqBuffer& buffer, CSCMCustomFieldValueList*& values)
 {
     delete values;
     values = nullptr;
     uint8_t present = 0;
     buffer.GetDetail(&present);
     if (present == 0)
-        return;
+        return true;
     values = new CSCMCustomFieldValueList;
-    values->ReadFromReqBuffer(buffer);
+    return values->ReadFromReqBuffer(buffer);
 }
 
 void WriteCustomFieldValues(CKRReqBuffer& buffer, const CSCMCustomFieldValueList* values)
@@ -148,6 +150,12 @@ void CSCMEvent::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
     unsigned int changelistID = 0;
     buffer.GetDetail(&changelistID);
     m_nChangelistID = changelistID;
+}
+
+bool CSCMEvent::ReadMembersChecked(CKRReqBuffer& buffer)
+{
+    ReadMembersFromReqBuffer(buffer);
+    return true;
 }
 
 void CSCMEvent::GetDetailedEventDescription(CKRString& text) const
@@ -556,9 +564,14 @@ void CSCMEventCustomFieldChanged::WriteMembersToReqBuffer(CKRReqBuffer& buffer) 
 
 void CSCMEventCustomFieldChanged::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
 {
+    ReadMembersChecked(buffer);
+}
+
+bool CSCMEventCustomFieldChanged::ReadMembersChecked(CKRReqBuffer& buffer)
+{
     CSCMEvent::ReadMembersFromReqBuffer(buffer);
-    ReadCustomFieldValues(buffer, m_pNewValues);
-    ReadCustomFieldValues(buffer, m_pOldValues);
+    SetOldValues(nullptr);
+    return ReadCustomFieldValues(buffer, m_pNewValues) && ReadCustomFieldValues(buffer, m_pOldValues);
 }
 
 void CSCMEventCustomFieldChanged::SetNewValues(CSCMCustomFieldValueList* values)

@@ -87,6 +87,10 @@ public:
     // changelist name and changelist id; subclasses append their own.
     void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
     void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
+    // The same read, telling whether the lists an event carries could be
+    // read; false leaves the event only partly read. True for every event
+    // without lists.
+    virtual bool ReadMembersChecked(CKRReqBuffer& buffer);
     // The event in words.
     virtual void GetDetailedEventDescription(CKRString& text) const;
     // The branch details filled from archive header lines; they mean
@@ -450,6 +454,8 @@ public:
     // Each list as a presence byte (1/0) followed, when present, by its form.
     void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
     void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
+    // False when a value list could not be read; the read stops there.
+    bool ReadMembersChecked(CKRReqBuffer& buffer) override;
     // Replace the held list (deleting it) by values, which the event then owns.
     void SetNewValues(CSCMCustomFieldValueList* values);
     void SetOldValues(CSCMCustomFieldValueList* values);

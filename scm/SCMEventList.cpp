@@ -1,6 +1,7 @@
 #include "SCMEventList.h"
 
 #include "SCMOwnedList.h"
+#include "SCMListForms.h"
 #include "SCMRecordPattern.h"
 
 #include <memory>
@@ -87,35 +88,18 @@ bool CSCMEventList::WriteToReqBuffer(const CSCMEventList* list, CKRReqBuffer& bu
 bool CSCMEventList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     EmptyListAndDeleteContents();
-    uint32_t count = 0;
-    switch (records::ReadListCount(buffer, kMinStoredEventBytes, count))
-    {
-    case records::ListCount::Absent:
-    case records::ListCount::TooLarge:
-        return false;
-    case records::ListCount::Negative:
-        return true;
-    case records::ListCount::Records:
-        break;
-    }
-    if (count > 0)
-        AdjustAllocation(count);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        short type = 0;
-        buffer.GetDetail(&type);
-        if (!CSCMEvent::IsKnownEventType(type))
-            return false;
-        std::unique_ptr<CSCMEvent> event(CSCMEvent::ConstructEventOfType(type));
-        if (!event)
-            return false;
-        event->ReadMembersFromReqBuffer(buffer);
-        if (event->m_nEventType != type)
-            return false;
-        if (AddSCMEventToList(event.get(), false))
-            event.release();
-    }
-    return true;
+    short type = 0;
+    return SCMRecord::ReadCheckedList(
+        buffer, kMinStoredEventBytes, [this](uint32_t count) { AdjustAllocation(count); },
+        [&type](CKRReqBuffer& b) {
+            b.GetDetail(&type);
+            return std::unique_ptr<CSCMEvent>(CSCMEvent::IsKnownEventType(type) ? CSCMEvent::ConstructEventOfType(type)
+                                                                                : nullptr);
+        },
+        [&type](CSCMEvent& event, CKRReqBuffer& b) {
+            return event.ReadMembersChecked(b) && event.m_nEventType == type;
+        },
+        [this](CSCMEvent* event) { return AddSCMEventToList(event, false); });
 }
 
 CSCMEvent* CSCMEventList::FindNextEventByType(SCMEventType type, unsigned long& index) const

@@ -10,15 +10,25 @@
 #include "SCMRecordPattern.h"
 
 #include "KRReqBuffer.h"
+#include "KRString.h"
 #include "LArray.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace SCMOwnedList
 {
 
 // Sorted name lists search by halves from this many entries on.
 inline constexpr unsigned int kBinarySearchThreshold = 11;
+
+// The order of two names of the file and repository lists: -1, 0 or 1,
+// byte for byte when caseSensitive, else ignoring case.
+inline int CompareNames(const CKRString& a, const CKRString& b, uint8_t caseSensitive)
+{
+    const int r = a.Compare(b, caseSensitive == 0);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
 
 // The element at a 1-based index; null for 0 and beyond the count.
 template <class T>
@@ -81,15 +91,9 @@ unsigned int FindIndexOfName(unsigned int count, bool binary, CompareAt&& compar
 template <class T, class Write>
 bool WriteWithCaseByte(const LList& list, uint8_t caseSensitive, CKRReqBuffer& buffer, Write&& write)
 {
-    const unsigned int count = list.GetCount();
-    auto fetch = [&list](unsigned int i) { return At<T>(list, i); };
-    const int32_t present = records::CountFetched(count, fetch);
-    buffer += static_cast<int>(present);
-    buffer += static_cast<unsigned char>(caseSensitive != 0 ? 1 : 0);
-    for (unsigned int i = 1; i <= count; ++i)
-        if (const T* element = fetch(i))
-            write(*element, buffer);
-    return present == static_cast<int32_t>(count);
+    return records::WriteCountedList(
+        buffer, list.GetCount(), [&list](unsigned int i) { return At<T>(list, i); }, std::forward<Write>(write),
+        [caseSensitive](CKRReqBuffer& b) { b += static_cast<unsigned char>(caseSensitive != 0 ? 1 : 0); });
 }
 
 // Reads the count and, unless the list is absent, the case byte. The count

@@ -32,8 +32,9 @@ public:
     explicit CSCMRecordList(uint32_t entityType) : Base(entityType) {}
     ~CSCMRecordList() override { DeleteAllRecords(); }
 
-    // Deletes every record held, whatever the owns-items byte says, and
-    // leaves the list empty.
+    // Deletes every record held when the list owns them (every list does,
+    // except a clone, which shares the records of its original), and leaves
+    // the list empty.
     void EmptyListAndDeleteContents() override { DeleteAllRecords(); }
 
     // The record at a 1-based index; null for 0 or an index past the count.
@@ -161,15 +162,20 @@ public:
                 AppendRecord(SCMRecord::CloneMembers(*record));
     }
 
-    // The add of a list that numbers its records: null is refused (false);
-    // otherwise the record gets one more than the highest id held and is
-    // offered to add, whose answer is returned.
+    // The add of a list that numbers its records: null is refused (false),
+    // and so is a record when the highest id held leaves no next id below
+    // the new-record id (the record is not changed). Otherwise the record
+    // gets one more than the highest id held and is offered to add, whose
+    // answer is returned.
     template <class Add>
     bool AddRecordAndSetRecordID(Record* record, Add&& add)
     {
         if (record == nullptr)
             return false;
-        record->m_nDBRecordID = SCMRecord::NextRecordIDAfterHighest(this->GetCount(), [this](uint32_t i) { return FetchRecordAt(i); });
+        const uint32_t id = SCMRecord::NextRecordIDAfterHighest(this->GetCount(), [this](uint32_t i) { return FetchRecordAt(i); });
+        if (id == kNewDBRecordID)
+            return false;
+        record->m_nDBRecordID = id;
         return add(record);
     }
 
@@ -177,8 +183,9 @@ private:
     void DeleteAllRecords()
     {
         const uint32_t count = this->GetCount();
-        for (uint32_t i = 1; i <= count; ++i)
-            delete FetchRecordAt(i);
+        if (this->m_bOwnsItems)
+            for (uint32_t i = 1; i <= count; ++i)
+                delete FetchRecordAt(i);
         this->RemoveItemsAt(count, 1);
     }
 };

@@ -60,8 +60,10 @@ T* CloneMembers(const T& source)
 
 // The record id for the next record of a list that numbers its records:
 // one more than the highest record id among fetch(1..count) (unsigned), 1
-// for an empty list. New records (id all ones) are passed over, so that they never make
-// the next id wrap to 0.
+// for an empty list. New records (id all ones) are passed over, so that
+// they never make the next id wrap to 0. When the highest id is the last
+// below all ones the answer is all ones, the id of a new record: there is
+// no next id, and the caller must refuse the record.
 template <class Fetch>
 uint32_t NextRecordIDAfterHighest(unsigned int count, Fetch&& fetch)
 {

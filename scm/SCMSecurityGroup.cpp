@@ -135,9 +135,6 @@ void CSCMSecurityGroup::CopyFrom(const CSCMSecurityGroup& other)
                          [this](CKRReqBuffer& b) { CSCMSecurityGroup::ReadMembersFromReqBuffer(b); });
 }
 
-namespace
-{
-
 unsigned int AddIdOnce(CAdvDynamicArray& ids, uint32_t id)
 {
     const unsigned int index = ids.FetchIndexOf(&id, sizeof id);
@@ -158,8 +155,6 @@ bool RemoveFirstId(CAdvDynamicArray& ids, uint32_t id)
     }
     return false;
 }
-
-} // namespace
 
 unsigned int CSCMSecurityGroup::AddUser(unsigned int userID)
 {

@@ -38,6 +38,13 @@ uint32_t FetchIdAt(const LArray& ids, unsigned int index);
 // depends on what an array believes about its own order.
 bool ContainsId(const LArray& ids, uint32_t id);
 
+// The 1-based position of id in ids: where it already is, else where it
+// was appended.
+unsigned int AddIdOnce(CAdvDynamicArray& ids, uint32_t id);
+
+// Removes the first occurrence of id; false when absent.
+bool RemoveFirstId(CAdvDynamicArray& ids, uint32_t id);
+
 // Reads an id array in its request-buffer form (item size, count, items)
 // into ids as 4-byte ids in stored order, marked unsorted. A strict buffer
 // throws the int 0 on damage and leaves ids as they were; a lenient one

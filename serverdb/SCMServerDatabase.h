@@ -112,6 +112,10 @@ public:
     static bool IsFileMailMessagesFile(const CKRString& path, unsigned char* olderVersion = nullptr);
     static bool IsFileSCMLogFile(const CKRString& path, unsigned char* olderVersion = nullptr);
 
+    // True when the file passes the kind test of one of the list files above,
+    // the mail queue or the server log.
+    static bool IsServerDatabaseFile(const CKRString& path);
+
     // "CSCMServerDatabase file error: " + the file's last error text + "[" + path + "]".
     static void LogFileErrorMsg(int level, const CKRFile& file);
     // The same text, for the mail queue operations, which must not cause

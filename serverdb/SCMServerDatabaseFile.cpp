@@ -2,12 +2,11 @@
 // reading skeleton, the safe write and the savepoint recovery.
 #include "SCMServerDatabase.h"
 
-#include "SCMSafeSave.h"
-
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 
+#include <vector>
 
 namespace {
 
@@ -114,6 +113,22 @@ bool CSCMServerDatabase::IsFileSCMLogFile(const CKRString& path, unsigned char* 
     return IsFileSCMDbFile(path, 'L', 2, 0, olderVersion);
 }
 
+bool CSCMServerDatabase::IsServerDatabaseFile(const CKRString& path)
+{
+    using KindTest = bool (*)(const CKRString&, unsigned char*);
+    const KindTest tests[] = {
+        IsFileSCMOptionsFile,        IsFileSCMUsersFile,        IsFileSCMSecurityGroupFile,
+        IsFileDbRepositoryListFile,  IsFileKRDatabaseConfigurationListFile,
+        IsFileShadowFolderListFile,  IsFileTriggersFile,        IsFileCustomFieldsFile,
+        IsFileWorkflowsFile,         IsFileProxyServersFile,    IsFileMailMessagesFile,
+        IsFileSCMLogFile,
+    };
+    for (KindTest test : tests)
+        if (test(path, nullptr))
+            return true;
+    return false;
+}
+
 void CSCMServerDatabase::LogFileErrorMsg(int level, const CKRFile& file)
 {
     CKRString text("CSCMServerDatabase file error: ");
@@ -180,15 +195,22 @@ bool CSCMServerDatabase::WriteDbFile(const CKRString& path, signed char version,
                 return false;
             }
         }
-        CSCMSafeSave::Names names{path, path, path};
-        names.temporary += "~~~";
-        names.savepoint += "~";
-        return CSCMSafeSave::SaveFramed(names, static_cast<unsigned char>(version), letter, buffer.GetBufferPtr(),
-                                        buffer.GetLength(), 2, &CSCMServerDatabase::LogFileErrorMsg, rememberedCRC);
+        std::vector<unsigned char> image;
+        image.reserve(2 + static_cast<size_t>(buffer.GetLength()));
+        image.push_back(static_cast<unsigned char>(version));
+        image.push_back(static_cast<unsigned char>(letter));
+        image.insert(image.end(), buffer.GetBufferPtr(), buffer.GetBufferPtr() + buffer.GetLength());
+        CKRFile::ReplaceOptions options;
+        options.temporarySuffix = "~~~";
+        options.savepointSuffix = "~";
+        CKRFile::ReplaceOutcome outcome;
+        const bool saved = CKRFile::ReplaceContentsSafely(path, image.data(), static_cast<unsigned int>(image.size()),
+                                                          options, outcome);
+        outcome.Report(2, &CSCMServerDatabase::LogFileErrorMsg);
+        if (saved)
+            rememberedCRC = outcome.crc;
+        return saved;
     } catch (...) {
-        CKRString temporary(path);
-        temporary += "~~~";
-        kr_remove(temporary);
         LogException(2, operationName);
         return false;
     }

@@ -19,7 +19,8 @@ int main(int argc, char** argv)
         return 2;
     }
     SetLogSink([](const KRLogRecord& record) { std::fprintf(stderr, "%s\n", record.text); });
-    const CKRString folder(argv[1]);
+    // The folder is used byte for byte, whatever its encoding.
+    const CKRString folder(CKRString::kConstructUTF8, argv[1]);
     const CKRString name(argc > 2 ? argv[2] : "Main");
     const CKRString author(argc > 3 ? argv[3] : "admin");
     if (!kr_isdir(folder, 'r') && !kr_mkdir(folder, true)) {

@@ -64,9 +64,13 @@ struct ProgramRun
 
 // Runs `program` with `arguments` in `workingDirectory`, with the current
 // environment less the variables named in `drop`, and collects its
-// standard output.
+// standard output. With `runAsUser` (>= 0) and root rights, the program
+// runs as that user (and its group of the same number). A program still
+// running after a minute is ended (exit code -1): a hang fails the test
+// instead of the suite.
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::string& workingDirectory, const std::vector<std::string>& drop = {})
+                             const std::string& workingDirectory, const std::vector<std::string>& drop = {},
+                             int runAsUser = -1)
 {
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -100,6 +104,10 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
         close(pipeFds[1]);
         if (chdir(workingDirectory.c_str()) != 0)
             _exit(127);
+        if (runAsUser >= 0 && geteuid() == 0 &&
+            (setgid(static_cast<gid_t>(runAsUser)) != 0 || setuid(static_cast<uid_t>(runAsUser)) != 0))
+            _exit(127);
+        alarm(60);  // survives execve
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

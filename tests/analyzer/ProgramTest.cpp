@@ -95,3 +95,80 @@ TEST(Program, ALoneDashSelectsTheCommandLine)
     EXPECT_EQ(run.output.rfind("\nSyntax:\n qscmanalyzeutil", 0), 0u) << run.output;
     EXPECT_EQ(run.exitCode, 1);  // no directory: nothing analyzed
 }
+
+// A FIFO in place of the base file is reported as unreadable; nothing waits
+// for a writer that never comes.
+TEST(Program, FifoInPlaceOfTheBaseFileIsReportedNotRead)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "main");
+    ASSERT_EQ(mkfifo((dir / "main/X_base.rpo").c_str(), 0600), 0);
+    ProgramRun run = RunWithoutDisplay({"-l", "main"}, dir.path());
+    EXPECT_NE(run.output.find("\nDirectory contains a Drevanta SCM Mainline database.\n"
+                              "Cannot read main/X_base.rpo: Not a regular file.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+// The log file is never one of the database's own files.
+TEST(Program, LogFileThatIsADatabaseFileIsRefusedUnchanged)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "main");
+    MakeMainline(dir / "main", 12);
+    MakeServerDatabase(dir.path(), 2);
+    for (const std::string log : {"main/Main_base.rpo", "SCMOPTNS.SDB"}) {
+        SCOPED_TRACE(log);
+        const std::string before = ReadBytes(dir / log);
+        ProgramRun run = RunWithoutDisplay({"main", "-o" + log}, dir.path());
+        EXPECT_EQ(run.output, "Unable to open log file: [" + log +
+                                  "][The file is a Drevanta SCM database file and is never overwritten.]\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(ReadBytes(dir / log), before);
+    }
+}
+
+// Names from the command line are paths as given, whatever their bytes.
+TEST(Program, Latin1DirectoryNameIsUsedByteForByte)
+{
+    ScratchDir dir;
+    const std::string name = "caf\xE9";
+    std::filesystem::create_directory(dir / "ascii");
+    MakeMainline(dir / "ascii", 12);
+    std::filesystem::rename(dir / "ascii", dir / name);
+    ProgramRun run = RunWithoutDisplay({"-l", name, "-or\xE9sum\xE9.log"}, dir.path());
+    EXPECT_NE(run.output.find("at:\n     " + name + "\n\nDirectory contains a Drevanta SCM Mainline database."),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "r\xE9sum\xE9.log"));
+}
+
+// Without the rights to read, the system's reason is reported, not an
+// unknown format or a folder without database.
+TEST(Program, UnreadableFileOrFolderGivesTheSystemsReason)
+{
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    std::filesystem::create_directory(dir / "main");
+    MakeMainline(dir / "main", 12);
+    ASSERT_EQ(chmod((dir / "main/Main_base.rpo").c_str(), 0), 0);
+    std::filesystem::create_directory(dir / "locked");
+    ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
+    // A copy the unprivileged user can run wherever the build lies.
+    const std::string program = dir / "qscmanalyzeutil";
+    std::filesystem::copy_file(QSCM_ANALYZER_PROGRAM, program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    constexpr int kNobody = 65534;
+
+    ProgramRun file = RunProgram(program, {"-l", "main"}, dir.path(), {"DISPLAY"}, kNobody);
+    EXPECT_NE(file.output.find("\nDirectory contains a Drevanta SCM Mainline database.\n"
+                               "Cannot read main/Main_base.rpo: Permission denied\n"),
+              std::string::npos)
+        << file.output;
+    EXPECT_EQ(file.output.find("Unknown format"), std::string::npos);
+
+    ProgramRun folder = RunProgram(program, {"-l", "locked"}, dir.path(), {"DISPLAY"}, kNobody);
+    EXPECT_EQ(folder.output, "Invalid DB directory: [locked][Permission denied]\n");
+    EXPECT_EQ(folder.exitCode, 1);
+}

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -425,4 +426,83 @@ TEST(File, SetGMTDateTimeSetsBothTimes)
     EXPECT_EQ(st.st_atime, 981173106);
     CKRFile missing(S(dir / "missing"));
     EXPECT_FALSE(missing.SetGMTDateTime(when));
+}
+
+TEST(File, OpensForReadingOnlyRegularFilesAndNeverWaits)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    alarm(30);  // a blocking open would otherwise hang the suite
+    struct Case
+    {
+        std::string path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{fifo, "Not a regular file."}, Case{dir / "sub", strerror(EISDIR)},
+                          Case{"/dev/null", "Not a regular file."}}) {
+        CKRFile file(S(c.path));
+        EXPECT_FALSE(file.OpenReadOnly()) << c.path;
+        EXPECT_STREQ(file.GetErrorText().GetSafeStringPtr(), c.reason) << c.path;
+        EXPECT_FALSE(file.OpenReadWrite()) << c.path;
+        EXPECT_FALSE(file.IsOpen());
+    }
+    // Writing: a FIFO nobody reads fails at once; a device takes the bytes.
+    CKRFile toFifo(S(fifo));
+    EXPECT_FALSE(toFifo.Open(16));
+    CKRFile toNull(S("/dev/null"));
+    EXPECT_TRUE(toNull.Open(16));
+    alarm(0);
+}
+
+TEST(File, ReplaceContentsSafelyKeepsAttributesFollowsLinksAndMakesTheSavepoint)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
+    const std::string target = dir / "real/data.rpo";
+    WriteBytes(target, "old");
+    chmod(target.c_str(), 0640);
+    ASSERT_EQ(chown(target.c_str(), 1234, 2345), 0);
+    struct stat before {};
+    stat(target.c_str(), &before);
+    const std::string link = dir / "data.rpo";
+    ASSERT_EQ(symlink("real/data.rpo", link.c_str()), 0);  // relative to the link's folder
+    WriteBytes(dir / "real/data.~po", "left by a crash");
+
+    CKRFile::ReplaceOptions options;
+    options.ending = ".rpo";
+    options.temporarySuffix = ".~po";
+    options.savepointSuffix = ".rp~";
+    CKRFile::ReplaceOutcome outcome;
+    ASSERT_TRUE(CKRFile::ReplaceContentsSafely(S(link), "new!", 4, options, outcome)) << outcome.errorText.GetSafeStringPtr();
+
+    EXPECT_STREQ(outcome.target.GetSafeStringPtr(), target.c_str());
+    struct stat linkStatus {};
+    ASSERT_EQ(lstat(link.c_str(), &linkStatus), 0);
+    EXPECT_TRUE(S_ISLNK(linkStatus.st_mode));
+    EXPECT_EQ(ReadBytes(target), "new!");
+    EXPECT_EQ(ModeOf(target), 0640u);
+    struct stat after {};
+    stat(target.c_str(), &after);
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_gid, 2345u);
+    // The savepoint is the old file itself under a second name.
+    struct stat savepoint {};
+    ASSERT_EQ(stat((dir / "real/data.rp~").c_str(), &savepoint), 0);
+    EXPECT_EQ(savepoint.st_ino, before.st_ino);
+    EXPECT_EQ(ReadBytes(dir / "real/data.rp~"), "old");
+    EXPECT_EQ(Entries(dir / "real"), (std::vector<std::string>{"data.rpo", "data.rp~"}));  // the leftover is gone
+    unsigned int crc = 0xFFFFFFFF;
+    EXPECT_EQ(outcome.crc, CKRFile::baseCRC32("new!", 4, crc));
+
+    // A new file gets the rights every new file gets; no savepoint is made.
+    CKRFile::ReplaceOutcome fresh;
+    ASSERT_TRUE(CKRFile::ReplaceContentsSafely(S(dir / "fresh.rpo"), "x", 1, options, fresh));
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(ModeOf(dir / "fresh.rpo"), 0666u & ~mask);
+    EXPECT_FALSE(PathExists(dir / "fresh.rp~"));
 }

@@ -3,6 +3,12 @@
 #include "KRRegistry.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 
@@ -206,4 +212,83 @@ TEST(Registry, OverrideNumbersAndDeletingThem)
     EXPECT_EQ(ReadBytes(path), "HTMLPath.7:/h7\nFormsPathX:no\n");
     EXPECT_FALSE(registry.DeleteCGIOverride(7));
     EXPECT_STREQ(registry.GetErrorText().GetSafeStringPtr(), "Unable to delete property with key FormsPath.7");
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `work` in a child as the unprivileged user "nobody" (the test runs
+// as root, whom no permission stops); true when it returned true. Without
+// root the test user is unprivileged already and `work` runs in a child
+// all the same.
+bool RunAsNobody(const std::function<bool()>& work)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(2);
+        _exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+}  // namespace
+
+// A configuration file the user may write, in a folder where the user may
+// create nothing: the save rewrites the file in place.
+TEST(Registry, SavesInPlaceWhenTheFolderTakesNoNewFile)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir / "vkscm.conf";
+    WriteBytes(path, "b:old value that is longer\na:1\n");
+    if (geteuid() == 0)
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    else
+        ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    const ino_t inode = InodeOf(path);
+
+    EXPECT_TRUE(RunAsNobody([&] {
+        CKRRegistry registry(0, 0, path.c_str());
+        return registry.Init() && registry.SetProperty("b", "2", 0);
+    }));
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(ReadBytes(path), "b:2\na:1\n");
+    EXPECT_EQ(InodeOf(path), inode);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+// A configuration file reached through a symbolic link: the link stays and
+// its target gets the new settings.
+TEST(Registry, SavesThroughASymbolicLink)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir / "etc").c_str(), 0777), 0);
+    const std::string real = dir / "etc/real.conf";
+    const std::string link = dir / "vkscm.conf";
+    WriteBytes(real, "a:1\n");
+    ASSERT_EQ(chmod(real.c_str(), 0666), 0);
+    ASSERT_EQ(symlink("etc/real.conf", link.c_str()), 0);
+
+    EXPECT_TRUE(RunAsNobody([&] {
+        CKRRegistry registry(0, 0, link.c_str());
+        return registry.Init() && registry.SetProperty("b", "2", 0);
+    }));
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadBytes(real), "b:2\na:1\n");
+    EXPECT_EQ(ModeOf(real), 0666u);
 }

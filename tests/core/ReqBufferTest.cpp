@@ -210,6 +210,7 @@ TEST(CKRReqBuffer, CountChecksAgainstRemainingBytes)
     EXPECT_TRUE(buffer.CheckCountFits(4, 4));
     EXPECT_FALSE(buffer.CheckCountFits(5, 4));
     EXPECT_FALSE(buffer.CheckCountFits(0xFFFFFFFFu, 4));
+    EXPECT_FALSE(buffer.CheckCountFits(uint64_t(1) << 62, 8));  // the product would wrap to 0
     buffer.m_bStrict = true;
     EXPECT_EQ(0, ThrownInt([&] { buffer.CheckCountFits(0x40000000u, 4); }));
 }

@@ -348,6 +348,28 @@ TEST(KRStringOpsTest, FormatNeverOverflowsItsStorage)
     EXPECT_EQ(Text(s), "100%s%n");
 }
 
+TEST(KRStringOpsTest, FormatWithItsOwnTextAsArgument)
+{
+    // The arguments point into the string being formatted; the reserve
+    // makes the string take new storage before the text is written.
+    struct Case { const char* name; unsigned int reserve; bool safe; const char* format; int offset; const char* expected; };
+    const Case cases[] = {
+        {"Format, same size", 0, false, "%s-%s", 0, "abcdef-abcdef"},
+        {"Format, larger reserve", 4096, false, "[%s]", 0, "[abcdef]"},
+        {"Format, inner pointer", 4096, false, "%s", 2, "cdef"},
+        {"SafeFormat", 0, true, "<%s|%s>", 3, "<def|def>"},
+    };
+    for (const Case& c : cases) {
+        CKRString s("abcdef");
+        const char* own = s.GetSafeStringPtr() + c.offset;
+        if (c.safe)
+            s.SafeFormat(c.format, own, own);
+        else
+            s.Format(c.reserve, c.format, own, own);
+        EXPECT_EQ(Text(s), c.expected) << c.name;
+    }
+}
+
 TEST(KRStringOpsTest, FormatLengthEstimate)
 {
     auto estimate = [](const char* format, ...) {

@@ -36,17 +36,23 @@ TEST(Time, SetHMSBounds)
 
 TEST(Time, ArithmeticWrapsBothWays)
 {
-    struct Case { CVKTime start; int ms; CVKTime expected; };
+    // amount in milliseconds, or in seconds (addSecs) where the flag says so;
+    // any int amount is computed without overflow.
+    struct Case { CVKTime start; int amount; bool seconds; CVKTime expected; };
     const Case cases[] = {
-        {CVKTime(23, 59, 59, 500), 1000, CVKTime(0, 0, 0, 500)},
-        {CVKTime(0, 0, 0, 0), -1, CVKTime(23, 59, 59, 999)},
-        {CVKTime(0, 0, 0, 0), -86400001, CVKTime(23, 59, 59, 999)},
-        {CVKTime(12, 0, 0, 0), 2147483647, CVKTime(8, 31, 23, 647)},
-        {CVKTime(12, 0, 0, 0), -2147483647 - 1, CVKTime(15, 28, 36, 352)},
+        {CVKTime(23, 59, 59, 500), 1000, false, CVKTime(0, 0, 0, 500)},
+        {CVKTime(0, 0, 0, 0), -1, false, CVKTime(23, 59, 59, 999)},
+        {CVKTime(0, 0, 0, 0), -86400001, false, CVKTime(23, 59, 59, 999)},
+        {CVKTime(12, 0, 0, 0), 2147483647, false, CVKTime(8, 31, 23, 647)},
+        {CVKTime(12, 0, 0, 0), -2147483647 - 1, false, CVKTime(15, 28, 36, 352)},
+        {CVKTime(0, 0, 10, 0), -20, true, CVKTime(23, 59, 50, 0)},
+        {CVKTime(0, 0, 0, 0), 2147483647, true, CVKTime(3, 14, 7, 0)},
+        {CVKTime(0, 0, 0, 0), -2147483647 - 1, true, CVKTime(20, 45, 52, 0)},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.start.addMSecs(c.ms), c.expected) << c.ms;
-    EXPECT_EQ(CVKTime(0, 0, 10, 0).addSecs(-20), CVKTime(23, 59, 50, 0));
+    for (const Case& c : cases) {
+        const CVKTime moved = c.seconds ? c.start.addSecs(c.amount) : c.start.addMSecs(c.amount);
+        EXPECT_EQ(moved, c.expected) << c.amount << (c.seconds ? " s" : " ms");
+    }
     EXPECT_EQ(CVKTime(10, 0, 0, 0).secsTo(CVKTime(9, 59, 58, 500)), -1);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ItemToTrack.h"
+#include "RecordIdAllocationTable.h"
 #include "RecordTestUtil.h"
 
 using namespace records_test;
@@ -183,6 +184,30 @@ TEST(ItemToTrack, DeleteItemToTrackMarksAndMaybeRemoves)
     delete b;  // the caller owns a removed item
 }
 
+TEST(ItemToTrack, DeleteItemToTrackRemovesThatItem)
+{
+    // Keys by row: a list out of its sort order, and one whose items all
+    // compare equal; the removed item must be the one asked for.
+    struct Case { const char* name; std::vector<int> keys; size_t removed; };
+    const Case cases[] = {
+        {"not in key order", {9, 1, 5, 3}, 2},
+        {"equal keys", {4, 4, 4}, 1},
+    };
+    for (const Case& c : cases) {
+        TestList list;
+        list.m_nPrimarySortKey = kKeyField;
+        std::vector<TestItem*> items;
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            items.push_back(list.Append(uint32_t(i + 1), c.keys[i]));
+        TestItem* target = items[c.removed];
+        list.DeleteItemToTrack(target, 0);
+        ASSERT_EQ(list.GetCount(), c.keys.size() - 1) << c.name;
+        for (uint32_t i = 1; i <= list.GetCount(); ++i)
+            EXPECT_NE(list.GetItemAt(i), target) << c.name;
+        delete target;
+    }
+}
+
 TEST(ItemToTrack, QueryAndCloneShareItems)
 {
     TestList list;
@@ -254,39 +279,19 @@ TEST(RecordIdAllocation, HighestAtMaximumWrapsAndSearchesGaps)
     EXPECT_EQ(id, 3u);
 }
 
-TEST(RecordIdAllocation, AfterWrapTable)
+struct TestListFixture
 {
-    struct Case {
-        std::vector<uint32_t> ids;   // stored ids when the list wrapped
-        uint32_t maximum;            // highest id before wrapping
-        std::vector<uint32_t> gone;  // ids removed after the wrap
-        bool found;
-        uint32_t expected;
-    };
-    const Case cases[] = {
-        {{1, 2, 4}, 4, {}, true, 3},
-        {{2, 3, 4}, 4, {4}, true, 4},   // room above the highest id is used
-        {{1, 2, 3}, 3, {}, false, kNewDBRecordID},
-        {{2, 3}, 3, {}, false, kNewDBRecordID},  // 1 is never handed out again
-        {{1, 3, 5, 6}, 6, {}, true, 2},
-    };
-    for (const Case& c : cases) {
-        TestList list;
-        list.m_nMaxRecordID = c.maximum;
-        for (uint32_t id : c.ids)
-            list.Append(id);
-        ASSERT_TRUE(list.InitializeNextAvailableRecID());
-        ASSERT_EQ(list.m_bWrapped, 1);
-        for (uint32_t id : c.gone) {
-            uint32_t index = 0;
-            CItemToTrack* item = list.FindItemByRecordID(id, &index);
-            list.RemoveItemsAt(1, index);
-            delete item;
-        }
-        uint32_t id = 0;
-        EXPECT_EQ(list.GetNextAvailableRecordID(id), c.found) << "first id " << c.ids.front();
-        EXPECT_EQ(id, c.expected) << "first id " << c.ids.front();
+    TestList list;
+    bool Add(uint32_t id)
+    {
+        list.Append(id);
+        return true;
     }
+};
+
+TEST(RecordIdAllocation, AllocationTable)
+{
+    record_id_table::RunAllCases<TestListFixture>();
 }
 
 TEST(RecordIdAllocation, CountingPastMaximumSwitchesToGapSearch)

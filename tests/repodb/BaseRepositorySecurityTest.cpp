@@ -8,6 +8,7 @@
 #include "RepositorySecurityEdit.h"
 
 #include "IdArrays.h"
+#include "SecurityStoreImage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,51 +21,6 @@ namespace
 
 using CSecurityOverride = CSCMSecurityGroupDetail::CSecurityOverride;
 using CSecurityOverrideList = CSCMSecurityGroupDetail::CSecurityOverrideList;
-
-struct Entry
-{
-    uint32_t group;
-    uint32_t mask;
-};
-struct PathSpec
-{
-    std::string path;
-    std::vector<Entry> entries;
-};
-struct BranchSpec
-{
-    uint32_t branch;
-    std::vector<PathSpec> paths;
-};
-
-// The stored body of a store, built field by field.
-ByteImage Body(const std::vector<BranchSpec>& branches, const std::vector<uint32_t>& defaults = {})
-{
-    ByteImage image;
-    image.u32(static_cast<uint32_t>(branches.size()));
-    for (const BranchSpec& b : branches)
-    {
-        image.u32(b.branch).u32(static_cast<uint32_t>(b.paths.size()));
-        for (const PathSpec& p : b.paths)
-        {
-            image.str(p.path).u32(static_cast<uint32_t>(p.entries.size()));
-            for (const Entry& e : p.entries)
-                image.u32(e.mask).u32(e.group);
-        }
-    }
-    image.u32(static_cast<uint32_t>(defaults.size()));
-    for (uint32_t id : defaults)
-        image.u32(id);
-    return image;
-}
-
-void Load(CBaseRepositorySecurity& store, const std::vector<BranchSpec>& branches,
-          const std::vector<uint32_t>& defaults = {})
-{
-    CKRReqBuffer buffer;
-    Body(branches, defaults).FillBuffer(buffer);
-    ASSERT_TRUE(store.ReadMembersFromReqBuffer(buffer));
-}
 
 ByteImage Written(const CBaseRepositorySecurity& store)
 {

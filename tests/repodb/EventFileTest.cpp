@@ -12,6 +12,8 @@
 #include "SCMEventList.h"
 
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 
@@ -424,4 +426,115 @@ TEST(EventFile, ForeignHeaderIsRefusedAndSetAsideOnlyInRepair)
             EXPECT_EQ(ReadAll(m.EventPath()), foreign) << mode;
         }
     }
+}
+
+namespace
+{
+// An event file with "first" committed and an append of "orphan" that a
+// crash ended before its length replaced the old closing 0: the orphan
+// record and its closing 0 lie behind the closing 0.
+Bytes FileWithOrphan(Mainline& m)
+{
+    EXPECT_TRUE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventAddedToRepository, "", "first")));
+    const Bytes committed = ReadAll(m.EventPath());
+    EXPECT_TRUE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventCheckedIn, "", "orphan", 2)));
+    const Bytes both = ReadAll(m.EventPath());
+    Bytes orphaned = committed;
+    orphaned.insert(orphaned.end(), both.begin() + static_cast<long>(committed.size()), both.end());
+    WriteAll(m.EventPath(), orphaned);
+    return orphaned;
+}
+
+std::vector<std::string> Comments(const CSCMEventList& list)
+{
+    std::vector<std::string> comments;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        comments.push_back(list.FetchSCMEventAt(i)->m_comment.GetSafeStringPtr());
+    return comments;
+}
+
+size_t CountLines(const LogCapture& log, const std::string& prefix)
+{
+    size_t count = 0;
+    for (const LogCapture::Line& line : log.Lines())
+        count += line.text.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+}  // namespace
+
+TEST(EventFile, OrphanBehindTheClosingZeroIsCutByTheNextAppend)
+{
+    Mainline m;
+    FileWithOrphan(m);
+    LogCapture log;
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventCheckedIn, "", "next", 3)));
+    CSCMEventList list;
+    ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 1));
+    EXPECT_EQ(Comments(list), (std::vector<std::string>{"first", "next"}));
+    EXPECT_EQ(CountLines(log, "Repository database file error, event file"), 1u);
+    EXPECT_TRUE(log.Has(1, "Repository database file error, event file held bytes after its last record, removed: " +
+                               m.EventPath()));
+    EXPECT_EQ(log.Lines().size(), 1u);  // nothing counted as a problem afterwards
+}
+
+TEST(EventFile, BytesBehindTheClosingZeroAreReportedByEveryReader)
+{
+    const std::string text = "Repository database file error, event file holds bytes after its last record: ";
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        Mainline m;
+        const Bytes orphaned = FileWithOrphan(m);
+        LogCapture log;
+        CSCMEventList list;
+        const bool ok = m.db.ReadSCMEventListForRepo(m.repo, list, mode);
+        EXPECT_EQ(Comments(list), std::vector<std::string>{"first"});
+        if (mode == 0) {
+            // A plain load has every committed record: it succeeds, and says so.
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(log.Has(1, text + m.EventPath()));
+            EXPECT_EQ(ReadAll(m.EventPath()), orphaned);
+        } else {
+            // The analyzer counts the file as a problem; a repair rewrites it.
+            EXPECT_EQ(ok, mode == 2);
+            EXPECT_TRUE(log.Has(5, m.EventPath() + "  had a problem."));
+            EXPECT_EQ(ReadAll(m.EventPath()) == orphaned, mode == 1);
+        }
+    }
+}
+
+TEST(EventFile, FailedRewriteIsAFailureAndLeavesTheFile)
+{
+    Mainline m;
+    Bytes old{2, 'e'};
+    Append(old, V2Record("Main", SCMEventAddedToRepository, FixedDate(1), "", "caf\xE9"));
+    PutU32(old, 0);
+    WriteAll(m.EventPath(), old);
+    m.db.SetOldFormatAllowed(true);
+    for (CKRFileFaults::Operation operation : {CKRFileFaults::kWrite, CKRFileFaults::kSync, CKRFileFaults::kRename}) {
+        SCOPED_TRACE(operation);
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(operation, 1, EIO, m.dir.Path("aaaaaaaa/"));
+        LogCapture log;
+        CSCMEventList list;
+        EXPECT_FALSE(m.db.ReadSCMEventListForRepo(m.repo, list, 0));
+        EXPECT_EQ(ReadAll(m.EventPath()), old);
+        EXPECT_FALSE(Exists(m.dir.Path("aaaaaaaa/aaaaaaaa_event.~po")));
+    }
+}
+
+TEST(EventFile, RewriteKeepsOwnerAndMode)
+{
+    Mainline m;
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventAddedToRepository, "", "made")));
+    ASSERT_EQ(chmod(m.EventPath().c_str(), 0640), 0);
+    ASSERT_EQ(chown(m.EventPath().c_str(), 1234, 2345), 0);
+    CSCMEventList list;
+    ASSERT_TRUE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(m.EventFile(), CKRString(), false, list, false,
+                                                                     2, nullptr, SCMEventUnknown));
+    struct stat st {};
+    ASSERT_EQ(stat(m.EventPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 2345u);
+    EXPECT_TRUE(Exists(m.dir.Path("aaaaaaaa/aaaaaaaa_event.rp~")));
 }

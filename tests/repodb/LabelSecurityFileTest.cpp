@@ -332,6 +332,45 @@ TEST(SecurityFile, WithoutSavepointTheReinitialiseTextsAreReported)
         EXPECT_TRUE(m.db.ReadSecurityOverrides(security, 2));
         EXPECT_TRUE(log.Has(1, "Reintializing with any data recovered from corrupt file. Some repository security "
                                "configuration info may have been lost."));
-        EXPECT_EQ(ReadAll(m.dir.Path("Main_security.rpo")), (Bytes{2, 's', 0, 0, 0, 0, 0, 0, 0, 0}));
+        // Nothing was readable, so branch 0 gets the default security
+        // rather than being left without any.
+        EXPECT_EQ(ReadAll(m.dir.Path("Main_security.rpo")), (Bytes{2, 's', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_TRUE(security.IsBranchUsingDefaults(0));
+    }
+}
+
+// A repair that reinitialises a damaged security file from what it could
+// read never leaves branch 0 without a security state.
+TEST(SecurityFile, RepairGivesBranchZeroTheDefaultsWhenItHasNoState)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes readable;  // the branch lists before the damage
+        bool defaultsAdded;
+    };
+    Bytes branch0{0, 0, 0, 0, 0, 0, 0, 0};  // branch 0, no path lists
+    Bytes branch3{3, 0, 0, 0, 0, 0, 0, 0};  // branch 3, no path lists
+    const Case cases[] = {
+        {"branch 0 has its own list", branch0, false},
+        {"only another branch was read", branch3, true},
+        {"only a cut-short list of another branch", Bytes{}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mainline m;
+        Bytes file{2, 's'};
+        PutU32(file, c.readable.empty() ? 1 : 2);  // the last branch list is cut short
+        repodbtest::Append(file, c.readable);
+        repodbtest::Append(file, Bytes{7, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 'M', 'a'});
+        WriteAll(m.dir.Path("Main_security.rpo"), file);
+        LogCapture log;
+        CBaseRepositorySecurity security;
+        EXPECT_TRUE(m.db.ReadSecurityOverrides(security, 2));
+        EXPECT_EQ(security.IsBranchUsingDefaults(0), c.defaultsAdded);
+        CBaseRepositorySecurity stored;
+        ASSERT_TRUE(m.db.ReadSecurityOverrides(stored, 0));
+        EXPECT_EQ(stored.IsBranchUsingDefaults(0), c.defaultsAdded);
+        EXPECT_EQ(stored.GetBranchOverrideList(0) != nullptr, !c.defaultsAdded);
     }
 }

@@ -4,6 +4,9 @@
 
 #include "RepositoryDatabase.h"
 #include "RepositoryObj.h"
+#include "RepositoryPathNames.h"
+
+#include <sys/stat.h>
 
 using dbtest::ForeignLockHolder;
 using dbtest::LogCapture;
@@ -178,4 +181,40 @@ TEST(RepositoryDatabase, ObjectFileNamesAndBranchIds)
     obj.m_nBranchID = 12;
     db.BuildFullRepoObjDBFileName(obj, "_event.rpo", path);
     EXPECT_EQ(std::string(path.GetSafeStringPtr()), dir / "aaaaaaab/aaaaaaab_12_event.rpo");
+}
+
+// A database that was in use and is pointed at a folder it cannot use is no
+// longer initialised: nothing is read or written through the old paths.
+TEST(RepositoryDatabase, FailedInitializeLeavesTheDatabaseNotInitialised)
+{
+    ScratchDir good;
+    WriteWhole(good / "Main_base.rpo", BaseFile(12, 'b'));
+    ScratchDir old, foreign, empty, fifo;
+    WriteWhole(old / "Main_base.rpo", BaseFile(5, 'b'));
+    WriteWhole(foreign / "Main_base.rpo", BaseFile(12, 'x'));
+    ASSERT_EQ(mkfifo((fifo / "X_base.rpo").c_str(), 0600), 0);
+    for (const ScratchDir* bad : {&old, &foreign, &empty, &fifo}) {
+        SCOPED_TRACE(bad->path());
+        LogCapture log;
+        CRepositoryDatabase db;
+        ASSERT_TRUE(db.Initialize(good.path().c_str(), nullptr));
+        EXPECT_FALSE(db.Initialize(bad->path().c_str(), nullptr));
+        EXPECT_FALSE(db.IsInitialized());
+        EXPECT_FALSE(db.OpenDatabaseTables());
+        EXPECT_TRUE(log.Has(2, "Repository database not initialized. "));
+    }
+}
+
+TEST(RepositoryDatabase, JoiningAnEmptyDirectoryGivesTheBareName)
+{
+    EXPECT_STREQ(repodbpaths::JoinPath(CKRString(), "name.rpo").GetSafeStringPtr(), "name.rpo");
+    EXPECT_STREQ(repodbpaths::JoinPath("dir", "name.rpo").GetSafeStringPtr(), "dir/name.rpo");
+    EXPECT_STREQ(repodbpaths::JoinPath("dir/", "name.rpo").GetSafeStringPtr(), "dir/name.rpo");
+    EXPECT_STREQ(repodbpaths::JoinPath("/", "name.rpo").GetSafeStringPtr(), "/name.rpo");
+
+    // An empty directory is never taken for the root: nothing is found there.
+    LogCapture log;
+    CRepositoryDatabase db;
+    EXPECT_FALSE(db.Initialize(CKRString(), nullptr));
+    EXPECT_FALSE(CRepositoryDatabase::DoesDirectoryContainAnyRepositoryDatabaseFile(CKRString()));
 }

@@ -89,7 +89,13 @@ void FillObj(CRepositoryObj& obj)
     obj.AddSubRepositoryObj(sub, false);
 }
 
-ByteImage Version8Body()
+// The custom values FillObj gives its file, in the repository form.
+ByteImage OneIntegerValue()
+{
+    return ByteImage().u32(1).i32(2).u32(1000).i32(42);
+}
+
+ByteImage Version8Body(const ByteImage& customValues = OneIntegerValue())
 {
     ByteImage b;
     b.u32(0).u8(0).str("src").u32(0).str("aaaaaaab").str("source").u32(1).u8(0);
@@ -102,7 +108,7 @@ ByteImage Version8Body()
     b.u32(1).str("3").str("ann").dt(true, kDate3).str("C:/w|PC1").str("req").u8(2).u32(9).str("1");
     b.u32(1).str("/other/a.c");
     b.u8(1).str("a_old.c").dt(true, kDate3);
-    b.u32(1).i32(2).u32(1000).i32(0).i32(42);
+    b.append(customValues);
     b.u32(4);
     b.u32(1).u32(8).u32(0).str("lib").str("aaaaaaac");
     return b;
@@ -183,6 +189,34 @@ TEST(RepositoryObjFile, Version8RoundTripsByteExact)
     EXPECT_EQ(ReadWhole(path), expected);
     EXPECT_EQ(ReadWhole(m.dir / "aaaaaaab/aaaaaaab.rp~"), expected);
     EXPECT_FALSE(dbtest::Exists(m.dir / "aaaaaaab/aaaaaaab.~po"));
+}
+
+// Custom values stored by hand in the repository form (no presence marker)
+// are read back value by value.
+TEST(RepositoryObjFile, CustomValuesInTheRepositoryFormAreReadBack)
+{
+    ScratchDir dir;
+    const std::string path = dir / "aaaaaaab.rpo";
+    ByteImage values;
+    values.u32(4).i32(1).u32(20).str("red").i32(3).u32(21).f64(2.5).i32(6).u32(22).dt(true, kDate2);
+    values.i32(7).u32(23).i32(1);
+    WriteWhole(path, FileOf(8, 'r', Version8Body(values)));
+
+    CRepositoryObj obj;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), obj, false, true, false, nullptr));
+    ASSERT_EQ(obj.m_files.GetCount(), 1u);
+    const CSCMCustomFieldValueList* read = obj.m_files.FetchRepositoryFileAt(1)->GetCustomFieldValues();
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetCount(), 4u);
+    EXPECT_STREQ(read->FetchCustomFieldValueAt(1)->GetTextValue()->GetSafeStringPtr(), "red");
+    EXPECT_EQ(*read->FetchCustomFieldValueAt(2)->GetFloatValue(), 2.5);
+    EXPECT_EQ(read->FetchCustomFieldValueAt(3)->GetDateTimeValue()->GetSeconds(), kDate2);
+    EXPECT_EQ(read->FetchCustomFieldValueAt(4)->GetCheckBoxValue(), 1);
+    EXPECT_EQ(read->FetchCustomFieldValueAt(4)->GetFieldID(), 23u);
+
+    // Written back, the same bytes.
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(path.c_str(), obj, false));
+    EXPECT_EQ(ReadWhole(path), FileOf(8, 'r', Version8Body(values)));
 }
 
 TEST(RepositoryObjFile, Version4ReadsWithDefaultsAndIsRewrittenAs8)

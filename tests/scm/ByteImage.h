@@ -11,6 +11,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -103,6 +105,20 @@ public:
             text += digits[m_bytes[i] & 0xF];
         }
         return text;
+    }
+
+    // The bytes an independent encoder prints as hex (two digits a byte,
+    // separated by blanks) when command runs; empty when it cannot run.
+    static ByteImage FromHexCommand(const std::string& command)
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        ByteImage image;
+        if (!pipe)
+            return image;
+        unsigned int byte = 0;
+        while (fscanf(pipe.get(), "%2X", &byte) == 1)
+            image.u8(static_cast<uint8_t>(byte));
+        return image;
     }
 
     bool operator==(const ByteImage& other) const { return m_bytes == other.m_bytes; }

@@ -20,16 +20,8 @@ const char kTestPassword[] = "s3cret-test";
 // Runs the independent image builder beside this test and parses its hex.
 ByteImage ImageFromScript(const std::string& arguments)
 {
-    const std::string command =
-        "/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/scm/scm_options_image.py' " + arguments;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    ByteImage image;
-    if (!pipe)
-        return image;
-    unsigned int byte = 0;
-    while (fscanf(pipe.get(), "%2X", &byte) == 1)
-        image.u8(static_cast<uint8_t>(byte));
-    return image;
+    return ByteImage::FromHexCommand("/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/scm/scm_options_image.py' " +
+                                     arguments);
 }
 
 ByteImage WrittenImage(const CSCMOptions& options)

@@ -306,18 +306,34 @@ TEST(SCMRecordPattern, MergeAddsClonesOfWhatIsMissingAndSortsOnRequest)
 
 TEST(SCMRecordPattern, NumberingGivesOneMoreThanTheHighestStoredId)
 {
+    // ids held (all ones: a new record), and the id the next record gets;
+    // all ones there means the record is refused.
+    struct Case { const char* name; std::vector<uint32_t> held; uint32_t expected; };
+    const Case cases[] = {
+        {"empty list", {}, 1},
+        {"compared unsigned", {1, 0x80000000u}, 0x80000001u},
+        {"new records passed over", {7, kNewDBRecordID}, 8},
+        {"no id left below all ones", {3, 0xFFFFFFFEu}, kNewDBRecordID},
+    };
+    for (const Case& c : cases)
+    {
+        CSampleList list;
+        auto add = [&](CSampleRecord* r) { return list.AddSample(r, false); };
+        for (uint32_t id : c.held)
+        {
+            auto* held = new CSampleRecord(std::to_string(list.GetCount()).c_str(), 0);
+            held->m_nDBRecordID = id;
+            ASSERT_TRUE(list.AddSample(held, false));
+        }
+        auto record = std::make_unique<CSampleRecord>("next", 1);
+        const bool added = list.AddRecordAndSetRecordID(record.get(), add);
+        EXPECT_EQ(added, c.expected != kNewDBRecordID) << c.name;
+        EXPECT_EQ(record->GetDBRecordID(), c.expected) << c.name;
+        if (added)
+            record.release();
+    }
     CSampleList list;
-    auto add = [&](CSampleRecord* r) { return list.AddSample(r, false); };
-    EXPECT_FALSE(list.AddRecordAndSetRecordID(nullptr, add));
-    auto* first = new CSampleRecord("first", 1);
-    ASSERT_TRUE(list.AddRecordAndSetRecordID(first, add));
-    EXPECT_EQ(first->GetDBRecordID(), 1u);
-
-    first->m_nDBRecordID = 0x80000000u;              // compared unsigned
-    list.AddSample(new CSampleRecord("new", 2), false);  // id all ones, passed over
-    auto* next = new CSampleRecord("next", 3);
-    ASSERT_TRUE(list.AddRecordAndSetRecordID(next, add));
-    EXPECT_EQ(next->GetDBRecordID(), 0x80000001u);
+    EXPECT_FALSE(list.AddRecordAndSetRecordID(nullptr, [](CSampleRecord*) { return true; }));
 }
 
 TEST(SCMRecordPattern, CopyThroughBufferFollowsTheTargetsReader)

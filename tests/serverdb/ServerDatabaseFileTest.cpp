@@ -250,7 +250,7 @@ TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
         {"temporary cannot be created", CKRFileFaults::kOpenForWrite, "~~~", false, false},
         {"temporary write fails", CKRFileFaults::kWrite, "~~~", false, false},
         {"temporary sync fails", CKRFileFaults::kSync, "~~~", false, false},
-        {"savepoint rename fails", CKRFileFaults::kRename, "~", false, true},
+        {"savepoint link fails", CKRFileFaults::kLink, "~", false, true},
         {"rename into place fails", CKRFileFaults::kRename, "", false, false},
         {"savepoint and rename into place fail", CKRFileFaults::kRename, "", true, false},
     };
@@ -265,14 +265,10 @@ TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
         LogCapture log;
         CKRFileFaultsScope faults;
         const std::string target = path + c.target;
-        // Rename rules match the target by prefix, and the savepoint's name
-        // begins with the path: the rename into place is the second match.
-        // Whatever fails, the path is never without the old content.
-        if (c.operation == CKRFileFaults::kRename && std::string(c.target).empty())
-            CKRFileFaults::FailNth(c.operation, 2, EIO, target, c.sticky);
-        else
-            CKRFileFaults::FailNth(c.operation, 1, c.operation == CKRFileFaults::kWrite ? ENOSPC : EACCES, target,
-                                   c.sticky);
+        CKRFileFaults::FailNth(c.operation, 1, c.operation == CKRFileFaults::kWrite ? ENOSPC : EACCES, target,
+                               c.sticky);
+        if (c.sticky)
+            CKRFileFaults::FailAlways(CKRFileFaults::kLink, EACCES, target);
         const bool saved = WriteList(path, {"new"}, crc);
         CKRFileFaults::Reset();
 

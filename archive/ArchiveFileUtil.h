@@ -1,0 +1,35 @@
+// Small file helpers shared by the archive files: whole-file reads for the
+// rewrites that go through the core's replace-a-file routine, and the
+// creation of work copies with the archive's modes.
+#pragma once
+
+#include "KRString.h"
+
+#include <string>
+
+class CKRFile;
+
+// Archive files rest read-only between operations and are writable only
+// while they are changed.
+constexpr int kArchiveModeReadOnly = 0400;
+constexpr int kArchiveModeWritable = 0700;
+
+// Reads the whole regular file at path into bytes. False with errorNumber
+// set (errno) when it cannot be opened or read; bad_alloc passes through.
+bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorNumber);
+
+// Replaces the file at path by bytes through CKRFile::ReplaceContentsSafely
+// (a synced temporary sibling renamed over it, mode and owner kept); the
+// old file is untouched on failure, with the reason in errorText.
+bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRString& errorText);
+
+// Opens file read-write, created and truncated, and gives it mode 0700.
+bool CreateArchiveWorkFile(CKRFile& file);
+
+// The path with its last byte replaced by replacement (the savepoint and
+// temporary names of the archive files).
+CKRString ReplaceLastByte(const CKRString& path, char replacement);
+
+// Path of data file segment n: the data file's path for 0, else that path
+// followed by ".d~", n in decimal and "-".
+CKRString ArchiveSegmentPath(const CKRString& dataFilePath, unsigned int segment);

@@ -1,0 +1,123 @@
+// CSCMArchiveDataFile: the archive data file of one archived file, which
+// holds the stored content of its revisions: one revision data record per
+// stored revision, appended in saving order, spread over segment files
+// (the data file itself, then name + ".d~" + n + "-"). A segment starts with
+// the preamble "SCM Version:  0.4" [+ "Original Name:  ..."] and a NUL
+// byte; a record is a header block, exactly "Delta Size" stored bytes (a
+// delta or a whole revision, maybe compressed) and a three-line trailer.
+//
+// The object is bound to the CSCMArchiveInfoFile of the same archived file,
+// which says which revision is wanted and what it must measure. This class
+// finds a record and delivers its stored bytes (parseFile), lists every
+// record of every segment (getListsOfVersionsAndOffsets,
+// getAvailableRevisions), measures a record's stored bytes for the repair
+// of a wrong "Delta Size", writes the segment preamble and records
+// (appendRecord), and expands keywords and converts the line ends of a
+// text revision on its way out (expandKeyWords).
+//
+// Choices made here:
+// - Scanners pass over a record's stored bytes by its "Delta Size" when the
+//   record's trailer stands right after them, so stored content holding
+//   marker lines never changes what they find; where the trailer is not
+//   there (a damaged size) they go on byte by byte, as far as the damage
+//   allows. The measuring scan alone reads a record's stored bytes up to
+//   its trailer, which is what it is for.
+// - Stored sizes and offsets are checked against the file's size: a memory
+//   output grows to the bytes present, not to a damaged size; a sub-file
+//   window never reaches past the end of the file.
+// - A header missing "Delta Size" or "Delta CRC" adds 0 to those lists, so
+//   the lists stay parallel to the versions list.
+#pragma once
+
+#include "SCMArchiveObj.h"
+
+#include <string>
+
+class CAdvDynamicArray;
+class CSCMArchiveInfoFile;
+
+class CSCMArchiveDataFile : public CSCMArchiveObj
+{
+public:
+    // An unbound object; operations that need the info object give -9415.
+    CSCMArchiveDataFile();
+    // Bound to info, which the caller keeps alive.
+    explicit CSCMArchiveDataFile(CSCMArchiveInfoFile* info);
+    ~CSCMArchiveDataFile() override;
+
+    // ---- Finding and listing records ---------------------------------------
+    // From the current position of the open archive file, finds the first
+    // record whose revision is wanted (the revision number, or one of the
+    // versions list) and delivers its stored bytes into output: a memory
+    // file or disk file receives them (deltaLength and deltaCRC: their
+    // count and CRC-32); a sub-file becomes a window on them (deltaCRC: the
+    // header's "Delta CRC"). Returns 0, -9014 (end of file first), -9413
+    // (malformed header), -9405 (read error), -9404 (write error), -9024,
+    // -9415 (unbound).
+    int parseFile(CKRFile& archive, CKRFile& output, unsigned int& deltaLength, unsigned int& deltaCRC);
+    // Appends, for every record of every segment of basePath, its revision,
+    // the offset of its opening marker, its segment number, its "Delta
+    // Size" and its "Delta CRC" to the lists given (each may be null).
+    // Returns 0, -9400 (segment 0 cannot be opened), -9024.
+    static int getListsOfVersionsAndOffsets(const CKRString& basePath, CKRStringList* versions,
+                                            CAdvDynamicArray* offsets, CAdvDynamicArray* segments,
+                                            CAdvDynamicArray* deltaSizes, CAdvDynamicArray* deltaCRCs);
+    // Fills the versions list with the revisions of every record of
+    // directory + name and its segments. Returns 0 or -9400.
+    int getAvailableRevisions(const CKRString& name, const CKRString& directory) override;
+    CKRStringList* getVersionList() override;
+    // In the segment file at path, reads the "Delta Size" and "Delta CRC"
+    // of revision's header and measures the stored bytes really present
+    // between its closing marker and its trailer. Returns 0 (also when the
+    // revision is absent; the outputs are then untouched), -9500 (missing
+    // or unopenable), -9024.
+    static int parseHeaderAndActualDeltaValuesForRevision(const CKRString& path, const CKRString& revision,
+                                                          unsigned int& headerDeltaSize, unsigned int& headerDeltaCRC,
+                                                          unsigned int& actualDeltaSize, unsigned int& actualDeltaCRC);
+
+    // ---- Writing records ---------------------------------------------------
+    // Appends to the open segment file (at its end) the preamble when the
+    // file is empty, the header block of the revision the bound info object
+    // describes, the stored bytes read from stored (open, read from its
+    // position) and the trailer. count receives the stored bytes copied.
+    // Returns 0, -9404 (a short write or read), -9024, -9415.
+    int appendRecord(CKRFile& segment, CKRFile& stored, unsigned int& count);
+    // The preamble of a new segment: version line, original name line when
+    // the name is not empty, one NUL byte.
+    static void appendPreamble(std::string& out, const CKRString& originalName);
+    // The header block of a record, values from info.
+    static void appendRecordHeader(std::string& out, const CSCMArchiveObj& info);
+    // The trailer block of the record of revision.
+    static void appendRecordTrailer(std::string& out, const CKRString& revision);
+
+    // ---- Keyword expansion and line ends -----------------------------------
+    // Rewrites the text revision in file (a memory file or a disk file) in
+    // one pass: collapsed keywords filled with their values, line ends
+    // converted to the kind asked for, a final line end added when asked;
+    // crc (optional) receives the CRC-32 of the result when a pass ran.
+    // Returns 0, -9415, -9400 (source), -9406 (output), -9407 (write), -9024.
+    int expandKeyWords(CKRFile& file, unsigned int* crc);
+    // The archive date as a long local date-time with seconds (12-hour
+    // clock), the date alone, and the client date likewise; empty when the
+    // date is not set (0). Each returns out.
+    CKRString& getKeyWordValueDate(CKRString& out) const;
+    CKRString& getKeyWordValueJustDate(CKRString& out) const;
+    CKRString& getKeyWordValueModtime(CKRString& out) const;
+
+    CSCMArchiveInfoFile* boundInfo() const { return m_info; }
+    const CKRString& segmentPath() const { return m_segmentPath; }
+
+    CKRString m_keywordFileName;     // "$File", "$Workfile", head of "$Header"
+    CKRString m_keywordRevision;     // "$Revision"; empty: getRevisionNum()
+    CKRString m_keywordArchivePath;  // "$Archive", "$Logfile"
+    CKRString m_keywordBranch;       // "$Branch"
+    bool m_keywordsFound;            // the last file handled held a keyword
+
+protected:
+    // Delivers delta size stored bytes from offset start of archive.
+    int deliverStoredBytes(CKRFile& archive, uint64_t start, CKRFile& output, unsigned int& deltaLength,
+                           unsigned int& deltaCRC);
+
+    CSCMArchiveInfoFile* m_info;     // bound info object, not owned
+    CKRGrowString m_segmentPath;     // segment file last opened
+};

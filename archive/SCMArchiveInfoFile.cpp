@@ -1,0 +1,204 @@
+// CSCMArchiveInfoFile: names, reading a revision, the revision list and the
+// text form of a new header block.
+#include "SCMArchiveInfoFile.h"
+
+#include "ArchiveFileUtil.h"
+#include "ArchiveHeaderWriter.h"
+#include "ArchiveLog.h"
+#include "ArchiveRecordWalker.h"
+#include "ArchiveScanWindow.h"
+#include "KRFile.h"
+#include "KRStringList.h"
+
+#include <cerrno>
+
+namespace {
+
+constexpr unsigned int kParseMargin = 50;
+constexpr unsigned int kMinimumParseWindow = 8192;
+// A block that is not wanted is passed this far at once; no header is
+// shorter.
+constexpr unsigned int kUnwantedHeaderSkip = 200;
+constexpr unsigned int kListMargin = 20;
+constexpr unsigned int kMinimumListWindow = 4096 + 64;
+
+}  // namespace
+
+CSCMArchiveInfoFile::CSCMArchiveInfoFile() : m_deleteMask(0), m_updateMask(0), m_labelMayMove(false)
+{
+}
+
+CSCMArchiveInfoFile::~CSCMArchiveInfoFile() = default;
+
+void CSCMArchiveInfoFile::updateArchFileName(const CKRString& name, const CKRString& directory)
+{
+    m_dataFilePath = directory;
+    m_dataFilePath += name;
+    m_dataPath = m_dataFilePath;
+}
+
+void CSCMArchiveInfoFile::updateInfoFileName(const CKRString& name, const CKRString& directory)
+{
+    m_infoPath = directory;
+    m_infoPath += name;
+    m_infoPath += ".info";
+}
+
+CKRString CSCMArchiveInfoFile::PendingPath(const CKRString& name, const CKRString& directory)
+{
+    CKRString path = directory;
+    path += "~pending/";
+    path += name;
+    path += ".info";
+    return path;
+}
+
+CKRStringList* CSCMArchiveInfoFile::getVersionList()
+{
+    return m_versions;
+}
+
+CKRStringList* CSCMArchiveInfoFile::getLabelList()
+{
+    return m_labels;
+}
+
+int CSCMArchiveInfoFile::getRevision(const CKRString& name, const CKRString&, const CKRString& directory)
+{
+    updateInfoFileName(name, directory);
+    CKRFile file(m_infoPath);
+    if (!OpenArchiveFileReadOnly(file)) {
+        const int error = errno;
+        LogArchiveMessage(1, kArchiveFileUnopenable,
+                          "CSCMArchiveInfoFile::getRevision - Could not open source file %s - error = %d - %s",
+                          m_infoPath.GetSafeStringPtr(), error, file.GetErrorText().GetSafeStringPtr());
+        return kArchiveFileUnopenable;
+    }
+    file.SeekToBegin();
+    const int result = parseFile(file);
+    if (result == kArchiveMalformedHeader)
+        LogArchiveMessage(1, result, "CSCMArchiveInfoFile::getRevision - Error parsing file %s", m_infoPath.GetSafeStringPtr());
+    file.Close();
+    return result;
+}
+
+int CSCMArchiveInfoFile::parseFile(CKRFile& file)
+{
+    const int startPosition = file.GetPosition();
+    CArchiveScanWindow window(file, m_parseBuffer, ArchiveScanBlockSize(file.GetLength(), kParseMargin, kMinimumParseWindow));
+    if (!window.Valid())
+        return kArchiveNoMemory;
+    CKRString search;
+    if (m_versions == nullptr) {
+        search = cszKeyCurrentVersion;
+        search += getRevisionNum();
+    }
+    uint64_t pos = startPosition > 0 ? static_cast<uint64_t>(startPosition) : 0;
+    while (window.Ensure(pos, 1)) {
+        if (window.Matches(pos, cszKeySCMVersion, KeyLength(cszKeySCMVersion))) {
+            pos += KeyLength(cszKeySCMVersion);
+            if (window.Matches(pos, "0.3", 3) || window.Matches(pos, "0.4", 3))
+                pos += 3;
+            continue;
+        }
+        if (window.Matches(pos, cszKeyOriginalName, KeyLength(cszKeyOriginalName))) {
+            pos += KeyLength(cszKeyOriginalName);
+            window.Ensure(pos, 4096);
+            pos += ScanHeaderToken(window.At(pos), window.Held(pos), true, CKRString::kConstructUTF8, m_originalName);
+            continue;
+        }
+        if (!window.Matches(pos, cszHeaderStartLine, kMarkerLineLength)) {
+            ++pos;
+            continue;
+        }
+        pos += kMarkerLineLength;
+        if (!search.IsEmpty() && window.Matches(pos, cszKeyCurrentVersion, KeyLength(cszKeyCurrentVersion)) &&
+            !window.Matches(pos, search.GetSafeStringPtr(), search.GetLength())) {
+            if (window.Held(pos) > kUnwantedHeaderSkip)
+                pos += kUnwantedHeaderSkip;
+            continue;
+        }
+        // The window holds the rest of the file: the parser reads it there.
+        const bool toEnd = window.Base() + window.HeldTotal() >= window.FileLength();
+        unsigned int position = static_cast<unsigned int>(pos);
+        const int result = parseHeader(file, position, toEnd ? const_cast<char*>(window.At(pos)) : nullptr,
+                                       toEnd ? static_cast<int>(window.Held(pos)) : 0, m_headerBuffer);
+        if (result == kArchiveOK && m_versions == nullptr)
+            return kArchiveOK;
+        if (result == kArchiveNoMemory)
+            return kArchiveNoMemory;
+        if (result != kArchiveOK && result != kHeaderSkipped)
+            return kArchiveMalformedHeader;
+        pos = position;
+    }
+    return kArchiveRevisionNotFound;
+}
+
+int CSCMArchiveInfoFile::getAvailableRevisions(const CKRString& name, const CKRString& directory)
+{
+    updateInfoFileName(name, directory);
+    CKRFile file(m_infoPath);
+    if (!OpenArchiveFileReadOnly(file)) {
+        const int error = errno;
+        if (m_parentRevisionNum.Compare(cszFirstParent) != 0)
+            LogArchiveMessage(3, kArchiveSourceUnopenable,
+                              "CSCMArchiveInfoFile::getAvailableRevisions - Could not open source file %s - error = %d - %s",
+                              m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+        return kArchiveSourceUnopenable;
+    }
+    CArchiveScanWindow window(file, m_parseBuffer, ArchiveScanBlockSize(file.GetLength(), kListMargin, kMinimumListWindow));
+    if (!window.Valid())
+        return kArchiveNoMemory;
+    resetVersionList();
+    CArchiveRecordWalker walker(window, false);
+    SArchiveBlock block;
+    while (walker.Next(block))
+        m_versions->AddStringToList(block.revision);
+    file.Close();
+    if (window.ReadError() != 0) {
+        delete m_versions;
+        m_versions = nullptr;
+        return window.ReadError();
+    }
+    return kArchiveOK;
+}
+
+void CSCMArchiveInfoFile::appendHeaderBlock(std::string& out) const
+{
+    CArchiveHeaderWriter w(out);
+    w.Marker(cszHeaderStartLine);
+    w.Text(cszKeyCurrentVersion, m_newRevisionNum);
+    w.Text(cszKeyParentVersion, m_parentRevisionNum);
+    w.TextOrNull(cszKeyRepoVersion, m_repoVersion);
+    w.Text(cszKeyPreviousVersion, m_previousRevisionNum);
+    w.Fixed(cszKeyArchiveDate, m_archiveDate);
+    w.Fixed(cszKeyClientDate, m_clientDate);
+    w.Text(cszKeyNextBranchNumber, m_nextBranchNum);
+    w.Unsigned(cszKeyFileSize, m_fileSize);
+    w.Unsigned(cszKeyFileCRC, m_fileCRC);
+    w.Unsigned(cszKeyVersionOffset, m_versionOffset);
+    w.Unsigned(cszKeyVersionIndex, m_versionIndex);
+    w.Unsigned(cszKeyDeltaSize, m_deltaSize);
+    w.Unsigned(cszKeyDeltaCRC, m_deltaCRC);
+    w.Unsigned(cszKeyDeltaFlags, m_deltaFlags);
+    const char* typeName = ArchiveFileTypeName(m_fileType);
+    w.Text(cszKeyFileType, CKRString(typeName != nullptr ? typeName : ArchiveFileTypeName(kFileTypeBinary)));
+    if (m_textCRC != 0)
+        w.Unsigned(cszKeyTextCRC, m_textCRC);
+    w.Signed(cszKeyAction, m_action);
+    w.TextOrNull(cszKeyAuthor, m_author);
+    w.Fixed(cszKeyActionDate, m_actionDate);
+    if (!m_actionBranchName.IsEmpty())
+        w.Text(cszKeyActionBranchName, m_actionBranchName);
+    if (!m_actionBranchVersion.IsEmpty())
+        w.Text(cszKeyActionBranchVer, m_actionBranchVersion);
+    if (m_actionBranchAction != 0)
+        w.Unsigned(cszKeyActionBranchAct, m_actionBranchAction);
+    if (!m_changeListName.IsEmpty())
+        w.Text(cszKeyChangeListName, m_changeListName);
+    if (m_changeListID != -1)
+        w.Signed(cszKeyChangeListID, m_changeListID);
+    w.Label(m_label);
+    w.Comment(m_comment);
+    w.Marker(cszHeaderEndLine);
+}

@@ -1,0 +1,115 @@
+// CSCMArchiveInfoFile: the archive info file of one archived file (its name
+// followed by ".info"), the text index of its revisions: one revision
+// header block per stored revision, in the order they were saved, after the
+// lines "SCM Version:  0.4" and, for a file that has one, "Original Name:".
+// The object reads a revision's header into its fields (getRevision), lists
+// the revisions (getAvailableRevisions), appends the header of a new
+// revision to a work copy (saveRevision) after choosing its number and the
+// data file segment that receives its delta, and puts the work copy in
+// place keeping a backup (commitRevision, revertRevision), or moves it
+// through the pending directory of a commit session.
+//
+// The archive object manager owns one info object; the data file object of
+// the same archived file is bound to it and uses its buffers and fields.
+//
+// Choices made here:
+// - A commit keeps the old info file as the backup by a hard link and puts
+//   the new content in place through CKRFile::ReplaceContentsSafely (synced
+//   temporary sibling, mode and owner kept, one rename), so the info file
+//   never disappears, not even for an instant; a revert renames the backup
+//   back over it in one step.
+// - An empty next branch number counts as 1; the number used is stored.
+#pragma once
+
+#include "SCMArchiveObj.h"
+
+class CSCMArchiveInfoFile : public CSCMArchiveObj
+{
+public:
+    CSCMArchiveInfoFile();
+    ~CSCMArchiveInfoFile() override;
+
+    // ---- Reading ---------------------------------------------------------
+    // Reads the revision asked for (the revision number, or every revision
+    // of the versions list) from directory + name + ".info" into the
+    // object. workDirectory is not used. Returns 0, -9400 (cannot be
+    // opened), -9413 (a header is malformed), -9014 (not found), -9024.
+    int getRevision(const CKRString& name, const CKRString& workDirectory, const CKRString& directory);
+    // The scan behind getRevision, from the file's current position.
+    int parseFile(CKRFile& file);
+    // Fills the versions list with every revision number of the file, in
+    // file order. Returns 0, -9500 (no info file), -9024, or errno after a
+    // read error (the list is then deleted).
+    int getAvailableRevisions(const CKRString& name, const CKRString& directory) override;
+    CKRStringList* getVersionList() override;
+    CKRStringList* getLabelList() override;
+
+    // ---- Saving ------------------------------------------------------------
+    // Appends the header of a new revision (fields set by the caller) to a
+    // work copy of the info file, or writes a new info file. Chooses the
+    // new revision number and the data file segment for the delta. Returns
+    // 0, -9009 (the label is on an older revision and may not move; nothing
+    // is left behind), -9500, -9501, -9502.
+    int saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta);
+    // Sets and returns the new revision number (and with flag bit 1 the
+    // parent revision number), avoiding the numbers of the versions list.
+    const CKRString& calcNewVersionNumber(int flags);
+    // Set the data path (directory + name) and the info path (+ ".info").
+    void updateArchFileName(const CKRString& name, const CKRString& directory);
+    void updateInfoFileName(const CKRString& name, const CKRString& directory);
+    // Chooses the data file segment for a delta of deltaLength bytes when
+    // segment 0 is full; sets the data path, offset and index.
+    void updateArchFileNameForIndexedStorage(unsigned int deltaLength, unsigned int& offset, unsigned int& index);
+    // Copies source to target (an empty target becomes source + ".XXXXXX",
+    // made unique), replacing every line "Labels:  " + label (ignoring case)
+    // by "Labels:  $DELETED$"; found tells whether one was replaced. False
+    // when the copy failed (the target is then removed).
+    bool CopyInfoFileAndDeleteLabelIfExists(const CKRString& source, CKRString& target, const CKRString& label,
+                                            bool& found);
+
+    // ---- Commit --------------------------------------------------------------
+    // Puts the work copy in place of the info file, keeping the old file as
+    // the backup until removeBackupFile or revertRevision. Returns 0 or -9505.
+    int commitRevision() override;
+    // Deletes the work copy and, after a commit, restores the backup.
+    // Returns 0, -1 or -9006.
+    int revertRevision() override;
+    // Moves the work copy to directory + "~pending/" + name + ".info".
+    // Returns 0 or -9505.
+    int qpendingRevision(const CKRString& name, const CKRString& directory);
+    // Puts the pending copy in place, keeping the old file as a unique
+    // backup. Returns 0 or -9505.
+    int commitpendingRevision(const CKRString& name, const CKRString& directory);
+    // Deletes the pending copy. Returns 0 or -9506.
+    int removePendingFile(const CKRString& name, const CKRString& directory);
+
+    // ---- What the data file object and the manager use -------------------
+    const CKRString& dataPath() const { return m_dataPath; }
+    const CKRString& infoPath() const { return m_infoPath; }
+    // Window of the scans; the data file object scans its blocks in it.
+    CKRBuffer& parseBuffer() { return m_parseBuffer; }
+    // Work buffer handed to parseHeader.
+    CKRBuffer& headerBuffer() { return m_headerBuffer; }
+    // Appends the header block of the object's new revision in the text
+    // form of the info file.
+    void appendHeaderBlock(std::string& out) const;
+
+    uint32_t m_deleteMask;     // changes to remove: 2 the label
+    uint32_t m_updateMask;     // changes to apply: 1 action, 2 label, 4 comment, 16 file type
+    bool m_labelMayMove;       // a label already on another revision may move to the new one
+
+private:
+    // The pending copy of a commit session.
+    static CKRString PendingPath(const CKRString& name, const CKRString& directory);
+    // Writes the work copy's new header at its end; 0 or -9502.
+    int appendNewHeader(CKRFile& file, bool newFile);
+    // Replaces target by source's content keeping target as backup (a hard
+    // link named backup, made when backup is not empty). 0 or -9505.
+    int installOver(const CKRString& source, const CKRString& target, const CKRString& backup, const char* operation);
+
+    CKRString m_dataFilePath;    // the data file itself (segment 0)
+    CKRString m_dataPath;        // archive data file (or segment) path
+    CKRString m_infoPath;        // the info file's path
+    CKRBuffer m_parseBuffer;     // window of the info file scans
+    CKRBuffer m_headerBuffer;    // work buffer of parseHeader
+};

@@ -1,0 +1,275 @@
+// CSCMArchiveInfoFile: saving a new revision's header, the choice of its
+// number and of the data file segment for its delta, and the copy of the
+// info file that takes a label off every older revision.
+#include "SCMArchiveInfoFile.h"
+
+#include "ArchiveFileUtil.h"
+#include "ArchiveLog.h"
+#include "ArchiveScanWindow.h"
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "KRLogFront.h"
+#include "KRStringList.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <new>
+#include <string>
+
+namespace {
+
+// A segment is filled only while its size plus the new delta stays below this.
+constexpr uint64_t kSegmentLimit = 0x20000000;
+
+bool IsInList(const CKRStringList* list, const CKRString& text)
+{
+    return list != nullptr && list->IsStringInList(text, false);
+}
+
+// The decimal number of text, or fallback when it holds none below 2^31.
+uint32_t PositiveNumber(const char* bytes, size_t length, uint32_t fallback)
+{
+    const int32_t value = ParseLongText(bytes, length);
+    return value > 0 ? static_cast<uint32_t>(value) : fallback;
+}
+
+void RemoveWritable(const CKRString& path)
+{
+    kr_chmod(path, kArchiveModeWritable);
+    kr_remove(path);
+}
+
+}  // namespace
+
+const CKRString& CSCMArchiveInfoFile::calcNewVersionNumber(int flags)
+{
+    if (m_parentRevisionNum.Compare(cszFirstParent) == 0) {
+        m_newRevisionNum = m_revisionNum;
+        return m_newRevisionNum;
+    }
+    const std::string revision(m_revisionNum.GetSafeStringPtr(), m_revisionNum.GetLength());
+    CKRString candidate;
+    if ((flags & 1) == 0) {
+        const size_t dot = revision.rfind('.');
+        const std::string prefix = dot == std::string::npos ? std::string() : revision.substr(0, dot + 1);
+        const std::string last = dot == std::string::npos ? revision : revision.substr(dot + 1);
+        uint64_t number = static_cast<uint64_t>(PositiveNumber(last.data(), last.size(), 0)) + 1;
+        do {
+            candidate = CKRString(CKRString::kConstructUTF8, prefix.data(), static_cast<unsigned int>(prefix.size()));
+            candidate += CKRString::fromUInt64(number++);
+        } while (IsInList(m_versions, candidate));
+    } else {
+        uint32_t branch = PositiveNumber(m_nextBranchNum.GetSafeStringPtr(), m_nextBranchNum.GetLength(), 1);
+        for (;; ++branch) {
+            candidate = m_revisionNum;
+            candidate += ".";
+            candidate += branch;
+            candidate += ".1";
+            if (!IsInList(m_versions, candidate))
+                break;
+        }
+        m_nextBranchNum = CKRString::fromUInt(branch);
+    }
+    m_newRevisionNum = candidate;
+    if ((flags & 2) != 0)
+        m_parentRevisionNum = m_newRevisionNum;
+    return m_newRevisionNum;
+}
+
+void CSCMArchiveInfoFile::updateArchFileNameForIndexedStorage(unsigned int deltaLength, unsigned int& offset,
+                                                              unsigned int& index)
+{
+    unsigned int last = 0;
+    while (kr_isfile(ArchiveSegmentPath(m_dataFilePath, last + 1), 'r'))
+        ++last;
+    if (last == 0) {
+        m_dataPath = ArchiveSegmentPath(m_dataFilePath, 1);
+        index = 1;
+        offset = 0;
+        return;
+    }
+    struct stat status {};
+    const CKRString lastPath = ArchiveSegmentPath(m_dataFilePath, last);
+    if (kr_stat(lastPath, &status) != 0)
+        return;
+    if (static_cast<uint64_t>(status.st_size) + deltaLength >= kSegmentLimit) {
+        m_dataPath = ArchiveSegmentPath(m_dataFilePath, last + 1);
+        index = last + 1;
+        offset = 0;
+    } else {
+        m_dataPath = lastPath;
+        index = last;
+        offset = static_cast<unsigned int>(status.st_size);
+    }
+}
+
+int CSCMArchiveInfoFile::appendNewHeader(CKRFile& file, bool newFile)
+{
+    std::string text;
+    if (newFile) {
+        text += cszKeySCMVersion;
+        text += cszArchiveFormatVersion;
+        text += '\n';
+        if (!m_originalName.IsEmpty()) {
+            text += cszKeyOriginalName;
+            text.append(m_originalName.GetSafeStringPtr(), m_originalName.GetLength());
+            text += '\n';
+        }
+    }
+    calcNewVersionNumber(m_newVersionFlags);
+    appendHeaderBlock(text);
+    file.SeekToEnd(0);
+    const unsigned int length = static_cast<unsigned int>(text.size());
+    return file.Write(text.data(), length) == static_cast<int>(length) ? kArchiveOK : kArchiveWorkWriteError;
+}
+
+int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta)
+{
+    try {
+        getAvailableRevisions(name, directory);
+        updateArchFileName(name, directory);
+        const unsigned int deltaLength = delta.GetLength();
+        unsigned int offset = 0;
+        unsigned int index = 0;
+        struct stat status {};
+        if (kr_stat(m_dataPath, &status) == 0) {
+            offset = static_cast<unsigned int>(status.st_size);
+            if (static_cast<uint64_t>(status.st_size) + deltaLength >= kSegmentLimit)
+                updateArchFileNameForIndexedStorage(deltaLength, offset, index);
+        }
+        m_deltaSize = deltaLength;
+        setDeltaCRC(delta);
+        m_versionOffset = offset;
+        m_versionIndex = index;
+
+        updateInfoFileName(name, directory);
+        bool labelFound = false;
+        CKRFile file(m_infoPath);
+        if (kr_access(m_infoPath, 'f', nullptr)) {
+            m_workFile.Empty();
+            CKRString work;
+            if (!CopyInfoFileAndDeleteLabelIfExists(m_infoPath, work, m_label, labelFound))
+                return kArchiveSourceUnopenable;
+            m_workFile = work;
+            kr_chmod(m_workFile, kArchiveModeWritable);
+            file.Initialize(m_workFile);
+            if (!file.OpenReadWrite()) {
+                const int error = errno;
+                RemoveWritable(m_workFile);
+                m_workFile.Empty();
+                LogArchiveMessage(1, kArchiveWorkUnopenable,
+                                  "CSCMArchiveInfoFile::saveRevision - Could not open exiting source file %s - error = %d - %s",
+                                  m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+                return kArchiveWorkUnopenable;
+            }
+        } else {
+            if (!CreateArchiveWorkFile(file)) {
+                const int error = errno;
+                LogArchiveMessage(1, kArchiveSourceUnopenable,
+                                  "CSCMArchiveInfoFile::saveRevision - Could not open new source file %s - error = %d - %s",
+                                  m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+                return kArchiveSourceUnopenable;
+            }
+            m_parentRevisionNum = cszFirstParent;
+            m_workFile = m_infoPath;
+        }
+
+        const int written = appendNewHeader(file, file.GetLength() == 0);
+        const int error = errno;
+        file.Close();
+        kr_chmod(m_infoPath, kArchiveModeReadOnly);
+        if (written != kArchiveOK) {
+            LogArchiveMessage(1, kArchiveWorkWriteError,
+                              "CSCMArchiveInfoFile::saveRevision - Could not write to source file %s - error = %d - %s",
+                              m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+            RemoveWritable(m_workFile);
+            m_workFile.Empty();
+            return kArchiveWorkWriteError;
+        }
+        if (labelFound && !m_labelMayMove) {
+            RemoveWritable(m_workFile);
+            m_workFile.Empty();
+            return kArchiveLabelAlreadySet;
+        }
+        return kArchiveOK;
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveInfoFile::saveRevision", kArchiveWorkWriteError, nullptr, nullptr);
+        return kArchiveWorkWriteError;
+    }
+}
+
+bool CSCMArchiveInfoFile::CopyInfoFileAndDeleteLabelIfExists(const CKRString& source, CKRString& target,
+                                                             const CKRString& label, bool& found)
+{
+    found = false;
+    try {
+        std::string bytes;
+        int error = 0;
+        if (!ReadWholeArchiveFile(source, bytes, error)) {
+            LogArchiveMessage(1, error,
+                              "CSCMArchiveInfoFile::CopyInfoFileAndDeleteLabelIfExists - Could not open source file %s - error = %d - %s",
+                              source.GetSafeStringPtr(), error, ArchiveErrorText(error));
+            return false;
+        }
+        if (target.IsEmpty()) {
+            target = source;
+            target += ".XXXXXX";
+            if (!kr_mktemp(target)) {
+                error = errno;
+                LogArchiveMessage(1, error,
+                                  "CSCMArchiveInfoFile::CopyInfoFileAndDeleteLabelIfExists - Could not open working file %s - error = %d - %s",
+                                  target.GetSafeStringPtr(), error, ArchiveErrorText(error));
+                return false;
+            }
+        }
+        CKRFile out(target);
+        if (!CreateArchiveWorkFile(out)) {
+            error = errno;
+            LogArchiveMessage(1, error,
+                              "CSCMArchiveInfoFile::CopyInfoFileAndDeleteLabelIfExists - Could not open working file %s - error = %d - %s",
+                              target.GetSafeStringPtr(), error, ArchiveErrorText(error));
+            return false;
+        }
+        std::string copy;
+        const bool searching = !label.IsEmpty() && label.Compare(cszNullValue) != 0;
+        if (searching) {
+            CArchiveScanWindow window(bytes.data(), static_cast<unsigned int>(bytes.size()), 0);
+            const std::string replacement = std::string("\n") + cszKeyLabels + cszDeletedValue + "\n";
+            CKRString::ConstructorType kind = CKRString::kConstructUTF8;
+            size_t copied = 0;
+            CKRString value;
+            for (size_t pos = 0; pos < bytes.size(); ++pos) {
+                if (window.Matches(pos, cszKeyActionLatin1, KeyLength(cszKeyActionLatin1)))
+                    kind = CKRString::kConstructLatin1;
+                else if (window.Matches(pos, cszKeyAction, KeyLength(cszKeyAction)))
+                    kind = CKRString::kConstructUTF8;
+                if (bytes[pos] != '\n' || !window.Matches(pos + 1, cszKeyLabels, KeyLength(cszKeyLabels)))
+                    continue;
+                const size_t valueStart = pos + 1 + KeyLength(cszKeyLabels);
+                size_t end = valueStart + ScanHeaderToken(bytes.data() + valueStart, bytes.size() - valueStart, true, kind, value);
+                if (value.Compare(label, true) != 0)
+                    continue;
+                if (end < bytes.size() && bytes[end] == '\n')
+                    ++end;
+                copy.append(bytes, copied, pos - copied);
+                copy += replacement;
+                copied = end;
+                found = true;
+                pos = end - 1;
+            }
+            copy.append(bytes, copied, std::string::npos);
+        }
+        const std::string& image = searching ? copy : bytes;
+        const bool written = out.Write(image.data(), static_cast<unsigned int>(image.size())) == static_cast<int>(image.size());
+        out.Close();
+        if (!written) {
+            RemoveWritable(target);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveInfoFile::CopyInfoFileAndDeleteLabelIfExists", 0, nullptr, nullptr);
+        return false;
+    }
+}

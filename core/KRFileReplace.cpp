@@ -1,0 +1,229 @@
+// CKRFile::ReplaceContentsSafely: the one way a stored file is replaced
+// (database frames, event file rewrites, the unique-name file, the
+// configuration files). Its guarantees are listed in KRFile.h.
+#include "KRFile.h"
+
+#include "KRFileFaults.h"
+#include "KRFileSystem.h"
+
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+
+CKRString FromBytes(const std::string& bytes)
+{
+    return CKRString(CKRString::kConstructUTF8, bytes.data(), static_cast<unsigned int>(bytes.size()));
+}
+
+std::string DirectoryPart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The file a path finally names: symbolic links followed, a relative link
+// taken from its link's folder. False (errno ELOOP) for a loop.
+bool FollowLinks(const std::string& path, std::string& target)
+{
+    target = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return true;
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(target.c_str(), link, sizeof link);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof link)
+            return true;  // unreadable link: replaced as it stands
+        const std::string next(link, static_cast<size_t>(length));
+        target = next[0] == '/' ? next : DirectoryPart(target) + "/" + next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+std::string SiblingName(const std::string& target, const char* ending, const char* suffix)
+{
+    std::string name = target;
+    const size_t cut = strlen(ending);
+    if (cut > 0 && name.size() >= cut && name.compare(name.size() - cut, cut, ending) == 0)
+        name.resize(name.size() - cut);
+    return name + suffix;
+}
+
+mode_t DefaultCreationMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// A directory sync makes the renames in it last; a failure loses nothing
+// already written.
+void SyncDirectory(const std::string& directory)
+{
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kSync, directory.c_str()))
+        return;
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void CKRFile::ReplaceOutcome::Report(int preparationLevel,
+                                     const std::function<void(int, const CKRFile&)>& report) const
+{
+    if (!savepointError.IsEmpty()) {
+        CKRFile current(target);
+        current.m_errorText = savepointError;
+        report(3, current);
+    }
+    if (failure == kNoFailure)
+        return;
+    CKRFile failed(failedPath);
+    failed.m_errorText = errorText;
+    report(failure == kNewContentFailed ? preparationLevel : 1, failed);
+}
+
+bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,
+                                    const ReplaceOptions& options, ReplaceOutcome& outcome)
+{
+    outcome = ReplaceOutcome();
+    auto fail = [&outcome](ReplaceOutcome::Failure failure, const std::string& file, const CKRString& reason) {
+        outcome.failure = failure;
+        outcome.failedPath = FromBytes(file);
+        outcome.errorText = reason;
+        return false;
+    };
+
+    std::string target;
+    if (!FollowLinks(path.GetSafeStringPtr(), target))
+        return fail(ReplaceOutcome::kNewContentFailed, path.GetSafeStringPtr(), CKRString(strerror(errno)));
+    outcome.target = FromBytes(target);
+    struct stat old {};
+    const bool hadFile = ::stat(target.c_str(), &old) == 0;
+
+    // Rewrites the target where it stands: the last resort of a caller
+    // whose folder takes no new file.
+    auto rewriteInPlace = [&]() {
+        CKRFile file(outcome.target);
+        const bool ok = file.OpenWithFlags(O_WRONLY) &&
+                        (length == 0 || file.Write(data, length) == static_cast<int>(length)) &&
+                        file.SetLength(length) && file.Flush() == 0;
+        if (!ok)
+            return fail(ReplaceOutcome::kPutInPlaceFailed, target, file.m_errorText);
+        outcome.rewroteInPlace = true;
+        unsigned int crc = 0xFFFFFFFF;
+        outcome.crc = baseCRC32(static_cast<const char*>(data), static_cast<int>(length), crc);
+        return true;
+    };
+
+    // The temporary sibling: the caller's name (a leftover of a crash is
+    // removed first) or a unique one.
+    std::string temporaryName;
+    CKRFile temporary{CKRString()};
+    bool created;
+    if (options.temporarySuffix != nullptr) {
+        temporaryName = SiblingName(target, options.ending, options.temporarySuffix);
+        temporary.m_fileName = FromBytes(temporaryName);
+        if (PathExists(temporaryName))
+            kr_remove(temporary.m_fileName);
+        created = temporary.OpenWithFlags(O_WRONLY | O_CREAT | O_EXCL);
+    } else {
+        temporaryName = target + ".~XXXXXX";
+        temporary.m_fileName = FromBytes(temporaryName);
+        created = !CKRFileFaults::ShouldFail(CKRFileFaults::kOpenForWrite, temporaryName.c_str());
+        if (created) {
+            const int fd = ::mkstemp(temporaryName.data());
+            created = fd >= 0;
+            if (created) {
+                temporary.m_fileName = FromBytes(temporaryName);
+                temporary.m_fd = fd;
+            }
+        }
+        if (!created)
+            temporary.SetError(kFileErrno);
+    }
+    if (!created) {
+        if (options.rewriteInPlaceWhenNoSibling && hadFile)
+            return rewriteInPlace();
+        return fail(ReplaceOutcome::kNewContentFailed, temporaryName, temporary.m_errorText);
+    }
+
+    auto abandon = [&](ReplaceOutcome::Failure failure, const CKRString& reason) {
+        const CKRString keptReason(reason);
+        temporary.Remove();
+        return fail(failure, temporaryName, keptReason);
+    };
+    if (length > 0 && temporary.Write(data, length) != static_cast<int>(length))
+        return abandon(ReplaceOutcome::kNewContentFailed, temporary.m_errorText);
+    if (::fchmod(temporary.m_fd, hadFile ? (old.st_mode & 07777) : DefaultCreationMode()) != 0) {
+        temporary.SetError(kFileErrno);
+        return abandon(ReplaceOutcome::kNewContentFailed, temporary.m_errorText);
+    }
+    struct stat made {};
+    if (hadFile && ::fstat(temporary.m_fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(temporary.m_fd, old.st_uid, old.st_gid) != 0) {
+        temporary.SetError(kFileErrno);
+        const CKRString reason = temporary.m_errorText;
+        if (options.rewriteInPlaceWhenNoSibling) {
+            temporary.Remove();
+            return rewriteInPlace();
+        }
+        return abandon(ReplaceOutcome::kNewContentFailed, reason);
+    }
+    if (temporary.Flush() != 0)
+        return abandon(ReplaceOutcome::kNewContentFailed, temporary.m_errorText);
+    temporary.Close();
+
+    if (options.savepointSuffix != nullptr && hadFile) {
+        const std::string savepoint = SiblingName(target, options.ending, options.savepointSuffix);
+        if (PathExists(savepoint))
+            kr_remove(FromBytes(savepoint));
+        if (CKRFileFaults::ShouldFail(CKRFileFaults::kLink, savepoint.c_str()) ||
+            ::link(target.c_str(), savepoint.c_str()) != 0) {
+            if (errno != ENOENT)
+                outcome.savepointError = CKRString(strerror(errno));
+        }
+    }
+
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kRename, target.c_str()) ||
+        ::rename(temporaryName.c_str(), target.c_str()) != 0) {
+        temporary.SetError(kFileErrno);
+        return abandon(ReplaceOutcome::kPutInPlaceFailed, temporary.m_errorText);
+    }
+    SyncDirectory(DirectoryPart(target));
+    unsigned int crc = 0xFFFFFFFF;
+    outcome.crc = baseCRC32(static_cast<const char*>(data), static_cast<int>(length), crc);
+    return true;
+}
+
+bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,
+                                    CKRString& errorText)
+{
+    ReplaceOutcome outcome;
+    if (ReplaceContentsSafely(path, data, length, ReplaceOptions(), outcome))
+        return true;
+    errorText = outcome.errorText;
+    return false;
+}

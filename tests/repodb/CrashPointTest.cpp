@@ -1,0 +1,612 @@
+// Every writer of a stored file, ended by a crash at each of its steps.
+//
+// A row names a writer: how to lay down the old content, the write itself,
+// how a reader sees the file (as a short text), and a second write that
+// must work afterwards. For each step n the write runs in a forked child
+// whose file seam ends it just before its n-th write, sync, link, rename or
+// unlink in the test folder; the parent then checks that a reader sees the
+// old or the new content (never less), that whatever the crash left behind
+// is recognisably a temporary and not data, and that the next write
+// succeeds and is seen. Steps are tried until the child runs to its end.
+//
+// Adding a writer: one row in Rows() with its four functions.
+#include "RepoDbTestSupport.h"
+
+#include "BaseRepositorySecurity.h"
+#include "KRFileFaults.h"
+#include "KRRegistry.h"
+#include "KRReqBuffer.h"
+#include "KRStringList.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMBranch.h"
+#include "SCMCustomFieldValue.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
+#include "SCMLabel.h"
+#include "SCMServerDatabase.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace repodbtest;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr unsigned int kMostSteps = 64;  // no writer here takes more steps
+
+CKRString S(const std::string& text)
+{
+    return CKRString(text.c_str());
+}
+
+// ---- the folder every row works in --------------------------------------------
+
+// A mainline folder with an initialised database; the repository "Main"
+// lives in archive directory "aaaaaaaa".
+struct Folder
+{
+    ScratchDir scratch;
+    CRepositoryDatabase db;
+    CRepositoryObj repo;
+
+    Folder()
+    {
+        InitializeOver(scratch, db);
+        fs::create_directory(scratch.Path("aaaaaaaa"));
+        repo.m_name = "Main";
+        repo.m_archiveBaseName = "aaaaaaaa";
+    }
+    std::string Path(const std::string& name) const { return scratch.Path(name); }
+    CKRString File(const std::string& name) const { return scratch.File(name); }
+    CKRString EventFile() const { return File("aaaaaaaa/aaaaaaaa_event.rpo"); }
+};
+
+// ---- readers: what a file holds, as a short text ----------------------------
+
+const char* const kUnreadable = "<unreadable>";
+
+std::string ServerList(const Folder& f)
+{
+    std::string state;
+    unsigned int crc = 0;
+    const bool ok = CSCMServerDatabase::ReadDbFile(
+        f.File("SCMUSERS.SDB"), "SCMUSERS.SDB", 'U', 1, 2, crc, "ReadSCMUsers", [&](CKRReqBuffer& b, signed char) {
+            unsigned int count = 0;
+            b.GetDetail(&count);
+            for (unsigned int i = 0; i < count; ++i) {
+                CKRString item;
+                b.GetDetail(item);
+                state += std::string(item.GetSafeStringPtr()) + ";";
+            }
+        });
+    return ok ? state : kUnreadable;
+}
+
+bool WriteServerList(const Folder& f, const std::vector<std::string>& items)
+{
+    unsigned int crc = 0;
+    CSCMServerDatabase::ReadDbFile(f.File("SCMUSERS.SDB"), "SCMUSERS.SDB", 'U', 1, 2, crc, "ReadSCMUsers",
+                                   [](CKRReqBuffer&, signed char) {});
+    CKRReqBuffer body;
+    body += static_cast<unsigned int>(items.size());
+    for (const std::string& item : items)
+        body += S(item);
+    return CSCMServerDatabase::WriteDbFile(f.File("SCMUSERS.SDB"), 2, 'U', body, crc, false, true, "WriteSCMUsers");
+}
+
+std::string Branches(const Folder& f)
+{
+    CSCMBranchList list;
+    unsigned int crc = 0;
+    if (!CRepositoryDatabase::ReadRepositoryBaseFile(f.File("Main_base.rpo"), list, crc, false, true))
+        return kUnreadable;
+    std::string state;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        state += std::string(list.FetchSCMBranchAt(i)->m_strName.GetSafeStringPtr()) + ";";
+    return state;
+}
+
+bool WriteBranches(const Folder& f, const std::vector<std::string>& names)
+{
+    CSCMBranchList list;
+    unsigned int crc = 0;
+    CRepositoryDatabase::ReadRepositoryBaseFile(f.File("Main_base.rpo"), list, crc, false, true);
+    list.EmptyListAndDeleteContents();
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto* branch = new CSCMBranch;
+        branch->m_nDBRecordID = static_cast<uint32_t>(i);
+        branch->m_strName = S(names[i]);
+        if (!list.AddSCMBranchToList(branch))
+            delete branch;
+    }
+    return CRepositoryDatabase::WriteRepositoryBaseFile(f.File("Main_base.rpo"), list, crc, false);
+}
+
+std::string ObjectAt(const CKRString& path)
+{
+    CRepositoryObj obj;
+    if (!CRepositoryDatabase::ReadRepositoryObjFile(path, obj, false, true, false, nullptr))
+        return kUnreadable;
+    std::string state = std::string(obj.m_comment.GetSafeStringPtr()) + ":";
+    for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i) {
+        const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
+        state += file->m_name.GetSafeStringPtr();
+        if (const CSCMCustomFieldValueList* values = file->GetCustomFieldValues())
+            for (unsigned int v = 1; v <= values->GetCount(); ++v)
+                state += "=" + std::string(values->FetchCustomFieldValueAt(v)->GetFieldValueAsCKRString().GetSafeStringPtr());
+        state += ";";
+    }
+    return state;
+}
+
+std::string Object(const Folder& f)
+{
+    return ObjectAt(f.File("aaaaaaaa/aaaaaaaa.rpo"));
+}
+
+bool WriteObject(const Folder& f, const std::string& comment)
+{
+    CRepositoryObj obj;
+    CRepositoryDatabase::ReadRepositoryObjFile(f.File("aaaaaaaa/aaaaaaaa.rpo"), obj, false, true, false, nullptr);
+    obj.m_name = "Main";
+    obj.m_archiveBaseName = "aaaaaaaa";
+    obj.m_comment = S(comment);
+    auto* file = new CRepositoryFile;
+    file->m_name = S(comment + ".c");
+    file->AddCustomFieldValue(new CSCMCustomFieldValue(CSCMCustomField::eSCMCFTypeText, 7, CKRString(comment.c_str())));
+    if (!obj.AddRepositoryFile(file, true))
+        delete file;
+    return CRepositoryDatabase::WriteRepositoryObjFile(f.File("aaaaaaaa/aaaaaaaa.rpo"), obj, false);
+}
+
+// The live records of an event file as "owner/type/label/comment;" in file
+// order, with a mark when the read failed.
+std::string EventsAt(const CKRString& path, bool allowOld)
+{
+    CSCMEventList list;
+    CKRStringList owners;
+    const bool ok = CRepositoryDatabase::ReadSCMEventListForFileFromFile(path, CKRString(), false, list, allowOld, 0,
+                                                                         &owners, SCMEventUnknown);
+    std::string state;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i) {
+        const CSCMEvent* e = list.FetchSCMEventAt(i);
+        state += std::string(owners.GetStringAt(i)->GetSafeStringPtr()) + "/" + std::to_string(e->m_nEventType) +
+                 "/" + e->m_label.GetSafeStringPtr() + "/" + e->m_comment.GetSafeStringPtr() + ";";
+    }
+    return ok ? state : state + "<failed>";
+}
+
+std::string Events(const Folder& f)
+{
+    return EventsAt(f.EventFile(), false);
+}
+
+// An older event file is read from a copy, so that looking does not
+// rewrite it; the version byte tells old from new.
+std::string EventsOfAnyVersion(const Folder& f)
+{
+    const Bytes bytes = ReadAll(f.EventFile().GetSafeStringPtr());
+    if (bytes.empty())
+        return kUnreadable;
+    ScratchDir copy;
+    WriteAll(copy.Path("copy_event.rpo"), bytes);
+    return "v" + std::to_string(bytes[0]) + ":" + EventsAt(copy.File("copy_event.rpo"), true);
+}
+
+std::unique_ptr<CSCMEvent> Event(short type, const char* comment, const char* label = "")
+{
+    std::unique_ptr<CSCMEvent> event(CSCMEvent::ConstructEventOfType(type));
+    event->m_date.SetDateTime(2007, 3, 1, 12, 30, 0);
+    event->m_comment = comment;
+    event->m_label = label;
+    event->m_version = type == SCMEventCheckedIn ? "1" : "";
+    return event;
+}
+
+bool Append(const Folder& f, const char* owner, short type, const char* comment, const char* label = "")
+{
+    return CRepositoryDatabase::WriteSCMEventInfoToFile(f.EventFile(), owner, *Event(type, comment, label), false);
+}
+
+bool AppendTwo(const Folder& f, const char* first, const char* second)
+{
+    CSCMEventList events;
+    CKRStringList owners;
+    for (const char* comment : {first, second}) {
+        events.AddSCMEventToList(Event(SCMEventCheckedIn, comment).release(), false);
+        owners.AddStringToList(CKRString("a.c"));
+    }
+    return CRepositoryDatabase::WriteSCMEventInfosToFile(f.EventFile(), owners, events, false);
+}
+
+// A version-2 event file: Latin-1 strings, written byte by byte.
+void WriteVersion2EventFile(const Folder& f)
+{
+    CKRReqBuffer date;
+    date += Event(SCMEventAddedToRepository, "")->m_date;
+    Bytes body;
+    PutString(body, "Main");
+    PutU16(body, SCMEventAddedToRepository);
+    body.insert(body.end(), date.GetBufferPtr() + CKRReqBuffer::kHeaderSize, date.GetBufferPtr() + date.GetLength());
+    for (const char* text : {"", "", "caf\xE9", "bob", ""})
+        PutString(body, text);
+    PutU32(body, 0xFFFFFFFF);
+    Bytes file{2, 'e'};
+    PutU32(file, static_cast<uint32_t>(body.size()));
+    repodbtest::Append(file, body);
+    PutU32(file, 0);
+    WriteAll(f.EventFile().GetSafeStringPtr(), file);
+}
+
+bool RepairEvents(const Folder& f)
+{
+    CSCMEventList list;
+    return CRepositoryDatabase::ReadSCMEventListForFileFromFile(f.EventFile(), CKRString(), false, list, false, 2,
+                                                                nullptr, SCMEventUnknown);
+}
+
+std::string UniqueName(const Folder& f)
+{
+    CKRString name;
+    if (!CRepositoryDatabase::ReadLastUniqueNameFile(f.File("Main_uniq.rpo"), name))
+        return kUnreadable;
+    return name.GetSafeStringPtr();
+}
+
+std::string Labels(const Folder& f)
+{
+    CSCMLabelList list;
+    unsigned int crc = 0;
+    if (!CRepositoryDatabase::ReadRepositoryLabelFile(f.File("Main_lbls.rpo"), list, crc, false))
+        return kUnreadable;
+    std::string state;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        state += std::string(list.FetchSCMLabelAt(i)->m_strName.GetSafeStringPtr()) + ";";
+    return state;
+}
+
+bool WriteLabels(const Folder& f, const std::vector<std::string>& names)
+{
+    CSCMLabelList list;
+    unsigned int crc = 0;
+    CRepositoryDatabase::ReadRepositoryLabelFile(f.File("Main_lbls.rpo"), list, crc, false);
+    list.EmptyListAndDeleteContents();
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto* label = new CSCMLabel;
+        label->m_nDBRecordID = static_cast<uint32_t>(i + 1);
+        label->m_strName = S(names[i]);
+        if (!list.AddSCMLabelToList(label, false))
+            delete label;
+    }
+    return CRepositoryDatabase::WriteRepositoryLabelFile(f.File("Main_lbls.rpo"), list, crc, false);
+}
+
+std::string Security(const Folder& f)
+{
+    CBaseRepositorySecurity security;
+    unsigned int crc = 0;
+    if (!CRepositoryDatabase::ReadRepositorySecurityFile(f.File("Main_security.rpo"), security, crc, false))
+        return kUnreadable;
+    std::string state;
+    for (unsigned int i = 1; i <= security.GetBranchOverrideListCount(); ++i)
+        state += "own " + std::to_string(security.GetBranchOverrideListAt(i)->m_nBranchID) + ";";
+    for (unsigned int branch : {0u, 1u, 2u, 3u})
+        if (security.IsBranchUsingDefaults(branch))
+            state += "defaults " + std::to_string(branch) + ";";
+    return state;
+}
+
+bool WriteSecurity(const Folder& f, const std::vector<unsigned int>& usingDefaults, unsigned int ownList)
+{
+    CBaseRepositorySecurity security;
+    unsigned int crc = 0;
+    CRepositoryDatabase::ReadRepositorySecurityFile(f.File("Main_security.rpo"), security, crc, false);
+    security.EmptyListsAndDeleteContents();
+    for (unsigned int branch : usingDefaults)
+        security.AddBranchUsingDefaults(branch);
+    security.AddEmptySecurityOverrideForBranch(ownList);
+    return CRepositoryDatabase::WriteRepositorySecurityFile(f.File("Main_security.rpo"), security, crc, false);
+}
+
+std::string Settings(const Folder& f)
+{
+    CKRRegistry registry(0, 0, f.Path("vkscm.conf").c_str());
+    if (!registry.Init())
+        return kUnreadable;
+    std::string state;
+    for (const char* key : {"a", "b", "c"}) {
+        CKRString value;
+        if (registry.GetProperty(key, value, 0))
+            state += std::string(key) + "=" + value.GetSafeStringPtr() + ";";
+    }
+    return state;
+}
+
+bool SetSetting(const Folder& f, const char* key, const char* value)
+{
+    CKRRegistry registry(0, 0, f.Path("vkscm.conf").c_str());
+    registry.Init();
+    return registry.SetProperty(key, value, 0);
+}
+
+// A new mainline in the sub-folder "new": nothing until its base file
+// exists, then every file the creation writes.
+std::string NewMainline(const Folder& f)
+{
+    CKRString base;
+    if (!CRepositoryDatabase::DoesDirectoryContainBaseRepoFile(f.File("new"), base))
+        return "no mainline";
+    CSCMBranchList branches;
+    unsigned int crc = 0;
+    CSCMLabelList labels;
+    CBaseRepositorySecurity security;
+    CKRString unique;
+    const bool ok =
+        CRepositoryDatabase::ReadRepositoryBaseFile(base, branches, crc, false, true) &&
+        ObjectAt(f.File("new/aaaaaaaa/aaaaaaaa.rpo")) != kUnreadable &&
+        ObjectAt(f.File("new/aaaaaaaa/aaaaaaaa_4294967294.rpo")) != kUnreadable &&
+        CRepositoryDatabase::ReadRepositoryLabelFile(f.File("new/New_lbls.rpo"), labels, crc, false) &&
+        CRepositoryDatabase::ReadRepositorySecurityFile(f.File("new/New_security.rpo"), security, crc, false) &&
+        CRepositoryDatabase::ReadLastUniqueNameFile(f.File("new/New_uniq.rpo"), unique);
+    return ok ? "mainline, events " + EventsAt(f.File("new/aaaaaaaa/aaaaaaaa_event.rpo"), false) : kUnreadable;
+}
+
+bool CreateMainline(const Folder& f)
+{
+    return CRepositoryDatabase::CreateRepositoryWithDefaults(f.File("new"), "New", "made", "ann", nullptr, false);
+}
+
+// ---- the table ----------------------------------------------------------------------
+
+struct Row
+{
+    const char* name;
+    std::function<void(Folder&)> prepare;             // lays down the old content
+    std::function<void(Folder&)> write;               // the writer under test
+    std::function<std::string(const Folder&)> read;   // what a reader sees
+    std::function<bool(Folder&)> writeAgain;          // the next write after a crash
+    // Besides the old and the new state, a state a crash may leave (empty: none).
+    std::function<bool(const std::string&)> alsoAcceptable;
+};
+
+void Require(bool ok)
+{
+    if (!ok)
+        throw std::runtime_error("preparing the old content failed");
+}
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    rows.push_back({"server list file",
+                    [](Folder& f) { Require(WriteServerList(f, {"old"})); },
+                    [](Folder& f) { WriteServerList(f, {"new", "more"}); },
+                    ServerList,
+                    [](Folder& f) { return WriteServerList(f, {"next"}) && ServerList(f) == "next;"; },
+                    nullptr});
+    rows.push_back({"repository base file",
+                    [](Folder& f) { Require(WriteBranches(f, {"Main"})); },
+                    [](Folder& f) { WriteBranches(f, {"Main", "dev"}); },
+                    Branches,
+                    [](Folder& f) { return WriteBranches(f, {"Main", "qa"}) && Branches(f) == "Main;qa;"; },
+                    nullptr});
+    rows.push_back({"object file",
+                    [](Folder& f) { Require(WriteObject(f, "old")); },
+                    [](Folder& f) { WriteObject(f, "new"); },
+                    Object,
+                    [](Folder& f) { return WriteObject(f, "next") && Object(f).rfind("next:", 0) == 0; },
+                    nullptr});
+    rows.push_back({"object rollback to its savepoint",
+                    [](Folder& f) { Require(WriteObject(f, "saved") && WriteObject(f, "current")); },
+                    [](Folder& f) { f.db.RollbackRepositoryObj(f.repo, true); },
+                    Object,
+                    [](Folder& f) { return WriteObject(f, "next") && Object(f).rfind("next:", 0) == 0; },
+                    nullptr});
+    rows.push_back({"event file created by its first append",
+                    [](Folder&) {},
+                    [](Folder& f) { Append(f, "Main", SCMEventAddedToRepository, "made"); },
+                    Events,
+                    [](Folder& f) { return Append(f, "a.c", SCMEventCheckedIn, "next") && Events(f).find("/next;") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"event append of two records at once",
+                    [](Folder& f) { Require(Append(f, "Main", SCMEventAddedToRepository, "made")); },
+                    [](Folder& f) { AppendTwo(f, "one", "two"); },
+                    Events,
+                    [](Folder& f) {
+                        return Append(f, "a.c", SCMEventCheckedIn, "next") && Events(f).find("/next;") != std::string::npos;
+                    },
+                    nullptr});
+    rows.push_back({"event file repair",
+                    [](Folder& f) {
+                        Require(Append(f, "Main", SCMEventAddedToRepository, "made") &&
+                                Append(f, "a.c", SCMEventCheckedIn, "kept"));
+                        Bytes bytes = ReadAll(f.EventFile().GetSafeStringPtr());
+                        bytes.resize(bytes.size() - 4);
+                        PutU32(bytes, 40);  // a record that runs past the end
+                        bytes.push_back(1);
+                        WriteAll(f.EventFile().GetSafeStringPtr(), bytes);
+                    },
+                    [](Folder& f) { RepairEvents(f); },
+                    Events,
+                    [](Folder& f) {
+                        return RepairEvents(f) && Append(f, "a.c", SCMEventCheckedIn, "next") &&
+                               Events(f).find("/kept;a.c/4//next;") != std::string::npos;
+                    },
+                    nullptr});
+    rows.push_back({"event file upgrade from version 2",
+                    WriteVersion2EventFile,
+                    [](Folder& f) {
+                        CSCMEventList list;
+                        CRepositoryDatabase::ReadSCMEventListForFileFromFile(f.EventFile(), CKRString(), false, list,
+                                                                             true, 0, nullptr, SCMEventUnknown);
+                    },
+                    EventsOfAnyVersion,
+                    [](Folder& f) {
+                        return CRepositoryDatabase::WriteSCMEventInfoToFile(f.EventFile(), "a.c",
+                                                                            *Event(SCMEventCheckedIn, "next"), true) &&
+                               EventsOfAnyVersion(f) == "v3:Main/1//caf\xC3\xA9;a.c/4//next;";
+                    },
+                    nullptr});
+    rows.push_back({"label applied again to a repository",
+                    [](Folder& f) {
+                        Require(Append(f, "Main", SCMEventLabeled, "first", "Release") &&
+                                Append(f, "a.c", SCMEventCheckedIn, "other"));
+                    },
+                    [](Folder& f) {
+                        f.db.ReplaceSCMEventLabeledInfo(
+                            f.repo, static_cast<CSCMEventLabeled&>(*Event(SCMEventLabeled, "second", "RELEASE")));
+                    },
+                    Events,
+                    [](Folder& f) { return Append(f, "a.c", SCMEventCheckedIn, "next") && Events(f).find("/next;") != std::string::npos; },
+                    // Applied twice, never lost: the new record lands before the old is removed.
+                    [](const std::string& state) {
+                        return state == "Main/8/Release/first;a.c/4//other;Main/8/RELEASE/second;";
+                    }});
+    rows.push_back({"events of a destroyed file removed in place",
+                    [](Folder& f) {
+                        Require(Append(f, "gone.c", SCMEventCheckedIn, "g1") && Append(f, "a.c", SCMEventCheckedIn, "a1") &&
+                                Append(f, "gone.c", SCMEventCheckedIn, "g2"));
+                    },
+                    [](Folder& f) { f.db.RemoveSCMEventsForDestroyedRepoOrFile(f.repo, "gone.c"); },
+                    Events,
+                    [](Folder& f) { return Append(f, "a.c", SCMEventCheckedIn, "next") && Events(f).find("/next;") != std::string::npos; },
+                    // Record by record: the first may be gone before the second.
+                    [](const std::string& state) { return state == "a.c/4//a1;gone.c/4//g2;"; }});
+    rows.push_back({"unique-name file",
+                    [](Folder& f) { Require(CRepositoryDatabase::WriteLastUniqueNameFile(f.File("Main_uniq.rpo"), "aaaaaaab")); },
+                    [](Folder& f) { CRepositoryDatabase::WriteLastUniqueNameFile(f.File("Main_uniq.rpo"), "aaaaaaac"); },
+                    UniqueName,
+                    [](Folder& f) {
+                        return CRepositoryDatabase::WriteLastUniqueNameFile(f.File("Main_uniq.rpo"), "aaaaaaad") &&
+                               UniqueName(f) == "aaaaaaad";
+                    },
+                    nullptr});
+    rows.push_back({"label file",
+                    [](Folder& f) { Require(WriteLabels(f, {"Beta"})); },
+                    [](Folder& f) { WriteLabels(f, {"Beta", "Release"}); },
+                    Labels,
+                    [](Folder& f) { return WriteLabels(f, {"Gold"}) && Labels(f) == "Gold;"; },
+                    nullptr});
+    rows.push_back({"security file",
+                    [](Folder& f) { Require(WriteSecurity(f, {0}, 1)); },
+                    [](Folder& f) { WriteSecurity(f, {0, 2}, 3); },
+                    Security,
+                    [](Folder& f) { return WriteSecurity(f, {1}, 2) && Security(f) == "own 2;defaults 1;"; },
+                    nullptr});
+    rows.push_back({"configuration file",
+                    [](Folder& f) { WriteAll(f.Path("vkscm.conf"), Bytes{'a', ':', '1', '\n'}); },
+                    [](Folder& f) { SetSetting(f, "b", "2"); },
+                    Settings,
+                    [](Folder& f) { return SetSetting(f, "c", "3") && Settings(f).find("c=3;") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"new mainline",
+                    [](Folder& f) { fs::create_directory(f.Path("new")); },
+                    [](Folder& f) { CreateMainline(f); },
+                    NewMainline,
+                    [](Folder& f) {
+                        if (NewMainline(f) == "no mainline")
+                            return CreateMainline(f) && NewMainline(f) != "no mainline";
+                        unsigned int crc = 0;
+                        CSCMLabelList labels;
+                        return CRepositoryDatabase::ReadRepositoryLabelFile(f.File("new/New_lbls.rpo"), labels, crc,
+                                                                            false) &&
+                               CRepositoryDatabase::WriteRepositoryLabelFile(f.File("new/New_lbls.rpo"), labels, crc,
+                                                                             false);
+                    },
+                    nullptr});
+    return rows;
+}
+
+// Every file under the folder, by path relative to it.
+std::set<std::string> FilesUnder(const std::string& root)
+{
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files.insert(fs::relative(entry.path(), root).string());
+    return files;
+}
+
+// A name only a temporary or a savepoint has: no reader takes it for data.
+bool IsTemporaryName(const std::string& name)
+{
+    return name.find(".~") != std::string::npos || name.back() == '~';
+}
+
+// Runs the row's writer in a child that crashes at step n; the exit code
+// of the child (kCrashExitCode when it crashed, 0 when it ran through).
+int RunWithCrashAt(const Row& row, Folder& folder, unsigned int step)
+{
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        SetLogSink([](const KRLogRecord&) {});
+        CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, folder.Path(""));
+        row.write(folder);
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST(CrashPoints, EveryWriterLeavesOldOrNewContentAtEveryStep)
+{
+    for (const Row& row : Rows()) {
+        SCOPED_TRACE(row.name);
+        LogCapture quiet;
+
+        // The old and the new content, and the files each leaves.
+        std::string oldState, newState;
+        std::set<std::string> knownFiles;
+        {
+            Folder folder;
+            row.prepare(folder);
+            oldState = row.read(folder);
+            knownFiles = FilesUnder(folder.Path(""));
+            row.write(folder);
+            newState = row.read(folder);
+            for (const std::string& name : FilesUnder(folder.Path("")))
+                knownFiles.insert(name);
+        }
+        ASSERT_NE(oldState, newState) << "the write changes nothing a reader sees";
+        ASSERT_NE(newState, kUnreadable);
+
+        unsigned int step = 1;
+        for (; step <= kMostSteps; ++step) {
+            SCOPED_TRACE(testing::Message() << "crash at step " << step);
+            Folder folder;
+            row.prepare(folder);
+            const int exitCode = RunWithCrashAt(row, folder, step);
+            ASSERT_TRUE(exitCode == 0 || exitCode == CKRFileFaults::kCrashExitCode) << exitCode;
+
+            const std::string state = row.read(folder);
+            EXPECT_TRUE(state == oldState || state == newState || (row.alsoAcceptable && row.alsoAcceptable(state)))
+                << "reader sees: " << state << "\nold: " << oldState << "\nnew: " << newState;
+            for (const std::string& name : FilesUnder(folder.Path("")))
+                EXPECT_TRUE(knownFiles.count(name) != 0 || IsTemporaryName(name)) << "left behind: " << name;
+            EXPECT_TRUE(row.writeAgain(folder)) << "after the crash: " << row.read(folder);
+            if (exitCode == 0)
+                break;  // the writer ran through: every step was tried
+        }
+        EXPECT_GT(step, 1u) << "the writer took no step at all";
+        EXPECT_LE(step, kMostSteps) << "more steps than expected";
+    }
+}

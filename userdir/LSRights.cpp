@@ -1,0 +1,95 @@
+#include "LSRights.h"
+
+#include "KRString.h"
+
+const char* const kNoAccess_CacheValue = "1,2,3";
+const char* const kNoAccess_DiskValue = "1,2";
+const char* const kManageUsers_CacheValue = "2,3";
+const char* const kManageUsers_DiskValue = "2";
+const char* const kRetrieveUsers_CacheValue = "1,2";
+const char* const kRetrieveUsers_DiskValue = "3";
+
+namespace
+{
+
+bool Is(const CKRString& rights, const char* value)
+{
+    return rights.Compare(value, false) == 0;
+}
+
+// The two forms of each limited level, in one table for both conversions.
+struct RightsLevel
+{
+    const char* cacheValue;
+    const char* diskValue;
+};
+
+const RightsLevel kLevels[] = {
+    {kNoAccess_CacheValue, kNoAccess_DiskValue},
+    {kManageUsers_CacheValue, kManageUsers_DiskValue},
+    {kRetrieveUsers_CacheValue, kRetrieveUsers_DiskValue},
+};
+
+} // namespace
+
+bool LSCannotLogonToLSAdmin(const CKRString& rights)
+{
+    return Is(rights, kNoAccess_CacheValue);
+}
+
+bool LSCanManageUsersOnly(const CKRString& rights)
+{
+    return Is(rights, kManageUsers_CacheValue);
+}
+
+bool LSCanRetrieveGlobalUsers(const CKRString& rights)
+{
+    return Is(rights, kRetrieveUsers_CacheValue);
+}
+
+bool LSCanManageAllFunctions(const CKRString& rights)
+{
+    return rights.IsEmpty() || Is(rights, " ");
+}
+
+void LSSetCannotLogon(CKRString& rights)
+{
+    rights = kNoAccess_CacheValue;
+}
+
+void LSSetCanManageUsersOnly(CKRString& rights)
+{
+    rights = kManageUsers_CacheValue;
+}
+
+void LSSetCanRetrieveGlobalUsers(CKRString& rights)
+{
+    rights = kRetrieveUsers_CacheValue;
+}
+
+void LSSetCanManageAllFunctions(CKRString& rights)
+{
+    rights.FreeString();
+}
+
+void LSConvertCacheValueToDiskValue(const CKRString& cacheValue, CKRString& diskValue)
+{
+    for (const RightsLevel& level : kLevels)
+        if (Is(cacheValue, level.cacheValue))
+        {
+            diskValue = level.diskValue;
+            return;
+        }
+    diskValue.FreeString();
+}
+
+void LSConvertDiskValueToCacheValue(const CKRString& diskValue, CKRString& cacheValue)
+{
+    for (const RightsLevel& level : kLevels)
+        if (Is(diskValue, level.diskValue))
+        {
+            cacheValue = level.cacheValue;
+            return;
+        }
+    cacheValue.FreeString();
+}

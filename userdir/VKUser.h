@@ -1,0 +1,111 @@
+// CVKUser: a user of the user directory: names and login name (CUserBase),
+// password, contact texts, flags, dates, the administration rights string,
+// and the lists it owns (phone numbers, e-mail addresses, old passwords) with
+// its earlier login names. The user table and the user directory database
+// fill and save users; the version-control server's user details derive from
+// it and write their own members after its 25-field form; the conversion of
+// an old server database compares, merges and copies users.
+//
+// Choices made here:
+// - A damaged nested list met while reading is reported naming the user by
+//   login name only; no password, old password or other member of a user
+//   ever goes into a log line.
+// - CopyFrom reads only this class's form back, so copying a user into a
+//   user detail replaces the user-directory part and leaves the rest.
+#pragma once
+
+#include "KRStringList.h"
+#include "UserBase.h"
+#include "UserChildRecords.h"
+#include "VKDateTime.h"
+
+#include <cstdint>
+#include <memory>
+
+class CVKUser : public CUserBase
+{
+public:
+    // Entity 'lsus'; empty owned lists; rights at "no access"; password
+    // changed now (the clock's current GMT time); no directory server.
+    CVKUser();
+    ~CVKUser() override;
+    CVKUser(const CVKUser&) = delete;
+    CVKUser& operator=(const CVKUser&) = delete;
+
+    // The 25 fields (see the .cpp); the notes with CR LF folded to LF when
+    // the notes line-end flag is set. Reading empties the owned lists and
+    // the old login names first; can-receive-e-mail, the base number and
+    // base flags 1 and 2 are not in the form and stay.
+    void WriteMembersToReqBuffer(CKRReqBuffer& buffer) const override;
+    void ReadMembersFromReqBuffer(CKRReqBuffer& buffer) override;
+    // A new CVKUser (the caller owns it) holding this user's 25 fields,
+    // also when this object is a derived user.
+    CItemToTrack* CloneItemToTrack() const override;
+    // False; nothing is produced.
+    bool GetFieldText(int fieldID, CKRString& text, const CVKLookup& lookup) const override;
+    bool GetFieldDataPtr(int fieldID, void** data, unsigned int* size, const CVKLookup& lookup) const override;
+    // Names and login name present: true, error untouched. Otherwise false
+    // with the reason in error (the login name's reason wins).
+    virtual bool Validate(CKRString& error, CVKLookup* lookup, short tab, CFieldSecurityList* security);
+    using CItemToTrack::Validate;
+
+    // A new CVKUser with every field of the form equal; the caller owns it.
+    CVKUser* Clone() const;
+    // Replaces this user's fields of the form by other's (deep copies of
+    // the lists); a derived object keeps its own further members.
+    void CopyFrom(const CVKUser& other);
+    // True when both users' forms are byte for byte equal; false for null.
+    bool CompareGlobalUsers(const CVKUser* other) const;
+    // Names, login, notes, customer, company and address equal
+    // (case-sensitive), first and second phone numbers and first e-mail
+    // address equal by their comparisons (a missing entry counts as null).
+    bool CompareToLicenseServerVKUser(CVKUser& other);
+
+    // Appends to the owned list, which then owns the entry; null: false.
+    bool AddPhoneNumber(CPhoneNumber* entry);
+    bool AddEmail(CEmail* entry);
+    bool AddOldPassword(COldPassword* entry);
+    // Destroys every entry with the given entry's record id; null: nothing.
+    void RemovePhoneNumber(CPhoneNumber* entry);
+    void RemoveEmail(CEmail* entry);
+    void RemoveOldPassword(COldPassword* entry);
+
+    // Present already (ignoring case): true, nothing added; empty: false;
+    // otherwise appends a copy and answers whether that worked.
+    bool AddOldUsername(const CKRString& name);
+    // Deletes the first equal old login name.
+    bool RemoveOldUsername(const CKRString& name, bool ignoreCase);
+    bool DoesOldUsernameExist(const CKRString& name) const;
+    // The old login names become copies of list's strings, in order.
+    void SetOldUsernames(const CKRStringList& list);
+    // Keeps the login name; every other field of the form as a new user
+    // has it (record id new, lists empty, password changed now); first name
+    // "Not found", not active, changed outside the directory.
+    void SetUserUnfoundOnLS();
+
+    CPhoneNumberList& GetPhoneNumbers() const { return *m_pPhoneNumbers; }
+    CEmailList& GetEmails() const { return *m_pEmails; }
+    COldPasswordList& GetOldPasswords() const { return *m_pOldPasswords; }
+    const CKRStringList& GetOldUsernames() const { return m_oldUsernames; }
+
+    // Smallest stored form (every text empty, every list empty).
+    static constexpr uint32_t kMinFormBytes = 6 + 9 * 4 + 6 * 1 + 3 * 9 + 4 + 4 + 4 * 4;
+
+    CKRString m_strPassword;            // current password (clear text in memory only)
+    CKRString m_strNotes;               // multi-line text
+    CVKDateTime m_dtLastLogout;
+    CKRString m_strAddress;             // multi-line text
+    CKRString m_strRights;              // administration rights, in-memory form
+    CVKDateTime m_dtPasswordChanged;
+    uint8_t m_bPasswordMustChange;
+    uint32_t m_nDirectoryServerID;      // directory server that authenticates; all ones = none
+    int32_t m_nUserNumber;              // carried by the form only
+    CVKDateTime m_dtLastModify;
+    uint8_t m_bNotesLineEndsLF;         // write the notes with CR LF folded to LF
+
+private:
+    std::unique_ptr<CPhoneNumberList> m_pPhoneNumbers;   // never null
+    std::unique_ptr<CEmailList> m_pEmails;               // never null
+    std::unique_ptr<COldPasswordList> m_pOldPasswords;   // never null
+    CKRStringList m_oldUsernames;                        // earlier login names
+};
