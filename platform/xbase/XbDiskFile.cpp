@@ -60,21 +60,7 @@ bool CXbDiskFile::WriteAt(uint64_t offset, const void* data, uint32_t length)
 
 bool CXbDiskFile::Truncate(uint64_t length)
 {
-    if (!IsOpen())
-        return false;
-    if (CKRFileFaults::ShouldFail(CKRFileFaults::kWrite, m_fileName.GetSafeStringPtr())) {
-        SetError(kFileErrno);
-        return false;
-    }
-    int result;
-    do {
-        result = ::ftruncate(m_fd, static_cast<off_t>(length));
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        SetError(kFileErrno);
-        return false;
-    }
-    return true;
+    return length <= xb::kMaxFileLength && SetLength(static_cast<unsigned int>(length));
 }
 
 bool CXbDiskFile::Sync()
@@ -143,11 +129,16 @@ std::string WithExtension(const std::string& path, const char* ext)
 
 bool SyncDirectoryOf(const std::string& path)
 {
-    CKRFile directory(ToKRString(DirectoryOf(path)));
-    if (!directory.OpenReadOnly())
+    // CKRFile opens regular files only; a directory is synced through its
+    // own descriptor, past the same fault seam.
+    const std::string directory = DirectoryOf(path);
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kSync, directory.c_str()))
         return false;
-    const bool ok = directory.Flush() == 0;
-    directory.Close();
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
     return ok;
 }
 
@@ -162,15 +153,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
     CKRString reason;
     const bool ok = CKRFile::ReplaceContentsSafely(ToKRString(path), bytes.data(),
                                                    static_cast<unsigned int>(bytes.size()), reason);
-    if (!ok) {
+    if (!ok)
         error = reason.GetSafeStringPtr();
-        return false;
-    }
-    // The new contents are in place; syncing the directory makes the rename
-    // survive a power loss as well. Its failure cannot undo the rename, so
-    // it does not turn the replacement into a failure.
-    SyncDirectoryOf(path);
-    return true;
+    return ok;
 }
 
 }  // namespace xb

@@ -49,9 +49,9 @@ std::string WithExtension(const std::string& path, const char* ext);
 bool SyncDirectoryOf(const std::string& path);
 bool RemoveFile(const std::string& path);
 // The kit's one way of replacing a file's whole contents: the system's
-// replace-a-file routine (temporary sibling, sync, rename, mode and owner
-// kept), then a sync of the directory. On failure the old file is
-// untouched and error holds the reason.
+// replace-a-file routine (temporary sibling, sync, rename, directory sync,
+// mode and owner kept). On failure the old file is untouched and error
+// holds the reason.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error);
 
 }  // namespace xb
