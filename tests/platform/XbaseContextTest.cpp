@@ -93,7 +93,7 @@ TEST(XbaseContext, ReadOnlyOpenShowsTheTableBeforeACutOffCommit)
     for (unsigned int n = 1; n < 50 && !sawTornFiles; ++n) {
         ScratchDir dir;
         CopyTable(old.path(), "T", dir.path(), "T");
-        const ChildOutcome outcome = RunInChildWithFault(CKRFileFaults::kWrite, n, true, dir.path(), [&] {
+        const ChildOutcome outcome = RunInChildCrashingAt(n, dir.path(), [&] {
             static Kit* kit;
             kit = new Kit;  // the child ends with _exit: nothing is closed
             DATA4* data = OpenTable(kit->code, dir.path(), "T");
@@ -103,7 +103,7 @@ TEST(XbaseContext, ReadOnlyOpenShowsTheTableBeforeACutOffCommit)
             return operation;
         });
         ASSERT_NE(outcome, ChildOutcome::kBroken);
-        if (outcome == ChildOutcome::kSucceeded)
+        if (outcome != ChildOutcome::kCrashed)
             break;
         const std::string torn = TableBytes(dir.path(), "T");
         if (torn == before)

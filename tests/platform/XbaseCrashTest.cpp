@@ -1,11 +1,11 @@
 // Crash points and fault rows of every writer of the xBase kit: create,
 // append, flush, delete, recall, a two-table commit, pack, memo compress and
-// index rebuild. Crash rows: the process dies at the n-th write, sync or
-// rename (every n up to the operation's success); the
-// table, reopened, is the old or the new one, its tags agree with its rows,
-// dbfread reads what the kit reads, and the next write succeeds. Fault rows:
-// the n-th call fails once; the operation reports the failure and no byte
-// of the table changed.
+// index rebuild. Crash rows: the process dies before its n-th write, sync,
+// link, rename or unlink (every n up to the operation's end); the table,
+// reopened, is the old or the new one, its tags agree with its rows, dbfread
+// reads what the kit reads, and the next write succeeds. Fault rows: the
+// n-th write, sync or rename fails once; the operation reports the failure
+// and no byte of the table changed.
 #include "XbaseCrashHarness.h"
 #include "XbaseTestSupport.h"
 
@@ -281,40 +281,42 @@ TEST_P(XbaseCrash, EveryCrashPointLeavesTheOldOrTheNewTable)
     ScratchDir cases;
     std::vector<std::string> dbfPaths;
     std::vector<std::string> kitRows;
-    for (CKRFileFaults::Operation kind : {CKRFileFaults::kWrite, CKRFileFaults::kSync, CKRFileFaults::kRename}) {
-        bool completed = false;
-        for (unsigned int n = 1; n <= 200 && !completed; ++n) {
-            SCOPED_TRACE(std::string(KindName(kind)) + " #" + std::to_string(n));
-            ScratchDir work;
-            CopyState(scenario, m_old.path(), work.path());
-            const ChildOutcome outcome = RunInChildWithFault(kind, n, true, work.path(), [&] {
-                static Kit* kit;
-                kit = new Kit;  // the child ends with _exit: nothing is closed
-                return scenario.start(kit->code, work.path());
-            });
-            ASSERT_NE(outcome, ChildOutcome::kBroken);
-            completed = outcome == ChildOutcome::kSucceeded;
-            std::string rows;
-            const std::string state = StateOf(scenario, work.path(), &rows);
-            EXPECT_TRUE(state == m_oldState || state == m_newState) << state;
-            if (completed) {
-                EXPECT_EQ(state, m_newState);
-            }
-            // dbfread reads the same rows, checked in one run at the end.
-            for (const std::string& name : scenario.tables) {
-                if (!Exists(work / (name + ".KRT")))
-                    continue;
-                const std::string copy = cases / (std::string(KindName(kind)) + std::to_string(n) + name);
-                std::filesystem::create_directory(copy);
-                CopyTable(work.path(), name, copy, name);
-                dbfPaths.push_back(copy + "/" + name + ".KRT");
-            }
-            if (!rows.empty())
-                kitRows.push_back(rows);
-            NextWriteSucceeds(scenario, work.path());
+    bool completed = false;
+    unsigned int steps = 0;
+    for (unsigned int step = 1; step <= 200 && !completed; ++step) {
+        steps = step;
+        SCOPED_TRACE("crash before step " + std::to_string(step));
+        ScratchDir work;
+        CopyState(scenario, m_old.path(), work.path());
+        const ChildOutcome outcome = RunInChildCrashingAt(step, work.path(), [&] {
+            static Kit* kit;
+            kit = new Kit;  // the child ends with _exit: nothing is closed
+            return scenario.start(kit->code, work.path());
+        });
+        ASSERT_TRUE(outcome == ChildOutcome::kCrashed || outcome == ChildOutcome::kSucceeded);
+        completed = outcome == ChildOutcome::kSucceeded;
+        std::string rows;
+        const std::string state = StateOf(scenario, work.path(), &rows);
+        EXPECT_TRUE(state == m_oldState || state == m_newState) << state;
+        if (completed) {
+            EXPECT_EQ(state, m_newState);
         }
-        EXPECT_TRUE(completed) << KindName(kind);
+        // dbfread reads the same rows, checked in one run at the end.
+        for (const std::string& name : scenario.tables) {
+            if (!Exists(work / (name + ".KRT")))
+                continue;
+            const std::string copy = cases / (std::to_string(step) + name);
+            std::filesystem::create_directory(copy);
+            CopyTable(work.path(), name, copy, name);
+            dbfPaths.push_back(copy + "/" + name + ".KRT");
+        }
+        if (!rows.empty())
+            kitRows.push_back(rows);
+        NextWriteSucceeds(scenario, work.path());
     }
+    EXPECT_TRUE(completed);
+    // Every writer here takes several steps: the crash points were reached.
+    EXPECT_GE(steps, 4u);
     const std::vector<std::string> read = Dbfread(dbfPaths);
     std::string dbfRows;
     std::string ourRows;
@@ -331,7 +333,8 @@ TEST_P(XbaseCrash, AFailedCallIsReportedAndChangesNothing)
     for (CKRFileFaults::Operation kind : {CKRFileFaults::kWrite, CKRFileFaults::kSync, CKRFileFaults::kRename}) {
         bool completed = false;
         for (unsigned int n = 1; n <= 200 && !completed; ++n) {
-            SCOPED_TRACE(std::string(KindName(kind)) + " #" + std::to_string(n));
+            SCOPED_TRACE(std::string(kind == CKRFileFaults::kWrite ? "write" : kind == CKRFileFaults::kSync ? "sync" : "rename") +
+                         " #" + std::to_string(n));
             ScratchDir work;
             CopyState(scenario, m_old.path(), work.path());
             {
@@ -352,7 +355,7 @@ TEST_P(XbaseCrash, AFailedCallIsReportedAndChangesNothing)
             EXPECT_EQ(StateOf(scenario, work.path()), completed ? m_newState : m_oldState);
             NextWriteSucceeds(scenario, work.path());
         }
-        EXPECT_TRUE(completed) << KindName(kind);
+        EXPECT_TRUE(completed) << kind;
     }
 }
 
