@@ -30,8 +30,10 @@
 // pass and return): the result and error numbers other than 0, 2, 3, 50,
 // -64, -200 and -340; one open of a table per process when writing (a second
 // read-write open fails with kXbErrInUse); tags are ascending keys over one
-// numeric column; d4close, i4close and d4pack refuse while the table takes
-// part in an active transaction.
+// numeric column; d4close, d4pack, d4memoCompress, i4create, i4open and
+// i4close refuse (kXbErrTransaction) while the table takes part in an
+// active transaction; files are created and rebuilt beside the table, never
+// in TMPDIR (they are renamed into place).
 #pragma once
 
 #include <cstdint>
