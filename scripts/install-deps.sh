@@ -15,6 +15,9 @@ packages=(
   hyperfine
   clang-14
   libclang-rt-14-dev
+  python3-dbfread
+  sqlite3
+  hyperfine
 )
 
 missing=()
