@@ -68,8 +68,10 @@ bool Recover(const CKRString& path, int mode, CSCMChangelistList& list, const Re
         CanOpenForReading(savepoint) && recovery.readSavepoint(savepoint, saved) &&
         (!recovery.savepointOnlyWhenLonger || saved.GetCount() > salvaged.GetCount());
 
+    CSCMChangelistList& recovered = fromSavepoint ? saved : salvaged;
     list.EmptyListAndDeleteContents();
-    list.AddChangelistListToList(fromSavepoint ? &saved : &salvaged);
+    list.SetNextAvailableRecordId(recovered.GetNextAvailableRecordIdForSavingOff());
+    list.AddChangelistListToList(&recovered);
     const RecoveryTexts& texts = recovery.texts;
     const char* notice = fromSavepoint ? (mode == 2 ? texts.fromSavepointRepair : texts.fromSavepointReport)
                                        : (mode == 2 ? texts.reinitialiseRepair : texts.reinitialiseReport);

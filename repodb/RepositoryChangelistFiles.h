@@ -64,9 +64,9 @@ struct Recovery
 };
 
 // After the read of the file at path failed in mode 1 or 2: reports the
-// problem, puts the recovered records into list (the savepoint's when it
-// is taken, else those the damaged file still gives), logs what is or
-// would be done and, in mode 2, rewrites the file from list. True when the
-// savepoint was taken.
+// problem, puts the recovered changelists and their next free record id
+// into list (the savepoint's when it is taken, else those the damaged file
+// still gives), logs what is or would be done and, in mode 2, rewrites the
+// file from list. True when the savepoint was taken.
 bool Recover(const CKRString& path, int mode, CSCMChangelistList& list, const Recovery& recovery);
 }  // namespace ChangelistFiles

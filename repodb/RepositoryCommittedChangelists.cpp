@@ -94,14 +94,30 @@ std::unique_ptr<CSCMChangelist> LoadRecord(CKRFile& file, CKRReqBuffer& buffer, 
         CRepositoryDatabase::ReadOneChangelistFromBuffer(buffer, static_cast<char>(version), kHistoryLetter));
 }
 
+// Opens an existing file read-only: 1 open, 0 it does not exist, -1 it
+// cannot be opened (logged at level 2).
+int OpenIfExists(CKRFile& file)
+{
+    if (!CKRFile::DoesFileExist(file.GetFileName()))
+        return 0;
+    if (file.OpenReadOnly())
+        return 1;
+    CRepositoryDatabase::LogFileErrorMsg(2, file);
+    return -1;
+}
+
 // Walks the records of an open committed file from the newest to the
 // oldest, checking the leading and trailing length of each. A newest record
 // whose leading length is still 0 is an append that never finished: it is
-// passed over.
+// passed over. The file must stay open while the walk is used.
 class NewestFirstWalk
 {
 public:
-    explicit NewestFirstWalk(CKRFile& file) : m_file(file) {}
+    // A walk over file, whose records are of that version.
+    NewestFirstWalk(CKRFile& file, unsigned char version) : m_file(file), m_version(version)
+    {
+        PrepareReadBuffer(m_buffer, version);
+    }
     NewestFirstWalk(const NewestFirstWalk&) = delete;
     NewestFirstWalk& operator=(const NewestFirstWalk&) = delete;
 
@@ -156,6 +172,13 @@ public:
 
     bool Damaged() const { return m_damaged; }
 
+    // The changelist of the record Next gave, or null when its bytes cannot
+    // all be read; damage inside the record throws as the codec does.
+    std::unique_ptr<CSCMChangelist> Load(unsigned int start, unsigned int length)
+    {
+        return LoadRecord(m_file, m_buffer, start, length, m_version);
+    }
+
 private:
     bool Fail()
     {
@@ -165,6 +188,8 @@ private:
     }
 
     CKRFile& m_file;
+    unsigned char m_version;        // of the file's records
+    CKRReqBuffer m_buffer;          // the record being read
     unsigned int m_trailingAt = 0;  // offset of the trailing length of the next record
     uint32_t m_length = 0;          // that length
     bool m_first = true;            // the next record is the newest
@@ -252,15 +277,11 @@ void MoveReversed(CSCMChangelistList& from, CSCMChangelistList& to)
 bool CountRecordsOnDisk(const CKRString& path, unsigned int& records)
 {
     records = 0;
-    if (!CKRFile::DoesFileExist(path))
-        return true;
     CKRFile file(path);
-    if (!file.OpenReadOnly()) {
-        CRepositoryDatabase::LogFileErrorMsg(2, file);
-        return false;
-    }
-    records = WalkOldestFirst(file).records;
-    return true;
+    const int open = OpenIfExists(file);
+    if (open > 0)
+        records = WalkOldestFirst(file).records;
+    return open >= 0;
 }
 
 // Appends the framed record of changelist (u32 L, body, u32 L) to image.
@@ -314,11 +335,10 @@ bool WriteHistory(const CSCMChangelistList& list, const CKRString& path, bool co
 }
 
 // Finds where the next record of an open current committed file goes: the
-// offset of its closing 0, and the record id of its newest record (when it
-// has one). What a crashed append left behind the closing 0 is cut off and
-// reported. False, logged, when the records do not form a closed chain.
-bool FindHistoryEnd(CKRFile& file, const CKRString& path, unsigned int& closingAt, bool& hasNewest,
-                    uint32_t& newestID)
+// offset of its closing 0, and the body offset of its newest record (0 when
+// it has none). What a crashed append left behind the closing 0 is cut off
+// and reported. False, logged, when the records do not form a closed chain.
+bool FindHistoryEnd(CKRFile& file, const CKRString& path, unsigned int& closingAt, unsigned int& newestBodyAt)
 {
     unsigned char version = 0;
     if (!ReadHistoryHeader(file, version) || version != kHistoryVersion) {
@@ -326,7 +346,7 @@ bool FindHistoryEnd(CKRFile& file, const CKRString& path, unsigned int& closingA
         return false;
     }
     const unsigned int end = file.GetLength();
-    unsigned int newestBodyAt = 0;
+    newestBodyAt = 0;
     uint32_t closing = 1;
     uint32_t trailing = 0;
     uint32_t leading = 0;
@@ -357,13 +377,23 @@ bool FindHistoryEnd(CKRFile& file, const CKRString& path, unsigned int& closingA
             }
         }
     }
-    hasNewest = newestBodyAt != 0;
-    return !hasNewest || ReadU32At(file, newestBodyAt, newestID);
+    return true;
+}
+
+// True when the bytes from `from` up to `to` of the open file are framed.
+bool HoldsAt(CKRFile& file, unsigned int from, unsigned int to, const std::vector<unsigned char>& framed)
+{
+    if (to < from || to - from != framed.size())
+        return false;
+    std::vector<unsigned char> stored(framed.size());
+    return file.SeekTo(from) && file.Read(stored.data(), static_cast<unsigned int>(stored.size())) ==
+                                    static_cast<int>(stored.size()) &&
+           stored == framed;
 }
 
 // Appends changelist to the history at path, creating the file when it
-// does not exist. An interrupted earlier move of the same changelist left
-// it as the newest record already: then nothing is appended again.
+// does not exist. When the newest record is already this very record (an
+// earlier move was interrupted after its append), nothing is appended.
 bool AppendToHistory(const CKRString& path, const CSCMChangelist& changelist)
 {
     const unsigned char stored = CRepositoryDatabase::GetDBFileVersion(path);
@@ -381,15 +411,13 @@ bool AppendToHistory(const CKRString& path, const CSCMChangelist& changelist)
         return false;
     }
     unsigned int closingAt = 0;
-    bool hasNewest = false;
-    uint32_t newestID = 0;
-    if (!FindHistoryEnd(file, path, closingAt, hasNewest, newestID))
+    unsigned int newestBodyAt = 0;
+    if (!FindHistoryEnd(file, path, closingAt, newestBodyAt))
         return false;
-    if (hasNewest && newestID == changelist.GetDBRecordID())
-        return true;
-
     std::vector<unsigned char> record;
     AppendFramedRecord(record, changelist);
+    if (newestBodyAt != 0 && HoldsAt(file, newestBodyAt - 4, closingAt, record))
+        return true;
     std::vector<unsigned char> tail(record.begin() + 4, record.end());
     PutU32(tail, 0);
     const bool written = file.SeekTo(closingAt + 4) &&
@@ -419,13 +447,10 @@ bool CRepositoryDatabase::ReadCommittedChangelistsFromFile(CSCMChangelistList& l
                                                            const CKRString& branchFilter)
 {
     list.EmptyListAndDeleteContents();
-    if (!CKRFile::DoesFileExist(path))
-        return true;
     CKRFile file(path);
-    if (!file.OpenReadOnly()) {
-        LogFileErrorMsg(2, file);
-        return false;
-    }
+    const int open = OpenIfExists(file);
+    if (open <= 0)
+        return open == 0;
     try {
         unsigned char version = 0;
         if (!ReadHistoryHeader(file, version)) {
@@ -437,11 +462,9 @@ bool CRepositoryDatabase::ReadCommittedChangelistsFromFile(CSCMChangelistList& l
             RepositoryFileFrame::LogText(2, "Old DB file format - ", path);
             return false;
         }
-        NewestFirstWalk walk(file);
+        NewestFirstWalk walk(file, version);
         if (!walk.Start())
             return false;
-        CKRReqBuffer buffer;
-        PrepareReadBuffer(buffer, version);
         const bool filtered = !userFilter.IsEmpty() || !branchFilter.IsEmpty();
         unsigned int counted = 0;
         auto onPage = [&]() {
@@ -452,7 +475,7 @@ bool CRepositoryDatabase::ReadCommittedChangelistsFromFile(CSCMChangelistList& l
         while (walk.Next(start, length)) {
             if (!filtered && (++counted, !onPage()))
                 continue;  // off the page: not even loaded
-            std::unique_ptr<CSCMChangelist> changelist = LoadRecord(file, buffer, start, length, version);
+            std::unique_ptr<CSCMChangelist> changelist = walk.Load(start, length);
             if (!changelist)
                 continue;
             if (filtered && (!MatchesFilters(*changelist, userFilter, branchFilter) || (++counted, !onPage())))
@@ -521,24 +544,19 @@ bool CRepositoryDatabase::ReadSingleCommittedChangelist(CSCMChangelistList& list
     if (!CheckInitialized())
         return false;
     const CKRString path = BuildMainlineFilePath(ChangelistFiles::kCommitted.file);
-    if (!CKRFile::DoesFileExist(path))
-        return true;
     CKRFile file(path);
-    if (!file.OpenReadOnly()) {
-        LogFileErrorMsg(2, file);
-        return false;
-    }
+    const int open = OpenIfExists(file);
+    if (open <= 0)
+        return open == 0;
     try {
         unsigned char version = 0;
         if (!ReadHistoryHeader(file, version) || version != kHistoryVersion) {
             RepositoryFileFrame::LogText(2, "Old DB file format - ", path);
             return false;
         }
-        NewestFirstWalk walk(file);
+        NewestFirstWalk walk(file, version);
         if (!walk.Start())
             return false;
-        CKRReqBuffer buffer;
-        PrepareReadBuffer(buffer, version);
         unsigned int start = 0;
         unsigned int length = 0;
         while (walk.Next(start, length)) {
@@ -546,7 +564,7 @@ bool CRepositoryDatabase::ReadSingleCommittedChangelist(CSCMChangelistList& list
             uint32_t id = 0;
             if (length < 4 || !ReadU32At(file, start, id) || id != recordID)
                 continue;
-            std::unique_ptr<CSCMChangelist> changelist = LoadRecord(file, buffer, start, length, version);
+            std::unique_ptr<CSCMChangelist> changelist = walk.Load(start, length);
             if (changelist && list.AddChangelist(changelist.get()))
                 changelist.release();
             return true;

@@ -94,7 +94,8 @@
 //   unless it is the repair of a damaged file.
 // - A move appends to the history as described in
 //   RepositoryCommittedChangelists.cpp; a move interrupted after its append
-//   finds the changelist as the newest record and does not append it again.
+//   finds the very same record as the newest one and does not append it
+//   again.
 // - The newest-first walk checks both lengths of each record; a record
 //   whose lengths differ is damage (the reader fails, the recovery takes
 //   over).

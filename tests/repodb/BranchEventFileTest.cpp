@@ -19,11 +19,8 @@ namespace
 {
 namespace fs = std::filesystem;
 
-struct Mainline
+struct Mainline : InitialisedMainline
 {
-    ScratchDir dir;
-    CRepositoryDatabase db;
-    Mainline() { InitializeOver(dir, db); }
     std::string BranchFile(unsigned int id) const { return dir.Path("Branch_" + std::to_string(id) + "_event.rpo"); }
 };
 

@@ -24,11 +24,8 @@ namespace
 {
 namespace fs = std::filesystem;
 
-struct Mainline
+struct Mainline : InitialisedMainline
 {
-    ScratchDir dir;
-    CRepositoryDatabase db;
-    Mainline() { InitializeOver(dir, db); }
     std::string Pending() const { return dir.Path("Main_pendcl.rpo"); }
     std::string Committed() const { return dir.Path("Main_commcl.rpo"); }
 };
@@ -56,10 +53,12 @@ void WriteHistory(const Mainline& m, const std::vector<uint32_t>& ids)
     ASSERT_TRUE(CRepositoryDatabase::WriteCommittedChangelistsFile(list, m.Committed().c_str(), false));
 }
 
+// A pending file of these ids whose next free id is 100 + their number.
 void WritePending(Mainline& m, const std::vector<uint32_t>& ids)
 {
     CSCMChangelistList list;
     Fill(list, ids);
+    list.SetNextAvailableRecordId(100 + static_cast<unsigned int>(ids.size()));
     ASSERT_TRUE(m.db.WritePendingChangelists(list));
 }
 
@@ -381,6 +380,12 @@ TEST(CommittedChangelists, InterruptedMoveIsNotAppendedTwice)
     ASSERT_TRUE(m.db.MarkPendingChangelistAsCommitted(*three, 1));
     EXPECT_EQ(Page(m, 0, 0), "3,1");
     EXPECT_EQ(PendingIds(m), "4");
+
+    // Another changelist that happens to have the newest record's id is
+    // appended all the same.
+    WriteAll(m.Committed(), HistoryOf(4, {Record(*Plain(4, "older"))}));
+    ASSERT_TRUE(m.db.MarkPendingChangelistAsCommitted(*Plain(4, "cl4"), 1));
+    EXPECT_EQ(Page(m, 0, 0), "4,4");
 }
 
 TEST(CommittedChangelists, RewritesKeepCommitOrderAndNeverShortenTheHistory)
@@ -522,6 +527,12 @@ TEST(ChangelistRecovery, ReportAndRepairWithAndWithoutSavepoint)
             continue;
         }
         EXPECT_EQ(c.pending ? PendingIds(m) : Page(m, 0, 0), c.written);
+        if (c.pending) {
+            CSCMChangelistList rewritten;
+            ASSERT_TRUE(m.db.ReadPendingChangelists(rewritten, 0));
+            EXPECT_EQ(rewritten.GetNextAvailableRecordIdForSavingOff(), c.keepSavepoint ? 101u : 102u)
+                << "the next free id travels with the recovered changelists";
+        }
         // The damaged file stays behind as the savepoint of the repair.
         EXPECT_EQ(ReadAll(m.dir.Path(c.pending ? "Main_pendcl.rp~" : "Main_commcl.rp~")),
                   before.at(c.pending ? "Main_pendcl.rpo" : "Main_commcl.rpo"));
