@@ -466,19 +466,20 @@ bool CRepositoryDatabase::ReadCommittedChangelistsFromFile(CSCMChangelistList& l
         if (!walk.Start())
             return false;
         const bool filtered = !userFilter.IsEmpty() || !branchFilter.IsEmpty();
-        unsigned int counted = 0;
-        auto onPage = [&]() {
-            return wholeHistory || static_cast<long long>((counted - 1) / static_cast<unsigned int>(pageSize)) == page;
+        // Whether the record counted as the number-th (from 1) is on the page.
+        auto onPage = [&](unsigned int number) {
+            return wholeHistory || static_cast<long long>((number - 1) / static_cast<unsigned int>(pageSize)) == page;
         };
+        unsigned int counted = 0;
         unsigned int start = 0;
         unsigned int length = 0;
         while (walk.Next(start, length)) {
-            if (!filtered && (++counted, !onPage()))
+            if (!filtered && !onPage(++counted))
                 continue;  // off the page: not even loaded
             std::unique_ptr<CSCMChangelist> changelist = walk.Load(start, length);
             if (!changelist)
                 continue;
-            if (filtered && (!MatchesFilters(*changelist, userFilter, branchFilter) || (++counted, !onPage())))
+            if (filtered && (!MatchesFilters(*changelist, userFilter, branchFilter) || !onPage(++counted)))
                 continue;
             if (list.AddChangelist(changelist.get()))
                 changelist.release();
