@@ -10,10 +10,11 @@
 // (stem + "_security.rpo"), the event files of branches
 // ("Branch_<id>_event.rpo") and the pending and committed changelists
 // (stem + "_pendcl.rpo", "_commcl.rpo"), and creates a new mainline
-// directory with its default files. Every rewrite goes through CKRFile::ReplaceContentsSafely
-// with the remembered CRC check. The repository cache embeds
-// one; the analyzer uses one through the cache of a mainline pass and asks
-// the class-level queries while it works out what a directory holds.
+// directory with its default files. Every rewrite goes through
+// CKRFile::ReplaceContentsSafely with the remembered CRC check where the
+// file family has one. The repository cache embeds one; the analyzer uses
+// one through the cache of a mainline pass and asks the class-level
+// queries while it works out what a directory holds.
 //
 // The members are spread over one source file per file family:
 // RepositoryDatabase.cpp (lifecycle), RepositoryBaseFile.cpp,
@@ -388,8 +389,9 @@ public:
 
     // One page of the mainline's history (stem + "_commcl.rpo"), newest
     // first; see ReadCommittedChangelistsFromFile. Modes 1 and 2 recover a
-    // damaged file from what it still gives or, when that holds more, from
-    // its savepoint "_commcl.rp~"; mode 2 rewrites the file from that.
+    // damaged file from its savepoint "_commcl.rp~" when that holds more
+    // changelists than the damaged file still gives, else from those; mode
+    // 2 rewrites the file from what was recovered.
     bool ReadCommittedChangelists(CSCMChangelistList& list, int page, int pageSize, int& pageCount, int mode,
                                   const CKRString& userFilter, const CKRString& branchFilter);
     // Empties list and walks the history from its newest record: page
