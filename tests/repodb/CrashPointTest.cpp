@@ -22,6 +22,7 @@
 #include "RepositoryObj.h"
 #include "SCMBranch.h"
 #include "SCMClientHiddenFile.h"
+#include "SCMChangelist.h"
 #include "SCMCustomFieldValue.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
@@ -385,6 +386,86 @@ bool UpdateHiddenRecord(const Folder& f, const char* file, unsigned int number)
     return CSCMClientHiddenFile(f.File("")).UpdateServerFileInfo(file, number, date);
 }
 
+// ---- changelist files ----------------------------------------------------------------
+
+std::string ChangelistIds(const CSCMChangelistList& list)
+{
+    std::string ids;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        ids += (i > 1 ? "," : "") + std::to_string(list.FetchChangelistAt(i)->GetDBRecordID());
+    return ids;
+}
+
+// "P:" and the pending ids, "|C:" and the committed ids newest first.
+std::string Changelists(const Folder& f)
+{
+    CSCMChangelistList pending;
+    CSCMChangelistList committed;
+    int pages = 0;
+    const bool pendingRead = CRepositoryDatabase::ReadPendingChangelistsFromFile(pending, f.File("Main_pendcl.rpo"), false);
+    const bool committedRead = CRepositoryDatabase::ReadCommittedChangelistsFromFile(
+        committed, 0, 0, pages, f.File("Main_commcl.rpo"), false, CKRString(), CKRString());
+    return "P:" + (pendingRead ? ChangelistIds(pending) : kUnreadable) + "|C:" +
+           (committedRead ? ChangelistIds(committed) : kUnreadable);
+}
+
+void FillChangelists(CSCMChangelistList& list, const std::vector<uint32_t>& ids)
+{
+    for (uint32_t id : ids) {
+        auto* changelist = new CSCMChangelist;
+        changelist->m_nDBRecordID = id;
+        changelist->m_strName = S("cl" + std::to_string(id));
+        list.AddChangelist(changelist);
+    }
+}
+
+bool SavePending(Folder& f, const std::vector<uint32_t>& ids)
+{
+    CSCMChangelistList list;
+    FillChangelists(list, ids);
+    return f.db.WritePendingChangelists(list);
+}
+
+// A history of these ids, oldest first.
+bool SaveHistory(Folder& f, const std::vector<uint32_t>& ids)
+{
+    CSCMChangelistList list;
+    FillChangelists(list, ids);
+    return f.db.WriteAllCommittedChangelists(list);
+}
+
+bool Commit(Folder& f, uint32_t id)
+{
+    CSCMChangelist changelist;
+    changelist.m_nDBRecordID = id;
+    return f.db.MarkPendingChangelistAsCommitted(changelist, 1);
+}
+
+// A file whose last bytes are cut off.
+void CutTail(const CKRString& path, size_t bytes)
+{
+    Bytes file = ReadAll(path.GetSafeStringPtr());
+    file.resize(file.size() - bytes);
+    WriteAll(path.GetSafeStringPtr(), file);
+}
+
+CKRString BranchEventFile(const Folder& f)
+{
+    return f.File("Branch_4_event.rpo");
+}
+
+bool AppendBranchEvent(Folder& f, const char* comment)
+{
+    CSCMBranch branch;
+    branch.m_nDBRecordID = 4;
+    return f.db.WriteSCMEventInfo(branch, *Event(SCMEventBranchRenamed, comment));
+}
+
+std::string BranchEvents(const Folder& f)
+{
+    return EventsAt(BranchEventFile(f), false);
+}
+
 // ---- the table ----------------------------------------------------------------------
 
 struct Row
@@ -562,6 +643,83 @@ std::vector<Row> Rows()
                     [](Folder& f) {
                         return UpdateHiddenRecord(f, "c.txt", 4) &&
                                HiddenFile(f).find("c.txt;4;;1000000000;\n") != std::string::npos;
+                    },
+                    nullptr});
+    rows.push_back({"pending changelist file",
+                    [](Folder& f) { Require(SavePending(f, {1})); },
+                    [](Folder& f) { SavePending(f, {1, 2}); },
+                    Changelists,
+                    [](Folder& f) { return SavePending(f, {3}) && Changelists(f) == "P:3|C:"; },
+                    nullptr});
+    rows.push_back({"pending changelist file repaired from its savepoint",
+                    [](Folder& f) {
+                        Require(SavePending(f, {9}) && SavePending(f, {1, 2}));
+                        CutTail(f.File("Main_pendcl.rpo"), 5);
+                    },
+                    [](Folder& f) {
+                        CSCMChangelistList list;
+                        f.db.ReadPendingChangelists(list, 2);
+                    },
+                    Changelists,
+                    [](Folder& f) { return SavePending(f, {3}) && Changelists(f) == "P:3|C:"; },
+                    nullptr});
+    // A move appends to the history first and rewrites the pending file
+    // after: in between the changelist is in both.
+    rows.push_back({"first changelist moved into a new history",
+                    [](Folder& f) { Require(SavePending(f, {1, 2})); },
+                    [](Folder& f) { Commit(f, 1); },
+                    Changelists,
+                    [](Folder& f) { return Commit(f, 2) && Changelists(f).find("|C:2") != std::string::npos; },
+                    [](const std::string& state) { return state == "P:1,2|C:1"; }});
+    rows.push_back({"changelist moved into the history",
+                    [](Folder& f) { Require(SavePending(f, {1, 2}) && SaveHistory(f, {9})); },
+                    [](Folder& f) { Commit(f, 1); },
+                    Changelists,
+                    [](Folder& f) { return Commit(f, 2) && Changelists(f).find("|C:2,") != std::string::npos; },
+                    [](const std::string& state) { return state == "P:1,2|C:1,9"; }});
+    rows.push_back({"committed history rewrite",
+                    [](Folder& f) { Require(SaveHistory(f, {1})); },
+                    [](Folder& f) { SaveHistory(f, {1, 2}); },
+                    Changelists,
+                    [](Folder& f) { return SaveHistory(f, {1, 2, 3}) && Changelists(f) == "P:|C:3,2,1"; },
+                    nullptr});
+    rows.push_back({"committed history repair of a torn append",
+                    [](Folder& f) {
+                        Require(SaveHistory(f, {1, 2}));
+                        Bytes file = ReadAll(f.Path("Main_commcl.rpo"));
+                        file.insert(file.end(), {0x30, 0, 0, 0, 7, 7});
+                        WriteAll(f.Path("Main_commcl.rpo"), file);
+                    },
+                    [](Folder& f) {
+                        CSCMChangelistList list;
+                        int pages = 0;
+                        f.db.ReadCommittedChangelists(list, 0, 0, pages, 2, CKRString(), CKRString());
+                    },
+                    Changelists,
+                    [](Folder& f) { return SaveHistory(f, {1, 2, 3}) && Changelists(f) == "P:|C:3,2,1"; },
+                    nullptr});
+    rows.push_back({"branch event file append",
+                    [](Folder& f) { Require(AppendBranchEvent(f, "made")); },
+                    [](Folder& f) { AppendBranchEvent(f, "renamed"); },
+                    BranchEvents,
+                    [](Folder& f) {
+                        return AppendBranchEvent(f, "next") && BranchEvents(f).find("/next;") != std::string::npos;
+                    },
+                    nullptr});
+    rows.push_back({"branch event file repair",
+                    [](Folder& f) {
+                        Require(AppendBranchEvent(f, "kept") && AppendBranchEvent(f, "torn"));
+                        CutTail(BranchEventFile(f), 10);
+                    },
+                    [](Folder& f) {
+                        CSCMEventList list;
+                        f.db.ReadSCMEventListForBranch(4, list, 2);
+                    },
+                    BranchEvents,
+                    [](Folder& f) {
+                        CSCMEventList list;
+                        return f.db.ReadSCMEventListForBranch(4, list, 2) && AppendBranchEvent(f, "next") &&
+                               BranchEvents(f) == "/17//kept;/17//next;";
                     },
                     nullptr});
     return rows;
