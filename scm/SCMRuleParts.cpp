@@ -34,12 +34,12 @@ bool ReadStringList(CKRReqBuffer& buffer, CKRStringList& list)
         buffer.m_nPosition += 4;
         return true;
     }
-    if (count < 0)
-        return false;
-    // The count itself stands before the strings.
-    const bool fits = PeekAt(buffer, [count](CKRReqBuffer& b) {
+    // The count itself stands before the strings. A negative count cannot
+    // fit any more than a huge one.
+    const uint64_t claimed = count < 0 ? UINT64_MAX : static_cast<uint64_t>(count);
+    const bool fits = PeekAt(buffer, [claimed](CKRReqBuffer& b) {
         records::ReadI32(b);
-        return b.CheckCountFits(static_cast<uint64_t>(count), kMinStringBytes);
+        return b.CheckCountFits(claimed, kMinStringBytes);
     });
     if (!fits)
         return false;
