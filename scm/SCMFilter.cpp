@@ -24,35 +24,35 @@ bool CSCMFilterType::SameBase(const CSCMFilterType& other) const
     return m_bActive == other.m_bActive && m_nType == other.m_nType;
 }
 
-// --- CSCMFilterFilename ---
+// --- CSCMFilterPatternPart ---
 
-CSCMFilterFilename::CSCMFilterFilename(const CKRString& pattern, uint8_t flag, uint8_t regularExpression)
-    : CSCMFilterType(1)
+CSCMFilterPatternPart::CSCMFilterPatternPart(int32_t type, const CKRString& pattern, uint8_t flag, uint8_t secondFlag)
+    : CSCMFilterType(type)
 {
     Disable(true);
-    Set(pattern, flag, regularExpression);
+    Set(pattern, flag, secondFlag);
 }
 
-void CSCMFilterFilename::Set(const CKRString& pattern, uint8_t flag, uint8_t regularExpression)
+void CSCMFilterPatternPart::Set(const CKRString& pattern, uint8_t flag, uint8_t secondFlag)
 {
     m_strPattern = pattern;
     m_bFlag = flag;
-    m_bRegularExpression = regularExpression;
+    m_bSecondFlag = secondFlag;
     m_bActive = Active(!pattern.IsEmpty());
 }
 
-void CSCMFilterFilename::Disable(bool clear)
+void CSCMFilterPatternPart::Disable(bool clear)
 {
     m_bActive = 0;
     if (clear)
     {
         m_strPattern.Empty();
         m_bFlag = 0;
-        m_bRegularExpression = 0;
+        m_bSecondFlag = 0;
     }
 }
 
-bool CSCMFilterFilename::operator==(const CSCMFilterFilename& other) const
+bool CSCMFilterPatternPart::operator==(const CSCMFilterPatternPart& other) const
 {
     return SameBase(other) && SameText(m_strPattern, other.m_strPattern) && m_bFlag == other.m_bFlag;
 }
@@ -184,38 +184,6 @@ bool CSCMFilterStatus::operator==(const CSCMFilterStatus& other) const
     return true;
 }
 
-// --- CSCMFilterLabel ---
-
-CSCMFilterLabel::CSCMFilterLabel(const CKRString& pattern, uint8_t flag, uint8_t secondFlag) : CSCMFilterType(4)
-{
-    Disable(true);
-    Set(pattern, flag, secondFlag);
-}
-
-void CSCMFilterLabel::Set(const CKRString& pattern, uint8_t flag, uint8_t secondFlag)
-{
-    m_strPattern = pattern;
-    m_bFlag = flag;
-    m_bSecondFlag = secondFlag;
-    m_bActive = Active(!pattern.IsEmpty());
-}
-
-void CSCMFilterLabel::Disable(bool clear)
-{
-    m_bActive = 0;
-    if (clear)
-    {
-        m_strPattern.Empty();
-        m_bFlag = 0;
-        m_bSecondFlag = 0;
-    }
-}
-
-bool CSCMFilterLabel::operator==(const CSCMFilterLabel& other) const
-{
-    return SameBase(other) && SameText(m_strPattern, other.m_strPattern) && m_bFlag == other.m_bFlag;
-}
-
 // --- CSCMFilterCustomField ---
 
 CSCMFilterCustomField::CSCMFilterCustomField(const CSCMCustomFieldSearch* search) : CSCMFilterType(5)
@@ -291,7 +259,7 @@ void CSCMFilter::Clean()
 
 void CSCMFilter::SetRegExpUsageDefaults(bool fileName, bool event)
 {
-    m_filename.m_bRegularExpression = fileName ? 1 : 0;
+    m_filename.m_bSecondFlag = fileName ? 1 : 0;
     m_event.m_bRegularExpression = event ? 1 : 0;
 }
 

@@ -41,21 +41,34 @@ protected:
     uint8_t m_bActive = 0;   // the part takes effect
 };
 
-// Type 1: file names matching a pattern; active when the pattern is set.
-class CSCMFilterFilename : public CSCMFilterType
+// A part that matches names against a pattern; active when the pattern is set.
+class CSCMFilterPatternPart : public CSCMFilterType
 {
 public:
-    CSCMFilterFilename(const CKRString& pattern, uint8_t flag, uint8_t regularExpression);
-    CSCMFilterFilename(const CSCMFilterFilename&) = default;
-    CSCMFilterFilename& operator=(const CSCMFilterFilename&) = default;
     void Disable(bool clear) override;
-    // Active flag, type, pattern (case significant) and the first flag.
-    bool operator==(const CSCMFilterFilename& other) const;
-    void Set(const CKRString& pattern, uint8_t flag, uint8_t regularExpression);
+    // Active flag, type, pattern (case significant) and the first flag; the
+    // second flag is not compared.
+    bool operator==(const CSCMFilterPatternPart& other) const;
+    void Set(const CKRString& pattern, uint8_t flag, uint8_t secondFlag);
 
     CKRString m_strPattern;
     uint8_t m_bFlag = 0;
-    uint8_t m_bRegularExpression = 0;
+    uint8_t m_bSecondFlag = 0;  // file names: the regular-expression flag
+
+protected:
+    CSCMFilterPatternPart(int32_t type, const CKRString& pattern, uint8_t flag, uint8_t secondFlag);
+    CSCMFilterPatternPart(const CSCMFilterPatternPart&) = default;
+    CSCMFilterPatternPart& operator=(const CSCMFilterPatternPart&) = default;
+};
+
+// Type 1: file names matching a pattern, as a regular expression or not.
+class CSCMFilterFilename : public CSCMFilterPatternPart
+{
+public:
+    CSCMFilterFilename(const CKRString& pattern, uint8_t flag, uint8_t regularExpression)
+        : CSCMFilterPatternPart(1, pattern, flag, regularExpression)
+    {
+    }
 };
 
 // Type 2: history events of a type with a text; active for a type of 0 or more.
@@ -116,21 +129,14 @@ private:
     bool m_status[6] = {true, true, true, true, true, true};  // the first is the current status
 };
 
-// Type 4: labels matching a pattern; active when the pattern is set.
-class CSCMFilterLabel : public CSCMFilterType
+// Type 4: labels matching a pattern.
+class CSCMFilterLabel : public CSCMFilterPatternPart
 {
 public:
-    CSCMFilterLabel(const CKRString& pattern, uint8_t flag, uint8_t secondFlag);
-    CSCMFilterLabel(const CSCMFilterLabel&) = default;
-    CSCMFilterLabel& operator=(const CSCMFilterLabel&) = default;
-    void Disable(bool clear) override;
-    // Active flag, type, pattern (case significant) and the first flag.
-    bool operator==(const CSCMFilterLabel& other) const;
-    void Set(const CKRString& pattern, uint8_t flag, uint8_t secondFlag);
-
-    CKRString m_strPattern;
-    uint8_t m_bFlag = 0;
-    uint8_t m_bSecondFlag = 0;
+    CSCMFilterLabel(const CKRString& pattern, uint8_t flag, uint8_t secondFlag)
+        : CSCMFilterPatternPart(4, pattern, flag, secondFlag)
+    {
+    }
 };
 
 // Type 5: a custom field search (not owned); active when there is one.

@@ -23,6 +23,18 @@ auto PeekAt(CKRReqBuffer& buffer, Peek&& peek)
     return result;
 }
 
+// The item at index read as a T (the list's item size), widened into value.
+template <class T>
+bool FetchItemAs(const LList& list, unsigned int index, int64_t& value)
+{
+    T item = 0;
+    unsigned int size = sizeof(T);
+    if (!list.FetchItemAt(index, &item, size))
+        return false;
+    value = item;
+    return true;
+}
+
 } // namespace
 
 bool ReadStringList(CKRReqBuffer& buffer, CKRStringList& list)
@@ -63,36 +75,12 @@ bool ReadIdArray(CKRReqBuffer& buffer, CAdvDynamicArray& array)
 
 bool FetchNumberAt(const LList& list, unsigned int index, int64_t& value)
 {
-    const unsigned int size = list.GetItemSize(index);
-    unsigned int fetched = size;
-    switch (size)
+    switch (list.GetItemSize(index))
     {
-    case 2:
-    {
-        int16_t item = 0;
-        if (!list.FetchItemAt(index, &item, fetched))
-            return false;
-        value = item;
-        return true;
-    }
-    case 4:
-    {
-        int32_t item = 0;
-        if (!list.FetchItemAt(index, &item, fetched))
-            return false;
-        value = item;
-        return true;
-    }
-    case 8:
-    {
-        int64_t item = 0;
-        if (!list.FetchItemAt(index, &item, fetched))
-            return false;
-        value = item;
-        return true;
-    }
-    default:
-        return false;
+    case 2: return FetchItemAs<int16_t>(list, index, value);
+    case 4: return FetchItemAs<int32_t>(list, index, value);
+    case 8: return FetchItemAs<int64_t>(list, index, value);
+    default: return false;
     }
 }
 

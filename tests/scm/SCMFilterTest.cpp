@@ -133,7 +133,7 @@ TEST(SCMFilter, EqualityAndParts)
     // The regular-expression defaults leave the parts' activity alone.
     CSCMFilter c(CSCMFilter::eAllFiles);
     c.SetRegExpUsageDefaults(true, true);
-    EXPECT_EQ(c.m_filename.m_bRegularExpression, 1);
+    EXPECT_EQ(c.m_filename.m_bSecondFlag, 1);
     EXPECT_EQ(c.m_event.m_bRegularExpression, 1);
     EXPECT_FALSE(c.m_filename.IsActive() || c.m_event.IsActive());
 
