@@ -239,8 +239,6 @@ TEST(SCMRuleList, CompareRulesLooksAtTheListedMembers)
         EXPECT_EQ(rule->CompareRules(before), row.stillEqual) << row.what;
         EXPECT_EQ(before->CompareRules(rule), row.stillEqual) << row.what;
     }
-    // The comment text still counts when the filter flag of the other rule
-    // is set: the "without its filter" row differs in the flag itself.
     const CSCMRule* text = original.FetchRuleAt(1);
     EXPECT_FALSE(text->CompareRules(nullptr));
     EXPECT_FALSE(text->CompareRules(original.FetchRuleAt(2)));
