@@ -21,6 +21,11 @@
 //   reports what a repair would do ("will be" texts) and reads on from what
 //   it has; mode 2 writes and reports ("was" texts); mode 0, the server's
 //   own load, writes and reports only what the file's rules report.
+// - Stored counts are trusted for nothing but the loop over the entries:
+//   nothing is reserved on them, and as every entry takes bytes, a count
+//   the body cannot hold ends in the buffer's damage signal after the last
+//   whole entry. Those entries stay in the list, so that a recovering
+//   reader can write them back.
 // - A repair never destroys the only copy of a file: before a damaged
 //   file is rewritten its bytes are kept as path + ".bad", and a file that
 //   exists but cannot be read is not rewritten at all.

@@ -19,9 +19,6 @@ const char* const kCustomFieldsFileName = "SCMCUSTF.SDB";
 constexpr char kCustomFieldsLetter = 'C';
 constexpr uint8_t kMarkedForDeletionBit = 0x1;
 constexpr uint8_t kNoDefaultBit = 0x2;
-// Smallest stored definition: id, flags, type, order, two empty texts and
-// the smallest type data (a check box's byte).
-constexpr unsigned int kMinFieldBytes = 4 + 1 + 4 + 4 + 4 + 4 + 1;
 
 const serverdb::TableFileKind kCustomFieldsKind = {
     kCustomFieldsFileName,
@@ -100,7 +97,6 @@ void ReadCustomFieldsBody(CKRReqBuffer& buffer, signed char version, CSCMCustomF
 {
     list.EmptyListAndDeleteContents();
     const uint32_t count = records::ReadU32(buffer);
-    buffer.CheckCountFits(count, kMinFieldBytes);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t id = records::ReadU32(buffer);
         const uint8_t flags = records::ReadU8(buffer);

@@ -15,8 +15,6 @@ const char* const kGroupsFileName = "SCMGROUP.SDB";
 constexpr signed char kGroupsVersion = 1;
 constexpr char kGroupsLetter = 'S';
 constexpr unsigned int kThirdTextLimit = 4096;
-// Smallest stored group: record id, three empty texts, an empty id array.
-constexpr unsigned int kMinGroupBytes = 4 + 3 * 4 + 8;
 
 const CSCMServerDatabase::RecoveryTexts kGroupRecoveryTexts = {
     "Data will be recovered from last internal savepoint. Some security group information may be lost.",
@@ -61,7 +59,6 @@ signed char ReadGroups(CKRReqBuffer& buffer, CSCMSecurityGroupList& list)
 {
     list.EmptyListAndDeleteContents();
     const uint32_t count = records::ReadU32(buffer);
-    buffer.CheckCountFits(count, kMinGroupBytes);
     for (uint32_t i = 0; i < count; ++i) {
         auto* group = new CSCMSecurityGroup;
         if (!list.AddSCMSecurityGroupToList(group)) {

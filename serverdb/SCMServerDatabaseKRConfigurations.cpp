@@ -17,14 +17,11 @@ namespace {
 const char* const kConfigurationsFileName = "KRDBCONF.SDB";
 constexpr signed char kConfigurationsVersion = 1;
 constexpr char kConfigurationsLetter = 'T';
-// Smallest stored configuration: id, three empty texts, port, database id.
-constexpr unsigned int kMinConfigurationBytes = 4 + 4 + 4 + 4 + 4 + 4;
 
 void ReadConfigurations(CKRReqBuffer& buffer, CSCMKRDatabaseConfigurationList& list)
 {
     list.EmptyListAndDeleteContents();
     const uint32_t count = records::ReadU32(buffer);
-    buffer.CheckCountFits(count, kMinConfigurationBytes);
     for (uint32_t i = 0; i < count; ++i) {
         auto* configuration = new CSCMKRDatabaseConfiguration;
         if (!list.AddKRDatabaseConfigurationToList(configuration)) {

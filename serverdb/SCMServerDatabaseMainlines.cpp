@@ -15,8 +15,6 @@ constexpr signed char kMainlineVersion = 1;
 constexpr char kMainlineLetter = 'R';
 constexpr uint8_t kActiveBit = 0x1;
 constexpr uint8_t kSecondFlagBit = 0x2;
-// Smallest stored entry: record id, two empty strings, order, flags.
-constexpr unsigned int kMinEntryBytes = 4 + 4 + 4 + 2 + 1;
 
 const CSCMServerDatabase::RecoveryTexts kMainlineRecoveryTexts = {
     "Data will be recovered from last internal savepoint.",
@@ -28,7 +26,6 @@ const CSCMServerDatabase::RecoveryTexts kMainlineRecoveryTexts = {
 void ReadMainlineBody(CKRReqBuffer& buffer, CDbRepositoryList& list)
 {
     const uint32_t count = records::ReadU32(buffer);
-    buffer.CheckCountFits(count, kMinEntryBytes);
     for (uint32_t i = 0; i < count; ++i) {
         auto entry = std::make_unique<CDbRepository>();
         entry->m_nDBRecordID = records::ReadU32(buffer);

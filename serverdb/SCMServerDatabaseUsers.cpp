@@ -23,10 +23,6 @@ const char* const kUsersFileName = "SCMUSERS.SDB";
 constexpr signed char kUsersVersion = 2;
 constexpr char kUsersLetter = 'U';
 constexpr unsigned int kNotesLimit = 4096;
-// Smallest stored records: the current one (id, login, empty id array,
-// two texts, empty working directories) and the older one.
-constexpr unsigned int kMinCurrentUserBytes = 4 + 4 + 8 + 4 + 4 + 4;
-constexpr unsigned int kMinOlderUserBytes = 4 + 4 + 4 + 4 + 1 + 8 + 4 + 4 + 4 + 4 + 4;
 
 const CSCMServerDatabase::RecoveryTexts kUserRecoveryTexts = {
     "Data will be recovered from last internal savepoint. Some user information may be lost.",
@@ -114,7 +110,6 @@ void WriteOlderUser(CKRReqBuffer& buffer, const CSCMUser& user)
 void ReadCurrentUsers(CKRReqBuffer& buffer, CSCMCachedUserDetailList& list)
 {
     const uint32_t count = records::ReadU32(buffer);
-    buffer.CheckCountFits(count, kMinCurrentUserBytes);
     for (uint32_t i = 0; i < count; ++i) {
         auto user = std::make_unique<CSCMCachedUserDetail>();
         user->m_nDBRecordID = records::ReadU32(buffer);
@@ -133,7 +128,6 @@ void ReadCurrentUsers(CKRReqBuffer& buffer, CSCMCachedUserDetailList& list)
 void ReadOlderUsers(CKRReqBuffer& buffer, CSCMUserList& list)
 {
     const uint32_t count = records::ReadU32(buffer);
-    buffer.CheckCountFits(count, kMinOlderUserBytes);
     for (uint32_t i = 0; i < count; ++i) {
         auto user = std::make_unique<CSCMUser>();
         user->m_nDBRecordID = records::ReadU32(buffer);

@@ -17,10 +17,6 @@ namespace {
 
 const char* const kWorkflowsFileName = "SCMWKFLW.SDB";
 constexpr char kWorkflowsLetter = 'W';
-// Smallest stored state (id, flags, two empty texts) and workflow (id, two
-// empty texts, start state, an empty grid).
-constexpr unsigned int kMinStateBytes = 4 + 1 + 4 + 4;
-constexpr unsigned int kMinWorkflowBytes = 4 + 4 + 4 + 4 + 16;
 
 const serverdb::TableFileKind kWorkflowsKind = {
     kWorkflowsFileName,
@@ -34,7 +30,6 @@ const serverdb::TableFileKind kWorkflowsKind = {
 void ReadStates(CKRReqBuffer& buffer, signed char version, CSCMStateList& states)
 {
     const uint32_t count = records::ReadU32(buffer);
-    buffer.CheckCountFits(count, kMinStateBytes + (version < 2 ? 4 : 0));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t id = records::ReadU32(buffer);
         const uint8_t flags = records::ReadU8(buffer);
@@ -57,7 +52,6 @@ void ReadWorkflows(CKRReqBuffer& buffer, signed char version, const CSCMStateLis
                    CSCMWorkflowList& workflows)
 {
     const uint32_t count = records::ReadU32(buffer);
-    buffer.CheckCountFits(count, kMinWorkflowBytes + (version >= 2 ? 1 + 4 : 0));
     for (uint32_t i = 0; i < count; ++i) {
         auto workflow = std::make_unique<CSCMWorkflow>(nullptr);
         workflow->m_nDBRecordID = records::ReadU32(buffer);
