@@ -11,6 +11,7 @@
 #include "RecordReadHelpers.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 const char* const cszSCMInstalledRelease = "2008.1.6 Build 23";
@@ -293,11 +294,16 @@ void ReadOptionsBody(CKRReqBuffer& buffer, CSCMOptions& options)
     CKRStringList values;
     keys.ReadFromReqBuffer(buffer);
     values.ReadFromReqBuffer(buffer);
+    // Exact byte comparison; the first occurrence of a key counts.
+    std::unordered_map<std::string, unsigned int> firstIndex;
+    for (unsigned int i = keys.GetCount(); i >= 1; --i)
+        if (const CKRString* key = keys.GetStringAt(i))
+            firstIndex[std::string(key->GetSafeStringPtr(), key->GetLength())] = i;
     for (const KeyEntry& entry : Keys()) {
-        unsigned int index = 0;
-        if (!keys.IsStringInList(entry.key, false, &index))
+        const auto found = firstIndex.find(entry.key);
+        if (found == firstIndex.end())
             continue;
-        if (const CKRString* value = values.GetStringAt(index))
+        if (const CKRString* value = values.GetStringAt(found->second))
             TakeValue(options, entry, *value);
     }
     options.m_strInstalledRelease = cszSCMInstalledRelease;
