@@ -1,6 +1,7 @@
 // "SCMCUSTF.SDB": the custom field definitions (versions 1 and 2), their
 // table-file writer and the three default fields.
 #include "SCMServerDatabase.h"
+#include "SCMServerListWrite.h"
 #include "SCMServerTableFile.h"
 
 #include "SCMCustomField.h"
@@ -174,14 +175,9 @@ int32_t TypeOf(const Field& field)
 std::vector<unsigned char> CustomFieldsImage(const CSCMCustomFieldList& list)
 {
     CKRReqBuffer buffer;
-    uint32_t count = 0;
-    for (unsigned int i = 1; i <= list.GetCount(); ++i)
-        count += list.FetchCustomFieldAt(i) != nullptr ? 1 : 0;
-    buffer += static_cast<unsigned int>(count);
-    for (unsigned int i = 1; i <= list.GetCount(); ++i) {
-        const Field* field = list.FetchCustomFieldAt(i);
-        if (field == nullptr)
-            continue;
+    const auto fields = serverdb::RecordsToWrite(list.GetCount(), [&list](unsigned int i) { return list.FetchCustomFieldAt(i); });
+    buffer += static_cast<unsigned int>(fields.size());
+    for (const Field* field : fields) {
         buffer += static_cast<unsigned int>(field->GetDBRecordID());
         buffer += static_cast<unsigned char>((field->m_bMarkedForDeletion != 0 ? kMarkedForDeletionBit : 0) |
                                              (field->IsDefaultValueSet() ? 0 : kNoDefaultBit));

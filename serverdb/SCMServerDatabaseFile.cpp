@@ -1,6 +1,7 @@
 // The frame shared by the server database's list files: kind tests, the
 // reading skeleton, the safe write and the savepoint recovery.
 #include "SCMServerDatabase.h"
+#include "SCMServerListWrite.h"
 
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
@@ -202,11 +203,7 @@ bool CSCMServerDatabase::WriteDbFile(const CKRString& path, signed char version,
                 return false;
             }
         }
-        std::vector<unsigned char> image;
-        image.reserve(2 + static_cast<size_t>(buffer.GetLength()));
-        image.push_back(static_cast<unsigned char>(version));
-        image.push_back(static_cast<unsigned char>(letter));
-        image.insert(image.end(), buffer.GetBufferPtr(), buffer.GetBufferPtr() + buffer.GetLength());
+        const std::vector<unsigned char> image = serverdb::FramedImage(version, letter, buffer);
         return ReplaceDbFile(path, image.data(), static_cast<unsigned int>(image.size()), true, rememberedCRC,
                              newFileMode);
     } catch (...) {

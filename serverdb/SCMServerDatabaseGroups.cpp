@@ -1,6 +1,7 @@
 // "SCMGROUP.SDB": the security groups, the permission upgrade that the
 // stored sub-version asks for, and the recovering reader.
 #include "SCMServerDatabase.h"
+#include "SCMServerListWrite.h"
 
 #include "SCMSecurityGroup.h"
 
@@ -114,14 +115,10 @@ bool CSCMServerDatabase::WriteSCMSecurityGroupListFile(const CKRString& path, co
 {
     try {
         CKRReqBuffer buffer;
-        uint32_t count = 0;
-        for (unsigned int i = 1; i <= list.GetCount(); ++i)
-            count += list.FetchSCMSecurityGroupAt(i) != nullptr ? 1 : 0;
-        buffer += static_cast<unsigned int>(count);
-        for (unsigned int i = 1; i <= list.GetCount(); ++i) {
-            const CSCMSecurityGroup* group = list.FetchSCMSecurityGroupAt(i);
-            if (group == nullptr)
-                continue;
+        const auto groups =
+            serverdb::RecordsToWrite(list.GetCount(), [&list](unsigned int i) { return list.FetchSCMSecurityGroupAt(i); });
+        buffer += static_cast<unsigned int>(groups.size());
+        for (const CSCMSecurityGroup* group : groups) {
             buffer += static_cast<unsigned int>(group->GetDBRecordID());
             buffer += group->m_strName;
             buffer += group->m_strSecondText;

@@ -1,6 +1,7 @@
 // "KRDBCONF.SDB": the issue-tracker database configurations and the
 // renumbering of duplicate record ids on read.
 #include "SCMServerDatabase.h"
+#include "SCMServerListWrite.h"
 
 #include "SCMKRDatabaseConfiguration.h"
 
@@ -94,14 +95,10 @@ bool CSCMServerDatabase::WriteKRDatabaseConfigurationListFile(const CKRString& p
     try {
         list.SortBy(CompareByKRDBConfigOrderNum, nullptr);
         CKRReqBuffer buffer;
-        uint32_t count = 0;
-        for (unsigned int i = 1; i <= list.GetCount(); ++i)
-            count += list.GetKRDatabaseConfiguration(i) != nullptr ? 1 : 0;
-        buffer += static_cast<unsigned int>(count);
-        for (unsigned int i = 1; i <= list.GetCount(); ++i) {
-            const CSCMKRDatabaseConfiguration* configuration = list.GetKRDatabaseConfiguration(i);
-            if (configuration == nullptr)
-                continue;
+        const auto configurations = serverdb::RecordsToWrite(
+            list.GetCount(), [&list](unsigned int i) { return list.GetKRDatabaseConfiguration(i); });
+        buffer += static_cast<unsigned int>(configurations.size());
+        for (const CSCMKRDatabaseConfiguration* configuration : configurations) {
             buffer += static_cast<unsigned int>(configuration->GetDBRecordID());
             buffer += configuration->GetConfigurationName();
             buffer += configuration->GetKRServerIP();

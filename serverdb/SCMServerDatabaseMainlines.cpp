@@ -1,5 +1,6 @@
 // "SCMREPOS.SDB": the mainline list, its writer and its recovering reader.
 #include "SCMServerDatabase.h"
+#include "SCMServerListWrite.h"
 
 #include "DbRepository.h"
 
@@ -57,17 +58,12 @@ bool CSCMServerDatabase::WriteDbRepositoryListFile(const CKRString& path, const 
                                                    unsigned int& rememberedCRC, bool converting)
 {
     try {
-        uint32_t count = 0;
-        for (unsigned int i = 1; i <= list.GetCount(); ++i) {
-            const CDbRepository* entry = list.FetchDbRepositoryAt(i);
-            count += entry != nullptr && entry->m_bMarkedForDeletion == 0 ? 1 : 0;
-        }
+        const auto entries = serverdb::RecordsToWrite(
+            list.GetCount(), [&list](unsigned int i) { return list.FetchDbRepositoryAt(i); },
+            [](const CDbRepository& entry) { return entry.m_bMarkedForDeletion == 0; });
         CKRReqBuffer buffer;
-        buffer += static_cast<unsigned int>(count);
-        for (unsigned int i = 1; i <= list.GetCount(); ++i) {
-            const CDbRepository* entry = list.FetchDbRepositoryAt(i);
-            if (entry == nullptr || entry->m_bMarkedForDeletion != 0)
-                continue;
+        buffer += static_cast<unsigned int>(entries.size());
+        for (const CDbRepository* entry : entries) {
             buffer += static_cast<unsigned int>(entry->GetDBRecordID());
             buffer += entry->m_strName;
             buffer += entry->m_strPath;

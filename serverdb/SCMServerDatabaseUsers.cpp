@@ -4,6 +4,7 @@
 // Passwords are stored scrambled; the file is created readable by its
 // owner only.
 #include "SCMServerDatabase.h"
+#include "SCMServerListWrite.h"
 
 #include "SCMSecurityGroup.h"
 #include "SCMUser.h"
@@ -53,20 +54,8 @@ void ReadWorkingDirs(CKRReqBuffer& buffer, CSCMWorkingDirList& dirs, const CKRSt
                           [&dirs](CKRReqBuffer& b) { return dirs.ReadFromReqBuffer(b); });
 }
 
-// The records of a list, null slots left out, so that count and records
-// never disagree.
-template <class List, class Record, class Fetch>
-std::vector<const Record*> RecordsOf(const List& list, Fetch fetch)
-{
-    std::vector<const Record*> records;
-    for (unsigned int i = 1; i <= list.GetCount(); ++i)
-        if (const Record* record = (list.*fetch)(i))
-            records.push_back(record);
-    return records;
-}
-
 template <class Record>
-bool WriteUsers(const CKRString& path, const std::vector<const Record*>& users, unsigned int& rememberedCRC,
+bool WriteUsers(const CKRString& path, const std::vector<Record*>& users, unsigned int& rememberedCRC,
                 bool converting, void (*writeUser)(CKRReqBuffer&, const Record&))
 {
     try {
@@ -193,15 +182,17 @@ bool CSCMServerDatabase::WriteSCMUserListFile(const CKRString& path, const CSCMC
                                               unsigned int& rememberedCRC, bool converting)
 {
     return WriteUsers<CSCMCachedUserDetail>(
-        path, RecordsOf<CSCMCachedUserDetailList, CSCMCachedUserDetail>(list, &CSCMCachedUserDetailList::FetchSCMCachedUserDetailAt),
+        path,
+        serverdb::RecordsToWrite(list.GetCount(), [&list](unsigned int i) { return list.FetchSCMCachedUserDetailAt(i); }),
         rememberedCRC, converting, WriteCurrentUser);
 }
 
 bool CSCMServerDatabase::WriteSCMUserListFile(const CKRString& path, const CSCMUserList& list,
                                               unsigned int& rememberedCRC, bool converting)
 {
-    return WriteUsers<CSCMUser>(path, RecordsOf<CSCMUserList, CSCMUser>(list, &CSCMUserList::FetchSCMUserAt),
-                                rememberedCRC, converting, WriteOlderUser);
+    return WriteUsers<CSCMUser>(
+        path, serverdb::RecordsToWrite(list.GetCount(), [&list](unsigned int i) { return list.FetchSCMUserAt(i); }),
+        rememberedCRC, converting, WriteOlderUser);
 }
 
 bool CSCMServerDatabase::ReadSCMUserList(CSCMCachedUserDetailList& list, int analysisMode)

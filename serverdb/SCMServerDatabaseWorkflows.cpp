@@ -2,6 +2,7 @@
 // their table-file writer and the default states with the "General
 // Workflow".
 #include "SCMServerDatabase.h"
+#include "SCMServerListWrite.h"
 #include "SCMServerTableFile.h"
 
 #include "SCMState.h"
@@ -84,27 +85,19 @@ void ReadWorkflows(CKRReqBuffer& buffer, signed char version, const CSCMStateLis
 std::vector<unsigned char> WorkflowsImage(const CSCMStateList& states, const CSCMWorkflowList& workflows)
 {
     CKRReqBuffer buffer;
-    uint32_t stateCount = 0;
-    for (unsigned int i = 1; i <= states.GetCount(); ++i)
-        stateCount += states.FetchStateAt(i) != nullptr ? 1 : 0;
-    buffer += static_cast<unsigned int>(stateCount);
-    for (unsigned int i = 1; i <= states.GetCount(); ++i) {
-        const CSCMState* state = states.FetchStateAt(i);
-        if (state == nullptr)
-            continue;
+    const auto stateRecords =
+        serverdb::RecordsToWrite(states.GetCount(), [&states](unsigned int i) { return states.FetchStateAt(i); });
+    buffer += static_cast<unsigned int>(stateRecords.size());
+    for (const CSCMState* state : stateRecords) {
         buffer += static_cast<unsigned int>(state->GetDBRecordID());
         buffer += static_cast<unsigned char>(state->m_bMarkedForDeletion);
         buffer += state->m_strName;
         buffer += state->m_strDescription;
     }
-    uint32_t workflowCount = 0;
-    for (unsigned int i = 1; i <= workflows.GetCount(); ++i)
-        workflowCount += workflows.FetchWorkflowAt(i) != nullptr ? 1 : 0;
-    buffer += static_cast<unsigned int>(workflowCount);
-    for (unsigned int i = 1; i <= workflows.GetCount(); ++i) {
-        const CSCMWorkflow* workflow = workflows.FetchWorkflowAt(i);
-        if (workflow == nullptr)
-            continue;
+    const auto workflowRecords = serverdb::RecordsToWrite(
+        workflows.GetCount(), [&workflows](unsigned int i) { return workflows.FetchWorkflowAt(i); });
+    buffer += static_cast<unsigned int>(workflowRecords.size());
+    for (const CSCMWorkflow* workflow : workflowRecords) {
         buffer += static_cast<unsigned int>(workflow->GetDBRecordID());
         buffer += workflow->m_strName;
         buffer += workflow->m_strDescription;

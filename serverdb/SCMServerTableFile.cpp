@@ -54,16 +54,6 @@ bool RestoreFromSavepoint(const CKRString& path, unsigned int& rememberedCRC, in
 
 }  // namespace
 
-std::vector<unsigned char> FramedImage(signed char version, char letter, const CKRReqBuffer& buffer)
-{
-    std::vector<unsigned char> image;
-    image.reserve(2 + static_cast<size_t>(buffer.GetLength()));
-    image.push_back(static_cast<unsigned char>(version));
-    image.push_back(static_cast<unsigned char>(letter));
-    image.insert(image.end(), buffer.GetBufferPtr(), buffer.GetBufferPtr() + buffer.GetLength());
-    return image;
-}
-
 bool ReadTableFile(const CKRString& path, unsigned int& rememberedCRC, bool allowOld, int analysisMode,
                    const TableFileKind& kind, const CSCMServerDatabase::BodyReader& readBody,
                    const std::function<void()>& makeDefaults,

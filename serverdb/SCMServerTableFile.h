@@ -8,6 +8,7 @@
 #pragma once
 
 #include "SCMServerDatabase.h"
+#include "SCMServerListWrite.h"
 
 #include <functional>
 
@@ -39,8 +40,5 @@ bool ReadTableFile(const CKRString& path, unsigned int& rememberedCRC, bool allo
 // The image into a file object: a memory file is filled directly (opened
 // for writing), a file on disk replaced whole without a savepoint.
 bool WriteTableImage(const std::vector<unsigned char>& image, CKRFile& file);
-
-// Framed image of a request buffer: version, letter, the whole buffer.
-std::vector<unsigned char> FramedImage(signed char version, char letter, const CKRReqBuffer& buffer);
 
 }  // namespace serverdb

@@ -11,11 +11,7 @@
 #include <string>
 #include <vector>
 
-using dbtest::LogCapture;
-using dbtest::ReadWhole;
-using dbtest::ScratchDir;
-using dbtest::WriteWhole;
-using serverdbtest::S;
+using namespace serverdbtest;
 
 namespace {
 

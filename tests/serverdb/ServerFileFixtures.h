@@ -20,6 +20,11 @@
 
 namespace serverdbtest {
 
+using dbtest::LogCapture;
+using dbtest::ReadWhole;
+using dbtest::ScratchDir;
+using dbtest::WriteWhole;
+
 inline CKRString S(const std::string& text)
 {
     return CKRString(CKRString::kConstructUTF8, text.data(), static_cast<unsigned int>(text.size()));

@@ -13,11 +13,7 @@
 #include <cerrno>
 #include <string>
 
-using dbtest::LogCapture;
-using dbtest::ReadWhole;
-using dbtest::ScratchDir;
-using dbtest::WriteWhole;
-using serverdbtest::S;
+using namespace serverdbtest;
 
 namespace {
 
