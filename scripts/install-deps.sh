@@ -12,8 +12,12 @@ packages=(
   tzdata
   xdelta3
   graphviz
+  hyperfine
   clang-14
   libclang-rt-14-dev
+  python3-dbfread
+  sqlite3
+  hyperfine
 )
 
 missing=()

@@ -21,6 +21,7 @@
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMBranch.h"
+#include "SCMClientHiddenFile.h"
 #include "SCMCustomFieldValue.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
@@ -371,6 +372,20 @@ bool CreateMainline(const Folder& f)
     return CRepositoryDatabase::CreateRepositoryWithDefaults(f.File("new"), "New", "made", "ann", nullptr, false);
 }
 
+// The hidden file of a working directory: its whole text, or "no file".
+std::string HiddenFile(const Folder& f)
+{
+    const Bytes bytes = ReadAll(f.Path(".MySCMServerInfo"));
+    return bytes.empty() ? "no file" : std::string(bytes.begin(), bytes.end());
+}
+
+bool UpdateHiddenRecord(const Folder& f, const char* file, unsigned int number)
+{
+    CVKDateTime date;
+    date.SetDateTimeFromSeconds(1000000000);
+    return CSCMClientHiddenFile(f.File("")).UpdateServerFileInfo(file, number, date);
+}
+
 // ---- the table ----------------------------------------------------------------------
 
 struct Row
@@ -637,6 +652,27 @@ std::vector<Row> Rows()
                                                                             false) &&
                                CRepositoryDatabase::WriteRepositoryLabelFile(f.File("new/New_lbls.rpo"), labels, crc,
                                                                              false);
+                    },
+                    nullptr});
+    rows.push_back({"client hidden file created",
+                    [](Folder&) {},
+                    [](Folder& f) { CSCMClientHiddenFile(f.File("")).CreateHiddenFile("Dev", "Top/sub"); },
+                    HiddenFile,
+                    [](Folder& f) {
+                        return CSCMClientHiddenFile(f.File("")).CreateHiddenFile("Qa", "Top") &&
+                               HiddenFile(f) == "SCMBranch=Qa\nSCMRepository=Top\n";
+                    },
+                    nullptr});
+    rows.push_back({"client hidden file record update",
+                    [](Folder& f) {
+                        Require(CSCMClientHiddenFile(f.File("")).CreateHiddenFile("Dev", "Top") &&
+                                UpdateHiddenRecord(f, "a.txt", 1) && UpdateHiddenRecord(f, "b.txt", 2));
+                    },
+                    [](Folder& f) { UpdateHiddenRecord(f, "a.txt", 3); },
+                    HiddenFile,
+                    [](Folder& f) {
+                        return UpdateHiddenRecord(f, "c.txt", 4) &&
+                               HiddenFile(f).find("c.txt;4;;1000000000;\n") != std::string::npos;
                     },
                     nullptr});
     AddServerListFileRows(rows);
