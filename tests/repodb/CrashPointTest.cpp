@@ -28,6 +28,7 @@
 #include "SCMEventList.h"
 #include "SCMLabel.h"
 #include "SCMServerDatabase.h"
+#include "ServerListFiles.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -485,6 +486,116 @@ void Require(bool ok)
         throw std::runtime_error("preparing the old content failed");
 }
 
+// The server database's list files: each writer, and each reader that
+// writes while it reads (an upgrade, a renumbering, defaults, a restore
+// from the savepoint, a repair).
+void AddServerListFileRows(std::vector<Row>& rows)
+{
+    using serverfiles::Kind;
+    for (const Kind& kind : serverfiles::Kinds()) {
+        rows.push_back({kind.name,
+                        [kind](Folder& f) { Require(kind.write(f.Path(""), "old")); },
+                        [kind](Folder& f) { kind.write(f.Path(""), "new"); },
+                        [kind](const Folder& f) { return kind.read(f.Path("")); },
+                        [kind](Folder& f) {
+                            return kind.write(f.Path(""), "next") && kind.read(f.Path("")).find("next") != std::string::npos;
+                        },
+                        nullptr});
+    }
+    const Kind groups = serverfiles::KindOf("SCMGROUP.SDB");
+    rows.push_back({"security groups upgraded on read",
+                    [groups](Folder& f) {
+                        Require(groups.write(f.Path(""), "old"));
+                        Bytes bytes = ReadAll(f.Path("SCMGROUP.SDB"));
+                        bytes.back() = 2;
+                        WriteAll(f.Path("SCMGROUP.SDB"), bytes);
+                    },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CSCMSecurityGroupList list;
+                        db.ReadSCMSecurityGroupList(list, 0);
+                    },
+                    [groups](const Folder& f) {
+                        const Bytes bytes = ReadAll(f.Path("SCMGROUP.SDB"));
+                        return "sub " + std::to_string(bytes.empty() ? -1 : bytes.back()) + " " + groups.read(f.Path(""));
+                    },
+                    [groups](Folder& f) { return groups.write(f.Path(""), "next") && groups.read(f.Path("")) == "next[];"; },
+                    nullptr});
+    const Kind configurations = serverfiles::KindOf("KRDBCONF.SDB");
+    rows.push_back({"issue-tracker ids renumbered on read",
+                    [](Folder& f) {
+                        CSCMKRDatabaseConfigurationList list;
+                        for (const char* name : {"a", "b"}) {
+                            auto* configuration = new CSCMKRDatabaseConfiguration;
+                            configuration->m_nDBRecordID = 5;
+                            configuration->SetConfigurationName(name);
+                            list.AddKRDatabaseConfigurationToList(configuration);
+                        }
+                        unsigned int crc = 0;
+                        Require(CSCMServerDatabase::WriteKRDatabaseConfigurationListFile(f.File("KRDBCONF.SDB"), list,
+                                                                                         crc, false));
+                    },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CSCMKRDatabaseConfigurationList list;
+                        db.ReadKRDatabaseConfigurationList(list, 0);
+                    },
+                    [configurations](const Folder& f) { return configurations.read(f.Path("")); },
+                    [configurations](Folder& f) {
+                        return configurations.write(f.Path(""), "next") && configurations.read(f.Path("")) == "1:next;";
+                    },
+                    nullptr});
+    const Kind fields = serverfiles::KindOf("SCMCUSTF.SDB");
+    rows.push_back({"custom fields created with their defaults",
+                    [](Folder&) {},
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CSCMCustomFieldList list;
+                        db.ReadCustomFieldList(list, nullptr, 0);
+                    },
+                    [fields](const Folder& f) { return fields.read(f.Path("")); },
+                    [fields](Folder& f) { return fields.write(f.Path(""), "next") && fields.read(f.Path("")) == "next;"; },
+                    nullptr});
+    const Kind workflows = serverfiles::KindOf("SCMWKFLW.SDB");
+    rows.push_back({"missing workflow file restored from its savepoint",
+                    [workflows](Folder& f) {
+                        Require(workflows.write(f.Path(""), "saved"));
+                        fs::rename(f.Path("SCMWKFLW.SDB"), f.Path("SCMWKFLW.SDB~"));
+                    },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CSCMStateList states;
+                        CSCMWorkflowList list;
+                        db.ReadStateAndWorkflowLists(states, list, nullptr, 0);
+                    },
+                    [workflows](const Folder& f) { return workflows.read(f.Path("")); },
+                    [workflows](Folder& f) {
+                        return workflows.write(f.Path(""), "next") && workflows.read(f.Path("")) == "v2:next;";
+                    },
+                    nullptr});
+    const Kind users = serverfiles::KindOf("SCMUSERS.SDB");
+    rows.push_back({"damaged users file reinitialised by a repair",
+                    [users](Folder& f) {
+                        Require(users.write(f.Path(""), "old"));
+                        Bytes bytes = ReadAll(f.Path("SCMUSERS.SDB"));
+                        bytes.resize(30);
+                        WriteAll(f.Path("SCMUSERS.SDB"), bytes);
+                    },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CSCMCachedUserDetailList list;
+                        db.ReadSCMUserList(list, 2);
+                    },
+                    [users](const Folder& f) { return users.read(f.Path("")); },
+                    [users](Folder& f) { return users.write(f.Path(""), "next") && users.read(f.Path("")) == "next;"; },
+                    nullptr});
+}
+
 std::vector<Row> Rows()
 {
     std::vector<Row> rows;
@@ -722,6 +833,7 @@ std::vector<Row> Rows()
                                BranchEvents(f) == "/17//kept;/17//next;";
                     },
                     nullptr});
+    AddServerListFileRows(rows);
     return rows;
 }
 
