@@ -76,6 +76,13 @@ public:
                 return true;
         return false;
     }
+    int Count(int level) const
+    {
+        int count = 0;
+        for (const Line& line : m_lines)
+            count += line.level == level ? 1 : 0;
+        return count;
+    }
     const std::vector<Line>& Lines() const { return m_lines; }
     void Clear() { m_lines.clear(); }
 
