@@ -119,7 +119,7 @@ bool CRepositoryCacheLock::GetCacheReadLock()
     }
 }
 
-bool CRepositoryCacheLock::GetCacheIntentionToWriteLock()
+bool CRepositoryCacheLock::MayAskToWriteTheCache()
 {
     if (m_pCache == nullptr || m_bReadLockHeld)
         return false;
@@ -127,6 +127,13 @@ bool CRepositoryCacheLock::GetCacheIntentionToWriteLock()
         m_nFailureReason = kLockedForBackup;
         return false;
     }
+    return true;
+}
+
+bool CRepositoryCacheLock::GetCacheIntentionToWriteLock()
+{
+    if (!MayAskToWriteTheCache())
+        return false;
     if (m_nCacheWriteState != 0)
         return true;
     if (repocachewaits::LockWithin(m_cacheMutexHolder, kCacheMutexTimeoutMs)) {
@@ -140,12 +147,8 @@ bool CRepositoryCacheLock::GetCacheIntentionToWriteLock()
 
 bool CRepositoryCacheLock::GetCacheWriteLock()
 {
-    if (m_pCache == nullptr || m_bReadLockHeld)
+    if (!MayAskToWriteTheCache())
         return false;
-    if (m_pCache->m_nBackupLockMask != 0) {
-        m_nFailureReason = kLockedForBackup;
-        return false;
-    }
     if (m_nCacheWriteState == 2)
         return true;
     const int16_t onEntry = m_nCacheWriteState;

@@ -112,9 +112,17 @@ private:
     // with the mainline name when asked.
     void LogBusy(const char* text, bool withMainline) const;
     void LogBusy(const char* text, uint32_t branchID) const;
-    // Keeps the read requests' exception handling in one place.
+    // False without a cache or with this holder's own read lock; false
+    // with kLockedForBackup while a backup bit is set.
+    bool MayAskToWriteTheCache();
+    // Takes the cache mutex for as long as it takes to register this
+    // holder's read lock.
     bool RegisterCacheReadLock();
+    // Owns the branch's mutex (write state 1) unless a write state is held.
     bool TakeBranchIntentionToWrite(CSCMTrackMutexMgrForBranchLocks& holder, uint32_t branchID);
+    // What a branch writer needs first: no backup bit, a cache read lock
+    // (or write state), the database-writer lock, and the branch's holder
+    // without a read lock of its own.
     bool TakeBranchWritePrerequisites(uint32_t branchID, const char* failText,
                                       CSCMTrackMutexMgrForBranchLocks*& holder);
 

@@ -85,12 +85,34 @@ void CVKTrackLocksByThreadIdList::RemoveAndDelete(unsigned int index)
     PublishCount();
 }
 
-bool CVKTrackLocksByThreadIdList::AddLock(const CVKDateTime& time)
+// Runs body under the list's mutex; failure when the mutex cannot be had or
+// body throws (logged under name).
+template <class Result, class Body>
+Result CVKTrackLocksByThreadIdList::Guarded(const char* name, Result failure, Body body)
 {
     try {
         ListGuard guard(m_mutex);
-        if (!guard.Held())
-            return false;
+        return guard.Held() ? body() : failure;
+    } catch (...) {
+        LogException(name);
+        return failure;
+    }
+}
+
+unsigned int CVKTrackLocksByThreadIdList::FindOwnEntry(const CVKDateTime* time) const
+{
+    const unsigned long self = repocachewaits::CurrentThreadId();
+    for (unsigned int i = 1; i <= GetCount(); ++i) {
+        const CVKTrackLocksByThreadId* entry = GetLockAt(i);
+        if (entry != nullptr && entry->m_nThread == self && (time == nullptr || entry->m_dtObtained == *time))
+            return i;
+    }
+    return 0;
+}
+
+bool CVKTrackLocksByThreadIdList::AddLock(const CVKDateTime& time)
+{
+    return Guarded("CVKTrackLocksByThreadIdList::AddLock", false, [&] {
         auto entry = std::make_unique<CVKTrackLocksByThreadId>(time);
         CVKTrackLocksByThreadId* pointer = entry.get();
         if (InsertItemsAt(1, kLastIndex, &pointer) == 0)
@@ -98,80 +120,46 @@ bool CVKTrackLocksByThreadIdList::AddLock(const CVKDateTime& time)
         entry.release();
         PublishCount();
         return true;
-    } catch (...) {
-        LogException("CVKTrackLocksByThreadIdList::AddLock");
-        return false;
-    }
+    });
 }
 
 bool CVKTrackLocksByThreadIdList::DeleteLock(const CVKDateTime& time)
 {
-    try {
-        ListGuard guard(m_mutex);
-        if (!guard.Held())
-            return false;
-        const unsigned long self = repocachewaits::CurrentThreadId();
-        for (unsigned int i = 1; i <= GetCount(); ++i) {
-            const CVKTrackLocksByThreadId* entry = GetLockAt(i);
-            if (entry != nullptr && entry->m_nThread == self && entry->m_dtObtained == time) {
-                RemoveAndDelete(i);
-                return true;
-            }
-        }
-        return false;
-    } catch (...) {
-        LogException("CVKTrackLocksByThreadIdList::DeleteLock");
-        return false;
-    }
+    return Guarded("CVKTrackLocksByThreadIdList::DeleteLock", false, [&] {
+        const unsigned int index = FindOwnEntry(&time);
+        if (index != 0)
+            RemoveAndDelete(index);
+        return index != 0;
+    });
 }
 
 void CVKTrackLocksByThreadIdList::ClearLocksForThread(unsigned long thread)
 {
-    try {
-        ListGuard guard(m_mutex);
-        if (!guard.Held())
-            return;
+    Guarded("CVKTrackLocksByThreadIdList::ClearLocksForThread", false, [&] {
         for (unsigned int i = GetCount(); i >= 1; --i) {
             const CVKTrackLocksByThreadId* entry = GetLockAt(i);
             if (entry == nullptr || entry->m_nThread == thread)
                 RemoveAndDelete(i);
         }
-    } catch (...) {
-        LogException("CVKTrackLocksByThreadIdList::ClearLocksForThread");
-    }
+        return true;
+    });
 }
 
 bool CVKTrackLocksByThreadIdList::CurrentThreadHasReadLock()
 {
-    try {
-        ListGuard guard(m_mutex);
-        if (!guard.Held())
-            return false;
-        const unsigned long self = repocachewaits::CurrentThreadId();
-        for (unsigned int i = 1; i <= GetCount(); ++i) {
-            const CVKTrackLocksByThreadId* entry = GetLockAt(i);
-            if (entry != nullptr && entry->m_nThread == self)
-                return true;
-        }
-        return false;
-    } catch (...) {
-        LogException("CVKTrackLocksByThreadIdList::CurrentThreadHasReadLock");
-        return false;
-    }
+    return Guarded("CVKTrackLocksByThreadIdList::CurrentThreadHasReadLock", false,
+                   [&] { return FindOwnEntry(nullptr) != 0; });
 }
 
 void CVKTrackLocksByThreadIdList::CleanUpInvalidLocks(unsigned long thread)
 {
-    try {
-        ListGuard guard(m_mutex);
-        if (!guard.Held() || GetCount() == 0)
-            return;
-        DeleteTimedOutLocks();
+    Guarded("CVKTrackLocksByThreadIdList::CleanUpInvalidLocks", false, [&] {
+        if (GetCount() != 0)
+            DeleteTimedOutLocks();
         if (GetCount() != 0)
             DeleteInvalidThreadLocks(thread);
-    } catch (...) {
-        LogException("CVKTrackLocksByThreadIdList::CleanUpInvalidLocks");
-    }
+        return true;
+    });
 }
 
 void CVKTrackLocksByThreadIdList::DeleteTimedOutLocks()
@@ -218,13 +206,9 @@ void CVKTrackLocksByThreadIdList::CloneContents(CVKTrackLocksByThreadIdList& oth
 
 void CVKTrackLocksByThreadIdList::EmptyListAndDeleteContents()
 {
-    try {
-        ListGuard guard(m_mutex);
-        if (!guard.Held())
-            return;
+    Guarded("CVKTrackLocksByThreadIdList::EmptyListAndDeleteContents", false, [&] {
         for (unsigned int i = GetCount(); i >= 1; --i)
             RemoveAndDelete(i);
-    } catch (...) {
-        LogException("CVKTrackLocksByThreadIdList::EmptyListAndDeleteContents");
-    }
+        return true;
+    });
 }

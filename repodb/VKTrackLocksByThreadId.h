@@ -83,6 +83,11 @@ protected:
     void AdjustStorage(int deltaItems, int deltaBytes) override;
 
 private:
+    template <class Result, class Body>
+    Result Guarded(const char* name, Result failure, Body body);
+    // Index of the first entry of the calling thread (with that time, when
+    // given); 0 when none.
+    unsigned int FindOwnEntry(const CVKDateTime* time) const;
     // Removes the entry at index and deletes it.
     void RemoveAndDelete(unsigned int index);
     void PublishCount() { m_nLockCount.store(GetCount()); }

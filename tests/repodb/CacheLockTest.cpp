@@ -245,6 +245,10 @@ TEST(CacheLocks, BackupBitRefusesEveryWriterWhileReadersGoOn)
         EXPECT_TRUE(reader.GetCacheReadLock());
         EXPECT_TRUE(reader.GetBranchReadLock(3));
         EXPECT_EQ(reader.GetFailureReason(), CRepositoryCacheLock::kNoFailure);
+        CRepositoryCacheReadLockInd independent(&cache);
+        EXPECT_EQ(independent.GetRepositoryCache(), nullptr);
+        ASSERT_TRUE(independent.GetCacheReadLock());
+        EXPECT_EQ(independent.GetRepositoryCache(), &cache);
     }
     EXPECT_EQ(clock.Sleeps(), 0u);
     EXPECT_TRUE(log.Lines().empty());
