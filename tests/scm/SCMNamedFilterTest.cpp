@@ -78,13 +78,7 @@ TEST(SCMNamedFilter, ListImageAgreesWithTheIndependentEncoder)
 
     EXPECT_FALSE(ReadImage(read, ByteImage().absent()));
     EXPECT_EQ(read.GetCount(), 0u);
-    auto readList = [](CKRReqBuffer& buffer) {
-        CSCMNamedFilterList target;
-        target.ReadFromReqBuffer(buffer);
-        Written(target);
-    };
-    ReadEveryTruncation(expected, readList);
-    ReadEveryFlippedByte(expected, readList);
+    ReadEveryDamagedForm<CSCMNamedFilterList>(expected);
 }
 
 // Names are unique among the filters each owner can see.

@@ -167,13 +167,7 @@ TEST(SCMReportList, DamagedFormsStopTheRead)
     list.AddReport(new CSCMHistoryReport);
     list.AddReport(new CSCMTrendReport);
     list.FetchNonConstReportAt(1)->m_rules.AddRule(CSCMRuleList::AllocateObjectFromType(9));
-    auto readList = [](CKRReqBuffer& buffer) {
-        CSCMReportList target;
-        target.ReadFromReqBuffer(buffer);
-        Written(target);
-    };
-    ReadEveryTruncation(Written(list), readList);
-    ReadEveryFlippedByte(Written(list), readList);
+    ReadEveryDamagedForm<CSCMReportList>(Written(list));
 }
 
 } // namespace

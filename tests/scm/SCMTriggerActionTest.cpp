@@ -281,13 +281,7 @@ TEST(SCMTriggerActionList, DamagedFormsAreReadSafely)
     CSCMTriggerActionList huge;
     EXPECT_FALSE(ReadImage(huge, ByteImage().i32(1).i32(4).i32(4).u8(1).i32(0x7FFFFFFF).raw({1, 0, 0}).i32(-2)));
 
-    auto readList = [](CKRReqBuffer& buffer) {
-        CSCMTriggerActionList target;
-        target.ReadFromReqBuffer(buffer);
-        Written(target);
-    };
-    ReadEveryTruncation(image, readList);
-    ReadEveryFlippedByte(image, readList);
+    ReadEveryDamagedForm<CSCMTriggerActionList>(image);
 }
 
 } // namespace

@@ -360,13 +360,7 @@ TEST(SCMTriggerList, ListFormCopyAndDamage)
     EXPECT_FALSE(ReadImage(read, damaged));
     EXPECT_EQ(read.GetCount(), 1u);
 
-    auto readList = [](CKRReqBuffer& buffer) {
-        CSCMTriggerList target;
-        target.ReadFromReqBuffer(buffer);
-        Written(target);
-    };
-    ReadEveryTruncation(image, readList);
-    ReadEveryFlippedByte(image, readList);
+    ReadEveryDamagedForm<CSCMTriggerList>(image);
 }
 
 } // namespace

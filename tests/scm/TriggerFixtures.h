@@ -1,6 +1,6 @@
 // Records for the trigger, named filter and report tests: the bytes the
 // independent encoder trigger_image.py prints for a case, the trigger it
-// calls "full-trigger" built through the classes, and a reader helper.
+// calls "full-trigger" built through the classes, and reader helpers.
 #pragma once
 
 #include "SCMFieldValueRules.h"
@@ -8,6 +8,8 @@
 #include "SCMUserDateTimeRules.h"
 
 #include "ByteImage.h"
+#include "DamagedInput.h"
+#include "WrittenForm.h"
 
 #include <string>
 
@@ -35,6 +37,20 @@ bool ReadImage(T& record, const ByteImage& image, bool strict = false)
         return record.ReadFromReqBuffer(buffer);
     else
         return record.ReadMembersFromReqBuffer(buffer);
+}
+
+// Feeds every truncation and every flipped byte of a list form to a fresh
+// List, which reads it and writes what it read.
+template <class List>
+void ReadEveryDamagedForm(const ByteImage& image)
+{
+    auto read = [](CKRReqBuffer& buffer) {
+        List target;
+        target.ReadFromReqBuffer(buffer);
+        Written(target);
+    };
+    ReadEveryTruncation(image, read);
+    ReadEveryFlippedByte(image, read);
 }
 
 inline CKRMailRecipient* Recipient(uint32_t id, const char* name, const char* address, int16_t system, int16_t kind)
