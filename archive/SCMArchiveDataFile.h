@@ -78,8 +78,8 @@ public:
     // ---- Retrieving a revision ---------------------------------------------
     // Rebuilds the revision the bound info object has parsed (its revision
     // number, parent, "Version Offset", "Version Index", sizes and CRCs)
-    // from directory + name into output (a memory file, a named disk file
-    // or an unnamed file object): finds the base record and, for a delta,
+    // from directory + name into output (a memory file
+    // or a named disk file): finds the base record and, for a delta,
     // the revision's own record, reconstitutes, checks "File Size" and
     // "File CRC", and for text expands keywords and converts line ends.
     // crc receives the CRC-32 of the output as delivered. With baseOnly,

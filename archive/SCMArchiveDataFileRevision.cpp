@@ -276,10 +276,7 @@ int CSCMArchiveDataFile::Retrieval::UseBaseAsRevision()
         return m_output.CreateFromFile(*m_baseHolder, nullptr) ? kArchiveOK : kArchiveOutputWriteError;
     // A whole revision extracted to a disk file reaches a disk output by a
     // rename, not a copy.
-    if (m_output.GetFileName().IsEmpty()) {
-        m_output.Initialize(m_baseHolder->GetFileName());
-        m_output.m_errorText = m_baseHolder->GetErrorText();
-    } else if (!m_baseHolder->Rename(m_output.GetFileName(), true)) {
+    if (!m_baseHolder->Rename(m_output.GetFileName(), true)) {
         LogArchiveMessage(1, kArchiveExtractRenameFailed, "CSCMArchiveDataFile::getRevision - Error renaming extracted file to: [%s] error: %s",
                           m_output.GetFileName().GetSafeStringPtr(), m_baseHolder->GetErrorText().GetSafeStringPtr());
         return kArchiveExtractRenameFailed;
