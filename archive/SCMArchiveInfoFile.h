@@ -172,6 +172,8 @@ private:
     bool openInfoFileForScan(CKRFile& file, const char* operation, int level, bool quietWhileAdding);
     // Sets the names and the ".work" copy of an update.
     void setUpdateNames(const CKRString& name, const CKRString& directory);
+    // The work copy of an update: the info path + ".work", at most 255 bytes.
+    void setWorkCopyName();
     // Reads the info file whole for an update; -9500 (logged for operation)
     // when it cannot be read.
     int readForUpdate(const char* operation, std::string& bytes);

@@ -98,6 +98,11 @@ void CSCMArchiveInfoFile::setUpdateNames(const CKRString& name, const CKRString&
 {
     updateArchFileName(name, directory);
     updateInfoFileName(name, directory);
+    setWorkCopyName();
+}
+
+void CSCMArchiveInfoFile::setWorkCopyName()
+{
     m_workFile = m_infoPath;
     m_workFile += ".work";
     m_workFile.TruncateAfterByte(kLongestWorkName);
@@ -115,6 +120,7 @@ int CSCMArchiveInfoFile::readForUpdate(const char* operation, std::string& bytes
 
 int CSCMArchiveInfoFile::commitUpdate(const char* operation, const std::string& bytes)
 {
+    setWorkCopyName();
     CKRFile work(m_workFile);
     if (!CreateArchiveWorkFile(work)) {
         const int error = errno;
