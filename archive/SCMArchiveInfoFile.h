@@ -177,6 +177,10 @@ private:
     // Reads the info file whole for an update; -9500 (logged for operation)
     // when it cannot be read.
     int readForUpdate(const char* operation, std::string& bytes);
+    // Replaces the object's label (ignoring case) on every label line of
+    // bytes by "$DELETED$". 0, or -9800 (set on another revision with the
+    // same action date; bytes unchanged).
+    int deleteLabelLines(std::string& bytes) const;
     // Writes bytes to the ".work" copy and commits it, keeping nothing
     // behind. 0, -9501, -9502 or -9006.
     int commitUpdate(const char* operation, const std::string& bytes);

@@ -163,24 +163,17 @@ int CSCMArchiveInfoFile::updateInformation(const CKRString& name, const CKRStrin
         if (m_updateMask == 0)
             return kArchiveNothingMarked;
         const CKRString label = m_label;
-        if ((m_updateMask & 2) != 0) {
-            if (moveLabel) {
-                m_deleteMask |= 2;
-                const int deleted = deleteFields(name, directory);
-                m_deleteMask &= ~2u;
-                if (deleted != kArchiveOK)
-                    return deleted;
-            } else {
-                CKRString carrier;
-                CKRString date;
-                const int found = getLabeledVersion(name, directory, label, carrier, &date);
-                if (found != kArchiveOK)
-                    return found;
-                if (!carrier.IsEmpty()) {
-                    const double when = ParseDoubleText(date.GetSafeStringPtr(), date.GetLength());
-                    return when == m_actionDate && carrier.Compare(getRevisionNum()) != 0 ? kArchiveLabelSameDate
-                                                                                          : kArchiveLabelAlreadySet;
-                }
+        const bool moving = (m_updateMask & 2) != 0 && moveLabel;
+        if ((m_updateMask & 2) != 0 && !moveLabel) {
+            CKRString carrier;
+            CKRString date;
+            const int found = getLabeledVersion(name, directory, label, carrier, &date);
+            if (found != kArchiveOK)
+                return found;
+            if (!carrier.IsEmpty()) {
+                const double when = ParseDoubleText(date.GetSafeStringPtr(), date.GetLength());
+                return when == m_actionDate && carrier.Compare(getRevisionNum()) != 0 ? kArchiveLabelSameDate
+                                                                                      : kArchiveLabelAlreadySet;
             }
         }
         m_label = label.IsEmpty() ? CKRString(cszNullValue) : label;
@@ -199,6 +192,13 @@ int CSCMArchiveInfoFile::updateInformation(const CKRString& name, const CKRStrin
             LogArchiveMessage(1, error, "CSCMArchiveInfoFile::updateInformation(1) - Error reading source file %s - error = %d - %s",
                               m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
             return error;
+        }
+        // A moved label leaves its old revisions in the same rewrite that
+        // puts it on the new one, so it is never on none.
+        if (moving) {
+            const int deleted = deleteLabelLines(bytes);
+            if (deleted != kArchiveOK)
+                return deleted;
         }
         CArchiveScanWindow window(bytes.data(), static_cast<unsigned int>(bytes.size()), 0);
         CArchiveRecordWalker walker(window, false);
@@ -234,6 +234,47 @@ int CSCMArchiveInfoFile::updateInformation(const CKRString& name, const CKRStrin
     }
 }
 
+int CSCMArchiveInfoFile::deleteLabelLines(std::string& bytes) const
+{
+    // Label lines (at a line start, as written) of every header.
+    std::string out;
+    out.reserve(bytes.size());
+    bool latin1 = false;
+    double actionDate = 0;
+    CKRString revision;
+    size_t copied = 0;
+    const std::string headerStart = cszHeaderStartAndVersion;
+    for (size_t pos = 0; pos < bytes.size(); ++pos) {
+        const char* at = bytes.data() + pos;
+        const size_t left = bytes.size() - pos;
+        if (BytesBeginWith(at, left, headerStart.data(), headerStart.size())) {
+            ScanHeaderToken(at + headerStart.size(), left - headerStart.size(), false, CKRString::kConstructUTF8, revision);
+        } else if (BytesBeginWith(at, left, cszKeyActionLatin1, KeyLength(cszKeyActionLatin1))) {
+            latin1 = true;
+        } else if (BytesBeginWith(at, left, cszKeyAction, KeyLength(cszKeyAction))) {
+            latin1 = false;
+        } else if (BytesBeginWith(at, left, cszKeyActionDate, KeyLength(cszKeyActionDate))) {
+            const size_t value = pos + KeyLength(cszKeyActionDate);
+            actionDate = ParseDoubleText(bytes.data() + value, std::min<size_t>(bytes.size() - value, 64));
+        } else if (BytesBeginWith(at, left, cszLabelLine, KeyLength(cszLabelLine))) {
+            const size_t value = pos + KeyLength(cszLabelLine);
+            const size_t length = LabelValueLength(bytes.data() + value, bytes.size() - value);
+            const CKRString label = Decoded(bytes.data() + value, length, latin1);
+            if (!IsLiveLabel(label) || label.Compare(m_label, true) != 0)
+                continue;
+            if (actionDate == m_actionDate && revision.Compare(getRevisionNum()) != 0)
+                return kArchiveLabelSameDate;
+            out.append(bytes, copied, value - copied);
+            out += cszDeletedValue;
+            copied = value + length;
+            pos = copied - 1;
+        }
+    }
+    out.append(bytes, copied, std::string::npos);
+    bytes.swap(out);
+    return kArchiveOK;
+}
+
 int CSCMArchiveInfoFile::deleteFields(const CKRString& name, const CKRString& directory)
 {
     try {
@@ -244,42 +285,10 @@ int CSCMArchiveInfoFile::deleteFields(const CKRString& name, const CKRString& di
         const int read = readForUpdate("deleteFields", bytes);
         if (read != kArchiveOK)
             return read;
-        // Label lines (at a line start, as written) of every header.
-        std::string out;
-        out.reserve(bytes.size());
-        bool latin1 = false;
-        double actionDate = 0;
-        CKRString revision;
-        size_t copied = 0;
-        const std::string headerStart = cszHeaderStartAndVersion;
-        for (size_t pos = 0; pos < bytes.size(); ++pos) {
-            const char* at = bytes.data() + pos;
-            const size_t left = bytes.size() - pos;
-            if (BytesBeginWith(at, left, headerStart.data(), headerStart.size())) {
-                ScanHeaderToken(at + headerStart.size(), left - headerStart.size(), false, CKRString::kConstructUTF8, revision);
-            } else if (BytesBeginWith(at, left, cszKeyActionLatin1, KeyLength(cszKeyActionLatin1))) {
-                latin1 = true;
-            } else if (BytesBeginWith(at, left, cszKeyAction, KeyLength(cszKeyAction))) {
-                latin1 = false;
-            } else if (BytesBeginWith(at, left, cszKeyActionDate, KeyLength(cszKeyActionDate))) {
-                const size_t value = pos + KeyLength(cszKeyActionDate);
-                actionDate = ParseDoubleText(bytes.data() + value, std::min<size_t>(bytes.size() - value, 64));
-            } else if (BytesBeginWith(at, left, cszLabelLine, KeyLength(cszLabelLine))) {
-                const size_t value = pos + KeyLength(cszLabelLine);
-                const size_t length = LabelValueLength(bytes.data() + value, bytes.size() - value);
-                const CKRString label = Decoded(bytes.data() + value, length, latin1);
-                if (!IsLiveLabel(label) || label.Compare(m_label, true) != 0)
-                    continue;
-                if (actionDate == m_actionDate && revision.Compare(getRevisionNum()) != 0)
-                    return kArchiveLabelSameDate;
-                out.append(bytes, copied, value - copied);
-                out += cszDeletedValue;
-                copied = value + length;
-                pos = copied - 1;
-            }
-        }
-        out.append(bytes, copied, std::string::npos);
-        return commitUpdate("deleteFields", out);
+        const int deleted = deleteLabelLines(bytes);
+        if (deleted != kArchiveOK)
+            return deleted;
+        return commitUpdate("deleteFields", bytes);
     } catch (...) {
         LogMessageForException(1, "CSCMArchiveInfoFile::deleteFields", kArchiveNoMemory, nullptr, nullptr);
         return kArchiveNoMemory;
