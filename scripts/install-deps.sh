@@ -11,6 +11,7 @@ packages=(
   locales
   tzdata
   xdelta3
+  hyperfine
   graphviz
   clang-14
   libclang-rt-14-dev

@@ -54,6 +54,23 @@ public:
     // revision. Returns the first failing status, or 0.
     int Save(const std::string& content, bool whole, std::string* revision = nullptr, const std::string& label = "")
     {
+        return SaveAs(content, whole ? kWhole : kDelta, revision, label);
+    }
+    // Saves content as the manager decides: as a delta, unless the delta
+    // would be more than three quarters of its base; whole tells which.
+    int SaveChoosing(const std::string& content, bool& whole)
+    {
+        const int status = SaveAs(content, kChoose, nullptr, "");
+        whole = m_base == m_last;
+        return status;
+    }
+
+private:
+    enum Storage { kDelta, kWhole, kChoose };
+
+    int SaveAs(const std::string& content, Storage storage, std::string* revision, const std::string& label)
+    {
+        bool whole = storage == kWhole;
         const bool first = m_last.empty();
         const std::string from = first ? "1.1" : m_last;
         m_info.setRevisionNum(Text(from));
@@ -88,6 +105,14 @@ public:
             CKRFile base(Text(basePath));
             status = dehydrateFiles(base, &newFile, &delta, m_type, m_level, Text(m_work));
             base.Remove();
+            if (status == 0 && storage == kChoose && uint64_t(delta.GetLength()) * 4 > uint64_t(m_baseContent.size()) * 3) {
+                delta.Remove();
+                whole = true;
+                m_info.m_newVersionFlags = 2;
+                m_info.setParentRevisionNum(Text(from));
+                status = dehydrateFiles(newFile, nullptr, nullptr, m_type, m_level, Text(m_work));
+                stored = &newFile;
+            }
         }
         if (status == 0)
             status = m_info.saveRevision(Text(m_name), Text(m_directory), *stored);
@@ -118,6 +143,7 @@ public:
         return 0;
     }
 
+public:
     // Reads revision back into output; crc receives the output's CRC-32.
     int Retrieve(const std::string& revision, CKRFile& output, unsigned int& crc)
     {
