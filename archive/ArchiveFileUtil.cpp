@@ -78,6 +78,18 @@ bool RemoveArchiveFile(const CKRString& path)
     return kr_remove(path);
 }
 
+bool CopyArchiveBytes(CKRFile& source, uint64_t count, CKRFile& target, char* buffer, unsigned int bufferSize)
+{
+    while (count > 0) {
+        const unsigned int want = count < bufferSize ? static_cast<unsigned int>(count) : bufferSize;
+        const int got = source.Read(buffer, want);
+        if (got <= 0 || target.Write(buffer, static_cast<unsigned int>(got)) != got)
+            return false;
+        count -= static_cast<unsigned int>(got);
+    }
+    return true;
+}
+
 bool CreateArchiveWorkFile(CKRFile& file)
 {
     if (!file.OpenReadWriteCreate())

@@ -5,6 +5,7 @@
 
 #include "KRString.h"
 
+#include <cstdint>
 #include <string>
 
 class CKRFile;
@@ -39,6 +40,10 @@ bool RenameArchiveFileNoReplace(const CKRString& from, const CKRString& to);
 
 // Makes the file at path writable and deletes it; false with errno set.
 bool RemoveArchiveFile(const CKRString& path);
+
+// Copies count bytes from source's position to the end of target through
+// buffer (bufferSize bytes); false on a short read or write.
+bool CopyArchiveBytes(CKRFile& source, uint64_t count, CKRFile& target, char* buffer, unsigned int bufferSize);
 
 // Opens file read-write, created and truncated, and gives it mode 0700.
 bool CreateArchiveWorkFile(CKRFile& file);

@@ -2,6 +2,8 @@
 
 #include "ArchiveFileUtil.h"
 #include "ArchiveHeaderText.h"
+#include "ArchiveLog.h"
+#include "ArchiveStatus.h"
 #include "ArchiveScanWindow.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
@@ -15,18 +17,6 @@ namespace {
 constexpr unsigned int kValueLookahead = 4096;
 constexpr unsigned int kCopyBlock = 32768;
 
-// Copies count bytes from source's position to target; false when short.
-bool CopyBytes(CKRFile& source, uint64_t count, CKRFile& target, char* buffer)
-{
-    while (count > 0) {
-        const unsigned int want = count < kCopyBlock ? static_cast<unsigned int>(count) : kCopyBlock;
-        const int got = source.Read(buffer, want);
-        if (got <= 0 || target.Write(buffer, static_cast<unsigned int>(got)) != got)
-            return false;
-        count -= static_cast<unsigned int>(got);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -66,7 +56,7 @@ bool WriteEditedCopy(CKRFile& source, const std::vector<SHeaderValueEdit>& edits
         return false;
     uint64_t at = 0;
     for (const SHeaderValueEdit& edit : edits) {
-        if (edit.offset < at || edit.offset + edit.length > length || !CopyBytes(source, edit.offset - at, target, buffer.get()))
+        if (edit.offset < at || edit.offset + edit.length > length || !CopyArchiveBytes(source, edit.offset - at, target, buffer.get(), kCopyBlock))
             return false;
         const unsigned int size = static_cast<unsigned int>(edit.value.size());
         if (target.Write(edit.value.data(), size) != static_cast<int>(size))
@@ -75,7 +65,7 @@ bool WriteEditedCopy(CKRFile& source, const std::vector<SHeaderValueEdit>& edits
         if (!source.SeekTo(static_cast<unsigned int>(at)))
             return false;
     }
-    return CopyBytes(source, length - at, target, buffer.get());
+    return CopyArchiveBytes(source, length - at, target, buffer.get(), kCopyBlock);
 }
 
 bool RewriteFileWithEdits(const CKRString& path, const std::vector<SHeaderValueEdit>& edits, CKRString& errorText)
@@ -97,4 +87,38 @@ bool RewriteFileWithEdits(const CKRString& path, const std::vector<SHeaderValueE
     if (!ok)
         RemoveArchiveFile(temporary);
     return ok;
+}
+
+int EditHeaderValuesInFile(const CKRString& path, const std::vector<const char*>& keys, const HeaderValueChooser& choose,
+                           bool checkOnly, const char* operation)
+{
+    if (!kr_access(path, 'f', nullptr))
+        return kArchiveSourceUnopenable;
+    CKRFile file(path);
+    if (!OpenArchiveFileReadOnly(file)) {
+        const int error = errno;
+        LogArchiveMessage(1, kArchiveSourceUnopenable, "%s - Could not open source file %s - error = %d - %s", operation,
+                          path.GetSafeStringPtr(), error, ArchiveErrorText(error));
+        return kArchiveSourceUnopenable;
+    }
+    std::vector<SHeaderValueEdit> edits;
+    {
+        CKRBuffer storage;
+        CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), 20, 8192));
+        if (!window.Valid())
+            return kArchiveNoMemory;
+        CollectHeaderValueEdits(window, keys, choose, edits);
+    }
+    file.Close();
+    if (checkOnly)
+        return edits.empty() ? 1 : kArchiveOK;
+    if (edits.empty())
+        return kArchiveOK;
+    CKRString reason;
+    if (!RewriteFileWithEdits(path, edits, reason)) {
+        LogArchiveMessage(1, kArchiveCommitFailed, "%s - Could not replace file %s - error = %s", operation,
+                          path.GetSafeStringPtr(), reason.GetSafeStringPtr());
+        return kArchiveCommitFailed;
+    }
+    return kArchiveOK;
 }

@@ -42,6 +42,15 @@ void ApplyHeaderValueEdits(std::string& bytes, const std::vector<SHeaderValueEdi
 // the edits applied, in blocks; false on a short read or write.
 bool WriteEditedCopy(CKRFile& source, const std::vector<SHeaderValueEdit>& edits, CKRFile& target);
 
+// Finds, in the file at path, the values to replace (as
+// CollectHeaderValueEdits) and, unless checking, rewrites the file with them
+// (RewriteFileWithEdits). Returns 0 (done, also with nothing to change; or
+// checking, and something would change), 1 (checking, nothing would
+// change), -9500 (missing or unreadable), -9024 or -9006 (not rewritten; the
+// file is as before). Failures are logged as operation's.
+int EditHeaderValuesInFile(const CKRString& path, const std::vector<const char*>& keys, const HeaderValueChooser& choose,
+                           bool checkOnly, const char* operation);
+
 // Replaces the file at path by its copy with the edits applied: the copy is
 // made in a temporary sibling and put in place through the replace routine,
 // so the file is never held whole in memory nor left half rewritten. False

@@ -175,6 +175,8 @@ public:
     bool m_keywordsFound;            // the last file handled held a keyword
 
 protected:
+    // Sets the segment path: directory + name, with the suffix of segment.
+    void setSegmentPath(const CKRString& name, const CKRString& directory, unsigned int segment);
     // The path of a pending copy of a segment.
     static CKRString PendingSegmentPath(const CKRString& name, const CKRString& directory, int segment);
     // Puts source (a work or pending copy) in place of the segment path,

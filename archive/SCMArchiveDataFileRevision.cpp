@@ -96,9 +96,7 @@ int CSCMArchiveDataFile::Retrieval::Run(unsigned int& crcOut)
 {
     if (m_data.m_keywordFileName.IsEmpty())
         m_data.m_keywordFileName = m_name;
-    CKRString dataPath = m_directory;
-    dataPath += m_name;
-    m_data.m_segmentPath = ArchiveSegmentPath(dataPath, m_info.m_versionIndex);
+    m_data.setSegmentPath(m_name, m_directory, m_info.m_versionIndex);
     m_wanted = m_info.getRevisionNum();
     m_parent = m_info.m_parentRevisionNum;
     m_withDelta = !m_baseOnly && m_parent.Compare(cszFirstParent) != 0 && m_parent.Compare(m_wanted) != 0;

@@ -32,21 +32,11 @@ CKRString MakeBackupName(const CKRString& segmentPath)
     return backup;
 }
 
-// Copies the bytes [from, to) of source to the end of target; false on a
-// short read or write.
+// Copies the bytes [from, to) of source to the end of target.
 bool CopyRange(CKRFile& source, uint64_t from, uint64_t to, CKRFile& target, CKRBuffer& buffer)
 {
-    if (!buffer.GrowTo(kCopyBlock, false) || (from < to && !source.SeekTo(static_cast<unsigned int>(from))))
-        return false;
-    char* bytes = reinterpret_cast<char*>(buffer.GetBufferPtr());
-    for (uint64_t left = to - from; left > 0;) {
-        const unsigned int want = left < kCopyBlock ? static_cast<unsigned int>(left) : kCopyBlock;
-        const int got = source.Read(bytes, want);
-        if (got <= 0 || target.Write(bytes, static_cast<unsigned int>(got)) != got)
-            return false;
-        left -= static_cast<unsigned int>(got);
-    }
-    return true;
+    return buffer.GrowTo(kCopyBlock, false) && (from >= to || source.SeekTo(static_cast<unsigned int>(from))) &&
+           CopyArchiveBytes(source, to - from, target, reinterpret_cast<char*>(buffer.GetBufferPtr()), kCopyBlock);
 }
 
 // The end of the record that begins with block: just after its trailer's
@@ -69,6 +59,13 @@ bool FindRecordEnd(CArchiveScanWindow& window, const SArchiveBlock& block, uint6
 
 }  // namespace
 
+void CSCMArchiveDataFile::setSegmentPath(const CKRString& name, const CKRString& directory, unsigned int segment)
+{
+    CKRString dataPath = directory;
+    dataPath += name;
+    m_segmentPath = ArchiveSegmentPath(dataPath, segment);
+}
+
 CKRString CSCMArchiveDataFile::PendingSegmentPath(const CKRString& name, const CKRString& directory, int segment)
 {
     CKRString path = directory;
@@ -83,9 +80,7 @@ int CSCMArchiveDataFile::saveRevision(const CKRString& name, const CKRString& di
     if (m_info == nullptr)
         return kArchiveUnbound;
     try {
-        CKRString dataPath = directory;
-        dataPath += name;
-        m_segmentPath = ArchiveSegmentPath(dataPath, m_info->m_versionIndex);
+        setSegmentPath(name, directory, m_info->m_versionIndex);
         // The record always goes to a work copy, also for a new segment,
         // so the segment only ever changes by the commit's rename.
         CKRString work = m_segmentPath;
@@ -238,9 +233,7 @@ int CSCMArchiveDataFile::commitpendingRevision(const CKRString& name, const CKRS
     m_backupFile.Empty();
     if (name.IsEmpty() || directory.IsEmpty())
         return kArchiveOK;
-    CKRString dataPath = directory;
-    dataPath += name;
-    m_segmentPath = ArchiveSegmentPath(dataPath, segment > 0 ? static_cast<unsigned int>(segment) : 0);
+    setSegmentPath(name, directory, segment > 0 ? static_cast<unsigned int>(segment) : 0);
     const int result = installSegment(PendingSegmentPath(name, directory, segment), "SCMArchiveDataFile::commitpendingRevision");
     kr_chmod(m_segmentPath, kArchiveModeReadOnly);
     return result;
@@ -264,9 +257,7 @@ int CSCMArchiveDataFile::removeSpecificRevision(const CKRString& name, const CKR
     if (m_info == nullptr)
         return kArchiveUnbound;
     try {
-        CKRString dataPath = directory;
-        dataPath += name;
-        m_segmentPath = ArchiveSegmentPath(dataPath, m_info->m_versionIndex);
+        setSegmentPath(name, directory, m_info->m_versionIndex);
         m_workFile = m_segmentPath;
         m_workFile += ".work";
         m_workFile.TruncateAfterByte(kLongestWorkName);

@@ -110,6 +110,26 @@ bool CSCMArchiveInfoFile::openInfoFileForScan(CKRFile& file, const char* operati
     return false;
 }
 
+int CSCMArchiveInfoFile::getAvailableRevisions(const CKRString& name, const CKRString& directory)
+{
+    updateInfoFileName(name, directory);
+    CKRFile file(m_infoPath);
+    if (!openInfoFileForScan(file, "getAvailableRevisions", 3, true))
+        return kArchiveSourceUnopenable;
+    resetVersionList();
+    const int result = WalkInfoHeaders(file, m_parseBuffer, kListMargin,
+                                       [&](const SArchiveBlock& block, CArchiveRecordWalker&, CArchiveScanWindow&) {
+        m_versions->AddStringToList(block.revision);
+        return true;
+    });
+    file.Close();
+    if (result != 0 && result != kArchiveNoMemory) {
+        delete m_versions;
+        m_versions = nullptr;
+    }
+    return result;
+}
+
 int CSCMArchiveInfoFile::getAvailableRevisionsWithExtendedInfo(const CKRString& name, const CKRString& directory,
                                                               CKRStringList& versions, int& fileType,
                                                               CKRStringList* fileSizes, CKRStringList* archiveDates,
@@ -157,9 +177,7 @@ int CSCMArchiveInfoFile::getAvailableRevisionsWithExtendedInfo(const CKRString& 
     });
     file.Close();
     fileType = type;
-    if (result == kArchiveNoMemory)
-        return result;
-    if (result != 0) {
+    if (result != 0 && result != kArchiveNoMemory) {
         delete m_versions;
         m_versions = nullptr;
     }

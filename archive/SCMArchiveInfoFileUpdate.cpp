@@ -391,27 +391,12 @@ int CSCMArchiveInfoFile::syncVersionOffsetsWithDataFileInfo(const CKRString& pat
                                                             CAdvDynamicArray* deltaCRCs)
 {
     try {
-        if (!kr_access(path, 'f', nullptr))
-            return kArchiveSourceUnopenable;
-        CKRFile file(path);
-        if (!OpenArchiveFileReadOnly(file)) {
-            const int error = errno;
-            LogArchiveMessage(1, kArchiveSourceUnopenable,
-                              "CSCMArchiveInfoFile::syncVersionOffsetsWithDataFileInfo - Could not open source file %s - error = %d - %s",
-                              path.GetSafeStringPtr(), error, ArchiveErrorText(error));
-            return kArchiveSourceUnopenable;
-        }
-        CKRBuffer storage;
-        CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), 20, 8192));
-        if (!window.Valid())
-            return kArchiveNoMemory;
         std::vector<const char*> keys = {cszKeyVersionOffset};
         if (deltaSizes != nullptr)
             keys.push_back(cszKeyDeltaSize);
         if (deltaCRCs != nullptr)
             keys.push_back(cszKeyDeltaCRC);
-        std::vector<SHeaderValueEdit> edits;
-        CollectHeaderValueEdits(window, keys, [&](const SArchiveBlock& block, const char* key, const std::string& old, std::string& text) {
+        const auto choose = [&](const SArchiveBlock& block, const char* key, const std::string& old, std::string& text) {
             unsigned int index = 0;
             if (revisions == nullptr || !revisions->IsStringInList(block.revision, false, &index))
                 return false;
@@ -420,23 +405,11 @@ int CSCMArchiveInfoFile::syncVersionOffsetsWithDataFileInfo(const CKRString& pat
             uint32_t stored = 0;
             if (!ParseUnsignedText(old.data(), old.size(), stored) || stored == 0 || wanted == 0 || stored == wanted)
                 return false;
-            std::string number;
-            AppendUnsignedText(number, wanted);
-            text = number;
+            text.clear();
+            AppendUnsignedText(text, wanted);
             return true;
-        }, edits);
-        file.Close();
-        if (edits.empty())
-            return checkOnly ? 1 : kArchiveOK;
-        if (checkOnly)
-            return kArchiveOK;
-        CKRString reason;
-        if (!RewriteFileWithEdits(path, edits, reason)) {
-            LogArchiveMessage(1, kArchiveCommitFailed, "SCMArchiveInfoFile::syncVersionOffsetsWithDataFileInfo - Could not replace file %s - error = %s",
-                              path.GetSafeStringPtr(), reason.GetSafeStringPtr());
-            return kArchiveCommitFailed;
-        }
-        return kArchiveOK;
+        };
+        return EditHeaderValuesInFile(path, keys, choose, checkOnly, "CSCMArchiveInfoFile::syncVersionOffsetsWithDataFileInfo");
     } catch (...) {
         LogMessageForException(1, "CSCMArchiveInfoFile::syncVersionOffsetsWithDataFileInfo", kArchiveNoMemory, nullptr, nullptr);
         return kArchiveNoMemory;

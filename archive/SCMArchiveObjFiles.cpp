@@ -184,41 +184,16 @@ int CSCMArchiveObj::updateHeaderValueForRevision(const CKRString& path, const CK
                                                  const CKRString& newValue, bool checkOnly)
 {
     try {
-        if (!kr_access(path, 'f', nullptr) || key.IsEmpty())
+        if (key.IsEmpty())
             return kArchiveSourceUnopenable;
-        std::vector<SHeaderValueEdit> edits;
         const std::string replacement(newValue.GetSafeStringPtr(), newValue.GetLength());
         const std::string keyText(key.GetSafeStringPtr(), key.GetLength());
-        const auto choose = [&](const SArchiveBlock& block, const char*, const std::string&, std::string& value) {
-            value = replacement;
-            return block.revision.Compare(revision) == 0;
-        };
-        CKRFile file(path);
-        if (!OpenArchiveFileReadOnly(file)) {
-            const int error = errno;
-            LogArchiveMessage(1, kArchiveSourceUnopenable,
-                              "CSCMArchiveObj::updateVersionKeywordWithValue - Could not open source file %s - error = %d - %s",
-                              path.GetSafeStringPtr(), error, ArchiveErrorText(error));
-            return kArchiveSourceUnopenable;
-        }
-        CKRBuffer storage;
-        CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), 20, 8192));
-        if (!window.Valid())
-            return kArchiveNoMemory;
-        CollectHeaderValueEdits(window, {keyText.c_str()}, choose, edits);
-        file.Close();
-        if (checkOnly)
-            return edits.empty() ? 1 : kArchiveOK;
-        if (edits.empty())
-            return kArchiveOK;
-        CKRString reason;
-        if (!RewriteFileWithEdits(path, edits, reason)) {
-            LogArchiveMessage(1, kArchiveCommitFailed,
-                              "CSCMArchiveObj::updateVersionKeywordWithValue - Could not replace file %s - error = %s",
-                              path.GetSafeStringPtr(), reason.GetSafeStringPtr());
-            return kArchiveCommitFailed;
-        }
-        return kArchiveOK;
+        return EditHeaderValuesInFile(path, {keyText.c_str()},
+                                      [&](const SArchiveBlock& block, const char*, const std::string&, std::string& value) {
+                                          value = replacement;
+                                          return block.revision.Compare(revision) == 0;
+                                      },
+                                      checkOnly, "CSCMArchiveObj::updateVersionKeywordWithValue");
     } catch (const std::bad_alloc&) {
         return kArchiveNoMemory;
     } catch (...) {
