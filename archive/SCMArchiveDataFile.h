@@ -27,6 +27,21 @@
 //   window never reaches past the end of the file.
 // - A header missing "Delta Size" or "Delta CRC" adds 0 to those lists, so
 //   the lists stay parallel to the versions list.
+// - Every save goes to a work copy, a new segment too, and every commit,
+//   revert and pending commit puts a whole file in place through the core's
+//   replace routine (synced, one rename; the old segment kept under the
+//   backup name as a second name of it): a segment is never missing nor
+//   half written. A committed new segment is still undone by a revert.
+// - A record is removed by its own frame ("Delta Size" and its trailer), so
+//   marker text inside any record's stored bytes never moves the cut; the
+//   check-only removal writes no work copy.
+// - Retrieval searches the base record in every other segment (0, 1, 2,
+//   ... but its own) up to the first missing one; a revision stored whole
+//   that is not at its "Version Offset" is searched from the start of its
+//   segment before the others. A versions list left by a listing is
+//   dropped first, as it would make every listed revision wanted.
+// - The "$Log$" prefix of a history entry is the text after the last line
+//   feed or NUL of the file (not of a read block) before the keyword.
 #pragma once
 
 #include "SCMArchiveObj.h"

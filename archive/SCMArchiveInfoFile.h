@@ -19,6 +19,17 @@
 //   never disappears, not even for an instant; a revert renames the backup
 //   back over it in one step.
 // - An empty next branch number counts as 1; the number used is stored.
+// - The first save of a file writes the new info file under a work name; it
+//   appears whole at the commit (a revert after the commit deletes it).
+// - Updates build the new content in memory (an info file is small) and
+//   commit it through the ".work" copy in one step: a moved label leaves
+//   its old revisions in the same rewrite that sets it on the new one. A
+//   delete mark and a file-type mark are spent once applied, so a later
+//   update of the same object does what it is asked. The revision of an
+//   update is matched exactly (1.1 never finds 1.10), and label lines and
+//   "File Type" values are taken only where a header has them, never from
+//   inside a comment.
+// - The offset sync rewrites its file through the replace routine.
 #pragma once
 
 #include "SCMArchiveObj.h"

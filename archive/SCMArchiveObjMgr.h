@@ -87,8 +87,9 @@ public:
     // ---- The archive object lock --------------------------------------------
     // Takes the lock of (archiveDirectory, fileName), waiting for a busy one
     // and taking over a stale one. Returns 0, -9700 (not obtained), -9701
-    // (exception), -9702 (another file's lock is held) or -9703 (this
-    // file's lock is held already; nested operations take it as success).
+    // (exception), -9702 (another file's lock is held), -9703 (this file's
+    // lock is held already; nested operations take it as success) or -9005
+    // (no database directory: no lock file is made outside it).
     int getArchiveObjectLock(const CKRString& archiveDirectory, const CKRString& fileName);
     // Deletes the held lock file; 0 also when none is held, -9701 on an
     // exception.

@@ -104,13 +104,15 @@ bool PutInPlace(const std::string& target, const std::string& fresh, bool hadFil
             kr_remove(FromBytes(savepoint));
         if (CKRFileFaults::ShouldFail(CKRFileFaults::kLink, savepoint.c_str()) ||
             ::link(target.c_str(), savepoint.c_str()) != 0) {
-            // ENOENT: the old file is gone already, there is nothing to keep.
-            if (errno != ENOENT) {
+            // The old file gone already leaves nothing to keep.
+            const int error = errno;
+            if (error != ENOENT || PathExists(target)) {
+                errno = error;
                 if (options.savepointRequired) {
                     failedFile = savepoint;
                     return false;
                 }
-                outcome.savepointError = CKRString(strerror(errno));
+                outcome.savepointError = CKRString(strerror(error));
             }
         }
     }
