@@ -749,10 +749,7 @@ std::vector<Row> Rows()
                     [fresh](Folder&) { fresh(); },
                     [archive](Folder& f) { SaveInfoRevision(f, *archive, "1.1", ""); },
                     InfoState,
-                    [archive](Folder& f) {
-                        const bool first = InfoState(f).empty();
-                        return SaveInfoRevision(f, *archive, first ? "1.1" : "1.1", "") == 0 && !InfoState(f).empty();
-                    },
+                    [archive](Folder& f) { return SaveInfoRevision(f, *archive, "1.1", "") == 0 && !InfoState(f).empty(); },
                     nullptr});
     rows.push_back({"archive info file: revision appended with a label that moves",
                     [archive, fresh](Folder& f) { fresh(); Require(SaveInfoRevision(f, *archive, "1.1", "L") == 0); },
