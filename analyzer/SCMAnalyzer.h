@@ -24,7 +24,9 @@
 
 #include <cstdint>
 
+class CDbRepositoryList;
 class CKRFile;
+class CSCMServerDatabase;
 class QWidget;
 
 // What the engine hands to the front end's callback. Built on the engine's
@@ -108,6 +110,10 @@ public:
     // True when the directory has a "data" subdirectory and holds at least
     // one entry whose name ends in ".rpo".
     bool DetermineIfDirIsArchiveDir(const CKRString& directory) const;
+    // Reads the server's mainline list into list through the recovering
+    // reader of the server database (already pointed at its directory) in
+    // the analysis mode (0 load, 1 analyze, 2 repair); its result.
+    bool ReadMainlineList(CSCMServerDatabase& serverDB, CDbRepositoryList& list, int analysisMode) const;
     // Hook for a single file named instead of a directory; does nothing.
     int AnalyzeDBFile(const CKRString& path, CKRFile* logFile, SCMAnalyzerCallback callback);
 

@@ -7,6 +7,7 @@
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "RepositoryDatabase.h"
+#include "DbRepository.h"
 #include "SCMProxyServerDatabase.h"
 #include "SCMServerDatabase.h"
 
@@ -207,4 +208,9 @@ int CSCMAnalyzer::SetDBDirectory(const CKRString& directory, SCMAnalyzerCallback
 int CSCMAnalyzer::AnalyzeDBFile(const CKRString&, CKRFile*, SCMAnalyzerCallback)
 {
     return 0;
+}
+
+bool CSCMAnalyzer::ReadMainlineList(CSCMServerDatabase& serverDB, CDbRepositoryList& list, int analysisMode) const
+{
+    return serverDB.ReadDbRepositoryList(list, analysisMode);
 }

@@ -6,6 +6,7 @@
 #include "DeltaState.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr uint32_t kMinMatch = 4;
 constexpr uint32_t kMinRun = 16;
 constexpr uint32_t kMinPrefix = 128;  // shortest common prefix taken as a whole COPY
+constexpr uint32_t kPrefetchAhead = 8;  // positions between a ring head's fetch and its use
 
 const Deltamethod_t kDeltaDiff = {"DeltaDiff", diffFiles, deltaEvent};
 
@@ -125,18 +127,63 @@ inline void Insert(_DeltaDiff_s& s, uint32_t u, const uint8_t* p)
     head = u + 1;
 }
 
+// Whether the n bytes at a and b agree, compared from their ends (where a
+// candidate that is going to fail mostly fails) eight bytes at a time.
+inline bool SameBackwards(const uint8_t* a, const uint8_t* b, uint32_t n)
+{
+    while (n >= 8) {
+        n -= 8;
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y)
+            return false;
+    }
+    while (n > 0) {
+        --n;
+        if (a[n] != b[n])
+            return false;
+    }
+    return true;
+}
+
+// How many bytes from a and b agree, at most n, eight bytes at a time.
+inline uint32_t Agreement(const uint8_t* a, const uint8_t* b, uint32_t n)
+{
+    uint32_t k = 0;
+    while (n - k >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y) {
+            const uint64_t d = x ^ y;  // the first differing byte is the lowest in memory order
+            return k + uint32_t(std::endian::native == std::endian::little ? std::countr_zero(d)
+                                                                            : std::countl_zero(d)) / 8;
+        }
+        k += 8;
+    }
+    while (k < n && a[k] == b[k])
+        ++k;
+    return k;
+}
+
 struct Match
 {
     uint32_t length = 0;
     uint32_t address = 0;
 };
 
-// The longest match reachable from cur through the rings (see the chain
-// walk below): length 0 when none.
+// The longest match reachable from cur through the rings: the walk visits
+// each ring from its oldest candidate on and takes the first that agrees
+// from cur, then looks for a longer one through the 4 bytes that end one
+// past the agreement. At most DELTA_MAX_CHAIN_VISITS candidates are visited
+// in all; when they are spent, the best match found so far stands. Length 0
+// when none.
 Match FindMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t cur)
 {
     Match best;
     uint32_t p = cur;
+    uint32_t visits = 0;
     for (;;) {
         if (end - p < kMinMatch)
             break;
@@ -147,22 +194,16 @@ Match FindMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t cur)
         const uint32_t back = p - cur;
         uint32_t q = Link(s, newest) - 1;  // oldest
         bool accepted = false;
-        for (;;) {
+        while (visits < DELTA_MAX_CHAIN_VISITS) {
+            ++visits;
             const bool inSource = q < s.srcLen;
             const uint8_t* qbuf = inSource ? s.src : s.tgt;
             const uint32_t qlen = inSource ? s.srcLen : s.tgtLen;
             const uint32_t qoff = inSource ? q : q - s.srcLen;
             if (qoff >= back && qlen - qoff >= kMinMatch) {
-                // Compare from p + 3 back to cur: a mismatch shows soonest at the end.
-                const uint8_t* a = buf + cur;
-                const uint8_t* b = qbuf + qoff - back;
-                int64_t i = int64_t(back) + 3;
-                while (i >= 0 && a[i] == b[i])
-                    --i;
-                if (i < 0) {
-                    uint32_t x = p + 4, y = qoff + 4;
-                    while (x < end && y < qlen && buf[x] == qbuf[y])
-                        ++x, ++y;
+                if (SameBackwards(buf + cur, qbuf + qoff - back, back + 4)) {
+                    const uint32_t x = p + 4 + Agreement(buf + p + 4, qbuf + qoff + 4,
+                                                         std::min(end - p, qlen - qoff) - 4);
                     best.length = x - cur;
                     best.address = (inSource ? 0 : s.srcLen) + qoff - back;
                     p = x - 3;
@@ -177,6 +218,7 @@ Match FindMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t cur)
         if (!accepted)
             break;
     }
+    s.chainVisits += visits;
     return best;
 }
 
@@ -190,6 +232,10 @@ void deltaFold(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t start
     uint32_t litStart = 0;
     bool litOpen = false;
     while (cur < end) {
+        // Most steps are of one byte: fetch the ring head a few positions on
+        // ahead of time, as the table is too large to stay in the cache.
+        if (end - cur >= kPrefetchAhead + kMinMatch)
+            __builtin_prefetch(&s.hash[Hash4(buf + cur + kPrefetchAhead) & s.mask]);
         uint32_t run = 0;
         Match m;
         if (end - cur >= kMinRun) {

@@ -2,6 +2,7 @@
 
 #include "Delta.h"
 #include "DeltaFormat.h"
+#include "DeltaState.h"
 #include "FileWindow.h"
 #include "KRFile.h"
 #include "KRLogFront.h"
@@ -186,7 +187,30 @@ int DecompressToTemporary(CKRFile& file, std::unique_ptr<CKRFile>& temp, int fai
 }
 
 
-int SCMdiffFilesImpl(CKRFile& base, CKRFile& newFile, CKRFile& delta)
+// Copies the work counters of a writer's handle and source-selection data
+// into *work when it goes out of scope, on every path.
+class WorkReport
+{
+public:
+    WorkReport(SCMDeltaWork* work, const Delta_t* handle, const winInfo* info)
+        : m_work(work), m_handle(handle), m_info(info) {}
+    ~WorkReport()
+    {
+        if (!m_work)
+            return;
+        m_work->chainVisits = m_handle && m_handle->data ? m_handle->data->chainVisits : 0;
+        m_work->signaturePairs = m_info ? m_info->signaturePairs : 0;
+    }
+    WorkReport(const WorkReport&) = delete;
+    WorkReport& operator=(const WorkReport&) = delete;
+
+private:
+    SCMDeltaWork* m_work;      // not owned; may be null
+    const Delta_t* m_handle;   // outlives this object
+    const winInfo* m_info;     // outlives this object; may be null
+};
+
+int SCMdiffFilesImpl(CKRFile& base, CKRFile& newFile, CKRFile& delta, SCMDeltaWork* work)
 {
     std::vector<uint8_t> data, source;
     try {
@@ -201,6 +225,7 @@ int SCMdiffFilesImpl(CKRFile& base, CKRFile& newFile, CKRFile& delta)
         return DELTA_ERR_NO_HANDLE;
     std::unique_ptr<winInfo, WindowInfoFreer> info(
         createFileWindow(base, SCM_WINDOW_BLOCK_SIZE, SCM_WINDOW_SEGMENT_SIZE));
+    const WorkReport report(work, handle.get(), info.get());
 
     const uint8_t header[SCM_DELTA_HEADER_SIZE] = {SCM_HEADER1, SCM_HEADER2, SCM_HEADER3,
                                                    SCM_HEADER4, SCM_HEADER4, 0};
@@ -317,7 +342,7 @@ int dehydrateFilesImpl(CKRFile& base, CKRFile* newFile, CKRFile* delta, int arch
             newFile->Close();
             return DELTA_ERR_DELTA_OPEN;
         }
-        const int written = SCMdiffFilesImpl(base, *newFile, *delta);
+        const int written = SCMdiffFilesImpl(base, *newFile, *delta, nullptr);
         base.Close();
         newFile->Close();
         if (written < 0) {
@@ -426,7 +451,13 @@ int Guarded(const char* name, int failure, Fn fn)
 
 int SCMdiffFiles(CKRFile& base, CKRFile& newFile, CKRFile& delta)
 {
-    return Guarded("SCMdiffFiles", DELTA_ERR_NO_HANDLE, [&] { return SCMdiffFilesImpl(base, newFile, delta); });
+    return SCMdiffFiles(base, newFile, delta, nullptr);
+}
+
+int SCMdiffFiles(CKRFile& base, CKRFile& newFile, CKRFile& delta, SCMDeltaWork* work)
+{
+    return Guarded("SCMdiffFiles", DELTA_ERR_NO_HANDLE,
+                   [&] { return SCMdiffFilesImpl(base, newFile, delta, work); });
 }
 
 int SCMundiffFiles(CKRFile& base, CKRFile& delta, CKRFile& out, unsigned int& size, unsigned int& crc)

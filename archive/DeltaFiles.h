@@ -14,6 +14,8 @@
 
 #include "KRString.h"
 
+#include <cstdint>
+
 class CKRFile;
 
 // Writes the delta file of newFile against base to delta. All three must be
@@ -21,6 +23,18 @@ class CKRFile;
 // delta writable; none is opened or closed here. Returns the bytes of
 // newFile encoded, or a negative status.
 int SCMdiffFiles(CKRFile& base, CKRFile& newFile, CKRFile& delta);
+
+// The work SCMdiffFiles did: candidates visited by the match search, and
+// signature pairs compared by the segment search. Both grow at most
+// linearly with the input; tests check that they do.
+struct SCMDeltaWork
+{
+    uint64_t chainVisits = 0;
+    uint64_t signaturePairs = 0;
+};
+
+// SCMdiffFiles, also reporting its work in *work (when not null).
+int SCMdiffFiles(CKRFile& base, CKRFile& newFile, CKRFile& delta, SCMDeltaWork* work);
 
 // Applies delta to base and writes the result to out. delta and base must be
 // open for reading, out for writing (and reading, for chunks whose segment

@@ -61,7 +61,17 @@ struct _DeltaDiff_s
     std::vector<uint32_t> hash;      // ring heads (newest link index + 1, 0 empty)
     uint32_t mask = 0;               // hash.size() - 1
     int flags = 0;                   // DELTA_SRC_INDEXED, DELTA_SRC_PREFIX
+
+    uint64_t chainVisits = 0;  // candidates visited since the handle was opened
 };
+
+// The most candidates the match search visits for one position. A ring
+// holds every indexed position with the same hash, so on data with few
+// distinct 4-byte strings (binary digits, DNA letters, long runs of similar
+// lines) it grows with the input; bounding the visits keeps the encoder's
+// work linear in its input. Ordinary data meets far fewer per position, and
+// there the walk and its result are those of an unbounded one.
+constexpr uint32_t DELTA_MAX_CHAIN_VISITS = 64;
 
 constexpr int DELTA_SRC_INDEXED = 0x1;  // the source is indexed from its start
 constexpr int DELTA_SRC_PREFIX = 0x2;   // the source equals a long target prefix

@@ -15,6 +15,16 @@ class CKRFile;
 constexpr uint32_t SCM_WINDOW_BLOCK_SIZE = 1024;
 constexpr uint32_t SCM_WINDOW_SEGMENT_SIZE = 0x20000;
 
+// The most candidate positions one window's full search compares. Where
+// signatures tell blocks apart, a far candidate is given up after a few
+// pairs (its partial distance already exceeds the best), or at once on its
+// row sum; where all blocks look alike (text of one kind, random data),
+// candidates cost up to a whole row each, and without a bound the search
+// would cost base size x new file size. 4096 candidates cover 4 MB of base
+// around the window's own offset; a window whose content moved further away
+// is encoded against the best segment found within them.
+constexpr uint32_t SCM_WINDOW_MAX_CANDIDATES = 4096;
+
 constexpr int WININFO_WHOLE_BASE = 0x1;  // the base fits in one segment
 constexpr int WININFO_NO_SIGS = 0x2;     // block size below 3: no signatures
 
@@ -28,8 +38,10 @@ struct winInfo
     uint32_t segmentSize = 0;
     uint32_t count = 0;           // signatures of whole base blocks
     std::vector<uint32_t> sigs;   // count base signatures, then room for 2 x blocksPerSegment
+    std::vector<uint64_t> sums;   // sums[i]: sum of the first i base signatures
     int64_t remembered = -1;      // block index where the next window is expected; -1 none
     double bestDistance = 1.0;    // best distance found for the previous window
+    uint64_t signaturePairs = 0; // signature pairs compared since the data was made
 };
 
 // Reads up to n bytes of the base at its current position: the count read,
@@ -47,7 +59,9 @@ winInfo* createFileWindow(CKRFile& base, uint32_t blockSize, uint32_t segmentSiz
 
 // Chooses the source segment for the window of `length` bytes at `offset`
 // of the new file. Returns the segment's offset in the base and its length
-// in *segmentLength, or -9111 without data.
+// in *segmentLength, or -9111 without data. A candidate position's row of n
+// signatures lies wholly inside the base (positions 0 to count - n): a row
+// running on into the window's own signatures would match itself.
 int64_t matchWindow(winInfo* info, const uint8_t* window, uint32_t length, uint32_t offset,
                     uint32_t* segmentLength);
 

@@ -1,8 +1,9 @@
 // Encode and decode of a delta file of a 20 MB file with 200 scattered
 // edits against its original, through SCMdiffFiles and SCMundiffFiles on
-// disk files. bench/run_delta_bench.sh runs it beside xdelta3 -e / -d on
-// the same files. The files are made once in QSCM_BENCH_DIR (default
-// /tmp/qscm_delta_bench): base, new, and the outputs of both tools.
+// disk files, in process. The comparison with xdelta3 times whole processes
+// instead (bench/run_delta_bench.sh with tools/qscmdelta). The files are
+// made once in QSCM_BENCH_DIR (default /tmp/qscm_delta_bench): base, new,
+// and the delta and output files.
 #include "DeltaFiles.h"
 #include "KRFile.h"
 

@@ -219,6 +219,7 @@ public:
         const char* temporarySuffix = nullptr;   // the temporary sibling; null: a unique name
         const char* savepointSuffix = nullptr;   // the savepoint sibling; null: no savepoint
         bool rewriteInPlaceWhenNoSibling = false;  // see ReplaceContentsSafely
+        unsigned int newFileMode = 0;  // mode of a file that did not exist; 0: 0666 less the umask
         const char* savepointPath = nullptr;     // the savepoint's full path; overrides savepointSuffix
         bool savepointRequired = false;          // no savepoint: fail before anything changes
     };
@@ -248,9 +249,11 @@ public:
     // The one routine by which every stored file is replaced. Guarantees:
     // - Whatever step fails or a crash interrupts, the path holds either
     //   the old content or the new, whole. The new content is written to a
-    //   temporary sibling, synced, given the old file's mode and owner (a
-    //   new file gets 0666 less the umask) and then renamed over the
-    //   target; the directory is synced afterwards.
+    //   temporary sibling, synced and then renamed over the target; the
+    //   directory is synced afterwards. The sibling has the old file's mode
+    //   and owner (a new file: newFileMode, or 0666 less the umask) before
+    //   any byte is written, so a secret is never readable by more people
+    //   than the file it replaces.
     // - With a savepoint suffix, the old content stays behind under the
     //   savepoint name as a second name (hard link) of the old file, made
     //   before the swap; a savepoint that cannot be made is noted in the

@@ -212,9 +212,9 @@ bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, uns
         temporary.Remove();
         return fail(failure, temporaryName, keptReason);
     };
-    if (length > 0 && temporary.Write(data, length) != static_cast<int>(length))
-        return abandon(ReplaceOutcome::kNewContentFailed, temporary.m_errorText);
-    if (::fchmod(temporary.m_fd, hadFile ? (old.st_mode & 07777) : DefaultCreationMode()) != 0) {
+    const mode_t newMode = options.newFileMode != 0 ? static_cast<mode_t>(options.newFileMode & 07777)
+                                                    : DefaultCreationMode();
+    if (::fchmod(temporary.m_fd, hadFile ? (old.st_mode & 07777) : newMode) != 0) {
         temporary.SetError(kFileErrno);
         return abandon(ReplaceOutcome::kNewContentFailed, temporary.m_errorText);
     }
@@ -229,6 +229,8 @@ bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, uns
         }
         return abandon(ReplaceOutcome::kNewContentFailed, reason);
     }
+    if (length > 0 && temporary.Write(data, length) != static_cast<int>(length))
+        return abandon(ReplaceOutcome::kNewContentFailed, temporary.m_errorText);
     if (temporary.Flush() != 0)
         return abandon(ReplaceOutcome::kNewContentFailed, temporary.m_errorText);
     temporary.Close();

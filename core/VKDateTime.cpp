@@ -7,9 +7,6 @@
 #include "VKDate.h"
 #include "VKDateTimeInternal.h"
 
-#include <QDate>
-#include <QDateTime>
-#include <QTime>
 
 #include <cctype>
 #include <cstdio>
@@ -93,11 +90,6 @@ CVKDateTime::CVKDateTime(DateTimeConstructionType type)
         MakeInfinitelyNew();
         break;
     }
-}
-
-CVKDateTime::CVKDateTime(const QDateTime& gmt)
-{
-    SetFromGMTQDateTime(gmt);
 }
 
 CVKDateTime::~CVKDateTime() = default;
@@ -330,59 +322,6 @@ short CVKDateTime::GetTimeZoneDifferenceInHours()
     CVKDateTime local;
     now.ConvertGMTDateTimeToLocal(local);
     return static_cast<short>(Truncate32(Seconds(local) - Seconds(now)) / kSecondsInHour);
-}
-
-bool CVKDateTime::SetFromGMTQDateTime(const QDateTime& gmt)
-{
-    if (!gmt.isValid()) {
-        UnsetDateTime();
-        return false;
-    }
-    QDate d = gmt.date();
-    QTime t = gmt.time();
-    SetBaseDateTime(static_cast<short>(d.year()), static_cast<short>(d.month()), static_cast<short>(d.day()),
-                    static_cast<short>(t.hour()), static_cast<short>(t.minute()), static_cast<short>(t.second()));
-    return IsSet(*this);
-}
-
-bool CVKDateTime::SetFromLocalQDateTime(const QDateTime& local)
-{
-    if (!local.isValid()) {
-        UnsetDateTime();
-        return false;
-    }
-    CVKDateTime wallClock;
-    if (!wallClock.SetFromGMTQDateTime(local))
-        return false;
-    SetGMTDateTimeFromLocal(wallClock);
-    return true;
-}
-
-namespace {
-
-bool FillQDateTime(const CVKDateTime& value, QDateTime& out, Qt::TimeSpec spec)
-{
-    KRtmStruct t {};
-    value.ConvertToKRTmStructGMT(t);
-    out = QDateTime(QDate(t.tm_year, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec), spec);
-    if (!out.isValid()) {
-        out.setDate(QDate());
-        out.setTime(QTime());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool CVKDateTime::GetQDateTimeGMT(QDateTime& out) const
-{
-    return FillQDateTime(*this, out, Qt::UTC);
-}
-
-bool CVKDateTime::GetQDateTimeLocal(QDateTime& out) const
-{
-    return FillQDateTime(Local(*this), out, Qt::LocalTime);
 }
 
 bool CVKDateTime::GetInternationalDateLocal(CKRString& out, bool date, bool time, bool longDate, bool seconds,
@@ -865,38 +804,11 @@ bool CVKDateTime::SetDateTimeFromSoap(const char* text)
     return true;
 }
 
-Weekday CVKDateTime::GetWeekdayLocal() const
-{
-    QDateTime local;
-    if (!GetQDateTimeLocal(local))
-        return static_cast<Weekday>(0);
-    return QtDayOfWeekToWeekday(local.date().dayOfWeek());
-}
-
-Month CVKDateTime::GetMonthEnumLocal() const
-{
-    QDateTime local;
-    if (!GetQDateTimeLocal(local))
-        return static_cast<Month>(0);
-    return QtMonthToMonthEnum(local.date().month());
-}
-
 CVKClientDateTime::CVKClientDateTime() : m_nHourOffset(GetHoursBetweenLocalAndGMT())
 {
 }
 
 CVKClientDateTime::~CVKClientDateTime() = default;
-
-bool CVKClientDateTime::SetDate(const QDate& date)
-{
-    return SetBaseDateTime(static_cast<short>(date.year()), static_cast<short>(date.month()),
-                           static_cast<short>(date.day()), 0u);
-}
-
-bool CVKClientDateTime::GetDate(QDate& date) const
-{
-    return date.setDate(GetYearLocal(), GetMonthLocal(), GetDayLocal());
-}
 
 CVKDateTime CVKClientDateTime::GetCorrectedDateTime(bool addDay) const
 {

@@ -1,28 +1,76 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the delta window decoder and of the
-# decompressors with clang 14 (fuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for a bounded time.
-# Usage: fuzz/run_fuzz.sh [seconds per target, default 60] [build directory]
+# Builds the libFuzzer targets with clang 14 (fuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for its share of a time budget:
+# the delta window decoder, the delta file reader over memory files, and the
+# decompressors.
+# Usage: fuzz/run_fuzz.sh [seconds for all targets together, default 120] [build directory]
 # Exit code 0 only when every target ran its time without a finding.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-seconds="${1:-60}"
+budget="${1:-120}"
 build="${2:-$root/build/fuzz}"
 cxx="${QSCM_FUZZ_CXX:-clang++-14}"
-mkdir -p "$build"
+mkdir -p "$build/archive" "$build/core"
 
-flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined
        -fno-sanitize-recover=undefined -I"$root/archive" -I"$root/core")
-codec=("$root/archive/DeltaCodeTable.cpp" "$root/archive/DeltaHandle.cpp"
-       "$root/archive/DeltaEncoder.cpp" "$root/archive/DeltaDecoder.cpp")
-compress=("$root/archive/VKCompressor.cpp" "$root/archive/VKDecompressor.cpp")
 
-"$cxx" "${flags[@]}" "$root/fuzz/DeltaWindowFuzz.cpp" "${codec[@]}" -o "$build/delta_window_fuzz"
-"$cxx" "${flags[@]}" "$root/fuzz/DecompressFuzz.cpp" "${compress[@]}" -lz -o "$build/decompress_fuzz"
+# Objects are rebuilt when their source changed, and all of them when a
+# header did.
+stamp="$build/headers.stamp"
+if [ ! -f "$stamp" ] || [ -n "$(find "$root/core" "$root/archive" -name '*.h' -newer "$stamp")" ]; then
+  rm -f "$build"/archive/*.o "$build"/core/*.o
+  touch "$stamp"
+fi
+# compile DIRECTORY SOURCE... (flags after "--" are added to the common ones)
+compile() {
+  local dir="$1"
+  shift
+  local extra=()
+  while [ "$1" != "--" ]; do extra+=("$1"); shift; done
+  shift
+  printf '%s\n' "$@" | xargs -P "$(nproc)" -I{} bash -c \
+    'o="$0/$(basename "{}" .cpp).o"; [ "$o" -nt "{}" ] || "${@}" -c "{}" -o "$o"' \
+    "$dir" "$cxx" "${flags[@]}" "${extra[@]}"
+}
 
+# The archive sources are instrumented for the fuzzer's coverage. The core
+# sources that do without Qt (files, strings, logging) are not; they go into
+# an archive from which the link takes what the delta file reader needs.
+compile "$build/archive" -fsanitize=fuzzer-no-link -- \
+  "$root"/archive/{DeltaCodeTable,DeltaHandle,DeltaEncoder,DeltaDecoder,DeltaFiles,FileWindow}.cpp \
+  "$root"/archive/{VKCompressor,VKCompressorFiles,VKDecompressor,VKDecompressorFiles}.cpp
+compile "$build/core" -- $(grep -L '#include <Q' "$root"/core/*.cpp)
+rm -f "$build/core.a"
+ar rcs "$build/core.a" "$build"/core/*.o
+
+a="$build/archive"
+codec=("$a/DeltaCodeTable.o" "$a/DeltaHandle.o" "$a/DeltaEncoder.o" "$a/DeltaDecoder.o")
+compress=("$a/VKCompressor.o" "$a/VKDecompressor.o")
+link() {  # link TARGET SOURCE OBJECT-OR-LIBRARY...
+  local target="$1"
+  shift
+  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$@" -o "$build/$target"
+}
+link delta_window_fuzz "$root/fuzz/DeltaWindowFuzz.cpp" "${codec[@]}"
+link delta_files_fuzz "$root/fuzz/DeltaFilesFuzz.cpp" "${codec[@]}" "${compress[@]}" "$a/DeltaFiles.o" \
+  "$a/FileWindow.o" "$a/VKCompressorFiles.o" "$a/VKDecompressorFiles.o" "$build/core.a" -lz -lpthread
+link decompress_fuzz "$root/fuzz/DecompressFuzz.cpp" "${compress[@]}" -lz
+
+# Seeds for the file reader: a window without source that adds "abc", and
+# one against the base "abcdefgh" that copies 4 bytes of it and adds "!".
+seeds="$build/corpus_delta_files_fuzz"
+mkdir -p "$seeds"
+printf '\x01\x00\x00\x00\x00\x00\x00\x09\x03\x00\x03\x01\x00abc\x04' >"$seeds/seed_add"
+printf '\x01\x00\x08abcdefgh\x01\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x08\x05\x00\x01\x01\x01!\xf7\x00' \
+  >"$seeds/seed_copy"
+
+targets=(delta_window_fuzz delta_files_fuzz decompress_fuzz)
+seconds=$(( budget / ${#targets[@]} ))
+[ "$seconds" -ge 1 ] || seconds=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-for target in delta_window_fuzz decompress_fuzz; do
+for target in "${targets[@]}"; do
   corpus="$build/corpus_$target"
   mkdir -p "$corpus"
   echo "== $target: ${seconds}s"
@@ -35,4 +83,4 @@ for target in delta_window_fuzz decompress_fuzz; do
     exit 1
   fi
 done
-echo "fuzz: 2 passed, 0 failed"
+echo "fuzz: ${#targets[@]} passed, 0 failed"

@@ -6,18 +6,23 @@
 // branch), and rolls back or removes an object file. Beside those it keeps
 // the last unique archive directory name (stem + "_uniq.rpo"), the event
 // files of repositories and files ("_event.rpo" beside each object file),
-// the label file (stem + "_lbls.rpo") and the security overrides
-// (stem + "_security.rpo"), and creates a new mainline directory with its
-// default files. Every rewrite goes through CKRFile::ReplaceContentsSafely
-// with the remembered CRC check. The repository cache embeds
-// one; the analyzer uses one through the cache of a mainline pass and asks
-// the class-level queries while it works out what a directory holds.
+// the label file (stem + "_lbls.rpo"), the security overrides
+// (stem + "_security.rpo"), the event files of branches
+// ("Branch_<id>_event.rpo") and the pending and committed changelists
+// (stem + "_pendcl.rpo", "_commcl.rpo"), and creates a new mainline
+// directory with its default files. Every rewrite goes through
+// CKRFile::ReplaceContentsSafely with the remembered CRC check where the
+// file family has one. The repository cache embeds one; the analyzer uses
+// one through the cache of a mainline pass and asks the class-level
+// queries while it works out what a directory holds.
 //
 // The members are spread over one source file per file family:
 // RepositoryDatabase.cpp (lifecycle), RepositoryBaseFile.cpp,
 // RepositoryObjFile.cpp and RepositoryObjOps.cpp (object files),
 // RepositoryUniqueName.cpp, RepositoryEventFile.cpp,
-// RepositoryLabelSecurityFiles.cpp and RepositoryCreate.cpp.
+// RepositoryBranchEventFile.cpp, RepositoryLabelSecurityFiles.cpp,
+// RepositoryChangelistRecord.cpp, RepositoryPendingChangelists.cpp,
+// RepositoryCommittedChangelists.cpp and RepositoryCreate.cpp.
 //
 // Implementer's choices:
 // - The directory scan of Initialize takes entries in the order the system
@@ -75,6 +80,27 @@
 // - A damaged security file reinitialised by a repair from what could be
 //   read gets branch 0 as using the default security when branch 0 has
 //   neither an override list nor a defaults entry.
+// - Branch event files are read and repaired as a repository's event file
+//   is: the repair read only rewrites the file, the events listed are those
+//   of the first read. A branch event file needs an initialised database.
+// - The recovering changelist readers put what they recovered into the
+//   caller's list: the savepoint's changelists when it is taken, else those
+//   the damaged file still gives (every whole record before the damage),
+//   which a repair then writes back. A savepoint is read as it stands and
+//   never rewritten. For the history, whose savepoint predates every
+//   append since the last rewrite, the savepoint is taken only when it
+//   holds more changelists than the damaged file still gives.
+// - The history keeps its commit order through every rewrite, and a rewrite
+//   from a list with fewer changelists than the file holds is refused
+//   unless it is the repair of a damaged file.
+// - A move appends to the history as described in
+//   RepositoryCommittedChangelists.cpp; a move interrupted after its append
+//   finds the very same record as the newest one and does not append it
+//   again.
+// - The newest-first walk checks both lengths of each record; a record
+//   whose lengths differ is damage (the reader fails, the recovery takes
+//   over).
+// - The single lookup decodes only the record whose id matches.
 #pragma once
 
 #include "SCMDatabaseLockFile.h"
@@ -91,7 +117,10 @@ class CBaseRepositorySecurity;
 class CKRStringList;
 class CRepositoryFile;
 class CRepositoryObj;
+class CSCMBranch;
 class CSCMBranchList;
+class CSCMChangelist;
+class CSCMChangelistList;
 class CSCMCustomFieldValueList;
 class CSCMEventList;
 class CSCMLabelList;
@@ -305,6 +334,90 @@ public:
     static CSCMCustomFieldValueList* ReadCustomFieldValuesFromTableFileBuffer(CKRReqBuffer& buffer, char version,
                                                                             char letter);
 
+    // --- branch event files ---
+
+    // The event file of a branch: the mainline directory, "Branch_", the id
+    // in decimal and "_event.rpo". False, path emptied, for the id
+    // 0xFFFFFFFF and when the database is not initialised.
+    bool BuildFullPathToBranchEventFile(unsigned int branchID, CKRString& path) const;
+    // Appends event to the event file of the branch (item name empty),
+    // creating the file when it does not exist.
+    bool WriteSCMEventInfo(const CSCMBranch& branch, const CSCMEvent& event);
+    // Adds the branch's events (those without a repository version) to
+    // list; mode 0 plain, 1 report, 2 repair (see the .cpp). A missing file
+    // is an empty history.
+    bool ReadSCMEventListForBranch(unsigned int branchID, CSCMEventList& list, int mode);
+    // Deletes the branch's event file; true when it is gone or never was.
+    bool RemoveSCMBranchEventsFile(unsigned int branchID);
+
+    // --- changelist records (RepositoryChangelistRecord.cpp) ---
+
+    // A new changelist (the caller owns it) read from the record at the
+    // buffer's position, which ends behind it. version and letter are those
+    // of the file ('P' pending, 'C' committed): version 3 adds the tails of
+    // attach actions and check-in events and the changelist's own attach
+    // list, version 4 the tail of add events. Events of a type the record
+    // does not hold are stored as their type alone and dropped. A record
+    // that ends early (strict buffer) or a stored count that cannot fit in
+    // the bytes left throws the int 0; an object that cannot be had logs
+    // "Memory allocation error." and throws the int 0.
+    static CSCMChangelist* ReadOneChangelistFromBuffer(CKRReqBuffer& buffer, char version, char letter);
+    // Appends the record of changelist in the current layout (version 4).
+    static void WriteOneChangelistToBuffer(const CSCMChangelist* changelist, CKRReqBuffer& buffer);
+
+    // --- pending changelists (RepositoryPendingChangelists.cpp) ---
+
+    // The pending changelists of the mainline (stem + "_pendcl.rpo") into
+    // list. Modes 1 and 2 recover a damaged file from its savepoint
+    // "_pendcl.rp~", else from what the damaged file still gives; mode 2
+    // rewrites the file from the recovered list.
+    bool ReadPendingChangelists(CSCMChangelistList& list, int mode);
+    // Reads one pending file: version 4 (1 to 3 only when convert, and then
+    // rewritten at once as version 4), letter 'P', the whole request buffer,
+    // the next free record id, the count and the records. A missing file
+    // gives true with the list untouched; otherwise the list is emptied
+    // after the header checks and keeps what was read before a failure.
+    static bool ReadPendingChangelistsFromFile(CSCMChangelistList& list, const CKRString& path, bool convert);
+    // Writes list as the mainline's pending file.
+    bool WritePendingChangelists(const CSCMChangelistList& list);
+    // Replaces the file at path by version 4, 'P' and the request buffer of
+    // list through the replace routine, the old file kept as the savepoint.
+    // convert is not consulted.
+    static bool WritePendingChangelistsFile(const CSCMChangelistList& list, const CKRString& path, bool convert);
+
+    // --- committed changelists (RepositoryCommittedChangelists.cpp) ---
+
+    // One page of the mainline's history (stem + "_commcl.rpo"), newest
+    // first; see ReadCommittedChangelistsFromFile. Modes 1 and 2 recover a
+    // damaged file from its savepoint "_commcl.rp~" when that holds more
+    // changelists than the damaged file still gives, else from those; mode
+    // 2 rewrites the file from what was recovered.
+    bool ReadCommittedChangelists(CSCMChangelistList& list, int page, int pageSize, int& pageCount, int mode,
+                                  const CKRString& userFilter, const CKRString& branchFilter);
+    // Empties list and walks the history from its newest record: page
+    // `page` (from 0) of pageSize records (0: all, page count 1), counting
+    // only records whose user and branch names equal the non-empty filters
+    // (ignoring case). pageCount receives the number of pages. Without
+    // filters, records off the page are skipped unread. A missing file is
+    // an empty history (true, pageCount unchanged). Versions 1 to 3 are read
+    // only with convert and page size 0, and then rewritten as version 4.
+    static bool ReadCommittedChangelistsFromFile(CSCMChangelistList& list, int page, int pageSize, int& pageCount,
+                                                 const CKRString& path, bool convert, const CKRString& userFilter,
+                                                 const CKRString& branchFilter);
+    // Empties list and puts into it the committed changelist with that
+    // record id, when there is one; true whether or not it was found.
+    bool ReadSingleCommittedChangelist(CSCMChangelistList& list, unsigned int recordID);
+    // Rewrite the whole history from list, which holds it in commit order
+    // (oldest first). Refused when the file holds more records than the
+    // list, or is of an older version unless convert.
+    bool WriteAllCommittedChangelists(const CSCMChangelistList& list);
+    static bool WriteCommittedChangelistsFile(const CSCMChangelistList& list, const CKRString& path, bool convert);
+    // Takes the changelist with changelist's record id out of the pending
+    // file, first appending it (pending flag cleared) to the history when
+    // append is not 0. False, both files unchanged, when it is not pending
+    // or the append fails.
+    bool MarkPendingChangelistAsCommitted(const CSCMChangelist& changelist, unsigned char append);
+
     // --- new mainline ---
 
     // Creates a complete new mainline database in the existing directory
@@ -329,6 +442,11 @@ private:
     // The event file of obj; false (logged) when the database is not
     // initialised or obj's archive base name is not a plain component.
     bool EventFileOfRepository(const CRepositoryObj& obj, CKRString& path) const;
+    // Reads the history of a repository or branch event file (records
+    // without a repository version) into list with the recovery of the
+    // analysis modes: a failed read in mode 1 or 2 is reported, and mode 2
+    // reads the file once more to rewrite it from its readable records.
+    bool ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode) const;
     static bool ReadBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc, bool allowOldFormat,
                              bool noRewrite, bool& bodyDamaged);
 

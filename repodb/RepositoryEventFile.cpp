@@ -733,32 +733,36 @@ bool CRepositoryDatabase::ReadSCMEventListForFile(const CRepositoryFile& file, C
     }
 }
 
+bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode) const
+{
+    const bool ok = ReadSCMEventListForFileFromFile(path, CKRString(), true, list, m_bAllowOldFormat,
+                                                    mode == 2 ? 1 : mode, nullptr, SCMEventUnknown);
+    if (ok || mode == 0)
+        return ok;
+    RepositoryFileFrame::LogHadProblem(path);
+    if (mode != 2) {
+        LogMessage(1,
+                   "File will be reintialized with any data recovered from corrupt file. Some history "
+                   "information may be lost.",
+                   0, nullptr, nullptr);
+        return false;
+    }
+    LogMessage(1, "Reintializing with any data recovered from corrupt file. Some history information may be lost.",
+               0, nullptr, nullptr);
+    // The first read already holds the readable events of the history; the
+    // repair read only rewrites the file.
+    CSCMEventList recovered;
+    return ReadSCMEventListForFileFromFile(path, CKRString(), false, recovered, m_bAllowOldFormat, 2, nullptr,
+                                           SCMEventUnknown);
+}
+
 bool CRepositoryDatabase::ReadSCMEventListForRepo(const CRepositoryObj& obj, CSCMEventList& list, int mode)
 {
     try {
         CKRString path;
         if (!EventFileOfRepository(obj, path))
             return false;
-        const bool ok = ReadSCMEventListForFileFromFile(path, CKRString(), true, list, m_bAllowOldFormat,
-                                                        mode == 2 ? 1 : mode, nullptr, SCMEventUnknown);
-        if (ok || mode == 0)
-            return ok;
-        RepositoryFileFrame::LogHadProblem(path);
-        if (mode != 2) {
-            LogMessage(1,
-                       "File will be reintialized with any data recovered from corrupt file. Some history "
-                       "information may be lost.",
-                       0, nullptr, nullptr);
-            return false;
-        }
-        LogMessage(1,
-                   "Reintializing with any data recovered from corrupt file. Some history information may be lost.",
-                   0, nullptr, nullptr);
-        // The first read already holds the repository's readable events;
-        // the repair read only rewrites the file.
-        CSCMEventList recovered;
-        return ReadSCMEventListForFileFromFile(path, CKRString(), false, recovered, m_bAllowOldFormat, 2, nullptr,
-                                               SCMEventUnknown);
+        return ReadEventHistoryWithRecovery(path, list, mode);
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::ReadSCMEventListForFile", 0, nullptr, nullptr);
         return false;

@@ -231,7 +231,8 @@ void CSCMFileListObj::SetSharedBaseName(const CKRString& baseName)
 
 const void* CSCMFileListObj::GetValueForFilterFieldID(unsigned int fieldID) const
 {
-    auto flag = [this](uint32_t bit) { return reinterpret_cast<const void*>(uintptr_t((m_nFlags & bit) != 0 ? 1 : 0)); };
+    auto number = [](uintptr_t value) { return reinterpret_cast<const void*>(value); };
+    auto flag = [this, number](uint32_t bit) { return number((m_nFlags & bit) != 0 ? 1 : 0); };
     if (fieldID > 999)
         return m_pCustomValues ? m_pCustomValues->FindCustomFieldValueWithFieldID(fieldID) : nullptr;
     switch (fieldID)
@@ -240,12 +241,12 @@ const void* CSCMFileListObj::GetValueForFilterFieldID(unsigned int fieldID) cons
     case 2: return flag(kShared);
     case 3: return flag(kShareBase);
     case 4: return &m_strName;
-    case 5: return &m_nFileType;
-    case 7: return &m_nSize;
+    case 5: return number(static_cast<uint8_t>(m_nFileType));
+    case 7: return number(m_nSize);
     case 8: return &m_dtModified;
     case 9: return &m_dtCheckin;
     case 10: return &m_strCurrentVersion;
-    case 11: return &m_nState;
+    case 11: return number(m_nState);
     default: return nullptr;
     }
 }

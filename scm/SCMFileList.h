@@ -8,9 +8,11 @@
 // branch comparisons and rollback results hold them.
 //
 // Choices made here:
-// - GetValueForFilterFieldID hands the flag tests as the numbers 0 or 1 and
-//   every other field as the address of the member (texts, dates, the file
-//   type, the size, the state) or of the custom field value.
+// - GetValueForFilterFieldID hands its values in the form the repository
+//   file record hands them (RepositoryFile.h), so a rule reads one form
+//   whichever of the two it is given: the flag tests, the file type (its low
+//   byte), the size and the state as the number itself; texts, dates and the
+//   custom field value as the address of the member.
 // - An entry whose custom field values cannot be read whole reports false;
 //   the list reader then stops with false, keeping the entries before it.
 // - CleanListOfDuplicateSharesAfterFound passes over the found entry itself
@@ -83,9 +85,9 @@ public:
     const CSCMCustomFieldValueList* GetCustomFieldValues() const { return m_pCustomValues.get(); }
 
     // The value a filter rule tests, by filter field id: 1, 2, 3 the flags
-    // 0x800, 0x1000, 0x2000 as 0 or 1; 4 name, 5 file type, 7 size,
-    // 8 modified date, 9 check-in date, 10 current version, 11 state as
-    // addresses; above 999 the custom field value of that field id (null
+    // 0x800, 0x1000, 0x2000 as 0 or 1; 5 file type, 7 size, 11 state as
+    // numbers; 4 name, 8 modified date, 9 check-in date, 10 current version
+    // as addresses; above 999 the custom field value of that field id (null
     // when none); any other id 0.
     const void* GetValueForFilterFieldID(unsigned int fieldID) const;
 

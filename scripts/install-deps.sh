@@ -11,10 +11,13 @@ packages=(
   locales
   tzdata
   xdelta3
-  hyperfine
   graphviz
+  hyperfine
   clang-14
   libclang-rt-14-dev
+  python3-dbfread
+  sqlite3
+  hyperfine
 )
 
 missing=()

@@ -3,6 +3,8 @@
 #include "KRFileSystem.h"
 #include "KRLogSink.h"
 
+#include <cstring>
+
 namespace {
 
 const char* const kRequiredFiles[] = {"SCMREPOS.SDB", "SCMOPTNS.SDB", "SCMUSERS.SDB", "SCMGROUP.SDB",
@@ -28,6 +30,13 @@ void CSCMServerDatabase::GetDbFilenameWithPath(CKRString& out, const CKRString& 
     AppendSeparatorUnlessEndsInOne(path);
     path += fileName;
     out = path;
+}
+
+CKRString CSCMServerDatabase::DbFilePath(const char* fileName) const
+{
+    CKRString path;
+    GetDbFilenameWithPath(path, m_directory, fileName);
+    return path;
 }
 
 bool CSCMServerDatabase::SetServerDatabaseDir(const CKRString& directory)
@@ -128,6 +137,11 @@ void CSCMServerDatabase::BuildFullRepositoryPath(const CKRString& serverDirector
     CKRString path;
     if (storedPath.ReverseFind('/') != 0xFFFFFFFF) {
         path = name;
+    } else if (name.IsEmpty() || strcmp(name.GetSafeStringPtr(), ".") == 0 || strcmp(name.GetSafeStringPtr(), "..") == 0) {
+        // A name that is no folder of its own would name the server
+        // directory or its parent: no mainline directory.
+        out.Empty();
+        return;
     } else {
         path = serverDirectory;
         AppendSeparatorUnlessEndsInOne(path);

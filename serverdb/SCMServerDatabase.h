@@ -11,7 +11,28 @@
 // Implementer's choices:
 // - The twelve remembered CRCs are one array indexed by enumServerDbFile.
 // - The list readers and writers of the individual files build on
-//   ReadDbFile / WriteDbFile / ReadDbFileWithRecovery below.
+//   ReadDbFile / WriteDbFile / ReadDbFileWithRecovery below; each file's
+//   body lives in a file of its own (SCMServerDatabaseOptions.cpp,
+//   ...Mainlines, ...Users, ...Groups, ...KRConfigurations,
+//   ...CustomFields, ...Workflows).
+// - Analysis mode: every reader that writes while it reads (upgrades,
+//   version-1 rewrites, defaults for a missing file, duplicate-id repairs,
+//   savepoint recoveries) takes the mode. Mode 1 writes nothing: the reader
+//   reports what a repair would do ("will be" texts) and reads on from what
+//   it has; mode 2 writes and reports ("was" texts); mode 0, the server's
+//   own load, writes and reports only what the file's rules report.
+// - Stored counts are trusted for nothing but the loop over the entries:
+//   nothing is reserved on them, and as every entry takes bytes, a count
+//   the body cannot hold ends in the buffer's damage signal after the last
+//   whole entry. Those entries stay in the list, so that a recovering
+//   reader can write them back.
+// - A repair never destroys the only copy of a file: before a damaged
+//   file is rewritten its bytes are kept as path + ".bad", and a file that
+//   exists but cannot be read is not rewritten at all.
+// - The files that hold passwords (options, users) are created readable
+//   by their owner only; a rewrite keeps the old file's mode and owner.
+// - Secrets are stored scrambled (KRScrambler.h) under the pad widths and
+//   levels below; no clear or scrambled secret reaches a log line.
 #pragma once
 
 #include "SCMDatabaseLockFile.h"
@@ -22,6 +43,21 @@
 
 #include <cstdint>
 #include <functional>
+
+class CDbRepositoryList;
+class CSCMCachedUserDetailList;
+class CSCMCustomFieldList;
+class CSCMKRDatabaseConfigurationList;
+class CSCMOptions;
+class CSCMSecurityGroupList;
+class CSCMStateList;
+class CSCMUserList;
+class CSCMWorkflowList;
+class CVKDateTime;
+
+// The release text of the running program, which the options reader
+// stores in the options it reads.
+extern const char* const cszSCMInstalledRelease;
 
 class CSCMServerDatabase
 {
@@ -52,6 +88,19 @@ public:
         const char* reinitializeWill;  // analysis: file will be reinitialised
         const char* reinitialized;     // repair: file reinitialised
     };
+
+    // Scrambler parameters of the stored secrets: the options head's text,
+    // the options' four password keys, and the users' passwords.
+    static constexpr unsigned int kOptionsHeadTextPadWidth = 32;
+    static constexpr int kOptionsHeadTextLevel = 6;
+    static constexpr unsigned int kOptionsPasswordPadWidth = 50;
+    static constexpr int kOptionsPasswordLevel = 11;
+    static constexpr unsigned int kUserPasswordPadWidth = 50;
+    static constexpr int kUserPasswordLevel = 9;
+    // Mode of a new file that holds passwords.
+    static constexpr unsigned int kSecretFileMode = 0600;
+    // Sub-version written at the end of the security group file.
+    static constexpr signed char kSecurityGroupSubVersion = 5;
 
     // Reads one list file's body from the buffer (positioned after the
     // request-buffer header, strict); may throw the buffer's int.
@@ -125,11 +174,13 @@ public:
     // The reading skeleton of a list file: remembers the file's CRC, checks
     // version (minVersion..maxVersion) and letter ("Invalid DB file format
     // - " + fileName), loads the request buffer strictly and hands it to
-    // readBody. Any exception is logged as "CSCMServerDatabase::" +
-    // operationName. True when the body was read to its end.
+    // readBody. A version from minVersion up to below oldBelow is refused
+    // as "Old DB file format - " + fileName. Any exception is logged as
+    // "CSCMServerDatabase::" + operationName. True when the body was read
+    // to its end.
     static bool ReadDbFile(const CKRString& path, const char* fileName, char letter, signed char minVersion,
                            signed char maxVersion, unsigned int& rememberedCRC, const char* operationName,
-                           const BodyReader& readBody);
+                           const BodyReader& readBody, signed char oldBelow = 0);
     // The safe write of a list file: version byte, letter and the whole
     // buffer. With checkFormerFile (and not converting) a file of another
     // version than `version` is refused ("Old DB file format - "), and with
@@ -137,9 +188,15 @@ public:
     // ("Server database file error: CRC has changed - "). On success the
     // remembered CRC is that of the new file and the old content is the
     // savepoint path + "~".
+    // A new file gets newFileMode (0: 0666 less the umask).
     static bool WriteDbFile(const CKRString& path, signed char version, char letter, const CKRReqBuffer& buffer,
                             unsigned int& rememberedCRC, bool converting, bool checkFormerFile,
-                            const char* operationName);
+                            const char* operationName, unsigned int newFileMode = 0);
+    // Puts a whole file image in place of the file at path (temporary path
+    // + "~~~", savepoint path + "~" when keepSavepoint); true when in place.
+    // Failures are logged as the safe write logs them.
+    static bool ReplaceDbFile(const CKRString& path, const void* image, unsigned int length, bool keepSavepoint,
+                              unsigned int& rememberedCRC, unsigned int newFileMode = 0);
     // The recovering read of the users and security groups: reads the
     // file; on failure with analysis mode 1 or 2 reports the path + "  had
     // a problem." at level 5, then reads the savepoint (path + "~") after
@@ -150,8 +207,136 @@ public:
                                        const ListFileOperation& readFile, const std::function<void()>& emptyList,
                                        const ListFileOperation& writeFile);
 
+    // Keeps the bytes of a file that a repair is about to rewrite as path +
+    // ".bad", with the file's mode. True when that copy was made or there
+    // is no file; false, with a level-1 line, when the file exists but
+    // cannot be read (the caller must then leave it alone) or the copy
+    // failed.
+    static bool PreserveDamagedFile(const CKRString& path);
+    // The report of a reader's own change (an upgrade, defaults, a
+    // renumbering): in mode 1 willText, in mode 2 wasText, at the level;
+    // nothing in mode 0. The text follows path + " " when path is given.
+    static void ReportReaderChange(int analysisMode, int level, const CKRString* path, const char* willText,
+                                   const char* wasText);
+
     // The remembered CRC of one list file (0: nothing remembered).
     unsigned int& RememberedCRC(enumServerDbFile file) { return m_rememberedCRC[file]; }
+    // The path of a list file of this directory.
+    CKRString DbFilePath(const char* fileName) const;
+
+    // --- options ("SCMOPTNS.SDB") ---
+
+    // Reads the options file into options, which holds the defaults; only
+    // what the file holds changes. The converting flag is not used.
+    static bool ReadSCMOptionsFile(const CKRString& path, CSCMOptions& options, unsigned int& rememberedCRC,
+                                   bool converting);
+    // Writes the head and the seventy keys by the safe write.
+    static bool WriteSCMOptionsFile(const CKRString& path, const CSCMOptions& options, unsigned int& rememberedCRC,
+                                    bool converting);
+    bool ReadSCMOptions(CSCMOptions& options);
+    bool WriteSCMOptions(const CSCMOptions& options);
+
+    // --- mainline list ("SCMREPOS.SDB") ---
+
+    // Empties the list and reads the file into it, in order-field order; a
+    // damaged body keeps the entries read before it. allowOld is not used.
+    static bool ReadDbRepositoryListFile(const CKRString& path, CDbRepositoryList& list, unsigned int& rememberedCRC,
+                                         bool allowOld);
+    // Writes the entries not marked for deletion.
+    static bool WriteDbRepositoryListFile(const CKRString& path, const CDbRepositoryList& list,
+                                          unsigned int& rememberedCRC, bool converting);
+    // The recovering reader of this directory's mainline list.
+    bool ReadDbRepositoryList(CDbRepositoryList& list, int analysisMode);
+    bool WriteDbRepositoryList(const CDbRepositoryList& list);
+
+    // --- users ("SCMUSERS.SDB"), current and older generation ---
+
+    // Empties the list and reads the users; a version-1 file is refused by
+    // the current-generation reader ("Old DB file format - "). allowOld is
+    // not used. A damaged body keeps the users read before it.
+    static bool ReadSCMUserListFile(const CKRString& path, CSCMCachedUserDetailList& list,
+                                    unsigned int& rememberedCRC, bool allowOld);
+    static bool ReadSCMUserListFile(const CKRString& path, CSCMUserList& list, unsigned int& rememberedCRC,
+                                    bool allowOld);
+    // Writes every user, passwords scrambled, as version 2.
+    static bool WriteSCMUserListFile(const CKRString& path, const CSCMCachedUserDetailList& list,
+                                     unsigned int& rememberedCRC, bool converting);
+    static bool WriteSCMUserListFile(const CKRString& path, const CSCMUserList& list, unsigned int& rememberedCRC,
+                                     bool converting);
+    // The recovering readers of this directory's users file.
+    bool ReadSCMUserList(CSCMCachedUserDetailList& list, int analysisMode);
+    bool ReadSCMUserList(CSCMUserList& list, int analysisMode);
+    // The users file the file object names, with the users' remembered CRC.
+    bool ReadSCMUserList(CSCMCachedUserDetailList& list, const CKRFile& file);
+    bool ReadSCMUserList(CSCMUserList& list, const CKRFile& file);
+    bool WriteSCMUserList(const CSCMCachedUserDetailList& list);
+
+    // --- security groups ("SCMGROUP.SDB") ---
+
+    // Empties the list, reads the groups and upgrades their permissions by
+    // the stored sub-version. An upgraded list is written back at once in
+    // modes 0 and 2 (allowOld is the write's converting flag; its result
+    // does not change the read's); mode 1 only reports it.
+    static bool ReadSCMSecurityGroupListFile(const CKRString& path, CSCMSecurityGroupList& list,
+                                             unsigned int& rememberedCRC, bool allowOld, int analysisMode = 0);
+    static bool WriteSCMSecurityGroupListFile(const CKRString& path, const CSCMSecurityGroupList& list,
+                                              unsigned int& rememberedCRC, bool converting);
+    bool ReadSCMSecurityGroupList(CSCMSecurityGroupList& list, int analysisMode);
+    bool WriteSCMSecurityGroupList(const CSCMSecurityGroupList& list);
+
+    // --- issue-tracker configurations ("KRDBCONF.SDB") ---
+
+    // Empties the list and reads it; the n-th configuration gets order
+    // number n. allowOld is not used.
+    static bool ReadKRDatabaseConfigurationListFile(const CKRString& path, CSCMKRDatabaseConfigurationList& list,
+                                                    unsigned int& rememberedCRC, bool allowOld);
+    // Sorts the list by order number (it stays so) and writes it.
+    static bool WriteKRDatabaseConfigurationListFile(const CKRString& path, CSCMKRDatabaseConfigurationList& list,
+                                                     unsigned int& rememberedCRC, bool converting);
+    // Reads this directory's file and gives duplicate record ids new ones;
+    // the renumbered list is written in modes 0 and 2. The result is the
+    // read's.
+    bool ReadKRDatabaseConfigurationList(CSCMKRDatabaseConfigurationList& list, int analysisMode = 0);
+    bool WriteKRDatabaseConfigurationList(CSCMKRDatabaseConfigurationList& list);
+
+    // --- custom fields ("SCMCUSTF.SDB") ---
+
+    // Empties the list and reads a custom field file (version 1 only with
+    // allowOld). A missing file is restored from its savepoint when that
+    // reads, else gets the default fields; a version-1 file is rewritten
+    // as version 2. Those writes happen in modes 0 and 2 only.
+    static bool ReadCustomFieldListFile(const CKRString& path, CSCMCustomFieldList& list, unsigned int& rememberedCRC,
+                                        bool allowOld, int analysisMode = 0);
+    // The version-2 file content into the file object: a memory file is
+    // filled directly, a file on disk is replaced whole (no savepoint).
+    static bool WriteCustomFieldsToTableFile(const CSCMCustomFieldList& list, CKRFile& file);
+    // The safe write of a custom field file; the flag is not used.
+    static bool WriteCustomFieldListFile(const CKRString& path, const CSCMCustomFieldList& list,
+                                         unsigned int& rememberedCRC, bool flag);
+    // Reads this directory's file without allowOld; when that fails and
+    // isOld is given, isOld tells whether the file is an older version.
+    bool ReadCustomFieldList(CSCMCustomFieldList& list, unsigned char* isOld = nullptr, int analysisMode = 0);
+    bool WriteCustomFieldList(const CSCMCustomFieldList& list);
+    bool GetCustomFieldTableFileTimestamp(CVKDateTime& timestamp) const;
+    // Empties the list and adds "Owner", "Assigned" and "Due Date".
+    static void CreateDefaultCustomFields(CSCMCustomFieldList& list);
+
+    // --- states and workflows ("SCMWKFLW.SDB") ---
+
+    // As the custom field reader, for both lists.
+    static bool ReadWorkflowListFile(const CKRString& path, CSCMStateList& states, CSCMWorkflowList& workflows,
+                                     unsigned int& rememberedCRC, bool allowOld, int analysisMode = 0);
+    static bool WriteStatesAndWorkflowsToTableFile(const CSCMStateList& states, const CSCMWorkflowList& workflows,
+                                                   CKRFile& file);
+    static bool WriteWorkflowListFile(const CKRString& path, const CSCMStateList& states,
+                                      const CSCMWorkflowList& workflows, unsigned int& rememberedCRC, bool flag);
+    bool ReadStateAndWorkflowLists(CSCMStateList& states, CSCMWorkflowList& workflows, unsigned char* isOld = nullptr,
+                                   int analysisMode = 0);
+    bool WriteStateAndWorkflowLists(const CSCMStateList& states, const CSCMWorkflowList& workflows);
+    bool GetWorkflowTableFileTimestamp(CVKDateTime& timestamp) const;
+    // Empties both lists and adds the seven default states and the
+    // "General Workflow"; returns its id, the default workflow.
+    static uint32_t CreateDefaultStatesAndWorkflows(CSCMStateList& states, CSCMWorkflowList& workflows);
 
 private:
     CKRString m_directory;                                   // the server database directory, as given

@@ -1,11 +1,15 @@
 // The frame shared by the server database's list files: kind tests, the
 // reading skeleton, the safe write and the savepoint recovery.
 #include "SCMServerDatabase.h"
+#include "SCMServerListWrite.h"
 
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -147,7 +151,7 @@ void CSCMServerDatabase::LogFileErrorMsgWithNoEmailSend(int level, const CKRFile
 
 bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName, char letter, signed char minVersion,
                                     signed char maxVersion, unsigned int& rememberedCRC, const char* operationName,
-                                    const BodyReader& readBody)
+                                    const BodyReader& readBody, signed char oldBelow)
 {
     try {
         CKRFile file(path);
@@ -161,6 +165,10 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
         const signed char version = static_cast<signed char>(head[0]);
         if (version < minVersion || version > maxVersion || head[1] != static_cast<unsigned char>(letter)) {
             LogText(2, Joined("Invalid DB file format - ", CKRString(fileName)));
+            return false;
+        }
+        if (version < oldBelow) {
+            LogText(2, Joined("Old DB file format - ", CKRString(fileName)));
             return false;
         }
         const unsigned int length = file.GetLength();
@@ -178,7 +186,7 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
 
 bool CSCMServerDatabase::WriteDbFile(const CKRString& path, signed char version, char letter,
                                      const CKRReqBuffer& buffer, unsigned int& rememberedCRC, bool converting,
-                                     bool checkFormerFile, const char* operationName)
+                                     bool checkFormerFile, const char* operationName, unsigned int newFileMode)
 {
     try {
         if (checkFormerFile) {
@@ -195,25 +203,72 @@ bool CSCMServerDatabase::WriteDbFile(const CKRString& path, signed char version,
                 return false;
             }
         }
-        std::vector<unsigned char> image;
-        image.reserve(2 + static_cast<size_t>(buffer.GetLength()));
-        image.push_back(static_cast<unsigned char>(version));
-        image.push_back(static_cast<unsigned char>(letter));
-        image.insert(image.end(), buffer.GetBufferPtr(), buffer.GetBufferPtr() + buffer.GetLength());
-        CKRFile::ReplaceOptions options;
-        options.temporarySuffix = "~~~";
-        options.savepointSuffix = "~";
-        CKRFile::ReplaceOutcome outcome;
-        const bool saved = CKRFile::ReplaceContentsSafely(path, image.data(), static_cast<unsigned int>(image.size()),
-                                                          options, outcome);
-        outcome.Report(2, &CSCMServerDatabase::LogFileErrorMsg);
-        if (saved)
-            rememberedCRC = outcome.crc;
-        return saved;
+        const std::vector<unsigned char> image = serverdb::FramedImage(version, letter, buffer);
+        return ReplaceDbFile(path, image.data(), static_cast<unsigned int>(image.size()), true, rememberedCRC,
+                             newFileMode);
     } catch (...) {
         LogException(2, operationName);
         return false;
     }
+}
+
+bool CSCMServerDatabase::ReplaceDbFile(const CKRString& path, const void* image, unsigned int length,
+                                       bool keepSavepoint, unsigned int& rememberedCRC, unsigned int newFileMode)
+{
+    CKRFile::ReplaceOptions options;
+    options.temporarySuffix = "~~~";
+    options.savepointSuffix = keepSavepoint ? "~" : nullptr;
+    options.newFileMode = newFileMode;
+    CKRFile::ReplaceOutcome outcome;
+    const bool saved = CKRFile::ReplaceContentsSafely(path, image, length, options, outcome);
+    outcome.Report(2, &CSCMServerDatabase::LogFileErrorMsg);
+    if (saved)
+        rememberedCRC = outcome.crc;
+    return saved;
+}
+
+bool CSCMServerDatabase::PreserveDamagedFile(const CKRString& path)
+{
+    struct stat status {};
+    if (::stat(path.GetSafeStringPtr(), &status) != 0 && errno == ENOENT)
+        return true;
+    CKRFile file(path);
+    std::vector<unsigned char> bytes;
+    bool read = file.Open(4);
+    if (read) {
+        bytes.resize(file.GetLength());
+        read = bytes.empty() || file.Read(bytes.data(), static_cast<unsigned int>(bytes.size())) ==
+                                    static_cast<int>(bytes.size());
+        file.Close();
+    }
+    if (!read) {
+        CKRString text("Cannot read ");
+        text += path;
+        text += ": ";
+        text += file.GetErrorText();
+        text += " - the file was not rewritten.";
+        LogText(1, text);
+        return false;
+    }
+    CKRString kept(path);
+    kept += ".bad";
+    unsigned int unused = 0;
+    return ReplaceDbFile(kept, bytes.data(), static_cast<unsigned int>(bytes.size()), false, unused,
+                         status.st_mode & 0777);
+}
+
+void CSCMServerDatabase::ReportReaderChange(int analysisMode, int level, const CKRString* path, const char* willText,
+                                            const char* wasText)
+{
+    if (analysisMode != 1 && analysisMode != 2)
+        return;
+    CKRString text;
+    if (path != nullptr) {
+        text = *path;
+        text += " ";
+    }
+    text += analysisMode == 1 ? willText : wasText;
+    LogText(level, text);
 }
 
 bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analysisMode, unsigned int& rememberedCRC,
@@ -235,6 +290,8 @@ bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analy
             emptyList();
             if (readFile(savepoint, rememberedCRC)) {
                 if (analysisMode == 2) {
+                    if (!PreserveDamagedFile(path))
+                        return false;
                     rememberedCRC = 0;
                     writeFile(path, rememberedCRC);
                 }
@@ -243,6 +300,8 @@ bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analy
             }
         }
         if (analysisMode == 2) {
+            if (!PreserveDamagedFile(path))
+                return false;
             rememberedCRC = 0;
             ok = writeFile(path, rememberedCRC);
         }

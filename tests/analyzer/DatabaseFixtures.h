@@ -26,11 +26,9 @@ inline void PatchFirstByte(const std::string& path, char byte)
 inline void MakeServerDatabase(const std::string& dir, signed char version)
 {
     CSCMOptions options;
-    CKRReqBuffer body;
-    options.WriteMembersToReqBuffer(body);
     unsigned int crc = 0;
-    ASSERT_TRUE(CSCMServerDatabase::WriteDbFile(CKRString((dir + "/SCMOPTNS.SDB").c_str()), 2, 'O', body, crc,
-                                                false, false, "test"));
+    ASSERT_TRUE(CSCMServerDatabase::WriteSCMOptionsFile(CKRString((dir + "/SCMOPTNS.SDB").c_str()), options, crc,
+                                                        false));
     if (version != 2)
         PatchFirstByte(dir + "/SCMOPTNS.SDB", static_cast<char>(version));
 }

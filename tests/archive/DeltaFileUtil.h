@@ -46,6 +46,27 @@ private:
     std::string m_path;
 };
 
+// b with `edits` scattered edits: flipped bytes, inserted and removed
+// stretches of up to 200 bytes.
+inline Bytes Edited(Bytes b, uint32_t seed, int edits)
+{
+    std::mt19937 rng(seed);
+    for (int i = 0; i < edits; ++i) {
+        size_t at = rng() % b.size();
+        switch (rng() % 3) {
+        case 0:
+            b[at] ^= 0x5A;
+            break;
+        case 1:
+            b.insert(b.begin() + long(at), 1 + rng() % 200, uint8_t(rng()));
+            break;
+        default:
+            b.erase(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + 1 + rng() % 200)));
+        }
+    }
+    return b;
+}
+
 inline std::unique_ptr<CKRMemFile> MemFile(const Bytes& bytes)
 {
     auto f = std::make_unique<CKRMemFile>();

@@ -12,25 +12,6 @@ using namespace delta_test;
 
 namespace {
 
-Bytes Edited(Bytes b, uint32_t seed, int edits)
-{
-    std::mt19937 rng(seed);
-    for (int i = 0; i < edits; ++i) {
-        size_t at = rng() % b.size();
-        switch (rng() % 3) {
-        case 0:
-            b[at] ^= 0x5A;
-            break;
-        case 1:
-            b.insert(b.begin() + long(at), 1 + rng() % 200, uint8_t(rng()));
-            break;
-        default:
-            b.erase(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + 1 + rng() % 200)));
-        }
-    }
-    return b;
-}
-
 void ExpectRoundTrip(const Bytes& base, const Bytes& target)
 {
     int written = -1;

@@ -50,6 +50,18 @@ inline Bytes Random(size_t n, uint32_t seed)
     return b;
 }
 
+// Data whose 1 KB blocks differ in their byte ranges, so that block
+// signatures tell blocks apart (those of uniform random data all lie within
+// about 1% of each other).
+inline Bytes Blocky(size_t n, uint32_t seed)
+{
+    Bytes b = Random(n, seed);
+    const Bytes masks = Random(n / 1024 + 1, seed + 1);
+    for (size_t i = 0; i < n; ++i)
+        b[i] &= uint8_t(masks[i / 1024] | 0x03);
+    return b;
+}
+
 // Text-like data: words from a small vocabulary, so that 4-byte strings repeat.
 inline Bytes Text(size_t n, uint32_t seed)
 {

@@ -29,18 +29,6 @@ struct Info
     }
 };
 
-// Data whose 1 KB blocks differ in their byte ranges, so that block
-// signatures tell blocks apart (those of uniform random data all lie within
-// about 1% of each other).
-Bytes Blocky(size_t n, uint32_t seed)
-{
-    Bytes b = Random(n, seed);
-    const Bytes masks = Random(n / 1024 + 1, seed + 1);
-    for (size_t i = 0; i < n; ++i)
-        b[i] &= uint8_t(masks[i / 1024] | 0x03);
-    return b;
-}
-
 }  // namespace
 
 TEST(FileWindow, SignatureAndDistance)
@@ -135,5 +123,108 @@ TEST(FileWindow, SegmentAlwaysLiesInsideTheBase)
         ASSERT_GE(at, 0);
         EXPECT_LE(uint64_t(at) + len, base.size());
         EXPECT_GE(len, std::min<uint32_t>(w, uint32_t(base.size())));
+    }
+}
+
+TEST(FileWindow, LastCandidateIsTheBasesLastBlocks)
+{
+    // A window equal to the base's last 128 blocks: the last candidate row
+    // (count - n) is compared and found; nothing beyond it.
+    const Bytes base = Blocky(1 << 20, 12);
+    Info info(base);
+    const uint32_t at = (1 << 20) - 131072;
+    uint32_t len = 0;
+    EXPECT_EQ(matchWindow(info.p.get(), base.data() + at, 131072, 0, &len), int64_t(at));
+    EXPECT_EQ(len, 131072u);
+    EXPECT_EQ(info.p->bestDistance, 0.0);
+    EXPECT_EQ(info.p->remembered, int64_t(1024));
+}
+
+namespace {
+
+// The segment search without shortcuts: every candidate row compared whole
+// with calcWindowDistance, candidates 0 to count - n, no candidate bound.
+struct PlainSearch
+{
+    const winInfo& info;  // signatures of the base
+    int64_t remembered = -1;
+    double best = 1.0;
+
+    // Chooses for a window at p (of fewer blocks than the base): afterwards
+    // remembered and best are what matchWindow leaves in its data.
+    void Choose(const Bytes& window, uint32_t p)
+    {
+        const uint32_t n = std::min<uint32_t>(uint32_t(window.size()) / 1024, 256);
+        std::vector<uint32_t> sig(n);
+        for (uint32_t i = 0; i < n; ++i)
+            sig[i] = calcWindowSig(window.data() + size_t(i) * 1024, 1024);
+        const int64_t last = int64_t(info.count) - n;
+        auto distance = [&](int64_t c) { return calcWindowDistance(info.sigs.data() + c, sig.data(), n); };
+        auto compare = [&](int64_t c) {
+            const double d = distance(c);
+            if (d < best)
+                best = d, remembered = c;
+        };
+        bool found = false;
+        if (best < 0.01) {
+            const int64_t from = std::max<int64_t>(0, remembered - n / 8);
+            const int64_t to = std::min<int64_t>(last + 1, from + n / 4);
+            remembered = -1, best = 1.0;
+            for (int64_t c = from; c < to && !found; ++c) {
+                compare(c);
+                found = best < 0.01;
+            }
+        }
+        if (!found) {
+            const int64_t centre = std::min<int64_t>(last, p / 1024);
+            best = distance(centre), remembered = centre;
+            for (int64_t lower = centre - 1, upper = centre + 1; (lower > 0 || upper <= last) && best >= 0.01;) {
+                if (lower >= 0)
+                    compare(lower--);
+                if (upper <= last)
+                    compare(upper++);
+            }
+        }
+        if (best <= 0.1)
+            remembered += n;
+    }
+};
+
+}  // namespace
+
+TEST(FileWindow, ShortcutsChooseWhatTheWholeComparisonChooses)
+{
+    // Bases below 4096 blocks, where the candidate bound cannot bind: giving
+    // a candidate up early must never change the choice. The last base has
+    // signatures whose row sums pass 2^32 (every term at its largest).
+    Bytes heavy = Blocky(3 << 20, 13);
+    for (size_t i = 0; i < heavy.size(); ++i)
+        if ((i / 1024) % 3 != 0)
+            heavy[i] = 0x1F;
+    const Bytes text = Text(2 << 20, 14);
+    const Bytes bases[] = {Blocky(1 << 20, 15), text, heavy};
+    std::mt19937 rng(16);
+    for (const Bytes& base : bases) {
+        Info info(base);
+        ASSERT_TRUE(info.p);
+        PlainSearch plain{*info.p};
+        for (int i = 0; i < 60; ++i) {
+            // Windows taken from the base, shifted, with a few bytes changed
+            // or from elsewhere entirely.
+            const uint32_t w = 1024 + rng() % 195583;
+            const uint32_t from = rng() % uint32_t(base.size() - w);
+            Bytes window(base.begin() + from, base.begin() + from + w);
+            for (int k = int(rng() % 50); k > 0; --k)
+                window[rng() % w] = uint8_t(rng());
+            if (i % 7 == 0)
+                window = Random(w, uint32_t(i));
+            const uint32_t p = rng() % uint32_t(base.size());
+            plain.Choose(window, p);
+            uint32_t len = 0;
+            matchWindow(info.p.get(), window.data(), w, p, &len);
+            SCOPED_TRACE(i);
+            ASSERT_EQ(info.p->remembered, plain.remembered);
+            ASSERT_EQ(info.p->bestDistance, plain.best);
+        }
     }
 }

@@ -100,19 +100,6 @@ Bytes XdeltaDecode(const ScratchDir& dir, const Bytes& base, const Bytes& vcdiff
     return dir.Read("out");
 }
 
-Bytes Edited(Bytes b, uint32_t seed, int edits)
-{
-    std::mt19937 rng(seed);
-    for (int i = 0; i < edits; ++i) {
-        size_t at = rng() % b.size();
-        if (i % 2)
-            b.insert(b.begin() + long(at), 1 + rng() % 100, uint8_t(rng()));
-        else
-            b.erase(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + 1 + rng() % 100)));
-    }
-    return b;
-}
-
 struct Pair
 {
     const char* name;

@@ -25,11 +25,14 @@
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
 #include "SCMBranch.h"
+#include "SCMClientHiddenFile.h"
+#include "SCMChangelist.h"
 #include "SCMCustomFieldValue.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
 #include "SCMLabel.h"
 #include "SCMServerDatabase.h"
+#include "ServerListFiles.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -517,6 +520,100 @@ int UpdateInfo(const Folder& f, const std::string& revision, const std::function
     return info.updateInformation(S("f.bin"), S(ArchiveFolder(f)), moveLabel);
 }
 
+// The hidden file of a working directory: its whole text, or "no file".
+std::string HiddenFile(const Folder& f)
+{
+    const Bytes bytes = ReadAll(f.Path(".MySCMServerInfo"));
+    return bytes.empty() ? "no file" : std::string(bytes.begin(), bytes.end());
+}
+
+bool UpdateHiddenRecord(const Folder& f, const char* file, unsigned int number)
+{
+    CVKDateTime date;
+    date.SetDateTimeFromSeconds(1000000000);
+    return CSCMClientHiddenFile(f.File("")).UpdateServerFileInfo(file, number, date);
+}
+
+// ---- changelist files ----------------------------------------------------------------
+
+std::string ChangelistIds(const CSCMChangelistList& list)
+{
+    std::string ids;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        ids += (i > 1 ? "," : "") + std::to_string(list.FetchChangelistAt(i)->GetDBRecordID());
+    return ids;
+}
+
+// "P:" and the pending ids, "|C:" and the committed ids newest first.
+std::string Changelists(const Folder& f)
+{
+    CSCMChangelistList pending;
+    CSCMChangelistList committed;
+    int pages = 0;
+    const bool pendingRead = CRepositoryDatabase::ReadPendingChangelistsFromFile(pending, f.File("Main_pendcl.rpo"), false);
+    const bool committedRead = CRepositoryDatabase::ReadCommittedChangelistsFromFile(
+        committed, 0, 0, pages, f.File("Main_commcl.rpo"), false, CKRString(), CKRString());
+    return "P:" + (pendingRead ? ChangelistIds(pending) : kUnreadable) + "|C:" +
+           (committedRead ? ChangelistIds(committed) : kUnreadable);
+}
+
+void FillChangelists(CSCMChangelistList& list, const std::vector<uint32_t>& ids)
+{
+    for (uint32_t id : ids) {
+        auto* changelist = new CSCMChangelist;
+        changelist->m_nDBRecordID = id;
+        changelist->m_strName = S("cl" + std::to_string(id));
+        list.AddChangelist(changelist);
+    }
+}
+
+bool SavePending(Folder& f, const std::vector<uint32_t>& ids)
+{
+    CSCMChangelistList list;
+    FillChangelists(list, ids);
+    return f.db.WritePendingChangelists(list);
+}
+
+// A history of these ids, oldest first.
+bool SaveHistory(Folder& f, const std::vector<uint32_t>& ids)
+{
+    CSCMChangelistList list;
+    FillChangelists(list, ids);
+    return f.db.WriteAllCommittedChangelists(list);
+}
+
+bool Commit(Folder& f, uint32_t id)
+{
+    CSCMChangelist changelist;
+    changelist.m_nDBRecordID = id;
+    return f.db.MarkPendingChangelistAsCommitted(changelist, 1);
+}
+
+// A file whose last bytes are cut off.
+void CutTail(const CKRString& path, size_t bytes)
+{
+    Bytes file = ReadAll(path.GetSafeStringPtr());
+    file.resize(file.size() - bytes);
+    WriteAll(path.GetSafeStringPtr(), file);
+}
+
+CKRString BranchEventFile(const Folder& f)
+{
+    return f.File("Branch_4_event.rpo");
+}
+
+bool AppendBranchEvent(Folder& f, const char* comment)
+{
+    CSCMBranch branch;
+    branch.m_nDBRecordID = 4;
+    return f.db.WriteSCMEventInfo(branch, *Event(SCMEventBranchRenamed, comment));
+}
+
+std::string BranchEvents(const Folder& f)
+{
+    return EventsAt(BranchEventFile(f), false);
+}
+
 // ---- the table ----------------------------------------------------------------------
 
 struct Row
@@ -534,6 +631,116 @@ void Require(bool ok)
 {
     if (!ok)
         throw std::runtime_error("preparing the old content failed");
+}
+
+// The server database's list files: each writer, and each reader that
+// writes while it reads (an upgrade, a renumbering, defaults, a restore
+// from the savepoint, a repair).
+void AddServerListFileRows(std::vector<Row>& rows)
+{
+    using serverfiles::Kind;
+    for (const Kind& kind : serverfiles::Kinds()) {
+        rows.push_back({kind.name,
+                        [kind](Folder& f) { Require(kind.write(f.Path(""), "old")); },
+                        [kind](Folder& f) { kind.write(f.Path(""), "new"); },
+                        [kind](const Folder& f) { return kind.read(f.Path("")); },
+                        [kind](Folder& f) {
+                            return kind.write(f.Path(""), "next") && kind.read(f.Path("")).find("next") != std::string::npos;
+                        },
+                        nullptr});
+    }
+    const Kind groups = serverfiles::KindOf("SCMGROUP.SDB");
+    rows.push_back({"security groups upgraded on read",
+                    [groups](Folder& f) {
+                        Require(groups.write(f.Path(""), "old"));
+                        Bytes bytes = ReadAll(f.Path("SCMGROUP.SDB"));
+                        bytes.back() = 2;
+                        WriteAll(f.Path("SCMGROUP.SDB"), bytes);
+                    },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CSCMSecurityGroupList list;
+                        db.ReadSCMSecurityGroupList(list, 0);
+                    },
+                    [groups](const Folder& f) {
+                        const Bytes bytes = ReadAll(f.Path("SCMGROUP.SDB"));
+                        return "sub " + std::to_string(bytes.empty() ? -1 : bytes.back()) + " " + groups.read(f.Path(""));
+                    },
+                    [groups](Folder& f) { return groups.write(f.Path(""), "next") && groups.read(f.Path("")) == "next[];"; },
+                    nullptr});
+    const Kind configurations = serverfiles::KindOf("KRDBCONF.SDB");
+    rows.push_back({"issue-tracker ids renumbered on read",
+                    [](Folder& f) {
+                        CSCMKRDatabaseConfigurationList list;
+                        for (const char* name : {"a", "b"}) {
+                            auto* configuration = new CSCMKRDatabaseConfiguration;
+                            configuration->m_nDBRecordID = 5;
+                            configuration->SetConfigurationName(name);
+                            list.AddKRDatabaseConfigurationToList(configuration);
+                        }
+                        unsigned int crc = 0;
+                        Require(CSCMServerDatabase::WriteKRDatabaseConfigurationListFile(f.File("KRDBCONF.SDB"), list,
+                                                                                         crc, false));
+                    },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CSCMKRDatabaseConfigurationList list;
+                        db.ReadKRDatabaseConfigurationList(list, 0);
+                    },
+                    [configurations](const Folder& f) { return configurations.read(f.Path("")); },
+                    [configurations](Folder& f) {
+                        return configurations.write(f.Path(""), "next") && configurations.read(f.Path("")) == "1:next;";
+                    },
+                    nullptr});
+    const Kind fields = serverfiles::KindOf("SCMCUSTF.SDB");
+    rows.push_back({"custom fields created with their defaults",
+                    [](Folder&) {},
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CSCMCustomFieldList list;
+                        db.ReadCustomFieldList(list, nullptr, 0);
+                    },
+                    [fields](const Folder& f) { return fields.read(f.Path("")); },
+                    [fields](Folder& f) { return fields.write(f.Path(""), "next") && fields.read(f.Path("")) == "next;"; },
+                    nullptr});
+    const Kind workflows = serverfiles::KindOf("SCMWKFLW.SDB");
+    rows.push_back({"missing workflow file restored from its savepoint",
+                    [workflows](Folder& f) {
+                        Require(workflows.write(f.Path(""), "saved"));
+                        fs::rename(f.Path("SCMWKFLW.SDB"), f.Path("SCMWKFLW.SDB~"));
+                    },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CSCMStateList states;
+                        CSCMWorkflowList list;
+                        db.ReadStateAndWorkflowLists(states, list, nullptr, 0);
+                    },
+                    [workflows](const Folder& f) { return workflows.read(f.Path("")); },
+                    [workflows](Folder& f) {
+                        return workflows.write(f.Path(""), "next") && workflows.read(f.Path("")) == "v2:next;";
+                    },
+                    nullptr});
+    const Kind users = serverfiles::KindOf("SCMUSERS.SDB");
+    rows.push_back({"damaged users file reinitialised by a repair",
+                    [users](Folder& f) {
+                        Require(users.write(f.Path(""), "old"));
+                        Bytes bytes = ReadAll(f.Path("SCMUSERS.SDB"));
+                        bytes.resize(30);
+                        WriteAll(f.Path("SCMUSERS.SDB"), bytes);
+                    },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CSCMCachedUserDetailList list;
+                        db.ReadSCMUserList(list, 2);
+                    },
+                    [users](const Folder& f) { return users.read(f.Path("")); },
+                    [users](Folder& f) { return users.write(f.Path(""), "next") && users.read(f.Path("")) == "next;"; },
+                    nullptr});
 }
 
 std::vector<Row> Rows()
@@ -802,6 +1009,105 @@ std::vector<Row> Rows()
                                                                                 &offsets, nullptr, false, nullptr, nullptr);
                     },
                     InfoState, commentAgain, nullptr});
+    rows.push_back({"client hidden file created",
+                    [](Folder&) {},
+                    [](Folder& f) { CSCMClientHiddenFile(f.File("")).CreateHiddenFile("Dev", "Top/sub"); },
+                    HiddenFile,
+                    [](Folder& f) {
+                        return CSCMClientHiddenFile(f.File("")).CreateHiddenFile("Qa", "Top") &&
+                               HiddenFile(f) == "SCMBranch=Qa\nSCMRepository=Top\n";
+                    },
+                    nullptr});
+    rows.push_back({"client hidden file record update",
+                    [](Folder& f) {
+                        Require(CSCMClientHiddenFile(f.File("")).CreateHiddenFile("Dev", "Top") &&
+                                UpdateHiddenRecord(f, "a.txt", 1) && UpdateHiddenRecord(f, "b.txt", 2));
+                    },
+                    [](Folder& f) { UpdateHiddenRecord(f, "a.txt", 3); },
+                    HiddenFile,
+                    [](Folder& f) {
+                        return UpdateHiddenRecord(f, "c.txt", 4) &&
+                               HiddenFile(f).find("c.txt;4;;1000000000;\n") != std::string::npos;
+                    },
+                    nullptr});
+    rows.push_back({"pending changelist file",
+                    [](Folder& f) { Require(SavePending(f, {1})); },
+                    [](Folder& f) { SavePending(f, {1, 2}); },
+                    Changelists,
+                    [](Folder& f) { return SavePending(f, {3}) && Changelists(f) == "P:3|C:"; },
+                    nullptr});
+    rows.push_back({"pending changelist file repaired from its savepoint",
+                    [](Folder& f) {
+                        Require(SavePending(f, {9}) && SavePending(f, {1, 2}));
+                        CutTail(f.File("Main_pendcl.rpo"), 5);
+                    },
+                    [](Folder& f) {
+                        CSCMChangelistList list;
+                        f.db.ReadPendingChangelists(list, 2);
+                    },
+                    Changelists,
+                    [](Folder& f) { return SavePending(f, {3}) && Changelists(f) == "P:3|C:"; },
+                    nullptr});
+    // A move appends to the history first and rewrites the pending file
+    // after: in between the changelist is in both.
+    rows.push_back({"first changelist moved into a new history",
+                    [](Folder& f) { Require(SavePending(f, {1, 2})); },
+                    [](Folder& f) { Commit(f, 1); },
+                    Changelists,
+                    [](Folder& f) { return Commit(f, 2) && Changelists(f).find("|C:2") != std::string::npos; },
+                    [](const std::string& state) { return state == "P:1,2|C:1"; }});
+    rows.push_back({"changelist moved into the history",
+                    [](Folder& f) { Require(SavePending(f, {1, 2}) && SaveHistory(f, {9})); },
+                    [](Folder& f) { Commit(f, 1); },
+                    Changelists,
+                    [](Folder& f) { return Commit(f, 2) && Changelists(f).find("|C:2,") != std::string::npos; },
+                    [](const std::string& state) { return state == "P:1,2|C:1,9"; }});
+    rows.push_back({"committed history rewrite",
+                    [](Folder& f) { Require(SaveHistory(f, {1})); },
+                    [](Folder& f) { SaveHistory(f, {1, 2}); },
+                    Changelists,
+                    [](Folder& f) { return SaveHistory(f, {1, 2, 3}) && Changelists(f) == "P:|C:3,2,1"; },
+                    nullptr});
+    rows.push_back({"committed history repair of a torn append",
+                    [](Folder& f) {
+                        Require(SaveHistory(f, {1, 2}));
+                        Bytes file = ReadAll(f.Path("Main_commcl.rpo"));
+                        file.insert(file.end(), {0x30, 0, 0, 0, 7, 7});
+                        WriteAll(f.Path("Main_commcl.rpo"), file);
+                    },
+                    [](Folder& f) {
+                        CSCMChangelistList list;
+                        int pages = 0;
+                        f.db.ReadCommittedChangelists(list, 0, 0, pages, 2, CKRString(), CKRString());
+                    },
+                    Changelists,
+                    [](Folder& f) { return SaveHistory(f, {1, 2, 3}) && Changelists(f) == "P:|C:3,2,1"; },
+                    nullptr});
+    rows.push_back({"branch event file append",
+                    [](Folder& f) { Require(AppendBranchEvent(f, "made")); },
+                    [](Folder& f) { AppendBranchEvent(f, "renamed"); },
+                    BranchEvents,
+                    [](Folder& f) {
+                        return AppendBranchEvent(f, "next") && BranchEvents(f).find("/next;") != std::string::npos;
+                    },
+                    nullptr});
+    rows.push_back({"branch event file repair",
+                    [](Folder& f) {
+                        Require(AppendBranchEvent(f, "kept") && AppendBranchEvent(f, "torn"));
+                        CutTail(BranchEventFile(f), 10);
+                    },
+                    [](Folder& f) {
+                        CSCMEventList list;
+                        f.db.ReadSCMEventListForBranch(4, list, 2);
+                    },
+                    BranchEvents,
+                    [](Folder& f) {
+                        CSCMEventList list;
+                        return f.db.ReadSCMEventListForBranch(4, list, 2) && AppendBranchEvent(f, "next") &&
+                               BranchEvents(f) == "/17//kept;/17//next;";
+                    },
+                    nullptr});
+    AddServerListFileRows(rows);
     return rows;
 }
 

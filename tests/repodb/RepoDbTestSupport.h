@@ -105,6 +105,14 @@ inline void InitializeOver(const ScratchDir& dir, CRepositoryDatabase& db)
     ASSERT_TRUE(db.Initialize(dir.Dir(), nullptr));
 }
 
+// A scratch folder with a database initialised over it.
+struct InitialisedMainline
+{
+    ScratchDir dir;
+    CRepositoryDatabase db;
+    InitialisedMainline() { InitializeOver(dir, db); }
+};
+
 inline bool Exists(const std::string& path)
 {
     return std::filesystem::exists(path);

@@ -162,8 +162,10 @@ TEST(SCMFileListObj, FileEntry)
     EXPECT_EQ(entry.GetValueForFilterFieldID(1), reinterpret_cast<const void*>(1));
     EXPECT_EQ(entry.GetValueForFilterFieldID(3), nullptr);
     EXPECT_EQ(entry.GetValueForFilterFieldID(4), &entry.m_strName);
-    EXPECT_EQ(*static_cast<const int16_t*>(entry.GetValueForFilterFieldID(5)), -3);
-    EXPECT_EQ(*static_cast<const uint32_t*>(entry.GetValueForFilterFieldID(11)), 6u);
+    // Numbers come as the repository file record gives them.
+    for (unsigned int field : {5u, 7u, 11u})
+        EXPECT_EQ(entry.GetValueForFilterFieldID(field), file.GetValueForFilterFieldID(field)) << field;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(entry.GetValueForFilterFieldID(7)), 99u);
     EXPECT_EQ(entry.GetValueForFilterFieldID(1000), entry.GetCustomFieldValues()->FetchCustomFieldValueAt(1));
     EXPECT_EQ(entry.GetValueForFilterFieldID(1001), nullptr);
     EXPECT_EQ(entry.GetValueForFilterFieldID(6), nullptr);

@@ -1,0 +1,212 @@
+#include "KRScrambler.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFirstPrintable = 0x20;
+constexpr int kLastPrintable = 0x7E;
+constexpr int kPrintableSpan = kLastPrintable - kFirstPrintable + 1;
+constexpr int kAmounts[] = {0, 3, -1, 2, -3, 1, -2};
+constexpr int kAmountCount = static_cast<int>(sizeof kAmounts / sizeof kAmounts[0]);
+constexpr int kFirstFillerOffset = 3;
+constexpr unsigned char kZeroFillerLetter = 'Q';
+constexpr char kNibbleBase = 'A';
+constexpr char kSaltBase = 'K';
+constexpr unsigned int kLettersPerGroup = 8;
+constexpr unsigned int kBytesPerGroup = 4;
+
+std::mutex g_randomMutex;
+std::minstd_rand g_random;  // the salt source
+bool g_randomSeeded = false;
+
+int SaltDigit()
+{
+    std::lock_guard<std::mutex> hold(g_randomMutex);
+    if (!g_randomSeeded) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+        g_random.seed(static_cast<unsigned int>(now ^ (static_cast<long long>(::getpid()) << 16)));
+        g_randomSeeded = true;
+    }
+    return static_cast<int>(g_random() % 10);
+}
+
+int ClampLevel(int level)
+{
+    if (level < kScramblerMinLevel)
+        return kScramblerMinLevel;
+    return level > kScramblerMaxLevel ? kScramblerMaxLevel : level;
+}
+
+int Amount(size_t index)
+{
+    return kAmounts[index % kAmountCount];
+}
+
+// Source bit of output bit j in the group permutation.
+unsigned int SourceBit(unsigned int j)
+{
+    return (7 * j + 3) % 32;
+}
+
+uint32_t Permute(uint32_t word)
+{
+    uint32_t result = 0;
+    for (unsigned int j = 0; j < 32; ++j)
+        result |= ((word >> SourceBit(j)) & 1u) << j;
+    return result;
+}
+
+uint32_t Unpermute(uint32_t word)
+{
+    uint32_t result = 0;
+    for (unsigned int j = 0; j < 32; ++j)
+        result |= ((word >> j) & 1u) << SourceBit(j);
+    return result;
+}
+
+// True when a filler follows the moved byte counted from 0.
+bool FillerFollows(size_t movedCount)
+{
+    return movedCount % kScramblerFillerInterval == 0;
+}
+
+unsigned char FillerByte(int running)
+{
+    const unsigned char byte = static_cast<unsigned char>(running & 0xFF);
+    return byte == 0 ? kZeroFillerLetter : byte;
+}
+
+char Shift(int byte, int by)
+{
+    const int value = byte & 0xFF;
+    if (value < kFirstPrintable || value > kLastPrintable)
+        return static_cast<char>(byte);
+    int moved = value + by;
+    if (moved > kLastPrintable)
+        moved -= kPrintableSpan;
+    else if (moved < kFirstPrintable)
+        moved += kPrintableSpan;
+    return static_cast<char>(moved);
+}
+
+}  // namespace
+
+char GetEncodedChar(int byte, int key, int amount)
+{
+    return Shift(byte, key + amount);
+}
+
+char GetUnencodedChar(int byte, int key, int amount)
+{
+    return Shift(byte, -(key + amount));
+}
+
+void SeedScramblerRandom(unsigned int seed)
+{
+    std::lock_guard<std::mutex> hold(g_randomMutex);
+    g_random.seed(seed);
+    g_randomSeeded = true;
+}
+
+void EncryptString(const char* text, CKRString& out, unsigned int padWidth, int level)
+{
+    const int salt = SaltDigit();
+    const int key = ClampLevel(level) + salt;
+    std::string padded = text != nullptr ? text : "";
+    if (padded.size() < padWidth)
+        padded.append(padWidth - padded.size(), ' ');
+    if (padded.empty()) {
+        out.Empty();
+        return;
+    }
+
+    // Shift pass, last byte first, with the fillers.
+    std::vector<unsigned char> work;
+    work.reserve(padded.size() + padded.size() / kScramblerFillerInterval + 2);
+    int running = 0;
+    for (size_t moved = 0; moved < padded.size(); ++moved) {
+        const size_t index = padded.size() - 1 - moved;
+        const unsigned char byte = static_cast<unsigned char>(GetEncodedChar(padded[index], key, Amount(index)));
+        work.push_back(byte);
+        running = moved == 0 ? byte + kFirstFillerOffset : running + (byte - running) / 2;
+        if (FillerFollows(moved))
+            work.push_back(FillerByte(running));
+    }
+
+    // Transposition pass: four bytes give eight letters.
+    std::string letters;
+    letters.reserve((work.size() + kBytesPerGroup - 1) / kBytesPerGroup * kLettersPerGroup + 1);
+    for (size_t start = 0; start < work.size(); start += kBytesPerGroup) {
+        uint32_t word = 0;
+        for (unsigned int b = 0; b < kBytesPerGroup && start + b < work.size(); ++b)
+            word |= static_cast<uint32_t>(work[start + b]) << (8 * b);
+        const uint32_t permuted = Permute(word);
+        for (unsigned int t = 0; t < kLettersPerGroup; ++t)
+            letters.push_back(static_cast<char>(kNibbleBase + ((permuted >> (4 * t)) & 0xF)));
+    }
+    letters.push_back(static_cast<char>(kSaltBase + salt));
+    out = CKRString(CKRString::kConstructUTF8, letters.data(), static_cast<unsigned int>(letters.size()));
+}
+
+void DecryptString(const char* text, CKRString& out, int level)
+{
+    out.Empty();
+    if (text == nullptr)
+        return;
+    const size_t length = strlen(text);
+    if (length < 2)
+        return;
+    const int saltLetter = static_cast<unsigned char>(text[length - 1]) - kSaltBase;
+    const int key = ClampLevel(level) + ((saltLetter % 10) + 10) % 10;
+
+    // Inverse transposition; a letter outside 'A'..'P' still gives four bits
+    // and a short last group is read as if filled with 'A'.
+    std::vector<unsigned char> work;
+    const size_t letterCount = length - 1;
+    const size_t groups = (length + 6) / kLettersPerGroup;
+    work.reserve(groups * kBytesPerGroup);
+    for (size_t g = 0; g < groups; ++g) {
+        uint32_t permuted = 0;
+        for (unsigned int t = 0; t < kLettersPerGroup; ++t) {
+            const size_t at = g * kLettersPerGroup + t;
+            const unsigned int nibble =
+                at < letterCount ? static_cast<unsigned int>(static_cast<unsigned char>(text[at]) - kNibbleBase) & 0xF : 0;
+            permuted |= static_cast<uint32_t>(nibble) << (4 * t);
+        }
+        const uint32_t word = Unpermute(permuted);
+        for (unsigned int b = 0; b < kBytesPerGroup; ++b) {
+            const unsigned char byte = static_cast<unsigned char>(word >> (8 * b));
+            if (byte != 0)
+                work.push_back(byte);
+        }
+    }
+
+    // Which bytes are fillers, found in writing order.
+    std::vector<bool> filler(work.size(), false);
+    size_t moved = 0;
+    for (size_t at = 0; at < work.size(); ++at, ++moved) {
+        if (FillerFollows(moved) && at + 1 < work.size())
+            filler[++at] = true;
+    }
+
+    std::string clear;
+    clear.reserve(work.size());
+    size_t kept = 0;
+    for (size_t at = work.size(); at-- > 0;) {
+        if (filler[at])
+            continue;
+        clear.push_back(GetUnencodedChar(work[at], key, Amount(kept)));
+        ++kept;
+    }
+    out = CKRString(CKRString::kConstructUTF8, clear.data(), static_cast<unsigned int>(clear.size()));
+    out.StripWhiteSpace();
+}

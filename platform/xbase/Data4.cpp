@@ -1,0 +1,526 @@
+// The table functions of the kit's interface (XBase.h): opening, creating
+// and closing tables, the cursor, seeks and the record buffer.
+#include "XBase.h"
+#include "XbBytes.h"
+#include "XbInternal.h"
+
+#include <limits>
+#include <strings.h>
+
+namespace {
+
+int Fail(DATA4* data, int code)
+{
+    data->code->errorCode = code;
+    return code;
+}
+
+void BlankBuffer(DATA4* data)
+{
+    const CXbDbfHeader& header = data->file->Header();
+    data->buffer.assign(header.recordLength, ' ');
+    for (const CXbColumn& column : header.columns)
+        if (column.type == 'T' || column.type == 'M')
+            std::fill_n(data->buffer.begin() + column.offset, column.width, 0);
+}
+
+// Before the cursor moves: an append not completed is dropped, a changed
+// row is written.
+int Leave(DATA4* data)
+{
+    if (data->appending)
+        xb::ReloadRow(data);
+    return xb::WriteChangedRow(data);
+}
+
+// A row that the selected tag names: past the last row is damage.
+int GoIndexed(DATA4* data, uint32_t record)
+{
+    if (record < 1 || record > data->file->RecordCount()) {
+        xb::LoadRow(data, 0);
+        return Fail(data, kXbErrData);
+    }
+    const int result = xb::LoadRow(data, record);
+    return result == kXbSuccess ? result : Fail(data, result);
+}
+
+int AtEnd(DATA4* data, int result)
+{
+    xb::LoadRow(data, 0);
+    return result;
+}
+
+// The current row's entry in the selected tag.
+CXbIndexEntry CurrentEntry(DATA4* data)
+{
+    const TAG4* tag = data->selected;
+    return CXbIndexEntry{data->file->KeyOf(data->buffer, *tag->index->open, tag->tag), data->record};
+}
+
+// The row after (forward) or before the current one in the cursor's order;
+// 0 when there is none.
+int Neighbour(DATA4* data, bool forward, uint32_t& record)
+{
+    record = 0;
+    if (data->selected == nullptr) {
+        if (forward && data->record < data->file->RecordCount())
+            record = data->record + 1;
+        else if (!forward && data->record > 1)
+            record = data->record - 1;
+        return kXbSuccess;
+    }
+    CXbIndexFile& index = data->selected->index->open->index;
+    CXbIndexEntry entry;
+    bool found = false;
+    const int result = forward ? index.SeekAtLeast(data->selected->tag, CurrentEntry(data), true, entry, found)
+                               : index.SeekBelow(data->selected->tag, CurrentEntry(data), entry, found);
+    if (result != kXbSuccess)
+        return Fail(data, result);
+    record = found ? entry.record : 0;
+    if (found && record == 0)
+        return Fail(data, kXbErrData);
+    return kXbSuccess;
+}
+
+// The first (top) or last row in the cursor's order; 0 for none.
+int EndRow(DATA4* data, bool top, uint32_t& record)
+{
+    record = 0;
+    const uint32_t count = data->file->RecordCount();
+    if (data->selected == nullptr) {
+        record = count == 0 ? 0 : (top ? 1 : count);
+        return kXbSuccess;
+    }
+    const double infinity = std::numeric_limits<double>::infinity();
+    CXbIndexFile& index = data->selected->index->open->index;
+    CXbIndexEntry entry;
+    bool found = false;
+    const int result = top ? index.SeekAtLeast(data->selected->tag, CXbIndexEntry{-infinity, 0}, false, entry, found)
+                           : index.SeekBelow(data->selected->tag, CXbIndexEntry{infinity, 0}, entry, found);
+    if (result != kXbSuccess)
+        return Fail(data, result);
+    if (found && entry.record == 0)
+        return Fail(data, kXbErrData);
+    record = found ? entry.record : 0;
+    return kXbSuccess;
+}
+
+int GoEnd(DATA4* data, bool top)
+{
+    uint32_t record = 0;
+    int result = EndRow(data, top, record);
+    if (result != kXbSuccess)
+        return result;
+    data->bof = false;
+    if (record == 0) {
+        AtEnd(data, kXbEof);
+        data->bof = true;
+        return kXbEof;
+    }
+    return GoIndexed(data, record);
+}
+
+int MoveToEnd(DATA4* data, bool top)
+{
+    if (data == nullptr)
+        return kXbErrParameter;
+    return xb::Guard(data->code, [&] {
+        const int result = Leave(data);
+        return result != kXbSuccess ? result : GoEnd(data, top);
+    }, kXbErrMemory);
+}
+
+int Seek(DATA4* data, double key, bool next)
+{
+    int result = Leave(data);
+    if (result != kXbSuccess)
+        return result;
+    if (data->selected == nullptr)
+        return Fail(data, kXbErrParameter);
+    CXbIndexEntry from{key, 0};
+    bool strict = false;
+    if (next && !data->eof && CurrentEntry(data).key == key) {
+        from = CurrentEntry(data);
+        strict = true;
+    }
+    CXbIndexEntry entry;
+    bool found = false;
+    result = data->selected->index->open->index.SeekAtLeast(data->selected->tag, from, strict, entry, found);
+    if (result != kXbSuccess)
+        return Fail(data, result);
+    data->bof = false;
+    if (!found)
+        return AtEnd(data, kXbEof);
+    if ((result = GoIndexed(data, entry.record)) != kXbSuccess)
+        return result;
+    return entry.key == key ? kXbSuccess : kXbAfter;
+}
+
+}  // namespace
+
+namespace xb {
+
+int LoadRow(DATA4* data, uint32_t record)
+{
+    data->memoCache.clear();
+    data->memoChanges.clear();
+    data->changed = false;
+    data->appending = false;
+    const uint32_t count = data->file->RecordCount();
+    int result = kXbEof;
+    if (record >= 1 && record <= count && (result = data->file->ReadRow(record, data->buffer)) == kXbSuccess) {
+        data->record = record;
+        data->eof = false;
+        return kXbSuccess;
+    }
+    data->record = count + 1;
+    data->eof = true;
+    BlankBuffer(data);
+    return result;
+}
+
+int WriteChangedRow(DATA4* data)
+{
+    if (!data->changed || data->appending)
+        return kXbSuccess;
+    if (data->eof) {
+        data->changed = false;
+        data->memoChanges.clear();
+        return kXbSuccess;
+    }
+    const int result = data->file->WriteRow(data->record, data->buffer, data->memoChanges);
+    if (result != kXbSuccess) {
+        LoadRow(data, data->record);
+        return Fail(data, result);
+    }
+    for (auto& [column, memo] : data->memoChanges)
+        data->memoCache[column] = std::move(memo);
+    data->memoChanges.clear();
+    data->changed = false;
+    return kXbSuccess;
+}
+
+void ReloadRow(DATA4* data)
+{
+    LoadRow(data, data->record);
+}
+
+}  // namespace xb
+
+namespace {
+
+// The context of an open or create, its error code cleared; null (with the
+// error set where there is a context) when there is none or no path.
+CXbContext* ContextForOpen(CODE4* code, const char* path)
+{
+    CXbContext* context = xb::ContextOf(code);
+    if (code != nullptr)
+        code->errorCode = context == nullptr ? kXbErrInit : path == nullptr ? kXbErrParameter : 0;
+    return path == nullptr ? nullptr : context;
+}
+
+}  // namespace
+
+DATA4* d4open(CODE4* code, const char* dataPath)
+{
+    CXbContext* context = ContextForOpen(code, dataPath);
+    if (context == nullptr)
+        return nullptr;
+    return xb::Guard(code, [&]() -> DATA4* {
+        auto data = std::make_unique<DATA4>();
+        data->code = code;
+        data->file = std::make_unique<CXbTableFile>(*context);
+        std::string error;
+        const int result = data->file->Open(dataPath, context->IsReadOnly(), error);
+        if (result != kXbSuccess) {
+            context->Fail(result);
+            return nullptr;
+        }
+        for (size_t c = 0; c < data->file->Header().columns.size(); ++c) {
+            auto field = std::make_unique<FIELD4>();
+            field->data = data.get();
+            field->column = c;
+            data->fields.push_back(std::move(field));
+        }
+        xb::LoadRow(data.get(), 1);
+        data->bof = data->eof;
+        DATA4* open = data.release();
+        context->AddTable(open);
+        return open;
+    }, static_cast<DATA4*>(nullptr));
+}
+
+DATA4* d4create(CODE4* code, const char* dataPath, const FIELD4INFO* fields, const TAG4INFO* tags)
+{
+    CXbContext* context = ContextForOpen(code, dataPath);
+    if (context == nullptr)
+        return nullptr;
+    if (context->IsReadOnly()) {
+        context->Fail(kXbErrReadOnly);
+        return nullptr;
+    }
+    if (tags != nullptr) {
+        // Index files are made by i4create with their own path.
+        context->Fail(kXbErrUnsupported);
+        return nullptr;
+    }
+    return xb::Guard(code, [&]() -> DATA4* {
+        std::string error;
+        const int result = CXbTableFile::Create(dataPath, fields, code->safety == 0, error);
+        if (result != kXbSuccess) {
+            context->Fail(result);
+            return nullptr;
+        }
+        return d4open(code, dataPath);
+    }, static_cast<DATA4*>(nullptr));
+}
+
+int d4close(DATA4* data)
+{
+    if (data == nullptr)
+        return kXbErrParameter;
+    CXbContext* context = xb::ContextOf(data->code);
+    if (context->IsActive() && data->file->IsJoined())
+        return Fail(data, kXbErrTransaction);
+    const int result = xb::Guard(data->code, [&] { return Leave(data); }, kXbErrMemory);
+    data->selected = nullptr;
+    data->indexes.clear();
+    data->file->Close();
+    context->RemoveTable(data);
+    delete data;
+    return result;
+}
+
+int d4flush(DATA4* data)
+{
+    if (data == nullptr)
+        return kXbErrParameter;
+    return xb::Guard(data->code, [&] { return xb::WriteChangedRow(data); }, kXbErrMemory);
+}
+
+namespace {
+
+// Pack or memo compress: a changed row is written first; afterwards the
+// cursor is on the first row.
+int Rewrite(DATA4* data, int (CXbTableFile::*operation)(std::string&))
+{
+    if (data == nullptr)
+        return kXbErrParameter;
+    return xb::Guard(data->code, [&] {
+        int result = Leave(data);
+        if (result != kXbSuccess)
+            return result;
+        std::string error;
+        result = (data->file.get()->*operation)(error);
+        xb::LoadRow(data, 1);
+        data->bof = data->eof;
+        return result == kXbSuccess ? result : Fail(data, result);
+    }, kXbErrMemory);
+}
+
+}  // namespace
+
+int d4pack(DATA4* data)
+{
+    return Rewrite(data, &CXbTableFile::Pack);
+}
+
+int d4memoCompress(DATA4* data)
+{
+    return Rewrite(data, &CXbTableFile::MemoCompress);
+}
+
+DATA4FILE* d4dataFile(DATA4* data)
+{
+    return data == nullptr ? nullptr : data->file.get();
+}
+
+long dfile4recCount(DATA4FILE* file)
+{
+    return file == nullptr ? -1 : static_cast<long>(file->RecordCount());
+}
+
+FIELD4* d4field(DATA4* data, const char* name)
+{
+    if (data == nullptr || name == nullptr)
+        return nullptr;
+    const int column = data->file->Header().FindColumn(name);
+    return column < 0 ? nullptr : data->fields[static_cast<size_t>(column)].get();
+}
+
+TAG4* d4tag(DATA4* data, const char* name)
+{
+    if (data == nullptr || name == nullptr)
+        return nullptr;
+    for (const auto& index : data->indexes)
+        for (const auto& tag : index->tags)
+            if (strcasecmp(index->open->index.Tags()[tag->tag].name.c_str(), name) == 0)
+                return tag.get();
+    return nullptr;
+}
+
+void d4tagSelect(DATA4* data, TAG4* tag)
+{
+    if (data != nullptr && (tag == nullptr || tag->index->data == data))
+        data->selected = tag;
+}
+
+int d4top(DATA4* data)
+{
+    return MoveToEnd(data, true);
+}
+
+int d4bottom(DATA4* data)
+{
+    return MoveToEnd(data, false);
+}
+
+int d4skip(DATA4* data, long count)
+{
+    if (data == nullptr)
+        return kXbErrParameter;
+    return xb::Guard(data->code, [&] {
+        int result = Leave(data);
+        if (result != kXbSuccess)
+            return result;
+        if (data->file->RecordCount() == 0) {
+            AtEnd(data, kXbEof);
+            data->bof = true;
+            return kXbEof;
+        }
+        if (data->eof) {
+            if (count >= 0)
+                return kXbEof;
+            if ((result = GoEnd(data, false)) != kXbSuccess)
+                return result;
+            ++count;
+        }
+        data->bof = false;
+        for (; count != 0; count += count > 0 ? -1 : 1) {
+            uint32_t record = 0;
+            if ((result = Neighbour(data, count > 0, record)) != kXbSuccess)
+                return result;
+            if (record == 0 && count > 0)
+                return AtEnd(data, kXbEof);
+            if (record == 0) {
+                data->bof = true;
+                return kXbBof;
+            }
+            if ((result = GoIndexed(data, record)) != kXbSuccess)
+                return result;
+        }
+        return kXbSuccess;
+    }, kXbErrMemory);
+}
+
+int d4eof(DATA4* data)
+{
+    return data != nullptr && data->eof ? 1 : 0;
+}
+
+int d4bof(DATA4* data)
+{
+    return data != nullptr && data->bof ? 1 : 0;
+}
+
+int d4seekDouble(DATA4* data, double key)
+{
+    if (data == nullptr)
+        return kXbErrParameter;
+    return xb::Guard(data->code, [&] { return Seek(data, key, false); }, kXbErrMemory);
+}
+
+int d4seekNextDouble(DATA4* data, double key)
+{
+    if (data == nullptr)
+        return kXbErrParameter;
+    return xb::Guard(data->code, [&] { return Seek(data, key, true); }, kXbErrMemory);
+}
+
+int d4deleted(DATA4* data)
+{
+    return data != nullptr && (!data->eof || data->appending) && data->buffer[0] == '*' ? 1 : 0;
+}
+
+void d4delete(DATA4* data)
+{
+    if (data != nullptr && (!data->eof || data->appending)) {
+        data->buffer[0] = '*';
+        data->changed = true;
+    }
+}
+
+void d4recall(DATA4* data)
+{
+    if (data != nullptr && (!data->eof || data->appending)) {
+        data->buffer[0] = ' ';
+        data->changed = true;
+    }
+}
+
+void d4blank(DATA4* data)
+{
+    if (data == nullptr)
+        return;
+    const uint8_t flag = data->buffer[0];
+    BlankBuffer(data);
+    data->buffer[0] = flag;
+    data->memoCache.clear();
+    const std::vector<CXbColumn>& columns = data->file->Header().columns;
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].type == 'M')
+            data->memoChanges[c].clear();
+    data->changed = true;
+}
+
+int d4appendStart(DATA4* data, int useMemoEntries)
+{
+    if (data == nullptr)
+        return kXbErrParameter;
+    return xb::Guard(data->code, [&] {
+        const int result = Leave(data);
+        if (result != kXbSuccess)
+            return result;
+        // The new row gets its own memo blocks: copies of the current row's
+        // memos, or none.
+        const std::vector<CXbColumn>& columns = data->file->Header().columns;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (columns[c].type != 'M')
+                continue;
+            if (useMemoEntries != 0 && !data->eof) {
+                std::string memo;
+                if (data->file->ReadMemo(data->buffer, c, memo) == kXbSuccess)
+                    data->memoChanges[c] = std::move(memo);
+            }
+            std::fill_n(data->buffer.begin() + columns[c].offset, 4, 0);
+        }
+        data->memoCache.clear();
+        data->appending = true;
+        return kXbSuccess;
+    }, kXbErrMemory);
+}
+
+int d4append(DATA4* data)
+{
+    if (data == nullptr)
+        return kXbErrParameter;
+    if (!data->appending)
+        return Fail(data, kXbErrParameter);
+    return xb::Guard(data->code, [&] {
+        uint32_t record = 0;
+        const int result = data->file->AppendRow(data->buffer, data->memoChanges, record);
+        data->appending = false;
+        if (result != kXbSuccess) {
+            xb::ReloadRow(data);
+            return Fail(data, result);
+        }
+        data->memoCache.clear();
+        for (auto& [column, memo] : data->memoChanges)
+            data->memoCache[column] = std::move(memo);
+        data->memoChanges.clear();
+        data->record = record;
+        data->eof = data->bof = false;
+        data->changed = false;
+        return kXbSuccess;
+    }, kXbErrMemory);
+}

@@ -1,0 +1,72 @@
+// CXbContext: what stands behind one CODE4: its open tables, its log file
+// and its one transaction. A commit writes every changed row, then runs the
+// commit protocol over the tables the transaction changed: their journals
+// written and synced, a master journal when there are several, the pages
+// written and synced, and one commit point (the journal, or the master,
+// marked committed). Any failure before the commit point rolls every table
+// back. Outside a transaction each change of a table commits alone through
+// the same protocol.
+#pragma once
+
+#include "XbDiskFile.h"
+
+#include <string>
+#include <vector>
+
+struct CODE4;
+struct DATA4;
+class CXbTableFile;
+
+class CXbContext
+{
+public:
+    explicit CXbContext(CODE4& code);
+    ~CXbContext();
+    CXbContext(const CXbContext&) = delete;
+    CXbContext& operator=(const CXbContext&) = delete;
+
+    CODE4& Code() { return m_code; }
+    bool IsReadOnly() const;
+    // Stores a (negative) error code in the context and returns it.
+    int Fail(int code);
+
+    void AddTable(DATA4* data) { m_tables.push_back(data); }
+    void RemoveTable(DATA4* data);
+    const std::vector<DATA4*>& Tables() const { return m_tables; }
+
+    bool IsActive() const { return m_active; }
+    int Start();
+    int Commit();
+    int Rollback();
+    // A change of the table inside the active transaction.
+    void Join(CXbTableFile* table);
+    // A change that failed half-way: the transaction can only be rolled back.
+    void Doom(int code);
+    // Writes the joined tables' journals and pages early when the changes
+    // held in memory grow large.
+    void SpillIfLarge();
+    // The commit protocol over the given tables, and the rollback.
+    int CommitTables(const std::vector<CXbTableFile*>& tables);
+    void RollbackTables(const std::vector<CXbTableFile*>& tables);
+
+    int CreateLog(const std::string& path);
+
+    // Changes a transaction holds in memory before its pages are written
+    // early (64 MB); tests lower it to reach the early writes.
+    static void SetSpillThreshold(size_t bytes);
+
+    // One writer per table in the process: false when the table is open
+    // for writing already.
+    static bool RegisterWriter(const std::string& path);
+    static void UnregisterWriter(const std::string& path);
+
+private:
+    void ReloadCursors(const std::vector<CXbTableFile*>& tables);
+
+    CODE4& m_code;
+    std::vector<DATA4*> m_tables;          // open tables, in opening order
+    bool m_active = false;                 // a transaction is active
+    int m_doomed = 0;                      // error of a change that failed half-way
+    std::vector<CXbTableFile*> m_joined;   // tables the transaction changed
+    CXbDiskFile m_log;                     // the log file, locked while open
+};

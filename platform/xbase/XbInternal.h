@@ -1,0 +1,82 @@
+// The handles of the kit's interface (XBase.h) as the kit itself sees them:
+// an open table with its cursor and record buffer (DATA4), a column of it
+// (FIELD4), an open index file (INDEX4) and one of its tags (TAG4).
+#pragma once
+
+#include "XbContext.h"
+#include "XbTableFile.h"
+#include "XBase.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct FIELD4
+{
+    DATA4* data = nullptr;
+    size_t column = 0;
+    std::string text;  // what f4str returned last
+};
+
+struct TAG4
+{
+    INDEX4* index = nullptr;
+    size_t tag = 0;
+};
+
+struct INDEX4
+{
+    DATA4* data = nullptr;
+    CXbOpenIndex* open = nullptr;  // owned by the table file
+    std::vector<std::unique_ptr<TAG4>> tags;
+};
+
+struct DATA4
+{
+    CODE4* code = nullptr;
+    std::unique_ptr<CXbTableFile> file;
+    std::vector<std::unique_ptr<FIELD4>> fields;
+    std::vector<std::unique_ptr<INDEX4>> indexes;
+    TAG4* selected = nullptr;     // order of the cursor; null: row order
+    uint32_t record = 1;          // current row; RecordCount() + 1 at the end
+    bool eof = false;
+    bool bof = false;
+    std::vector<uint8_t> buffer;  // the current row's bytes
+    bool changed = false;         // the buffer differs from the stored row
+    bool appending = false;       // between d4appendStart and d4append
+    CXbTableFile::MemoChanges memoChanges;  // memos assigned, not yet written
+    std::map<size_t, std::string> memoCache;  // memos of the current row, as read
+};
+
+namespace xb {
+
+CXbContext* ContextOf(CODE4* code);
+// Loads the row into the buffer (the end when it is past the last row).
+int LoadRow(DATA4* data, uint32_t record);
+// Writes a changed buffer as its row (the changes are dropped when that
+// fails); 0 when nothing was to be written.
+int WriteChangedRow(DATA4* data);
+// After a rollback: the buffer again holds the stored row.
+void ReloadRow(DATA4* data);
+
+}  // namespace xb
+
+namespace xb {
+
+// Runs one operation of the kit's interface: nothing thrown inside (an
+// allocation that fails) leaves it; the context then holds kXbErrMemory
+// and the operation gives onFailure.
+template <class Body, class Result>
+Result Guard(CODE4* code, Body&& body, Result onFailure)
+{
+    try {
+        return body();
+    } catch (...) {
+        if (code != nullptr)
+            code->errorCode = kXbErrMemory;
+        return onFailure;
+    }
+}
+
+}  // namespace xb

@@ -1,0 +1,359 @@
+#include "XbPagedFile.h"
+
+#include "XbBytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Largest single write when dirty pages are written out in runs.
+constexpr size_t kMaxRunPages = 64;
+
+}  // namespace
+
+bool CXbPagedFile::Open(const std::string& path, bool writable)
+{
+    Close();
+    m_path = path;
+    m_writable = writable;
+    if (!m_disk.OpenExisting(path, writable)) {
+        m_error = m_disk.Error();
+        return false;
+    }
+    m_diskLength = m_length = m_disk.Size();
+    m_open = true;
+    return true;
+}
+
+void CXbPagedFile::OpenInMemory(const std::string& contents)
+{
+    Close();
+    m_open = true;
+    Write(0, contents.data(), static_cast<uint32_t>(contents.size()));
+}
+
+void CXbPagedFile::Close()
+{
+    m_disk.Close();
+    m_open = false;
+    m_writable = false;
+    m_length = m_diskLength = 0;
+    m_needSync = false;
+    m_dirty.clear();
+    ForgetRecent();
+    m_clean.Clear();
+    m_inTransaction = false;
+    m_journaled.clear();
+}
+
+void CXbPagedFile::SetJournal(CXbJournalSink* sink, const std::string& name)
+{
+    m_journal = sink;
+    m_name = name;
+}
+
+CXbPagedFile::Page* CXbPagedFile::FindDirty(uint32_t page)
+{
+    for (const Recent& recent : m_recent)
+        if (recent.bytes != nullptr && recent.page == page)
+            return recent.bytes;
+    auto dirty = m_dirty.find(page);
+    if (dirty == m_dirty.end())
+        return nullptr;
+    m_recent[1] = m_recent[0];
+    m_recent[0] = Recent{page, &dirty->second};
+    return &dirty->second;
+}
+
+void CXbPagedFile::ForgetRecent()
+{
+    m_recent[0].bytes = m_recent[1].bytes = nullptr;
+}
+
+const uint8_t* CXbPagedFile::PageForRead(uint32_t page)
+{
+    if (Page* dirty = FindDirty(page))
+        return dirty->data();
+    if (uint8_t* clean = m_clean.Find(page))
+        return clean;
+    uint8_t* bytes = m_clean.Insert(page);
+    const uint64_t start = static_cast<uint64_t>(page) * kPageSize;
+    const uint32_t count =
+        start < m_diskLength ? static_cast<uint32_t>(std::min<uint64_t>(kPageSize, m_diskLength - start)) : 0;
+    std::memset(bytes + count, 0, kPageSize - count);
+    if (count > 0 && !m_disk.ReadAt(start, bytes, count)) {
+        m_error = m_disk.Error();
+        m_clean.Erase(page);
+        return nullptr;
+    }
+    return bytes;
+}
+
+bool CXbPagedFile::Read(uint64_t offset, void* out, uint32_t length)
+{
+    if (!m_open || offset > m_length || length > m_length - offset)
+        return false;
+    auto* target = static_cast<uint8_t*>(out);
+    while (length > 0) {
+        const uint32_t page = static_cast<uint32_t>(offset / kPageSize);
+        const uint32_t within = static_cast<uint32_t>(offset % kPageSize);
+        const uint32_t take = std::min(length, kPageSize - within);
+        const uint8_t* bytes = PageForRead(page);
+        if (bytes == nullptr)
+            return false;
+        std::memcpy(target, bytes + within, take);
+        target += take;
+        offset += take;
+        length -= take;
+    }
+    return true;
+}
+
+void CXbPagedFile::NoteFirstChange(uint32_t page)
+{
+    if (m_journal == nullptr)
+        return;
+    if (!m_inTransaction) {
+        m_inTransaction = true;
+        m_originalLength = m_diskLength;
+        m_journal->NoteFile(m_name, static_cast<uint32_t>(m_originalLength));
+    }
+    const uint64_t start = static_cast<uint64_t>(page) * kPageSize;
+    if (start >= m_originalLength || !m_journaled.insert(page).second)
+        return;
+    const uint8_t* before = PageForRead(page);
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kPageSize, m_originalLength - start));
+    if (before != nullptr)
+        m_journal->NotePage(m_name, static_cast<uint32_t>(start), before, count);
+}
+
+CXbPagedFile::Page* CXbPagedFile::PageForWrite(uint32_t page)
+{
+    if (Page* dirty = FindDirty(page))
+        return dirty;
+    const uint8_t* current = PageForRead(page);
+    if (current == nullptr)
+        return nullptr;
+    NoteFirstChange(page);
+    Page copy(current, current + kPageSize);
+    m_clean.Erase(page);
+    return &m_dirty.emplace(page, std::move(copy)).first->second;
+}
+
+bool CXbPagedFile::Write(uint64_t offset, const void* data, uint32_t length)
+{
+    if (!m_open || offset + length > xb::kMaxFileLength)
+        return false;
+    const auto* source = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        const uint32_t page = static_cast<uint32_t>(offset / kPageSize);
+        const uint32_t within = static_cast<uint32_t>(offset % kPageSize);
+        const uint32_t take = std::min(length, kPageSize - within);
+        Page* bytes = PageForWrite(page);
+        if (bytes == nullptr)
+            return false;
+        std::memcpy(bytes->data() + within, source, take);
+        source += take;
+        offset += take;
+        length -= take;
+        m_length = std::max(m_length, offset);
+    }
+    return true;
+}
+
+const uint8_t* CXbPagedFile::View(uint32_t page)
+{
+    if (!m_open || static_cast<uint64_t>(page) * kPageSize >= m_length)
+        return nullptr;
+    return PageForRead(page);
+}
+
+uint8_t* CXbPagedFile::Modify(uint32_t page)
+{
+    const uint64_t end = (static_cast<uint64_t>(page) + 1) * kPageSize;
+    if (!m_open || end > xb::kMaxFileLength)
+        return nullptr;
+    Page* bytes = PageForWrite(page);
+    if (bytes == nullptr)
+        return nullptr;
+    m_length = std::max(m_length, end);
+    return bytes->data();
+}
+
+void CXbPagedFile::SetLength(uint64_t length)
+{
+    if (length >= m_length)
+        return;
+    m_length = length;
+    const uint32_t firstGone = static_cast<uint32_t>((length + kPageSize - 1) / kPageSize);
+    m_dirty.erase(m_dirty.lower_bound(firstGone), m_dirty.end());
+    ForgetRecent();
+    // The tail of the last page reads as zeros, as after a real truncation.
+    const uint32_t within = static_cast<uint32_t>(length % kPageSize);
+    if (within != 0) {
+        Page* last = PageForWrite(static_cast<uint32_t>(length / kPageSize));
+        if (last != nullptr)
+            std::fill(last->begin() + within, last->end(), 0);
+    }
+}
+
+bool CXbPagedFile::WriteRun(uint32_t firstPage, const std::vector<const Page*>& run)
+{
+    const uint64_t start = static_cast<uint64_t>(firstPage) * kPageSize;
+    const uint64_t end = std::min<uint64_t>(start + run.size() * kPageSize, m_length);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(run.size() * kPageSize);
+    for (const Page* page : run)
+        bytes.insert(bytes.end(), page->begin(), page->end());
+    if (!m_disk.WriteAt(start, bytes.data(), static_cast<uint32_t>(end - start))) {
+        m_error = m_disk.Error();
+        return false;
+    }
+    return true;
+}
+
+bool CXbPagedFile::WriteDirty()
+{
+    if (!m_disk.IsOpen() || !m_writable) {
+        m_error = "the file is not open for writing";
+        return false;
+    }
+    std::vector<const Page*> run;
+    uint32_t runStart = 0;
+    for (const auto& [page, bytes] : m_dirty) {
+        if (static_cast<uint64_t>(page) * kPageSize >= m_length)
+            break;
+        if (!run.empty() && (page != runStart + run.size() || run.size() == kMaxRunPages)) {
+            if (!WriteRun(runStart, run))
+                return false;
+            run.clear();
+        }
+        if (run.empty())
+            runStart = page;
+        run.push_back(&bytes);
+    }
+    if (!run.empty() && !WriteRun(runStart, run))
+        return false;
+    if (m_length < m_disk.Size() && !m_disk.Truncate(m_length)) {
+        m_error = m_disk.Error();
+        return false;
+    }
+    m_needSync = m_needSync || !m_dirty.empty() || m_length != m_diskLength;
+    m_diskLength = m_length;
+    for (const auto& [page, bytes] : m_dirty)
+        std::memcpy(m_clean.Insert(page), bytes.data(), kPageSize);
+    m_dirty.clear();
+    ForgetRecent();
+    return true;
+}
+
+bool CXbPagedFile::Sync()
+{
+    if (!m_needSync)
+        return true;
+    if (!m_disk.Sync()) {
+        m_error = m_disk.Error();
+        return false;
+    }
+    m_needSync = false;
+    return true;
+}
+
+void CXbPagedFile::DiscardChanges()
+{
+    m_dirty.clear();
+    ForgetRecent();
+    m_length = m_diskLength;
+}
+
+void CXbPagedFile::Refresh()
+{
+    m_dirty.clear();
+    ForgetRecent();
+    m_clean.Clear();
+    if (m_disk.IsOpen())
+        m_diskLength = m_length = m_disk.Size();
+}
+
+void CXbPagedFile::EndTransaction()
+{
+    m_inTransaction = false;
+    m_journaled.clear();
+}
+
+bool CXbPagedFile::Reopen()
+{
+    m_disk.Close();
+    m_dirty.clear();
+    ForgetRecent();
+    m_clean.Clear();
+    m_needSync = false;
+    if (!m_disk.OpenExisting(m_path, m_writable)) {
+        m_error = m_disk.Error();
+        m_open = false;
+        return false;
+    }
+    m_open = true;
+    m_diskLength = m_length = m_disk.Size();
+    return true;
+}
+
+uint8_t* CXbCleanPages::Find(uint32_t page)
+{
+    auto where = m_where.find(page);
+    return where == m_where.end() ? nullptr : m_queues[where->second.queue].slots[where->second.slot].bytes.data();
+}
+
+uint8_t* CXbCleanPages::Insert(uint32_t page)
+{
+    if (uint8_t* cached = Find(page))
+        return cached;
+    const int queueIndex = m_goneSet.count(page) != 0 ? 1 : 0;
+    Queue& queue = m_queues[queueIndex];
+    size_t slot;
+    if (!queue.free.empty()) {
+        slot = queue.free.back();
+        queue.free.pop_back();
+    } else if (queue.slots.size() < queue.capacity) {
+        slot = queue.slots.size();
+        queue.slots.emplace_back();
+        queue.slots.back().bytes.resize(CXbPagedFile::kPageSize);
+    } else {
+        slot = queue.next;
+        queue.next = (queue.next + 1) % queue.capacity;
+        const uint32_t leaving = queue.slots[slot].page;
+        m_where.erase(leaving);
+        if (queueIndex == 0 && m_goneSet.insert(leaving).second) {
+            m_gone.push_back(leaving);
+            if (m_gone.size() > kRemembered) {
+                m_goneSet.erase(m_gone.front());
+                m_gone.pop_front();
+            }
+        }
+    }
+    queue.slots[slot].page = page;
+    m_where[page] = Place{queueIndex, slot};
+    return queue.slots[slot].bytes.data();
+}
+
+void CXbCleanPages::Erase(uint32_t page)
+{
+    auto where = m_where.find(page);
+    if (where == m_where.end())
+        return;
+    m_queues[where->second.queue].free.push_back(where->second.slot);
+    m_where.erase(where);
+}
+
+void CXbCleanPages::Clear()
+{
+    for (Queue& queue : m_queues) {
+        queue.slots.clear();
+        queue.free.clear();
+        queue.next = 0;
+    }
+    m_where.clear();
+    m_gone.clear();
+    m_goneSet.clear();
+}

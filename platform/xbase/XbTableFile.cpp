@@ -1,0 +1,924 @@
+#include "XbTableFile.h"
+
+#include "XbBytes.h"
+#include "XbContext.h"
+#include "XbFieldValue.h"
+#include "XBase.h"
+
+#include "KRClock.h"
+#include "KRLogSink.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <strings.h>
+
+namespace {
+
+// The path with its directory resolved, so that journals name each other
+// by paths that hold whatever the current directory is later.
+std::string AbsolutePath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(xb::DirectoryOf(path).c_str(), resolved) == nullptr)
+        return path;
+    std::string directory(resolved);
+    if (directory.empty() || directory.back() != '/')
+        directory += '/';
+    return directory + xb::BaseName(path);
+}
+
+void LogWarning(const std::string& text)
+{
+    LogMessage(3, text.c_str(), 0, nullptr, nullptr);
+}
+
+bool ReadWhole(CXbPagedFile& file, std::string& out)
+{
+    out.assign(file.Length(), '\0');
+    return out.empty() || file.Read(0, out.data(), static_cast<uint32_t>(out.size()));
+}
+
+std::string Upper(const char* text)
+{
+    std::string out = text == nullptr ? "" : text;
+    for (char& c : out)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+CXbTableFile::CXbTableFile(CXbContext& context) : m_context(context), m_journal(std::string()) {}
+
+CXbTableFile::~CXbTableFile()
+{
+    Close();
+}
+
+int CXbTableFile::Create(const std::string& path, const FIELD4INFO* columns, bool replace, std::string& error)
+{
+    CXbDbfHeader header;
+    int result = CXbDbfHeader::FromColumns(columns, header, error);
+    if (result != kXbSuccess)
+        return result;
+    const std::string target = AbsolutePath(path);
+    if (xb::PathExists(target) && (!replace || !xb::IsRegularFile(target))) {
+        error = "The file " + target + " exists already.";
+        return kXbErrCreate;
+    }
+    // A journal left by an earlier table of that name must never play back
+    // into the new one.
+    const std::string journal = xb::WithExtension(target, "KRJ");
+    if (xb::PathExists(journal) && !xb::RemoveFile(journal)) {
+        error = "Could not remove the old journal " + journal;
+        return kXbErrCreate;
+    }
+    StampUpdated(header);
+    // The data file comes last: until it exists there is no table.
+    const bool existed = xb::PathExists(target);
+    const std::string memo = xb::WithExtension(target, "FPT");
+    if (header.HasMemo() && !xb::ReplaceFile(memo, CXbMemoFile::NewFileBytes(), error))
+        return kXbErrCreate;
+    std::string bytes = header.Encode();
+    bytes += static_cast<char>(CXbDbfHeader::kEndOfFile);
+    if (!xb::ReplaceFile(target, bytes, error)) {
+        if (header.HasMemo() && !existed)
+            xb::RemoveFile(memo);
+        return kXbErrCreate;
+    }
+    return kXbSuccess;
+}
+
+int CXbTableFile::Open(const std::string& path, bool readOnly, std::string& error)
+{
+    Close();
+    m_path = AbsolutePath(path);
+    m_readOnly = readOnly;
+    if (!xb::PathExists(m_path)) {
+        error = "The data file " + m_path + " does not exist.";
+        return kXbErrNotFound;
+    }
+    if (!xb::IsRegularFile(m_path)) {
+        error = m_path + " is not a regular file.";
+        return kXbErrOpen;
+    }
+    if (!readOnly) {
+        if (!CXbContext::RegisterWriter(m_path)) {
+            error = "The table " + m_path + " is open for writing already.";
+            return kXbErrInUse;
+        }
+        m_registered = true;
+    }
+    int result = kXbErrOpen;
+    m_memoPath = xb::WithExtension(m_path, "FPT");
+    if (!m_data.Open(m_path, !readOnly) ||
+        (xb::IsRegularFile(m_memoPath) && !m_memoData.Open(m_memoPath, !readOnly))) {
+        error = "Could not open the table " + m_path + ": " + (m_data.IsOpen() ? m_memoData : m_data).Error();
+        Close();
+        return result;
+    }
+    m_journal.SetPath(xb::WithExtension(m_path, "KRJ"));
+    const CXbJournal::Verdict verdict = CXbJournal::Inspect(m_journal.Path());
+    if (verdict == CXbJournal::Verdict::kRestore) {
+        // Read-only: the restored bytes stay in memory and the journal stays.
+        m_restoring = readOnly;
+        m_indexesUntrusted = readOnly;
+        result = CXbJournal::Restore(m_journal.Path(), *this, !readOnly, error);
+        m_restoring = false;
+        m_restoreFiles.clear();
+        if (result != kXbSuccess) {
+            Close();
+            return result;
+        }
+        if (!readOnly) {
+            m_data.Refresh();
+            m_memoData.Refresh();
+        }
+    } else if (verdict == CXbJournal::Verdict::kStale && !readOnly) {
+        CXbJournal::Clear(m_journal.Path());
+    }
+    if ((result = ReadHeader(error)) != kXbSuccess) {
+        Close();
+        return result;
+    }
+    if (m_header.HasMemo()) {
+        if (!m_memoData.IsOpen()) {
+            error = "The memo file " + m_memoPath + " of the table is missing.";
+            Close();
+            return kXbErrData;
+        }
+        if ((result = m_memo.Attach(&m_memoData, error)) != kXbSuccess) {
+            error = "The memo file " + m_memoPath + " is damaged: " + error;
+            Close();
+            return result;
+        }
+    }
+    if (!readOnly) {
+        m_data.SetJournal(&m_journal, xb::BaseName(m_path));
+        m_memoData.SetJournal(&m_journal, xb::BaseName(m_memoPath));
+    }
+    return kXbSuccess;
+}
+
+void CXbTableFile::Close()
+{
+    if (m_registered) {
+        CXbContext::UnregisterWriter(m_path);
+        m_registered = false;
+    }
+    m_indexes.clear();
+    m_memo.Detach();
+    m_memoData.Close();
+    m_data.Close();
+    if (!m_readOnly && !m_broken && !m_journal.Path().empty())
+        m_journal.RemoveIfEmpty();
+    else
+        m_journal.Abandon();
+    m_joined = false;
+    m_wroteToDisk = false;
+}
+
+int CXbTableFile::ReadHeader(std::string& error)
+{
+    const uint64_t length = m_data.Length();
+    std::vector<uint8_t> bytes(CXbDbfHeader::kFixedSize);
+    CXbDbfHeader header;
+    std::string reason;
+    int result = kXbErrData;
+    if (length >= bytes.size() && m_data.Read(0, bytes.data(), static_cast<uint32_t>(bytes.size())))
+        result = CXbDbfHeader::Decode(bytes.data(), bytes.size(), header, reason);
+    else
+        reason = "the file is shorter than a table header";
+    if (result > 0) {
+        bytes.resize(static_cast<size_t>(result));
+        if (length >= bytes.size() && m_data.Read(0, bytes.data(), static_cast<uint32_t>(bytes.size())))
+            result = CXbDbfHeader::Decode(bytes.data(), bytes.size(), header, reason);
+        else {
+            reason = "the file is shorter than its header";
+            result = kXbErrData;
+        }
+    }
+    if (result != kXbSuccess) {
+        error = "The data file " + m_path + " is damaged: " + reason + ".";
+        return kXbErrData;
+    }
+    const uint64_t whole = (length - header.headerLength) / header.recordLength;
+    if (header.recordCount < whole) {
+        error = "The data file " + m_path + " is damaged: it holds more rows than its header counts.";
+        return kXbErrData;
+    }
+    if (header.recordCount > whole) {
+        LogWarning("The data file " + m_path + " holds " + std::to_string(whole) + " whole rows but its header counts " +
+                   std::to_string(header.recordCount) + "; only the rows it holds are read.");
+        header.recordCount = static_cast<uint32_t>(whole);
+    }
+    m_header = header;
+    return kXbSuccess;
+}
+
+int CXbTableFile::ReadRow(uint32_t record, std::vector<uint8_t>& row)
+{
+    if (m_broken)
+        return kXbErrRead;
+    if (record < 1 || record > m_header.recordCount)
+        return kXbErrParameter;
+    row.resize(m_header.recordLength);
+    if (!m_data.Read(m_header.RowOffset(record), row.data(), m_header.recordLength))
+        return kXbErrRead;
+    if (row[0] != ' ' && row[0] != '*')
+        return kXbErrData;
+    return kXbSuccess;
+}
+
+int CXbTableFile::ReadMemo(const std::vector<uint8_t>& row, size_t column, std::string& out)
+{
+    out.clear();
+    const CXbColumn& info = m_header.columns[column];
+    if (info.type != 'M' || row.size() < info.offset + 4)
+        return kXbErrParameter;
+    const uint32_t block = xb::GetLE32(row.data() + info.offset);
+    if (block != 0 && !m_memo.IsAttached())
+        return kXbErrData;
+    return m_memo.Read(block, out);
+}
+
+int CXbTableFile::BeginChange()
+{
+    if (m_readOnly)
+        return kXbErrReadOnly;
+    if (m_broken)
+        return kXbErrWrite;
+    if (m_context.IsActive())
+        m_context.Join(this);
+    return kXbSuccess;
+}
+
+int CXbTableFile::EndChange(int result, bool changed)
+{
+    if (m_context.IsActive()) {
+        if (result != kXbSuccess && changed)
+            m_context.Doom(result);
+        else if (result == kXbSuccess)
+            m_context.SpillIfLarge();
+        return result;
+    }
+    if (result != kXbSuccess) {
+        if (changed)
+            m_context.RollbackTables({this});
+        return result;
+    }
+    return m_context.CommitTables({this});
+}
+
+double CXbTableFile::KeyOfColumn(const std::vector<uint8_t>& row, size_t column) const
+{
+    const CXbColumn& info = m_header.columns[column];
+    return xb::ParseNumber(reinterpret_cast<const char*>(row.data()) + info.offset, info.width);
+}
+
+double CXbTableFile::KeyOf(const std::vector<uint8_t>& row, const CXbOpenIndex& index, size_t tag) const
+{
+    return KeyOfColumn(row, index.tagColumns[tag]);
+}
+
+int CXbTableFile::CheckUnique(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, uint32_t record)
+{
+    for (const auto& index : m_indexes) {
+        const std::vector<CXbTag>& tags = index->index.Tags();
+        for (size_t t = 0; t < tags.size(); ++t) {
+            if (!tags[t].unique)
+                continue;
+            const double key = KeyOf(row, *index, t);
+            if (oldRow != nullptr && KeyOf(*oldRow, *index, t) == key)
+                continue;
+            CXbIndexEntry found;
+            bool any = false;
+            const int result = index->index.SeekAtLeast(t, CXbIndexEntry{key, 0}, false, found, any);
+            if (result != kXbSuccess)
+                return result;
+            if (any && found.key == key && found.record != record)
+                return kXbErrUnique;
+        }
+    }
+    return kXbSuccess;
+}
+
+int CXbTableFile::UpdateKeys(const std::vector<uint8_t>* oldRow, const std::vector<uint8_t>& row, uint32_t record)
+{
+    for (const auto& index : m_indexes) {
+        for (size_t t = 0; t < index->index.Tags().size(); ++t) {
+            const double key = KeyOf(row, *index, t);
+            int result;
+            if (oldRow != nullptr) {
+                const double oldKey = KeyOf(*oldRow, *index, t);
+                if (oldKey == key)
+                    continue;
+                if ((result = index->index.Remove(t, CXbIndexEntry{oldKey, record})) != kXbSuccess)
+                    return result;
+            }
+            if ((result = index->index.Insert(t, CXbIndexEntry{key, record})) != kXbSuccess)
+                return result;
+        }
+    }
+    return kXbSuccess;
+}
+
+int CXbTableFile::WriteMemos(std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, const MemoChanges& memos)
+{
+    for (const auto& [column, bytes] : memos) {
+        if (column >= m_header.columns.size() || m_header.columns[column].type != 'M')
+            continue;
+        const uint32_t offset = m_header.columns[column].offset;
+        const uint32_t oldBlock = oldRow != nullptr ? xb::GetLE32(oldRow->data() + offset) : 0;
+        uint32_t block = 0;
+        if (!bytes.empty() && !m_memo.IsAttached())
+            return kXbErrData;
+        const int result = m_memo.Write(bytes, oldBlock, block);
+        if (result != kXbSuccess)
+            return result;
+        xb::PutLE32(row.data() + offset, block);
+    }
+    return kXbSuccess;
+}
+
+int CXbTableFile::WriteRow(uint32_t record, std::vector<uint8_t>& row, const MemoChanges& memos)
+{
+    int result = BeginChange();
+    if (result != kXbSuccess)
+        return result;
+    std::vector<uint8_t> old;
+    if ((result = ReadRow(record, old)) != kXbSuccess)
+        return EndChange(result, false);
+    if (row.size() != m_header.recordLength)
+        return EndChange(kXbErrParameter, false);
+    if ((result = CheckUnique(row, &old, record)) != kXbSuccess)
+        return EndChange(result, false);
+    if ((result = WriteMemos(row, &old, memos)) != kXbSuccess)
+        return EndChange(result, true);
+    if (!m_data.Write(m_header.RowOffset(record), row.data(), m_header.recordLength))
+        return EndChange(kXbErrWrite, true);
+    return EndChange(UpdateKeys(&old, row, record), true);
+}
+
+int CXbTableFile::AppendRow(std::vector<uint8_t>& row, const MemoChanges& memos, uint32_t& record)
+{
+    int result = BeginChange();
+    if (result != kXbSuccess)
+        return result;
+    const uint32_t next = m_header.recordCount + 1;
+    if (row.size() != m_header.recordLength)
+        return EndChange(kXbErrParameter, false);
+    if (m_header.RowOffset(next + 1) + 1 > xb::kMaxFileLength || next == 0)
+        return EndChange(kXbErrFull, false);
+    if ((result = CheckUnique(row, nullptr, next)) != kXbSuccess)
+        return EndChange(result, false);
+    if ((result = WriteMemos(row, nullptr, memos)) != kXbSuccess)
+        return EndChange(result, true);
+    const uint8_t end = CXbDbfHeader::kEndOfFile;
+    if (!m_data.Write(m_header.RowOffset(next), row.data(), m_header.recordLength) ||
+        !m_data.Write(m_header.RowOffset(next + 1), &end, 1))
+        return EndChange(kXbErrWrite, true);
+    m_header.recordCount = next;
+    if ((result = UpdateKeys(nullptr, row, next)) != kXbSuccess)
+        return EndChange(result, true);
+    record = next;
+    return EndChange(kXbSuccess, true);
+}
+
+void CXbTableFile::StampUpdated(CXbDbfHeader& header)
+{
+    const time_t now = KRClockNow();
+    struct tm gmt {};
+    gmtime_r(&now, &gmt);
+    header.SetUpdated(gmt.tm_year + 1900, gmt.tm_mon + 1, gmt.tm_mday);
+}
+
+bool CXbTableFile::HasChanges() const
+{
+    // A read-only table's pages may hold a played-back journal: a view,
+    // never written.
+    if (m_readOnly)
+        return false;
+    if (m_wroteToDisk || m_journal.IsWritten() || m_journal.HasPending() || m_data.HasChanges() ||
+        m_memoData.HasChanges())
+        return true;
+    for (const auto& index : m_indexes)
+        if (index->file.HasChanges())
+            return true;
+    return false;
+}
+
+std::vector<CXbPagedFile*> CXbTableFile::Files()
+{
+    std::vector<CXbPagedFile*> files{&m_data};
+    if (m_memoData.IsOpen())
+        files.push_back(&m_memoData);
+    for (const auto& index : m_indexes)
+        files.push_back(&index->file);
+    return files;
+}
+
+size_t CXbTableFile::DirtyBytes() const
+{
+    size_t bytes = m_data.DirtyBytes() + m_memoData.DirtyBytes();
+    for (const auto& index : m_indexes)
+        bytes += index->file.DirtyBytes();
+    return bytes;
+}
+
+int CXbTableFile::PrepareCommit()
+{
+    ++m_header.changeCounter;
+    StampUpdated(m_header);
+    uint8_t fixed[CXbDbfHeader::kFixedSize];
+    m_header.EncodeFixed(fixed);
+    if (!m_data.Write(0, fixed, sizeof fixed))
+        return kXbErrWrite;
+    for (const auto& index : m_indexes) {
+        index->index.SetDataState(m_header.changeCounter, m_header.recordCount);
+        const int result = index->index.Seal();
+        if (result != kXbSuccess)
+            return result;
+    }
+    return kXbSuccess;
+}
+
+bool CXbTableFile::WriteChanges(std::string& error)
+{
+    for (CXbPagedFile* file : Files()) {
+        if (!file->HasChanges())
+            continue;
+        m_wroteToDisk = true;
+        if (!file->WriteDirty()) {
+            error = file->Error();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CXbTableFile::SyncChanges(std::string& error)
+{
+    for (CXbPagedFile* file : Files()) {
+        if (!file->Sync()) {
+            error = file->Error();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CXbTableFile::EndTransaction()
+{
+    for (CXbPagedFile* file : Files())
+        file->EndTransaction();
+    m_journal.Finish();
+    m_wroteToDisk = false;
+    m_joined = false;
+}
+
+bool CXbTableFile::Reattach(std::string& error)
+{
+    if (ReadHeader(error) != kXbSuccess)
+        return false;
+    if (m_header.HasMemo() && (!m_memoData.IsOpen() || m_memo.Attach(&m_memoData, error) != kXbSuccess))
+        return false;
+    for (const auto& index : m_indexes) {
+        index->index.Forget();
+        if (index->index.Attach(&index->file, error) != kXbSuccess)
+            return false;
+    }
+    return true;
+}
+
+bool CXbTableFile::Rollback(std::string& error)
+{
+    bool restored = true;
+    if (m_wroteToDisk) {
+        // Every page that reached a file has its before-image in the journal.
+        restored = CXbJournal::Restore(m_journal.Path(), *this, true, error) == kXbSuccess;
+        m_restoreFiles.clear();
+    }
+    for (CXbPagedFile* file : Files()) {
+        file->DiscardChanges();
+        file->Refresh();
+        file->EndTransaction();
+    }
+    if (restored)
+        m_journal.Finish();
+    else
+        m_journal.Abandon();
+    m_wroteToDisk = false;
+    m_joined = false;
+    if (!restored || !Reattach(error)) {
+        m_broken = true;
+        return false;
+    }
+    return true;
+}
+
+CXbPagedFile* CXbTableFile::FileNamed(const std::string& name)
+{
+    if (name == xb::BaseName(m_path))
+        return &m_data;
+    if (name == xb::BaseName(m_memoPath))
+        return m_memoData.IsOpen() ? &m_memoData : nullptr;
+    for (const auto& index : m_indexes)
+        if (name == xb::BaseName(index->path))
+            return &index->file;
+    return nullptr;
+}
+
+CXbDiskFile* CXbTableFile::DiskFileNamed(const std::string& name)
+{
+    CXbPagedFile* open = FileNamed(name);
+    if (open != nullptr && open->Disk().IsOpen())
+        return &open->Disk();
+    if (!IsTableFileName(name))
+        return nullptr;
+    auto known = m_restoreFiles.find(name);
+    if (known != m_restoreFiles.end())
+        return known->second.get();
+    const std::string path = xb::DirectoryOf(m_path) + "/" + name;
+    if (!xb::IsRegularFile(path))
+        return nullptr;
+    auto file = std::make_unique<CXbDiskFile>();
+    if (!file->OpenExisting(path, true))
+        return nullptr;
+    return (m_restoreFiles[name] = std::move(file)).get();
+}
+
+bool CXbTableFile::IsTableFileName(const std::string& name) const
+{
+    // Besides the table's own files a journal reaches only index files.
+    if (name == xb::BaseName(m_path) || name == xb::BaseName(m_memoPath))
+        return true;
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".KRI") == 0;
+}
+
+bool CXbTableFile::Restorable(const std::string& name, CXbDiskFile*& file)
+{
+    file = DiskFileNamed(name);
+    if (file != nullptr)
+        return true;
+    // A file the journal names that is no file of this table, or no longer
+    // exists, is passed over; one that exists but cannot be opened stops the
+    // playback.
+    return !IsTableFileName(name) || !xb::PathExists(xb::DirectoryOf(m_path) + "/" + name);
+}
+
+bool CXbTableFile::RestoreBytes(const std::string& name, uint32_t offset, const uint8_t* bytes, uint32_t length)
+{
+    if (m_restoring) {
+        CXbPagedFile* file = FileNamed(name);
+        return file == nullptr || file->Write(offset, bytes, length);
+    }
+    CXbDiskFile* file = nullptr;
+    if (!Restorable(name, file))
+        return false;
+    return file == nullptr || file->WriteAt(offset, bytes, length);
+}
+
+bool CXbTableFile::RestoreLength(const std::string& name, uint32_t length)
+{
+    if (m_restoring) {
+        CXbPagedFile* file = FileNamed(name);
+        if (file != nullptr)
+            file->SetLength(length);
+        return true;
+    }
+    CXbDiskFile* file = nullptr;
+    if (!Restorable(name, file))
+        return false;
+    return file == nullptr || file->Size() == length || file->Truncate(length);
+}
+
+bool CXbTableFile::FinishRestore()
+{
+    if (m_restoring)
+        return true;
+    bool ok = true;
+    for (CXbPagedFile* file : Files())
+        if (file->Disk().IsOpen() && !file->Disk().Sync())
+            ok = false;
+    for (auto& [name, file] : m_restoreFiles)
+        if (!file->Sync())
+            ok = false;
+    return ok;
+}
+
+int CXbTableFile::ReadAllRows(std::vector<std::vector<uint8_t>>& rows)
+{
+    rows.assign(m_header.recordCount, {});
+    for (uint32_t record = 1; record <= m_header.recordCount; ++record) {
+        const int result = ReadRow(record, rows[record - 1]);
+        if (result != kXbSuccess)
+            return result;
+    }
+    return kXbSuccess;
+}
+
+int CXbTableFile::BuildIndexBytes(const std::vector<CXbTag>& tags, const std::vector<size_t>& columns,
+                                  const std::vector<std::vector<uint8_t>>& rows, uint32_t changeCounter,
+                                  std::string& bytes)
+{
+    std::vector<std::vector<CXbIndexEntry>> entries(tags.size());
+    for (size_t t = 0; t < tags.size(); ++t) {
+        entries[t].reserve(rows.size());
+        for (size_t r = 0; r < rows.size(); ++r)
+            entries[t].push_back(CXbIndexEntry{KeyOfColumn(rows[r], columns[t]), static_cast<uint32_t>(r + 1)});
+        std::sort(entries[t].begin(), entries[t].end());
+        if (tags[t].unique) {
+            for (size_t e = 1; e < entries[t].size(); ++e)
+                if (entries[t][e].key == entries[t][e - 1].key)
+                    return kXbErrUnique;
+        }
+    }
+    bytes = CXbIndexFile::Build(tags, entries, changeCounter, static_cast<uint32_t>(rows.size()));
+    return kXbSuccess;
+}
+
+int CXbTableFile::SwapIn(const std::vector<std::pair<CXbPagedFile*, std::string>>& files, std::string& error)
+{
+    // The old contents go to the journal first: from here on a failure or
+    // a crash puts them back.
+    for (const auto& [file, bytes] : files) {
+        std::string old;
+        if (!ReadWhole(*file, old)) {
+            m_journal.Finish();
+            error = "Could not read " + file->Path();
+            return kXbErrRead;
+        }
+        m_journal.NoteWholeFile(file->JournalName(), old);
+    }
+    if (!m_journal.Flush(error)) {
+        m_journal.Finish();
+        return kXbErrWrite;
+    }
+    bool ok = true;
+    for (const auto& [file, bytes] : files) {
+        if (!xb::ReplaceFile(file->Path(), bytes, error)) {
+            ok = false;
+            break;
+        }
+    }
+    for (const auto& [file, bytes] : files) {
+        if (!file->Reopen() && ok) {
+            error = file->Error();
+            ok = false;
+        }
+    }
+    if (ok && !m_journal.MarkCommitted(error)) {
+        std::string ignored;
+        m_journal.UnmarkCommitted(ignored);
+        ok = false;
+    }
+    if (ok) {
+        m_journal.Finish();
+        if (!Reattach(error)) {
+            m_broken = true;
+            return kXbErrData;
+        }
+        return kXbSuccess;
+    }
+    std::string reason;
+    const bool restored = CXbJournal::Restore(m_journal.Path(), *this, true, reason) == kXbSuccess;
+    m_restoreFiles.clear();
+    for (CXbPagedFile* file : Files())
+        file->Refresh();
+    if (restored) {
+        m_journal.Finish();
+    } else {
+        m_journal.Abandon();
+        m_broken = true;
+    }
+    std::string ignored;
+    if (restored && !Reattach(ignored))
+        m_broken = true;
+    return kXbErrWrite;
+}
+
+int CXbTableFile::CheckRewrite() const
+{
+    if (m_readOnly)
+        return kXbErrReadOnly;
+    if (m_broken)
+        return kXbErrWrite;
+    if (m_joined || HasChanges())
+        return kXbErrTransaction;
+    return kXbSuccess;
+}
+
+std::string CXbTableFile::DataBytes(const CXbDbfHeader& header, const std::vector<std::vector<uint8_t>>& rows)
+{
+    std::string data = header.Encode();
+    data.reserve(header.FileLength());
+    for (const auto& row : rows)
+        data.append(reinterpret_cast<const char*>(row.data()), row.size());
+    data += static_cast<char>(CXbDbfHeader::kEndOfFile);
+    return data;
+}
+
+int CXbTableFile::Pack(std::string& error)
+{
+    int result = CheckRewrite();
+    if (result != kXbSuccess)
+        return result;
+    std::vector<std::vector<uint8_t>> rows;
+    if ((result = ReadAllRows(rows)) != kXbSuccess)
+        return result;
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const std::vector<uint8_t>& row) { return row[0] == '*'; }),
+               rows.end());
+    CXbDbfHeader header = m_header;
+    header.recordCount = static_cast<uint32_t>(rows.size());
+    ++header.changeCounter;
+    StampUpdated(header);
+    std::vector<std::pair<CXbPagedFile*, std::string>> files;
+    files.emplace_back(&m_data, DataBytes(header, rows));
+    for (const auto& index : m_indexes) {
+        std::string bytes;
+        if ((result = BuildIndexBytes(index->index.Tags(), index->tagColumns, rows, header.changeCounter, bytes)) !=
+            kXbSuccess)
+            return result;
+        files.emplace_back(&index->file, std::move(bytes));
+    }
+    return SwapIn(files, error);
+}
+
+int CXbTableFile::MemoCompress(std::string& error)
+{
+    int result = CheckRewrite();
+    if (result != kXbSuccess || !m_header.HasMemo())
+        return result;
+    std::vector<std::vector<uint8_t>> rows;
+    if ((result = ReadAllRows(rows)) != kXbSuccess)
+        return result;
+    std::vector<std::string> memos;
+    std::vector<std::pair<size_t, uint32_t>> places;  // row, column offset of each memo
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < m_header.columns.size(); ++c) {
+            if (m_header.columns[c].type != 'M')
+                continue;
+            std::string memo;
+            if ((result = ReadMemo(rows[r], c, memo)) != kXbSuccess) {
+                error = "Row " + std::to_string(r + 1) + " points outside the memo file " + m_memoPath;
+                return result;
+            }
+            memos.push_back(std::move(memo));
+            places.emplace_back(r, m_header.columns[c].offset);
+        }
+    }
+    std::vector<uint32_t> blocks;
+    std::string memoBytes = CXbMemoFile::Compose(memos, blocks);
+    for (size_t m = 0; m < places.size(); ++m)
+        xb::PutLE32(rows[places[m].first].data() + places[m].second, blocks[m]);
+    std::vector<std::pair<CXbPagedFile*, std::string>> files;
+    files.emplace_back(&m_memoData, std::move(memoBytes));
+    files.emplace_back(&m_data, DataBytes(m_header, rows));
+    return SwapIn(files, error);
+}
+
+int CXbTableFile::CreateIndex(const std::string& path, const TAG4INFO* tags, bool replace, CXbOpenIndex*& out,
+                              std::string& error)
+{
+    out = nullptr;
+    int result = CheckRewrite();
+    if (result != kXbSuccess)
+        return result;
+    const std::string target = AbsolutePath(path);
+    if (xb::DirectoryOf(target) != xb::DirectoryOf(m_path)) {
+        error = "The index file " + target + " must lie beside its data file.";
+        return kXbErrParameter;
+    }
+    if (xb::PathExists(target) && (!replace || !xb::IsRegularFile(target))) {
+        error = "The file " + target + " exists already.";
+        return kXbErrCreate;
+    }
+    auto index = std::make_unique<CXbOpenIndex>();
+    index->path = target;
+    std::vector<CXbTag> tagList;
+    for (const TAG4INFO* info = tags; info != nullptr && info->name != nullptr; ++info) {
+        CXbTag tag;
+        tag.name = Upper(info->name);
+        tag.column = Upper(info->expression);
+        tag.unique = info->unique == kXbErrUnique;
+        const int column = m_header.FindColumn(tag.column.c_str());
+        bool duplicate = false;
+        for (const CXbTag& other : tagList)
+            duplicate = duplicate || other.name == tag.name;
+        if (tag.name.empty() || tag.name.size() > 10 || duplicate || tagList.size() == CXbIndexFile::kMaxTags) {
+            error = "The tag name " + tag.name + " is not valid.";
+            return kXbErrParameter;
+        }
+        if (column < 0 || m_header.columns[column].type != 'N' || (info->filter != nullptr && *info->filter) ||
+            (info->unique != 0 && info->unique != kXbErrUnique) || info->descending != 0) {
+            error = "The tag " + tag.name + " is not one ascending key over a numeric column.";
+            return kXbErrUnsupported;
+        }
+        tagList.push_back(tag);
+        index->tagColumns.push_back(static_cast<size_t>(column));
+    }
+    if (tagList.empty()) {
+        error = "No tag information was given.";
+        return kXbErrParameter;
+    }
+    std::vector<std::vector<uint8_t>> rows;
+    if ((result = ReadAllRows(rows)) != kXbSuccess)
+        return result;
+    std::string bytes;
+    result = BuildIndexBytes(tagList, index->tagColumns, rows, m_header.changeCounter, bytes);
+    if (result != kXbSuccess) {
+        error = "The rows hold duplicate keys for a unique tag.";
+        return result;
+    }
+    if (!xb::ReplaceFile(target, bytes, error))
+        return kXbErrCreate;
+    if (!index->file.Open(target, true) || index->index.Attach(&index->file, error) != kXbSuccess) {
+        error = "Could not open the new index file " + target;
+        return kXbErrOpen;
+    }
+    index->file.SetJournal(&m_journal, xb::BaseName(target));
+    out = index.get();
+    m_indexes.push_back(std::move(index));
+    return kXbSuccess;
+}
+
+int CXbTableFile::OpenIndex(const std::string& path, CXbOpenIndex*& out, std::string& error)
+{
+    out = nullptr;
+    if (m_broken)
+        return kXbErrRead;
+    if (m_joined || HasChanges())
+        return kXbErrTransaction;
+    const std::string target = AbsolutePath(path);
+    if (xb::DirectoryOf(target) != xb::DirectoryOf(m_path)) {
+        error = "The index file " + target + " must lie beside its data file.";
+        return kXbErrParameter;
+    }
+    if (!xb::PathExists(target)) {
+        error = "The index file " + target + " does not exist.";
+        return kXbErrNotFound;
+    }
+    if (!xb::IsRegularFile(target)) {
+        error = target + " is not a regular file.";
+        return kXbErrOpen;
+    }
+    auto index = std::make_unique<CXbOpenIndex>();
+    index->path = target;
+    if (!index->file.Open(target, !m_readOnly)) {
+        error = "Could not open the index file " + target + ": " + index->file.Error();
+        return kXbErrOpen;
+    }
+    // A sound header whose file is cut or grown is rebuilt like a stale one;
+    // without a sound header the tags are unknown and nothing can be rebuilt.
+    int result = index->index.Attach(&index->file, error);
+    const bool lengthAtOdds = result != kXbSuccess && !index->index.Tags().empty();
+    if (result != kXbSuccess && !lengthAtOdds) {
+        error = "The index file " + target + " is damaged: " + error;
+        return result;
+    }
+    for (const CXbTag& tag : index->index.Tags()) {
+        const int column = m_header.FindColumn(tag.column.c_str());
+        if (column < 0 || m_header.columns[column].type != 'N') {
+            error = "The index file " + target + " orders by a column its table does not have.";
+            return kXbErrData;
+        }
+        index->tagColumns.push_back(static_cast<size_t>(column));
+    }
+    if (lengthAtOdds || m_indexesUntrusted || index->index.ChangeCounter() != m_header.changeCounter ||
+        index->index.RecordCount() != m_header.recordCount) {
+        std::vector<std::vector<uint8_t>> rows;
+        std::string bytes;
+        if ((result = ReadAllRows(rows)) != kXbSuccess ||
+            (result = BuildIndexBytes(index->index.Tags(), index->tagColumns, rows, m_header.changeCounter, bytes)) !=
+                kXbSuccess) {
+            error = "The index file " + target + " could not be rebuilt.";
+            return result;
+        }
+        if (m_readOnly) {
+            index->file.OpenInMemory(bytes);
+        } else if (!xb::ReplaceFile(target, bytes, error) || !index->file.Reopen()) {
+            error = "The index file " + target + " could not be rebuilt: " + error;
+            return kXbErrWrite;
+        }
+        if ((result = index->index.Attach(&index->file, error)) != kXbSuccess)
+            return result;
+        if (!m_indexesUntrusted)
+            LogWarning("The index file " + target + " did not match its data file and was rebuilt.");
+    }
+    if (!m_readOnly)
+        index->file.SetJournal(&m_journal, xb::BaseName(target));
+    out = index.get();
+    m_indexes.push_back(std::move(index));
+    return kXbSuccess;
+}
+
+void CXbTableFile::CloseIndex(CXbOpenIndex* index)
+{
+    m_indexes.erase(std::remove_if(m_indexes.begin(), m_indexes.end(),
+                                   [index](const std::unique_ptr<CXbOpenIndex>& open) { return open.get() == index; }),
+                    m_indexes.end());
+}

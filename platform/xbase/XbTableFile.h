@@ -1,0 +1,142 @@
+// CXbTableFile (DATA4FILE): the files of one open table, its data file with
+// the header, its memo file, its open index files and its journal, and
+// every change made to them: rows written and appended (with their memos
+// and index keys), pack, memo compress, and the part of a commit or
+// rollback that concerns this table. Each change joins the context's
+// transaction, or commits alone when none is active. The record buffer
+// and cursor of the open table are DATA4's; this class knows rows by
+// number only.
+//
+// Opening plays back a live journal (read-write), or shows the table as it
+// was before the interrupted transaction without writing (read-only).
+#pragma once
+
+#include "XbDbfHeader.h"
+#include "XbIndexFile.h"
+#include "XbJournal.h"
+#include "XbMemoFile.h"
+#include "XbPagedFile.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CXbContext;
+struct TAG4INFO;
+
+// One index file open on a table.
+struct CXbOpenIndex
+{
+    std::string path;
+    CXbPagedFile file;
+    CXbIndexFile index;
+    std::vector<size_t> tagColumns;  // the column each tag orders by
+};
+
+class CXbTableFile : public CXbRestoreTarget
+{
+public:
+    // New memo contents of the columns of one row.
+    using MemoChanges = std::map<size_t, std::string>;
+
+    explicit CXbTableFile(CXbContext& context);
+    ~CXbTableFile() override;
+    CXbTableFile(const CXbTableFile&) = delete;
+    CXbTableFile& operator=(const CXbTableFile&) = delete;
+
+    // Creates the files of a new table (the memo file first, the data file
+    // last, each swapped in whole). 0 or an error code with the reason.
+    static int Create(const std::string& path, const FIELD4INFO* columns, bool replace, std::string& error);
+    int Open(const std::string& path, bool readOnly, std::string& error);
+    void Close();
+
+    const CXbDbfHeader& Header() const { return m_header; }
+    uint32_t RecordCount() const { return m_header.recordCount; }
+    bool IsReadOnly() const { return m_readOnly; }
+    const std::string& Path() const { return m_path; }
+
+    // The row's bytes (deletion flag first). 0, kXbErrData, kXbErrRead.
+    int ReadRow(uint32_t record, std::vector<uint8_t>& row);
+    // The memo a row's M column points at.
+    int ReadMemo(const std::vector<uint8_t>& row, size_t column, std::string& out);
+    // Writes a row over an existing one / appends it as the last row. The
+    // memo pointers in row are set from the memos written.
+    int WriteRow(uint32_t record, std::vector<uint8_t>& row, const MemoChanges& memos);
+    int AppendRow(std::vector<uint8_t>& row, const MemoChanges& memos, uint32_t& record);
+    int Pack(std::string& error);
+    int MemoCompress(std::string& error);
+
+    // Index files.
+    int CreateIndex(const std::string& path, const TAG4INFO* tags, bool replace, CXbOpenIndex*& out,
+                    std::string& error);
+    int OpenIndex(const std::string& path, CXbOpenIndex*& out, std::string& error);
+    void CloseIndex(CXbOpenIndex* index);
+    double KeyOf(const std::vector<uint8_t>& row, const CXbOpenIndex& index, size_t tag) const;
+    double KeyOfColumn(const std::vector<uint8_t>& row, size_t column) const;
+
+    // Transaction bookkeeping, driven by CXbContext.
+    bool IsJoined() const { return m_joined; }
+    void SetJoined(bool joined) { m_joined = joined; }
+    bool HasChanges() const;
+    bool IsBroken() const { return m_broken; }
+    CXbJournal& Journal() { return m_journal; }
+    std::vector<CXbPagedFile*> Files();
+    size_t DirtyBytes() const;
+    // Stamps the header and the index files and seals their pages.
+    int PrepareCommit();
+    // Writes the changed pages out (not synced) after the journal is.
+    bool WriteChanges(std::string& error);
+    bool SyncChanges(std::string& error);
+    void EndTransaction();
+    // Undoes the transaction's changes: from the journal when pages already
+    // reached the disk. False (the table is then broken) when that fails.
+    bool Rollback(std::string& error);
+
+    // CXbRestoreTarget: the journal played back into this table's files.
+    bool RestoreBytes(const std::string& name, uint32_t offset, const uint8_t* bytes, uint32_t length) override;
+    bool RestoreLength(const std::string& name, uint32_t length) override;
+    bool FinishRestore() override;
+
+private:
+    int BeginChange();
+    int EndChange(int result, bool changed);
+    int ReadHeader(std::string& error);
+    int CheckUnique(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, uint32_t record);
+    int UpdateKeys(const std::vector<uint8_t>* oldRow, const std::vector<uint8_t>& row, uint32_t record);
+    int WriteMemos(std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, const MemoChanges& memos);
+    int BuildIndexBytes(const std::vector<CXbTag>& tags, const std::vector<size_t>& columns,
+                        const std::vector<std::vector<uint8_t>>& rows, uint32_t changeCounter, std::string& bytes);
+    int ReadAllRows(std::vector<std::vector<uint8_t>>& rows);
+    // Pack, memo compress and create index rewrite whole files: only on a
+    // writable table that no transaction has changed.
+    int CheckRewrite() const;
+    static std::string DataBytes(const CXbDbfHeader& header, const std::vector<std::vector<uint8_t>>& rows);
+    int SwapIn(const std::vector<std::pair<CXbPagedFile*, std::string>>& files, std::string& error);
+    bool Reattach(std::string& error);
+    CXbPagedFile* FileNamed(const std::string& name);
+    CXbDiskFile* DiskFileNamed(const std::string& name);
+    bool IsTableFileName(const std::string& name) const;
+    bool Restorable(const std::string& name, CXbDiskFile*& file);
+    // Sets the date of the last change to today (GMT).
+    static void StampUpdated(CXbDbfHeader& header);
+
+    CXbContext& m_context;
+    std::string m_path;       // absolute path of the data file
+    std::string m_memoPath;
+    bool m_readOnly = false;
+    bool m_registered = false;  // counted in the process's open tables
+    CXbDbfHeader m_header;
+    CXbPagedFile m_data;
+    CXbPagedFile m_memoData;
+    CXbMemoFile m_memo;
+    CXbJournal m_journal;
+    std::vector<std::unique_ptr<CXbOpenIndex>> m_indexes;
+    bool m_indexesUntrusted = false;  // a read-only view of an interrupted transaction
+    bool m_joined = false;            // in the context's active transaction
+    bool m_wroteToDisk = false;       // pages of this transaction reached the files
+    bool m_broken = false;            // a rollback failed: the journal waits for the next open
+    bool m_restoring = false;         // played back into the pages (read-only view)
+    std::map<std::string, std::unique_ptr<CXbDiskFile>> m_restoreFiles;  // other files a playback reaches
+};

@@ -1,0 +1,118 @@
+#include "SCMServerTableFile.h"
+
+#include "KRFileSystem.h"
+#include "KRLogSink.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace serverdb {
+
+namespace {
+
+bool IsMissing(const CKRString& path)
+{
+    struct stat status {};
+    return ::stat(path.GetSafeStringPtr(), &status) != 0 && errno == ENOENT;
+}
+
+void LogLine(int level, const CKRString& text)
+{
+    LogMessage(level, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+}
+
+// A missing file whose savepoint reads: the lists hold the savepoint and,
+// except in mode 1, the file is written back from them.
+bool RestoreFromSavepoint(const CKRString& path, unsigned int& rememberedCRC, int analysisMode,
+                          const TableFileKind& kind, const CSCMServerDatabase::BodyReader& readBody,
+                          const std::function<std::vector<unsigned char>()>& buildImage)
+{
+    CKRString savepoint(path);
+    savepoint += "~";
+    if (!kr_access(savepoint, 'r', nullptr))
+        return false;
+    unsigned int savepointCRC = 0;
+    if (!CSCMServerDatabase::ReadDbFile(savepoint, kind.fileName, kind.letter, 1, kTableFileVersion, savepointCRC,
+                                        kind.readerName, readBody))
+        return false;
+    if (analysisMode == 1 || analysisMode == 2) {
+        CKRString problem(path);
+        problem += "  had a problem.";
+        LogLine(5, problem);
+    }
+    CSCMServerDatabase::ReportReaderChange(analysisMode, 1, nullptr,
+                                           "Data will be recovered from last internal savepoint.",
+                                           "Data recovered from last internal savepoint.");
+    if (analysisMode != 1) {
+        const std::vector<unsigned char> image = buildImage();
+        CSCMServerDatabase::ReplaceDbFile(path, image.data(), static_cast<unsigned int>(image.size()), true,
+                                          rememberedCRC);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadTableFile(const CKRString& path, unsigned int& rememberedCRC, bool allowOld, int analysisMode,
+                   const TableFileKind& kind, const CSCMServerDatabase::BodyReader& readBody,
+                   const std::function<void()>& makeDefaults,
+                   const std::function<std::vector<unsigned char>()>& buildImage)
+{
+    if (IsMissing(path)) {
+        rememberedCRC = buildCRC32(path);
+        if (RestoreFromSavepoint(path, rememberedCRC, analysisMode, kind, readBody, buildImage))
+            return true;
+        makeDefaults();
+        CSCMServerDatabase::ReportReaderChange(analysisMode, 4, &path, kind.defaultsWill, kind.defaultsWas);
+        if (analysisMode == 1)
+            return true;
+        const std::vector<unsigned char> image = buildImage();
+        const bool written = CSCMServerDatabase::ReplaceDbFile(path, image.data(),
+                                                               static_cast<unsigned int>(image.size()), false,
+                                                               rememberedCRC);
+        return written || !kind.defaultsWriteDecides;
+    }
+
+    signed char version = 0;
+    const bool read = CSCMServerDatabase::ReadDbFile(
+        path, kind.fileName, kind.letter, 1, kTableFileVersion, rememberedCRC, kind.readerName,
+        [&](CKRReqBuffer& buffer, signed char stored) {
+            version = stored;
+            readBody(buffer, stored);
+        },
+        allowOld ? 0 : kTableFileVersion);
+    if (!read)
+        return false;
+    if (version < kTableFileVersion) {
+        CSCMServerDatabase::ReportReaderChange(analysisMode, 4, &path, "will be upgraded to the current file format.",
+                                               "was upgraded to the current file format.");
+        if (analysisMode != 1) {
+            const std::vector<unsigned char> image = buildImage();
+            CSCMServerDatabase::ReplaceDbFile(path, image.data(), static_cast<unsigned int>(image.size()), true,
+                                              rememberedCRC);
+        }
+    }
+    return true;
+}
+
+bool WriteTableImage(const std::vector<unsigned char>& image, CKRFile& file)
+{
+    if (!file.IsMemFile()) {
+        unsigned int crc = 0;
+        return CSCMServerDatabase::ReplaceDbFile(file.GetFileName(), image.data(),
+                                                 static_cast<unsigned int>(image.size()), false, crc);
+    }
+    if (!file.Open(16)) {
+        CSCMServerDatabase::LogFileErrorMsg(2, file);
+        return false;
+    }
+    const bool written = file.Write(image.data(), static_cast<unsigned int>(image.size())) ==
+                         static_cast<int>(image.size());
+    if (!written)
+        CSCMServerDatabase::LogFileErrorMsg(2, file);
+    file.Close();
+    return written;
+}
+
+}  // namespace serverdb

@@ -1,0 +1,149 @@
+// The text scrambler: round trips over texts, widths and levels, the shape
+// of the scrambled form, and damaged input.
+#include <gtest/gtest.h>
+
+#include "KRScrambler.h"
+
+#include <random>
+#include <string>
+
+namespace {
+
+std::string Text(const CKRString& s)
+{
+    return std::string(s.GetSafeStringPtr(), s.GetLength());
+}
+
+std::string Scrambled(const std::string& text, unsigned int width, int level)
+{
+    CKRString out;
+    EncryptString(text.c_str(), out, width, level);
+    return Text(out);
+}
+
+std::string Descrambled(const std::string& scrambled, int level)
+{
+    CKRString out;
+    DecryptString(scrambled.c_str(), out, level);
+    return Text(out);
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Letters the scrambled form must have: 8 per started group of four bytes
+// of padded text and fillers, plus the salt letter.
+size_t ExpectedLength(size_t padded)
+{
+    const size_t fillers = (padded + kScramblerFillerInterval - 1) / kScramblerFillerInterval;
+    const size_t m = padded + fillers;
+    return 8 * ((m + 3) / 4) + 1;
+}
+
+TEST(Scrambler, RoundTripsOverTextsWidthsAndLevels)
+{
+    SeedScramblerRandom(7);
+    std::string everyPrintable;
+    for (char c = 0x20; c <= 0x7E; ++c)
+        everyPrintable += c;
+    const std::string texts[] = {"",  "a",        "secret",       " padded both ", "~}|{ ",
+                                 "x", "caf\xC3\xA9", everyPrintable, "tab\tinside", std::string(300, 'Z')};
+    const unsigned int widths[] = {0, 1, 8, 50, 400};
+    const int levels[] = {-5, 0, kScramblerMinLevel, 7, kScramblerMaxLevel, 99};
+    for (const std::string& text : texts)
+        for (unsigned int width : widths)
+            for (int level : levels) {
+                SCOPED_TRACE(testing::Message() << "text '" << text << "' width " << width << " level " << level);
+                const std::string scrambled = Scrambled(text, width, level);
+                EXPECT_EQ(Descrambled(scrambled, level), Trimmed(text));
+                const size_t padded = std::max<size_t>(text.size(), width);
+                EXPECT_EQ(scrambled.size(), padded == 0 ? 0 : ExpectedLength(padded));
+                for (size_t i = 0; i + 1 < scrambled.size(); ++i) {
+                    ASSERT_TRUE(scrambled[i] >= 'A' && scrambled[i] <= 'P') << scrambled;
+                }
+                if (!scrambled.empty()) {
+                    EXPECT_TRUE(scrambled.back() >= 'K' && scrambled.back() <= 'T') << scrambled;
+                }
+            }
+}
+
+// Levels outside the range act as its nearest end, in both directions.
+TEST(Scrambler, LevelsOutsideTheRangeActAsItsEnds)
+{
+    SeedScramblerRandom(11);
+    EXPECT_EQ(Descrambled(Scrambled("word", 10, -40), kScramblerMinLevel), "word");
+    EXPECT_EQ(Descrambled(Scrambled("word", 10, 400), kScramblerMaxLevel), "word");
+    // Another level in range gives another text.
+    EXPECT_NE(Descrambled(Scrambled("word", 10, 3), 4), "word");
+}
+
+TEST(Scrambler, SaltMakesResultsDifferAndBothRead)
+{
+    SeedScramblerRandom(3);
+    std::string first = Scrambled("same", 20, 5);
+    std::string other;
+    for (int attempt = 0; attempt < 20 && (other.empty() || other == first); ++attempt)
+        other = Scrambled("same", 20, 5);
+    EXPECT_NE(first, other);
+    EXPECT_EQ(Descrambled(first, 5), "same");
+    EXPECT_EQ(Descrambled(other, 5), "same");
+    EXPECT_EQ(first.find("same"), std::string::npos);
+}
+
+TEST(Scrambler, ShortOrNullTextsDescrambleEmpty)
+{
+    CKRString out("left over");
+    DecryptString(nullptr, out, 5);
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_EQ(Descrambled("K", 5), "");
+    EXPECT_EQ(Descrambled("", 5), "");
+    CKRString none;
+    EncryptString(nullptr, none, 0, 5);
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+// Any text, including damaged scrambled text (cut, changed letters, other
+// bytes), descrambles to something without reading outside its input
+// (checked by AddressSanitizer).
+TEST(Scrambler, DamagedTextIsSurvived)
+{
+    SeedScramblerRandom(5);
+    const std::string good = Scrambled("a password", 50, 9);
+    for (size_t cut = 0; cut <= good.size(); ++cut)
+        Descrambled(good.substr(0, cut), 9);
+    std::mt19937 random(1);
+    for (int round = 0; round < 500; ++round) {
+        std::string damaged = good;
+        damaged[random() % damaged.size()] = static_cast<char>(1 + random() % 255);
+        Descrambled(damaged, 9);
+        std::string noise(random() % 40, 'x');
+        for (char& c : noise)
+            c = static_cast<char>(1 + random() % 255);
+        Descrambled(noise, static_cast<int>(random() % 40) - 10);
+    }
+}
+
+TEST(Scrambler, SingleCharactersWrapWithinPrintableRange)
+{
+    struct Case
+    {
+        int byte, key, amount;
+        char encoded;
+    };
+    const Case cases[] = {
+        {'A', 1, 0, 'B'},     {'~', 1, 0, ' '},    {' ', 0, -1, '~'},
+        {'}', 5, 3, '&'},     {0x1F, 9, 0, 0x1F},  {0x7F, 9, 0, 0x7F},
+        {static_cast<char>(0xC3), 9, 2, static_cast<char>(0xC3)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetEncodedChar(c.byte, c.key, c.amount), c.encoded) << c.byte;
+        EXPECT_EQ(GetUnencodedChar(c.encoded, c.key, c.amount), static_cast<char>(c.byte)) << c.byte;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Transactions over several tables: a rollback puts every file back as
+// dbfread saw it before (also when the changes already reached the files),
+// a commit makes all tables new together, and what a transaction forbids.
+#include "XbaseTestSupport.h"
+
+#include "XbContext.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace xbtest;
+
+namespace {
+
+const char* const kNames[] = {"A", "B", "C"};
+
+long Id(DATA4* data)
+{
+    return f4long(d4field(data, "idRecord"));
+}
+
+void Seek(DATA4* data, double id)
+{
+    d4tagSelect(data, d4tag(data, "tRecordId"));
+    ASSERT_EQ(d4seekDouble(data, id), 0) << id;
+}
+
+// Appends with memos in A; field and memo writes (a longer memo moves, a
+// shorter one stays in its blocks), a key change and a delete in B; a
+// recall, a delete and an append in C, and a change left in C's record
+// buffer.
+void ChangeThreeTables(DATA4* a, DATA4* b, DATA4* c)
+{
+    for (long id = 7; id <= 40; ++id)
+        ASSERT_EQ(AppendRow(a, Row{id, "new", id, 'N', "2024010100:00:00", std::string(id * 10, 'm')}), 0);
+    Seek(b, 1);
+    f4assign(d4field(b, "Name"), "changed");
+    f4memoAssignN(d4field(b, "Notes"), std::string(500, 'L').data(), 500);
+    Seek(b, 2);
+    f4memoAssignN(d4field(b, "Notes"), "s", 1);
+    Seek(b, 4);
+    d4delete(b);
+    Seek(b, 5);
+    f4assignLong(d4field(b, "Amount"), 99, -1, false);
+    ASSERT_EQ(d4top(b), 0);
+    Seek(c, 3);
+    d4recall(c);
+    Seek(c, 1);
+    d4delete(c);
+    ASSERT_EQ(AppendRow(c, Row{9, "nine", 9, 'Y', "", "appended"}), 0);
+    Seek(c, 2);
+    f4assign(d4field(c, "Name"), "pending");
+}
+
+std::vector<std::string> DataPaths(const ScratchDir& dir)
+{
+    std::vector<std::string> paths;
+    for (const char* name : kNames)
+        paths.push_back(dir / (std::string(name) + ".KRT"));
+    return paths;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class XbaseTransaction : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Kit kit;
+        DATA4* data = CreateFixture(kit.code, m_fixture.path(), "T");
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(d4close(data), 0);
+        for (const char* name : kNames)
+            CopyTable(m_fixture.path(), "T", m_dir.path(), name);
+    }
+    void TearDown() override { CXbContext::SetSpillThreshold(64u << 20); }
+
+    ScratchDir m_fixture;
+    ScratchDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(XbaseTransaction, RollbackPutsEveryFileOfThreeTablesBack)
+{
+    const std::vector<std::string> before = Dbfread(DataPaths(m_dir));
+    std::vector<std::string> bytes;
+    for (const char* name : kNames)
+        bytes.push_back(TableBytes(m_dir.path(), name));
+
+    // 1: every change stays in memory; 2: every change reaches the files
+    // before the rollback.
+    for (size_t spill : {size_t{64} << 20, size_t{1}}) {
+        SCOPED_TRACE(spill);
+        CXbContext::SetSpillThreshold(spill);
+        Kit kit;
+        DATA4* tables[3];
+        for (int t = 0; t < 3; ++t)
+            ASSERT_NE(tables[t] = OpenTable(kit.code, m_dir.path(), kNames[t]), nullptr);
+        ASSERT_EQ(code4tranStart(&kit.code), 0);
+        EXPECT_EQ(code4tranStatus(&kit.code), kXbTranActive);
+        ChangeThreeTables(tables[0], tables[1], tables[2]);
+        if (spill == 1) {
+            EXPECT_NE(TableBytes(m_dir.path(), "A"), bytes[0]);
+        }
+        ASSERT_EQ(code4tranRollback(&kit.code), 0);
+        EXPECT_EQ(code4tranStatus(&kit.code), kXbTranInactive);
+        for (int t = 0; t < 3; ++t) {
+            EXPECT_EQ(Canonical(tables[t]), before[t]) << kNames[t];
+            ASSERT_EQ(d4close(tables[t]), 0);
+        }
+        for (int t = 0; t < 3; ++t)
+            EXPECT_EQ(TableBytes(m_dir.path(), kNames[t]), bytes[t]) << kNames[t];
+        EXPECT_EQ(Dbfread(DataPaths(m_dir)), before);
+    }
+}
+
+TEST_F(XbaseTransaction, CommitMakesThreeTablesNewTogether)
+{
+    Kit kit;
+    DATA4* tables[3];
+    for (int t = 0; t < 3; ++t)
+        ASSERT_NE(tables[t] = OpenTable(kit.code, m_dir.path(), kNames[t]), nullptr);
+    ASSERT_EQ(code4tranStart(&kit.code), 0);
+    ChangeThreeTables(tables[0], tables[1], tables[2]);
+    ASSERT_EQ(code4tranCommit(&kit.code), 0);
+    std::vector<std::string> ours;
+    for (DATA4* data : tables)
+        ours.push_back(Canonical(data));
+    EXPECT_EQ(dfile4recCount(d4dataFile(tables[0])), 40);
+    Seek(tables[2], 2);
+    EXPECT_STREQ(f4str(d4field(tables[2], "Name")), "pending             ");
+    Seek(tables[1], 1);
+    EXPECT_EQ(f4memoLen(d4field(tables[1], "Notes")), 500u);
+    d4tagSelect(tables[1], d4tag(tables[1], "tAmount"));
+    EXPECT_EQ(d4seekDouble(tables[1], 99), 0);
+    EXPECT_EQ(Id(tables[1]), 5);
+    for (DATA4* data : tables)
+        ASSERT_EQ(d4close(data), 0);
+    EXPECT_EQ(Dbfread(DataPaths(m_dir)), ours);
+    // Neither a journal nor a master journal stays behind.
+    EXPECT_EQ(FilesIn(m_dir.path()), (std::vector<std::string>{"A.FPT", "A.KRI", "A.KRT", "B.FPT", "B.KRI", "B.KRT",
+                                                                "C.FPT", "C.KRI", "C.KRT"}));
+}
+
+TEST_F(XbaseTransaction, WhatATransactionForbids)
+{
+    Kit kit;
+    EXPECT_EQ(code4tranCommit(&kit.code), kXbErrTransaction);
+    EXPECT_EQ(code4tranRollback(&kit.code), kXbErrTransaction);
+    DATA4* data = OpenTable(kit.code, m_dir.path(), "A");
+    ASSERT_NE(data, nullptr);
+    const std::string before = TableBytes(m_dir.path(), "A");
+    ASSERT_EQ(code4tranStart(&kit.code), 0);
+    EXPECT_EQ(code4tranStart(&kit.code), kXbErrTransaction);
+    // A table may be closed or packed only outside the transaction that
+    // changed it.
+    ASSERT_EQ(AppendRow(data, Row{7, "seven", 7, 'Y', "", ""}), 0);
+    EXPECT_EQ(d4close(data), kXbErrTransaction);
+    EXPECT_EQ(d4pack(data), kXbErrTransaction);
+    EXPECT_EQ(i4open(data, (m_dir / "A.KRI").c_str()), nullptr);
+    EXPECT_EQ(kit.code.errorCode, kXbErrTransaction);
+    // Closing the context rolls the transaction back.
+    EXPECT_EQ(code4close(&kit.code), 0);
+    EXPECT_EQ(TableBytes(m_dir.path(), "A"), before);
+
+    Kit readOnly(true);
+    ASSERT_NE(data = OpenTable(readOnly.code, m_dir.path(), "A"), nullptr);
+    EXPECT_EQ(code4tranStart(&readOnly.code), kXbErrReadOnly);
+    EXPECT_EQ(AppendRow(data, Row{8, "eight", 8, 'Y', "", ""}), kXbErrReadOnly);
+    f4assign(d4field(data, "Name"), "changed");
+    EXPECT_EQ(d4skip(data, 1), kXbErrReadOnly);
+    EXPECT_EQ(d4pack(data), kXbErrReadOnly);
+    d4close(data);
+    EXPECT_EQ(TableBytes(m_dir.path(), "A"), before);
+}

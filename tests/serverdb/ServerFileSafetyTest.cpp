@@ -1,0 +1,224 @@
+// What every list file writer and reader must survive: analysis that
+// writes nothing, a write fault at each step, a file of another owner, new
+// files holding passwords, and every truncation of each body.
+#include "ServerFileFixtures.h"
+#include "ServerListFiles.h"
+
+#include "KRFileFaults.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+using namespace serverdbtest;
+
+namespace {
+
+void Truncate(const std::string& path, size_t cut)
+{
+    WriteWhole(path, ReadWhole(path).substr(0, cut));
+}
+
+// A server directory in which every reader that writes while it reads
+// finds something to write.
+void LayDownWorkForEveryReader(const std::string& d)
+{
+    for (const serverfiles::Kind& kind : serverfiles::Kinds())
+        ASSERT_TRUE(kind.write(d, "kept")) << kind.name;
+    // Mainline list damaged, its savepoint good.
+    WriteWhole(d + "/SCMREPOS.SDB~", ReadWhole(d + "/SCMREPOS.SDB"));
+    Truncate(d + "/SCMREPOS.SDB", 20);
+    // Users damaged, no savepoint.
+    Truncate(d + "/SCMUSERS.SDB", 20);
+    // Groups of an older sub-version.
+    std::string groups = ReadWhole(d + "/SCMGROUP.SDB");
+    groups.back() = 2;
+    WriteWhole(d + "/SCMGROUP.SDB", groups);
+    // Two configurations with one id.
+    CSCMKRDatabaseConfigurationList configurations;
+    for (const char* name : {"a", "b"}) {
+        auto* configuration = new CSCMKRDatabaseConfiguration;
+        configuration->m_nDBRecordID = 5;
+        configuration->SetConfigurationName(name);
+        configurations.AddKRDatabaseConfigurationToList(configuration);
+    }
+    unsigned int crc = 0;
+    ASSERT_TRUE(CSCMServerDatabase::WriteKRDatabaseConfigurationListFile(S(d + "/KRDBCONF.SDB"), configurations, crc,
+                                                                         false));
+    // Custom fields missing; workflows missing with a savepoint.
+    ::unlink((d + "/SCMCUSTF.SDB").c_str());
+    ::rename((d + "/SCMWKFLW.SDB").c_str(), (d + "/SCMWKFLW.SDB~").c_str());
+}
+
+// Every reader of the server pass, in one analysis mode.
+void ReadEverything(CSCMServerDatabase& db, int mode)
+{
+    CSCMOptions options;
+    db.ReadSCMOptions(options);
+    CDbRepositoryList mainlines;
+    db.ReadDbRepositoryList(mainlines, mode);
+    CSCMCachedUserDetailList users;
+    db.ReadSCMUserList(users, mode);
+    CSCMSecurityGroupList groups;
+    db.ReadSCMSecurityGroupList(groups, mode);
+    CSCMKRDatabaseConfigurationList configurations;
+    db.ReadKRDatabaseConfigurationList(configurations, mode);
+    CSCMCustomFieldList fields;
+    unsigned char isOld = 0;
+    db.ReadCustomFieldList(fields, &isOld, mode);
+    CSCMStateList states;
+    CSCMWorkflowList workflows;
+    db.ReadStateAndWorkflowLists(states, workflows, &isOld, mode);
+}
+
+}  // namespace
+
+TEST(ServerFileSafety, AnalysisWritesNothingAndRepairWritesEveryFix)
+{
+    ScratchDir dir;
+    LayDownWorkForEveryReader(dir.path());
+    const serverdbtest::Manifest before = serverdbtest::ManifestOf(dir.path());
+    CSCMServerDatabase db;
+    db.SetServerDatabaseDir(S(dir.path()));
+    {
+        LogCapture log;
+        ReadEverything(db, 1);
+        EXPECT_GE(log.Count(5), 3) << log.Dump();
+    }
+    EXPECT_EQ(serverdbtest::ManifestOf(dir.path()), before) << "analysis wrote a file";
+
+    LogCapture log;
+    ReadEverything(db, 2);
+    const serverdbtest::Manifest after = serverdbtest::ManifestOf(dir.path());
+    for (const char* name : {"SCMREPOS.SDB", "SCMUSERS.SDB", "SCMGROUP.SDB", "KRDBCONF.SDB", "SCMCUSTF.SDB",
+                             "SCMWKFLW.SDB", "SCMREPOS.SDB.bad", "SCMUSERS.SDB.bad"}) {
+        ASSERT_TRUE(after.count(name)) << name;
+        EXPECT_TRUE(before.count(name) == 0 || before.at(name) != after.at(name)) << name << " was not written";
+    }
+    EXPECT_EQ(after.at("SCMOPTNS.SDB"), before.at("SCMOPTNS.SDB"));
+}
+
+// A write that fails at any step leaves the old file as it was and
+// readable; the next write works.
+TEST(ServerFileSafety, WriteFaultAtEachStepLeavesTheOldFile)
+{
+    const CKRFileFaults::Operation steps[] = {CKRFileFaults::kOpenForWrite, CKRFileFaults::kWrite,
+                                              CKRFileFaults::kSync, CKRFileFaults::kLink, CKRFileFaults::kRename};
+    for (const serverfiles::Kind& kind : serverfiles::Kinds()) {
+        ScratchDir reference;
+        ASSERT_TRUE(kind.write(reference.path(), "old"));
+        const std::string oldState = kind.read(reference.path());
+        ASSERT_TRUE(kind.write(reference.path(), "new"));
+        const std::string newState = kind.read(reference.path());
+        ASSERT_NE(oldState, newState);
+        for (CKRFileFaults::Operation step : steps) {
+            SCOPED_TRACE(testing::Message() << kind.name << " fault at operation " << step);
+            ScratchDir dir;
+            ASSERT_TRUE(kind.write(dir.path(), "old"));
+            LogCapture log;
+            bool written = false;
+            {
+                CKRFileFaultsScope faults;
+                CKRFileFaults::FailNth(step, 1, EIO, dir.path());
+                written = kind.write(dir.path(), "new");
+            }
+            EXPECT_EQ(kind.read(dir.path()), written ? newState : oldState);
+            EXPECT_EQ(written, step == CKRFileFaults::kLink) << "only a missing savepoint lets the write go on";
+            EXPECT_FALSE(dbtest::Exists(dir / (std::string(kind.name) + "~~~")));
+            EXPECT_TRUE(kind.write(dir.path(), "new"));
+            EXPECT_EQ(kind.read(dir.path()), newState);
+            EXPECT_EQ(log.Dump().find(serverfiles::kPassword), std::string::npos);
+        }
+    }
+}
+
+TEST(ServerFileSafety, RewriteKeepsAnotherOwnersUidAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file another owner";
+    for (const serverfiles::Kind& kind : serverfiles::Kinds()) {
+        SCOPED_TRACE(kind.name);
+        ScratchDir dir;
+        const std::string file = dir / kind.name;
+        ASSERT_TRUE(kind.write(dir.path(), "old"));
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+        ASSERT_TRUE(kind.write(dir.path(), "new"));
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 65534u);
+        EXPECT_EQ(status.st_gid, 65534u);
+        EXPECT_EQ(status.st_mode & 07777, 0664u);
+    }
+}
+
+// A new file that holds passwords, its temporary and its savepoint are
+// the owner's alone from their first byte on; so is the kept copy of a
+// damaged one. No password is stored or logged in clear.
+TEST(ServerFileSafety, SecretFilesAreNeverReadableByOthers)
+{
+    const mode_t oldMask = ::umask(0022);
+    for (const char* name : {"SCMOPTNS.SDB", "SCMUSERS.SDB"}) {
+        SCOPED_TRACE(name);
+        const serverfiles::Kind kind = serverfiles::KindOf(name);
+        ScratchDir dir;
+        const std::string file = dir / name;
+        // A writer that ends at its first write leaves its temporary behind.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kWrite), 1, dir.path());
+            kind.write(dir.path(), "first");
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        struct stat made {};
+        ASSERT_EQ(::stat((file + "~~~").c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 0077, 0u);
+
+        ASSERT_TRUE(kind.write(dir.path(), "first"));
+        ASSERT_TRUE(kind.write(dir.path(), "second"));
+        for (const std::string& path : {file, file + "~"}) {
+            ASSERT_EQ(::stat(path.c_str(), &made), 0) << path;
+            EXPECT_EQ(made.st_mode & 0777, 0600u) << path;
+        }
+        EXPECT_FALSE(serverdbtest::AnyFileContains(dir.path(), serverfiles::kPassword));
+    }
+    ::umask(oldMask);
+
+    ScratchDir dir;
+    ASSERT_TRUE(serverfiles::KindOf("SCMUSERS.SDB").write(dir.path(), "ann"));
+    Truncate(dir / "SCMUSERS.SDB", 30);
+    CSCMServerDatabase db;
+    db.SetServerDatabaseDir(S(dir.path()));
+    CSCMCachedUserDetailList users;
+    LogCapture log;
+    db.ReadSCMUserList(users, 2);
+    struct stat kept {};
+    ASSERT_EQ(::stat((dir / "SCMUSERS.SDB.bad").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 0777, 0600u);
+    EXPECT_EQ(log.Dump().find(serverfiles::kPassword), std::string::npos);
+}
+
+// Each body cut at every length is read without harm and never taken for
+// the whole file; analysis-mode reads of the cut files write nothing.
+TEST(ServerFileSafety, EveryTruncationOfEachBodyIsReadSafely)
+{
+    for (const serverfiles::Kind& kind : serverfiles::Kinds()) {
+        SCOPED_TRACE(kind.name);
+        ScratchDir dir;
+        const std::string file = dir / kind.name;
+        ASSERT_TRUE(kind.write(dir.path(), "whole"));
+        const std::string whole = ReadWhole(file);
+        const std::string wholeState = kind.read(dir.path());
+        LogCapture quiet;
+        for (size_t cut = 0; cut < whole.size(); ++cut) {
+            WriteWhole(file, whole.substr(0, cut));
+            EXPECT_NE(kind.read(dir.path()), wholeState) << "cut at " << cut;
+        }
+        EXPECT_EQ(serverdbtest::ManifestOf(dir.path()).size(), 1u);
+    }
+}
