@@ -108,7 +108,7 @@ void Prepare()
         archive_build::WriteFile(Dir() + "/x3/" + baseFile, contents[base]);
         archive_build::WriteFile(revFile, contents[r]);
         const std::string delta = "d" + std::to_string(r) + ".x3";
-        std::system(("xdelta3 -e -f -s '" + Dir() + "/x3/" + baseFile + "' '" + revFile + "' '" + Dir() + "/x3/" + delta + "'").c_str());
+        std::system(("xdelta3 -e -f -B 524288 -s '" + Dir() + "/x3/" + baseFile + "' '" + revFile + "' '" + Dir() + "/x3/" + delta + "'").c_str());
         script << "xdelta3 -d -f -s " << baseFile << " " << delta << " out\n";
     }
     std::remove((Dir() + "/x3/rev").c_str());
