@@ -34,6 +34,7 @@
 
 #include "SCMArchiveObj.h"
 
+#include <functional>
 #include <string>
 
 class CAdvDynamicArray;
@@ -188,6 +189,11 @@ private:
     // Reads the info file whole for an update; -9500 (logged for operation)
     // when it cannot be read.
     int readForUpdate(const char* operation, std::string& bytes);
+    // Reads the info file (-9500 when it is missing, logged when it cannot
+    // be read), lets change edit its bytes and commits them; change's
+    // failure is returned with nothing changed.
+    int rewriteInfoFile(const CKRString& name, const CKRString& directory, const char* operation,
+                        const std::function<int(std::string&)>& change);
     // Replaces the object's label (ignoring case) on every label line of
     // bytes by "$DELETED$". 0, or -9800 (set on another revision with the
     // same action date; bytes unchanged).

@@ -19,6 +19,7 @@
 #include "KRStringList.h"
 
 #include <cerrno>
+#include <functional>
 #include <cstring>
 #include <new>
 
@@ -275,38 +276,35 @@ int CSCMArchiveInfoFile::deleteLabelLines(std::string& bytes) const
     return kArchiveOK;
 }
 
-int CSCMArchiveInfoFile::deleteFields(const CKRString& name, const CKRString& directory)
+int CSCMArchiveInfoFile::rewriteInfoFile(const CKRString& name, const CKRString& directory, const char* operation,
+                                         const std::function<int(std::string&)>& change)
 {
     try {
         setUpdateNames(name, directory);
         if (!kr_access(m_infoPath, 'f', nullptr))
             return kArchiveSourceUnopenable;
         std::string bytes;
-        const int read = readForUpdate("deleteFields", bytes);
-        if (read != kArchiveOK)
-            return read;
-        const int deleted = deleteLabelLines(bytes);
-        if (deleted != kArchiveOK)
-            return deleted;
-        return commitUpdate("deleteFields", bytes);
+        int result = readForUpdate(operation, bytes);
+        if (result == kArchiveOK)
+            result = change(bytes);
+        return result == kArchiveOK ? commitUpdate(operation, bytes) : result;
     } catch (...) {
-        LogMessageForException(1, "CSCMArchiveInfoFile::deleteFields", kArchiveNoMemory, nullptr, nullptr);
+        const std::string where = std::string("CSCMArchiveInfoFile::") + operation;
+        LogMessageForException(1, where.c_str(), kArchiveNoMemory, nullptr, nullptr);
         return kArchiveNoMemory;
     }
 }
 
+int CSCMArchiveInfoFile::deleteFields(const CKRString& name, const CKRString& directory)
+{
+    return rewriteInfoFile(name, directory, "deleteFields", [this](std::string& bytes) { return deleteLabelLines(bytes); });
+}
+
 int CSCMArchiveInfoFile::updateFileTypeFields(const CKRString& name, const CKRString& directory)
 {
-    try {
-        setUpdateNames(name, directory);
-        if (!kr_access(m_infoPath, 'f', nullptr))
-            return kArchiveSourceUnopenable;
-        std::string bytes;
-        const int read = readForUpdate("updateFileTypeFields", bytes);
-        if (read != kArchiveOK)
-            return read;
-        const char* typeName = ArchiveFileTypeName(m_fileType);
-        const std::string value = typeName != nullptr ? typeName : cszNullValue;
+    const char* typeName = ArchiveFileTypeName(m_fileType);
+    const std::string value = typeName != nullptr ? typeName : cszNullValue;
+    return rewriteInfoFile(name, directory, "updateFileTypeFields", [&value](std::string& bytes) {
         std::vector<SHeaderValueEdit> edits;
         CArchiveScanWindow window(bytes.data(), static_cast<unsigned int>(bytes.size()), 0);
         CollectHeaderValueEdits(window, {cszKeyFileType}, [&](const SArchiveBlock&, const char*, const std::string&, std::string& text) {
@@ -314,11 +312,8 @@ int CSCMArchiveInfoFile::updateFileTypeFields(const CKRString& name, const CKRSt
             return true;
         }, edits);
         ApplyHeaderValueEdits(bytes, edits);
-        return commitUpdate("updateFileTypeFields", bytes);
-    } catch (...) {
-        LogMessageForException(1, "CSCMArchiveInfoFile::updateFileTypeFields", kArchiveNoMemory, nullptr, nullptr);
-        return kArchiveNoMemory;
-    }
+        return static_cast<int>(kArchiveOK);
+    });
 }
 
 int CSCMArchiveInfoFile::removeSpecificRevision(const CKRString& name, const CKRString& directory, bool checkOnly)
