@@ -1,8 +1,9 @@
 // Helpers for the records and lists whose own form is written by
 // WriteToReqBuffer and read by ReadFromReqBuffer (changelist events, commit
 // results and their lists; the history event list): copies through that
-// form, and the counted list reader for lists whose items can tell that
-// their nested form is damaged.
+// form, the counted list reader for lists whose items can tell that their
+// nested form is damaged, and the reader of a list nested in a record
+// (rules and actions of triggers, filters and reports).
 #pragma once
 
 #include "OwnedListForm.h"
@@ -86,6 +87,21 @@ bool ReadCheckedList(CKRReqBuffer& buffer, uint32_t minItemBytes, Reserve&& rese
             item.release();
     }
     return true;
+}
+
+// Reads a list nested in a record whose count -1 (no list) is a valid
+// stored form rather than damage: a stored -1 is consumed and gives true
+// with nothing read; otherwise read(buffer) reads the whole list form and
+// its answer (false for damage) is returned. A strict buffer too short for
+// the count throws the int 0, as any read past the end does.
+template <class Read>
+bool ReadNestedList(CKRReqBuffer& buffer, Read&& read)
+{
+    const unsigned int start = buffer.m_nPosition;
+    if (records::ReadI32(buffer) == -1)
+        return true;
+    buffer.m_nPosition = start;
+    return read(buffer);
 }
 
 } // namespace SCMRecord

@@ -1,7 +1,8 @@
 // Pieces shared by the rule classes (SCMRule.h and the files of its
 // subclasses): the checked reads of a rule's nested lists, the numeric
 // comparison of the number rules, and the recurring words of the summaries.
-// Only the rule sources include this header.
+// Only the rule sources include this header (and the report definitions,
+// for the checked read of their id array).
 #pragma once
 
 #include "KRReqBuffer.h"

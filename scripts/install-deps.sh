@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make ccache pkg-config
+  libtsan2
   qtbase5-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3
