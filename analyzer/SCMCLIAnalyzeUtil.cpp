@@ -173,11 +173,18 @@ int CSCMCLIAnalyzeUtil::Initialize(int argc, char** argv)
     }
 
     if (m_Analyzer.m_bAnalyzeAllMainlines && m_strDatabaseDir.IsEmpty() && argc > 0 && argv[0] != nullptr) {
-        CKRString serverDir;
-        GetDirectoryFromFullFilePathname(ArgumentBytes(argv[0]), serverDir, '/');
-        serverDir += "SCMServDB";
-        if (kr_isdir(serverDir, 'r'))
-            m_strDatabaseDir = serverDir;
+        // File names are case-sensitive here and the server names its
+        // folder "SCMServDb": that spelling is tried after "SCMServDB".
+        CKRString programDir;
+        GetDirectoryFromFullFilePathname(ArgumentBytes(argv[0]), programDir, '/');
+        for (const char* name : {"SCMServDB", "SCMServDb"}) {
+            CKRString serverDir(programDir);
+            serverDir += name;
+            if (kr_isdir(serverDir, 'r')) {
+                m_strDatabaseDir = serverDir;
+                break;
+            }
+        }
     }
 
     if (m_strDatabaseDir.IsEmpty()) {

@@ -22,6 +22,9 @@
 //   never overwritten.]", exit code 1.
 // - A directory that cannot be read gets the system's reason in the
 //   invalid-directory line: "Invalid DB directory: [dir][reason]".
+// - With -a and no directory, "SCMServDB" beside the program is taken when
+//   it is a readable directory, else "SCMServDb" (the server's own
+//   spelling; names are case-sensitive here).
 #pragma once
 
 #include "SCMAnalyzer.h"

@@ -125,6 +125,11 @@ TEST(CommandLine, AllMainlinesWithoutDirectoryTakesServerDatabaseBesideProgram)
     CSCMCLIAnalyzeUtil frontEnd(2, argv.data());
     EXPECT_EQ(std::string(frontEnd.m_strDatabaseDir.GetSafeStringPtr()), dir / "SCMServDB");
     EXPECT_FALSE(frontEnd.m_bShowHelp);
+
+    // The server's own spelling is found when the upper-case one is absent.
+    std::filesystem::rename(dir / "SCMServDB", dir / "SCMServDb");
+    CSCMCLIAnalyzeUtil serverSpelling(2, argv.data());
+    EXPECT_EQ(std::string(serverSpelling.m_strDatabaseDir.GetSafeStringPtr()), dir / "SCMServDb");
 }
 
 TEST(CommandLine, HelpVersionAndUsageErrorsExitWithoutAnalysing)
