@@ -26,6 +26,10 @@
 
 class CDbRepositoryList;
 class CKRFile;
+class CKRStringList;
+class CRepositoryCache;
+class CRepositoryObj;
+class CSCMBranchList;
 class CSCMServerDatabase;
 class QWidget;
 
@@ -132,6 +136,57 @@ public:
     int AnalyzeRepoDB();
     int AnalyzeServerDB();
     int AnalyzeArchiveDir();
+
+    // ---- Archive data files and the cross-check -------------------------
+    // Compares the revisions of each archived file's ".info" with those of
+    // its data file in the archive directory (a mainline's archive
+    // directory path; its "data" folder is made when missing) and, with
+    // option e, rebuilds every revision. 0, 1 canceled, -1 exception.
+    int AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory);
+    // Empties list and fills it with the archived files of m_strDBDirectory
+    // (an archive directory). 0.
+    int GetListArchiveDirDataFiles(CKRStringList& list);
+    // Cross-checks the branch ".rpo" files of the archive directory against
+    // its archive files; branches (null in an archive-data run) tells
+    // leftover files of destroyed branches. 0, or 1 when canceled.
+    int AnalyzeArchiveDirRepoFiles(const CKRString& archiveDirectory, CSCMBranchList* branches);
+
+    // ---- Mainline directory scans ---------------------------------------
+    // Listers of one directory level: each adds the matching names (case-
+    // sensitive suffixes) and is true when it added one; false when the
+    // directory cannot be opened or nothing matched. The thumbnail lister
+    // empties the list first, the others append.
+    static bool GetListOfFilesWithInfoFilesInDir(const CKRString& directory, CKRStringList& list);
+    static bool GetListOfFilesWithLinkFilesInDir(const CKRString& directory, CKRStringList& list);
+    static bool GetListOfFilesWithLinkedFilesInDir(const CKRString& directory, CKRStringList& list);
+    static bool GetListOfBranchRepoFilesInDir(const CKRString& directory, CKRStringList& list);
+    static bool GetListOfThumbnailFilesInDir(const CKRString& directory, CKRStringList& list);
+    // The archive directories of m_strDBDirectory (the argument is not
+    // consulted): its sub-directories less "workDir", "lockDir" and names
+    // holding "~" or "Copy of". False when they cannot be listed.
+    bool GetListOfArchiveDirsInRepoDbDir(const CKRString& directory, CKRStringList& list);
+    // Runs the data-file analysis (option d) and the cross-check (option c)
+    // on the archive directory of repository and of every repository below
+    // it; counter grows by one per sub-repository. The first non-zero
+    // result (1 canceled).
+    int CheckArchiveDirDataFiles(CRepositoryCache& cache, CRepositoryObj& repository, unsigned long& counter,
+                                 unsigned long total);
+    // Adds every label named in the ".info" files of the mainline's archive
+    // directories to labels (once each). engine (may be null) gets the
+    // progress. complete (when given) is cleared when an archive directory's
+    // "data" or an ".info" file could not be read, so that the labels found
+    // are not the whole set. 1 when the engine's callback canceled, else 0.
+    static int GetListOfLabelsFromArchiveInfoFilesInRepoDir(const CKRString& mainlineDirectory, CKRStringList& labels,
+                                                            CSCMAnalyzer* engine, bool* complete = nullptr);
+    // Parses every thumbnail cache file of the mainline, totals files,
+    // thumbnails and bytes, counts and (repair) deletes unreadable ones.
+    // The cancel state.
+    int CheckArchiveThumbnailFilesInRepoDb();
+    // Restores missing archive directories of the global repository list
+    // from their "~~" backups (with recover; else only says what it would
+    // do). engine receives the progress lines. The cancel state.
+    static int RecoverGlobalBranchRpoDirsFromArchiveMergeBackup(const CKRString& mainlineDirectory, bool recover,
+                                                                CSCMAnalyzer* engine);
 
     // ---- Options (set by the front ends) --------------------------------
     bool m_bAnalyzeAllMainlines;          // a: server run also runs every active mainline

@@ -1,0 +1,133 @@
+// The directory listers of CSCMAnalyzer and the recovery of archive
+// directories from merge backups: walks over the folders of a mainline
+// database rather than over its records.
+#include "SCMAnalyzer.h"
+
+#include "KRDirectoryList.h"
+#include "KRFileSystem.h"
+#include "KRStringList.h"
+
+#include <cstring>
+
+namespace {
+
+const char* const cszWorkDir = "workDir";
+const char* const cszLockDir = "lockDir";
+
+// Adds the names of one directory level that end in suffix (and not in
+// excluded, when given), without the suffix when strip is set. True when
+// at least one name was added.
+bool ListNamesEndingIn(const CKRString& directory, CKRStringList& list, const char* suffix, bool strip,
+                       const char* excluded = nullptr)
+{
+    CKRString path(directory);
+    const unsigned int length = path.GetLength();
+    if (length == 0 || path[length - 1] != '/')
+        path += '/';
+    CKRString name;
+    DIR* dir = kr_startscandir(path, name);
+    if (dir == nullptr)
+        return false;
+    const CKRString end(suffix);
+    bool added = false;
+    do {
+        if (!name.EndsWith(end) || (excluded != nullptr && name.EndsWith(CKRString(excluded))))
+            continue;
+        CKRString entry(name);
+        if (strip)
+            entry.TruncateAfterByte(entry.GetLength() - end.GetLength());
+        if (list.AddStringToList(entry))
+            added = true;
+    } while (kr_scandirnext(dir, name));
+    kr_scandirclose(dir);
+    return added;
+}
+
+bool IsWorkOrLockDir(const CKRString& name)
+{
+    return name.Compare(cszWorkDir, false) == 0 || name.Compare(cszLockDir, false) == 0;
+}
+
+CKRString JoinPath(const CKRString& directory, const CKRString& name)
+{
+    CKRString path(directory);
+    path += '/';
+    path += name;
+    return path;
+}
+
+}  // namespace
+
+bool CSCMAnalyzer::GetListOfFilesWithInfoFilesInDir(const CKRString& directory, CKRStringList& list)
+{
+    return ListNamesEndingIn(directory, list, ".info", true);
+}
+
+bool CSCMAnalyzer::GetListOfFilesWithLinkFilesInDir(const CKRString& directory, CKRStringList& list)
+{
+    return ListNamesEndingIn(directory, list, ".link", true);
+}
+
+bool CSCMAnalyzer::GetListOfFilesWithLinkedFilesInDir(const CKRString& directory, CKRStringList& list)
+{
+    return ListNamesEndingIn(directory, list, ".linked", true);
+}
+
+bool CSCMAnalyzer::GetListOfBranchRepoFilesInDir(const CKRString& directory, CKRStringList& list)
+{
+    return ListNamesEndingIn(directory, list, ".rpo", false, "_event.rpo");
+}
+
+bool CSCMAnalyzer::GetListOfThumbnailFilesInDir(const CKRString& directory, CKRStringList& list)
+{
+    list.EmptyListAndDeleteContents();
+    return ListNamesEndingIn(directory, list, ".thumb", false);
+}
+
+bool CSCMAnalyzer::GetListOfArchiveDirsInRepoDbDir(const CKRString&, CKRStringList& list)
+{
+    list.EmptyListAndDeleteContents();
+    if (!GetDirListForDirectory(m_strDBDirectory, list))
+        return false;
+    for (unsigned int i = list.GetCount(); i >= 1; --i) {
+        const CKRString* name = list.GetStringAt(i);
+        if (name == nullptr || IsWorkOrLockDir(*name) || name->InStr("~") || name->InStr("Copy of"))
+            list.DeleteStringAt(i);
+    }
+    return true;
+}
+
+int CSCMAnalyzer::RecoverGlobalBranchRpoDirsFromArchiveMergeBackup(const CKRString& mainlineDirectory, bool recover,
+                                                                   CSCMAnalyzer* engine)
+{
+    CKRStringList directories;
+    directories.AdjustAllocation(500);
+    GetDirListForDirectory(mainlineDirectory, directories);
+    int cancelState = 0;
+    for (unsigned int i = directories.GetCount(); i >= 1 && cancelState != 1; --i) {
+        const CKRString* name = directories.GetStringAt(i);
+        if (name == nullptr || IsWorkOrLockDir(*name) || !name->EndsWith(CKRString("~~")))
+            continue;
+        CKRString base(*name);
+        base.TruncateAfterByte(base.GetLength() - 2);
+        CKRString globalFile(base);
+        globalFile += "_4294967294.rpo";
+        const CKRString backupFile = JoinPath(JoinPath(mainlineDirectory, *name), globalFile);
+        const CKRString targetDirectory = JoinPath(mainlineDirectory, base);
+        if (!kr_isfile(backupFile, 'r') || kr_access(targetDirectory, 'e', nullptr))
+            continue;
+        const CKRString targetFile = JoinPath(targetDirectory, globalFile);
+        CKRString progress;
+        if (recover) {
+            kr_mkdir(targetDirectory, false);
+            kr_copy(backupFile, targetFile, true);
+            progress = "Recovered... ";
+        } else {
+            progress = "Will attempt to recover... ";
+        }
+        progress += targetFile;
+        if (engine != nullptr)
+            cancelState = engine->UpdateProgress(&progress, -1, -1);
+    }
+    return cancelState;
+}
