@@ -158,7 +158,8 @@ public:
     // Returns 0 or -9505.
     int qpendingRevision(const CKRString& name, const CKRString& directory);
     // Puts the pending copy in place, keeping the old file as a unique
-    // backup. Returns 0 or -9505.
+    // backup (revertRevision restores it, or deletes an info file that did
+    // not exist before). Returns 0 or -9505.
     int commitpendingRevision(const CKRString& name, const CKRString& directory);
     // Deletes the pending copy. Returns 0 or -9506.
     int removePendingFile(const CKRString& name, const CKRString& directory);
