@@ -51,6 +51,13 @@
 // - A byte that the control-byte rule of the archive name would turn into
 //   a control byte or NUL (a stray byte 0xE0..0xFF of text that is not
 //   UTF-8) is raised once more, into 0x20..0x3F.
+// - The two files of an archived file are committed so that what makes a
+//   revision visible goes last: a save puts its data record in place
+//   before its info header, a removal its info file before its data file
+//   (in a session: by whether the pending info copy is shorter). A crash
+//   between the two leaves a record no header names, never a header
+//   without its record; a save never gives a new revision the number of
+//   such a record.
 // - A failed session commit leaves every live file as it was before the
 //   session: committed files are restored from their backups (a file that
 //   did not exist before is removed again), moved files are put back, and

@@ -3,8 +3,9 @@
 // of its line (the revision stored whole that its parent's delta is based
 // on), or whole when the delta would be more than three quarters of the
 // base; a new file's first revision is stored whole. The info header and
-// the data record go to work copies, which are committed together or moved
-// into the pending directory of a commit session.
+// the data record go to work copies, which are committed together (the
+// data file first) or moved into the pending directory of a commit
+// session.
 #include "SCMArchiveObjMgr.h"
 
 #include "ArchiveFileOperation.h"
@@ -281,6 +282,13 @@ private:
 
     int Write()
     {
+        // Numbers of records already in the data file (left by a save that
+        // crashed between its two commits) are not given out again.
+        CKRString dataPath = m_workingPath;
+        dataPath += m_request.fileName;
+        m_info.m_recordedVersions.EmptyListAndDeleteContents();
+        CSCMArchiveDataFile::getListsOfVersionsAndOffsets(dataPath, &m_info.m_recordedVersions, nullptr, nullptr,
+                                                          nullptr, nullptr);
         int result = m_info.saveRevision(m_request.fileName, m_workingPath, *m_stored);
         if (result != kArchiveOK)
             return result;
@@ -308,9 +316,11 @@ private:
                 result = m_data.qpendingRevision(m_request.fileName, m_workingPath, segment);
             return result == kArchiveOK ? kArchiveOK : Revert(result);
         }
-        result = m_info.commitRevision();
+        // The record before its header: a crash between the two leaves a
+        // record no header names, never a header without its record.
+        result = m_data.commitRevision();
         if (result == kArchiveOK)
-            result = m_data.commitRevision();
+            result = m_info.commitRevision();
         if (result != kArchiveOK)
             return Revert(kArchiveCommitFailed);
         m_info.removeBackupFile();

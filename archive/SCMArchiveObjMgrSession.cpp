@@ -27,6 +27,23 @@ struct CommittedPair
     CSCMArchiveDataFile data{&info};
 };
 
+// The pending info copy of (path, name) is shorter than the live one: the
+// pending commit removes a revision (a save only ever adds a header).
+bool RemovesARevision(const CKRString& path, const CKRString& name)
+{
+    CKRString live = path;
+    live += name;
+    live += ".info";
+    CKRString pending = path;
+    pending += "~pending/";
+    pending += name;
+    pending += ".info";
+    struct stat liveStatus {};
+    struct stat pendingStatus {};
+    return kr_stat(live, &liveStatus) == 0 && kr_stat(pending, &pendingStatus) == 0 &&
+           pendingStatus.st_size < liveStatus.st_size;
+}
+
 // Puts every pending commit of the session in place, keeping the pairs
 // for the undo or the removal of their backups. 0 or -9507.
 int CommitPendingFiles(CSCMArchiveObjMgrCommitSession& session, std::vector<std::unique_ptr<CommittedPair>>& pairs)
@@ -42,12 +59,20 @@ int CommitPendingFiles(CSCMArchiveObjMgrCommitSession& session, std::vector<std:
                               path->GetSafeStringPtr());
             return kArchiveSessionFailed;
         }
-        if (pair.info.commitpendingRevision(*name, *path) != kArchiveOK) {
-            LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during infoFile commit [%s][%s]",
-                              name->GetSafeStringPtr(), path->GetSafeStringPtr());
-            return kArchiveSessionFailed;
-        }
-        if (pair.data.commitpendingRevision(*name, *path, segment) != kArchiveOK) {
+        // What makes a revision visible goes last: the header of a new
+        // revision after its record, the record of a removed one after its
+        // header. A crash in between leaves a record no header names.
+        const bool infoFirst = RemovesARevision(*path, *name);
+        for (int step = 0; step < 2; ++step) {
+            if ((step == 0) == infoFirst) {
+                if (pair.info.commitpendingRevision(*name, *path) == kArchiveOK)
+                    continue;
+                LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during infoFile commit [%s][%s]",
+                                  name->GetSafeStringPtr(), path->GetSafeStringPtr());
+                return kArchiveSessionFailed;
+            }
+            if (pair.data.commitpendingRevision(*name, *path, segment) == kArchiveOK)
+                continue;
             LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during dataFile commit [%s][%s]",
                               name->GetSafeStringPtr(), path->GetSafeStringPtr());
             return kArchiveSessionFailed;

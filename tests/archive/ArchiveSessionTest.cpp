@@ -144,9 +144,9 @@ TEST(ArchiveSession, AFailingDataCommitOfTheSecondOfThreeUndoesTheWholeSession)
     LogCapture log;
     {
         CKRFileFaultsScope faults;
-        // The second rename onto f2.c's files: its data segment (its info
-        // file is the first).
-        CKRFileFaults::FailNth(CKRFileFaults::kRename, 2, EIO, f.dir.Path("B/data/f2.c"));
+        // The first rename onto f2.c's files: its data segment, which goes
+        // in place before its info file.
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, f.dir.Path("B/data/f2.c"));
         EXPECT_EQ(f.manager->commitSession(&session), -9507);
     }
     EXPECT_TRUE(Logged(log, "1:CSCMArchiveObjMgr::commitSession - error during dataFile commit [f2.c][" +
