@@ -1,10 +1,13 @@
 // qscmmkfixture: creates a new mainline database in a folder through the
 // system's own writers, for tests and the demo script.
 //
-//   qscmmkfixture FOLDER [MAINLINE-NAME [AUTHOR]]
+//   qscmmkfixture FOLDER [MAINLINE-NAME [AUTHOR]] [--with-files]
 //
 // The folder is created when missing; the mainline name defaults to
-// "Main" and the author to "admin". Exit code 0 on success.
+// "Main" and the author to "admin". --with-files adds archived files with
+// a history of revisions to the root repository (FixtureArchives.h).
+// Exit code 0 on success.
+#include "FixtureArchives.h"
 #include "KRFileSystem.h"
 #include "KRLogSink.h"
 #include "KRString.h"
@@ -14,8 +17,9 @@
 
 int main(int argc, char** argv)
 {
+    const bool withFiles = fixture::TakeOption(argc, argv, "--with-files");
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s FOLDER [MAINLINE-NAME [AUTHOR]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER [MAINLINE-NAME [AUTHOR]] [--with-files]\n", argv[0]);
         return 2;
     }
     SetLogSink([](const KRLogRecord& record) { std::fprintf(stderr, "%s\n", record.text); });
@@ -27,7 +31,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
-    const bool ok = CRepositoryDatabase::CreateRepositoryWithDefaults(folder, name, CKRString(), author,
-                                                                      nullptr, false);
+    bool ok = CRepositoryDatabase::CreateRepositoryWithDefaults(folder, name, CKRString(), author,
+                                                                nullptr, false);
+    if (ok && withFiles)
+        ok = fixture::AddArchivedFiles(folder, author);
     return ok ? 0 : 1;
 }
