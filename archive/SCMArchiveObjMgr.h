@@ -194,13 +194,14 @@ public:
                                const CKRString& fileName);
     // Adds (mode 0) or removes (mode 1) one entry of the ".linked" file at
     // linkedPath; an entry gets a leading '/' when it has no separator
-    // there. 0 (also when nothing changed), -1 (short write), -9500.
+    // there. 0 (also when nothing changed) or -9500 (not written).
     int updateArchiveLinkedFile(const CKRString& linkedPath, const CKRString& entry, int mode);
     // Reads the ".linked" file at path into list (emptied first; a damaged
     // body reads empty). 0 or -9500.
     int readArchiveLinkedFile(const CKRString& path, CKRStringList& list);
-    // Replaces the ".linked" file at path by list (read-only afterwards);
-    // an empty list deletes it. 0, -1 or -9500.
+    // Replaces the ".linked" file at path by list through the replace
+    // routine (read-only afterwards); an empty list deletes it. 0, or -9500
+    // when it could not be written or deleted (the old file then stays).
     int writeArchiveLinkedFile(const CKRString& path, const CKRStringList& list);
     // Removes the share of the name in shareDirectory: its ".link" and its
     // entry in the base's list, or with a session queues both. 0 when a
