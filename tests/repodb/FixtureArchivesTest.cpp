@@ -3,7 +3,7 @@
 // archive object manager, under the archive names of the name rules.
 #include "RepoDbTestSupport.h"
 
-#include "../../tools/FixtureArchives.h"
+#include "FixtureArchives.h"
 
 #include "KRMemFile.h"
 #include "SCMEventList.h"
