@@ -24,36 +24,36 @@
 namespace fixture {
 
 // The files the generator archives, with how many revisions each has.
-struct ArchivedFileSpec
+struct FixtureFile
 {
     const char* name;
     int revisions;
     bool binary;
 };
 
-inline const std::vector<ArchivedFileSpec>& ArchivedFileSpecs()
+inline const std::vector<FixtureFile>& FixtureFiles()
 {
-    static const std::vector<ArchivedFileSpec> specs = {
+    static const std::vector<FixtureFile> files = {
         {"readme.txt", 4, false},
         {"main.c", 6, false},
         {"\xC3\x9C" "bersicht.txt", 2, false},  // a non-ASCII name: its archive name is its "xn--" form
         {"notes: draft?.txt", 3, false},          // bytes a file system refuses are substituted
         {"logo.bin", 3, true},
     };
-    return specs;
+    return files;
 }
 
 // The content of revision n (from 0) of a file.
-inline std::string ArchivedFileContent(const ArchivedFileSpec& spec, int n)
+inline std::string ArchivedFileContent(const FixtureFile& entry, int n)
 {
     std::string content;
-    if (spec.binary) {
+    if (entry.binary) {
         for (int i = 0; i < 3000; ++i)
             content += static_cast<char>((i * 7 + (i / 500 == n ? 13 : 0)) & 0xFF);
         return content;
     }
     for (int line = 0; line < 60 + 5 * n; ++line) {
-        content += std::string(spec.name) + " line " + std::to_string(line);
+        content += std::string(entry.name) + " line " + std::to_string(line);
         content += line % 11 == n ? " revised in revision " + std::to_string(n) + "\n" : "\n";
     }
     return content;
@@ -90,11 +90,11 @@ inline CKRString ChooseArchiveName(CSCMArchiveObjMgr& manager, const CKRString& 
 // Archives every revision of one file and records it in root; false on
 // the first failure (reported on stderr by the caller's log sink).
 inline bool ArchiveOneFile(CRepositoryDatabase& db, CSCMArchiveObjMgr& manager, CRepositoryObj& root,
-                           const ArchivedFileSpec& spec, const CKRString& author, CVKDateTime& when)
+                           const FixtureFile& entry, const CKRString& author, CVKDateTime& when)
 {
     CKRString archiveDirectory;
     root.BuildArchivePathString(archiveDirectory);
-    const CKRString name(CKRString::kConstructUTF8, spec.name);
+    const CKRString name(CKRString::kConstructUTF8, entry.name);
     const CKRString archiveName = ChooseArchiveName(manager, archiveDirectory, name);
     auto* file = new CRepositoryFile;
     file->m_name = name;
@@ -105,9 +105,9 @@ inline bool ArchiveOneFile(CRepositoryDatabase& db, CSCMArchiveObjMgr& manager, 
         return false;
     }
     CKRString parent("1.0");
-    for (int n = 0; n < spec.revisions; ++n) {
+    for (int n = 0; n < entry.revisions; ++n) {
         when.SetDateTimeFromSeconds(when.GetSecondsSince1970GMT() + 3600);
-        const std::string text = ArchivedFileContent(spec, n);
+        const std::string text = ArchivedFileContent(entry, n);
         CKRMemFile content;
         content.OpenReadWriteCreate();
         content.Write(text.data(), static_cast<unsigned int>(text.size()));
@@ -139,7 +139,7 @@ inline bool ArchiveOneFile(CRepositoryDatabase& db, CSCMArchiveObjMgr& manager, 
     return true;
 }
 
-// Adds the files of ArchivedFileSpecs to the root repository of the
+// Adds the files of FixtureFiles to the root repository of the
 // mainline in folder (made by CreateRepositoryWithDefaults). True when
 // every file was archived and recorded.
 inline bool AddArchivedFiles(const CKRString& folder, const CKRString& author)
@@ -161,8 +161,8 @@ inline bool AddArchivedFiles(const CKRString& folder, const CKRString& author)
     CVKDateTime when = root.m_renameDate;
     if (!when.IsDateTimeSet())
         when.SetWithCurrentDateTime();
-    for (const ArchivedFileSpec& spec : ArchivedFileSpecs()) {
-        if (!ArchiveOneFile(db, manager, root, spec, author, when))
+    for (const FixtureFile& entry : FixtureFiles()) {
+        if (!ArchiveOneFile(db, manager, root, entry, author, when))
             return false;
     }
     return db.WriteRepositoryObj(root, false, false);

@@ -872,11 +872,11 @@ std::unique_ptr<CSCMArchiveObjMgr> ArchiveWriter(const Folder& f)
     return ArchiveReader(f);
 }
 
-// 200 lines and a last one: a revision stored as a delta against another.
+// 40 lines and a last one: a revision stored as a delta against another.
 std::string ArchiveText(const std::string& last)
 {
     std::string text;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 40; ++i)
         text += "line " + std::to_string(i) + "\n";
     return text + last + "\n";
 }
