@@ -1,0 +1,462 @@
+// "SCMERROR.SDB": the server log. After the version byte (2; 1 for the
+// older generation whose texts are 8-bit text) and the letter 'L' come a
+// u32 0 that ends a backward walk, the entries as framed records, and the
+// closing 0 (layout and append: SCMFramedRecordFile.h). An entry's body:
+// i32 level, date-time, string message, i32 number, two further strings
+// and the line end "\r\n", which readers ignore.
+//
+// Implementer's choices:
+// - Converting an older log and cutting a log back to a date write the new
+//   log whole and put it in place of the old one in one step, so a crash
+//   leaves the old log or the new one, never a part.
+// - A log whose closing 0 is missing is set aside as "SCMERROR.SDB~" (like
+//   a foreign file) before a new log starts, so its entries stay readable.
+// - The readers also check each record's leading length against the bytes
+//   it claims; a length that does not fit ends the reading.
+#include "SCMFramedRecordFile.h"
+#include "SCMServerDatabase.h"
+#include "SCMServerListRead.h"
+
+#include "KRFileSystem.h"
+#include "KRLogFront.h"
+#include "KRLogMessage.h"
+#include "KRLogSink.h"
+#include "RecordReadHelpers.h"
+#include "VKDateTimeList.h"
+
+#include <memory>
+
+using serverdb::FileWindow;
+using serverdb::FramedRecordWalk;
+using serverdb::RecordStep;
+
+namespace {
+
+const char* const kLogFileName = "SCMERROR.SDB";
+constexpr char kLogLetter = 'L';
+constexpr signed char kLogVersion = 2;
+// Version byte, letter and the u32 0 that ends a backward walk.
+constexpr unsigned int kFirstRecord = 6;
+// An entry's level and time: the least a body must hold.
+constexpr unsigned int kLevelAndTimeBytes = 4 + 9;
+// A range read stops after this many counted entries.
+constexpr unsigned int kMostRangeEntries = 2500;
+// File errors of the log are reported at this level.
+constexpr int kLogFileErrorLevel = 7;
+
+const char* const kRestartedCorrupt = "Server log restarted because existing file was corrupt.";
+const char* const kRestartedUnknown = "Server log restarted because existing file was unknown format.";
+const char* const kConverted = "Server log converted to unicode.";
+
+std::vector<unsigned char> NewLogHeader()
+{
+    return {static_cast<unsigned char>(kLogVersion), static_cast<unsigned char>(kLogLetter), 0, 0, 0, 0};
+}
+
+// One entry as the values the log stores.
+struct Entry
+{
+    int32_t level = 0;
+    CVKDateTime time;
+    CKRString message;
+    int32_t number = 0;
+    CKRString first;
+    CKRString second;
+};
+
+void EncodeEntry(const Entry& entry, CKRReqBuffer& body)
+{
+    body += static_cast<int>(entry.level);
+    body += entry.time;
+    body += entry.message;
+    body += static_cast<int>(entry.number);
+    body += entry.first;
+    body += entry.second;
+    body += "\r\n";
+}
+
+// Reads the fields after the level and the time.
+void ReadRest(CKRReqBuffer& buffer, Entry& entry)
+{
+    buffer.GetDetail(entry.message);
+    entry.number = records::ReadI32(buffer);
+    buffer.GetDetail(entry.first);
+    buffer.GetDetail(entry.second);
+}
+
+// A body's level and time, read from a buffer loaded with the body; false
+// for a body too short to hold them.
+bool ReadLevelAndTime(CKRReqBuffer& buffer, const unsigned char* body, uint32_t length, bool utf8, Entry& entry)
+{
+    if (length < kLevelAndTimeBytes)
+        return false;
+    serverdb::LoadBody(buffer, body, length, utf8);
+    entry.level = records::ReadI32(buffer);
+    buffer.GetDetail(entry.time);
+    return true;
+}
+
+CKRLogMessage* NewLogMessage(const Entry& entry)
+{
+    auto* message = new CKRLogMessage;
+    message->m_nLevel = static_cast<int16_t>(entry.level);
+    message->m_dtDateTime = entry.time;
+    message->m_strMessage = entry.message;
+    message->m_nErrorNumber = entry.number;
+    message->m_strUserName = entry.first;
+    message->m_strSecondText = entry.second;
+    return message;
+}
+
+// The owning list takes the entry.
+void AddToList(CKRLogMessageList& list, const Entry& entry)
+{
+    std::unique_ptr<CKRLogMessage> message(NewLogMessage(entry));
+    if (list.AddLogMessageToList(message.get()))
+        message.release();
+}
+
+// Whether an entry of level m passes the filter for level wanted.
+bool PassesFilter(int32_t level, int wanted, int filter)
+{
+    const int m = static_cast<int16_t>(level);
+    if (filter == eLogFilterAtMost)
+        return m <= wanted;
+    if (filter == eLogFilterAtLeast)
+        return m >= wanted;
+    return m == wanted;
+}
+
+// The log's file, whole, in place of what is at path (no savepoint).
+bool PutLogInPlace(const CKRString& path, const std::vector<unsigned char>& image)
+{
+    CKRFile::ReplaceOptions options;
+    options.temporarySuffix = "~~~";
+    CKRFile::ReplaceOutcome outcome;
+    const bool saved =
+        CKRFile::ReplaceContentsSafely(path, image.data(), static_cast<unsigned int>(image.size()), options, outcome);
+    outcome.Report(kLogFileErrorLevel, &CSCMServerDatabase::LogFileErrorMsg);
+    return saved;
+}
+
+// A new log holding the entries, in place of whatever is at path.
+bool StartLogWith(const CKRString& path, std::initializer_list<const Entry*> entries)
+{
+    serverdb::FramedFileImage image(NewLogHeader());
+    for (const Entry* entry : entries) {
+        CKRReqBuffer body;
+        EncodeEntry(*entry, body);
+        image.Add(body);
+    }
+    return PutLogInPlace(path, image.Finish());
+}
+
+// Moves the log aside as path + "~" (replacing an older one), or failing
+// that removes it; false when it is still there.
+bool SetLogAside(const CKRString& path)
+{
+    CKRString aside(path);
+    aside += "~";
+    CKRFile file(path);
+    if (file.Rename(aside, true))
+        return true;
+    return kr_remove(path) || serverdb::IsMissing(path);
+}
+
+// What one pass over the records of an open log met.
+enum class LogPass
+{
+    kRead,     // every record up to the closing 0
+    kDamaged,  // a record whose lengths do not fit; the records before were passed
+    kUnusable  // no log: the letter is not 'L'
+};
+
+// Calls visit(level/time entry, buffer holding the body) for each record
+// of an open log, oldest first.
+template <class Visit>
+LogPass ForEachEntry(CKRFile& file, bool checkTrailing, Visit visit)
+{
+    FileWindow window(file);
+    const unsigned char* head = window.At(0, 2);
+    if (head == nullptr || head[1] != static_cast<unsigned char>(kLogLetter))
+        return LogPass::kUnusable;
+    const bool utf8 = static_cast<signed char>(head[0]) != 1;
+    FramedRecordWalk walk(window, kFirstRecord);
+    const unsigned char* body = nullptr;
+    uint32_t length = 0;
+    unsigned int recordAt = 0;
+    RecordStep step;
+    while ((step = walk.Next(body, length, recordAt, checkTrailing)) == RecordStep::kRecord) {
+        CKRReqBuffer buffer;
+        Entry entry;
+        if (!ReadLevelAndTime(buffer, body, length, utf8, entry))
+            return LogPass::kDamaged;
+        if (!visit(entry, buffer))
+            return LogPass::kRead;
+    }
+    return step == RecordStep::kDamaged ? LogPass::kDamaged : LogPass::kRead;
+}
+
+// Writes the entries of the log at path later than the cutoff, followed by
+// extra entries, as a new version-2 log in its place; no log remains when
+// there is nothing to write. False, with the log left as it was, when it
+// cannot be read whole.
+bool RewriteLog(const CKRString& path, const CVKDateTime& cutoff, std::initializer_list<const Entry*> extra)
+{
+    serverdb::FramedFileImage image(NewLogHeader());
+    CKRFile file(path);
+    if (!file.Open(4)) {
+        CSCMServerDatabase::LogFileErrorMsg(kLogFileErrorLevel, file);
+        return false;
+    }
+    const LogPass pass = ForEachEntry(file, false, [&](Entry& entry, CKRReqBuffer& buffer) {
+        if (entry.time > cutoff) {
+            ReadRest(buffer, entry);
+            CKRReqBuffer body;
+            EncodeEntry(entry, body);
+            image.Add(body);
+        }
+        return true;
+    });
+    file.Close();
+    if (pass != LogPass::kRead)
+        return false;
+    for (const Entry* entry : extra) {
+        CKRReqBuffer body;
+        EncodeEntry(*entry, body);
+        image.Add(body);
+    }
+    if (!image.HasRecords())
+        return kr_remove(path) || serverdb::IsMissing(path);
+    return PutLogInPlace(path, image.Finish());
+}
+
+}  // namespace
+
+bool CSCMServerDatabase::WriteSCMLogEntry(int level, const CVKDateTime& time, const CKRString& message, int number,
+                                          const CKRString& first, const CKRString& second)
+{
+    try {
+        const CKRString path = DbFilePath(kLogFileName);
+        Entry entry;
+        entry.level = level;
+        entry.time = time;
+        entry.message = message;
+        entry.number = number;
+        entry.first = first;
+        entry.second = second;
+        if (serverdb::IsMissing(path))
+            return StartLogWith(path, {&entry});
+
+        CKRFile file(path);
+        if (!file.OpenReadWrite()) {
+            LogFileErrorMsg(kLogFileErrorLevel, file);
+            return false;
+        }
+        unsigned char head[2] = {0, 0};
+        {
+            FileWindow window(file);
+            if (const unsigned char* bytes = window.At(0, 2)) {
+                head[0] = bytes[0];
+                head[1] = bytes[1];
+            }
+        }
+        Entry notice;
+        notice.level = 1;
+        notice.time = time;
+        if (head[0] == kLogVersion && head[1] == static_cast<unsigned char>(kLogLetter)) {
+            CKRReqBuffer body;
+            EncodeEntry(entry, body);
+            switch (serverdb::AppendFramedRecord(file, kFirstRecord, body)) {
+            case serverdb::AppendResult::kAppended:
+                return true;
+            case serverdb::AppendResult::kFailed:
+                LogFileErrorMsg(kLogFileErrorLevel, file);
+                return false;
+            default:
+                file.Close();
+                notice.message = kRestartedCorrupt;
+                return SetLogAside(path) && StartLogWith(path, {&notice, &entry});
+            }
+        }
+        file.Close();
+        if (head[0] == 1 && head[1] == static_cast<unsigned char>(kLogLetter)) {
+            notice.level = 5;
+            notice.message = kConverted;
+            return RewriteLog(path, CVKDateTime(kDateTimeInfinitelyOld), {&notice, &entry});
+        }
+        notice.message = kRestartedUnknown;
+        return SetLogAside(path) && StartLogWith(path, {&notice, &entry});
+    } catch (...) {
+        LogMessageForException(2, "CSCMServerDatabase::WriteSCMLogEntry", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CSCMServerDatabase::ClearSCMLog()
+{
+    kr_remove(DbFilePath(kLogFileName));
+    return true;
+}
+
+bool CSCMServerDatabase::ClearSCMLogByDate(const CVKDateTime& cutoff)
+{
+    try {
+        const CKRString path = DbFilePath(kLogFileName);
+        if (serverdb::IsMissing(path))
+            return true;
+        return RewriteLog(path, cutoff, {});
+    } catch (...) {
+        LogMessageForException(2, "CSCMServerDatabase::ClearSCMLogByDate", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CSCMServerDatabase::ReadAllSCMLogEntries(CKRLogMessageList* list)
+{
+    return ReadAllSCMLogEntriesFromFile(DbFilePath(kLogFileName), list);
+}
+
+bool CSCMServerDatabase::ReadAllSCMLogEntriesFromFile(const CKRString& path, CKRLogMessageList* list)
+{
+    try {
+        if (serverdb::IsMissing(path))
+            return true;
+        CKRFile file(path);
+        if (!file.Open(4)) {
+            LogFileErrorMsg(2, file);
+            return false;
+        }
+        const LogPass pass = ForEachEntry(file, true, [list](Entry& entry, CKRReqBuffer& buffer) {
+            ReadRest(buffer, entry);
+            if (list != nullptr)
+                AddToList(*list, entry);
+            return true;
+        });
+        return pass != LogPass::kUnusable;
+    } catch (...) {
+        LogMessageForException(2, "CSCMServerDatabase::ReadAllSCMLogEntries", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CSCMServerDatabase::ReadFilteredSCMLogEntries(short level, int filter, int page, int pageSize,
+                                                   CKRLogMessageList* out, unsigned int* count,
+                                                   CVKDateTimeList* pageStartTimes)
+{
+    try {
+        const CKRString path = DbFilePath(kLogFileName);
+        if (serverdb::IsMissing(path)) {
+            if (count != nullptr)
+                *count = 0;
+            return true;
+        }
+        CKRFile file(path);
+        if (!file.Open(4)) {
+            LogFileErrorMsg(2, file);
+            return false;
+        }
+        FileWindow window(file);
+        const unsigned char* head = window.At(0, 2);
+        if (head == nullptr || head[1] != static_cast<unsigned char>(kLogLetter))
+            return false;
+        const bool utf8 = static_cast<signed char>(head[0]) != 1;
+        // Newest first: from the trailing length in front of the closing 0
+        // (a log that lost its closing 0 is walked from its last bytes).
+        unsigned int closingAt = window.Length();
+        serverdb::FindClosingZero(window, kFirstRecord, closingAt);
+        unsigned int walked = 0;
+        long long previousPage = -1;
+        uint64_t position = closingAt >= 4 ? closingAt - 4 : 0;
+        uint32_t length = 0;
+        while (position >= kFirstRecord && window.U32At(position, length, true) && length != 0) {
+            // The record's leading length, body and trailing length must all
+            // lie between the first record and this point.
+            if (position < kFirstRecord + 4ull + length)
+                break;
+            const uint64_t leadingAt = position - length - 4;
+            const unsigned char* record = window.At(leadingAt, length + 4, true);
+            if (record == nullptr || serverdb::GetU32(record) != length)
+                break;
+            CKRReqBuffer buffer;
+            Entry entry;
+            if (!ReadLevelAndTime(buffer, record + 4, length, utf8, entry))
+                break;
+            ++walked;
+            const long long entryPage = pageSize > 0 ? (walked - 1) / static_cast<unsigned int>(pageSize) : 0;
+            if (entryPage != previousPage && pageStartTimes != nullptr)
+                pageStartTimes->AddDateTime(new CVKDateTime(entry.time));
+            previousPage = entryPage;
+            if (entryPage == page && out != nullptr && PassesFilter(entry.level, level, filter)) {
+                ReadRest(buffer, entry);
+                AddToList(*out, entry);
+            }
+            if (leadingAt < 4)
+                break;
+            position = leadingAt - 4;
+        }
+        if (count != nullptr)
+            *count = walked;
+        return true;
+    } catch (...) {
+        LogMessageForException(2, "CSCMServerDatabase::ReadFilteredSCMLogEntries", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CSCMServerDatabase::ReadFilteredSCMLogEntriesByDateTimeRange(CVKDateTime from, CVKDateTime to, int level,
+                                                                  int filter, CKRLogMessageFilteredList& out,
+                                                                  CVKDateTime& next)
+{
+    try {
+        if (!from.IsDateTimeSet() || !to.IsDateTimeSet() || to < from)
+            return false;
+        const CKRString path = DbFilePath(kLogFileName);
+        if (serverdb::IsMissing(path))
+            return true;
+        CKRFile file(path);
+        if (!file.Open(4)) {
+            LogFileErrorMsg(2, file);
+            return false;
+        }
+        FileWindow window(file);
+        const unsigned char* head = window.At(0, kFirstRecord);
+        if (head == nullptr || (head[0] != 1 && head[0] != 2) || head[1] != static_cast<unsigned char>(kLogLetter) ||
+            serverdb::GetU32(head + 2) != 0)
+            return false;
+        const bool utf8 = head[0] != 1;
+        FramedRecordWalk walk(window, kFirstRecord);
+        const unsigned char* body = nullptr;
+        uint32_t length = 0;
+        unsigned int recordAt = 0;
+        unsigned int counted = 0;
+        CVKDateTime previous;
+        RecordStep step;
+        while ((step = walk.Next(body, length, recordAt)) == RecordStep::kRecord) {
+            CKRReqBuffer buffer;
+            Entry entry;
+            if (!ReadLevelAndTime(buffer, body, length, utf8, entry)) {
+                step = RecordStep::kDamaged;
+                break;
+            }
+            if (entry.time < from)
+                continue;
+            if (counted > kMostRangeEntries) {
+                if (entry.time != previous && entry.time <= to)
+                    next = entry.time;
+                break;
+            }
+            previous = entry.time;
+            ++counted;
+            if (entry.time > to || !PassesFilter(entry.level, level, filter))
+                continue;
+            ReadRest(buffer, entry);
+            AddToList(out, entry);
+        }
+        return step == RecordStep::kRecord || step == RecordStep::kEnd;
+    } catch (...) {
+        LogMessageForException(2, "CSCMServerDatabase::ReadFilteredSCMLogEntriesByDateTimeRange", 0, nullptr,
+                               nullptr);
+        return false;
+    }
+}

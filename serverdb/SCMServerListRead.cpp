@@ -1,0 +1,51 @@
+#include "SCMServerListRead.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace serverdb {
+
+bool IsMissing(const CKRString& path)
+{
+    struct stat status {};
+    return ::stat(path.GetSafeStringPtr(), &status) != 0 && errno == ENOENT;
+}
+
+bool ReadOptionalDbFile(const CKRString& path, const char* fileName, char letter, signed char minVersion,
+                        signed char maxVersion, unsigned int& rememberedCRC, const char* operationName,
+                        const CSCMServerDatabase::BodyReader& readBody, signed char oldBelow, bool* missing)
+{
+    if (IsMissing(path)) {
+        rememberedCRC = buildCRC32(path);
+        if (missing != nullptr)
+            *missing = true;
+        return true;
+    }
+    if (missing != nullptr)
+        *missing = false;
+    return CSCMServerDatabase::ReadDbFile(path, fileName, letter, minVersion, maxVersion, rememberedCRC,
+                                          operationName, readBody, oldBelow);
+}
+
+void UpgradeAfterRead(const CKRString& path, int analysisMode, const std::function<bool()>& write)
+{
+    CSCMServerDatabase::ReportReaderChange(analysisMode, 4, &path, "will be upgraded to the current file format.",
+                                           "was upgraded to the current file format.");
+    if (analysisMode != 1)
+        write();
+}
+
+CKRString SiblingPath(const CKRString& path, const char* name)
+{
+    const char* text = path.GetSafeStringPtr();
+    const char* slash = std::strrchr(text, '/');
+    CKRString sibling;
+    if (slash != nullptr)
+        sibling = CKRString(CKRString::kConstructUTF8, text, static_cast<unsigned int>(slash - text + 1));
+    sibling += name;
+    return sibling;
+}
+
+}  // namespace serverdb

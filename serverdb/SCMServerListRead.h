@@ -1,0 +1,34 @@
+// What the readers of the server database's optional list files share:
+// a file that is not there reads as nothing (its remembered CRC then says
+// so), and the rewrite in the current format that a reader of an older
+// version makes happens only where the analysis mode lets it write.
+#pragma once
+
+#include "SCMServerDatabase.h"
+
+#include <functional>
+#include <vector>
+
+namespace serverdb {
+
+// True when nothing exists at path (not merely an unreadable file).
+bool IsMissing(const CKRString& path);
+
+// The reading skeleton of CSCMServerDatabase::ReadDbFile for a file that
+// may be missing: a missing file sets the remembered CRC to that of no
+// file, sets *missing (when given) and reads as true.
+bool ReadOptionalDbFile(const CKRString& path, const char* fileName, char letter, signed char minVersion,
+                        signed char maxVersion, unsigned int& rememberedCRC, const char* operationName,
+                        const CSCMServerDatabase::BodyReader& readBody, signed char oldBelow,
+                        bool* missing = nullptr);
+
+// After a read of an older version: reports "<path> will be / was upgraded
+// to the current file format." by the mode and, except in mode 1, writes
+// the list with `write`. Its result does not change the read's.
+void UpgradeAfterRead(const CKRString& path, int analysisMode, const std::function<bool()>& write);
+
+// The file of that name in the directory of path (its part up to and
+// including the last '/'; none: the name alone).
+CKRString SiblingPath(const CKRString& path, const char* name);
+
+}  // namespace serverdb
