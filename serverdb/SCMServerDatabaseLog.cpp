@@ -9,8 +9,11 @@
 // - Converting an older log and cutting a log back to a date write the new
 //   log whole and put it in place of the old one in one step, so a crash
 //   leaves the old log or the new one, never a part.
-// - A log whose closing 0 is missing is set aside as "SCMERROR.SDB~" (like
-//   a foreign file) before a new log starts, so its entries stay readable.
+// - A log whose closing 0 is missing, or an older log that cannot be read
+//   whole for its conversion, is set aside as "SCMERROR.SDB~" (like a
+//   foreign file) before a new log starts, so its entries stay readable.
+// - Cutting back to a date refuses a log it cannot read whole and leaves
+//   it as it was.
 // - The readers also check each record's leading length against the bytes
 //   it claims; a length that does not fit ends the reading.
 #include "SCMFramedRecordFile.h"
@@ -197,17 +200,24 @@ LogPass ForEachEntry(CKRFile& file, bool checkTrailing, Visit visit)
     return step == RecordStep::kDamaged ? LogPass::kDamaged : LogPass::kRead;
 }
 
+// What a rewrite of the log did.
+enum class Rewrite
+{
+    kDone,        // the new log is in place (or, with nothing to keep, no log remains)
+    kDamaged,     // the log cannot be read whole: it was left as it was
+    kFailed       // it could not be opened or replaced: it was left as it was
+};
+
 // Writes the entries of the log at path later than the cutoff, followed by
 // extra entries, as a new version-2 log in its place; no log remains when
-// there is nothing to write. False, with the log left as it was, when it
-// cannot be read whole.
-bool RewriteLog(const CKRString& path, const CVKDateTime& cutoff, std::initializer_list<const Entry*> extra)
+// there is nothing to write.
+Rewrite RewriteLog(const CKRString& path, const CVKDateTime& cutoff, std::initializer_list<const Entry*> extra)
 {
     serverdb::FramedFileImage image(NewLogHeader());
     CKRFile file(path);
     if (!file.Open(4)) {
         CSCMServerDatabase::LogFileErrorMsg(kLogFileErrorLevel, file);
-        return false;
+        return Rewrite::kFailed;
     }
     const LogPass pass = ForEachEntry(file, false, [&](Entry& entry, CKRReqBuffer& buffer) {
         if (entry.time > cutoff) {
@@ -220,15 +230,18 @@ bool RewriteLog(const CKRString& path, const CVKDateTime& cutoff, std::initializ
     });
     file.Close();
     if (pass != LogPass::kRead)
-        return false;
+        return Rewrite::kDamaged;
     for (const Entry* entry : extra) {
         CKRReqBuffer body;
         EncodeEntry(*entry, body);
         image.Add(body);
     }
+    bool done = false;
     if (!image.HasRecords())
-        return kr_remove(path) || serverdb::IsMissing(path);
-    return PutLogInPlace(path, image.Finish());
+        done = kr_remove(path) || serverdb::IsMissing(path);
+    else
+        done = PutLogInPlace(path, image.Finish());
+    return done ? Rewrite::kDone : Rewrite::kFailed;
 }
 
 }  // namespace
@@ -281,9 +294,16 @@ bool CSCMServerDatabase::WriteSCMLogEntry(int level, const CVKDateTime& time, co
         }
         file.Close();
         if (head[0] == 1 && head[1] == static_cast<unsigned char>(kLogLetter)) {
-            notice.level = 5;
-            notice.message = kConverted;
-            return RewriteLog(path, CVKDateTime(kDateTimeInfinitelyOld), {&notice, &entry});
+            Entry converted = notice;
+            converted.level = 5;
+            converted.message = kConverted;
+            const Rewrite rewrite = RewriteLog(path, CVKDateTime(kDateTimeInfinitelyOld), {&converted, &entry});
+            if (rewrite != Rewrite::kDamaged)
+                return rewrite == Rewrite::kDone;
+            // An older log that cannot be read whole is kept aside, as a
+            // log without its closing 0 is, and a new one started.
+            notice.message = kRestartedCorrupt;
+            return SetLogAside(path) && StartLogWith(path, {&notice, &entry});
         }
         notice.message = kRestartedUnknown;
         return SetLogAside(path) && StartLogWith(path, {&notice, &entry});
@@ -305,7 +325,7 @@ bool CSCMServerDatabase::ClearSCMLogByDate(const CVKDateTime& cutoff)
         const CKRString path = DbFilePath(kLogFileName);
         if (serverdb::IsMissing(path))
             return true;
-        return RewriteLog(path, cutoff, {});
+        return RewriteLog(path, cutoff, {}) == Rewrite::kDone;
     } catch (...) {
         LogMessageForException(2, "CSCMServerDatabase::ClearSCMLogByDate", 0, nullptr, nullptr);
         return false;

@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using serverdb::FileWindow;
 using serverdb::FramedRecordWalk;
@@ -510,8 +511,14 @@ bool UpdateStoredMessage(CSCMServerDatabase& db, uint32_t recordID, const char* 
         FileWindow window(file);
         uint32_t length = 0;
         const unsigned char* body = window.U32At(recordAt, length) ? window.At(recordAt + 4ull, length) : nullptr;
+        if (body == nullptr) {
+            file.Close();
+            return false;
+        }
+        // The stored body, put back should the new one be written only in part.
+        const std::vector<unsigned char> before(body, body + length);
         std::unique_ptr<CKRMailMessage> stored =
-            body != nullptr ? MessageOf(body, length, true, kMailVersion, kAnyMessage, nullptr) : nullptr;
+            MessageOf(before.data(), length, true, kMailVersion, kAnyMessage, nullptr);
         if (!stored || !change(*stored)) {
             file.Close();
             return false;
@@ -529,8 +536,11 @@ bool UpdateStoredMessage(CSCMServerDatabase& db, uint32_t recordID, const char* 
         const bool written = file.SeekTo(recordAt + 4) &&
                              file.Write(rewritten.GetBufferPtr() + CKRReqBuffer::kHeaderSize, newLength) ==
                                  static_cast<int>(newLength);
-        if (!written)
+        if (!written) {
             CSCMServerDatabase::LogFileErrorMsgWithNoEmailSend(2, file);
+            if (file.SeekTo(recordAt + 4))
+                file.Write(before.data(), length);
+        }
         file.Close();
         return written;
     } catch (...) {

@@ -161,7 +161,7 @@ TEST(ServerFileSafety, RewriteKeepsAnotherOwnersUidAndMode)
 TEST(ServerFileSafety, SecretFilesAreNeverReadableByOthers)
 {
     const mode_t oldMask = ::umask(0022);
-    for (const char* name : {"SCMOPTNS.SDB", "SCMUSERS.SDB"}) {
+    for (const char* name : {"SCMOPTNS.SDB", "SCMUSERS.SDB", "SCMPROXY.SDB"}) {
         SCOPED_TRACE(name);
         const serverfiles::Kind kind = serverfiles::KindOf(name);
         ScratchDir dir;
