@@ -22,7 +22,7 @@ namespace {
 // A history-match rule holds two embedded rules and nothing deeper: a
 // history-match rule met inside one is damage, which keeps the recursion
 // over a damaged file at two levels.
-constexpr int kMostNestedRules = 1;
+constexpr int kOutermostRule = 0;
 // A rule of unknown type is its three header values alone.
 constexpr unsigned int kSmallestRuleBytes = 4 + 4 + 4;
 
@@ -89,7 +89,7 @@ std::unique_ptr<CSCMRule> ReadRule(CKRReqBuffer& buffer, signed char version, ch
             throw 0;
         return rule;
     }
-    if (depth > kMostNestedRules)
+    if (depth != kOutermostRule)
         throw 0;
     rule->m_nFieldID = fieldID;
     rule->m_nCategory = category;
