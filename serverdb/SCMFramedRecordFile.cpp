@@ -109,25 +109,47 @@ RecordStep FramedRecordWalk::Next(const unsigned char*& body, uint32_t& length, 
 
 // ---- closing zero and append ----
 
+namespace {
+
+// Whether the records end at `at`: no records at all, or a last record
+// whose trailing length sits just before `at` and whose leading length
+// matches it. A 0 that merely happens to stand at the end of a cut file
+// fails this.
+bool RecordsEndAt(FileWindow& window, unsigned int firstRecord, uint64_t at)
+{
+    if (at == firstRecord)
+        return true;
+    uint32_t trailing = 0;
+    if (at < firstRecord + 8ull || !window.U32At(at - 4, trailing, true) || trailing == 0 ||
+        at < firstRecord + 8ull + trailing)
+        return false;
+    uint32_t leading = 0;
+    return window.U32At(at - 8 - trailing, leading, true) && leading == trailing;
+}
+
+}  // namespace
+
 bool FindClosingZero(FileWindow& window, unsigned int firstRecord, unsigned int& closingAt)
 {
     const unsigned int length = window.Length();
     uint32_t last = 1;
     if (length < firstRecord + 4 || !window.U32At(length - 4, last, true) || last != 0)
         return false;
-    closingAt = length - 4;
     // An interrupted append: a whole record with its trailing length behind
     // a closing 0, where a committed record has its own length.
     uint32_t trailing = 0;
-    if (length < firstRecord + 12 || !window.U32At(length - 8, trailing, true) || trailing == 0)
-        return true;
-    const uint64_t leadingAt = static_cast<uint64_t>(length) - 8 - 4 - trailing;
-    uint32_t leading = 1;
-    if (trailing > length || static_cast<uint64_t>(length) < 12ull + trailing + firstRecord ||
-        !window.U32At(leadingAt, leading, true))
-        return true;
-    if (leading == 0)
-        closingAt = static_cast<unsigned int>(leadingAt);
+    if (length >= firstRecord + 12 && window.U32At(length - 8, trailing, true) && trailing != 0 &&
+        static_cast<uint64_t>(length) >= 12ull + trailing + firstRecord) {
+        const uint64_t leadingAt = static_cast<uint64_t>(length) - 12 - trailing;
+        uint32_t leading = 1;
+        if (window.U32At(leadingAt, leading, true) && leading == 0 && RecordsEndAt(window, firstRecord, leadingAt)) {
+            closingAt = static_cast<unsigned int>(leadingAt);
+            return true;
+        }
+    }
+    if (!RecordsEndAt(window, firstRecord, length - 4))
+        return false;
+    closingAt = length - 4;
     return true;
 }
 

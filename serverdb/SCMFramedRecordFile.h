@@ -78,7 +78,9 @@ private:
 // The offset of the closing 0 that ends the records of a file whose
 // records start at firstRecord: the last four bytes, or the 0 in front of
 // a record an interrupted append left behind. False when the file is
-// shorter than a header and a closing 0 or its last four bytes are not 0.
+// shorter than a header and a closing 0, its last four bytes are not 0,
+// or the record before that 0 is not whole (a cut file whose last bytes
+// happen to be zeros).
 bool FindClosingZero(FileWindow& window, unsigned int firstRecord, unsigned int& closingAt);
 
 // What an append did.
