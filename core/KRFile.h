@@ -218,6 +218,7 @@ public:
         const char* ending = "";                 // cut from the target's name before a suffix
         const char* temporarySuffix = nullptr;   // the temporary sibling; null: a unique name
         const char* savepointSuffix = nullptr;   // the savepoint sibling; null: no savepoint
+        bool savepointRequired = false;          // no savepoint made: the old content stays in place
         bool rewriteInPlaceWhenNoSibling = false;  // see ReplaceContentsSafely
         unsigned int newFileMode = 0;  // mode of a file that did not exist; 0: 0666 less the umask
     };
@@ -255,7 +256,8 @@ public:
     // - With a savepoint suffix, the old content stays behind under the
     //   savepoint name as a second name (hard link) of the old file, made
     //   before the swap; a savepoint that cannot be made is noted in the
-    //   outcome and the replacement goes on.
+    //   outcome and the replacement goes on, or, with savepointRequired,
+    //   is a failure that leaves the old content in place.
     // - A symbolic link at the path is followed: the link's target is
     //   replaced and the link stays.
     // - A temporary sibling of the caller's name is removed first if a

@@ -204,6 +204,8 @@ bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, uns
             kr_remove(FromBytes(savepoint));
         if (CKRFileFaults::ShouldFail(CKRFileFaults::kLink, savepoint.c_str()) ||
             ::link(target.c_str(), savepoint.c_str()) != 0) {
+            if (options.savepointRequired)
+                return abandon(ReplaceOutcome::kPutInPlaceFailed, CKRString(strerror(errno)));
             if (errno != ENOENT)
                 outcome.savepointError = CKRString(strerror(errno));
         }

@@ -11,7 +11,10 @@
 //   leaves the old log or the new one, never a part.
 // - A log whose closing 0 is missing, or an older log that cannot be read
 //   whole for its conversion, is set aside as "SCMERROR.SDB~" (like a
-//   foreign file) before a new log starts, so its entries stay readable.
+//   foreign file) when a new log starts, so its entries stay readable.
+//   The old file keeps that second name and the new log takes its place
+//   in one step; when the second name cannot be made the old file stays
+//   as the log and the append fails.
 // - Cutting back to a date refuses a log it cannot read whole and leaves
 //   it as it was.
 // - The readers also check each record's leading length against the bytes
@@ -130,11 +133,15 @@ bool PassesFilter(int32_t level, int wanted, int filter)
     return m == wanted;
 }
 
-// The log's file, whole, in place of what is at path (no savepoint).
-bool PutLogInPlace(const CKRString& path, const std::vector<unsigned char>& image)
+// The log's file, whole, in place of what is at path. With keepAside the
+// old file stays as path + "~" (replacing an older one), and without that
+// second name nothing is replaced.
+bool PutLogInPlace(const CKRString& path, const std::vector<unsigned char>& image, bool keepAside = false)
 {
     CKRFile::ReplaceOptions options;
     options.temporarySuffix = "~~~";
+    options.savepointSuffix = keepAside ? "~" : nullptr;
+    options.savepointRequired = keepAside;
     CKRFile::ReplaceOutcome outcome;
     const bool saved =
         CKRFile::ReplaceContentsSafely(path, image.data(), static_cast<unsigned int>(image.size()), options, outcome);
@@ -142,8 +149,9 @@ bool PutLogInPlace(const CKRString& path, const std::vector<unsigned char>& imag
     return saved;
 }
 
-// A new log holding the entries, in place of whatever is at path.
-bool StartLogWith(const CKRString& path, std::initializer_list<const Entry*> entries)
+// A new log holding the entries, in place of whatever is at path; with
+// keepAside the old file stays as path + "~".
+bool StartLogWith(const CKRString& path, std::initializer_list<const Entry*> entries, bool keepAside = false)
 {
     serverdb::FramedFileImage image(NewLogHeader());
     for (const Entry* entry : entries) {
@@ -151,19 +159,7 @@ bool StartLogWith(const CKRString& path, std::initializer_list<const Entry*> ent
         EncodeEntry(*entry, body);
         image.Add(body);
     }
-    return PutLogInPlace(path, image.Finish());
-}
-
-// Moves the log aside as path + "~" (replacing an older one), or failing
-// that removes it; false when it is still there.
-bool SetLogAside(const CKRString& path)
-{
-    CKRString aside(path);
-    aside += "~";
-    CKRFile file(path);
-    if (file.Rename(aside, true))
-        return true;
-    return kr_remove(path) || serverdb::IsMissing(path);
+    return PutLogInPlace(path, image.Finish(), keepAside);
 }
 
 // What one pass over the records of an open log met.
@@ -289,7 +285,7 @@ bool CSCMServerDatabase::WriteSCMLogEntry(int level, const CVKDateTime& time, co
             default:
                 file.Close();
                 notice.message = kRestartedCorrupt;
-                return SetLogAside(path) && StartLogWith(path, {&notice, &entry});
+                return StartLogWith(path, {&notice, &entry}, true);
             }
         }
         file.Close();
@@ -303,10 +299,10 @@ bool CSCMServerDatabase::WriteSCMLogEntry(int level, const CVKDateTime& time, co
             // An older log that cannot be read whole is kept aside, as a
             // log without its closing 0 is, and a new one started.
             notice.message = kRestartedCorrupt;
-            return SetLogAside(path) && StartLogWith(path, {&notice, &entry});
+            return StartLogWith(path, {&notice, &entry}, true);
         }
         notice.message = kRestartedUnknown;
-        return SetLogAside(path) && StartLogWith(path, {&notice, &entry});
+        return StartLogWith(path, {&notice, &entry}, true);
     } catch (...) {
         LogMessageForException(2, "CSCMServerDatabase::WriteSCMLogEntry", 0, nullptr, nullptr);
         return false;

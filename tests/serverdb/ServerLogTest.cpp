@@ -257,6 +257,25 @@ TEST(ServerLog, ClearByDateAndClear)
     EXPECT_TRUE(ManifestOf(log.dir.path()).empty());
 }
 
+// A damaged log is replaced only once it has its second name.
+TEST(ServerLog, NoRestartWithoutTheSetAsideCopy)
+{
+    LogDir log;
+    ASSERT_TRUE(log.Append(1));
+    const std::string bytes = ReadWhole(log.Path());
+    WriteWhole(log.Path(), bytes.substr(0, bytes.size() - 1));
+    {
+        LogCapture quiet;
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kLink, 1, EPERM, log.dir.path());
+        EXPECT_FALSE(log.Append(2));
+    }
+    EXPECT_EQ(ReadWhole(log.Path()), bytes.substr(0, bytes.size() - 1));
+    EXPECT_FALSE(dbtest::Exists(log.Path() + "~"));
+    EXPECT_TRUE(log.Append(2));
+    EXPECT_EQ(log.All(), "1:Server log restarted because existing file was corrupt.;3:m2;");
+}
+
 // A write that fails at any point of an append, once or for good, leaves
 // every entry and the closing 0 in place; the next append works.
 TEST(ServerLog, WriteFaultsInAnAppendLeaveTheLogWhole)
