@@ -41,7 +41,10 @@ bool WriteAt(CKRFile& file, unsigned int offset, const unsigned char* bytes, uns
 
 // ---- FileWindow ----
 
-FileWindow::FileWindow(CKRFile& file) : m_file(file), m_length(file.GetLength()) {}
+FileWindow::FileWindow(CKRFile& file, unsigned int blockSize)
+    : m_file(file), m_blockSize(blockSize), m_length(file.GetLength())
+{
+}
 
 const unsigned char* FileWindow::At(uint64_t offset, unsigned int count, bool backward)
 {
@@ -49,7 +52,7 @@ const unsigned char* FileWindow::At(uint64_t offset, unsigned int count, bool ba
         return nullptr;
     if (offset >= m_start && offset + count <= m_start + m_block.size())
         return m_block.data() + (offset - m_start);
-    const uint64_t size = std::max<uint64_t>(kBlockSize, count);
+    const uint64_t size = std::max<uint64_t>(m_blockSize, count);
     uint64_t start = offset;
     if (backward)
         start = offset + count > size ? offset + count - size : 0;
@@ -157,7 +160,8 @@ AppendResult AppendFramedRecord(CKRFile& file, unsigned int firstRecord, const C
 {
     unsigned int closingAt = 0;
     {
-        FileWindow window(file);
+        // Only the last record is looked at: a small block will do.
+        FileWindow window(file, FileWindow::kSmallBlockSize);
         if (!FindClosingZero(window, firstRecord, closingAt))
             return AppendResult::kNoClosingZero;
     }

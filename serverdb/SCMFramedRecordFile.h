@@ -31,9 +31,11 @@ namespace serverdb {
 class FileWindow
 {
 public:
+    // Block of a walk over many records, and of a look at a file's end.
     static constexpr unsigned int kBlockSize = 256 * 1024;
+    static constexpr unsigned int kSmallBlockSize = 4096;
 
-    explicit FileWindow(CKRFile& file);
+    explicit FileWindow(CKRFile& file, unsigned int blockSize = kBlockSize);
     FileWindow(const FileWindow&) = delete;
     FileWindow& operator=(const FileWindow&) = delete;
 
@@ -47,6 +49,7 @@ public:
 
 private:
     CKRFile& m_file;
+    unsigned int m_blockSize;           // bytes read at a time (more when one request needs more)
     unsigned int m_length;              // the file's length when the window was made
     uint64_t m_start = 0;               // file offset of m_block[0]
     std::vector<unsigned char> m_block; // the cached bytes

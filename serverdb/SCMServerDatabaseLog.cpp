@@ -264,7 +264,7 @@ bool CSCMServerDatabase::WriteSCMLogEntry(int level, const CVKDateTime& time, co
         }
         unsigned char head[2] = {0, 0};
         {
-            FileWindow window(file);
+            FileWindow window(file, FileWindow::kSmallBlockSize);
             if (const unsigned char* bytes = window.At(0, 2)) {
                 head[0] = bytes[0];
                 head[1] = bytes[1];
