@@ -391,21 +391,28 @@ bool CSCMServerDatabase::ReadFilteredSCMLogEntries(short level, int filter, int 
             if (position < kFirstRecord + 4ull + length)
                 break;
             const uint64_t leadingAt = position - length - 4;
-            const unsigned char* record = window.At(leadingAt, length + 4, true);
-            if (record == nullptr || serverdb::GetU32(record) != length)
-                break;
-            CKRReqBuffer buffer;
-            Entry entry;
-            if (!ReadLevelAndTime(buffer, record + 4, length, utf8, entry))
+            uint32_t leading = 0;
+            if (length < kLevelAndTimeBytes || !window.U32At(leadingAt, leading, true) || leading != length)
                 break;
             ++walked;
             const long long entryPage = pageSize > 0 ? (walked - 1) / static_cast<unsigned int>(pageSize) : 0;
-            if (entryPage != previousPage && pageStartTimes != nullptr)
-                pageStartTimes->AddDateTime(new CVKDateTime(entry.time));
+            const bool startsPage = entryPage != previousPage && pageStartTimes != nullptr;
+            const bool onPage = entryPage == page && out != nullptr;
             previousPage = entryPage;
-            if (entryPage == page && out != nullptr && PassesFilter(entry.level, level, filter)) {
-                ReadRest(buffer, entry);
-                AddToList(*out, entry);
+            // Only the entries of the page and the first of each page are
+            // decoded; the others are counted by their lengths alone.
+            if (startsPage || onPage) {
+                const unsigned char* body = window.At(leadingAt + 4, length, true);
+                CKRReqBuffer buffer;
+                Entry entry;
+                if (body == nullptr || !ReadLevelAndTime(buffer, body, length, utf8, entry))
+                    break;
+                if (startsPage)
+                    pageStartTimes->AddDateTime(new CVKDateTime(entry.time));
+                if (onPage && PassesFilter(entry.level, level, filter)) {
+                    ReadRest(buffer, entry);
+                    AddToList(*out, entry);
+                }
             }
             if (leadingAt < 4)
                 break;
