@@ -2,7 +2,11 @@
 
 #include "ArchiveScanWindow.h"
 #include "KRFile.h"
+#include "KRFileFaults.h"
 #include "KRFileSystem.h"
+
+#include <fcntl.h>
+#include <stdio.h>
 
 #include <cerrno>
 
@@ -33,6 +37,57 @@ bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorN
 bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRString& errorText)
 {
     return CKRFile::ReplaceContentsSafely(path, bytes.data(), static_cast<unsigned int>(bytes.size()), errorText);
+}
+
+bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, const CKRString& backup,
+                        CKRString& errorText)
+{
+    CKRFile::ReplaceOptions options;
+    const std::string backupPath(backup.GetSafeStringPtr(), backup.GetLength());
+    if (!backup.IsEmpty()) {
+        options.savepointPath = backupPath.c_str();
+        options.savepointRequired = true;
+    }
+    CKRFile::ReplaceOutcome outcome;
+    if (CKRFile::ReplaceContentsSafely(target, prepared, options, outcome))
+        return true;
+    errorText = outcome.errorText;
+    return false;
+}
+
+bool RenameArchiveFileNoReplace(const CKRString& from, const CKRString& to)
+{
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kRename, to.GetSafeStringPtr()))
+        return false;
+    if (::renameat2(AT_FDCWD, from.GetSafeStringPtr(), AT_FDCWD, to.GetSafeStringPtr(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the no-replace rename: the object lock keeps
+    // others from making the target in between.
+    if (kr_access(to, 'f', nullptr)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.GetSafeStringPtr(), to.GetSafeStringPtr()) == 0;
+}
+
+bool RemoveArchiveFile(const CKRString& path)
+{
+    kr_chmod(path, kArchiveModeWritable);
+    return kr_remove(path);
+}
+
+bool CopyArchiveBytes(CKRFile& source, uint64_t count, CKRFile& target, char* buffer, unsigned int bufferSize)
+{
+    while (count > 0) {
+        const unsigned int want = count < bufferSize ? static_cast<unsigned int>(count) : bufferSize;
+        const int got = source.Read(buffer, want);
+        if (got <= 0 || target.Write(buffer, static_cast<unsigned int>(got)) != got)
+            return false;
+        count -= static_cast<unsigned int>(got);
+    }
+    return true;
 }
 
 bool CreateArchiveWorkFile(CKRFile& file)

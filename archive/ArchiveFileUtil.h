@@ -5,6 +5,7 @@
 
 #include "KRString.h"
 
+#include <cstdint>
 #include <string>
 
 class CKRFile;
@@ -22,6 +23,27 @@ bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorN
 // (a synced temporary sibling renamed over it, mode and owner kept); the
 // old file is untouched on failure, with the reason in errorText.
 bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRString& errorText);
+
+// Puts the prepared file (a work or pending copy beside the target) in
+// place of target through CKRFile::ReplaceContentsSafely: synced, given
+// the target's mode and owner, renamed over it in one step. With a backup
+// name and an existing target, the old file first gets that second name
+// (a hard link), and without it nothing happens. False with the reason in
+// errorText when the target could not be replaced: it is then as before
+// and the prepared file is left as it was.
+bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, const CKRString& backup,
+                        CKRString& errorText);
+
+// Renames from to to in one step, refusing (EEXIST) when to exists. False
+// with errno set on failure; nothing is changed then.
+bool RenameArchiveFileNoReplace(const CKRString& from, const CKRString& to);
+
+// Makes the file at path writable and deletes it; false with errno set.
+bool RemoveArchiveFile(const CKRString& path);
+
+// Copies count bytes from source's position to the end of target through
+// buffer (bufferSize bytes); false on a short read or write.
+bool CopyArchiveBytes(CKRFile& source, uint64_t count, CKRFile& target, char* buffer, unsigned int bufferSize);
 
 // Opens file read-write, created and truncated, and gives it mode 0700.
 bool CreateArchiveWorkFile(CKRFile& file);

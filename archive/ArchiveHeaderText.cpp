@@ -1,5 +1,7 @@
 #include "ArchiveHeaderText.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cstring>
 
@@ -142,4 +144,20 @@ size_t ScanHeaderToken(const char* bytes, size_t length, bool allowBlanks, CKRSt
     else
         out = CKRString(type, bytes + start, static_cast<unsigned int>(tokenLength));
     return consumed;
+}
+
+size_t LabelValueLength(const char* bytes, size_t length)
+{
+    constexpr size_t kEndSearch = 255;
+    const size_t held = std::min<size_t>(length, kLabelReadBytes);
+    for (size_t i = 0; i <= kEndSearch && i < held; ++i) {
+        if (BytesBeginWith(bytes + i, held - i, cszKeyComments, KeyLength(cszKeyComments)))
+            return i > 0 ? i - 1 : 0;
+    }
+    return std::min(held, kEndSearch);
+}
+
+bool IsLiveLabel(const CKRString& label)
+{
+    return !label.BeginsWith(cszNullValue, false) && !label.BeginsWith(cszDeletedValue, false);
 }

@@ -122,6 +122,19 @@ size_t ScanHeaderToken(const char* bytes, size_t length, bool allowBlanks, CKRSt
 size_t FindHeaderToken(const char* bytes, size_t length, bool allowBlanks, size_t& tokenStart,
                        size_t& tokenLength);
 
+// The key of a label line with the line feed before it: label lines are
+// recognised only at a line start.
+constexpr const char cszLabelLine[] = "\nLabels:  ";
+// A label is read from at most kLabelReadBytes bytes after its key.
+constexpr unsigned int kLabelReadBytes = 266;
+
+// The byte length of the label value at bytes (length bytes held): up to
+// where "Comments:  " begins at index 255 or before, less the line feed in
+// front of it; else at most 255 bytes.
+size_t LabelValueLength(const char* bytes, size_t length);
+// A label that is set: not "$NULL$" or "$DELETED$".
+bool IsLiveLabel(const CKRString& label);
+
 // True when the length bytes at bytes begin with the key.
 inline bool BytesBeginWith(const char* bytes, size_t length, const char* key, size_t keyLength)
 {

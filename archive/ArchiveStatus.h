@@ -12,8 +12,14 @@ enum ArchiveStatus : int
     kHeaderSkipped = -2,     // the block is another revision
     kHeaderMalformed = -1,   // the block does not end with an action's comment
 
+    kArchiveNothingDone = -1,           // nothing found or nothing done
+
+    kArchiveNoDatabaseDirectory = -9005,  // the manager has no database directory
     kArchiveCommitFailed = -9006,       // a rewrite could not be put in place
+    kArchiveRevisionIsABase = -9007,    // another revision is stored against it
+    kArchiveNothingMarked = -9008,      // no change marked for an update
     kArchiveLabelAlreadySet = -9009,    // the label is on another revision
+    kArchiveNameTaken = -9011,          // a data file or a ".link" file of the name exists
     kArchiveRevisionNotFound = -9014,
     kArchiveNoMemory = -9024,
 
@@ -25,11 +31,20 @@ enum ArchiveStatus : int
     kArchiveNotMacBinary = -9309,       // MacCombined demanded, not such a file
 
     kArchiveFileUnopenable = -9400,     // info or data file cannot be opened
+    kArchiveBaseHolderUnopenable = -9401,
+    kArchiveDeltaHolderUnopenable = -9402,
+    kArchiveDeltaFileUnopenable = -9403,  // the delta to append cannot be read
     kArchiveOutputWriteError = -9404,   // stored bytes could not be delivered
     kArchiveReadError = -9405,
     kArchiveExpandOutputUnopenable = -9406,
     kArchiveExpandWriteError = -9407,
+    kArchiveDeltaCRCMismatch = -9408,   // stored delta differs from its "Delta CRC"
+    kArchiveDeltaSizeMismatch = -9409,  // stored delta differs from its "Delta Size"
+    kArchiveFileCRCMismatch = -9410,    // rebuilt revision differs from "File CRC"
+    kArchiveFileSizeMismatch = -9411,   // rebuilt revision differs from "File Size"
+    kArchiveWorkCopyUnopenable = -9412, // the segment's work copy cannot be opened
     kArchiveMalformedHeader = -9413,
+    kArchiveExtractRenameFailed = -9414,
     kArchiveUnbound = -9415,            // data file object without info object
 
     kArchiveSourceUnopenable = -9500,
@@ -38,4 +53,12 @@ enum ArchiveStatus : int
     kArchiveWorkReadError = -9503,
     kArchiveRenameFailed = -9505,
     kArchivePendingNotRemoved = -9506,
+
+    // The archive object lock.
+    kArchiveLockNotObtained = -9700,
+    kArchiveLockException = -9701,
+    kArchiveLockHeldForOther = -9702,   // the manager holds another file's lock
+    kArchiveLockHeldAlready = -9703,    // the manager holds this file's lock
+
+    kArchiveLabelSameDate = -9800,      // the label is on another revision with the same action date
 };

@@ -27,6 +27,21 @@
 //   window never reaches past the end of the file.
 // - A header missing "Delta Size" or "Delta CRC" adds 0 to those lists, so
 //   the lists stay parallel to the versions list.
+// - Every save goes to a work copy, a new segment too, and every commit,
+//   revert and pending commit puts a whole file in place through the core's
+//   replace routine (synced, one rename; the old segment kept under the
+//   backup name as a second name of it): a segment is never missing nor
+//   half written. A committed new segment is still undone by a revert.
+// - A record is removed by its own frame ("Delta Size" and its trailer), so
+//   marker text inside any record's stored bytes never moves the cut; the
+//   check-only removal writes no work copy.
+// - Retrieval searches the base record in every other segment (0, 1, 2,
+//   ... but its own) up to the first missing one; a revision stored whole
+//   that is not at its "Version Offset" is searched from the start of its
+//   segment before the others. A versions list left by a listing is
+//   dropped first, as it would make every listed revision wanted.
+// - The "$Log$" prefix of a history entry is the text after the last line
+//   feed or NUL of the file (not of a read block) before the keyword.
 #pragma once
 
 #include "SCMArchiveObj.h"
@@ -75,6 +90,67 @@ public:
                                                           unsigned int& headerDeltaSize, unsigned int& headerDeltaCRC,
                                                           unsigned int& actualDeltaSize, unsigned int& actualDeltaCRC);
 
+    // ---- Retrieving a revision ---------------------------------------------
+    // Rebuilds the revision the bound info object has parsed (its revision
+    // number, parent, "Version Offset", "Version Index", sizes and CRCs)
+    // from directory + name into output (a memory file
+    // or a named disk file): finds the base record and, for a delta,
+    // the revision's own record, reconstitutes, checks "File Size" and
+    // "File CRC", and for text expands keywords and converts line ends.
+    // crc receives the CRC-32 of the output as delivered. With baseOnly,
+    // the content of the base record alone (decompressed), unchecked and
+    // unexpanded. Temporaries go to workDirectory. Returns 0, -9415,
+    // -9402, -9400, -9401, -9014, -9413, -9405, -9404, -9024, -9409, -9408,
+    // a code of reconstituteFiles, -9414, -9411, -9410, -9406 or -9407.
+    // The caller empties the new revision numbers of both objects first.
+    virtual int getRevision(const CKRString& name, const CKRString& workDirectory, const CKRString& directory,
+                            CKRFile& output, unsigned int& crc, bool baseOnly);
+    // The same into a disk file at outputPath; the CRC is dropped.
+    virtual int getRevision(const CKRString& name, const CKRString& workDirectory, const CKRString& directory,
+                            const CKRString& outputPath);
+
+    // ---- Saving, committing and removing records ----------------------------
+    // Appends the record of the revision the bound info object describes
+    // (its "Version Index" names the segment), with the stored bytes read
+    // from delta, to a work copy of the segment (a synced copy, or a new
+    // file for a new segment); the segment itself is untouched until
+    // commitRevision. Returns 0, -9415, -9400, -9412, -9403, -9404 or a
+    // code of copyFile.
+    virtual int saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta);
+    // Puts the work copy in place of the segment, keeping the old segment
+    // as the backup file (a second name of it) until removeBackupFile or
+    // revertRevision. Returns 0 or -9505 (the segment is then as before).
+    int commitRevision() override;
+    // Deletes the work copy and, after a commit, puts the backup back in
+    // one step. Returns 0, -1 or -9006.
+    int revertRevision() override;
+    // Moves the work copy to directory + "~pending/" + name (+ the segment
+    // suffix). Returns 0 or -9505.
+    virtual int qpendingRevision(const CKRString& name, const CKRString& directory, int segment);
+    // Puts the pending copy of the segment in place, keeping the old
+    // segment as a unique backup. Returns 0 or -9505.
+    virtual int commitpendingRevision(const CKRString& name, const CKRString& directory, int segment);
+    // Deletes the pending copy. Returns 0 or -9506.
+    virtual int removePendingFile(const CKRString& name, const CKRString& directory, int segment);
+    // Writes the work copy (segment path + ".work") of the segment of the
+    // info object's "Version Index" without the record of the object's
+    // revision number; with checkOnly only tells whether the record is
+    // there. Every other byte is copied unchanged. Returns 0, -9415,
+    // -9400, -9412, -9014, -9024 or -9502.
+    int removeSpecificRevision(const CKRString& name, const CKRString& directory, bool checkOnly) override;
+
+    // ---- Keyword stripping on the way in ------------------------------------
+    // Writes the normalised copy of a text file to be stored: expanded
+    // keywords collapsed, line ends brought to the stored kind (the info
+    // object's "Delta Flags" bit 0), a final line end added when asked,
+    // and with insertHistory a history entry (author, archive date and
+    // comment of this object) inserted after a collapsed "$Log$". crc is
+    // the CRC-32 of the output, crcWithoutHistory the same with the
+    // inserted entries left out, textCRC (optional) its text CRC. Returns
+    // 0, -9415, -9406, -9407, -9024.
+    int stripKeyWords(CKRFile& source, bool insertHistory, CKRFile& output, unsigned int& crcWithoutHistory,
+                      unsigned int& crc, unsigned int* textCRC);
+
     // ---- Writing records ---------------------------------------------------
     // Appends to the open segment file (at its end) the preamble when the
     // file is empty, the header block of the revision the bound info object
@@ -114,10 +190,24 @@ public:
     bool m_keywordsFound;            // the last file handled held a keyword
 
 protected:
+    // Sets the segment path: directory + name, with the suffix of segment.
+    void setSegmentPath(const CKRString& name, const CKRString& directory, unsigned int segment);
+    // The path of a pending copy of a segment.
+    static CKRString PendingSegmentPath(const CKRString& name, const CKRString& directory, int segment);
+    // Puts source (a work or pending copy) in place of the segment path,
+    // keeping the old segment under a new unique backup name. 0 or -9505.
+    int installSegment(const CKRString& source, const char* operation);
     // Delivers delta size stored bytes from offset start of archive.
     int deliverStoredBytes(CKRFile& archive, uint64_t start, CKRFile& output, unsigned int& deltaLength,
                            unsigned int& deltaCRC);
 
     CSCMArchiveInfoFile* m_info;     // bound info object, not owned
     CKRGrowString m_segmentPath;     // segment file last opened
+
+private:
+    class Retrieval;
+    // The history entry inserted after a collapsed "$Log$": line end,
+    // prefix, author, " - ", archive date, then the comment's lines, each
+    // after a line end and the prefix; UTF-8 or Latin-1.
+    std::string historyEntry(const std::string& prefix, const char* lineEnd, bool utf8) const;
 };

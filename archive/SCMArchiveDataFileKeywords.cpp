@@ -2,6 +2,7 @@
 // revision on its way out of the archive.
 #include "SCMArchiveDataFile.h"
 
+#include "ArchiveKeywords.h"
 #include "ArchiveLog.h"
 #include "ArchiveScanWindow.h"
 #include "KRFile.h"
@@ -28,39 +29,6 @@ enum class LineEnds
     kLFToCRLF,
     kCRLFToLF,
     kToCR,
-};
-
-enum class Keyword
-{
-    kArchive,
-    kLogfile,
-    kHeader,
-    kAuthor,
-    kRevision,
-    kDate,
-    kJustDate,
-    kModtime,
-    kFile,
-    kWorkfile,
-    kBranch,
-    kNoKeywords,
-};
-
-struct SKeyword
-{
-    const char* name;
-    unsigned int length;
-    Keyword id;
-};
-
-// Tested in this order at each "$".
-const SKeyword kKeywords[] = {
-    {"$Archive", 8, Keyword::kArchive},   {"$Logfile", 8, Keyword::kLogfile},
-    {"$Header", 7, Keyword::kHeader},     {"$Author", 7, Keyword::kAuthor},
-    {"$Revision", 9, Keyword::kRevision}, {"$Date", 5, Keyword::kDate},
-    {"$JustDate", 9, Keyword::kJustDate}, {"$Modtime", 8, Keyword::kModtime},
-    {"$File", 5, Keyword::kFile},         {"$Workfile", 9, Keyword::kWorkfile},
-    {"$Branch", 7, Keyword::kBranch},     {"$NoKeywords", 11, Keyword::kNoKeywords},
 };
 
 LineEnds ConversionFor(int lineEndKind, bool crlfStored)
@@ -220,8 +188,8 @@ int CSCMArchiveDataFile::expandKeyWords(CKRFile& file, unsigned int* crc)
         for (uint64_t pos = 0; result == kArchiveOK && window.Ensure(pos, 1);) {
             const char c = *window.At(pos);
             if (c == '$' && expand) {
-                const SKeyword* found = nullptr;
-                for (const SKeyword& keyword : kKeywords) {
+                const SArchiveKeyword* found = nullptr;
+                for (const SArchiveKeyword& keyword : kArchiveKeywords) {
                     if (window.Matches(pos, keyword.name, keyword.length) && window.Ensure(pos, keyword.length + 1) &&
                         window.At(pos)[keyword.length] == '$') {
                         found = &keyword;
@@ -231,7 +199,7 @@ int CSCMArchiveDataFile::expandKeyWords(CKRFile& file, unsigned int* crc)
                 if (found != nullptr) {
                     pos += found->length + 1;
                     previous = '$';
-                    if (found->id == Keyword::kNoKeywords) {
+                    if (found->id == ArchiveKeyword::kNoKeywords) {
                         out.Put(found->name, found->length);
                         out.Put('$');
                         expand = false;
@@ -239,11 +207,11 @@ int CSCMArchiveDataFile::expandKeyWords(CKRFile& file, unsigned int* crc)
                     }
                     m_keywordsFound = true;
                     switch (found->id) {
-                    case Keyword::kArchive:
-                    case Keyword::kLogfile:
+                    case ArchiveKeyword::kArchive:
+                    case ArchiveKeyword::kLogfile:
                         value = m_keywordArchivePath;
                         break;
-                    case Keyword::kHeader: {
+                    case ArchiveKeyword::kHeader: {
                         CKRString date;
                         value = m_keywordFileName;
                         value += ": Revision: ";
@@ -254,29 +222,29 @@ int CSCMArchiveDataFile::expandKeyWords(CKRFile& file, unsigned int* crc)
                         value += getKeyWordValueDate(date);
                         break;
                     }
-                    case Keyword::kAuthor:
+                    case ArchiveKeyword::kAuthor:
                         value = author;
                         break;
-                    case Keyword::kRevision:
+                    case ArchiveKeyword::kRevision:
                         value = m_keywordRevision.IsEmpty() ? getRevisionNum() : m_keywordRevision;
                         break;
-                    case Keyword::kDate:
+                    case ArchiveKeyword::kDate:
                         getKeyWordValueDate(value);
                         break;
-                    case Keyword::kJustDate:
+                    case ArchiveKeyword::kJustDate:
                         getKeyWordValueJustDate(value);
                         break;
-                    case Keyword::kModtime:
+                    case ArchiveKeyword::kModtime:
                         getKeyWordValueModtime(value);
                         break;
-                    case Keyword::kFile:
-                    case Keyword::kWorkfile:
+                    case ArchiveKeyword::kFile:
+                    case ArchiveKeyword::kWorkfile:
                         value = m_keywordFileName;
                         break;
-                    case Keyword::kBranch:
+                    case ArchiveKeyword::kBranch:
                         value = m_keywordBranch;
                         break;
-                    case Keyword::kNoKeywords:
+                    case ArchiveKeyword::kNoKeywords:
                         break;
                     }
                     out.Put(found->name, found->length);

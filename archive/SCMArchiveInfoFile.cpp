@@ -19,8 +19,6 @@ constexpr unsigned int kMinimumParseWindow = 8192;
 // A block that is not wanted is passed this far at once; no header is
 // shorter.
 constexpr unsigned int kUnwantedHeaderSkip = 200;
-constexpr unsigned int kListMargin = 20;
-constexpr unsigned int kMinimumListWindow = 4096 + 64;
 
 }  // namespace
 
@@ -132,35 +130,6 @@ int CSCMArchiveInfoFile::parseFile(CKRFile& file)
         pos = position;
     }
     return kArchiveRevisionNotFound;
-}
-
-int CSCMArchiveInfoFile::getAvailableRevisions(const CKRString& name, const CKRString& directory)
-{
-    updateInfoFileName(name, directory);
-    CKRFile file(m_infoPath);
-    if (!OpenArchiveFileReadOnly(file)) {
-        const int error = errno;
-        if (m_parentRevisionNum.Compare(cszFirstParent) != 0)
-            LogArchiveMessage(3, kArchiveSourceUnopenable,
-                              "CSCMArchiveInfoFile::getAvailableRevisions - Could not open source file %s - error = %d - %s",
-                              m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
-        return kArchiveSourceUnopenable;
-    }
-    CArchiveScanWindow window(file, m_parseBuffer, ArchiveScanBlockSize(file.GetLength(), kListMargin, kMinimumListWindow));
-    if (!window.Valid())
-        return kArchiveNoMemory;
-    resetVersionList();
-    CArchiveRecordWalker walker(window, false);
-    SArchiveBlock block;
-    while (walker.Next(block))
-        m_versions->AddStringToList(block.revision);
-    file.Close();
-    if (window.ReadError() != 0) {
-        delete m_versions;
-        m_versions = nullptr;
-        return window.ReadError();
-    }
-    return kArchiveOK;
 }
 
 void CSCMArchiveInfoFile::appendHeaderBlock(std::string& out) const

@@ -19,9 +19,25 @@
 //   never disappears, not even for an instant; a revert renames the backup
 //   back over it in one step.
 // - An empty next branch number counts as 1; the number used is stored.
+// - The first save of a file writes the new info file under a work name; it
+//   appears whole at the commit (a revert after the commit deletes it).
+// - Updates build the new content in memory (an info file is small) and
+//   commit it through the ".work" copy in one step: a moved label leaves
+//   its old revisions in the same rewrite that sets it on the new one. A
+//   delete mark and a file-type mark are spent once applied, so a later
+//   update of the same object does what it is asked. The revision of an
+//   update is matched exactly (1.1 never finds 1.10), and label lines and
+//   "File Type" values are taken only where a header has them, never from
+//   inside a comment.
+// - The offset sync rewrites its file through the replace routine.
 #pragma once
 
 #include "SCMArchiveObj.h"
+
+#include <functional>
+#include <string>
+
+class CAdvDynamicArray;
 
 class CSCMArchiveInfoFile : public CSCMArchiveObj
 {
@@ -43,6 +59,70 @@ public:
     int getAvailableRevisions(const CKRString& name, const CKRString& directory) override;
     CKRStringList* getVersionList() override;
     CKRStringList* getLabelList() override;
+
+    // ---- Queries -------------------------------------------------------------
+    // Fills versions with every revision in file order, fileType with the
+    // file type of the last header that names one (-1 for an unknown
+    // name), and each list given with the header's value as text: file
+    // sizes, archive dates, client dates, current CRCs (text CRC of text,
+    // file CRC of the other types) and repository versions. A value a
+    // header lacks is an empty text when a later header follows. Returns
+    // 0, -9500 (no info file), -9024, or errno after a read error.
+    int getAvailableRevisionsWithExtendedInfo(const CKRString& name, const CKRString& directory,
+                                              CKRStringList& versions, int& fileType, CKRStringList* fileSizes,
+                                              CKRStringList* archiveDates, CKRStringList* clientDates,
+                                              CKRStringList* currentCRCs, CKRStringList* repoVersions);
+    // Fills the labels list with every live label in file order and the
+    // versions list with the revision of each. Returns 0, -9500, -9024,
+    // -9503.
+    int getLabels(const CKRString& name, const CKRString& directory);
+    // The first revision carrying label (ignoring case) into revision
+    // (empty when none), and the date of that label's action as text into
+    // actionDate when given. Returns 0 (found or not), -9500, -9024, -9503.
+    using CSCMArchiveObj::getLabeledVersion;
+    int getLabeledVersion(const CKRString& name, const CKRString& directory, const CKRString& label,
+                          CKRString& revision, CKRString* actionDate);
+
+    // ---- Updates ---------------------------------------------------------------
+    // Mark the changes updateInformation applies; each returns 0.
+    int addAction(int action);
+    int addLabel(const CKRString& label);
+    int addComment(const CKRString& comment);
+    int deleteLabel(const CKRString& label);
+    int updateFileType(int type);
+    // Applies the marks to the header of the object's revision: a deleted
+    // label everywhere, a new file type in every header, or a new action
+    // group (action, author, action date, label, comment) in front of the
+    // revision's first one; with moveLabel a label set elsewhere moves.
+    // The info file is rewritten through the ".work" copy and a commit.
+    // Returns 0, -9008 (nothing marked), -9009 (label set already), -9800
+    // (label set on another revision with the same action date), -9500 to
+    // -9503, -9014, -9413, -9024, -9006, or errno after a read error.
+    int updateInformation(const CKRString& name, const CKRString& directory, bool moveLabel);
+    // Replaces the object's label (ignoring case) by "$DELETED$" on every
+    // revision. Returns 0, -9800, -9500, -9501, -9502, -9503, -9024, -9006.
+    int deleteFields(const CKRString& name, const CKRString& directory);
+    // Writes the object's file type into the header of every revision.
+    // Returns 0, -9500, -9501, -9502, -9503, -9024, -9006.
+    int updateFileTypeFields(const CKRString& name, const CKRString& directory);
+    // Writes the ".work" copy of the info file without the header of the
+    // object's revision (left for the manager's commit), or with checkOnly
+    // only tells whether it can go; the revision's "Version Offset" and
+    // "Version Index" are kept in the object. Returns 0, -9007 (another
+    // revision is stored against it), -9014, -9413, -9500, -9501, -9502,
+    // -9503, -9024.
+    int removeSpecificRevision(const CKRString& name, const CKRString& directory, bool checkOnly) override;
+    // In the info file at path, writes for each revision of the list its
+    // new "Version Offset" (and "Delta Size", "Delta CRC" when those arrays
+    // are given), indexes matching the list (1-based); a stored or new value
+    // of 0 is left. segments is not consulted. Returns 0, 1 (checking,
+    // nothing would change), -9500, -9502, -9024, -9006.
+    static int syncVersionOffsetsWithDataFileInfo(const CKRString& path, CKRStringList* revisions,
+                                                  CAdvDynamicArray* offsets, CAdvDynamicArray* segments,
+                                                  bool checkOnly, CAdvDynamicArray* deltaSizes,
+                                                  CAdvDynamicArray* deltaCRCs);
+    // Sets the names and copies the info file to its ".work" copy. 0.
+    int prepareCopyForChanges(const CKRString& name, const CKRString& directory);
 
     // ---- Saving ------------------------------------------------------------
     // Appends the header of a new revision (fields set by the caller) to a
@@ -99,6 +179,28 @@ public:
     bool m_labelMayMove;       // a label already on another revision may move to the new one
 
 private:
+    // Opens the info file for a scan; logs a failure at level (not while a
+    // file is being added, when quietWhileAdding).
+    bool openInfoFileForScan(CKRFile& file, const char* operation, int level, bool quietWhileAdding);
+    // Sets the names and the ".work" copy of an update.
+    void setUpdateNames(const CKRString& name, const CKRString& directory);
+    // The work copy of an update: the info path + ".work", at most 255 bytes.
+    void setWorkCopyName();
+    // Reads the info file whole for an update; -9500 (logged for operation)
+    // when it cannot be read.
+    int readForUpdate(const char* operation, std::string& bytes);
+    // Reads the info file (-9500 when it is missing, logged when it cannot
+    // be read), lets change edit its bytes and commits them; change's
+    // failure is returned with nothing changed.
+    int rewriteInfoFile(const CKRString& name, const CKRString& directory, const char* operation,
+                        const std::function<int(std::string&)>& change);
+    // Replaces the object's label (ignoring case) on every label line of
+    // bytes by "$DELETED$". 0, or -9800 (set on another revision with the
+    // same action date; bytes unchanged).
+    int deleteLabelLines(std::string& bytes) const;
+    // Writes bytes to the ".work" copy and commits it, keeping nothing
+    // behind. 0, -9501, -9502 or -9006.
+    int commitUpdate(const char* operation, const std::string& bytes);
     // The pending copy of a commit session.
     static CKRString PendingPath(const CKRString& name, const CKRString& directory);
     // Writes the work copy's new header at its end; 0 or -9502.

@@ -18,44 +18,14 @@
 int CSCMArchiveInfoFile::installOver(const CKRString& source, const CKRString& target, const CKRString& backup,
                                      const char* operation)
 {
-    std::string bytes;
-    int error = 0;
-    bool read = false;
-    try {
-        read = ReadWholeArchiveFile(source, bytes, error);
-    } catch (const std::bad_alloc&) {
-        error = ENOMEM;
-    }
-    if (!read) {
-        LogArchiveMessage(1, kArchiveRenameFailed, "%s - Could not rename file %s to %s - error = %d - %s", operation,
-                          source.GetSafeStringPtr(), target.GetSafeStringPtr(), error, ArchiveErrorText(error));
-        return kArchiveRenameFailed;
-    }
-    bool linked = false;
-    if (!backup.IsEmpty() && kr_access(target, 'f', nullptr)) {
-        // The old file stays reachable under the backup name; it is never
-        // moved away from its own name.
-        kr_remove(backup);
-        if (CKRFileFaults::ShouldFail(CKRFileFaults::kRename, backup.GetSafeStringPtr()) ||
-            ::link(target.GetSafeStringPtr(), backup.GetSafeStringPtr()) != 0) {
-            error = errno;
-            LogArchiveMessage(1, kArchiveRenameFailed, "%s - Could not rename file %s to %s - error = %d - %s", operation,
-                              target.GetSafeStringPtr(), backup.GetSafeStringPtr(), error, ArchiveErrorText(error));
-            return kArchiveRenameFailed;
-        }
-        linked = true;
-    }
     CKRString reason;
-    if (!ReplaceArchiveFile(target, bytes, reason)) {
-        LogArchiveMessage(1, kArchiveRenameFailed, "%s - Could not rename file %s to %s - error = %s", operation,
-                          source.GetSafeStringPtr(), target.GetSafeStringPtr(), reason.GetSafeStringPtr());
-        if (linked)
-            kr_remove(backup);
-        return kArchiveRenameFailed;
-    }
-    kr_chmod(source, kArchiveModeWritable);
-    kr_remove(source);
-    return kArchiveOK;
+    if (InstallArchiveFile(source, target, backup, reason))
+        return kArchiveOK;
+    LogArchiveMessage(1, kArchiveRenameFailed, "%s - Could not rename file %s to %s - error = %s", operation,
+                      source.GetSafeStringPtr(), target.GetSafeStringPtr(), reason.GetSafeStringPtr());
+    if (!backup.IsEmpty())
+        kr_remove(backup);
+    return kArchiveRenameFailed;
 }
 
 int CSCMArchiveInfoFile::commitRevision()
@@ -68,11 +38,15 @@ int CSCMArchiveInfoFile::commitRevision()
     kr_chmod(m_workFile, kArchiveModeWritable);
     const bool hadInfoFile = kr_access(m_infoPath, 'f', nullptr);
     const CKRString backup = ReplaceLastByte(m_workFile, '~');
-    const int result = installOver(m_workFile, m_infoPath, backup, "SCMArchiveInfoFile::commitRevision");
+    const int result = installOver(m_workFile, m_infoPath, hadInfoFile ? backup : CKRString(),
+                                   "SCMArchiveInfoFile::commitRevision");
     if (result == kArchiveOK && hadInfoFile)
         m_backupFile = backup;
     else
         m_backupFile.Empty();
+    // A new info file is undone by deleting it, as if written in place.
+    if (result == kArchiveOK && !hadInfoFile)
+        m_workFile = m_infoPath;
     kr_chmod(m_infoPath, kArchiveModeReadOnly);
     return result;
 }
@@ -90,14 +64,12 @@ int CSCMArchiveInfoFile::revertRevision()
     kr_chmod(m_infoPath, kArchiveModeWritable);
     kr_chmod(m_backupFile, kArchiveModeWritable);
     // One rename puts the old file back over the new one.
-    CKRFile backup(m_backupFile);
-    if (backup.Rename(m_infoPath, true)) {
+    CKRString reason;
+    if (InstallArchiveFile(m_backupFile, m_infoPath, CKRString(), reason)) {
         m_backupFile.Empty();
     } else {
-        const int error = errno;
-        LogArchiveMessage(1, kArchiveCommitFailed,
-                          "SCMArchiveInfoFile::revertRevision - Could not rename file %s to %s - error = %d - %s",
-                          m_backupFile.GetSafeStringPtr(), m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+        LogArchiveMessage(1, kArchiveCommitFailed, "SCMArchiveInfoFile::revertRevision - Could not rename file %s to %s - error = %s",
+                          m_backupFile.GetSafeStringPtr(), m_infoPath.GetSafeStringPtr(), reason.GetSafeStringPtr());
         result = kArchiveCommitFailed;
     }
     kr_chmod(m_infoPath, kArchiveModeReadOnly);
@@ -111,11 +83,7 @@ int CSCMArchiveInfoFile::qpendingRevision(const CKRString& name, const CKRString
     m_backupFile.Empty();
     kr_chmod(m_workFile, kArchiveModeWritable);
     const CKRString pending = PendingPath(name, directory);
-    CKRFile work(m_workFile);
-    const bool free = !kr_access(pending, 'f', nullptr);
-    if (!free)
-        errno = EEXIST;
-    if (!free || !work.Rename(pending, false)) {
+    if (!RenameArchiveFileNoReplace(m_workFile, pending)) {
         LogArchiveMessage(1, kArchiveRenameFailed, "SCMArchiveInfoFile::qpendingRevision - Could not rename file %s to %s - error = %s",
                           m_workFile.GetSafeStringPtr(), pending.GetSafeStringPtr(), ArchiveErrorText(errno));
         return kArchiveRenameFailed;

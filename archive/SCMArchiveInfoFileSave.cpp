@@ -34,12 +34,6 @@ uint32_t PositiveNumber(const char* bytes, size_t length, uint32_t fallback)
     return value > 0 ? static_cast<uint32_t>(value) : fallback;
 }
 
-void RemoveWritable(const CKRString& path)
-{
-    kr_chmod(path, kArchiveModeWritable);
-    kr_remove(path);
-}
-
 }  // namespace
 
 const CKRString& CSCMArchiveInfoFile::calcNewVersionNumber(int flags)
@@ -156,7 +150,7 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
             file.Initialize(m_workFile);
             if (!file.OpenReadWrite()) {
                 const int error = errno;
-                RemoveWritable(m_workFile);
+                RemoveArchiveFile(m_workFile);
                 m_workFile.Empty();
                 LogArchiveMessage(1, kArchiveWorkUnopenable,
                                   "CSCMArchiveInfoFile::saveRevision - Could not open exiting source file %s - error = %d - %s",
@@ -164,15 +158,26 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
                 return kArchiveWorkUnopenable;
             }
         } else {
-            if (!CreateArchiveWorkFile(file)) {
+            // A new info file is written whole under a work name and
+            // appears by the commit's rename, so no reader ever sees it
+            // half written.
+            m_workFile.Empty();
+            CKRString work = m_infoPath;
+            work += ".XXXXXX";
+            const bool named = kr_mktemp(work);
+            if (named)
+                file.Initialize(work);
+            if (!named || !CreateArchiveWorkFile(file)) {
                 const int error = errno;
+                if (named)
+                    RemoveArchiveFile(work);
                 LogArchiveMessage(1, kArchiveSourceUnopenable,
                                   "CSCMArchiveInfoFile::saveRevision - Could not open new source file %s - error = %d - %s",
                                   m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
                 return kArchiveSourceUnopenable;
             }
             m_parentRevisionNum = cszFirstParent;
-            m_workFile = m_infoPath;
+            m_workFile = work;
         }
 
         const int written = appendNewHeader(file, file.GetLength() == 0);
@@ -183,12 +188,12 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
             LogArchiveMessage(1, kArchiveWorkWriteError,
                               "CSCMArchiveInfoFile::saveRevision - Could not write to source file %s - error = %d - %s",
                               m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
-            RemoveWritable(m_workFile);
+            RemoveArchiveFile(m_workFile);
             m_workFile.Empty();
             return kArchiveWorkWriteError;
         }
         if (labelFound && !m_labelMayMove) {
-            RemoveWritable(m_workFile);
+            RemoveArchiveFile(m_workFile);
             m_workFile.Empty();
             return kArchiveLabelAlreadySet;
         }
@@ -264,7 +269,7 @@ bool CSCMArchiveInfoFile::CopyInfoFileAndDeleteLabelIfExists(const CKRString& so
         const bool written = out.Write(image.data(), static_cast<unsigned int>(image.size())) == static_cast<int>(image.size());
         out.Close();
         if (!written) {
-            RemoveWritable(target);
+            RemoveArchiveFile(target);
             return false;
         }
         return true;

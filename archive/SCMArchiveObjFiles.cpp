@@ -4,6 +4,7 @@
 #include "SCMArchiveObj.h"
 
 #include "ArchiveFileUtil.h"
+#include "ArchiveHeaderEdit.h"
 #include "ArchiveLog.h"
 #include "ArchiveRecordWalker.h"
 #include "ArchiveScanWindow.h"
@@ -44,35 +45,6 @@ bool TypeFromBlock(const unsigned char* block, unsigned int length, bool first, 
         return true;
     }
     return false;
-}
-
-// A value to replace: offset and byte length of the old value.
-struct SValueRange
-{
-    uint64_t offset;
-    size_t length;
-};
-
-// Finds, in every header of revision, the first value after key that
-// differs from newValue.
-void FindValuesToReplace(CArchiveScanWindow& window, const CKRString& revision, const CKRString& key,
-                         const CKRString& newValue, std::vector<SValueRange>& ranges)
-{
-    CArchiveRecordWalker walker(window, CArchiveRecordWalker::IsDataFile(window));
-    SArchiveBlock block;
-    const char* keyBytes = key.GetSafeStringPtr();
-    while (walker.Next(block)) {
-        uint64_t value = 0;
-        if (block.revision.Compare(revision) != 0 || !walker.FindInHeader(block, keyBytes, key.GetLength(), value))
-            continue;
-        window.Ensure(value, 4096);
-        size_t start = 0;
-        size_t length = 0;
-        FindHeaderToken(window.At(value), window.Held(value), false, start, length);
-        const CKRString old(window.At(value) + start, static_cast<unsigned int>(length));
-        if (old.Compare(newValue) != 0)
-            ranges.push_back({value + start, length});
-    }
 }
 
 }  // namespace
@@ -212,48 +184,16 @@ int CSCMArchiveObj::updateHeaderValueForRevision(const CKRString& path, const CK
                                                  const CKRString& newValue, bool checkOnly)
 {
     try {
-        if (!kr_access(path, 'f', nullptr) || key.IsEmpty())
+        if (key.IsEmpty())
             return kArchiveSourceUnopenable;
-        std::vector<SValueRange> ranges;
-        std::string bytes;
-        if (checkOnly) {
-            CKRFile file(path);
-            if (!OpenArchiveFileReadOnly(file)) {
-                const int error = errno;
-                LogArchiveMessage(1, kArchiveSourceUnopenable,
-                                  "CSCMArchiveObj::updateVersionKeywordWithValue - Could not open source file %s - error = %d - %s",
-                                  path.GetSafeStringPtr(), error, ArchiveErrorText(error));
-                return kArchiveSourceUnopenable;
-            }
-            CKRBuffer storage;
-            CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), 20, 8192));
-            if (!window.Valid())
-                return kArchiveNoMemory;
-            FindValuesToReplace(window, revision, key, newValue, ranges);
-            return ranges.empty() ? 1 : kArchiveOK;
-        }
-        int error = 0;
-        if (!ReadWholeArchiveFile(path, bytes, error)) {
-            LogArchiveMessage(1, kArchiveSourceUnopenable,
-                              "CSCMArchiveObj::updateVersionKeywordWithValue - Could not open source file %s - error = %d - %s",
-                              path.GetSafeStringPtr(), error, ArchiveErrorText(error));
-            return kArchiveSourceUnopenable;
-        }
-        CArchiveScanWindow window(bytes.data(), static_cast<unsigned int>(bytes.size()), 0);
-        FindValuesToReplace(window, revision, key, newValue, ranges);
-        if (ranges.empty())
-            return kArchiveOK;
         const std::string replacement(newValue.GetSafeStringPtr(), newValue.GetLength());
-        for (auto range = ranges.rbegin(); range != ranges.rend(); ++range)
-            bytes.replace(static_cast<size_t>(range->offset), range->length, replacement);
-        CKRString reason;
-        if (!ReplaceArchiveFile(path, bytes, reason)) {
-            LogArchiveMessage(1, kArchiveCommitFailed,
-                              "CSCMArchiveObj::updateVersionKeywordWithValue - Could not replace file %s - error = %s",
-                              path.GetSafeStringPtr(), reason.GetSafeStringPtr());
-            return kArchiveCommitFailed;
-        }
-        return kArchiveOK;
+        const std::string keyText(key.GetSafeStringPtr(), key.GetLength());
+        return EditHeaderValuesInFile(path, {keyText.c_str()},
+                                      [&](const SArchiveBlock& block, const char*, const std::string&, std::string& value) {
+                                          value = replacement;
+                                          return block.revision.Compare(revision) == 0;
+                                      },
+                                      checkOnly, "CSCMArchiveObj::updateVersionKeywordWithValue");
     } catch (const std::bad_alloc&) {
         return kArchiveNoMemory;
     } catch (...) {

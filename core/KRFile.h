@@ -218,9 +218,10 @@ public:
         const char* ending = "";                 // cut from the target's name before a suffix
         const char* temporarySuffix = nullptr;   // the temporary sibling; null: a unique name
         const char* savepointSuffix = nullptr;   // the savepoint sibling; null: no savepoint
-        bool savepointRequired = false;          // no savepoint made: the old content stays in place
         bool rewriteInPlaceWhenNoSibling = false;  // see ReplaceContentsSafely
         unsigned int newFileMode = 0;  // mode of a file that did not exist; 0: 0666 less the umask
+        const char* savepointPath = nullptr;     // the savepoint's full path; overrides savepointSuffix
+        bool savepointRequired = false;          // no savepoint: fail before anything changes
     };
     // What one replacement did.
     struct ReplaceOutcome
@@ -256,8 +257,7 @@ public:
     // - With a savepoint suffix, the old content stays behind under the
     //   savepoint name as a second name (hard link) of the old file, made
     //   before the swap; a savepoint that cannot be made is noted in the
-    //   outcome and the replacement goes on, or, with savepointRequired,
-    //   is a failure that leaves the old content in place.
+    //   outcome and the replacement goes on.
     // - A symbolic link at the path is followed: the link's target is
     //   replaced and the link stays.
     // - A temporary sibling of the caller's name is removed first if a
@@ -271,6 +271,16 @@ public:
     // holds what happened; true when the new content is in place.
     static bool ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,
                                       const ReplaceOptions& options, ReplaceOutcome& outcome);
+    // The same guarantees for content the caller has already written to the
+    // file `prepared` (a work copy on the target's file system, closed): it
+    // is synced, given the old file's mode and owner (a new target keeps
+    // the prepared file's mode), the savepoint made, and it is renamed over
+    // the target; the folder is synced. On success the prepared name is
+    // gone; on failure the prepared file is left as it was for the caller.
+    // For files too large to hold in memory (archive data segments).
+    // rewriteInPlaceWhenNoSibling and outcome.crc do not apply.
+    static bool ReplaceContentsSafely(const CKRString& path, const CKRString& prepared, const ReplaceOptions& options,
+                                      ReplaceOutcome& outcome);
     // The same with a unique temporary sibling and no savepoint; the reason
     // of a failure goes to errorText.
     static bool ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,

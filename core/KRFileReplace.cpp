@@ -88,6 +88,43 @@ void SyncDirectory(const std::string& directory)
     ::close(fd);
 }
 
+// Makes the savepoint the options ask for and renames fresh over target,
+// then syncs the folder. False with errno set when a step failed; the
+// target is then unchanged and failedFile names the file of that step.
+bool PutInPlace(const std::string& target, const std::string& fresh, bool hadFile,
+                const CKRFile::ReplaceOptions& options, CKRFile::ReplaceOutcome& outcome, std::string& failedFile)
+{
+    std::string savepoint;
+    if (options.savepointPath != nullptr)
+        savepoint = options.savepointPath;
+    else if (options.savepointSuffix != nullptr)
+        savepoint = SiblingName(target, options.ending, options.savepointSuffix);
+    if (!savepoint.empty() && hadFile) {
+        if (PathExists(savepoint))
+            kr_remove(FromBytes(savepoint));
+        if (CKRFileFaults::ShouldFail(CKRFileFaults::kLink, savepoint.c_str()) ||
+            ::link(target.c_str(), savepoint.c_str()) != 0) {
+            // The old file gone already leaves nothing to keep.
+            const int error = errno;
+            if (error != ENOENT || PathExists(target)) {
+                errno = error;
+                if (options.savepointRequired) {
+                    failedFile = savepoint;
+                    return false;
+                }
+                outcome.savepointError = CKRString(strerror(error));
+            }
+        }
+    }
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kRename, target.c_str()) ||
+        ::rename(fresh.c_str(), target.c_str()) != 0) {
+        failedFile = fresh;
+        return false;
+    }
+    SyncDirectory(DirectoryPart(target));
+    return true;
+}
+
 }  // namespace
 
 void CKRFile::ReplaceOutcome::Report(int preparationLevel,
@@ -198,25 +235,13 @@ bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, uns
         return abandon(ReplaceOutcome::kNewContentFailed, temporary.m_errorText);
     temporary.Close();
 
-    if (options.savepointSuffix != nullptr && hadFile) {
-        const std::string savepoint = SiblingName(target, options.ending, options.savepointSuffix);
-        if (PathExists(savepoint))
-            kr_remove(FromBytes(savepoint));
-        if (CKRFileFaults::ShouldFail(CKRFileFaults::kLink, savepoint.c_str()) ||
-            ::link(target.c_str(), savepoint.c_str()) != 0) {
-            if (options.savepointRequired)
-                return abandon(ReplaceOutcome::kPutInPlaceFailed, CKRString(strerror(errno)));
-            if (errno != ENOENT)
-                outcome.savepointError = CKRString(strerror(errno));
-        }
-    }
-
-    if (CKRFileFaults::ShouldFail(CKRFileFaults::kRename, target.c_str()) ||
-        ::rename(temporaryName.c_str(), target.c_str()) != 0) {
+    std::string failedFile;
+    if (!PutInPlace(target, temporaryName, hadFile, options, outcome, failedFile)) {
         temporary.SetError(kFileErrno);
-        return abandon(ReplaceOutcome::kPutInPlaceFailed, temporary.m_errorText);
+        const CKRString reason = temporary.m_errorText;
+        temporary.Remove();
+        return fail(ReplaceOutcome::kPutInPlaceFailed, failedFile, reason);
     }
-    SyncDirectory(DirectoryPart(target));
     unsigned int crc = 0xFFFFFFFF;
     outcome.crc = baseCRC32(static_cast<const char*>(data), static_cast<int>(length), crc);
     return true;
@@ -230,4 +255,48 @@ bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, uns
         return true;
     errorText = outcome.errorText;
     return false;
+}
+
+bool CKRFile::ReplaceContentsSafely(const CKRString& path, const CKRString& prepared, const ReplaceOptions& options,
+                                    ReplaceOutcome& outcome)
+{
+    outcome = ReplaceOutcome();
+    auto fail = [&outcome](ReplaceOutcome::Failure failure, const std::string& file, int error) {
+        outcome.failure = failure;
+        outcome.failedPath = FromBytes(file);
+        outcome.errorText = CKRString(strerror(error));
+        return false;
+    };
+    std::string target;
+    if (!FollowLinks(path.GetSafeStringPtr(), target))
+        return fail(ReplaceOutcome::kNewContentFailed, path.GetSafeStringPtr(), errno);
+    outcome.target = FromBytes(target);
+    struct stat old {};
+    const bool hadFile = ::stat(target.c_str(), &old) == 0;
+    const std::string fresh(prepared.GetSafeStringPtr(), prepared.GetLength());
+
+    // The prepared content gets the old file's mode and owner and reaches
+    // the disk before it takes the old file's name.
+    CKRFile file(prepared);
+    if (!file.OpenWithFlags(O_RDONLY))
+        return fail(ReplaceOutcome::kNewContentFailed, fresh, errno);
+    struct stat made {};
+    bool ok = true;
+    if (hadFile) {
+        ok = ::fchmod(file.m_fd, old.st_mode & 07777) == 0 && ::fstat(file.m_fd, &made) == 0 &&
+             ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+              ::fchown(file.m_fd, old.st_uid, old.st_gid) == 0);
+    }
+    const int error = errno;
+    if (!ok || file.Flush() != 0) {
+        const int reason = ok ? errno : error;
+        file.Close();
+        return fail(ReplaceOutcome::kNewContentFailed, fresh, reason);
+    }
+    file.Close();
+
+    std::string failedFile;
+    if (!PutInPlace(target, fresh, hadFile, options, outcome, failedFile))
+        return fail(ReplaceOutcome::kPutInPlaceFailed, failedFile, errno);
+    return true;
 }

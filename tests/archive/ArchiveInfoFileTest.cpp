@@ -226,13 +226,21 @@ TEST(ArchiveInfoFile, CommitThenRevertRestoresTheFileByteForByte)
     EXPECT_TRUE(info.m_backupFile.IsEmpty());
     EXPECT_EQ(Listing(dir.Path()), files);
 
-    // The first save writes the new file in place; reverting deletes it.
+    // The first save writes the new file under a work name; it appears
+    // whole at the commit, and reverting after the commit deletes it.
     CSCMArchiveInfoFile fresh;
     PrepareSave(fresh, "1.1", "", "c");
     ASSERT_EQ(fresh.saveRevision(S("g.c"), S(dir.Path() + "/"), delta), 0);
-    EXPECT_TRUE(Exists(dir.Path("g.c.info")));
-    ASSERT_EQ(fresh.revertRevision(), 0);
     EXPECT_FALSE(Exists(dir.Path("g.c.info")));
+    ASSERT_EQ(fresh.revertRevision(), 0);
+    EXPECT_EQ(Listing(dir.Path()), files);
+    PrepareSave(fresh, "1.1", "", "c");
+    ASSERT_EQ(fresh.saveRevision(S("g.c"), S(dir.Path() + "/"), delta), 0);
+    ASSERT_EQ(fresh.commitRevision(), 0);
+    EXPECT_EQ(ModeOf(dir.Path("g.c.info")), 0400);
+    EXPECT_NE(ReadAll(dir.Path("g.c.info")).find("Current Version:  1.1\n"), std::string::npos);
+    ASSERT_EQ(fresh.revertRevision(), 0);
+    EXPECT_EQ(Listing(dir.Path()), files);
 }
 
 TEST(ArchiveInfoFile, PendingCopyIsPutInPlaceOrRemoved)

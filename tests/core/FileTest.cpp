@@ -506,3 +506,48 @@ TEST(File, ReplaceContentsSafelyKeepsAttributesFollowsLinksAndMakesTheSavepoint)
     EXPECT_EQ(ModeOf(dir / "fresh.rpo"), 0666u & ~mask);
     EXPECT_FALSE(PathExists(dir / "fresh.rp~"));
 }
+
+TEST(File, ReplaceContentsSafelyPutsAPreparedFileInPlace)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string target = dir / "segment";
+    const std::string prepared = dir / "segment.work";
+    const std::string backup = dir / "segmen~.keep";
+    WriteBytes(target, "old");
+    chmod(target.c_str(), 0400);
+    ASSERT_EQ(chown(target.c_str(), 1234, 2345), 0);
+    WriteBytes(prepared, "new content");
+    chmod(prepared.c_str(), 0700);
+    struct stat before {};
+    stat(target.c_str(), &before);
+
+    // A savepoint that is required but cannot be made: nothing changes.
+    CKRFile::ReplaceOptions options;
+    const std::string unreachable = dir / "missing/backup";
+    options.savepointPath = unreachable.c_str();
+    options.savepointRequired = true;
+    CKRFile::ReplaceOutcome outcome;
+    EXPECT_FALSE(CKRFile::ReplaceContentsSafely(S(target), S(prepared), options, outcome));
+    EXPECT_EQ(outcome.failure, CKRFile::ReplaceOutcome::kPutInPlaceFailed);
+    EXPECT_EQ(ReadBytes(target), "old");
+    EXPECT_EQ(ReadBytes(prepared), "new content");
+
+    options.savepointPath = backup.c_str();
+    ASSERT_TRUE(CKRFile::ReplaceContentsSafely(S(target), S(prepared), options, outcome))
+        << outcome.errorText.GetSafeStringPtr();
+    EXPECT_EQ(ReadBytes(target), "new content");
+    EXPECT_EQ(ModeOf(target), 0400u);
+    struct stat after {};
+    stat(target.c_str(), &after);
+    EXPECT_EQ(after.st_uid, 1234u);
+    struct stat saved {};
+    ASSERT_EQ(stat(backup.c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_ino, before.st_ino);
+    EXPECT_FALSE(PathExists(prepared));
+
+    // A missing prepared file fails before anything changes.
+    EXPECT_FALSE(CKRFile::ReplaceContentsSafely(S(target), S(prepared), CKRFile::ReplaceOptions(), outcome));
+    EXPECT_EQ(outcome.failure, CKRFile::ReplaceOutcome::kNewContentFailed);
+    EXPECT_EQ(ReadBytes(target), "new content");
+}

@@ -12,16 +12,22 @@
 // Adding a writer: one row in Rows() with its four functions.
 #include "RepoDbTestSupport.h"
 
+#include "AdvDynamicArray.h"
 #include "BaseRepositorySecurity.h"
 #include "KRFileFaults.h"
 #include "KRLogMessage.h"
 #include "KRMailMessage.h"
+#include "KRMemFile.h"
 #include "KRRegistry.h"
 #include "KRReqBuffer.h"
 #include "KRStringList.h"
+#include "MainlineFixtureBuilder.h"
+#include "RepositoryCache.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
+#include "SCMArchiveDataFile.h"
+#include "SCMArchiveInfoFile.h"
 #include "SCMBranch.h"
 #include "SCMClientHiddenFile.h"
 #include "SCMChangelist.h"
@@ -377,6 +383,149 @@ bool CreateMainline(const Folder& f)
     return CRepositoryDatabase::CreateRepositoryWithDefaults(f.File("new"), "New", "made", "ann", nullptr, false);
 }
 
+// ---- archive files: "f.bin" in the data folder of the archive directory ------------
+
+// The info and data objects of one archived file; a row's writer may go on
+// with what its preparation left in them (a backup to revert to).
+struct ArchiveObjects
+{
+    CSCMArchiveInfoFile info;
+    CSCMArchiveDataFile data{&info};
+};
+
+std::string ArchiveFolder(const Folder& f)
+{
+    return f.Path("aaaaaaaa/data") + "/";
+}
+
+std::string SegmentPath(const Folder& f)
+{
+    return ArchiveFolder(f) + "f.bin";
+}
+
+// Appends the record of revision with stored bytes to a work copy of
+// segment 0, committed (and its backup dropped) when asked.
+int SaveRecord(const Folder& f, ArchiveObjects& a, const std::string& revision, const std::string& stored,
+               bool commit = true)
+{
+    fs::create_directories(ArchiveFolder(f));
+    a.info.m_newRevisionNum = S(revision);
+    a.info.m_parentRevisionNum = S(revision);
+    a.info.m_versionIndex = 0;
+    a.info.m_deltaSize = static_cast<uint32_t>(stored.size());
+    a.info.setComment(S("c"));
+    const std::string deltaPath = f.Path("stored.tmp");
+    WriteAll(deltaPath, Bytes(stored.begin(), stored.end()));
+    CKRFile delta(S(deltaPath));
+    int status = a.data.saveRevision(S("f.bin"), S(ArchiveFolder(f)), delta);
+    if (status == 0 && commit) {
+        status = a.data.commitRevision();
+        a.data.removeBackupFile();
+    }
+    return status;
+}
+
+// The records of segment 0 as "revision=stored;" in file order ("" with no
+// segment).
+std::string DataRecords(const Folder& f)
+{
+    CKRStringList versions;
+    CAdvDynamicArray offsets(4);
+    if (CSCMArchiveDataFile::getListsOfVersionsAndOffsets(S(SegmentPath(f)), &versions, &offsets, nullptr, nullptr,
+                                                          nullptr) != 0)
+        return "";
+    std::string state;
+    for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
+        CSCMArchiveInfoFile info;
+        CSCMArchiveDataFile data(&info);
+        data.setRevisionNum(*versions.GetStringAt(i));
+        CKRFile segment(S(SegmentPath(f)));
+        uint32_t offset = 0;
+        offsets.FetchItemAt(i, &offset);
+        CKRMemFile out;
+        unsigned int length = 0, crc = 0;
+        if (!segment.OpenReadOnly() || !segment.SeekTo(offset) || !out.OpenReadWriteCreate() ||
+            data.parseFile(segment, out, length, crc) != 0)
+            return kUnreadable;
+        state += std::string(versions.GetStringAt(i)->GetSafeStringPtr()) + "=" +
+                 std::string(out.GetContents() != nullptr ? out.GetContents() : "", out.GetLength()) + ";";
+    }
+    return state;
+}
+
+// Saves the header of the revision after from (a new file for "1.1") in the
+// info file, committed when asked.
+int SaveInfoRevision(const Folder& f, ArchiveObjects& a, const std::string& from, const std::string& label,
+                     bool commit = true)
+{
+    fs::create_directories(ArchiveFolder(f));
+    CSCMArchiveInfoFile& info = a.info;
+    info.setRevisionNum(S(from));
+    info.setParentRevisionNum(S(from));
+    info.setPreviousRevisionNum(S(from));
+    info.m_newRevisionNum.Empty();
+    info.m_newVersionFlags = 0;
+    info.setAuthor(S("ann"));
+    info.setLabel(S(label));
+    info.setComment(S("saved"));
+    info.m_action = 4;
+    info.m_fileType = 0;
+    info.m_fileSize = 10;
+    info.m_archiveDate = info.m_actionDate = info.m_clientDate = 63000000000.0;
+    info.m_labelMayMove = true;
+    WriteAll(f.Path("stored.tmp"), Bytes{'d'});
+    CKRFile delta(S(f.Path("stored.tmp")));
+    int status = info.saveRevision(S("f.bin"), S(ArchiveFolder(f)), delta);
+    if (status == 0 && commit) {
+        status = info.commitRevision();
+        info.removeBackupFile();
+    }
+    return status;
+}
+
+// The revisions of the info file as "revision:type:offset:actions;" and its
+// labels ("" with no info file).
+std::string InfoState(const Folder& f)
+{
+    CSCMArchiveInfoFile info;
+    CKRStringList versions, offsets;
+    int type = -1;
+    const int listed = info.getAvailableRevisionsWithExtendedInfo(S("f.bin"), S(ArchiveFolder(f)), versions, type,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (listed == -9500)
+        return "";
+    if (listed != 0)
+        return kUnreadable;
+    std::string state;
+    for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
+        CSCMArchiveInfoFile one;
+        one.setRevisionNum(*versions.GetStringAt(i));
+        if (one.getRevision(S("f.bin"), CKRString(), S(ArchiveFolder(f))) != 0)
+            return kUnreadable;
+        state += std::string(versions.GetStringAt(i)->GetSafeStringPtr()) + ":" + std::to_string(one.m_fileType) + ":" +
+                 std::to_string(one.m_versionOffset) + ":" +
+                 std::to_string(one.m_events != nullptr ? one.m_events->GetCount() : 0) + ";";
+    }
+    if (info.getLabels(S("f.bin"), S(ArchiveFolder(f))) != 0)
+        return kUnreadable;
+    for (unsigned int i = 1; info.getLabelList() != nullptr && i <= info.getLabelList()->GetCount(); ++i)
+        state += std::string(info.getLabelList()->GetStringAt(i)->GetSafeStringPtr()) + "@" +
+                 info.getVersionList()->GetStringAt(i)->GetSafeStringPtr() + ";";
+    return state;
+}
+
+// Updates revision of the info file with the marks set by mark.
+int UpdateInfo(const Folder& f, const std::string& revision, const std::function<void(CSCMArchiveInfoFile&)>& mark,
+               bool moveLabel = false)
+{
+    CSCMArchiveInfoFile info;
+    info.setRevisionNum(S(revision));
+    info.setAuthor(S("bo"));
+    info.m_actionDate = 63000000100.0;
+    mark(info);
+    return info.updateInformation(S("f.bin"), S(ArchiveFolder(f)), moveLabel);
+}
+
 // The hidden file of a working directory: its whole text, or "no file".
 std::string HiddenFile(const Folder& f)
 {
@@ -598,6 +747,101 @@ void AddServerListFileRows(std::vector<Row>& rows)
                     [users](const Folder& f) { return users.read(f.Path("")); },
                     [users](Folder& f) { return users.write(f.Path(""), "next") && users.read(f.Path("")) == "next;"; },
                     nullptr});
+}
+
+// ---- the repository cache and its tree loader ---------------------------------------
+
+// A mainline "Main" with the repository src in the sub-folder "m", its
+// global repository list removed, so that a load rebuilds it.
+void MainlineWithoutGlobalList(const Folder& f)
+{
+    fs::create_directory(f.Path("m"));
+    CVKDateTime when;
+    when.SetDateTimeFromSeconds(1199620800);
+    CMainlineFixtureBuilder builder(f.File("m"), "Main", when);
+    Require(builder.Ok() && builder.AddRepository(builder.BaseRoot(), "src") != nullptr && builder.Save());
+    for (const char* name : {"m/aaaaaaaa/aaaaaaaa_4294967294.rpo", "m/aaaaaaaa/aaaaaaaa_4294967294.rp~",
+                             "m/aaaaaaab/aaaaaaab_4294967294.rpo"})
+        fs::remove(f.Path(name));
+}
+
+bool LoadCache(const Folder& f)
+{
+    CRepositoryCache cache;
+    return cache.Initialize(1, "Main", f.File("m"), "", nullptr, nullptr);
+}
+
+// Each file of the global list as "name:entries", "-" when absent.
+std::string GlobalList(const Folder& f)
+{
+    std::string state;
+    for (const char* name : {"m/aaaaaaaa/aaaaaaaa_4294967294.rpo", "m/aaaaaaab/aaaaaaab_4294967294.rpo"}) {
+        CRepositoryObj obj;
+        if (!Exists(f.Path(name)))
+            state += "-|";
+        else if (!CRepositoryDatabase::ReadRepositoryObjFile(f.File(name), obj, false, false, false, nullptr))
+            state += std::string(kUnreadable) + "|";
+        else
+            state += std::string(obj.m_name.GetSafeStringPtr()) + ":" +
+                     std::to_string(obj.m_subRepositories.GetCount()) + "|";
+    }
+    return state;
+}
+
+CKRString RenamedEntryFile(const Folder& f)
+{
+    return f.File("aaaaaaab/aaaaaaab_4294967294.rpo");
+}
+
+// The global list's only entry for aaaaaaab is a renamed one.
+void GlobalListWithOnlyARenamedEntry(const Folder& f)
+{
+    for (const char* directory : {"aaaaaaaa", "aaaaaaab"})
+        fs::create_directories(f.Path(directory));
+    CRepositoryObj root;
+    root.m_name = "Main";
+    root.m_archiveBaseName = "aaaaaaaa";
+    root.m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
+    auto* entry = new CRepositoryObj;
+    entry->m_nDBRecordID = 0;
+    entry->m_name = "was";
+    entry->m_archiveBaseName = "aaaaaaab";
+    root.AddSubRepositoryObj(entry, true);
+    CRepositoryObj renamed;
+    renamed.m_nDBRecordID = 0;
+    renamed.m_name = "was";
+    renamed.m_archiveBaseName = "aaaaaaab";
+    renamed.m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
+    renamed.m_comment = "kept";
+    Require(CRepositoryDatabase::WriteRepositoryObjFile(f.File("aaaaaaaa/aaaaaaaa_4294967294.rpo"), root, false) &&
+            CRepositoryDatabase::WriteRepositoryObjFile(RenamedEntryFile(f), renamed, false));
+}
+
+void RepairGlobalList(Folder& f)
+{
+    CRepositoryObj global;
+    global.m_name = "Main";
+    global.m_archiveBaseName = "aaaaaaaa";
+    global.m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
+    f.db.ReadRepositoryObj(global, true, nullptr, 2, false, nullptr, nullptr);
+}
+
+// "record id:comment" of the renamed entry's object file.
+std::string RenamedEntry(const Folder& f)
+{
+    CRepositoryObj obj;
+    if (!CRepositoryDatabase::ReadRepositoryObjFile(RenamedEntryFile(f), obj, false, false, false, nullptr))
+        return kUnreadable;
+    return std::to_string(obj.m_nDBRecordID) + ":" + obj.m_comment.GetSafeStringPtr();
+}
+
+bool RewriteRenamedEntry(const Folder& f, const char* comment)
+{
+    CRepositoryObj obj;
+    if (!CRepositoryDatabase::ReadRepositoryObjFile(RenamedEntryFile(f), obj, false, true, false, nullptr))
+        return false;
+    obj.m_comment = comment;
+    return CRepositoryDatabase::WriteRepositoryObjFile(RenamedEntryFile(f), obj, false);
 }
 
 // ---- the mail queue, the server log and the readers that upgrade --------------------
@@ -982,6 +1226,133 @@ std::vector<Row> Rows()
                                                                              false);
                     },
                     nullptr});
+    auto archive = std::make_shared<ArchiveObjects>();
+    const auto fresh = [archive] { archive->~ArchiveObjects(); new (archive.get()) ArchiveObjects(); };
+    rows.push_back({"archive data file: first record",
+                    [fresh](Folder&) { fresh(); },
+                    [archive](Folder& f) { SaveRecord(f, *archive, "1.1", "alpha"); },
+                    DataRecords,
+                    [archive](Folder& f) { return SaveRecord(f, *archive, "1.9", "next") == 0 && DataRecords(f).find("1.9=next;") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"archive data file: record appended",
+                    [archive, fresh](Folder& f) { fresh(); Require(SaveRecord(f, *archive, "1.1", "alpha") == 0); },
+                    [archive](Folder& f) { SaveRecord(f, *archive, "1.2", "beta"); },
+                    DataRecords,
+                    [archive](Folder& f) { return SaveRecord(f, *archive, "1.9", "next") == 0 && DataRecords(f).find("1.9=next;") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"archive data file: commit reverted",
+                    [archive, fresh](Folder& f) {
+                        fresh();
+                        Require(SaveRecord(f, *archive, "1.1", "alpha") == 0 && SaveRecord(f, *archive, "1.2", "beta", false) == 0 &&
+                                archive->data.commitRevision() == 0);
+                    },
+                    [archive](Folder&) { archive->data.revertRevision(); },
+                    DataRecords,
+                    [archive](Folder& f) { return SaveRecord(f, *archive, "1.9", "next") == 0 && DataRecords(f).find("1.9=next;") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"archive data file: pending copy committed",
+                    [archive, fresh](Folder& f) {
+                        fresh();
+                        Require(SaveRecord(f, *archive, "1.1", "alpha") == 0);
+                        fs::create_directories(ArchiveFolder(f) + "~pending");
+                    },
+                    [archive](Folder& f) {
+                        if (SaveRecord(f, *archive, "1.2", "beta", false) == 0 &&
+                            archive->data.qpendingRevision(S("f.bin"), S(ArchiveFolder(f)), 0) == 0 &&
+                            archive->data.commitpendingRevision(S("f.bin"), S(ArchiveFolder(f)), 0) == 0)
+                            archive->data.removeBackupFile();
+                    },
+                    DataRecords,
+                    [archive](Folder& f) {
+                        archive->data.removePendingFile(S("f.bin"), S(ArchiveFolder(f)), 0);
+                        return SaveRecord(f, *archive, "1.9", "next") == 0 && DataRecords(f).find("1.9=next;") != std::string::npos;
+                    },
+                    nullptr});
+    rows.push_back({"archive data file: record removed",
+                    [archive, fresh](Folder& f) {
+                        fresh();
+                        Require(SaveRecord(f, *archive, "1.1", "alpha") == 0 && SaveRecord(f, *archive, "1.2", "beta") == 0 &&
+                                SaveRecord(f, *archive, "1.3", "gamma") == 0);
+                    },
+                    [archive](Folder& f) {
+                        archive->data.setRevisionNum(S("1.2"));
+                        archive->data.m_newRevisionNum.Empty();
+                        archive->info.m_versionIndex = 0;
+                        if (archive->data.removeSpecificRevision(S("f.bin"), S(ArchiveFolder(f)), false) == 0 &&
+                            archive->data.commitRevision() == 0)
+                            archive->data.removeBackupFile();
+                    },
+                    DataRecords,
+                    [archive](Folder& f) { return SaveRecord(f, *archive, "1.9", "next") == 0 && DataRecords(f).find("1.9=next;") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"archive data file: header value rewritten",
+                    [archive, fresh](Folder& f) {
+                        fresh();
+                        Require(SaveRecord(f, *archive, "1.1", "alpha") == 0 && SaveRecord(f, *archive, "1.2", "beta") == 0);
+                    },
+                    [](Folder& f) {
+                        CSCMArchiveObj::updateHeaderValueForRevision(S(SegmentPath(f)), S("1.1"), S("Delta Size:  "), S("4"), false);
+                    },
+                    DataRecords,
+                    [archive](Folder& f) { return SaveRecord(f, *archive, "1.9", "next") == 0 && DataRecords(f).find("1.9=next;") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"archive info file: first revision",
+                    [fresh](Folder&) { fresh(); },
+                    [archive](Folder& f) { SaveInfoRevision(f, *archive, "1.1", ""); },
+                    InfoState,
+                    [archive](Folder& f) { return SaveInfoRevision(f, *archive, "1.1", "") == 0 && !InfoState(f).empty(); },
+                    nullptr});
+    rows.push_back({"archive info file: revision appended with a label that moves",
+                    [archive, fresh](Folder& f) { fresh(); Require(SaveInfoRevision(f, *archive, "1.1", "L") == 0); },
+                    [archive](Folder& f) { SaveInfoRevision(f, *archive, "1.1", "L"); },
+                    InfoState,
+                    [archive](Folder& f) { return SaveInfoRevision(f, *archive, "1.1", "N") == 0 && InfoState(f).find("N@") != std::string::npos; },
+                    nullptr});
+    // Two revisions, their offsets those of a data file of 50 bytes.
+    const auto twoRevisions = [archive, fresh](Folder& f) {
+        fresh();
+        fs::create_directories(ArchiveFolder(f));
+        WriteAll(SegmentPath(f), Bytes(50, 'x'));
+        Require(SaveInfoRevision(f, *archive, "1.1", "L") == 0 && SaveInfoRevision(f, *archive, "1.1", "") == 0);
+    };
+    const auto commentAgain = [](Folder& f) {
+        const std::string before = InfoState(f);
+        return UpdateInfo(f, "1.1", [](CSCMArchiveInfoFile& i) { i.addComment(S("again")); }) == 0 &&
+               InfoState(f) != before && InfoState(f) != kUnreadable;
+    };
+    rows.push_back({"archive info file: action group added",
+                    twoRevisions,
+                    [](Folder& f) { UpdateInfo(f, "1.2", [](CSCMArchiveInfoFile& i) { i.addComment(S("note")); }); },
+                    InfoState, commentAgain, nullptr});
+    rows.push_back({"archive info file: label moved",
+                    twoRevisions,
+                    [](Folder& f) { UpdateInfo(f, "1.2", [](CSCMArchiveInfoFile& i) { i.addLabel(S("L")); }, true); },
+                    InfoState, commentAgain, nullptr});
+    rows.push_back({"archive info file: file type of every revision",
+                    twoRevisions,
+                    [](Folder& f) { UpdateInfo(f, "1.1", [](CSCMArchiveInfoFile& i) { i.updateFileType(3); }); },
+                    InfoState, commentAgain, nullptr});
+    rows.push_back({"archive info file: revision header removed",
+                    twoRevisions,
+                    [](Folder& f) {
+                        CSCMArchiveInfoFile info;
+                        info.setRevisionNum(S("1.2"));
+                        if (info.removeSpecificRevision(S("f.bin"), S(ArchiveFolder(f)), false) == 0 && info.commitRevision() == 0)
+                            info.removeBackupFile();
+                    },
+                    InfoState, commentAgain, nullptr});
+    rows.push_back({"archive info file: offsets synced",
+                    twoRevisions,
+                    [](Folder& f) {
+                        CKRStringList revisions;
+                        revisions.AddStringToList(CKRString("1.2"));
+                        CAdvDynamicArray offsets(4);
+                        uint32_t offset = 99;
+                        offsets.InsertItemsAt(1, 0x7FFFFFFF, &offset);
+                        CSCMArchiveInfoFile::syncVersionOffsetsWithDataFileInfo(S(ArchiveFolder(f) + "f.bin.info"), &revisions,
+                                                                                &offsets, nullptr, false, nullptr, nullptr);
+                    },
+                    InfoState, commentAgain, nullptr});
     rows.push_back({"client hidden file created",
                     [](Folder&) {},
                     [](Folder& f) { CSCMClientHiddenFile(f.File("")).CreateHiddenFile("Dev", "Top/sub"); },
@@ -1080,6 +1451,22 @@ std::vector<Row> Rows()
                                BranchEvents(f) == "/17//kept;/17//next;";
                     },
                     nullptr});
+    rows.push_back({"global repository list rebuilt by the cache load",
+                    MainlineWithoutGlobalList,
+                    [](Folder& f) { LoadCache(f); },
+                    GlobalList,
+                    [](Folder& f) { return LoadCache(f) && GlobalList(f) == "Main:1|src:0|"; },
+                    // File by file: one may be there before the other.
+                    [](const std::string& state) { return state.find(kUnreadable) == std::string::npos; }});
+    rows.push_back({"global list entry given back its record id by a repair",
+                    GlobalListWithOnlyARenamedEntry,
+                    RepairGlobalList,
+                    RenamedEntry,
+                    [](Folder& f) {
+                        RepairGlobalList(f);
+                        return RewriteRenamedEntry(f, "next") && RenamedEntry(f) == "4294967295:next";
+                    },
+                    nullptr});
     AddServerListFileRows(rows);
     AddFramedFileRows(rows);
     return rows;
@@ -1095,10 +1482,19 @@ std::set<std::string> FilesUnder(const std::string& root)
     return files;
 }
 
-// A name only a temporary or a savepoint has: no reader takes it for data.
-bool IsTemporaryName(const std::string& name)
+// A name only a temporary, a savepoint or a staged copy has: no reader
+// takes it for data. Archive files add work copies (".work", or a known
+// file's name with a unique ".XXXXXX" suffix), backups (a "~." before a
+// unique suffix) and the pending copies of a commit session.
+bool IsTemporaryName(const std::string& name, const std::set<std::string>& known)
 {
-    return name.find(".~") != std::string::npos || name.back() == '~';
+    if (name.find(".~") != std::string::npos || name.back() == '~')
+        return true;
+    if (name.find("~pending/") != std::string::npos || name.find("~.") != std::string::npos ||
+        (name.size() > 5 && name.compare(name.size() - 5, 5, ".work") == 0))
+        return true;
+    const size_t dot = name.rfind('.');
+    return dot != std::string::npos && name.size() - dot == 7 && known.count(name.substr(0, dot)) != 0;
 }
 
 // Runs the row's writer in a child that crashes at step n; the exit code
@@ -1155,7 +1551,7 @@ TEST(CrashPoints, EveryWriterLeavesOldOrNewContentAtEveryStep)
             EXPECT_TRUE(state == oldState || state == newState || (row.alsoAcceptable && row.alsoAcceptable(state)))
                 << "reader sees: " << state << "\nold: " << oldState << "\nnew: " << newState;
             for (const std::string& name : FilesUnder(folder.Path("")))
-                EXPECT_TRUE(knownFiles.count(name) != 0 || IsTemporaryName(name)) << "left behind: " << name;
+                EXPECT_TRUE(knownFiles.count(name) != 0 || IsTemporaryName(name, knownFiles)) << "left behind: " << name;
             EXPECT_TRUE(row.writeAgain(folder)) << "after the crash: " << row.read(folder);
             if (exitCode == 0)
                 break;  // the writer ran through: every step was tried

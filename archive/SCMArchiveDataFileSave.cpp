@@ -1,0 +1,311 @@
+// CSCMArchiveDataFile: appending a revision's record to a work copy of its
+// segment, putting the work copy in place with the old segment kept as a
+// backup, undoing it, the pending copies of a commit session, and the work
+// copy of a segment without one revision's record.
+#include "SCMArchiveDataFile.h"
+
+#include "ArchiveFileUtil.h"
+#include "ArchiveLog.h"
+#include "ArchiveRecordWalker.h"
+#include "ArchiveScanWindow.h"
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "KRLogFront.h"
+#include "SCMArchiveInfoFile.h"
+
+#include <cerrno>
+
+namespace {
+
+constexpr unsigned int kCopyBlock = 32768;
+constexpr unsigned int kLongestWorkName = 255;
+constexpr unsigned int kMinimumRemovalBlock = 4096 + 64;
+
+// The backup name of a segment: its path less the last byte, "~" and a
+// unique suffix (the empty file is made here). Empty when none can be made.
+CKRString MakeBackupName(const CKRString& segmentPath)
+{
+    CKRString backup = ReplaceLastByte(segmentPath, '~');
+    backup += ".XXXXXX";
+    if (!kr_mktemp(backup))
+        backup.Empty();
+    return backup;
+}
+
+// Copies the bytes [from, to) of source to the end of target.
+bool CopyRange(CKRFile& source, uint64_t from, uint64_t to, CKRFile& target, CKRBuffer& buffer)
+{
+    return buffer.GrowTo(kCopyBlock, false) && (from >= to || source.SeekTo(static_cast<unsigned int>(from))) &&
+           CopyArchiveBytes(source, to - from, target, reinterpret_cast<char*>(buffer.GetBufferPtr()), kCopyBlock);
+}
+
+// The end of the record that begins with block: just after its trailer's
+// closing marker line. The trailer is looked for right after the stored
+// bytes when the record's size is confirmed there, else from the first
+// stored byte on (a damaged record). False when it has none.
+bool FindRecordEnd(CArchiveScanWindow& window, const SArchiveBlock& block, uint64_t& end)
+{
+    if (block.headerEnd == SArchiveBlock::kNone)
+        return false;
+    uint64_t pos = block.framedByTrailer ? block.StoredStart() + block.deltaSize : block.StoredStart();
+    for (; window.Ensure(pos, kMarkerLineLength); ++pos) {
+        if (window.Matches(pos, cszTrailerEndLine, kMarkerLineLength)) {
+            end = pos + kMarkerLineLength;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void CSCMArchiveDataFile::setSegmentPath(const CKRString& name, const CKRString& directory, unsigned int segment)
+{
+    CKRString dataPath = directory;
+    dataPath += name;
+    m_segmentPath = ArchiveSegmentPath(dataPath, segment);
+}
+
+CKRString CSCMArchiveDataFile::PendingSegmentPath(const CKRString& name, const CKRString& directory, int segment)
+{
+    CKRString path = directory;
+    path += "~pending/";
+    path += name;
+    return ArchiveSegmentPath(path, segment > 0 ? static_cast<unsigned int>(segment) : 0);
+}
+
+int CSCMArchiveDataFile::saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta)
+{
+    m_workFile.Empty();
+    if (m_info == nullptr)
+        return kArchiveUnbound;
+    try {
+        setSegmentPath(name, directory, m_info->m_versionIndex);
+        // The record always goes to a work copy, also for a new segment,
+        // so the segment only ever changes by the commit's rename.
+        CKRString work = m_segmentPath;
+        work += ".XXXXXX";
+        const bool existing = kr_access(m_segmentPath, 'f', nullptr);
+        if (!kr_mktemp(work)) {
+            const int error = errno;
+            LogArchiveMessage(1, kArchiveFileUnopenable, "CSCMArchiveDataFile::saveRevision - Could not open new archive file %s - error = %d - %s",
+                              m_segmentPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+            return kArchiveFileUnopenable;
+        }
+        m_workFile = work;
+        if (existing) {
+            CKRString target = work;
+            const int copied = copyFile(m_segmentPath, target, nullptr, nullptr);
+            if (copied != kArchiveOK) {
+                RemoveArchiveFile(work);
+                m_workFile.Empty();
+                return copied;
+            }
+        }
+        kr_chmod(m_workFile, kArchiveModeWritable);
+        CKRFile segment(m_workFile);
+        if (!segment.OpenReadWrite()) {
+            const int error = errno;
+            LogArchiveMessage(1, existing ? kArchiveWorkCopyUnopenable : kArchiveFileUnopenable,
+                              existing ? "CSCMArchiveDataFile::saveRevision - Could not open existing archive file %s - error = %d - %s"
+                                       : "CSCMArchiveDataFile::saveRevision - Could not open new archive file %s - error = %d - %s",
+                              m_segmentPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+            RemoveArchiveFile(m_workFile);
+            m_workFile.Empty();
+            return existing ? kArchiveWorkCopyUnopenable : kArchiveFileUnopenable;
+        }
+        if (!delta.OpenReadOnly()) {
+            LogArchiveMessage(1, kArchiveDeltaFileUnopenable, "CSCMArchiveDataFile::saveRevision - Could not open delta file %s - error = %s",
+                              delta.GetFileName().GetSafeStringPtr(), delta.GetErrorText().GetSafeStringPtr());
+            segment.Close();
+            RemoveArchiveFile(m_workFile);
+            m_workFile.Empty();
+            return kArchiveDeltaFileUnopenable;
+        }
+        unsigned int count = 0;
+        const int appended = appendRecord(segment, delta, count);
+        const int error = errno;
+        segment.Close();
+        delta.Close();
+        if (appended == kArchiveNoMemory)
+            return appended;
+        if (appended != kArchiveOK) {
+            LogArchiveMessage(1, kArchiveOutputWriteError, "CSCMArchiveDataFile::saveRevision - Could not write to source file %s - error = %d - %s",
+                              m_segmentPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+            return kArchiveOutputWriteError;
+        }
+        if (count != m_info->m_deltaSize) {
+            LogArchiveMessage(1, kArchiveOutputWriteError, "CSCMArchiveDataFile::saveRevision - _deltaLen mismatch: %d != %d",
+                              static_cast<int>(count), static_cast<int>(m_info->m_deltaSize));
+            return kArchiveOutputWriteError;
+        }
+        return kArchiveOK;
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveDataFile::saveRevision", kArchiveOutputWriteError, nullptr, nullptr);
+        return kArchiveOutputWriteError;
+    }
+}
+
+int CSCMArchiveDataFile::installSegment(const CKRString& source, const char* operation)
+{
+    kr_chmod(m_segmentPath, kArchiveModeWritable);
+    kr_chmod(source, kArchiveModeWritable);
+    CKRString backup;
+    if (kr_access(m_segmentPath, 'f', nullptr)) {
+        backup = MakeBackupName(m_segmentPath);
+        if (backup.IsEmpty()) {
+            const int error = errno;
+            LogArchiveMessage(1, kArchiveRenameFailed, "%s - Could not rename file %s to %s - error = %s", operation,
+                              m_segmentPath.GetSafeStringPtr(), backup.GetSafeStringPtr(), ArchiveErrorText(error));
+            return kArchiveRenameFailed;
+        }
+    }
+    CKRString reason;
+    if (!InstallArchiveFile(source, m_segmentPath, backup, reason)) {
+        LogArchiveMessage(1, kArchiveRenameFailed, "%s - Could not rename file %s to %s - error = %s", operation,
+                          source.GetSafeStringPtr(), m_segmentPath.GetSafeStringPtr(), reason.GetSafeStringPtr());
+        if (!backup.IsEmpty())
+            kr_remove(backup);
+        return kArchiveRenameFailed;
+    }
+    m_backupFile = backup;
+    return kArchiveOK;
+}
+
+int CSCMArchiveDataFile::commitRevision()
+{
+    m_backupFile.Empty();
+    int result = kArchiveOK;
+    if (!m_workFile.IsEmpty() && m_workFile.Compare(m_segmentPath) != 0) {
+        const bool newSegment = !kr_access(m_segmentPath, 'f', nullptr);
+        result = installSegment(m_workFile, "SCMArchiveDataFile::commitRevision");
+        // A new segment is undone by deleting it.
+        if (result == kArchiveOK && newSegment)
+            m_workFile = m_segmentPath;
+    }
+    kr_chmod(m_segmentPath, kArchiveModeReadOnly);
+    return result;
+}
+
+int CSCMArchiveDataFile::revertRevision()
+{
+    kr_chmod(m_segmentPath, kArchiveModeReadOnly);
+    if (!m_workFile.IsEmpty()) {
+        RemoveArchiveFile(m_workFile);
+        m_workFile.Empty();
+    }
+    if (m_backupFile.IsEmpty())
+        return kArchiveOK;
+    // The backup goes back over the segment in one step; the segment is
+    // never missing.
+    int result = kArchiveOK;
+    kr_chmod(m_backupFile, kArchiveModeWritable);
+    CKRString reason;
+    if (InstallArchiveFile(m_backupFile, m_segmentPath, CKRString(), reason)) {
+        m_backupFile.Empty();
+    } else {
+        LogArchiveMessage(1, kArchiveCommitFailed, "SCMArchiveDataFile::revertRevision - Could not rename file %s to %s - error = %s",
+                          m_backupFile.GetSafeStringPtr(), m_segmentPath.GetSafeStringPtr(), reason.GetSafeStringPtr());
+        result = kArchiveCommitFailed;
+    }
+    kr_chmod(m_segmentPath, kArchiveModeReadOnly);
+    return result;
+}
+
+int CSCMArchiveDataFile::qpendingRevision(const CKRString& name, const CKRString& directory, int segment)
+{
+    if (m_workFile.IsEmpty())
+        return kArchiveOK;
+    m_backupFile.Empty();
+    kr_chmod(m_workFile, kArchiveModeWritable);
+    const CKRString pending = PendingSegmentPath(name, directory, segment);
+    if (!RenameArchiveFileNoReplace(m_workFile, pending)) {
+        LogArchiveMessage(1, kArchiveRenameFailed, "SCMArchiveDataFile::qpendingRevision - Could not rename file %s to %s - error = %s",
+                          m_workFile.GetSafeStringPtr(), pending.GetSafeStringPtr(), ArchiveErrorText(errno));
+        return kArchiveRenameFailed;
+    }
+    m_workFile = pending;
+    return kArchiveOK;
+}
+
+int CSCMArchiveDataFile::commitpendingRevision(const CKRString& name, const CKRString& directory, int segment)
+{
+    m_backupFile.Empty();
+    if (name.IsEmpty() || directory.IsEmpty())
+        return kArchiveOK;
+    setSegmentPath(name, directory, segment > 0 ? static_cast<unsigned int>(segment) : 0);
+    const int result = installSegment(PendingSegmentPath(name, directory, segment), "SCMArchiveDataFile::commitpendingRevision");
+    kr_chmod(m_segmentPath, kArchiveModeReadOnly);
+    return result;
+}
+
+int CSCMArchiveDataFile::removePendingFile(const CKRString& name, const CKRString& directory, int segment)
+{
+    if (name.IsEmpty() || directory.IsEmpty())
+        return kArchiveOK;
+    const CKRString pending = PendingSegmentPath(name, directory, segment);
+    if (!RemoveArchiveFile(pending)) {
+        LogArchiveMessage(1, kArchivePendingNotRemoved, "SCMArchiveDataFile::removePendingFile - Could not remove file %s - error = %s",
+                          pending.GetSafeStringPtr(), ArchiveErrorText(errno));
+        return kArchivePendingNotRemoved;
+    }
+    return kArchiveOK;
+}
+
+int CSCMArchiveDataFile::removeSpecificRevision(const CKRString& name, const CKRString& directory, bool checkOnly)
+{
+    if (m_info == nullptr)
+        return kArchiveUnbound;
+    try {
+        setSegmentPath(name, directory, m_info->m_versionIndex);
+        m_workFile = m_segmentPath;
+        m_workFile += ".work";
+        m_workFile.TruncateAfterByte(kLongestWorkName);
+        if (!kr_access(m_segmentPath, 'f', nullptr))
+            return kArchiveFileUnopenable;
+        CKRFile segment(m_segmentPath);
+        if (!OpenArchiveFileReadOnly(segment)) {
+            const int error = errno;
+            LogArchiveMessage(1, kArchiveFileUnopenable, "CSCMArchiveDataFile::removeSpecificRevision - Could not open source file %s - error = %d - %s",
+                              m_segmentPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+            return kArchiveFileUnopenable;
+        }
+        CKRFile work(m_workFile);
+        if (!checkOnly && !CreateArchiveWorkFile(work)) {
+            const int error = errno;
+            LogArchiveMessage(1, kArchiveWorkCopyUnopenable, "CSCMArchiveDataFile::removeSpecificRevision - Could not open working file %s - error = %d - %s",
+                              m_workFile.GetSafeStringPtr(), error, ArchiveErrorText(error));
+            return kArchiveWorkCopyUnopenable;
+        }
+        CKRBuffer storage;
+        CArchiveScanWindow window(segment, storage, ArchiveScanBlockSize(segment.GetLength(), 20, kMinimumRemovalBlock));
+        if (!window.Valid()) {
+            work.Close();
+            if (!checkOnly)
+                RemoveArchiveFile(m_workFile);
+            return kArchiveNoMemory;
+        }
+        // The record is cut out by its own frame: the bytes of every other
+        // record, whatever its stored bytes hold, are copied unchanged.
+        const CKRString& revision = getRevisionNum();
+        CArchiveRecordWalker walker(window, true);
+        SArchiveBlock block;
+        uint64_t end = 0;
+        bool found = false;
+        while (!found && walker.Next(block))
+            found = block.revision.Compare(revision) == 0 && FindRecordEnd(window, block, end);
+        int result = found ? kArchiveOK : kArchiveRevisionNotFound;
+        if (found && !checkOnly &&
+            (!CopyRange(segment, 0, block.start, work, m_copyBuffer) ||
+             !CopyRange(segment, end, window.FileLength(), work, m_copyBuffer)))
+            result = kArchiveWorkWriteError;
+        segment.Close();
+        work.Close();
+        if (result == kArchiveRevisionNotFound && !checkOnly)
+            RemoveArchiveFile(m_workFile);
+        return result;
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveDataFile::removeSpecificRevision", kArchiveNoMemory, nullptr, nullptr);
+        return kArchiveNoMemory;
+    }
+}

@@ -1,0 +1,256 @@
+// CSCMArchiveInfoFile: the read-only scans of the info file that answer
+// which revisions exist (with their sizes, dates, CRCs and repository
+// versions), which labels are set on which revisions, and which revision
+// carries a label. Each walks the header blocks once through a scan window.
+#include "SCMArchiveInfoFile.h"
+
+#include "ArchiveLog.h"
+#include "ArchiveRecordWalker.h"
+#include "ArchiveScanWindow.h"
+#include "KRFile.h"
+#include "KRStringList.h"
+
+#include <cerrno>
+#include <functional>
+
+namespace {
+
+constexpr unsigned int kListMargin = 20;
+constexpr unsigned int kLabelMargin = 45;
+constexpr unsigned int kMinimumWindow = 4096 + 64;
+constexpr unsigned int kValueLookahead = 4096;
+
+using BlockVisitor = std::function<bool(const SArchiveBlock&, CArchiveRecordWalker&, CArchiveScanWindow&)>;
+
+// Walks the header blocks of the open info file, calling visit for each
+// until it returns false. The errno of a read error, -9024, or 0.
+int WalkInfoHeaders(CKRFile& file, CKRBuffer& storage, unsigned int margin, const BlockVisitor& visit)
+{
+    CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), margin, kMinimumWindow));
+    if (!window.Valid())
+        return kArchiveNoMemory;
+    CArchiveRecordWalker walker(window, false);
+    SArchiveBlock block;
+    while (walker.Next(block) && visit(block, walker, window)) {
+    }
+    return window.ReadError();
+}
+
+// The value after key in the block's header, as text to the line's end;
+// false without the key.
+bool HeaderValue(const SArchiveBlock& block, CArchiveRecordWalker& walker, CArchiveScanWindow& window, const char* key,
+                 unsigned int keyLength, CKRString& value)
+{
+    uint64_t offset = 0;
+    if (!walker.FindInHeader(block, key, keyLength, offset))
+        return false;
+    window.Ensure(offset, kValueLookahead);
+    ScanHeaderToken(window.At(offset), window.Held(offset), true, CKRString::kConstructUTF8, value);
+    return true;
+}
+
+// Adds an empty text for a value the previous header lacked, keeping the
+// list parallel to the versions up to the header before this one.
+void PadFor(CKRStringList* list, unsigned int versions)
+{
+    if (list != nullptr && list->GetCount() + 1 < versions)
+        list->AddStringToList(CKRString());
+}
+
+// The label whose key ends just before offset: the text up to where
+// "Comments:  " begins (its line feed dropped), at most 255 bytes.
+CKRString ReadLabel(CArchiveScanWindow& window, uint64_t offset, bool latin1)
+{
+    window.Ensure(offset, kLabelReadBytes);
+    const char* bytes = window.At(offset);
+    const unsigned int length = static_cast<unsigned int>(LabelValueLength(bytes, window.Held(offset)));
+    CKRString label;
+    if (latin1)
+        label.SetFromLatin1(bytes, length);
+    else
+        label = CKRString(CKRString::kConstructUTF8, bytes, length);
+    label.TruncateAfterByte(kMaxLabelBytes);
+    return label;
+}
+
+// Calls found(label) for each live label line of the block's header, and
+// dates(value) for each "Action Date" before it; stops when found returns
+// false. False when stopped.
+bool VisitLabels(const SArchiveBlock& block, CArchiveScanWindow& window,
+                 const std::function<void(uint64_t)>& actionDate, const std::function<bool(const CKRString&)>& found)
+{
+    bool latin1 = false;
+    for (uint64_t pos = block.start + kHeaderStartAndVersionLength; pos < block.scanEnd; ++pos) {
+        if (window.Matches(pos, cszKeyActionLatin1, KeyLength(cszKeyActionLatin1))) {
+            latin1 = true;
+        } else if (window.Matches(pos, cszKeyAction, KeyLength(cszKeyAction))) {
+            latin1 = false;
+        } else if (window.Matches(pos, cszKeyActionDate, KeyLength(cszKeyActionDate))) {
+            actionDate(pos + KeyLength(cszKeyActionDate));
+        } else if (window.Matches(pos, cszLabelLine, KeyLength(cszLabelLine))) {
+            const CKRString label = ReadLabel(window, pos + 1 + KeyLength(cszKeyLabels), latin1);
+            if (IsLiveLabel(label) && !found(label))
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CSCMArchiveInfoFile::openInfoFileForScan(CKRFile& file, const char* operation, int level, bool quietWhileAdding)
+{
+    file.Initialize(m_infoPath);
+    if (OpenArchiveFileReadOnly(file))
+        return true;
+    const int error = errno;
+    if (!quietWhileAdding || m_parentRevisionNum.Compare(cszFirstParent) != 0)
+        LogArchiveMessage(level, kArchiveSourceUnopenable, "CSCMArchiveInfoFile::%s - Could not open source file %s - error = %d - %s",
+                          operation, m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+    return false;
+}
+
+int CSCMArchiveInfoFile::getAvailableRevisions(const CKRString& name, const CKRString& directory)
+{
+    updateInfoFileName(name, directory);
+    CKRFile file(m_infoPath);
+    if (!openInfoFileForScan(file, "getAvailableRevisions", 3, true))
+        return kArchiveSourceUnopenable;
+    resetVersionList();
+    const int result = WalkInfoHeaders(file, m_parseBuffer, kListMargin,
+                                       [&](const SArchiveBlock& block, CArchiveRecordWalker&, CArchiveScanWindow&) {
+        m_versions->AddStringToList(block.revision);
+        return true;
+    });
+    file.Close();
+    if (result != 0 && result != kArchiveNoMemory) {
+        delete m_versions;
+        m_versions = nullptr;
+    }
+    return result;
+}
+
+int CSCMArchiveInfoFile::getAvailableRevisionsWithExtendedInfo(const CKRString& name, const CKRString& directory,
+                                                              CKRStringList& versions, int& fileType,
+                                                              CKRStringList* fileSizes, CKRStringList* archiveDates,
+                                                              CKRStringList* clientDates, CKRStringList* currentCRCs,
+                                                              CKRStringList* repoVersions)
+{
+    updateInfoFileName(name, directory);
+    CKRFile file(m_infoPath);
+    if (!openInfoFileForScan(file, "getAvailableRevisionsWithExtendedInfo", 3, true))
+        return kArchiveSourceUnopenable;
+    versions.EmptyListAndDeleteContents();
+    for (CKRStringList* list : {fileSizes, archiveDates, clientDates, currentCRCs, repoVersions}) {
+        if (list != nullptr)
+            list->EmptyListAndDeleteContents();
+    }
+    int type = fileType;
+    const int result = WalkInfoHeaders(file, m_parseBuffer, kListMargin,
+                                       [&](const SArchiveBlock& block, CArchiveRecordWalker& walker, CArchiveScanWindow& window) {
+        versions.AddStringToList(block.revision);
+        for (CKRStringList* list : {fileSizes, archiveDates, clientDates, currentCRCs, repoVersions})
+            PadFor(list, versions.GetCount());
+        CKRString value;
+        const std::pair<const char*, CKRStringList*> lists[] = {
+            {cszKeyArchiveDate, archiveDates}, {cszKeyClientDate, clientDates},
+            {cszKeyFileSize, fileSizes},       {cszKeyRepoVersion, repoVersions}};
+        for (const auto& [key, list] : lists) {
+            if (list != nullptr && HeaderValue(block, walker, window, key, static_cast<unsigned int>(strlen(key)), value))
+                list->AddStringToList(value);
+        }
+        if (HeaderValue(block, walker, window, cszKeyFileType, KeyLength(cszKeyFileType), value))
+            type = ArchiveFileTypeFromName(value.GetSafeStringPtr(), value.GetLength());
+        if (currentCRCs != nullptr && block.headerEnd != SArchiveBlock::kNone) {
+            // The CRC by which a revision's content is recognised: the text
+            // CRC of text, the file CRC of everything else.
+            const bool text = type == kFileTypeASCII || type == kFileTypeUTF8;
+            const bool other = type == kFileTypeBinary || type == kFileTypeMacCombined || type == kFileTypeUTF16;
+            if (text || other) {
+                value.Empty();
+                HeaderValue(block, walker, window, text ? cszKeyTextCRC : cszKeyFileCRC,
+                            text ? KeyLength(cszKeyTextCRC) : KeyLength(cszKeyFileCRC), value);
+                currentCRCs->AddStringToList(value);
+            }
+        }
+        return true;
+    });
+    file.Close();
+    fileType = type;
+    if (result != 0 && result != kArchiveNoMemory) {
+        delete m_versions;
+        m_versions = nullptr;
+    }
+    return result;
+}
+
+int CSCMArchiveInfoFile::getLabels(const CKRString& name, const CKRString& directory)
+{
+    updateInfoFileName(name, directory);
+    CKRFile file(m_infoPath);
+    if (!openInfoFileForScan(file, "getLabels", 1, false))
+        return kArchiveSourceUnopenable;
+    resetVersionList();
+    if (m_labels == nullptr)
+        m_labels = new CKRStringList();
+    else
+        m_labels->EmptyListAndDeleteContents();
+    const int result = WalkInfoHeaders(file, m_parseBuffer, kLabelMargin,
+                                       [&](const SArchiveBlock& block, CArchiveRecordWalker&, CArchiveScanWindow& window) {
+        VisitLabels(block, window, [](uint64_t) {}, [&](const CKRString& label) {
+            m_labels->AddStringToList(label);
+            m_versions->AddStringToList(block.revision);
+            return true;
+        });
+        return true;
+    });
+    file.Close();
+    if (result == kArchiveNoMemory)
+        return result;
+    if (result != 0) {
+        delete m_labels;
+        m_labels = nullptr;
+        delete m_versions;
+        m_versions = nullptr;
+        LogArchiveMessage(1, kArchiveWorkReadError, "CSCMArchiveInfoFile::getLabels - Error reading source file %s - error = %d - %s",
+                          m_infoPath.GetSafeStringPtr(), result, ArchiveErrorText(result));
+        return kArchiveWorkReadError;
+    }
+    return kArchiveOK;
+}
+
+int CSCMArchiveInfoFile::getLabeledVersion(const CKRString& name, const CKRString& directory, const CKRString& label,
+                                           CKRString& revision, CKRString* actionDate)
+{
+    revision.Empty();
+    updateInfoFileName(name, directory);
+    CKRFile file(m_infoPath);
+    if (!openInfoFileForScan(file, "getLabeledVersion", 1, false))
+        return kArchiveSourceUnopenable;
+    const int result = WalkInfoHeaders(file, m_parseBuffer, kLabelMargin,
+                                       [&](const SArchiveBlock& block, CArchiveRecordWalker&, CArchiveScanWindow& window) {
+        return VisitLabels(
+            block, window,
+            [&](uint64_t offset) {
+                if (actionDate == nullptr)
+                    return;
+                window.Ensure(offset, kValueLookahead);
+                ScanHeaderToken(window.At(offset), window.Held(offset), false, CKRString::kConstructUTF8, *actionDate);
+            },
+            [&](const CKRString& found) {
+                if (found.Compare(label, true) != 0)
+                    return true;
+                revision = block.revision;
+                return false;
+            });
+    });
+    file.Close();
+    if (result == kArchiveNoMemory)
+        return result;
+    if (result != 0) {
+        LogArchiveMessage(1, kArchiveWorkReadError, "CSCMArchiveInfoFile::getLabeledVersion - Error reading source file %s - error = %d - %s",
+                          m_infoPath.GetSafeStringPtr(), result, ArchiveErrorText(result));
+        return kArchiveWorkReadError;
+    }
+    return kArchiveOK;
+}

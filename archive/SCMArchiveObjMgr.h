@@ -1,0 +1,141 @@
+// CSCMArchiveObjMgr: the one entrance to the archive storage of a mainline
+// database directory. Every archived file lives in an archive directory of
+// that database as an info file (name + ".info") and a data file (the name,
+// with its segments), maybe with a ".link" file when it is a share. The
+// manager owns one info object and one data object bound to it and reuses
+// them for every call; it builds the archive path of a file (following a
+// share to its base) and takes the per-file archive object lock, a file in
+// the database's "lockDir" created exclusively, so that no two managers
+// (in any process) change the same archived file at once.
+//
+// Callers (the repository cache operations, the repository database and
+// the analyzer) build a manager on the stack for one operation or a short
+// series on one mainline; one manager is not for two threads at once.
+//
+// Choices made here:
+// - A lock left by a holder that died is taken over only when it is more
+//   than 10 minutes old, and atomically: the taker holds an
+//   open-file-description lock on the stale lock file while it checks that
+//   the path still names that same file, deletes it and creates its own, so
+//   two waiters that find the same stale lock never both win. Release
+//   deletes the lock file only while it is still the file this manager
+//   created (a lock taken over from a holder thought dead stays with its
+//   new owner).
+// - The wait for a busy lock (50 tries, 500 ms apart) can be shortened by
+//   tests through SetObjectLockWait.
+#pragma once
+
+#include "KRString.h"
+
+#include <cstdint>
+
+class CRepositoryCache;
+class CSCMArchiveDataFile;
+class CSCMArchiveInfoFile;
+
+class CSCMArchiveObjMgr
+{
+public:
+    // An empty manager: no directories, no info or data object; every file
+    // operation answers -9005.
+    CSCMArchiveObjMgr();
+    // A manager for the mainline database directory (empty: "."; one
+    // trailing '/' or '\\' is cut). applicationDirectory holds the merge
+    // programs (empty: "."). compress selects zlib level 6 for stored data;
+    // addTextAsUTF8 is handed to the file-type detection of a new file.
+    // Makes "workDir/" (mode 0770) in the database directory; when its mode
+    // cannot be set the database directory is emptied (every file
+    // operation then answers -9005).
+    CSCMArchiveObjMgr(const CKRString& databaseDirectory, const CKRString& applicationDirectory, bool compress,
+                      bool addTextAsUTF8);
+    // Deletes the data object, then the info object, then releases a lock
+    // still held.
+    virtual ~CSCMArchiveObjMgr();
+
+    CSCMArchiveObjMgr(const CSCMArchiveObjMgr&) = delete;
+    CSCMArchiveObjMgr& operator=(const CSCMArchiveObjMgr&) = delete;
+
+    // ---- File types and line ends -----------------------------------------
+    // The SCM file type (2..6, 0 for none) of the info object's archive file
+    // type, or of the given archive type (0..4).
+    short getSCMFileType() const;
+    static short getSCMFileType(int archiveType);
+    // Sets the line ends (and extra final line end) that retrieved text
+    // gets, from an eEOLFormat value 0..5; any other value gives CR LF.
+    void setDestinationFileFormat(int eolFormat);
+    // The CRC of the revision last read into the info object: its text CRC
+    // for text types, its file CRC for the others, 0 for an unknown type.
+    unsigned int getCurrentVersionCRC() const;
+
+    // ---- Paths -------------------------------------------------------------
+    // Empties the link target, resolves a share (verifyArchiveLinkFile) and
+    // sets path to the archive path: the database directory, the link
+    // target or else archiveDirectory, and a final '/'. Returns 0, or the
+    // share resolution's error with path untouched.
+    int buildFullArchivePathStrWithCheckForLinkFile(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                    CKRString& path);
+    // Appends part to path with exactly one separator between them.
+    static void addToPath(CKRString& path, const CKRString& part);
+    // Resolves a share: when archiveDirectory holds no data file of the name
+    // but a ".link" file, the link target becomes the directory that file
+    // names (followed through shares of shares). Returns 0, -9011 (a link
+    // exists and refuseLink is set), -9500 (the link cannot be read), or -1
+    // when following finds no archive entry.
+    int verifyArchiveLinkFile(const CKRString& archiveDirectory, const CKRString& fileName, int refuseLink,
+                              int following);
+
+    // ---- The archive object lock --------------------------------------------
+    // Takes the lock of (archiveDirectory, fileName), waiting for a busy one
+    // and taking over a stale one. Returns 0, -9700 (not obtained), -9701
+    // (exception), -9702 (another file's lock is held), -9703 (this file's
+    // lock is held already; nested operations take it as success) or -9005
+    // (no database directory: no lock file is made outside it).
+    int getArchiveObjectLock(const CKRString& archiveDirectory, const CKRString& fileName);
+    // Deletes the held lock file; 0 also when none is held, -9701 on an
+    // exception.
+    int releaseArchiveObjectLock();
+    // The name of the lock file of a file (inside "lockDir").
+    static CKRString ArchiveObjectLockName(const CKRString& archiveDirectory, const CKRString& fileName);
+    // Test seam: the number of retries and the pause between them while a
+    // lock is busy (50 and 500 ms unless changed).
+    static void SetObjectLockWait(unsigned int retries, unsigned int pauseMilliseconds);
+
+    // ---- What callers reach directly -----------------------------------------
+    CSCMArchiveInfoFile* getInfoFile() const { return m_infoFile; }
+    CSCMArchiveDataFile* getDataFile() const { return m_dataFile; }
+    const CKRString& getDatabaseDirectory() const { return m_databaseDirectory; }
+    const CKRString& getWorkDirectory() const { return m_workDirectory; }
+    const CKRString& getApplicationDirectory() const { return m_applicationDirectory; }
+    const CKRString& getLinkTarget() const { return m_linkTarget; }
+    const CKRString& getHeldLockPath() const { return m_heldLockPath; }
+    int16_t getCompressionLevel() const { return m_compressionLevel; }
+    bool getCRLFTextFlag() const { return m_crlfText; }
+    bool getAddTextAsUTF8() const { return m_addTextAsUTF8; }
+
+    double m_clientDate;                   // seconds of a CVKDateTime set before a save or update; 0 unset
+    CRepositoryCache* m_repositoryCache;   // notified about automatic merges; not owned, may be null
+
+private:
+    // Opens the lock file exclusively, making "lockDir" when it is missing;
+    // the descriptor or -1 with errno set.
+    int openLockFileExclusively(const CKRString& path);
+    // verifyArchiveLinkFile, depth links into a chain.
+    int resolveLink(const CKRString& archiveDirectory, const CKRString& fileName, bool refuseLink, bool following,
+                    int depth);
+    // Deletes a lock file older than 10 minutes and creates ours in its
+    // place, atomically towards other takers; the descriptor or -1.
+    int takeOverStaleLock(const CKRString& path);
+
+    CKRString m_heldLockPath;           // lock file held; empty when none
+    uint64_t m_heldLockDevice;          // device and inode of the lock file created
+    uint64_t m_heldLockInode;
+    CKRString m_applicationDirectory;   // holds "zididuvi3" and "diff"
+    CKRString m_databaseDirectory;      // mainline directory, no trailing separator; empty: unusable
+    CKRString m_workDirectory;          // database directory + "/workDir/"
+    CKRString m_linkTarget;             // archive directory of a share's base; empty otherwise
+    CSCMArchiveInfoFile* m_infoFile;    // owned
+    CSCMArchiveDataFile* m_dataFile;    // owned; bound to m_infoFile
+    int16_t m_compressionLevel;         // zlib level of stored data; 0 none
+    bool m_crlfText;                    // text revisions are stored with CR LF
+    bool m_addTextAsUTF8;               // new text files are detected as UTF-8
+};

@@ -1,0 +1,200 @@
+// CSCMArchiveObjMgr: the archive object lock, a file in the database's
+// "lockDir" created exclusively per archived file.
+#include "SCMArchiveObjMgr.h"
+
+#include "ArchiveHeaderText.h"
+#include "ArchiveLog.h"
+#include "ArchiveStatus.h"
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "VKDateTime.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr unsigned int kLongestWholeName = 60;
+constexpr unsigned int kNameTailBytes = 10;
+constexpr double kStaleMinutes = 10.0;
+constexpr unsigned int kReleaseRetryMilliseconds = 50;
+
+unsigned int g_lockRetries = 50;
+unsigned int g_lockPauseMilliseconds = 500;
+
+bool Busy(int error)
+{
+    return error == EEXIST || error == EACCES;
+}
+
+// More than ten minutes between the file's modification and now.
+bool IsStale(time_t modified)
+{
+    CVKDateTime then;
+    then.SetDateTimeFromSeconds(static_cast<int32_t>(modified));
+    return CVKDateTime(kDateTimeNowGMT).GetDifferenceInMinutesSince(then) > kStaleMinutes;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+void CSCMArchiveObjMgr::SetObjectLockWait(unsigned int retries, unsigned int pauseMilliseconds)
+{
+    g_lockRetries = retries;
+    g_lockPauseMilliseconds = pauseMilliseconds;
+}
+
+CKRString CSCMArchiveObjMgr::ArchiveObjectLockName(const CKRString& archiveDirectory, const CKRString& fileName)
+{
+    std::string name(archiveDirectory.GetSafeStringPtr(), archiveDirectory.GetLength());
+    const std::string file(fileName.GetSafeStringPtr(), fileName.GetLength());
+    if (file.size() <= kLongestWholeName) {
+        name += file;
+    } else {
+        unsigned int crc = 0xFFFFFFFF;
+        CKRFile::baseCRC32(file.data(), static_cast<int>(file.size()), crc);
+        name += std::to_string(crc);
+        name += file.substr(file.size() - kNameTailBytes);
+    }
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == '.')
+            c = '_';
+    }
+    return CKRString(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size()));
+}
+
+int CSCMArchiveObjMgr::openLockFileExclusively(const CKRString& path)
+{
+    int fd = kr_open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        CKRString folder = m_databaseDirectory;
+        folder += "/lockDir";
+        kr_mkdir(folder, false);
+        fd = kr_open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+    return fd;
+}
+
+int CSCMArchiveObjMgr::takeOverStaleLock(const CKRString& path)
+{
+    CVKDateTime modified;
+    if (!kr_stat_getmodifiedtime(path, modified) || !modified.IsDateTimeSet() ||
+        CVKDateTime(kDateTimeNowGMT).GetDifferenceInMinutesSince(modified) <= kStaleMinutes) {
+        errno = EEXIST;
+        return -1;
+    }
+    // Whoever holds a write lock on the stale file is taking it over; the
+    // others leave it to them. Holding it, the path must still name that
+    // file, and that file must still be stale.
+    const int stale = kr_open(path, O_RDWR | O_CLOEXEC, 0);
+    if (stale < 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    struct stat held {};
+    struct stat named {};
+    const bool ours = ::fcntl(stale, F_OFD_SETLK, &range) == 0 && ::fstat(stale, &held) == 0 &&
+                      ::stat(path.GetSafeStringPtr(), &named) == 0 && SameFile(held, named) && IsStale(held.st_mtime);
+    int fd = -1;
+    int error = EEXIST;  // not taken over: busy
+    if (ours) {
+        if (kr_remove(path)) {
+            LogArchiveMessage(3, 0, "CSCMArchiveObjMgr::getArchiveObjectLock -  cleared a stale lock file = [%s]",
+                              path.GetSafeStringPtr());
+            fd = openLockFileExclusively(path);
+            if (fd < 0)
+                error = errno;
+        } else {
+            const int removeError = errno;
+            LogArchiveMessage(2, removeError, "CSCMArchiveObjMgr::getArchiveObjectLock -  error removing a stale lock file = %s - error = %d - %s",
+                              path.GetSafeStringPtr(), removeError, ArchiveErrorText(removeError));
+        }
+    }
+    ::close(stale);
+    errno = error;
+    return fd;
+}
+
+int CSCMArchiveObjMgr::getArchiveObjectLock(const CKRString& archiveDirectory, const CKRString& fileName)
+{
+    int fd = -1;
+    try {
+        if (m_databaseDirectory.IsEmpty())
+            return kArchiveNoDatabaseDirectory;
+        CKRString path = m_databaseDirectory;
+        path += "/lockDir/";
+        path += ArchiveObjectLockName(archiveDirectory, fileName);
+        if (!m_heldLockPath.IsEmpty())
+            return m_heldLockPath.Compare(path) == 0 ? kArchiveLockHeldAlready : kArchiveLockHeldForOther;
+        m_heldLockPath = path;
+        fd = openLockFileExclusively(path);
+        for (unsigned int retry = 0; fd < 0 && Busy(errno) && retry < g_lockRetries; ++retry) {
+            kr_sleepmilliseconds(g_lockPauseMilliseconds);
+            fd = openLockFileExclusively(path);
+        }
+        if (fd < 0 && Busy(errno))
+            fd = takeOverStaleLock(path);
+        if (fd >= 0) {
+            char text[16];
+            const int length = snprintf(text, sizeof text, "%u", static_cast<unsigned int>(pthread_self()));
+            size_t written = 0;
+            kr_writeall(fd, text, static_cast<size_t>(length), &written);
+            struct stat created {};
+            ::fstat(fd, &created);
+            m_heldLockDevice = created.st_dev;
+            m_heldLockInode = created.st_ino;
+            ::close(fd);
+            return kArchiveOK;
+        }
+        const int error = errno;
+        if (!Busy(error))
+            LogArchiveMessage(1, error, "CSCMArchiveObjMgr::getArchiveObjectLock -  %s - error = %d - %s",
+                              path.GetSafeStringPtr(), error, ArchiveErrorText(error));
+        else
+            LogArchiveMessage(2, kArchiveLockNotObtained, "CSCMArchiveObjMgr::getArchiveObjectLock -  timeout waiting for lock.");
+        m_heldLockPath.Empty();
+        return kArchiveLockNotObtained;
+    } catch (...) {
+        if (fd >= 0) {
+            ::close(fd);
+            kr_remove(m_heldLockPath);
+        }
+        m_heldLockPath.Empty();
+        return kArchiveLockException;
+    }
+}
+
+int CSCMArchiveObjMgr::releaseArchiveObjectLock()
+{
+    try {
+        if (m_heldLockPath.IsEmpty())
+            return kArchiveOK;
+        // A lock taken over by another manager (ours looked stale to it) is
+        // theirs now and stays.
+        struct stat named {};
+        const bool stillOurs = ::stat(m_heldLockPath.GetSafeStringPtr(), &named) == 0 &&
+                               named.st_dev == m_heldLockDevice && named.st_ino == m_heldLockInode;
+        if (stillOurs && !kr_remove(m_heldLockPath)) {
+            kr_sleepmilliseconds(kReleaseRetryMilliseconds);
+            kr_remove(m_heldLockPath);
+        }
+        m_heldLockPath.Empty();
+        return kArchiveOK;
+    } catch (...) {
+        m_heldLockPath.Empty();
+        return kArchiveLockException;
+    }
+}
