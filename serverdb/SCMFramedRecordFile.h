@@ -78,6 +78,36 @@ private:
     uint64_t m_position;  // offset of the next leading length
 };
 
+// What a visitor of the records (ForEachRecord) asks for next.
+enum class Visit
+{
+    kNext,    // go on with the next record
+    kStop,    // the walk is done
+    kDamaged  // the body cannot be read: the walk ends as at a damaged record
+};
+
+// Walks the records forwards from the first record's offset, handing each
+// to visit(body, length, recordAt), which returns a Visit. The step that
+// ended the walk: kRecord when the visitor stopped it, kDamaged also when
+// the visitor found a body damaged. checkTrailing as in Next.
+template <class Visitor>
+RecordStep ForEachRecord(FileWindow& window, unsigned int firstRecord, Visitor visit, bool checkTrailing = true)
+{
+    FramedRecordWalk walk(window, firstRecord);
+    const unsigned char* body = nullptr;
+    uint32_t length = 0;
+    unsigned int recordAt = 0;
+    RecordStep step;
+    while ((step = walk.Next(body, length, recordAt, checkTrailing)) == RecordStep::kRecord) {
+        const Visit next = visit(body, length, recordAt);
+        if (next == Visit::kDamaged)
+            return RecordStep::kDamaged;
+        if (next == Visit::kStop)
+            break;
+    }
+    return step;
+}
+
 // The offset of the closing 0 that ends the records of a file whose
 // records start at firstRecord: the last four bytes, or the 0 in front of
 // a record an interrupted append left behind. False when the file is

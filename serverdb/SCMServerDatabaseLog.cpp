@@ -33,8 +33,8 @@
 #include <memory>
 
 using serverdb::FileWindow;
-using serverdb::FramedRecordWalk;
 using serverdb::RecordStep;
+using serverdb::Visit;
 
 namespace {
 
@@ -162,6 +162,24 @@ bool StartLogWith(const CKRString& path, std::initializer_list<const Entry*> ent
     return PutLogInPlace(path, image.Finish(), keepAside);
 }
 
+// How opening the log for reading went.
+enum class LogOpen
+{
+    kOpened,
+    kMissing,  // there is no log
+    kFailed    // it exists but cannot be opened (logged)
+};
+
+LogOpen OpenLogForReading(CKRFile& file)
+{
+    if (serverdb::IsMissing(file.GetFileName()))
+        return LogOpen::kMissing;
+    if (file.Open(4))
+        return LogOpen::kOpened;
+    CSCMServerDatabase::LogFileErrorMsg(2, file);
+    return LogOpen::kFailed;
+}
+
 // What one pass over the records of an open log met.
 enum class LogPass
 {
@@ -172,27 +190,24 @@ enum class LogPass
 
 // Calls visit(level/time entry, buffer holding the body) for each record
 // of an open log, oldest first.
-template <class Visit>
-LogPass ForEachEntry(CKRFile& file, bool checkTrailing, Visit visit)
+template <class Visitor>
+LogPass ForEachEntry(CKRFile& file, bool checkTrailing, Visitor visit)
 {
     FileWindow window(file);
     const unsigned char* head = window.At(0, 2);
     if (head == nullptr || head[1] != static_cast<unsigned char>(kLogLetter))
         return LogPass::kUnusable;
     const bool utf8 = static_cast<signed char>(head[0]) != 1;
-    FramedRecordWalk walk(window, kFirstRecord);
-    const unsigned char* body = nullptr;
-    uint32_t length = 0;
-    unsigned int recordAt = 0;
-    RecordStep step;
-    while ((step = walk.Next(body, length, recordAt, checkTrailing)) == RecordStep::kRecord) {
-        CKRReqBuffer buffer;
-        Entry entry;
-        if (!ReadLevelAndTime(buffer, body, length, utf8, entry))
-            return LogPass::kDamaged;
-        if (!visit(entry, buffer))
-            return LogPass::kRead;
-    }
+    const RecordStep step = serverdb::ForEachRecord(
+        window, kFirstRecord,
+        [&](const unsigned char* body, uint32_t length, unsigned int) {
+            CKRReqBuffer buffer;
+            Entry entry;
+            if (!ReadLevelAndTime(buffer, body, length, utf8, entry))
+                return Visit::kDamaged;
+            return visit(entry, buffer) ? Visit::kNext : Visit::kStop;
+        },
+        checkTrailing);
     return step == RecordStep::kDamaged ? LogPass::kDamaged : LogPass::kRead;
 }
 
@@ -336,13 +351,10 @@ bool CSCMServerDatabase::ReadAllSCMLogEntries(CKRLogMessageList* list)
 bool CSCMServerDatabase::ReadAllSCMLogEntriesFromFile(const CKRString& path, CKRLogMessageList* list)
 {
     try {
-        if (serverdb::IsMissing(path))
-            return true;
         CKRFile file(path);
-        if (!file.Open(4)) {
-            LogFileErrorMsg(2, file);
-            return false;
-        }
+        const LogOpen opened = OpenLogForReading(file);
+        if (opened != LogOpen::kOpened)
+            return opened == LogOpen::kMissing;
         const LogPass pass = ForEachEntry(file, true, [list](Entry& entry, CKRReqBuffer& buffer) {
             ReadRest(buffer, entry);
             if (list != nullptr)
@@ -361,17 +373,12 @@ bool CSCMServerDatabase::ReadFilteredSCMLogEntries(short level, int filter, int 
                                                    CVKDateTimeList* pageStartTimes)
 {
     try {
-        const CKRString path = DbFilePath(kLogFileName);
-        if (serverdb::IsMissing(path)) {
-            if (count != nullptr)
-                *count = 0;
-            return true;
-        }
-        CKRFile file(path);
-        if (!file.Open(4)) {
-            LogFileErrorMsg(2, file);
-            return false;
-        }
+        CKRFile file(DbFilePath(kLogFileName));
+        const LogOpen opened = OpenLogForReading(file);
+        if (opened == LogOpen::kMissing && count != nullptr)
+            *count = 0;
+        if (opened != LogOpen::kOpened)
+            return opened == LogOpen::kMissing;
         FileWindow window(file);
         const unsigned char* head = window.At(0, 2);
         if (head == nullptr || head[1] != static_cast<unsigned char>(kLogLetter))
@@ -434,48 +441,39 @@ bool CSCMServerDatabase::ReadFilteredSCMLogEntriesByDateTimeRange(CVKDateTime fr
     try {
         if (!from.IsDateTimeSet() || !to.IsDateTimeSet() || to < from)
             return false;
-        const CKRString path = DbFilePath(kLogFileName);
-        if (serverdb::IsMissing(path))
-            return true;
-        CKRFile file(path);
-        if (!file.Open(4)) {
-            LogFileErrorMsg(2, file);
-            return false;
-        }
+        CKRFile file(DbFilePath(kLogFileName));
+        const LogOpen opened = OpenLogForReading(file);
+        if (opened != LogOpen::kOpened)
+            return opened == LogOpen::kMissing;
         FileWindow window(file);
         const unsigned char* head = window.At(0, kFirstRecord);
         if (head == nullptr || (head[0] != 1 && head[0] != 2) || head[1] != static_cast<unsigned char>(kLogLetter) ||
             serverdb::GetU32(head + 2) != 0)
             return false;
         const bool utf8 = head[0] != 1;
-        FramedRecordWalk walk(window, kFirstRecord);
-        const unsigned char* body = nullptr;
-        uint32_t length = 0;
-        unsigned int recordAt = 0;
         unsigned int counted = 0;
         CVKDateTime previous;
-        RecordStep step;
-        while ((step = walk.Next(body, length, recordAt)) == RecordStep::kRecord) {
-            CKRReqBuffer buffer;
-            Entry entry;
-            if (!ReadLevelAndTime(buffer, body, length, utf8, entry)) {
-                step = RecordStep::kDamaged;
-                break;
-            }
-            if (entry.time < from)
-                continue;
-            if (counted > kMostRangeEntries) {
-                if (entry.time != previous && entry.time <= to)
-                    next = entry.time;
-                break;
-            }
-            previous = entry.time;
-            ++counted;
-            if (entry.time > to || !PassesFilter(entry.level, level, filter))
-                continue;
-            ReadRest(buffer, entry);
-            AddToList(out, entry);
-        }
+        const RecordStep step = serverdb::ForEachRecord(
+            window, kFirstRecord, [&](const unsigned char* body, uint32_t length, unsigned int) {
+                CKRReqBuffer buffer;
+                Entry entry;
+                if (!ReadLevelAndTime(buffer, body, length, utf8, entry))
+                    return Visit::kDamaged;
+                if (entry.time < from)
+                    return Visit::kNext;
+                if (counted > kMostRangeEntries) {
+                    if (entry.time != previous && entry.time <= to)
+                        next = entry.time;
+                    return Visit::kStop;
+                }
+                previous = entry.time;
+                ++counted;
+                if (entry.time <= to && PassesFilter(entry.level, level, filter)) {
+                    ReadRest(buffer, entry);
+                    AddToList(out, entry);
+                }
+                return Visit::kNext;
+            });
         return step == RecordStep::kRecord || step == RecordStep::kEnd;
     } catch (...) {
         LogMessageForException(2, "CSCMServerDatabase::ReadFilteredSCMLogEntriesByDateTimeRange", 0, nullptr,

@@ -27,8 +27,8 @@
 #include <vector>
 
 using serverdb::FileWindow;
-using serverdb::FramedRecordWalk;
 using serverdb::RecordStep;
+using serverdb::Visit;
 
 namespace {
 
@@ -39,8 +39,6 @@ constexpr unsigned int kFirstRecord = 2;
 constexpr uint32_t kAnyMessage = 0xFFFFFFFF;
 // Grow step of the buffer a record body is written into.
 constexpr unsigned int kBodyGrowStep = 4096;
-// Smallest stored recipient: flag, id, two empty strings, two i16, flag.
-constexpr unsigned int kSmallestRecipientBytes = 1 + 4 + 4 + 4 + 2 + 2 + 1;
 // A message tried more often than this is not sent again.
 constexpr int16_t kMostAttempts = 3;
 // A message tried within this many minutes waits.
@@ -120,17 +118,10 @@ bool RecordIdOf(const unsigned char* body, uint32_t length, uint32_t& id)
 void ReadRecipients(CKRReqBuffer& buffer, bool keepDeleted, CKRMailMessage& message)
 {
     const uint32_t count = records::ReadU32(buffer);
-    if (!buffer.CheckCountFits(count, kSmallestRecipientBytes))
+    if (!buffer.CheckCountFits(count, serverdb::kSmallestDeletedFirstRecipientBytes + 1))
         throw 0;
     for (uint32_t i = 0; i < count; ++i) {
-        auto recipient = std::make_unique<CKRMailRecipient>();
-        recipient->m_bMarkedForDeletion = records::ReadU8(buffer);
-        recipient->m_nDBRecordID = records::ReadU32(buffer);
-        buffer.GetDetail(recipient->m_strName);
-        buffer.GetDetail(recipient->m_strAddress);
-        recipient->m_nMailSystem = records::ReadI16(buffer);
-        recipient->m_nRecipientKind = records::ReadI16(buffer);
-        recipient->m_bNotSendable = records::ReadU8(buffer);
+        std::unique_ptr<CKRMailRecipient> recipient = serverdb::ReadDeletedFirstRecipient(buffer, true);
         if ((recipient->m_bMarkedForDeletion == 0 || keepDeleted) && message.AddRecipient(recipient.get()))
             recipient.release();
     }
@@ -250,23 +241,20 @@ bool CSCMServerDatabase::ReadMailMessagesListFile(const CKRString& path, CKRMail
         std::deque<std::unique_ptr<CKRMailMessage>> kept;
         bool nothingLive = true;
         unsigned int dropped = 0;
-        FramedRecordWalk walk(window, kFirstRecord);
-        const unsigned char* body = nullptr;
-        uint32_t length = 0;
-        unsigned int recordAt = 0;
-        RecordStep step;
-        while ((step = walk.Next(body, length, recordAt)) == RecordStep::kRecord) {
-            std::unique_ptr<CKRMailMessage> message =
-                MessageOf(body, length, false, version, kAnyMessage, nullptr);
-            if (!message || !IsLiveWithRecipients(*message))
-                continue;
-            nothingLive = false;
-            kept.push_back(std::move(message));
-            if (limit != 0 && kept.size() > limit) {
-                kept.pop_front();
-                ++dropped;
-            }
-        }
+        const RecordStep step = serverdb::ForEachRecord(
+            window, kFirstRecord, [&](const unsigned char* body, uint32_t length, unsigned int) {
+                std::unique_ptr<CKRMailMessage> message =
+                    MessageOf(body, length, false, version, kAnyMessage, nullptr);
+                if (!message || !IsLiveWithRecipients(*message))
+                    return Visit::kNext;
+                nothingLive = false;
+                kept.push_back(std::move(message));
+                if (limit != 0 && kept.size() > limit) {
+                    kept.pop_front();
+                    ++dropped;
+                }
+                return Visit::kNext;
+            });
         file.Close();
         if (step == RecordStep::kDamaged) {
             LogInvalidQueue(1);
@@ -381,40 +369,38 @@ bool CSCMServerDatabase::ReadNextMessageToSend(CKRMailMessage*& out, uint32_t af
         cutoff.IncrementByMinutes(-kRetryMinutes);
         bool started = afterID == 0 || afterID == kAnyMessage;
         bool removeFile = true;
-        FramedRecordWalk walk(window, kFirstRecord);
-        const unsigned char* body = nullptr;
-        uint32_t length = 0;
-        unsigned int recordAt = 0;
-        RecordStep step;
-        while ((step = walk.Next(body, length, recordAt)) == RecordStep::kRecord) {
-            unsigned char otherLive = 0;
-            std::unique_ptr<CKRMailMessage> message =
-                MessageOf(body, length, false, version, started ? kAnyMessage : afterID, &otherLive);
-            if (otherLive != 0)
+        const RecordStep step = serverdb::ForEachRecord(
+            window, kFirstRecord, [&](const unsigned char* body, uint32_t length, unsigned int) {
+                unsigned char otherLive = 0;
+                std::unique_ptr<CKRMailMessage> message =
+                    MessageOf(body, length, false, version, started ? kAnyMessage : afterID, &otherLive);
+                if (otherLive != 0)
+                    removeFile = false;
+                if (!message)
+                    return Visit::kNext;
+                if (!IsLiveWithRecipients(*message)) {
+                    started = started || message->m_nDBRecordID == afterID;
+                    return Visit::kNext;
+                }
                 removeFile = false;
-            if (!message)
-                continue;
-            if (!IsLiveWithRecipients(*message)) {
-                started = started || message->m_nDBRecordID == afterID;
-                continue;
-            }
-            removeFile = false;
-            if (!started) {
-                started = message->m_nDBRecordID == afterID;
-                continue;
-            }
-            const CVKDateTime& tried = message->m_dtLastAttemptTime;
-            if (message->m_nAttemptCount > kMostAttempts || (tried.IsDateTimeSet() && tried > cutoff))
-                continue;
-            message->m_Recipients.RemoveUnsendableRecipients();
-            if (smtpOnly)
-                message->m_Recipients.RemoveNonSMTPRecipients();
-            if (message->CountRecipients() != 0) {
+                if (!started) {
+                    started = message->m_nDBRecordID == afterID;
+                    return Visit::kNext;
+                }
+                const CVKDateTime& tried = message->m_dtLastAttemptTime;
+                if (message->m_nAttemptCount > kMostAttempts || (tried.IsDateTimeSet() && tried > cutoff))
+                    return Visit::kNext;
+                message->m_Recipients.RemoveUnsendableRecipients();
+                if (smtpOnly)
+                    message->m_Recipients.RemoveNonSMTPRecipients();
+                if (message->CountRecipients() == 0)
+                    return Visit::kNext;
                 out = message.release();
-                return true;
-            }
-        }
+                return Visit::kStop;
+            });
         file.Close();
+        if (out != nullptr)
+            return true;
         if (step == RecordStep::kDamaged) {
             LogInvalidQueue(1);
             return false;
@@ -439,20 +425,15 @@ uint32_t CSCMServerDatabase::GetNextValidMailMessageID()
         if (CheckHeader(window, false) == 0)
             return kAnyMessage;
         uint32_t result = kAnyMessage;
-        FramedRecordWalk walk(window, kFirstRecord);
-        const unsigned char* body = nullptr;
-        uint32_t length = 0;
-        unsigned int recordAt = 0;
-        RecordStep step;
-        while ((step = walk.Next(body, length, recordAt)) == RecordStep::kRecord) {
-            uint32_t id = 0;
-            if (!RecordIdOf(body, length, id)) {
-                step = RecordStep::kDamaged;
-                break;
-            }
-            if (result == kAnyMessage || result <= id)
-                result = id + 1;
-        }
+        const RecordStep step = serverdb::ForEachRecord(
+            window, kFirstRecord, [&](const unsigned char* body, uint32_t length, unsigned int) {
+                uint32_t id = 0;
+                if (!RecordIdOf(body, length, id))
+                    return Visit::kDamaged;
+                if (result == kAnyMessage || result <= id)
+                    result = id + 1;
+                return Visit::kNext;
+            });
         if (step == RecordStep::kDamaged) {
             LogInvalidQueue(1);
             return result;
@@ -480,16 +461,17 @@ bool CSCMServerDatabase::OpenMailQueueAndSeekToMailMessage(CKRFile& file, uint32
         file.Close();
         return false;
     }
-    FramedRecordWalk walk(window, kFirstRecord);
-    const unsigned char* body = nullptr;
-    uint32_t length = 0;
-    unsigned int recordAt = 0;
-    RecordStep step;
-    while ((step = walk.Next(body, length, recordAt)) == RecordStep::kRecord) {
-        uint32_t id = 0;
-        if (RecordIdOf(body, length, id) && id == recordID && file.SeekTo(recordAt))
-            return true;
-    }
+    unsigned int foundAt = 0;
+    bool found = false;
+    const RecordStep step = serverdb::ForEachRecord(
+        window, kFirstRecord, [&](const unsigned char* body, uint32_t length, unsigned int recordAt) {
+            uint32_t id = 0;
+            found = RecordIdOf(body, length, id) && id == recordID;
+            foundAt = recordAt;
+            return found ? Visit::kStop : Visit::kNext;
+        });
+    if (found && file.SeekTo(foundAt))
+        return true;
     if (step == RecordStep::kDamaged)
         LogInvalidQueue(1);
     file.Close();

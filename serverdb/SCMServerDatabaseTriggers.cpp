@@ -50,10 +50,8 @@ CKRMailRecipient* ReadRecipient(CKRReqBuffer& buffer, signed char version)
     return recipient.release();
 }
 
-// Smallest recipient of any version: base, two empty strings, two i16, a
-// flag; of the legacy block: flag, id, two empty strings, two i16.
+// Smallest recipient of an action: base, two empty strings, two i16, a flag.
 constexpr unsigned int kSmallestRecipientBytes = 6 + 4 + 4 + 2 + 2 + 1;
-constexpr unsigned int kSmallestLegacyRecipientBytes = 1 + 4 + 4 + 4 + 2 + 2;
 
 void ReadEmailMembers(CKRReqBuffer& buffer, signed char version, CSCMTriggerEmailAction& action)
 {
@@ -163,16 +161,10 @@ void ReadLegacyActionBlock(CKRReqBuffer& buffer, CSCMTrigger& trigger)
     }
     auto action = std::make_unique<CSCMTriggerEmailAction>();
     const uint32_t count = records::ReadU32(buffer);
-    if (!buffer.CheckCountFits(count, kSmallestLegacyRecipientBytes))
+    if (!buffer.CheckCountFits(count, serverdb::kSmallestDeletedFirstRecipientBytes))
         throw 0;
     for (uint32_t i = 0; i < count; ++i) {
-        auto recipient = std::make_unique<CKRMailRecipient>();
-        recipient->m_bMarkedForDeletion = records::ReadU8(buffer);
-        recipient->m_nDBRecordID = records::ReadU32(buffer);
-        buffer.GetDetail(recipient->m_strName);
-        buffer.GetDetail(recipient->m_strAddress);
-        recipient->m_nMailSystem = records::ReadI16(buffer);
-        recipient->m_nRecipientKind = records::ReadI16(buffer);
+        std::unique_ptr<CKRMailRecipient> recipient = serverdb::ReadDeletedFirstRecipient(buffer, false);
         if (action->AddEmailRecipient(recipient.get()))
             recipient.release();
     }

@@ -1,5 +1,8 @@
 #include "SCMServerListRead.h"
 
+#include "KRMailMessage.h"
+#include "RecordReadHelpers.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -35,6 +38,20 @@ void UpgradeAfterRead(const CKRString& path, int analysisMode, const std::functi
                                            "was upgraded to the current file format.");
     if (analysisMode != 1)
         write();
+}
+
+std::unique_ptr<CKRMailRecipient> ReadDeletedFirstRecipient(CKRReqBuffer& buffer, bool withFlag)
+{
+    auto recipient = std::make_unique<CKRMailRecipient>();
+    recipient->m_bMarkedForDeletion = records::ReadU8(buffer);
+    recipient->m_nDBRecordID = records::ReadU32(buffer);
+    buffer.GetDetail(recipient->m_strName);
+    buffer.GetDetail(recipient->m_strAddress);
+    recipient->m_nMailSystem = records::ReadI16(buffer);
+    recipient->m_nRecipientKind = records::ReadI16(buffer);
+    if (withFlag)
+        recipient->m_bNotSendable = records::ReadU8(buffer);
+    return recipient;
 }
 
 CKRString SiblingPath(const CKRString& path, const char* name)

@@ -1,13 +1,17 @@
 // What the readers of the server database's optional list files share:
 // a file that is not there reads as nothing (its remembered CRC then says
-// so), and the rewrite in the current format that a reader of an older
-// version makes happens only where the analysis mode lets it write.
+// so), the rewrite in the current format that a reader of an older
+// version makes happens only where the analysis mode lets it write, and
+// the mail recipient form of the mail queue and the oldest trigger files.
 #pragma once
 
 #include "SCMServerDatabase.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+class CKRMailRecipient;
 
 namespace serverdb {
 
@@ -26,6 +30,14 @@ bool ReadOptionalDbFile(const CKRString& path, const char* fileName, char letter
 // to the current file format." by the mode and, except in mode 1, writes
 // the list with `write`. Its result does not change the read's.
 void UpgradeAfterRead(const CKRString& path, int analysisMode, const std::function<bool()>& write);
+
+// A mail recipient stored with its deleted flag first: u8 deleted, u32
+// record id, string name, string address, i16 type, i16 second value and,
+// withFlag, the u8 not-sendable flag (the mail queue's form; a version-1
+// trigger's lacks the flag). A short strict buffer throws its int 0.
+std::unique_ptr<CKRMailRecipient> ReadDeletedFirstRecipient(CKRReqBuffer& buffer, bool withFlag);
+// The least such a recipient takes.
+constexpr unsigned int kSmallestDeletedFirstRecipientBytes = 1 + 4 + 4 + 4 + 2 + 2;
 
 // The file of that name in the directory of path (its part up to and
 // including the last '/'; none: the name alone).
