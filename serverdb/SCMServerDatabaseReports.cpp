@@ -101,21 +101,10 @@ void ReadReports(CKRReqBuffer& buffer, signed char version, CSCMReportList& list
 bool CSCMServerDatabase::ReadReportListFile(const CKRString& path, CSCMReportList& list, unsigned int& rememberedCRC,
                                             bool allowOld, int analysisMode)
 {
-    signed char version = kReportsVersion;
-    const bool read = serverdb::ReadOptionalDbFile(
-        path, kReportsFileName, kReportsLetter, 1, kReportsVersion, rememberedCRC, "ReadReportListFile",
-        [&](CKRReqBuffer& buffer, signed char stored) {
-            version = stored;
-            ReadReports(buffer, stored, list);
-        },
-        allowOld ? 0 : kReportsVersion);
-    if (read && version < kReportsVersion) {
-        const CKRString target = serverdb::SiblingPath(path, kReportsFileName);
-        serverdb::UpgradeAfterRead(path, analysisMode, [&]() {
-            return WriteReportListFile(target, list, rememberedCRC, false);
-        });
-    }
-    return read;
+    return serverdb::ReadOptionalDbFileAndUpgrade(
+        path, kReportsFileName, kReportsLetter, kReportsVersion, allowOld, rememberedCRC, "ReadReportListFile", analysisMode,
+        [&list](CKRReqBuffer& buffer, signed char stored) { ReadReports(buffer, stored, list); },
+        [&](const CKRString& target) { return WriteReportListFile(target, list, rememberedCRC, false); });
 }
 
 bool CSCMServerDatabase::WriteReportListFile(const CKRString& path, const CSCMReportList& list,

@@ -310,21 +310,10 @@ void CSCMServerDatabase::WriteOneCSCMTriggerActionToBuffer(const CSCMTriggerActi
 bool CSCMServerDatabase::ReadTriggerListFile(const CKRString& path, CSCMTriggerList& list,
                                              unsigned int& rememberedCRC, bool allowOld, int analysisMode)
 {
-    signed char version = kTriggersVersion;
-    const bool read = serverdb::ReadOptionalDbFile(
-        path, kTriggersFileName, kTriggersLetter, 1, kTriggersVersion, rememberedCRC, "ReadTriggerListFile",
-        [&](CKRReqBuffer& buffer, signed char stored) {
-            version = stored;
-            ReadTriggers(buffer, stored, list);
-        },
-        allowOld ? 0 : kTriggersVersion);
-    if (read && version < kTriggersVersion) {
-        const CKRString target = serverdb::SiblingPath(path, kTriggersFileName);
-        serverdb::UpgradeAfterRead(path, analysisMode, [&]() {
-            return WriteTriggerListFile(target, list, rememberedCRC, false);
-        });
-    }
-    return read;
+    return serverdb::ReadOptionalDbFileAndUpgrade(
+        path, kTriggersFileName, kTriggersLetter, kTriggersVersion, allowOld, rememberedCRC, "ReadTriggerListFile", analysisMode,
+        [&list](CKRReqBuffer& buffer, signed char stored) { ReadTriggers(buffer, stored, list); },
+        [&](const CKRString& target) { return WriteTriggerListFile(target, list, rememberedCRC, false); });
 }
 
 bool CSCMServerDatabase::WriteTriggerListFile(const CKRString& path, const CSCMTriggerList& list,

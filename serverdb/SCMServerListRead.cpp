@@ -32,6 +32,26 @@ bool ReadOptionalDbFile(const CKRString& path, const char* fileName, char letter
                                           operationName, readBody, oldBelow);
 }
 
+bool ReadOptionalDbFileAndUpgrade(const CKRString& path, const char* fileName, char letter, signed char current,
+                                  bool allowOld, unsigned int& rememberedCRC, const char* operationName,
+                                  int analysisMode, const CSCMServerDatabase::BodyReader& readBody,
+                                  const std::function<bool(const CKRString& target)>& write)
+{
+    signed char version = current;
+    const bool read = ReadOptionalDbFile(
+        path, fileName, letter, 1, current, rememberedCRC, operationName,
+        [&](CKRReqBuffer& buffer, signed char stored) {
+            version = stored;
+            readBody(buffer, stored);
+        },
+        allowOld ? 0 : current);
+    if (read && version < current) {
+        const CKRString target = SiblingPath(path, fileName);
+        UpgradeAfterRead(path, analysisMode, [&]() { return write(target); });
+    }
+    return read;
+}
+
 void UpgradeAfterRead(const CKRString& path, int analysisMode, const std::function<bool()>& write)
 {
     CSCMServerDatabase::ReportReaderChange(analysisMode, 4, &path, "will be upgraded to the current file format.",

@@ -26,6 +26,16 @@ bool ReadOptionalDbFile(const CKRString& path, const char* fileName, char letter
                         const CSCMServerDatabase::BodyReader& readBody, signed char oldBelow,
                         bool* missing = nullptr);
 
+// The reading skeleton of an optional list file of versions 1 to current
+// (below current only with allowOld) whose older versions are written
+// again in the current one: after a read of an older version the list is
+// written to the file named fileName in the directory of path, by
+// write(target), where the analysis mode lets it (UpgradeAfterRead).
+bool ReadOptionalDbFileAndUpgrade(const CKRString& path, const char* fileName, char letter, signed char current,
+                                  bool allowOld, unsigned int& rememberedCRC, const char* operationName,
+                                  int analysisMode, const CSCMServerDatabase::BodyReader& readBody,
+                                  const std::function<bool(const CKRString& target)>& write);
+
 // After a read of an older version: reports "<path> will be / was upgraded
 // to the current file format." by the mode and, except in mode 1, writes
 // the list with `write`. Its result does not change the read's.
