@@ -2,10 +2,11 @@
 # Installs what is missing, builds the release configuration and runs the
 # utility on built-in samples in a temporary folder:
 #  1. an empty folder (the utility says it holds no database, exit code 1);
-#  2. a sample mainline database and a sample server database ("SCMServDb",
-#     every list file, a mail queue, a server log and two mainlines under
-#     "SCMRepos/", one inactive), made by the fixture generator through the
-#     system's own writers; the server database is analyzed with -a.
+#  2. a sample mainline database with archived files and a sample server
+#     database ("SCMServDb": every list file, a mail queue, a server log and
+#     two mainlines under "SCMRepos/", one inactive), made by the fixture
+#     generator through the system's own writers; the server database is
+#     analyzed with -a.
 # The passes over each kind of database come with later steps of the
 # project; until then the report says that the pass is not available.
 set -euo pipefail
@@ -38,7 +39,7 @@ run() {
 mkdir "$sample/empty"
 run -l empty
 
-"$generator" "$sample/Main" Main admin
+"$generator" "$sample/Main" Main admin --with-files
 run -l Main
 "$generator" --server "$sample/SCMServDb"
 echo
