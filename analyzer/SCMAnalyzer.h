@@ -18,6 +18,12 @@
 //   file), is reported with the system's reason instead of as having no
 //   database or an unknown format: "\nCannot read " + path + ": " + reason
 //   follows the kind line, and m_strDBReadError holds the reason.
+// - A run whose findings are all unresolved (nothing repaired or repairable,
+//   but unresolved problems) returns -1, in analyze and in repair: no
+//   finding ends as success.
+// - An archive-data run is summarised from the counters like a database
+//   run (its findings are counted as archive file problems), so its result
+//   says whether anything was found.
 #pragma once
 
 #include "KRString.h"
@@ -29,7 +35,9 @@ class CKRFile;
 class CKRStringList;
 class CRepositoryCache;
 class CRepositoryObj;
+class CRepositoryDatabase;
 class CSCMBranchList;
+class CSCMLabelList;
 class CSCMServerDatabase;
 class QWidget;
 
@@ -182,6 +190,17 @@ public:
     // thumbnails and bytes, counts and (repair) deletes unreadable ones.
     // The cancel state.
     int CheckArchiveThumbnailFilesInRepoDb();
+    // The mainline pass's phases of these scans (the pass sends heading and
+    // closing line). Labels: compares the labels of the archive's ".info"
+    // files with the label database, records and removes labels in repair
+    // and rewrites the label file; the scan state (1 canceled).
+    int CheckLabelsAgainstArchiveInfoFiles(CRepositoryDatabase& database, CSCMLabelList& labels);
+    // Thumbnails: the check and its totals line.
+    void ReportThumbnailCacheScan();
+    // Archive directory contents: every archive directory of the global
+    // repository list (m_strSelectedDataFile is emptied first). The walk's
+    // result (1 canceled).
+    int CheckArchiveDirectoryContents(CRepositoryCache& cache);
     // Restores missing archive directories of the global repository list
     // from their "~~" backups (with recover; else only says what it would
     // do). engine receives the progress lines. The cancel state.

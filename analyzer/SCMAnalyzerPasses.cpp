@@ -23,11 +23,6 @@ int CSCMAnalyzer::AnalyzeRepoDB()
     return ReportPassNotAvailable(*this, "a mainline database");
 }
 
-int CSCMAnalyzer::AnalyzeServerDB()
-{
-    return ReportPassNotAvailable(*this, "a server database");
-}
-
 int CSCMAnalyzer::AnalyzeArchiveDir()
 {
     return ReportPassNotAvailable(*this, "archive data");

@@ -1,0 +1,314 @@
+// The server database pass of CSCMAnalyzer: every file of the server
+// database read in the run's mode (damage reported and, in repair,
+// rewritten from what could be read), duplicate internal ids of security
+// groups and users renumbered, the counts line, and with option a the
+// mainline pass over every active mainline with the totals added up.
+//
+// Choices made here:
+// - A repair rewrites a damaged file only when its bytes could be kept
+//   (path + ".bad") first: a file that exists but cannot be opened is never
+//   replaced by an empty or default one; it is counted unresolved.
+// - A repair is worded as done only when its write succeeded; otherwise the
+//   analyze wording stands and the finding is counted unresolved.
+// - Duplicate ids are found through a map of the ids met (the list is kept
+//   in id order by the readers), not by comparing every pair.
+#include "SCMAnalyzer.h"
+
+#include "DbRepository.h"
+#include "KRMailMessage.h"
+#include "KRRegistry.h"
+#include "SCMCustomFieldList.h"
+#include "SCMNamedFilter.h"
+#include "SCMProxyServerItem.h"
+#include "SCMReport.h"
+#include "SCMSecurityGroup.h"
+#include "SCMServerDatabase.h"
+#include "SCMState.h"
+#include "SCMTrigger.h"
+#include "SCMUserDetail.h"
+#include "SCMWorkflow.h"
+
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+const char* const cszReassignedDone =
+    "Internal IDs were reassigned - security group assignments will need to be verified manually.";
+const char* const cszReassignedPlanned =
+    "Internal IDs will be reassigned - security group assignments will need to be verified manually.";
+
+// One server list file of the pass's fixed order (after groups and users).
+struct SServerFile
+{
+    const char* heading;       // line introducing the file
+    const char* fileName;      // the file a repair rewrites
+    const char* repairedText;  // the finding once repaired
+    const char* plannedText;   // the finding in analyze mode
+    // Reads the file; isOld (when the reader tells) is set for a file of an
+    // older version of its format.
+    std::function<bool(unsigned char& isOld)> read;
+    // The repair: writes what was read (or the defaults); true when saved.
+    std::function<bool()> repair;
+};
+
+// The entries of a record list whose record id an earlier entry holds, in
+// the order the duplicate check reports them: by the position of the id's
+// first holder, then by position.
+template <class Item, class Fetch>
+std::vector<Item*> DuplicateIdEntries(unsigned int count, Fetch fetch)
+{
+    std::unordered_map<uint32_t, std::vector<Item*>> byId;
+    std::vector<uint32_t> firstSeen;
+    for (unsigned int i = 1; i <= count; ++i) {
+        Item* item = fetch(i);
+        if (item == nullptr)
+            continue;
+        auto& holders = byId[item->GetDBRecordID()];
+        if (holders.empty())
+            firstSeen.push_back(item->GetDBRecordID());
+        holders.push_back(item);
+    }
+    std::vector<Item*> duplicates;
+    for (uint32_t id : firstSeen) {
+        const auto& holders = byId[id];
+        duplicates.insert(duplicates.end(), holders.begin() + 1, holders.end());
+    }
+    return duplicates;
+}
+
+// Adds the level-5 lines of a read to the database file problems; a failed
+// read counts at least one.
+void FoldServerFile(CSCMAnalyzer& engine, bool failed)
+{
+    if (failed && engine.m_nLoggedProblems == 0)
+        ++engine.m_nDatabaseFileProblems;
+    else
+        engine.m_nDatabaseFileProblems += engine.m_nLoggedProblems;
+    engine.m_nLoggedProblems = 0;
+}
+
+// Reads one list file; a damaged one is reported and, in repair, rewritten.
+void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const SServerFile& file)
+{
+    CKRString text(file.heading);
+    engine.UpdateReport(text, false);
+    unsigned char isOld = 0;
+    if (file.read(isOld)) {
+        FoldServerFile(engine, false);
+        return;
+    }
+    if (isOld != 0) {
+        engine.m_nLoggedProblems = 0;  // an older format is no damage
+        return;
+    }
+    bool repaired = false;
+    if (engine.m_bRepair) {
+        repaired = CSCMServerDatabase::PreserveDamagedFile(server.DbFilePath(file.fileName)) && file.repair();
+        if (!repaired)
+            ++engine.m_nUnresolvedProblems;
+    }
+    text = repaired ? file.repairedText : file.plannedText;
+    engine.UpdateReport(text, false);
+    FoldServerFile(engine, true);
+}
+
+// Gives each duplicate a free id, reports it and, in repair, writes the list.
+template <class List, class Item, class Name, class Write>
+void ReassignDuplicateIds(CSCMAnalyzer& engine, List& list, const std::vector<Item*>& duplicates,
+                          const char* message, Name name, Write write)
+{
+    for (Item* item : duplicates) {
+        uint32_t id = 0;
+        if (list.GetNextAvailableRecordID(id))
+            item->m_nDBRecordID = id;
+        CKRString text(message);
+        text += name(item);
+        engine.UpdateReport(text, false);
+        ++engine.m_nDatabaseFileProblems;
+    }
+    if (duplicates.empty())
+        return;
+    const bool written = engine.m_bRepair && write();
+    if (engine.m_bRepair && !written)
+        engine.m_nUnresolvedProblems += static_cast<int32_t>(duplicates.size());
+    CKRString text(written ? cszReassignedDone : cszReassignedPlanned);
+    engine.UpdateReport(text, false);
+}
+
+// The mainline pass over every active mainline of the list, the counts
+// added up and left as the run's counters for the summary.
+int AnalyzeAllMainlines(CSCMAnalyzer& engine, const CDbRepositoryList& mainlines)
+{
+    engine.m_nTotalProblems = engine.GetProblemSum();
+    engine.m_nTotalWarnings = engine.m_nWarnings;
+    engine.m_nTotalUnresolvedProblems = engine.m_nUnresolvedProblems;
+
+    CKRRegistry registry(0, CKRRegistryInd::kLocationUndecided, nullptr);
+    registry.Init();
+    CKRString repoDirectory;
+    registry.GetProperty("ApplicationRepoDbDirectory", repoDirectory, 0);
+    const CKRString serverDirectory(engine.m_strDBDirectory);
+    const SCMAnalyzerCallback callback = engine.m_pfnCallback;
+
+    int result = 0;
+    for (unsigned int i = 1; i <= mainlines.GetCount() && result == 0; ++i) {
+        const CDbRepository* mainline = mainlines.FetchDbRepositoryAt(i);
+        if (mainline == nullptr || mainline->m_bActive == 0)
+            continue;
+        CKRString directory;
+        if (repoDirectory.IsEmpty())
+            CSCMServerDatabase::BuildFullRepositoryPath(serverDirectory, true, mainline->m_strPath, directory);
+        else
+            CSCMServerDatabase::BuildFullRepositoryPath(repoDirectory, false, mainline->m_strPath, directory);
+        CKRString text("\nActive mainline directory: ");
+        text += directory;
+        if (engine.UpdateReport(text, false) == 1) {
+            result = 1;
+            break;
+        }
+        if (engine.SetDBDirectory(directory, callback) == -1) {
+            result = -1;
+            break;
+        }
+        if (engine.m_nDBFormatVersion != 0)
+            continue;  // "Cannot be analyzed" was reported; not counted
+        result = engine.AnalyzeRepoDB();
+        ++engine.m_nMainlinesAnalyzed;
+        engine.m_nTotalProblems += engine.GetProblemSum();
+        engine.m_nTotalWarnings += engine.m_nWarnings;
+        engine.m_nTotalUnresolvedProblems += engine.m_nUnresolvedProblems;
+        engine.m_nTotalUnresolvedArchiveProblems += engine.m_nUnresolvedArchiveProblems;
+        engine.m_nTotalOldProblems += engine.m_nOldProblems;
+    }
+
+    engine.SetDBDirectory(serverDirectory, nullptr);
+    engine.m_pfnCallback = callback;
+    engine.ClearSummaryStats();
+    engine.m_nArchiveConflictProblems = engine.m_nTotalProblems;
+    engine.m_nWarnings = engine.m_nTotalWarnings;
+    engine.m_nUnresolvedProblems = engine.m_nTotalUnresolvedProblems;
+    engine.m_nUnresolvedArchiveProblems = engine.m_nTotalUnresolvedArchiveProblems;
+    engine.m_nOldProblems = engine.m_nTotalOldProblems;
+    return result;
+}
+
+}  // namespace
+
+int CSCMAnalyzer::AnalyzeServerDB()
+{
+    ClearTotals();
+    ClearSummaryStats();
+    CSCMServerDatabase server;
+    server.SetServerDatabaseDir(m_strDBDirectory);
+    m_nDBFormatVersion = -1;
+    int format = -1;
+    CSCMServerDatabase::GetServerDBInfoForDirectory(m_strDBDirectory, format);
+    m_nDBFormatVersion = format;
+    if (m_nDBFormatVersion != 0 || !server.OpenDatabaseTables(nullptr)) {
+        CKRString text("\nError opening database.");
+        UpdateReport(text, false);
+        return -1;
+    }
+    m_bDatabaseOpened = true;
+    m_nLoggedProblems = 0;
+    CKRString text("\nAnalyzing server database files... ");
+    UpdateReport(text, false);
+    const int mode = m_bRepair ? 2 : 1;
+
+    CDbRepositoryList mainlines;
+    ReadMainlineList(server, mainlines, mode);
+    FoldServerFile(*this, false);
+
+    text = "Analyzing security group file... ";
+    UpdateReport(text, false);
+    CSCMSecurityGroupList groups;
+    server.ReadSCMSecurityGroupList(groups, mode);
+    FoldServerFile(*this, false);
+    const auto groupDuplicates = DuplicateIdEntries<CSCMSecurityGroup>(
+        groups.GetCount(), [&](unsigned int i) { return groups.FetchSCMSecurityGroupAt(i); });
+    ReassignDuplicateIds(*this, groups, groupDuplicates, "  Security group record with duplicate internal id found : ",
+                         [](const CSCMSecurityGroup* g) { return g->m_strName; },
+                         [&] { return server.WriteSCMSecurityGroupList(groups); });
+
+    CSCMCachedUserDetailList users;
+    server.ReadSCMUserList(users, mode);
+    FoldServerFile(*this, false);
+    text = "Analyzing user detail file... ";
+    UpdateReport(text, false);
+    const auto userDuplicates = DuplicateIdEntries<CSCMCachedUserDetail>(
+        users.GetCount(), [&](unsigned int i) { return users.FetchSCMCachedUserDetailAt(i); });
+    ReassignDuplicateIds(*this, users, userDuplicates, "  User detail record with duplicate internal id found : ",
+                         [](const CSCMCachedUserDetail* u) { return u->m_strLoginName; },
+                         [&] { return server.WriteSCMUserList(users); });
+
+    CKRMailMessageList mail;
+    CSCMTriggerList triggers;
+    CSCMReportList reports;
+    CSCMNamedFilterList filters;
+    CSCMCustomFieldList customFields;
+    CSCMStateList states;
+    CSCMWorkflowList workflows;
+    CSCMProxyServerItemList proxies;
+    const SServerFile files[] = {
+        {"Analyzing mail queue... ", "SCMMAIL.SDB", "The invalid mail queue was removed.",
+         "The mail queue is invalid and will be removed.  Any pending messages will be lost.",
+         [&](unsigned char&) { return server.ReadMailMessagesList(mail, mode); },
+         [&] {
+             mail.EmptyListAndDeleteContents();
+             return server.WriteMailMessagesList(mail);
+         }},
+        {"Analyzing triggers... ", "SCMTRIGS2.SDB",
+         "Reintializing with any data recovered from corrupt file.  Some trigger information may be lost.",
+         "File will be reinitialized with any data recovered from corrupt file.  Some trigger information may be "
+         "lost.",
+         [&](unsigned char&) { return server.ReadTriggerList(triggers, mode); },
+         [&] { return server.WriteTriggerList(triggers); }},
+        {"Analyzing reports... ", "SCMREPORTS.SDB",
+         "Reintializing with any data recovered from corrupt file.  Some reports may have been lost.",
+         "File will be reinitialized with any data recovered from corrupt file.  Some reports may be lost.",
+         [&](unsigned char&) { return server.ReadReportList(reports, mode); },
+         [&] { return server.WriteReportList(reports); }},
+        {"Analyzing filters... ", "SCMFILTERS.SDB",
+         "Reintializing with any data recovered from corrupt file.  Some filters may have been lost.",
+         "File will be reinitialized with any data recovered from corrupt file.  Some filters may be lost.",
+         [&](unsigned char&) { return server.ReadNamedFilterList(filters); },
+         [&] { return server.WriteNamedFilterList(filters); }},
+        {"Analyzing customfields... ", "SCMCUSTF.SDB",
+         "Reintializing with any data recovered from corrupt file.  Some custom field definitions may have been lost.",
+         "File will be reinitialized with any data recovered from corrupt file.  Some custom field definitions may be "
+         "lost.",
+         [&](unsigned char& isOld) { return server.ReadCustomFieldList(customFields, &isOld, mode); },
+         [&] {
+             if (customFields.GetCount() == 0)
+                 CSCMServerDatabase::CreateDefaultCustomFields(customFields);
+             return server.WriteCustomFieldList(customFields);
+         }},
+        {"Analyzing workflow... ", "SCMWKFLW.SDB",
+         "Reintializing with any data recovered from corrupt file.  Some state or workflow definitions may have been "
+         "lost.",
+         "File will be reinitialized with any data recovered from corrupt file.  Some state or workflow definitions "
+         "may be lost.",
+         [&](unsigned char& isOld) { return server.ReadStateAndWorkflowLists(states, workflows, &isOld, mode); },
+         [&] {
+             if (states.GetCount() == 0 && workflows.GetCount() == 0)
+                 CSCMServerDatabase::CreateDefaultStatesAndWorkflows(states, workflows);
+             return server.WriteStateAndWorkflowLists(states, workflows);
+         }},
+        {"Analyzing proxy server definitions... ", "SCMPROXY.SDB",
+         "Reintializing with any data recovered from corrupt file.  Some proxy definitions may have been lost.",
+         "File will be reinitialized with any data recovered from corrupt file.  Some proxy definitions may be lost.",
+         [&](unsigned char&) { return server.ReadProxyServerList(proxies); },
+         [&] { return server.WriteProxyServerList(proxies); }},
+    };
+    for (const SServerFile& file : files)
+        AnalyzeServerFile(*this, server, file);
+
+    text.Format(256, "\n%d mainline branches defined.\n%d users defined.\n%d security groups defined.",
+                static_cast<int>(mainlines.GetCount()), static_cast<int>(users.GetCount()),
+                static_cast<int>(groups.GetCount()));
+    UpdateReport(text, false);
+    return m_bAnalyzeAllMainlines ? AnalyzeAllMainlines(*this, mainlines) : 0;
+}
+
