@@ -15,6 +15,9 @@
 //   twice cannot complete it early. Unresolved fields are listed by the
 //   same test.
 // - The finished reconciliation's conversion file goes with its savepoint.
+// - A stored id that is not mapped but is the new id of a mapped field is
+//   kept (see MappedID): running a replacement again after a crash or a
+//   failed write cut it short keeps the values it already renumbered.
 #include "RepositoryDatabase.h"
 
 #include "RepositoryMainlineTables.h"
@@ -33,6 +36,7 @@
 using mainlinetables::Guarded;
 using mainlinetables::kRemovedID;
 using mainlinetables::LogRefused;
+using mainlinetables::MappedID;
 
 namespace
 {
@@ -66,14 +70,14 @@ bool EveryFieldResolved(const CSCMCustomFieldList& table, const CSCMCustomFieldL
         [&](const CKRString& name) { return converted.FindCustomFieldWithFieldName(name); });
 }
 
-// Gives every value of the list the mapped id, 0xFFFFFFFF when its id is
-// not mapped; true when any changed.
+// Gives every value of the list its mapped id (0xFFFFFFFF for a field that
+// goes); true when any changed.
 bool RenumberValues(const CRepositoryDatabase::IdMap& ids, const CSCMCustomFieldValueList* values)
 {
     bool changed = false;
     for (unsigned int i = values != nullptr ? values->GetCount() : 0; i >= 1; --i) {
         CSCMCustomFieldValue* value = values->FetchCustomFieldValueAtNonConst(i);
-        const unsigned int mapped = ids.value(value->GetFieldID(), kRemovedID);
+        const unsigned int mapped = MappedID(ids, value->GetFieldID(), kRemovedID);
         if (mapped != value->GetFieldID()) {
             value->SetFieldID(mapped);
             changed = true;
@@ -82,13 +86,13 @@ bool RenumberValues(const CRepositoryDatabase::IdMap& ids, const CSCMCustomField
     return changed;
 }
 
-// As RenumberValues, but values of unmapped or removed fields leave the list.
+// As RenumberValues, but values of fields that go leave the list.
 bool RenumberOrRemoveValues(const CRepositoryDatabase::IdMap& ids, CSCMCustomFieldValueList* values)
 {
     bool changed = false;
     for (unsigned int i = values != nullptr ? values->GetCount() : 0; i >= 1; --i) {
         CSCMCustomFieldValue* value = values->FetchCustomFieldValueAtNonConst(i);
-        const unsigned int mapped = ids.value(value->GetFieldID(), kRemovedID);
+        const unsigned int mapped = MappedID(ids, value->GetFieldID(), kRemovedID);
         if (mapped == kRemovedID)
             values->RemoveItemsAt(1, i);
         else if (mapped != value->GetFieldID())

@@ -4,6 +4,8 @@
 // database.
 #pragma once
 
+#include "RepositoryDatabase.h"
+
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "KRString.h"
@@ -15,6 +17,22 @@ namespace mainlinetables {
 // Id of a converted entry whose mainline item goes: its values are
 // removed, its references cleared.
 constexpr uint32_t kRemovedID = 0xFFFFFFFF;
+
+// The id a stored id takes: the mapped one. An id that is not mapped but is
+// itself the new id of a mapped one stays as it is: a replacement that a
+// crash or a failed write cut short is run again over files it already
+// rewrote, and their ids must survive that. Any other id gives unmapped.
+inline unsigned int MappedID(const CRepositoryDatabase::IdMap& ids, unsigned int id, unsigned int unmapped)
+{
+    const auto found = ids.constFind(id);
+    if (found != ids.constEnd())
+        return found.value();
+    if (id != kRemovedID)
+        for (const unsigned int target : ids)
+            if (target == id)
+                return id;
+    return unmapped;
+}
 
 // Runs body; an exception is logged as one of operation's and gives false.
 template <class Body>

@@ -13,6 +13,10 @@
 //     mapped id as it is (0xFFFFFFFF for a state that goes), 0 when not
 //     mapped.
 //
+// An id that is not mapped but is the new id of a mapped one stays (see
+// MappedID), so a replacement run again after it was cut short keeps what
+// it already rewrote.
+//
 // Choices made here: the guards of the custom-field table hold here too
 // (RepositoryCustomFieldConflicts.cpp): no conversion file is created by a
 // read or a stray resolution, an item that already has a converted item of
@@ -39,6 +43,7 @@
 using mainlinetables::Guarded;
 using mainlinetables::kRemovedID;
 using mainlinetables::LogRefused;
+using mainlinetables::MappedID;
 
 namespace
 {
@@ -52,20 +57,20 @@ unsigned int MappedFileState(const IdMap& states, unsigned int id)
 {
     if (id == 0)
         return 0;
-    const unsigned int mapped = states.value(id, kRemovedID);
+    const unsigned int mapped = MappedID(states, id, 0);
     return mapped == kRemovedID ? 0 : mapped;
 }
 
 unsigned int MappedEventState(const IdMap& states, unsigned int id)
 {
-    return id == 0 ? 0 : states.value(id, 0);
+    return id == 0 ? 0 : MappedID(states, id, 0);
 }
 
 unsigned int MappedWorkflow(const IdMap& workflows, unsigned int id)
 {
     if (id == 0 || id == kRemovedID || id == CSCMWorkflowList::kDefaultWorkflowAlias)
         return id;
-    return workflows.value(id, 0);
+    return MappedID(workflows, id, 0);
 }
 
 // Sets *stored to value; true when that changed it.
