@@ -19,17 +19,8 @@ namespace
 {
 const char* const kStored = "0:{1000=ann,1001=3}{1000=bob>1000=ann,1001=3} 1:{1000=ann,1001=3}{1000=bob>1000=ann,1001=3}";
 
-struct Mainline
+struct Mainline : TableMainline
 {
-    ScratchDir dir;
-    Archives archives;
-    CRepositoryDatabase db;
-
-    Mainline()
-    {
-        EXPECT_TRUE(Build(dir.Path(), archives));
-        EXPECT_TRUE(db.Initialize(dir.Dir(), nullptr));
-    }
     std::string Fields() const { return FieldIds(dir.Path(), archives); }
     bool ConversionExists() const { return Exists(dir.Path("SCMCUSTF.SDB_converted")); }
     // The conversion file's fields as "name=id,...", "-" without one.
@@ -43,14 +34,6 @@ struct Mainline
             return "<unreadable>";
         return Names(list, true);
     }
-    // The files the destroyed branch left behind.
-    Bytes Gone() const
-    {
-        Bytes bytes = ReadAll(ObjectPath(dir.Path(), archives.src, 2));
-        Append(bytes, ReadAll(ObjectPath(dir.Path(), archives.src, 2, "_event.rpo")));
-        return bytes;
-    }
-
     static std::string Names(const CSCMCustomFieldList& list, bool withIds)
     {
         std::string text;
@@ -131,7 +114,7 @@ TEST(CustomFieldConflicts, CheckAndResolveThroughEveryBranch)
         LogCapture quiet;
         Mainline m;
         const Bytes gone = m.Gone();
-        const auto before = Manifest(m.dir.Path());
+        const auto before = m.Files();
         bool ok = false;
         EXPECT_EQ(Check(m, c.server(), ok), c.conflicts);
         EXPECT_TRUE(ok);
@@ -146,7 +129,7 @@ TEST(CustomFieldConflicts, CheckAndResolveThroughEveryBranch)
         EXPECT_EQ(m.Fields(), c.stored);
         EXPECT_EQ(m.Gone(), gone) << "a destroyed branch is never touched";
         if (std::string(c.stored) == kStored && std::string(c.conversion) == "-") {
-            EXPECT_TRUE(Manifest(m.dir.Path()) == before) << "a check without changes writes nothing";
+            EXPECT_TRUE(m.Files() == before) << "a check without changes writes nothing";
         }
     }
 }
@@ -175,7 +158,7 @@ TEST(CustomFieldConflicts, StrayResolutionChangesNothing)
 {
     LogCapture log;
     Mainline m;
-    const auto before = Manifest(m.dir.Path());
+    const auto before = m.Files();
     bool finished = true;
     EXPECT_FALSE(m.db.DeleteConflictingCustomField(kPriority, finished));
     EXPECT_FALSE(finished);
@@ -186,7 +169,7 @@ TEST(CustomFieldConflicts, StrayResolutionChangesNothing)
     EXPECT_TRUE(m.db.GetConflictingCustomFields(open));
     EXPECT_EQ(open, nullptr);
     EXPECT_FALSE(m.ConversionExists());
-    EXPECT_TRUE(Manifest(m.dir.Path()) == before);
+    EXPECT_TRUE(m.Files() == before);
     EXPECT_TRUE(log.Has(2, "CRepositoryDatabase::DeleteConflictingCustomField - no custom field conflict is being resolved."));
 }
 
@@ -206,13 +189,7 @@ TEST(CustomFieldConflicts, UnreadableBranchLeavesEveryFileByteIdentical)
              WriteAll(path, bytes);
          }},
         {"event file of the second branch with a record past its end",
-         [](const Mainline& m) {
-             const std::string path = ObjectPath(m.dir.Path(), m.archives.src, 1, "_event.rpo");
-             Bytes bytes = ReadAll(path);
-             bytes.resize(bytes.size() - 4);
-             PutU32(bytes, 4000);
-             WriteAll(path, bytes);
-         }},
+         [](const Mainline& m) { m.DamageSecondBranchEvents(); }},
         {"base file names a branch without object files",
          [](const Mainline& m) {
              fs::remove(ObjectPath(m.dir.Path(), m.archives.src, 1));
@@ -223,11 +200,11 @@ TEST(CustomFieldConflicts, UnreadableBranchLeavesEveryFileByteIdentical)
         LogCapture quiet;
         Mainline m;
         damage.apply(m);
-        const auto before = Manifest(m.dir.Path());
+        const auto before = m.Files();
         bool ok = true;
         Check(m, {UserField("Owner", "OWNER", 2000), IntField("Priority", "PRIORITY", 2001)}, ok);
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(Manifest(m.dir.Path()) == before);
+        EXPECT_TRUE(m.Files() == before);
         EXPECT_TRUE(quiet.HasPrefix(2, "CRepositoryDatabase::ReplaceIDs - branch could not be read, no file was changed: "));
     }
 }
@@ -246,7 +223,7 @@ TEST(CustomFieldConflicts, FailedWriteLeavesEveryEventFileWholeAndARetryFinishes
         bool ok = false;
         Check(clean, server(), ok);
         ASSERT_TRUE(ok);
-        after = Manifest(clean.dir.Path());
+        after = clean.Files();
     }
     for (const CKRFileFaults::Operation operation : {CKRFileFaults::kWrite, CKRFileFaults::kRename}) {
         for (unsigned int n = 1;; ++n) {
@@ -254,7 +231,7 @@ TEST(CustomFieldConflicts, FailedWriteLeavesEveryEventFileWholeAndARetryFinishes
             ASSERT_LT(n, 40u);
             LogCapture quiet;
             Mainline m;
-            const auto before = Manifest(m.dir.Path());
+            const auto before = m.Files();
             bool ok = false;
             {
                 CKRFileFaultsScope scope;

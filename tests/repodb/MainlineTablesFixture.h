@@ -354,4 +354,36 @@ inline std::vector<std::string> EventFiles(const std::string& folder)
     }
     return paths;
 }
+
+// The generated mainline in a scratch folder, with a database over it.
+struct TableMainline
+{
+    repodbtest::ScratchDir dir;
+    Archives archives;
+    CRepositoryDatabase db;
+
+    TableMainline()
+    {
+        EXPECT_TRUE(Build(dir.Path(), archives));
+        EXPECT_TRUE(db.Initialize(dir.Dir(), nullptr));
+    }
+    std::map<std::string, repodbtest::Bytes> Files() const { return Manifest(dir.Path()); }
+    // The files the destroyed branch left behind.
+    repodbtest::Bytes Gone() const
+    {
+        repodbtest::Bytes bytes = repodbtest::ReadAll(ObjectPath(dir.Path(), archives.src, 2));
+        repodbtest::Append(bytes, repodbtest::ReadAll(ObjectPath(dir.Path(), archives.src, 2, "_event.rpo")));
+        return bytes;
+    }
+    // Gives the event file of src in the second branch a record that runs
+    // past its end.
+    void DamageSecondBranchEvents() const
+    {
+        const std::string path = ObjectPath(dir.Path(), archives.src, 1, "_event.rpo");
+        repodbtest::Bytes bytes = repodbtest::ReadAll(path);
+        bytes.resize(bytes.size() - 4);
+        repodbtest::PutU32(bytes, 4000);
+        repodbtest::WriteAll(path, bytes);
+    }
+};
 }  // namespace tablefixture
