@@ -9,7 +9,9 @@
 // the label file (stem + "_lbls.rpo"), the security overrides
 // (stem + "_security.rpo"), the event files of branches
 // ("Branch_<id>_event.rpo") and the pending and committed changelists
-// (stem + "_pendcl.rpo", "_commcl.rpo"), and creates a new mainline
+// (stem + "_pendcl.rpo", "_commcl.rpo"), the mainline's own custom-field
+// table ("SCMCUSTF.SDB") and state and workflow table ("SCMWKFLW.SDB") with
+// their reconciliation against the server's, and creates a new mainline
 // directory with its default files. Every rewrite goes through
 // CKRFile::ReplaceContentsSafely with the remembered CRC check where the
 // file family has one. The repository cache embeds one; the analyzer uses
@@ -22,7 +24,10 @@
 // RepositoryUniqueName.cpp, RepositoryEventFile.cpp,
 // RepositoryBranchEventFile.cpp, RepositoryLabelSecurityFiles.cpp,
 // RepositoryChangelistRecord.cpp, RepositoryPendingChangelists.cpp,
-// RepositoryCommittedChangelists.cpp and RepositoryCreate.cpp.
+// RepositoryCommittedChangelists.cpp, RepositoryCreate.cpp,
+// RepositoryTreeLoader.cpp, RepositoryCustomFieldConflicts.cpp,
+// RepositoryWorkflowConflicts.cpp and RepositoryMainlineTables.cpp (what
+// the two tables share).
 //
 // Implementer's choices:
 // - The directory scan of Initialize takes entries in the order the system
