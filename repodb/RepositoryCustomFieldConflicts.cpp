@@ -43,31 +43,15 @@ namespace
 const char* const kTableName = "SCMCUSTF.SDB";
 const char* const kConversionName = "SCMCUSTF.SDB_converted";
 
-// A server field matches a mainline field of its name when type and code
-// are the same too (the code compared exactly).
-bool Matches(const CSCMCustomField& mine, const CSCMCustomField* theirs)
-{
-    return theirs != nullptr && theirs->GetType() == mine.GetType() &&
-           theirs->GetFieldCode().Compare(mine.GetFieldCode(), false) == 0;
-}
+using FieldTraits = mainlinetables::ListTraits<CSCMCustomFieldList, CSCMCustomField, &CSCMCustomFieldList::FetchCustomFieldAt,
+                                               &CSCMCustomFieldList::FindCustomFieldWithFieldName,
+                                               &CSCMCustomFieldList::AddCustomField>;
 
-// Appends a copy of field carrying id.
-void AddCopy(CSCMCustomFieldList& list, const CSCMCustomField& field, uint32_t id)
+// A server field of the mainline field's name matches it when type and
+// code are the same too (the code compared exactly).
+bool SameTypeAndCode(const CSCMCustomField& mine, const CSCMCustomField& theirs)
 {
-    std::unique_ptr<CSCMCustomField> copy(field.Clone());
-    if (!copy)
-        throw 1;
-    copy->m_nDBRecordID = id;
-    if (!list.AddCustomField(copy.get()))
-        throw 1;
-    copy.release();
-}
-
-bool EveryFieldResolved(const CSCMCustomFieldList& table, const CSCMCustomFieldList& converted)
-{
-    return mainlinetables::EveryNameResolved(
-        table.GetCount(), [&](unsigned int i) { return table.FetchCustomFieldAt(i); },
-        [&](const CKRString& name) { return converted.FindCustomFieldWithFieldName(name); });
+    return theirs.GetType() == mine.GetType() && theirs.GetFieldCode().Compare(mine.GetFieldCode(), false) == 0;
 }
 
 // Gives every value of the list its mapped id (0xFFFFFFFF for a field that
@@ -157,21 +141,7 @@ bool CRepositoryDatabase::CheckConflictingCustomFields(const CSCMCustomFieldList
             return false;
         CSCMCustomFieldList remap;
         std::unique_ptr<CSCMCustomFieldList> found;
-        bool idChanged = false;
-        for (unsigned int i = 1; i <= table.GetCount(); ++i) {
-            const CSCMCustomField* field = table.FetchCustomFieldAt(i);
-            if (field == nullptr)
-                continue;
-            const CSCMCustomField* match = server.FindCustomFieldWithFieldName(field->GetName());
-            if (Matches(*field, match)) {
-                AddCopy(remap, *match, match->GetDBRecordID());
-                idChanged = idChanged || match->GetDBRecordID() != field->GetDBRecordID();
-                continue;
-            }
-            if (!found)
-                found = std::make_unique<CSCMCustomFieldList>();
-            AddCopy(*found, *field, field->GetDBRecordID());
-        }
+        const bool idChanged = mainlinetables::SplitByServer<FieldTraits>(table, server, SameTypeAndCode, remap, found);
         bool result = true;
         if (found)
             result = WriteConvertedCustomFieldList(remap);
@@ -193,15 +163,7 @@ bool CRepositoryDatabase::GetConflictingCustomFields(CSCMCustomFieldList*& confl
         CSCMCustomFieldList converted;
         if (!ReadCustomFieldList(table) || !ReadConvertedCustomFieldList(converted))
             return false;
-        std::unique_ptr<CSCMCustomFieldList> open;
-        for (unsigned int i = 1; i <= table.GetCount(); ++i) {
-            const CSCMCustomField* field = table.FetchCustomFieldAt(i);
-            if (field == nullptr || converted.FindCustomFieldWithFieldName(field->GetName()) != nullptr)
-                continue;
-            if (!open)
-                open = std::make_unique<CSCMCustomFieldList>();
-            AddCopy(*open, *field, field->GetDBRecordID());
-        }
+        std::unique_ptr<CSCMCustomFieldList> open = mainlinetables::Unresolved<FieldTraits>(table, converted);
         conflicts = open.release();
         return true;
     });
@@ -238,8 +200,8 @@ bool CRepositoryDatabase::ResolveConflictingCustomField(const char* operation, u
             LogRefused(operation, "the field is no open custom field conflict.");
             return false;
         }
-        AddCopy(converted, *field, newID);
-        if (!EveryFieldResolved(table, converted))
+        FieldTraits::AddCopy(converted, *field, newID);
+        if (!mainlinetables::EveryNameResolved<FieldTraits>(table, converted))
             return WriteConvertedCustomFieldList(converted);
         if (!ReplaceCustomFieldIDs(table, converted) || !RemoveConversionFile(kConversionName))
             return false;
@@ -251,14 +213,7 @@ bool CRepositoryDatabase::ResolveConflictingCustomField(const char* operation, u
 bool CRepositoryDatabase::ReplaceCustomFieldIDs(const CSCMCustomFieldList& oldList, const CSCMCustomFieldList& newList)
 {
     return Guarded("CRepositoryDatabase::ReplaceCustomFieldIDs", [&] {
-        IdMap ids;
-        for (unsigned int i = 1; i <= oldList.GetCount(); ++i) {
-            const CSCMCustomField* field = oldList.FetchCustomFieldAt(i);
-            if (field == nullptr)
-                continue;
-            const CSCMCustomField* counterpart = newList.FindCustomFieldWithFieldName(field->GetName());
-            ids.insert(field->GetDBRecordID(), counterpart != nullptr ? counterpart->GetDBRecordID() : kRemovedID);
-        }
+        const IdMap ids = mainlinetables::MapByName<FieldTraits>(oldList, newList, kRemovedID);
         return ReplaceIDsInEveryBranch(
             true, [&](CRepositoryObj& root) { return ReplaceCustomFieldIDsInRepository(ids, root); });
     });

@@ -11,6 +11,7 @@
 #include "KRString.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace mainlinetables {
 
@@ -55,16 +56,93 @@ inline void LogRefused(const char* operation, const char* reason)
     LogMessage(2, text.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
-// True when every item of the table has an item of its name among the
-// converted ones: nothing is left to resolve. find(name) looks a name up
-// among the converted items; at(i) gives the table's items from 1 on.
-template <class At, class Find>
-bool EveryNameResolved(unsigned int count, At&& at, Find&& find)
+// The algorithms below run on the custom fields, the states and the
+// workflows alike through a ListTraits: the list's item at a position
+// (from 1), its item of a name (ignoring case), and its add.
+template <class L, class I, auto AtFn, auto FindFn, auto AddFn>
+struct ListTraits
 {
-    for (unsigned int i = 1; i <= count; ++i)
-        if (const auto* item = at(i); item != nullptr && find(item->m_strName) == nullptr)
-            return false;
-    return true;
+    using List = L;
+    using Item = I;
+    static const Item* At(const List& list, unsigned int index) { return (list.*AtFn)(index); }
+    static const Item* Find(const List& list, const CKRString& name) { return (list.*FindFn)(name); }
+    // Appends a copy of item (its Clone) carrying id.
+    static void AddCopy(List& list, const Item& item, uint32_t id)
+    {
+        std::unique_ptr<Item> copy(item.Clone());
+        if (!copy)
+            throw 1;
+        copy->m_nDBRecordID = id;
+        if (!(list.*AddFn)(copy.get()))
+            throw 1;
+        copy.release();
+    }
+};
+
+
+// Splits the table's items by their counterparts in the server's list
+// (Find by name, then accepted by matches(item, counterpart)): a match
+// adds a copy of the counterpart to remap, any other item a copy of itself
+// to conflicts (created at the first). True when a matched id differs.
+template <class T, class Matches>
+bool SplitByServer(const typename T::List& table, const typename T::List& server, Matches&& matches,
+                   typename T::List& remap, std::unique_ptr<typename T::List>& conflicts)
+{
+    bool idChanged = false;
+    for (unsigned int i = 1; i <= table.GetCount(); ++i) {
+        const typename T::Item* item = T::At(table, i);
+        if (item == nullptr)
+            continue;
+        const typename T::Item* match = T::Find(server, item->m_strName);
+        if (match != nullptr && matches(*item, *match)) {
+            T::AddCopy(remap, *match, match->GetDBRecordID());
+            idChanged = idChanged || match->GetDBRecordID() != item->GetDBRecordID();
+            continue;
+        }
+        if (!conflicts)
+            conflicts = std::make_unique<typename T::List>();
+        T::AddCopy(*conflicts, *item, item->GetDBRecordID());
+    }
+    return idChanged;
+}
+
+// Copies of the table's items without a converted item of their name: the
+// conflicts still open; null when none.
+template <class T>
+std::unique_ptr<typename T::List> Unresolved(const typename T::List& table, const typename T::List& converted)
+{
+    std::unique_ptr<typename T::List> open;
+    for (unsigned int i = 1; i <= table.GetCount(); ++i) {
+        const typename T::Item* item = T::At(table, i);
+        if (item == nullptr || T::Find(converted, item->m_strName) != nullptr)
+            continue;
+        if (!open)
+            open = std::make_unique<typename T::List>();
+        T::AddCopy(*open, *item, item->GetDBRecordID());
+    }
+    return open;
+}
+
+// True when nothing of the table is left to resolve.
+template <class T>
+bool EveryNameResolved(const typename T::List& table, const typename T::List& converted)
+{
+    return Unresolved<T>(table, converted) == nullptr;
+}
+
+// The map of a replacement: each old item's id to the id of the new item
+// of its name, else to unmatched.
+template <class T>
+CRepositoryDatabase::IdMap MapByName(const typename T::List& oldList, const typename T::List& newList,
+                                     uint32_t unmatched)
+{
+    CRepositoryDatabase::IdMap ids;
+    for (unsigned int i = 1; i <= oldList.GetCount(); ++i)
+        if (const typename T::Item* item = T::At(oldList, i)) {
+            const typename T::Item* counterpart = T::Find(newList, item->m_strName);
+            ids.insert(item->GetDBRecordID(), counterpart != nullptr ? counterpart->GetDBRecordID() : unmatched);
+        }
+    return ids;
 }
 
 }  // namespace mainlinetables

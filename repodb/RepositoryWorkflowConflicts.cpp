@@ -82,68 +82,24 @@ bool Assign(uint32_t* stored, unsigned int value)
     return true;
 }
 
-void AddStateCopy(CSCMStateList& list, const CSCMState& state, uint32_t id)
-{
-    std::unique_ptr<CSCMState> copy(state.Clone());
-    if (!copy)
-        throw 1;
-    copy->m_nDBRecordID = id;
-    if (!list.AddState(copy.get()))
-        throw 1;
-    copy.release();
-}
+using StateTraits = mainlinetables::ListTraits<CSCMStateList, CSCMState, &CSCMStateList::FetchStateAt,
+                                               &CSCMStateList::FindStateWithStateName, &CSCMStateList::AddState>;
+using WorkflowTraits =
+    mainlinetables::ListTraits<CSCMWorkflowList, CSCMWorkflow, &CSCMWorkflowList::FetchWorkflowAt,
+                               &CSCMWorkflowList::FindWorkflowWithName, &CSCMWorkflowList::AddWorkflow>;
 
-void AddWorkflowCopy(CSCMWorkflowList& list, const CSCMWorkflow& workflow, uint32_t id)
+// States and workflows match by name alone.
+template <class Item>
+bool ByName(const Item&, const Item&)
 {
-    std::unique_ptr<CSCMWorkflow> copy(workflow.Clone());
-    if (!copy)
-        throw 1;
-    copy->m_nDBRecordID = id;
-    if (!list.AddWorkflow(copy.get()))
-        throw 1;
-    copy.release();
+    return true;
 }
 
 bool EveryItemResolved(const CSCMStateList& states, const CSCMWorkflowList& workflows,
                        const CSCMStateList& convertedStates, const CSCMWorkflowList& convertedWorkflows)
 {
-    return mainlinetables::EveryNameResolved(
-               states.GetCount(), [&](unsigned int i) { return states.FetchStateAt(i); },
-               [&](const CKRString& name) { return convertedStates.FindStateWithStateName(name); }) &&
-           mainlinetables::EveryNameResolved(
-               workflows.GetCount(), [&](unsigned int i) { return workflows.FetchWorkflowAt(i); },
-               [&](const CKRString& name) { return convertedWorkflows.FindWorkflowWithName(name); });
-}
-
-// Copies of the states without a converted state of their name; null when
-// none.
-std::unique_ptr<CSCMStateList> UnresolvedStates(const CSCMStateList& states, const CSCMStateList& converted)
-{
-    std::unique_ptr<CSCMStateList> open;
-    for (unsigned int i = 1; i <= states.GetCount(); ++i) {
-        const CSCMState* state = states.FetchStateAt(i);
-        if (state == nullptr || converted.FindStateWithStateName(state->m_strName) != nullptr)
-            continue;
-        if (!open)
-            open = std::make_unique<CSCMStateList>();
-        AddStateCopy(*open, *state, state->GetDBRecordID());
-    }
-    return open;
-}
-
-std::unique_ptr<CSCMWorkflowList> UnresolvedWorkflows(const CSCMWorkflowList& workflows,
-                                                      const CSCMWorkflowList& converted)
-{
-    std::unique_ptr<CSCMWorkflowList> open;
-    for (unsigned int i = 1; i <= workflows.GetCount(); ++i) {
-        const CSCMWorkflow* workflow = workflows.FetchWorkflowAt(i);
-        if (workflow == nullptr || converted.FindWorkflowWithName(workflow->m_strName) != nullptr)
-            continue;
-        if (!open)
-            open = std::make_unique<CSCMWorkflowList>();
-        AddWorkflowCopy(*open, *workflow, workflow->GetDBRecordID());
-    }
-    return open;
+    return mainlinetables::EveryNameResolved<StateTraits>(states, convertedStates) &&
+           mainlinetables::EveryNameResolved<WorkflowTraits>(workflows, convertedWorkflows);
 }
 
 // Takes the caller's workflow out of the converted list (without deleting
@@ -229,36 +185,12 @@ bool CRepositoryDatabase::CheckConflictingStatesAndWorkflows(const CSCMStateList
             return false;
         CSCMStateList remapStates;
         std::unique_ptr<CSCMStateList> foundStates;
-        bool statesChanged = false;
-        for (unsigned int i = 1; i <= states.GetCount(); ++i) {
-            const CSCMState* state = states.FetchStateAt(i);
-            if (state == nullptr)
-                continue;
-            if (const CSCMState* match = serverStates.FindStateWithStateName(state->m_strName)) {
-                AddStateCopy(remapStates, *match, match->GetDBRecordID());
-                statesChanged = statesChanged || match->GetDBRecordID() != state->GetDBRecordID();
-                continue;
-            }
-            if (!foundStates)
-                foundStates = std::make_unique<CSCMStateList>();
-            AddStateCopy(*foundStates, *state, state->GetDBRecordID());
-        }
+        const bool statesChanged =
+            mainlinetables::SplitByServer<StateTraits>(states, serverStates, ByName<CSCMState>, remapStates, foundStates);
         CSCMWorkflowList remapWorkflows;
         std::unique_ptr<CSCMWorkflowList> foundWorkflows;
-        bool workflowsChanged = false;
-        for (unsigned int i = 1; i <= workflows.GetCount(); ++i) {
-            const CSCMWorkflow* workflow = workflows.FetchWorkflowAt(i);
-            if (workflow == nullptr)
-                continue;
-            if (const CSCMWorkflow* match = serverWorkflows.FindWorkflowWithName(workflow->m_strName)) {
-                AddWorkflowCopy(remapWorkflows, *match, match->GetDBRecordID());
-                workflowsChanged = workflowsChanged || match->GetDBRecordID() != workflow->GetDBRecordID();
-                continue;
-            }
-            if (!foundWorkflows)
-                foundWorkflows = std::make_unique<CSCMWorkflowList>();
-            AddWorkflowCopy(*foundWorkflows, *workflow, workflow->GetDBRecordID());
-        }
+        const bool workflowsChanged = mainlinetables::SplitByServer<WorkflowTraits>(
+            workflows, serverWorkflows, ByName<CSCMWorkflow>, remapWorkflows, foundWorkflows);
         remapWorkflows.m_nDefaultWorkflowID = serverWorkflows.m_nDefaultWorkflowID;
 
         bool result = true;
@@ -302,8 +234,9 @@ bool CRepositoryDatabase::GetConflictingStatesAndWorkflows(CSCMStateList*& confl
         if (!ReadStateAndWorkflowLists(states, workflows) ||
             !ReadConvertedStateAndWorkflowLists(convertedStates, convertedWorkflows))
             return false;
-        std::unique_ptr<CSCMStateList> openStates = UnresolvedStates(states, convertedStates);
-        std::unique_ptr<CSCMWorkflowList> openWorkflows = UnresolvedWorkflows(workflows, convertedWorkflows);
+        std::unique_ptr<CSCMStateList> openStates = mainlinetables::Unresolved<StateTraits>(states, convertedStates);
+        std::unique_ptr<CSCMWorkflowList> openWorkflows =
+            mainlinetables::Unresolved<WorkflowTraits>(workflows, convertedWorkflows);
         conflictingStates = openStates.release();
         conflictingWorkflows = openWorkflows.release();
         return true;
@@ -362,7 +295,7 @@ bool CRepositoryDatabase::AddConflictingState(unsigned int stateID, bool& finish
             const CSCMState* state = states.FindStateWithStateID(stateID);
             if (state == nullptr || convertedStates.FindStateWithStateName(state->m_strName) != nullptr)
                 return false;
-            AddStateCopy(convertedStates, *state, newID);
+            StateTraits::AddCopy(convertedStates, *state, newID);
             return true;
         },
         nullptr, finished);
@@ -377,7 +310,7 @@ bool CRepositoryDatabase::DeleteConflictingWorkflow(unsigned int workflowID, boo
             const CSCMWorkflow* workflow = workflows.FindWorkflowWithID(workflowID);
             if (workflow == nullptr || convertedWorkflows.FindWorkflowWithName(workflow->m_strName) != nullptr)
                 return false;
-            AddWorkflowCopy(convertedWorkflows, *workflow, kRemovedID);
+            WorkflowTraits::AddCopy(convertedWorkflows, *workflow, kRemovedID);
             return true;
         },
         nullptr, finished);
@@ -422,7 +355,7 @@ CSCMStateList* CRepositoryDatabase::GetWorkflowMissingStates(const CSCMWorkflow*
             continue;
         if (!missing)
             missing = std::make_unique<CSCMStateList>();
-        AddStateCopy(*missing, *state, id);
+        StateTraits::AddCopy(*missing, *state, id);
     }
     return missing.release();
 }
@@ -493,23 +426,11 @@ bool CRepositoryDatabase::ReplaceStateAndWorkflowIDs(bool replaceStates, const C
                                                      const CSCMWorkflowList& newWorkflows)
 {
     return Guarded("CRepositoryDatabase::ReplaceStateAndWorkflowIDs", [&] {
-        IdMap states;
-        if (replaceStates)
-            for (unsigned int i = 1; i <= oldStates.GetCount(); ++i)
-                if (const CSCMState* state = oldStates.FetchStateAt(i)) {
-                    const CSCMState* counterpart = newStates.FindStateWithStateName(state->m_strName);
-                    states.insert(state->GetDBRecordID(),
-                                  counterpart != nullptr ? counterpart->GetDBRecordID() : kRemovedID);
-                }
-        IdMap workflows;
-        if (replaceWorkflows)
-            for (unsigned int i = 1; i <= oldWorkflows.GetCount(); ++i)
-                if (const CSCMWorkflow* workflow = oldWorkflows.FetchWorkflowAt(i)) {
-                    const CSCMWorkflow* counterpart = newWorkflows.FindWorkflowWithName(workflow->m_strName);
-                    workflows.insert(workflow->GetDBRecordID(), counterpart != nullptr
-                                                                    ? counterpart->GetDBRecordID()
-                                                                    : newWorkflows.m_nDefaultWorkflowID);
-                }
+        const IdMap states =
+            replaceStates ? mainlinetables::MapByName<StateTraits>(oldStates, newStates, kRemovedID) : IdMap();
+        const IdMap workflows = replaceWorkflows ? mainlinetables::MapByName<WorkflowTraits>(
+                                                       oldWorkflows, newWorkflows, newWorkflows.m_nDefaultWorkflowID)
+                                                 : IdMap();
         return ReplaceIDsInEveryBranch(replaceStates, [&](CRepositoryObj& root) {
             return ReplaceStateAndWorkflowIDsInRepository(replaceStates, states, replaceWorkflows, workflows, root);
         });

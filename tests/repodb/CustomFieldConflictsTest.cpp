@@ -113,8 +113,6 @@ TEST(CustomFieldConflicts, CheckAndResolveThroughEveryBranch)
         SCOPED_TRACE(c.name);
         LogCapture quiet;
         Mainline m;
-        const Bytes gone = m.Gone();
-        const auto before = m.Files();
         bool ok = false;
         EXPECT_EQ(Check(m, c.server(), ok), c.conflicts);
         EXPECT_TRUE(ok);
@@ -127,10 +125,7 @@ TEST(CustomFieldConflicts, CheckAndResolveThroughEveryBranch)
         }
         EXPECT_EQ(m.Conversion(), c.conversion);
         EXPECT_EQ(m.Fields(), c.stored);
-        EXPECT_EQ(m.Gone(), gone) << "a destroyed branch is never touched";
-        if (std::string(c.stored) == kStored && std::string(c.conversion) == "-") {
-            EXPECT_TRUE(m.Files() == before) << "a check without changes writes nothing";
-        }
+        m.ExpectUntouched(std::string(c.stored) == kStored && std::string(c.conversion) == "-");
     }
 }
 
@@ -158,7 +153,6 @@ TEST(CustomFieldConflicts, StrayResolutionChangesNothing)
 {
     LogCapture log;
     Mainline m;
-    const auto before = m.Files();
     bool finished = true;
     EXPECT_FALSE(m.db.DeleteConflictingCustomField(kPriority, finished));
     EXPECT_FALSE(finished);
@@ -169,7 +163,7 @@ TEST(CustomFieldConflicts, StrayResolutionChangesNothing)
     EXPECT_TRUE(m.db.GetConflictingCustomFields(open));
     EXPECT_EQ(open, nullptr);
     EXPECT_FALSE(m.ConversionExists());
-    EXPECT_TRUE(m.Files() == before);
+    m.ExpectUntouched(true);
     EXPECT_TRUE(log.Has(2, "CRepositoryDatabase::DeleteConflictingCustomField - no custom field conflict is being resolved."));
 }
 
@@ -231,7 +225,6 @@ TEST(CustomFieldConflicts, FailedWriteLeavesEveryEventFileWholeAndARetryFinishes
             ASSERT_LT(n, 40u);
             LogCapture quiet;
             Mainline m;
-            const auto before = m.Files();
             bool ok = false;
             {
                 CKRFileFaultsScope scope;
@@ -240,7 +233,7 @@ TEST(CustomFieldConflicts, FailedWriteLeavesEveryEventFileWholeAndARetryFinishes
             }
             for (const std::string& file : EventFiles(m.dir.Path())) {
                 const Bytes bytes = ReadAll(m.dir.Path(file));
-                EXPECT_TRUE(bytes == before.at(file) || bytes == after.at(file)) << file;
+                EXPECT_TRUE(bytes == m.filesAtStart.at(file) || bytes == after.at(file)) << file;
                 CSCMEventList events;
                 CKRStringList owners;
                 EXPECT_TRUE(ReadEvents(m.dir.Path(file), events, owners)) << file;

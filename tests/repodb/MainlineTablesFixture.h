@@ -32,6 +32,7 @@
 #include "SCMWorkflow.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -272,32 +273,12 @@ inline std::string ValueIds(const CSCMCustomFieldValueList* values)
     return text;
 }
 
-// Per live branch: the values of main.c and those of its custom-field-
-// changed event, "0:{1000=ann,1001=3}{1000=bob>1000=ann,1001=3} 1:...".
-inline std::string FieldIds(const std::string& folder, const Archives& archives)
-{
-    std::string text;
-    for (uint32_t branch : {0u, 1u}) {
-        CRepositoryObj obj;
-        CSCMEventList events;
-        CKRStringList owners;
-        if (!ReadObject(ObjectPath(folder, archives.src, branch), obj) ||
-            !ReadEvents(ObjectPath(folder, archives.src, branch, "_event.rpo"), events, owners))
-            return "<unreadable>";
-        const CRepositoryFile* main = obj.FindRepositoryFile(reinterpret_cast<const unsigned char*>("main.c"));
-        text += (branch > 0 ? " " : "") + std::to_string(branch) + ":{" +
-                ValueIds(main != nullptr ? main->GetCustomFieldValues() : nullptr) + "}";
-        for (unsigned int i = 1; i <= events.GetCount(); ++i)
-            if (auto* changed = dynamic_cast<const CSCMEventCustomFieldChanged*>(events.FetchSCMEventAt(i)))
-                text += "{" + ValueIds(changed->GetOldValues()) + ">" + ValueIds(changed->GetNewValues()) + "}";
-    }
-    return text;
-}
-
-// Per live branch: the version states of main.c, the state of share.c, the
-// states of the state-changed events and the workflow ids of the branch's
-// repositories: "0:[2,3,0][3]{2>3,0>2}(1,2,-1,-5,0) 1:[2,3,0][3]{2>3,0>2}(2,-1)".
-inline std::string StateIds(const std::string& folder, const Archives& archives)
+// Reads src's object file and event file in each live branch (0, then 1)
+// and joins what show makes of them as "0:... 1:..."; "<unreadable>" when
+// a file cannot be read.
+inline std::string PerLiveBranch(
+    const std::string& folder, const Archives& archives,
+    const std::function<std::string(uint32_t, const CRepositoryObj&, const CSCMEventList&)>& show)
 {
     std::string text;
     for (uint32_t branch : {0u, 1u}) {
@@ -307,11 +288,44 @@ inline std::string StateIds(const std::string& folder, const Archives& archives)
         if (!ReadObject(ObjectPath(folder, archives.src, branch), src) ||
             !ReadEvents(ObjectPath(folder, archives.src, branch, "_event.rpo"), events, owners))
             return "<unreadable>";
-        text += (branch > 0 ? " " : "") + std::to_string(branch) + ":[";
-        const CRepositoryFile* main = src.FindRepositoryFile(reinterpret_cast<const unsigned char*>("main.c"));
+        text += (branch > 0 ? " " : "") + std::to_string(branch) + ":" + show(branch, src, events);
+    }
+    return text;
+}
+
+inline const CRepositoryFile* FileOf(const CRepositoryObj& repo, const char* name)
+{
+    for (unsigned int i = 1; i <= repo.m_files.GetCount(); ++i)
+        if (const CRepositoryFile* file = repo.m_files.FetchRepositoryFileAt(i); file->m_name.Compare(name) == 0)
+            return file;
+    return nullptr;
+}
+
+// Per live branch: the values of main.c and those of its custom-field-
+// changed event, "0:{1000=ann,1001=3}{1000=bob>1000=ann,1001=3} 1:...".
+inline std::string FieldIds(const std::string& folder, const Archives& archives)
+{
+    return PerLiveBranch(folder, archives, [](uint32_t, const CRepositoryObj& src, const CSCMEventList& events) {
+        const CRepositoryFile* main = FileOf(src, "main.c");
+        std::string text = "{" + ValueIds(main != nullptr ? main->GetCustomFieldValues() : nullptr) + "}";
+        for (unsigned int i = 1; i <= events.GetCount(); ++i)
+            if (auto* changed = dynamic_cast<const CSCMEventCustomFieldChanged*>(events.FetchSCMEventAt(i)))
+                text += "{" + ValueIds(changed->GetOldValues()) + ">" + ValueIds(changed->GetNewValues()) + "}";
+        return text;
+    });
+}
+
+// Per live branch: the version states of main.c, the state of share.c, the
+// states of the state-changed events and the workflow ids of the branch's
+// repositories: "0:[2,3,0][3]{2>3,0>2}(1,2,-1,-5,0) 1:[2,3,0][3]{2>3,0>2}(2,-1)".
+inline std::string StateIds(const std::string& folder, const Archives& archives)
+{
+    return PerLiveBranch(folder, archives, [&](uint32_t branch, const CRepositoryObj& src, const CSCMEventList& events) {
+        std::string text = "[";
+        const CRepositoryFile* main = FileOf(src, "main.c");
         for (unsigned int v = 1; main != nullptr && v <= main->m_versions.GetCount(); ++v)
             text += (v > 1 ? "," : "") + Id(main->m_versions.FetchSCMVersionInfoAt(v)->m_nStateID);
-        const CRepositoryFile* share = src.FindRepositoryFile(reinterpret_cast<const unsigned char*>("share.c"));
+        const CRepositoryFile* share = FileOf(src, "share.c");
         text += "][" + (share != nullptr ? Id(share->GetFileState(CKRString())) : std::string("?")) + "]{";
         bool first = true;
         for (unsigned int i = 1; i <= events.GetCount(); ++i)
@@ -328,9 +342,8 @@ inline std::string StateIds(const std::string& folder, const Archives& archives)
             text += (i > 0 ? "," : "") +
                     (ReadObject(ObjectPath(folder, repositories[i], branch), obj) ? Id(obj.m_nWorkflowID) : "?");
         }
-        text += ")";
-    }
-    return text;
+        return text + ")";
+    });
 }
 
 // Every file under the folder with its bytes.
@@ -361,11 +374,15 @@ struct TableMainline
     repodbtest::ScratchDir dir;
     Archives archives;
     CRepositoryDatabase db;
+    std::map<std::string, repodbtest::Bytes> filesAtStart;  // every file as built
+    repodbtest::Bytes goneAtStart;                          // the destroyed branch's files as built
 
     TableMainline()
     {
         EXPECT_TRUE(Build(dir.Path(), archives));
         EXPECT_TRUE(db.Initialize(dir.Dir(), nullptr));
+        filesAtStart = Files();
+        goneAtStart = Gone();
     }
     std::map<std::string, repodbtest::Bytes> Files() const { return Manifest(dir.Path()); }
     // The files the destroyed branch left behind.
@@ -374,6 +391,15 @@ struct TableMainline
         repodbtest::Bytes bytes = repodbtest::ReadAll(ObjectPath(dir.Path(), archives.src, 2));
         repodbtest::Append(bytes, repodbtest::ReadAll(ObjectPath(dir.Path(), archives.src, 2, "_event.rpo")));
         return bytes;
+    }
+    // The destroyed branch is never touched; with nothingWritten, no file
+    // at all.
+    void ExpectUntouched(bool nothingWritten) const
+    {
+        EXPECT_EQ(Gone(), goneAtStart) << "a destroyed branch is never touched";
+        if (nothingWritten) {
+            EXPECT_TRUE(Files() == filesAtStart) << "nothing is written";
+        }
     }
     // Gives the event file of src in the second branch a record that runs
     // past its end.

@@ -185,8 +185,6 @@ TEST(WorkflowConflicts, CheckAndResolveThroughEveryBranch)
         SCOPED_TRACE(c.name);
         LogCapture quiet;
         Mainline m;
-        const Bytes gone = m.Gone();
-        const auto before = m.Files();
         if (c.server) {
             Server server;
             c.server(server);
@@ -198,10 +196,7 @@ TEST(WorkflowConflicts, CheckAndResolveThroughEveryBranch)
             c.resolve(m.db);
         EXPECT_EQ(m.Conversion(), c.conversion);
         EXPECT_EQ(m.States(), c.stored);
-        EXPECT_EQ(m.Gone(), gone) << "a destroyed branch is never touched";
-        if (std::string(c.stored) == kStored && std::string(c.conversion) == "-") {
-            EXPECT_TRUE(m.Files() == before) << "a check without changes writes nothing";
-        }
+        m.ExpectUntouched(std::string(c.stored) == kStored && std::string(c.conversion) == "-");
     }
 }
 
@@ -210,17 +205,16 @@ TEST(WorkflowConflicts, StrayResolutionAndUnreadableBranchChangeNothing)
     LogCapture log;
     Mainline m;
     bool finished = true;
-    auto before = m.Files();
     EXPECT_FALSE(m.db.DeleteConflictingState(kReview, finished));
     EXPECT_FALSE(m.db.DeleteConflictingWorkflow(kDocs, finished));
     std::unique_ptr<CSCMWorkflow> theirs(Workflow("Docs", 7, {1}, {}));
     EXPECT_FALSE(m.db.AddConflictingWorkflow(kDocs, theirs.get(), finished));
     EXPECT_FALSE(finished);
-    EXPECT_TRUE(m.Files() == before);
+    m.ExpectUntouched(true);
     EXPECT_TRUE(log.Has(2, "CRepositoryDatabase::DeleteConflictingState - no state or workflow conflict is being resolved."));
 
     m.DamageSecondBranchEvents();
-    before = m.Files();
+    const auto before = m.Files();
     Server server;
     States(server, {{"<No State>", 1}, {"Work", 12}, {"Review", 13}});
     Workflows(server, {{"General", kGeneral}, {"Docs", kDocs}}, kGeneral);
