@@ -116,7 +116,7 @@
 #include "LArray.h"
 #include "SCMEvent.h"
 
-#include <QHash>
+#include <QtCore/qcontainerfwd.h>
 
 #include <cstdint>
 #include <functional>

@@ -10,6 +10,8 @@
 #include "KRLogSink.h"
 #include "KRString.h"
 
+#include <QHash>
+
 #include <cstdint>
 #include <memory>
 
