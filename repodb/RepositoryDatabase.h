@@ -115,6 +115,8 @@
 
 class CBaseRepositorySecurity;
 class CKRStringList;
+class CRepositoryCachePendingSCMEvent;
+class CRepositoryCachePendingSCMEventArray;
 class CRepositoryFile;
 class CRepositoryObj;
 class CSCMBranch;
@@ -328,6 +330,11 @@ public:
     bool ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, const CSCMEventLabeled& event);
     // Negates in place the type of every record owned by name.
     bool RemoveSCMEventsForDestroyedRepoOrFile(const CRepositoryObj& obj, const CKRString& name);
+    // Writes the pending events of a cache commit session in order
+    // (RepositoryPendingEventArray.cpp): consecutive entries for one event
+    // file go out in one append; destroyed-item markers negate their item's
+    // records. Stops at the first failure; true for an empty array.
+    bool WriteSCMEventInfoArray(const CRepositoryCachePendingSCMEventArray& pending);
 
     // --- label and security files ---
 
@@ -477,6 +484,9 @@ private:
     // analysis modes: a failed read in mode 1 or 2 is reported, and mode 2
     // reads the file once more to rewrite it from its readable records.
     bool ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode) const;
+    // One pending entry on its own: its event appended, or its marker's
+    // records negated.
+    bool WriteOnePendingEntry(const CRepositoryCachePendingSCMEvent& entry);
     static bool ReadBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc, bool allowOldFormat,
                              bool noRewrite, bool& bodyDamaged);
 

@@ -21,6 +21,7 @@
 #include "KRStringList.h"
 #include "MainlineFixtureBuilder.h"
 #include "RepositoryCache.h"
+#include "RepositoryCachePendingSCMEvent.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
@@ -240,6 +241,30 @@ bool AppendTwo(const Folder& f, const char* first, const char* second)
         owners.AddStringToList(CKRString("a.c"));
     }
     return CRepositoryDatabase::WriteSCMEventInfosToFile(f.EventFile(), owners, events, false);
+}
+
+// The pending events of a commit session: a file's check-in, the removal
+// of gone.c's records and a label for Main (one run for Main's event
+// file), then an event for src (aaaaaaab).
+bool WritePendingEvents(Folder& f)
+{
+    CRepositoryObj src;
+    src.m_name = "src";
+    src.m_archiveBaseName = "aaaaaaab";
+    CRepositoryFile file;
+    file.m_name = "a.c";
+    file.m_pParent = &f.repo;
+    CRepositoryCachePendingSCMEventArray pending;
+    pending.AddPendingSCMEvent(&file, Event(SCMEventCheckedIn, "a2").release());
+    pending.AddPendingEntry(new CRepositoryCachePendingSCMEvent(&f.repo, CKRString("gone.c")));
+    pending.AddPendingSCMEvent(&f.repo, Event(SCMEventLabeled, "lab", "L").release());
+    pending.AddPendingSCMEvent(&src, Event(SCMEventAddedToRepository, "s1").release());
+    return f.db.WriteSCMEventInfoArray(pending);
+}
+
+std::string MainAndSrcEvents(const Folder& f)
+{
+    return Events(f) + "|" + EventsAt(f.File("aaaaaaab/aaaaaaab_event.rpo"), false);
 }
 
 // A version-2 event file: Latin-1 strings, written byte by byte.
@@ -937,6 +962,23 @@ std::vector<Row> Rows()
                     [](Folder& f) { return Append(f, "a.c", SCMEventCheckedIn, "next") && Events(f).find("/next;") != std::string::npos; },
                     // Record by record: the first may be gone before the second.
                     [](const std::string& state) { return state == "a.c/4//a1;gone.c/4//g2;"; }});
+    rows.push_back({"pending events of a commit session",
+                    [](Folder& f) {
+                        fs::create_directory(f.Path("aaaaaaab"));
+                        Require(Append(f, "Main", SCMEventAddedToRepository, "made") &&
+                                Append(f, "gone.c", SCMEventCheckedIn, "g1"));
+                    },
+                    [](Folder& f) { WritePendingEvents(f); },
+                    MainAndSrcEvents,
+                    [](Folder& f) {
+                        return Append(f, "a.c", SCMEventCheckedIn, "next") &&
+                               MainAndSrcEvents(f).find("/next;|") != std::string::npos;
+                    },
+                    // Event file by event file, the removal before the run it
+                    // belongs to.
+                    [](const std::string& state) {
+                        return state == "Main/1//made;|" || state == "Main/1//made;a.c/4//a2;Main/8/L/lab;|";
+                    }});
     rows.push_back({"unique-name file",
                     [](Folder& f) { Require(CRepositoryDatabase::WriteLastUniqueNameFile(f.File("Main_uniq.rpo"), "aaaaaaab")); },
                     [](Folder& f) { CRepositoryDatabase::WriteLastUniqueNameFile(f.File("Main_uniq.rpo"), "aaaaaaac"); },
