@@ -40,11 +40,11 @@
 #include "VKDateTime.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 
 class CKRDropdownData;
 class CKRStringList;
-class CRepositoryCacheLock;
 class CRepositoryFile;
 class CRepositoryObjStub;
 class CSCMEventList;
@@ -364,10 +364,12 @@ private:
     // the .cpp for entries sharing its archive directory).
     void RemoveGlobalEntryOfDestroyedRepository(CRepositoryObj& entry, CRepositoryObj& parent,
                                                 const CRepositoryObj& destroyed);
-    // The common start of a client query: 12 (logged) when not
-    // initialised, 0 when the branch read lock is had, else 234 or 106
-    // (logged when logBusy).
-    uint8_t StartClientQuery(CRepositoryCacheLock& lock, uint32_t branchID, const char* prefix, bool logBusy);
+    // Runs query under the branch read lock: 12 (logged with prefix) when
+    // not initialised, 234 or 106 (logged when logBusy) when the lock
+    // cannot be had, 255 (logged as operation) after an exception, else
+    // the query's status.
+    uint8_t RunClientQuery(uint32_t branchID, const char* prefix, bool logBusy, const char* operation,
+                           const std::function<uint8_t()>& query);
     void AddRemovedFileComments(const CRepositoryObj& repository, const CRepositoryObjStub& stub,
                                 CKRDropdownData& removed);
     void AddRemovedSubRepositoryComments(const CRepositoryObj& repository, const CRepositoryObjStub& stub,

@@ -41,18 +41,21 @@ const CSCMEventRenamed* AsRename(const CSCMEvent& event, SCMEventType type)
     return event.m_nEventType == type ? dynamic_cast<const CSCMEventRenamed*>(&event) : nullptr;
 }
 
-// The walk over a history that renames at a date: a rename not later than
-// date gives the new name; the first one later gives the old name when no
-// name is known yet and ends the walk; adds set the date renamed.
-bool NameAtDate(const CSCMEventList& events, SCMEventType renameType, bool addFromBranch, const CVKDateTime& date,
-                CKRString& name, CVKDateTime& renamed)
+// The walk over a history for the name at some point: a rename that
+// isPast gives the new name and its date; the first one that is not gives
+// the old name when no name is known yet and ends the walk. Adds (and adds
+// from a branch when asked) set the date renamed; stop(event) ends the walk
+// at any other event.
+template <class IsPast, class Stop>
+bool NameAtPoint(const CSCMEventList& events, SCMEventType renameType, bool addFromBranch, IsPast&& isPast,
+                 Stop&& stop, CKRString& name, CVKDateTime& renamed)
 {
     for (unsigned int i = 1; i <= events.GetCount(); ++i) {
         const CSCMEvent* event = events.FetchSCMEventAt(i);
         if (event == nullptr)
             continue;
         if (const CSCMEventRenamed* rename = AsRename(*event, renameType)) {
-            if (rename->m_date <= date) {
+            if (isPast(*rename)) {
                 name = rename->m_newName;
                 renamed = rename->m_date;
                 continue;
@@ -61,10 +64,20 @@ bool NameAtDate(const CSCMEventList& events, SCMEventType renameType, bool addFr
                 name = rename->m_oldName;
             break;
         }
+        if (stop(*event))
+            break;
         if (IsAdd(*event, addFromBranch))
             renamed = event->m_date;
     }
     return !name.IsEmpty();
+}
+
+bool NameAtDate(const CSCMEventList& events, SCMEventType renameType, bool addFromBranch, const CVKDateTime& date,
+                CKRString& name, CVKDateTime& renamed)
+{
+    return NameAtPoint(
+        events, renameType, addFromBranch, [&date](const CSCMEventRenamed& rename) { return rename.m_date <= date; },
+        [](const CSCMEvent&) { return false; }, name, renamed);
 }
 
 void StartEmpty(CKRString& name, CVKDateTime& renamed)
@@ -183,26 +196,15 @@ bool CRepositoryCache::GetFileNameAndDateTimeRenamed(CRepositoryFile* file, cons
     CSCMEventList events;
     GetFileEventList(events, file, true, true);
     bool labelReached = false;
-    for (unsigned int i = 1; i <= events.GetCount(); ++i) {
-        const CSCMEvent* event = events.FetchSCMEventAt(i);
-        if (event == nullptr)
-            continue;
-        if (event->m_nEventType == SCMEventLabeled && event->m_label.Compare(label, true) == 0) {
+    return NameAtPoint(
+        events, SCMEventFileRenamed, true, [&labelReached](const CSCMEventRenamed&) { return !labelReached; },
+        [&](const CSCMEvent& event) {
+            if (event.m_nEventType != SCMEventLabeled || event.m_label.Compare(label, true) != 0)
+                return false;
             labelReached = true;
-            if (!name.IsEmpty())
-                break;
-        } else if (const CSCMEventRenamed* rename = AsRename(*event, SCMEventFileRenamed)) {
-            if (labelReached) {
-                name = rename->m_oldName;
-                break;
-            }
-            name = rename->m_newName;
-            renamed = rename->m_date;
-        } else if (IsAdd(*event, true)) {
-            renamed = event->m_date;
-        }
-    }
-    return !name.IsEmpty();
+            return !name.IsEmpty();
+        },
+        name, renamed);
 }
 
 bool CRepositoryCache::GetFileNameAndDateTimeRenamed(CRepositoryFile* file, uint32_t stateID, CKRString& name,
@@ -215,22 +217,11 @@ bool CRepositoryCache::GetFileNameAndDateTimeRenamed(CRepositoryFile* file, uint
         return false;
     CSCMEventList events;
     GetFileEventList(events, file, true, true);
-    for (unsigned int i = 1; i <= events.GetCount(); ++i) {
-        const CSCMEvent* event = events.FetchSCMEventAt(i);
-        if (event == nullptr)
-            continue;
-        if (const CSCMEventRenamed* rename = AsRename(*event, SCMEventFileRenamed)) {
-            // The version texts compare as texts ("10" before "9").
-            if (std::strcmp(rename->m_version.GetSafeStringPtr(), stateVersion.GetSafeStringPtr()) > 0) {
-                if (name.IsEmpty())
-                    name = rename->m_oldName;
-                break;
-            }
-            name = rename->m_newName;
-            renamed = rename->m_date;
-        } else if (IsAdd(*event, true)) {
-            renamed = event->m_date;
-        }
-    }
-    return !name.IsEmpty();
+    // The version texts compare as texts ("10" before "9").
+    return NameAtPoint(
+        events, SCMEventFileRenamed, true,
+        [&stateVersion](const CSCMEventRenamed& rename) {
+            return std::strcmp(rename.m_version.GetSafeStringPtr(), stateVersion.GetSafeStringPtr()) <= 0;
+        },
+        [](const CSCMEvent&) { return false; }, name, renamed);
 }

@@ -190,7 +190,8 @@ bool CRepositoryCache::FindArchiveBaseNameForPath(const CKRString& parentPath, c
 bool CRepositoryCache::BuildFullPathUsingArchiveNames(const CKRString& archiveBaseName, const CKRString& fileName,
                                                       CKRString& out) const
 {
-    const CRepositoryObj* repository = m_globalRepositoryList.FindConstRepositoryObjUsingArchiveBaseName(archiveBaseName);
+    const CRepositoryObj* repository =
+        m_globalRepositoryList.FindConstRepositoryObjUsingArchiveBaseName(archiveBaseName);
     if (repository == nullptr)
         return false;
     CKRString path(repository->m_archiveBaseName);

@@ -15,6 +15,7 @@
 #include "SCMEventList.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -35,49 +36,47 @@ bool IsRemoveWithVersion(const CSCMEvent* event)
 }
 }  // namespace
 
-uint8_t CRepositoryCache::StartClientQuery(CRepositoryCacheLock& lock, uint32_t branchID, const char* prefix,
-                                           bool logBusy)
+uint8_t CRepositoryCache::RunClientQuery(uint32_t branchID, const char* prefix, bool logBusy, const char* operation,
+                                         const std::function<uint8_t()>& query)
 {
-    if (!m_bInitialized) {
-        LogMessage(2, CKRString(prefix), CKRString("CRepositoryCache is not initialized."), 0);
-        return kStatusNotInitialised;
+    try {
+        if (!m_bInitialized) {
+            LogMessage(2, CKRString(prefix), CKRString("CRepositoryCache is not initialized."), 0);
+            return kStatusNotInitialised;
+        }
+        CRepositoryCacheLock lock(this);
+        if (!lock.GetBranchReadLock(branchID)) {
+            if (logBusy)
+                LogMessage(2, CKRString(prefix),
+                           CKRString("Server busy. Unable to obtain a repository cache read lock."), 0);
+            return lock.GetFailureReason() == CRepositoryCacheLock::kLockedForBackup ? kStatusLockedForBackup
+                                                                                      : kStatusServerBusy;
+        }
+        return query();
+    } catch (...) {
+        LogMessageForException(1, operation, 0, nullptr, nullptr);
+        return kStatusException;
     }
-    if (lock.GetBranchReadLock(branchID))
-        return kStatusDone;
-    if (logBusy)
-        LogMessage(2, CKRString(prefix), CKRString("Server busy. Unable to obtain a repository cache read lock."), 0);
-    return lock.GetFailureReason() == CRepositoryCacheLock::kLockedForBackup ? kStatusLockedForBackup
-                                                                              : kStatusServerBusy;
 }
 
 uint8_t CRepositoryCache::GetRepositoryObj(const CKRString& path, uint32_t branchID, CRepositoryObj& out)
 {
-    try {
-        CRepositoryCacheLock lock(this);
-        const uint8_t status = StartClientQuery(lock, branchID, "Unable to get obj from repository because ", false);
-        if (status != kStatusDone)
-            return status;
+    const auto query = [&]() -> uint8_t {
         const CRepositoryObj* repository = FindRepositoryObj(path, branchID);
         if (repository == nullptr)
             return kStatusNotFound;
         out.CopyFrom(*repository);
         return kStatusDone;
-    } catch (...) {
-        LogMessageForException(1, "CRepositoryCache::GetRepositoryObj", 0, nullptr, nullptr);
-        return kStatusException;
-    }
+    };
+    return RunClientQuery(branchID, "Unable to get obj from repository because ", false,
+                          "CRepositoryCache::GetRepositoryObj", query);
 }
 
 uint8_t CRepositoryCache::GetRepositoryObjStub(const CKRString& path, uint32_t branchID, bool withEvents,
                                                CRepositoryObjStub& out, CKRDropdownData* removedFiles,
                                                CKRDropdownData* removedSubRepositories, CKRString* outPath)
 {
-    try {
-        CRepositoryCacheLock lock(this);
-        const uint8_t status =
-            StartClientQuery(lock, branchID, "Unable to get obj stub from repository because ", false);
-        if (status != kStatusDone)
-            return status;
+    const auto query = [&]() -> uint8_t {
         const CRepositoryObj* repository = FindRepositoryObj(path, branchID);
         if (repository == nullptr)
             return kStatusNotFound;
@@ -97,10 +96,9 @@ uint8_t CRepositoryCache::GetRepositoryObjStub(const CKRString& path, uint32_t b
             repository->GetRepositoryPath(*outPath);
         }
         return kStatusDone;
-    } catch (...) {
-        LogMessageForException(1, "CRepositoryCache::GetRepositoryObjStub", 0, nullptr, nullptr);
-        return kStatusException;
-    }
+    };
+    return RunClientQuery(branchID, "Unable to get obj stub from repository because ", false,
+                          "CRepositoryCache::GetRepositoryObjStub", query);
 }
 
 // For each removed file of the stub, the comment of the newest remove
@@ -153,12 +151,7 @@ void CRepositoryCache::AddRemovedSubRepositoryComments(const CRepositoryObj& rep
 uint8_t CRepositoryCache::GetRepositoryFile(const CKRString& path, uint32_t branchID, bool withEvents,
                                             CRepositoryFile* out)
 {
-    try {
-        CRepositoryCacheLock lock(this);
-        const uint8_t status =
-            StartClientQuery(lock, branchID, "Unable to get file info from repository because ", true);
-        if (status != kStatusDone)
-            return status;
+    const auto query = [&]() -> uint8_t {
         CRepositoryFile* file = FindRepositoryFile(path, branchID);
         if (file == nullptr)
             return kStatusNotFound;
@@ -183,21 +176,15 @@ uint8_t CRepositoryCache::GetRepositoryFile(const CKRString& path, uint32_t bran
         if (withEvents && out->GetEventList() == nullptr)
             out->SetEventList(GetFileEventList(base != nullptr ? base : file, true, true));
         return kStatusDone;
-    } catch (...) {
-        LogMessageForException(1, "CRepositoryCache::GetRepositoryFile", 0, nullptr, nullptr);
-        return kStatusException;
-    }
+    };
+    return RunClientQuery(branchID, "Unable to get file info from repository because ", true,
+                          "CRepositoryCache::GetRepositoryFile", query);
 }
 
 uint8_t CRepositoryCache::GetRenamedRepositoryPath(const CKRString& path, uint32_t fromBranchID, uint32_t toBranchID,
                                                    CKRString& outPath)
 {
-    try {
-        CRepositoryCacheLock lock(this);
-        const uint8_t status =
-            StartClientQuery(lock, toBranchID, "Unable to get renamed file info from repository because ", true);
-        if (status != kStatusDone)
-            return status;
+    const auto query = [&]() -> uint8_t {
         if (const CRepositoryFile* file = FindRepositoryFile(path, fromBranchID)) {
             if (file->m_pParent == nullptr)
                 return kStatusNotFound;
@@ -208,15 +195,15 @@ uint8_t CRepositoryCache::GetRenamedRepositoryPath(const CKRString& path, uint32
             return kStatusDone;
         }
         if (const CRepositoryObj* repository = FindRepositoryObj(path, fromBranchID)) {
-            const CRepositoryObj* target = FindRepositoryObjByArchiveBaseName(repository->m_archiveBaseName, toBranchID);
+            const CRepositoryObj* target =
+                FindRepositoryObjByArchiveBaseName(repository->m_archiveBaseName, toBranchID);
             if (target == nullptr)
                 return kStatusNotFound;
             target->BuildRepositoryPathString(outPath, false);
             return kStatusDone;
         }
         return kStatusNotFound;
-    } catch (...) {
-        LogMessageForException(1, "CRepositoryCache::GetRenamedRepositoryPath", 0, nullptr, nullptr);
-        return kStatusException;
-    }
+    };
+    return RunClientQuery(toBranchID, "Unable to get renamed file info from repository because ", true,
+                          "CRepositoryCache::GetRenamedRepositoryPath", query);
 }

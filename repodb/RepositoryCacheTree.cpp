@@ -6,7 +6,6 @@
 
 #include "RepositoryCacheLock.h"
 
-#include "KRLogFront.h"
 #include "SCMFileList.h"
 #include "SCMNewSecurity.h"
 #include "SCMRepositoryTreeObj.h"
@@ -19,7 +18,6 @@ namespace
 constexpr unsigned int kRepoListVisible = 43;
 constexpr uint8_t kStatusDone = 0;
 constexpr uint8_t kStatusNothingBuilt = 1;
-constexpr uint8_t kStatusException = 255;
 
 CKRString ChildPath(const CKRString& path, const CRepositoryObj& child)
 {
@@ -121,12 +119,7 @@ uint8_t CRepositoryCache::GetSCMRepositoryTree(const CKRString& path, uint32_t b
                                                bool withoutLimit, int nodeLimit, CKRStringList*,
                                                CSCMRepositoryTreeObj* tree, const CSCMNewSecurity& security)
 {
-    try {
-        CRepositoryCacheLock lock(this);
-        const uint8_t status =
-            StartClientQuery(lock, branchID, "Unable to get file list from repository because ", false);
-        if (status != kStatusDone)
-            return status;
+    const auto query = [&]() -> uint8_t {
         if (tree == nullptr)
             return kStatusNothingBuilt;
         CKRString trimmed(path);
@@ -159,10 +152,9 @@ uint8_t CRepositoryCache::GetSCMRepositoryTree(const CKRString& path, uint32_t b
         ExpandTreeBreadthFirst(*repository, *start, fullPath, branchID, !withoutLimit, nodeLimit, nodeCount,
                                security);
         return nodeCount > 0 ? kStatusDone : kStatusNothingBuilt;
-    } catch (...) {
-        LogMessageForException(1, "CRepositoryCache::GetSCMRepositoryTree", 0, nullptr, nullptr);
-        return kStatusException;
-    }
+    };
+    return RunClientQuery(branchID, "Unable to get file list from repository because ", false,
+                          "CRepositoryCache::GetSCMRepositoryTree", query);
 }
 
 void CRepositoryCache::ExpandTreeBreadthFirst(const CRepositoryObj& repository, CSCMRepositoryTreeObj& start,

@@ -169,8 +169,8 @@ TEST(CacheQueries, StubCarriesTheCommentsOfItsRemovedEntries)
     for (const char* comment : {"first removal", "obsolete"})
         ASSERT_TRUE(cache.m_database.WriteSCMEventInfo(
             *util, CSCMEvent(SCMEventDeleted, "ann", comment, &when, "2", "")));
-    ASSERT_TRUE(cache.m_database.WriteSCMEventInfo(
-        *cache.FindRepositoryFile("Main/src/main.c", 0), CSCMEvent(SCMEventDeleted, "ann", "not removed", &when, "3", "")));
+    ASSERT_TRUE(cache.m_database.WriteSCMEventInfo(*cache.FindRepositoryFile("Main/src/main.c", 0),
+                                                   CSCMEvent(SCMEventDeleted, "ann", "not removed", &when, "3", "")));
     ASSERT_TRUE(cache.m_database.WriteSCMEventInfo(*lib, CSCMEvent(SCMEventDeleted, "bob", "gone lib", &when, "", "")));
     util->m_bMarkedForDeletion = 1;
     lib->m_bMarkedForDeletion = 1;

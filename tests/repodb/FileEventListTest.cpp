@@ -133,7 +133,8 @@ TEST(FileEventLists, RepositoryNameAtADate)
     CRepositoryCache& cache = s.cache;
     CRepositoryObj* lib = cache.FindRepositoryObj("Main/src/lib", 0);
     const CVKDateTime added = At(1), first = At(5), second = At(10);
-    ASSERT_TRUE(cache.m_database.WriteSCMEventInfo(*lib, CSCMEvent(SCMEventAddedToRepository, "ann", "", &added, "", "")));
+    ASSERT_TRUE(
+        cache.m_database.WriteSCMEventInfo(*lib, CSCMEvent(SCMEventAddedToRepository, "ann", "", &added, "", "")));
     ASSERT_TRUE(cache.m_database.WriteSCMEventInfo(
         *lib, CSCMEventRepoRenamed("ann", "code", "library", "", &first)));
     ASSERT_TRUE(cache.m_database.WriteSCMEventInfo(
@@ -154,7 +155,8 @@ TEST(FileEventLists, FilesChangedInADateRange)
     OpenSample s;
     CRepositoryCache& cache = s.cache;
     RenamedFile(cache);
-    cache.FindRepositoryFile("Main/src/main.c", 0)->m_versions.AddNonInheritedSimpleVersionInfo("4", "1.4", 0, At(12), 1);
+    CRepositoryFile* main = cache.FindRepositoryFile("Main/src/main.c", 0);
+    main->m_versions.AddNonInheritedSimpleVersionInfo("4", "1.4", 0, At(12), 1);
     CKRStringList names;
     LList lists;
     cache.GetRepositorFileEventListsByDateRange(0, "Main/src", At(10), At(12), names, lists, false, true);
