@@ -277,6 +277,15 @@ public:
     bool GetFileNameAndDateTimeRenamed(CRepositoryFile* file, uint32_t stateID, CKRString& name,
                                        CVKDateTime& renamed);
 
+    // The progress callback of a destroyed repository's removal by the
+    // commit session; it reports nothing.
+    static void RemoveRepoCallbackFunction(void* context);
+    // The archive file name for fileName in repository (its archive
+    // directory and branch, the cache's case-sensitivity); see
+    // CRepositoryDatabase::GetArchiveFilenameForRepoFile.
+    int FindArchiveFilenameForRepoFilename(const CRepositoryObj& repository, const CKRString& fileName,
+                                           CKRString& out);
+
     // --- log ---
 
     // Passes level, text, code, the mainline name and extra to the log sink.
@@ -389,6 +398,13 @@ private:
                                 const CKRString& path, uint32_t branchID, bool limited, int nodeLimit,
                                 int& nodeCount, const CSCMNewSecurity& security);
     // Appends to list the archive history of every version record of file
-    // that names an internal version (RepositoryCacheFileEvents.cpp).
+    // that names an internal version, the file's name as archive file name
+    // (RepositoryCacheArchiveHistory.cpp).
     void AppendArchiveHistoryOfEveryVersion(const CRepositoryFile& file, CSCMEventList& list);
+    // The archive's history of file's revisions stored as archiveName in
+    // archivePath: inherited revisions give their labels (numbered as in
+    // this branch); the others their whole history, each on its own when
+    // everyVersionAlone, else all in one read. No event twice.
+    void ReadArchiveHistory(const CRepositoryFile& file, const CKRString& archivePath, const CKRString& archiveName,
+                            bool everyVersionAlone, CSCMEventList& list);
 };

@@ -208,3 +208,10 @@ bool CRepositoryCache::BuildFullPathUsingArchiveNames(const CKRString& archiveBa
     out = path;
     return true;
 }
+
+int CRepositoryCache::FindArchiveFilenameForRepoFilename(const CRepositoryObj& repository, const CKRString& fileName,
+                                                         CKRString& out)
+{
+    return m_database.GetArchiveFilenameForRepoFile(repository.m_archiveBaseName, fileName, m_bCaseSensitiveNames,
+                                                    repository.m_nBranchID, out);
+}

@@ -21,6 +21,7 @@
 #include "KRStringList.h"
 #include "MainlineFixtureBuilder.h"
 #include "RepositoryCache.h"
+#include "RepositoryCacheCommitSession.h"
 #include "RepositoryCachePendingSCMEvent.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
@@ -815,6 +816,69 @@ std::string GlobalList(const Folder& f)
     return state;
 }
 
+// A mainline "m" with Main, Main/src (aaaaaaab) and Main/doc (aaaaaaac).
+void MainlineWithSrcAndDoc(const Folder& f)
+{
+    fs::create_directory(f.Path("m"));
+    CVKDateTime when;
+    when.SetDateTimeFromSeconds(1199620800);
+    CMainlineFixtureBuilder builder(f.File("m"), "Main", when);
+    Require(builder.Ok() && builder.AddRepository(builder.BaseRoot(), "src") != nullptr &&
+            builder.AddRepository(builder.BaseRoot(), "doc") != nullptr && builder.Save());
+}
+
+// Opens a cache over "m" and commits one session built by queue.
+bool CommitInMainline(const Folder& f, const std::function<void(CRepositoryCache&, CRepositoryCacheCommitSession&)>& queue)
+{
+    CRepositoryCache cache;
+    if (!cache.Initialize(1, "Main", f.File("m"), "", nullptr, nullptr))
+        return false;
+    CRepositoryCacheCommitSession session("crash", &cache);
+    queue(cache, session);
+    return session.CommitPendingChanges(nullptr);
+}
+
+// Comments of Main and src as stored, and the number of src's events.
+std::string CommentsAndEvents(const Folder& f)
+{
+    std::string state;
+    for (const char* name : {"m/aaaaaaaa/aaaaaaaa.rpo", "m/aaaaaaab/aaaaaaab.rpo"}) {
+        CRepositoryObj obj;
+        if (!CRepositoryDatabase::ReadRepositoryObjFile(f.File(name), obj, false, false, false, nullptr))
+            return kUnreadable;
+        state += std::string(obj.m_comment.GetSafeStringPtr()) + ";";
+    }
+    return state + EventsAt(f.File("m/aaaaaaab/aaaaaaab_event.rpo"), false);
+}
+
+bool CommitComments(const Folder& f, const char* comment)
+{
+    return CommitInMainline(f, [comment](CRepositoryCache& cache, CRepositoryCacheCommitSession& session) {
+        for (const char* path : {"Main", "Main/src"}) {
+            CRepositoryObj* repository = cache.FindRepositoryObj(path, 0);
+            repository->m_comment = comment;
+            session.AddPendingDBWrite(repository);
+        }
+        session.AddPendingSCMEvent(cache.FindRepositoryObj("Main/src", 0), *Event(SCMEventLabeled, comment, "L"));
+    });
+}
+
+// Main's sub-repositories in its object file and in the global list, and
+// whether doc's archive directory is still there.
+std::string DocInMainline(const Folder& f)
+{
+    std::string state;
+    for (const char* name : {"m/aaaaaaaa/aaaaaaaa.rpo", "m/aaaaaaaa/aaaaaaaa_4294967294.rpo"}) {
+        CRepositoryObj obj;
+        if (!CRepositoryDatabase::ReadRepositoryObjFile(f.File(name), obj, false, false, false, nullptr))
+            return kUnreadable;
+        for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i)
+            state += std::string(obj.m_subRepositories.FetchRepositoryObjAt(i)->m_name.GetSafeStringPtr()) + ",";
+        state += "|";
+    }
+    return state + (Exists(f.Path("m/aaaaaaac")) ? "doc directory" : "");
+}
+
 CKRString RenamedEntryFile(const Folder& f)
 {
     return f.File("aaaaaaab/aaaaaaab_4294967294.rpo");
@@ -1547,6 +1611,35 @@ std::vector<Row> Rows()
                         return RewriteRenamedEntry(f, "next") && RenamedEntry(f) == "4294967295:next";
                     },
                     nullptr});
+    rows.push_back({"commit session: objects and events",
+                    MainlineWithSrcAndDoc,
+                    [](Folder& f) { CommitComments(f, "new"); },
+                    CommentsAndEvents,
+                    [](Folder& f) {
+                        return CommitComments(f, "next") &&
+                               CommentsAndEvents(f).rfind("next;next;", 0) == 0;
+                    },
+                    // Object by object, the events last.
+                    [](const std::string& state) { return state == "new;;" || state == "new;new;"; }});
+    rows.push_back({"commit session: a repository destroyed",
+                    [](Folder& f) {
+                        // doc holds an archived file, which goes with its directory.
+                        MainlineWithSrcAndDoc(f);
+                        CSCMArchiveObjMgr manager(f.File("m"), CKRString(), false, false);
+                        Require(SaveThrough(manager, "aaaaaaac", "guide.txt", "1.0", "one", -1) == 0);
+                    },
+                    [](Folder& f) {
+                        CommitInMainline(f, [](CRepositoryCache& cache, CRepositoryCacheCommitSession& session) {
+                            session.AddPendingObjectDestruct(cache.FindRepositoryObj("Main/doc", 0));
+                        });
+                    },
+                    DocInMainline,
+                    [](Folder& f) { return CommitComments(f, "next") && DocInMainline(f) != kUnreadable; },
+                    // Step by step: Main first, then the global list, then
+                    // doc's files and directory.
+                    [](const std::string& state) {
+                        return state == "src,|doc,src,|doc directory" || state == "src,|src,|doc directory";
+                    }});
     AddServerListFileRows(rows);
     AddArchiveManagerRows(rows);
     return rows;

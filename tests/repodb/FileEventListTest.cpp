@@ -3,11 +3,15 @@
 // file or repository at a date, a label or a workflow state.
 #include "CacheTestSupport.h"
 
+#include "KRMemFile.h"
 #include "KRStringList.h"
+#include "SCMArchiveInfoFile.h"
+#include "SCMArchiveObjMgr.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
 
 #include <memory>
+#include <set>
 
 using namespace repodbtest;
 
@@ -179,4 +183,68 @@ TEST(FileEventLists, FilesChangedInADateRange)
         EXPECT_EQ(events->GetCount(), i == 2 ? 4u : 0u);
         delete events;
     }
+}
+
+// util.c of src archived: 1.0 added with the label "L1" and a comment of
+// 5000 characters, later labelled "BETA" and "GAMMA"; 1.1 checked in.
+// Branch 0 holds 1.0 twice as an inherited version 1 and 1.1 as its own
+// version 2.
+TEST(FileEventLists, ArchiveHistoryGivesInheritedLabelsOnceAndOwnRevisionsWhole)
+{
+    OpenSample s;
+    CRepositoryCache& cache = s.cache;
+    {
+        CSCMArchiveObjMgr manager(s.mainline.dir.Dir(), CKRString(), false, false);
+        const CVKDateTime when = At(1);
+        CKRString parent("1.0");
+        for (int n = 0; n < 2; ++n) {
+            const std::string text = "content " + std::to_string(n) + "\n";
+            CKRMemFile content;
+            content.OpenReadWriteCreate();
+            content.Write(text.data(), static_cast<unsigned int>(text.size()));
+            content.Close();
+            manager.addAction(n == 0 ? SCMEventAddedToRepository : SCMEventCheckedIn);
+            ASSERT_EQ(manager.saveFileVersion("/aaaaaaab/data", "util.c", parent, content, n == 0 ? -1 : 0, "ann",
+                                              n == 0 ? "L1" : "", std::string(5000, 'c').c_str(), 0, &when, false,
+                                              nullptr),
+                      0);
+            parent = manager.getInfoFile()->m_newRevisionNum;
+        }
+        for (const char* label : {"BETA", "GAMMA"}) {
+            manager.addAction(SCMEventLabeled);
+            manager.addLabel(label);
+            ASSERT_EQ(manager.updateRevision("/aaaaaaab/data", "util.c", "1.0", "bob", 0), 0);
+        }
+    }
+    CRepositoryFile* util = cache.FindRepositoryFile("Main/src/util.c", 0);
+    util->m_versions.EmptyListAndDeleteContents();
+    for (int record = 0; record < 2; ++record)
+        util->m_versions.AddInheritedSimpleVersionInfo("1", "1.0", 0, At(1), 3, 1);
+    util->m_versions.AddNonInheritedSimpleVersionInfo("2", "1.1", 0, At(1), 1);
+
+    std::unique_ptr<CSCMEventList> history(cache.GetFileEventList(util, true, false));
+    std::set<std::string> labels;  // in date order, and the two updates may share a second
+    unsigned int checkIns = 0;
+    for (unsigned int i = 1; i <= history->GetCount(); ++i) {
+        const CSCMEvent* event = history->FetchSCMEventAt(i);
+        if (event->m_nEventType == SCMEventLabeled) {
+            EXPECT_TRUE(labels.insert(std::string(event->m_label.GetSafeStringPtr()) + "@" +
+                                      event->m_version.GetSafeStringPtr())
+                            .second);
+            EXPECT_LE(event->m_comment.GetLength(), 4096u);
+        } else if (event->m_nEventType == SCMEventCheckedIn) {
+            ++checkIns;
+        }
+    }
+    EXPECT_EQ(labels, (std::set<std::string>{"BETA@1", "GAMMA@1", "L1@1"}));
+    EXPECT_EQ(checkIns, 1u);  // 1.1's, merged whole
+
+    // Read from the files of an uncached lookup, every version's history
+    // is read on its own: the same events.
+    ASSERT_TRUE(cache.m_database.WriteRepositoryObj(*util->m_pParent, false, false));
+    std::unique_ptr<CRepositoryFile> copy(
+        cache.FindNonCachedRepositoryFile("Main/src/util.c", Branch(cache, 0), true));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->GetEventList(), nullptr);
+    EXPECT_EQ(copy->GetEventList()->GetCount(), history->GetCount());
 }
