@@ -17,13 +17,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-struct OpenSample
-{
-    SampleMainline mainline;
-    CRepositoryCache cache;
-    OpenSample() { EXPECT_TRUE(Open(cache, mainline.dir.Dir())); }
-};
-
 std::string PathOf(const CRepositoryObj* repository)
 {
     if (repository == nullptr)

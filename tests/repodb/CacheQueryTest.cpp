@@ -20,13 +20,6 @@ namespace
 constexpr uint32_t kAll = 0x3FFF;
 constexpr uint32_t kHidden = 8;  // without the bit that shows the repository
 
-struct OpenSample
-{
-    SampleMainline mainline;
-    CRepositoryCache cache;
-    OpenSample() { EXPECT_TRUE(Open(cache, mainline.dir.Dir())); }
-};
-
 // "name[+](children)" of a client tree; '+' marks the has-sub-repositories
 // flag.
 std::string TreeShape(const CSCMRepositoryTreeObj& node)

@@ -59,6 +59,14 @@ struct SampleMainline
     void Remove(const std::string& name) const { ASSERT_TRUE(std::filesystem::remove(dir.Path(name))) << name; }
 };
 
+// The sample mainline with a cache opened over it.
+struct OpenSample
+{
+    SampleMainline mainline;
+    CRepositoryCache cache;
+    OpenSample() { EXPECT_TRUE(Open(cache, mainline.dir.Dir())); }
+};
+
 // Changes the stored branch list through the database's own writer.
 inline void EditBranchList(const ScratchDir& dir, const std::function<void(CSCMBranchList&)>& edit)
 {

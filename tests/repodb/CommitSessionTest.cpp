@@ -20,11 +20,8 @@ namespace
 {
 namespace fs = std::filesystem;
 
-struct OpenSample
+struct Sample : OpenSample
 {
-    SampleMainline mainline;
-    CRepositoryCache cache;
-    OpenSample() { EXPECT_TRUE(Open(cache, mainline.dir.Dir())); }
     CRepositoryObj& Repo(const char* path, uint32_t branch = 0)
     {
         CRepositoryObj* repository = cache.FindRepositoryObj(path, branch);
@@ -57,7 +54,7 @@ CSCMEvent LabelEvent()
 
 TEST(CommitSession, QueuesHoldEachObjectOnceAndAnEmptyCommitStampsNothing)
 {
-    OpenSample s;
+    Sample s;
     CRepositoryCacheCommitSession session("test", &s.cache);
     CRepositoryObj& src = s.Repo("Main/src");
     session.AddPendingDBWrite(&src);
@@ -85,7 +82,7 @@ TEST(CommitSession, QueuesHoldEachObjectOnceAndAnEmptyCommitStampsNothing)
 // written. Cache and disk agree afterwards.
 TEST(CommitSession, FailedWriteRestoresEveryQueuedObjectAndWritesNoEvent)
 {
-    OpenSample s;
+    Sample s;
     CRepositoryObj& root = s.Repo("Main");
     CRepositoryObj& src = s.Repo("Main/src");
     CRepositoryObj& doc = s.Repo("Main/doc");
@@ -128,7 +125,7 @@ TEST(CommitSession, FailedWriteRestoresEveryQueuedObjectAndWritesNoEvent)
 
 TEST(CommitSession, DestroyedRepositoryLeavesTreeGlobalListAndDisk)
 {
-    OpenSample s;
+    Sample s;
     CRepositoryObj& devSrc = s.Repo("", 1);
     CRepositoryObj& feature = s.Repo("Main/src/feature", 1);
     ASSERT_TRUE(Exists(s.mainline.dir.Path("aaaaaaae/aaaaaaae_1.rpo")));
@@ -147,7 +144,7 @@ TEST(CommitSession, DestroyedRepositoryLeavesTreeGlobalListAndDisk)
 
 TEST(CommitSession, AbortRereadsObjectsKeepsRepositoriesAndDropsFiles)
 {
-    OpenSample s;
+    Sample s;
     CRepositoryObj& src = s.Repo("Main/src");
     CRepositoryObj& lib = s.Repo("Main/src/lib");
     CRepositoryCacheCommitSession session("abort", &s.cache);
@@ -177,7 +174,7 @@ TEST(CommitSession, AbortRereadsObjectsKeepsRepositoriesAndDropsFiles)
 // of the database is written.
 TEST(CommitSession, FailedArchiveCommitWritesNothing)
 {
-    OpenSample s;
+    Sample s;
     CRepositoryObj& src = s.Repo("Main/src");
     const std::string before = s.StoredComment("aaaaaaab/aaaaaaab.rpo");
     CRepositoryCacheCommitSession session("archive", &s.cache);

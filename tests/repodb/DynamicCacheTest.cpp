@@ -30,12 +30,6 @@ void FillDynamicCache(CRepositoryCache& cache, uint32_t first, uint32_t count, u
     }
 }
 
-struct OpenSample
-{
-    SampleMainline mainline;
-    CRepositoryCache cache;
-    OpenSample() { EXPECT_TRUE(Open(cache, mainline.dir.Dir())); }
-};
 }  // namespace
 
 TEST(DynamicCache, EntriesOnePerBranchAndTheOldestNearestTheEnd)

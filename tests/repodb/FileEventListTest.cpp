@@ -17,13 +17,6 @@ using namespace repodbtest;
 
 namespace
 {
-struct OpenSample
-{
-    SampleMainline mainline;
-    CRepositoryCache cache;
-    OpenSample() { EXPECT_TRUE(Open(cache, mainline.dir.Dir())); }
-};
-
 CVKDateTime At(int day)
 {
     CVKDateTime date;
