@@ -21,6 +21,19 @@
 // - The branch bits that describe the running cache (loaded, load failed,
 //   some branch failed, being added) are set here in memory only; the base
 //   file never stores them (RepositoryBaseFile.cpp).
+// - A non-cached lookup matches a path component only when '/' or the end
+//   follows it ("Mainx/src" is not below "Main"); shares are followed to
+//   their base at most 8 deep (a shared list that leads back ends there).
+// - A repository moved into the dynamic cache that the dynamic cache
+//   refuses goes back into the branch roots instead of being lost.
+// - Client tree entries carry the repository's own path (the path asked
+//   for may be empty, lead with '/' or differ in case); a tree with parents
+//   whose target is hidden on the way down answers 1 with the tree emptied.
+// - Of a destroyed repository's global-list entry and renamed entries of
+//   its archive directory only the destroyed name goes: the renamed entry
+//   of that name, or (when the entry itself had that name) the entry takes
+//   the first renamed entry's name and that entry goes. The archive
+//   directory stays on disk while another entry names it.
 #pragma once
 
 #include "RepositoryCacheDynamicCache.h"

@@ -101,6 +101,13 @@
 //   whose lengths differ is damage (the reader fails, the recovery takes
 //   over).
 // - The single lookup decodes only the record whose id matches.
+// - The referenced-versions scan lists a share's "link" once per name, as
+//   it lists each internal version once.
+// - GetArchiveFilenameForRepoFile forgets its kept listing when a directory
+//   cannot be listed; a made-safe name that cannot be advanced (one byte)
+//   grows by "_a" like the unchanged name.
+// - RemoveArchiveDirIfEmpty and the other archive directory operations take
+//   only an archive base name that is one plain path component.
 #pragma once
 
 #include "SCMDatabaseLockFile.h"
