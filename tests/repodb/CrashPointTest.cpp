@@ -11,6 +11,7 @@
 //
 // Adding a writer: one row in Rows() with its four functions.
 #include "RepoDbTestSupport.h"
+#include "MainlineTablesFixture.h"
 
 #include "AdvDynamicArray.h"
 #include "BaseRepositorySecurity.h"
@@ -23,6 +24,8 @@
 #include "KRStringList.h"
 #include "MainlineFixtureBuilder.h"
 #include "RepositoryCache.h"
+#include "RepositoryCacheCommitSession.h"
+#include "RepositoryCachePendingSCMEvent.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
@@ -246,6 +249,30 @@ bool AppendTwo(const Folder& f, const char* first, const char* second)
         owners.AddStringToList(CKRString("a.c"));
     }
     return CRepositoryDatabase::WriteSCMEventInfosToFile(f.EventFile(), owners, events, false);
+}
+
+// The pending events of a commit session: a file's check-in, the removal
+// of gone.c's records and a label for Main (one run for Main's event
+// file), then an event for src (aaaaaaab).
+bool WritePendingEvents(Folder& f)
+{
+    CRepositoryObj src;
+    src.m_name = "src";
+    src.m_archiveBaseName = "aaaaaaab";
+    CRepositoryFile file;
+    file.m_name = "a.c";
+    file.m_pParent = &f.repo;
+    CRepositoryCachePendingSCMEventArray pending;
+    pending.AddPendingSCMEvent(&file, Event(SCMEventCheckedIn, "a2").release());
+    pending.AddPendingEntry(new CRepositoryCachePendingSCMEvent(&f.repo, CKRString("gone.c")));
+    pending.AddPendingSCMEvent(&f.repo, Event(SCMEventLabeled, "lab", "L").release());
+    pending.AddPendingSCMEvent(&src, Event(SCMEventAddedToRepository, "s1").release());
+    return f.db.WriteSCMEventInfoArray(pending);
+}
+
+std::string MainAndSrcEvents(const Folder& f)
+{
+    return Events(f) + "|" + EventsAt(f.File("aaaaaaab/aaaaaaab_event.rpo"), false);
 }
 
 // A version-2 event file: Latin-1 strings, written byte by byte.
@@ -794,6 +821,69 @@ std::string GlobalList(const Folder& f)
     return state;
 }
 
+// A mainline "m" with Main, Main/src (aaaaaaab) and Main/doc (aaaaaaac).
+void MainlineWithSrcAndDoc(const Folder& f)
+{
+    fs::create_directory(f.Path("m"));
+    CVKDateTime when;
+    when.SetDateTimeFromSeconds(1199620800);
+    CMainlineFixtureBuilder builder(f.File("m"), "Main", when);
+    Require(builder.Ok() && builder.AddRepository(builder.BaseRoot(), "src") != nullptr &&
+            builder.AddRepository(builder.BaseRoot(), "doc") != nullptr && builder.Save());
+}
+
+// Opens a cache over "m" and commits one session built by queue.
+bool CommitInMainline(const Folder& f, const std::function<void(CRepositoryCache&, CRepositoryCacheCommitSession&)>& queue)
+{
+    CRepositoryCache cache;
+    if (!cache.Initialize(1, "Main", f.File("m"), "", nullptr, nullptr))
+        return false;
+    CRepositoryCacheCommitSession session("crash", &cache);
+    queue(cache, session);
+    return session.CommitPendingChanges(nullptr);
+}
+
+// Comments of Main and src as stored, and the number of src's events.
+std::string CommentsAndEvents(const Folder& f)
+{
+    std::string state;
+    for (const char* name : {"m/aaaaaaaa/aaaaaaaa.rpo", "m/aaaaaaab/aaaaaaab.rpo"}) {
+        CRepositoryObj obj;
+        if (!CRepositoryDatabase::ReadRepositoryObjFile(f.File(name), obj, false, false, false, nullptr))
+            return kUnreadable;
+        state += std::string(obj.m_comment.GetSafeStringPtr()) + ";";
+    }
+    return state + EventsAt(f.File("m/aaaaaaab/aaaaaaab_event.rpo"), false);
+}
+
+bool CommitComments(const Folder& f, const char* comment)
+{
+    return CommitInMainline(f, [comment](CRepositoryCache& cache, CRepositoryCacheCommitSession& session) {
+        for (const char* path : {"Main", "Main/src"}) {
+            CRepositoryObj* repository = cache.FindRepositoryObj(path, 0);
+            repository->m_comment = comment;
+            session.AddPendingDBWrite(repository);
+        }
+        session.AddPendingSCMEvent(cache.FindRepositoryObj("Main/src", 0), *Event(SCMEventLabeled, comment, "L"));
+    });
+}
+
+// Main's sub-repositories in its object file and in the global list, and
+// whether doc's archive directory is still there.
+std::string DocInMainline(const Folder& f)
+{
+    std::string state;
+    for (const char* name : {"m/aaaaaaaa/aaaaaaaa.rpo", "m/aaaaaaaa/aaaaaaaa_4294967294.rpo"}) {
+        CRepositoryObj obj;
+        if (!CRepositoryDatabase::ReadRepositoryObjFile(f.File(name), obj, false, false, false, nullptr))
+            return kUnreadable;
+        for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i)
+            state += std::string(obj.m_subRepositories.FetchRepositoryObjAt(i)->m_name.GetSafeStringPtr()) + ",";
+        state += "|";
+    }
+    return state + (Exists(f.Path("m/aaaaaaac")) ? "doc directory" : "");
+}
+
 CKRString RenamedEntryFile(const Folder& f)
 {
     return f.File("aaaaaaab/aaaaaaab_4294967294.rpo");
@@ -848,6 +938,147 @@ bool RewriteRenamedEntry(const Folder& f, const char* comment)
         return false;
     obj.m_comment = comment;
     return CRepositoryDatabase::WriteRepositoryObjFile(RenamedEntryFile(f), obj, false);
+}
+
+// The mainline's own tables: their saves, and the id replacement that a
+// reconciliation writes through the object and event files of every
+// branch, a file at a time: after a crash each file is old or new, and
+// running the replacement again completes it.
+std::string TableNames(const CKRString& path, bool workflows)
+{
+    std::string state;
+    unsigned int crc = 0;
+    if (workflows) {
+        CSCMStateList states;
+        CSCMWorkflowList list;
+        if (!CSCMServerDatabase::ReadWorkflowListFile(path, states, list, crc, false, 1))
+            return kUnreadable;
+        for (unsigned int i = 1; i <= states.GetCount(); ++i)
+            state += std::string(states.FetchStateAt(i)->m_strName.GetSafeStringPtr()) + ";";
+        return state;
+    }
+    CSCMCustomFieldList list;
+    if (!CSCMServerDatabase::ReadCustomFieldListFile(path, list, crc, false, 1))
+        return kUnreadable;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        state += std::string(list.FetchCustomFieldAt(i)->GetName().GetSafeStringPtr()) + ";";
+    return state;
+}
+
+// Saves a table of one entry per name: custom fields or states.
+bool SaveTable(Folder& f, bool workflows, bool converted, const std::vector<const char*>& names)
+{
+    if (workflows) {
+        CSCMStateList states;
+        CSCMWorkflowList list;
+        uint32_t id = 1;
+        for (const char* name : names)
+            tablefixture::AddState(states, name, id++);
+        return converted ? f.db.WriteConvertedStateAndWorkflowLists(states, list)
+                         : f.db.WriteStateAndWorkflowLists(states, list);
+    }
+    CSCMCustomFieldList list;
+    uint32_t id = 1000;
+    for (const char* name : names)
+        tablefixture::Fill(list, {tablefixture::UserField(name, name, id++)});
+    return converted ? f.db.WriteConvertedCustomFieldList(list) : f.db.WriteCustomFieldList(list);
+}
+
+// The "{...}", "[...]" and "(...)" groups of a table fixture's text, each
+// what one file holds, as the entries "position:group;" behind an entry
+// with their number, so that a group gone missing shows.
+std::string FileEntries(const std::string& state)
+{
+    std::string entries;
+    size_t start = std::string::npos;
+    unsigned int position = 0;
+    for (size_t i = 0; i < state.size(); ++i) {
+        if (state[i] == '{' || state[i] == '[' || state[i] == '(')
+            start = i;
+        else if ((state[i] == '}' || state[i] == ']' || state[i] == ')') && start != std::string::npos)
+            entries += std::to_string(position++) + ":" + state.substr(start, i - start + 1) + ";";
+    }
+    return entries.empty() ? state : "groups " + std::to_string(position) + ";" + entries;
+}
+
+void AddMainlineTableRows(std::vector<Row>& rows)
+{
+    struct Table
+    {
+        const char* name;
+        bool workflows;
+        bool converted;
+        const char* file;
+    };
+    const Table tables[] = {{"mainline custom-field table", false, false, "SCMCUSTF.SDB"},
+                            {"mainline custom-field conversion file", false, true, "SCMCUSTF.SDB_converted"},
+                            {"mainline state and workflow table", true, false, "SCMWKFLW.SDB"},
+                            {"mainline state and workflow conversion file", true, true, "SCMWKFLW.SDB_converted"}};
+    for (const Table& t : tables) {
+        rows.push_back({t.name,
+                        [t](Folder& f) { Require(SaveTable(f, t.workflows, t.converted, {"Owner"})); },
+                        [t](Folder& f) { SaveTable(f, t.workflows, t.converted, {"Owner", "Priority"}); },
+                        [t](const Folder& f) { return TableNames(f.File(t.file), t.workflows); },
+                        [t](Folder& f) {
+                            return SaveTable(f, t.workflows, t.converted, {"Ticket"}) &&
+                                   TableNames(f.File(t.file), t.workflows) == "Ticket;";
+                        },
+                        nullptr});
+    }
+
+    // The generated mainline in "m" and the server's lists that renumber it.
+    struct Replacement
+    {
+        const char* name;
+        std::function<std::string(const std::string&, const tablefixture::Archives&)> read;
+        std::function<bool(CRepositoryDatabase&)> check;
+        std::string after;  // what read gives after the replacement
+    };
+    const Replacement replacements[] = {
+        {"custom-field ids written through every branch", tablefixture::FieldIds,
+         [](CRepositoryDatabase& db) {
+             CSCMCustomFieldList server;
+             tablefixture::Fill(server, {tablefixture::UserField("owner", "OWNER", 2000),
+                                         tablefixture::IntField("Priority", "PRIORITY", 2001)});
+             CSCMCustomFieldList* conflicts = nullptr;
+             const bool ok = db.CheckConflictingCustomFields(server, conflicts);
+             delete conflicts;
+             return ok;
+         },
+         "0:{2000=ann,2001=3}{2000=bob>2000=ann,2001=3} 1:{2000=ann,2001=3}{2000=bob>2000=ann,2001=3}"},
+        {"state ids written through every branch", tablefixture::StateIds,
+         [](CRepositoryDatabase& db) {
+             CSCMStateList states;
+             CSCMWorkflowList workflows;
+             tablefixture::MainlineStates(states, workflows);
+             states.FetchStateAtNonConst(2)->m_nDBRecordID = 12;
+             states.FetchStateAtNonConst(3)->m_nDBRecordID = 13;
+             CSCMStateList* conflictingStates = nullptr;
+             CSCMWorkflowList* conflictingWorkflows = nullptr;
+             const bool ok =
+                 db.CheckConflictingStatesAndWorkflows(states, workflows, conflictingStates, conflictingWorkflows);
+             delete conflictingStates;
+             delete conflictingWorkflows;
+             return ok;
+         },
+         "0:[12,13,0][13]{12>13,0>12}(1,2,-1,-5,0) 1:[12,13,0][13]{12>13,0>12}(2,-1)"},
+    };
+    for (const Replacement& r : replacements) {
+        auto archives = std::make_shared<tablefixture::Archives>();
+        const auto run = [r](Folder& f) {
+            CRepositoryDatabase db;
+            return db.Initialize(f.File("m"), nullptr) && r.check(db);
+        };
+        rows.push_back({r.name,
+                        [archives](Folder& f) {
+                            fs::create_directory(f.Path("m"));
+                            Require(tablefixture::Build(f.Path("m"), *archives));
+                        },
+                        [run](Folder& f) { run(f); },
+                        [archives, r](const Folder& f) { return FileEntries(r.read(f.Path("m"), *archives)); },
+                        [archives, r, run](Folder& f) { return run(f) && r.read(f.Path("m"), *archives) == r.after; },
+                        nullptr, true});
+    }
 }
 
 // ---- the archive object manager: shares, saves, sessions, removals -------------------
@@ -1469,6 +1700,23 @@ std::vector<Row> Rows()
                     [](Folder& f) { return Append(f, "a.c", SCMEventCheckedIn, "next") && Events(f).find("/next;") != std::string::npos; },
                     // Record by record: the first may be gone before the second.
                     [](const std::string& state) { return state == "a.c/4//a1;gone.c/4//g2;"; }});
+    rows.push_back({"pending events of a commit session",
+                    [](Folder& f) {
+                        fs::create_directory(f.Path("aaaaaaab"));
+                        Require(Append(f, "Main", SCMEventAddedToRepository, "made") &&
+                                Append(f, "gone.c", SCMEventCheckedIn, "g1"));
+                    },
+                    [](Folder& f) { WritePendingEvents(f); },
+                    MainAndSrcEvents,
+                    [](Folder& f) {
+                        return Append(f, "a.c", SCMEventCheckedIn, "next") &&
+                               MainAndSrcEvents(f).find("/next;|") != std::string::npos;
+                    },
+                    // Event file by event file, the removal before the run it
+                    // belongs to.
+                    [](const std::string& state) {
+                        return state == "Main/1//made;|" || state == "Main/1//made;a.c/4//a2;Main/8/L/lab;|";
+                    }});
     rows.push_back({"unique-name file",
                     [](Folder& f) { Require(CRepositoryDatabase::WriteLastUniqueNameFile(f.File("Main_uniq.rpo"), "aaaaaaab")); },
                     [](Folder& f) { CRepositoryDatabase::WriteLastUniqueNameFile(f.File("Main_uniq.rpo"), "aaaaaaac"); },
@@ -1752,9 +2000,39 @@ std::vector<Row> Rows()
                         return RewriteRenamedEntry(f, "next") && RenamedEntry(f) == "4294967295:next";
                     },
                     nullptr});
+    rows.push_back({"commit session: objects and events",
+                    MainlineWithSrcAndDoc,
+                    [](Folder& f) { CommitComments(f, "new"); },
+                    CommentsAndEvents,
+                    [](Folder& f) {
+                        return CommitComments(f, "next") &&
+                               CommentsAndEvents(f).rfind("next;next;", 0) == 0;
+                    },
+                    // Object by object, the events last.
+                    [](const std::string& state) { return state == "new;;" || state == "new;new;"; }});
+    rows.push_back({"commit session: a repository destroyed",
+                    [](Folder& f) {
+                        // doc holds an archived file, which goes with its directory.
+                        MainlineWithSrcAndDoc(f);
+                        CSCMArchiveObjMgr manager(f.File("m"), CKRString(), false, false);
+                        Require(SaveThrough(manager, "aaaaaaac", "guide.txt", "1.0", "one", -1) == 0);
+                    },
+                    [](Folder& f) {
+                        CommitInMainline(f, [](CRepositoryCache& cache, CRepositoryCacheCommitSession& session) {
+                            session.AddPendingObjectDestruct(cache.FindRepositoryObj("Main/doc", 0));
+                        });
+                    },
+                    DocInMainline,
+                    [](Folder& f) { return CommitComments(f, "next") && DocInMainline(f) != kUnreadable; },
+                    // Step by step: Main first, then the global list, then
+                    // doc's files and directory.
+                    [](const std::string& state) {
+                        return state == "src,|doc,src,|doc directory" || state == "src,|src,|doc directory";
+                    }});
     AddServerListFileRows(rows);
     AddFramedFileRows(rows);
     AddArchiveManagerRows(rows);
+    AddMainlineTableRows(rows);
     return rows;
 }
 
