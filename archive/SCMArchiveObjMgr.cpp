@@ -4,6 +4,7 @@
 
 #include "ArchiveLog.h"
 #include "KRFileSystem.h"
+#include "KRStringList.h"
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
 
@@ -172,4 +173,34 @@ int CSCMArchiveObjMgr::resolveLink(const CKRString& archiveDirectory, const CKRS
     if (depth >= kMaxLinkDepth || resolveLink(target, fileName, false, true, depth + 1) != kArchiveOK)
         m_linkTarget = target;
     return kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::beginLockedOperation(const CKRString& archiveDirectory, const CKRString& fileName,
+                                            CKRString& archivePath, bool acceptHeld, bool* heldAlready)
+{
+    if (heldAlready != nullptr)
+        *heldAlready = false;
+    if (m_databaseDirectory.IsEmpty())
+        return kArchiveNoDatabaseDirectory;
+    int result = buildFullArchivePathStrWithCheckForLinkFile(archiveDirectory, fileName, archivePath);
+    if (result != kArchiveOK)
+        return result;
+    result = getArchiveObjectLock(archiveDirectory, fileName);
+    if (result == kArchiveLockHeldAlready && acceptHeld) {
+        if (heldAlready != nullptr)
+            *heldAlready = true;
+        return kArchiveOK;
+    }
+    return result;
+}
+
+int CSCMArchiveObjMgr::readRevisionHeader(const CKRString& archivePath, const CKRString& fileName,
+                                          const CKRString& version)
+{
+    m_infoFile->m_newRevisionNum.Empty();
+    m_dataFile->m_newRevisionNum.Empty();
+    delete m_infoFile->m_versions;
+    m_infoFile->m_versions = nullptr;
+    m_infoFile->setRevisionNum(version);
+    return m_infoFile->getRevision(fileName, m_workDirectory, archivePath);
 }

@@ -29,9 +29,13 @@
 
 #include <cstdint>
 
+class CKRFile;
+class CKRStringList;
 class CRepositoryCache;
 class CSCMArchiveDataFile;
 class CSCMArchiveInfoFile;
+class CVKThumbnail;
+class CVKThumbnailList;
 
 class CSCMArchiveObjMgr
 {
@@ -100,6 +104,75 @@ public:
     // lock is busy (50 and 500 ms unless changed).
     static void SetObjectLockWait(unsigned int retries, unsigned int pauseMilliseconds);
 
+    // ---- Thumbnails ------------------------------------------------------------
+    // The thumbnail of one revision: from the file's thumbnail cache
+    // (archive path + "thumb/" + name + ".thumb"), else made from the
+    // revision and, with saveToCache, appended to the cache (a revision
+    // that is no image is cached with values 0, 0 and no bytes). Works
+    // under the object lock. Returns 0, -9601, -9603, -9005, a path or
+    // lock code, or a code of the retrieval.
+    int getFileThumbnail(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
+                         CVKThumbnail& thumbnail, short widthLimit, short heightLimit, short quality,
+                         bool saveToCache);
+    // The thumbnails of several revisions, each at the list position of its
+    // version (an empty version text gets values -1, -1 and no bytes,
+    // without reading the archive). Returns 0, -9024, -9005, a path or
+    // lock code, or the retrieval code that stopped the loop.
+    int getFileThumbnails(const CKRString& archiveDirectory, const CKRString& fileName, const CKRStringList& versions,
+                          CVKThumbnailList& thumbnails, short widthLimit, short heightLimit, short quality,
+                          bool saveToCache);
+    // Decodes imageFile (a memory file from its bytes, else from its path)
+    // as an image, scales it to fit the limits (clamped to 16..512) keeping
+    // its aspect ratio, lays an alpha channel over white and encodes it as
+    // JPEG with quality (-1: the encoder's default; outside -1..100: 70).
+    // The thumbnail's values become the source width and height. format
+    // "PNG" allows only PNG. An image whose stated size exceeds
+    // kMaxThumbnailSourcePixels is refused before decoding. Returns 0,
+    // -9601 (no image, or too large) or -9603 (not encoded).
+    static int generateThumbnail(CKRFile& imageFile, const char* format, short widthLimit, short heightLimit,
+                                 short quality, CVKThumbnail& thumbnail);
+    // Appends one record to the cache file at cachePath (made, with its
+    // folder, when missing). A record that cannot be written whole is cut
+    // off again and the cache keeps its old end. Returns 0 or -9006 (not
+    // made, not opened, foreign header, no end mark, write failed).
+    static int saveCachedThumbnailForRevision(const CKRString& cachePath, const CKRString& version,
+                                              const CVKThumbnail& thumbnail);
+    // The newest cached thumbnail of version. 0 when found, -9014 when not,
+    // -9602 when the cache is foreign or damaged.
+    static int getCachedThumbnailForRevision(const CKRString& cachePath, const CKRString& version,
+                                             CVKThumbnail& thumbnail);
+    // thumbnails becomes one entry per version: the newest cached thumbnail
+    // or null. 0 when all were found, -9014 when some were not, -9602.
+    static int getCachedThumbnailsForRevisions(const CKRString& cachePath, const CKRStringList& versions,
+                                               CVKThumbnailList& thumbnails);
+    // The reader behind the three above; analyze mode is an empty version
+    // text with a versions list and neither thumbnail nor list: it appends
+    // the versions of all records, newest first, and returns the file's
+    // length (0 when it is missing). Records are walked backwards from the
+    // end mark. An unterminated cache is deleted (-9602), except in analyze
+    // mode, which never deletes; a record whose lengths disagree, or that
+    // claims more bytes than lie before it, gives -9602 before anything is
+    // allocated for it.
+    static int getCachedThumbnailsFromFile(const CKRString& cachePath, const CKRString* version,
+                                           CVKThumbnail* thumbnail, CKRStringList* versions,
+                                           CVKThumbnailList* thumbnails);
+    // The path of the thumbnail cache of a file in the archive path.
+    static CKRString ThumbnailCachePath(const CKRString& archivePath, const CKRString& fileName);
+    // Images claiming more pixels than this are not decoded.
+    static constexpr uint64_t kMaxThumbnailSourcePixels = 100'000'000;
+
+    // ---- Analysis and repair ------------------------------------------------
+    enum analyzeArchiveMode
+    {
+        eAnalyzeArchiveOnly = 0,
+        eRepairArchive = 1,
+    };
+    // The versions of every record of a thumbnail cache, newest first,
+    // appended to versions. Returns the file's length (0 when missing) or
+    // -9602 (foreign, unterminated or damaged; the file is kept).
+    static int analyzeThumbnailCacheFile(const CKRString& cachePath, analyzeArchiveMode mode,
+                                         CKRStringList& versions);
+
     // ---- What callers reach directly -----------------------------------------
     CSCMArchiveInfoFile* getInfoFile() const { return m_infoFile; }
     CSCMArchiveDataFile* getDataFile() const { return m_dataFile; }
@@ -116,6 +189,31 @@ public:
     CRepositoryCache* m_repositoryCache;   // notified about automatic merges; not owned, may be null
 
 private:
+    // What a thumbnail is made with.
+    struct ThumbnailRequest
+    {
+        CKRString cachePath;  // the file's thumbnail cache
+        short widthLimit;
+        short heightLimit;
+        short quality;
+        bool saveToCache;
+    };
+    // The start of a file operation: -9005 without a database directory,
+    // then the archive path (share resolved) into archivePath, then the
+    // object lock of (archiveDirectory, fileName). Returns 0 or the first
+    // failure; with acceptHeld, -9703 (the lock is held by this manager
+    // already) counts as 0 and heldAlready (when given) tells so.
+    int beginLockedOperation(const CKRString& archiveDirectory, const CKRString& fileName, CKRString& archivePath,
+                             bool acceptHeld = false, bool* heldAlready = nullptr);
+    // Reads the header of version from the info file into the info object
+    // (new revision numbers emptied, versions list dropped). 0 or its code.
+    int readRevisionHeader(const CKRString& archivePath, const CKRString& fileName, const CKRString& version);
+    // Reads version and makes its thumbnail, saved to the cache when asked;
+    // generated receives generateThumbnail's result. Returns 0 or the
+    // code of the read.
+    int makeThumbnailOfRevision(const CKRString& archivePath, const CKRString& fileName, const CKRString& version,
+                                const ThumbnailRequest& request, CVKThumbnail& thumbnail, int* generated);
+
     // Opens the lock file exclusively, making "lockDir" when it is missing;
     // the descriptor or -1 with errno set.
     int openLockFileExclusively(const CKRString& path);

@@ -3,8 +3,22 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace archive_test {
+
+std::string RunCommand(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, got);
+        pclose(pipe);
+    }
+    return output;
+}
 
 std::vector<std::string> Listing(const std::string& directory)
 {

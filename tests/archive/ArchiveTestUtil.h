@@ -48,6 +48,9 @@ inline bool Exists(const std::string& path)
     return std::ifstream(path).good();
 }
 
+// Runs a shell command and returns what it prints on standard output.
+std::string RunCommand(const std::string& command);
+
 // Names in a directory, sorted.
 std::vector<std::string> Listing(const std::string& directory);
 
