@@ -2,7 +2,9 @@
 
 #include <sys/time.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -17,6 +19,12 @@ KRClockSource& Source()
 {
     static KRClockSource source;
     return source;
+}
+
+KRSleepFunction& Sleeper()
+{
+    static KRSleepFunction sleep;
+    return sleep;
 }
 
 int64_t SystemMicroseconds()
@@ -58,4 +66,23 @@ bool KRClockLocalNow(struct tm& out)
 {
     time_t t = KRClockNow();
     return localtime_r(&t, &out) != nullptr;
+}
+
+KRSleepFunction KRSetSleepFunction(KRSleepFunction sleep)
+{
+    std::lock_guard<std::mutex> lock(ClockMutex());
+    return std::exchange(Sleeper(), std::move(sleep));
+}
+
+void KRClockSleepMilliseconds(unsigned int milliseconds)
+{
+    KRSleepFunction sleep;
+    {
+        std::lock_guard<std::mutex> lock(ClockMutex());
+        sleep = Sleeper();
+    }
+    if (sleep)
+        sleep(milliseconds);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

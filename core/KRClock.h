@@ -1,7 +1,9 @@
-// The wall clock that the date and time classes read. Production code reads
-// the system clock; tests install a fixed or stepping clock so that "now",
-// "today" and the stopwatch give known answers. Time zones are not handled
-// here: callers convert with the C library (TZ decides).
+// The wall clock that the date and time classes read, and the sleep that
+// polling waits use. Production code reads the system clock and really
+// sleeps; tests install a fixed or stepping clock so that "now", "today" and
+// the stopwatch give known answers, and a sleep that lets long waits pass
+// quickly. Time zones are not handled here: callers convert with the C
+// library (TZ decides).
 #pragma once
 
 #include <cstdint>
@@ -24,3 +26,13 @@ time_t KRClockNow();
 
 // Local broken-down time of KRClockNow(); false when localtime_r fails.
 bool KRClockLocalNow(struct tm& out);
+
+// A sleep of the given milliseconds.
+using KRSleepFunction = std::function<void(unsigned int)>;
+
+// Installs the sleep that every later KRClockSleepMilliseconds call runs; an
+// empty function restores the real sleep. Returns the one installed before.
+KRSleepFunction KRSetSleepFunction(KRSleepFunction sleep);
+
+// Sleeps the calling thread (or runs the test's sleep) for milliseconds.
+void KRClockSleepMilliseconds(unsigned int milliseconds);

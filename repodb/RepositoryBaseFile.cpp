@@ -1,6 +1,9 @@
 // The base file of a mainline, stem + "_base.rpo": the branch list. Version
 // 12 is written; versions 1 to 12 are read (branch flags exist from
-// version 6 on).
+// version 6 on). The flag bits that describe a running cache (loaded, load
+// failed, some branch failed, being added) are never written and are
+// cleared when a file holding them is read, so that a branch loaded on
+// demand before a restart is loaded again after it.
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
@@ -32,7 +35,7 @@ void WriteBranch(CKRReqBuffer& b, const CSCMBranch& branch)
     b += branch.m_dtCreated;
     b += branch.m_dtModified;
     b += branch.m_strNotes;
-    b += static_cast<unsigned int>(branch.m_nFlags);
+    b += static_cast<unsigned int>(branch.m_nFlags & ~kSCMBranchRuntimeFlags);
 }
 
 void ReadBranch(CKRReqBuffer& b, unsigned char version, CSCMBranch& branch)
@@ -50,8 +53,10 @@ void ReadBranch(CKRReqBuffer& b, unsigned char version, CSCMBranch& branch)
     b.GetDetail(branch.m_dtCreated);
     b.GetDetail(branch.m_dtModified);
     b.GetDetail(branch.m_strNotes);
-    if (version > 5)
+    if (version > 5) {
         b.GetDetail(&branch.m_nFlags);
+        branch.m_nFlags &= ~kSCMBranchRuntimeFlags;
+    }
 }
 
 void LogDamage(const CKRString& path)

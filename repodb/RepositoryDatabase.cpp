@@ -130,6 +130,16 @@ bool CRepositoryDatabase::CloseDatabaseTables()
     return true;
 }
 
+bool CRepositoryDatabase::HasConflictingCustomField() const
+{
+    return kr_access(repodbpaths::JoinPath(m_mainlineDirectory, "SCMCUSTF.SDB_converted"), 'r', nullptr);
+}
+
+bool CRepositoryDatabase::HasConflictingStateWorkflow() const
+{
+    return kr_access(repodbpaths::JoinPath(m_mainlineDirectory, "SCMWKFLW.SDB_converted"), 'r', nullptr);
+}
+
 bool CRepositoryDatabase::DoesDirectoryContainBaseRepoFile(const CKRString& directory, CKRString& path)
 {
     bool found = false;

@@ -156,6 +156,12 @@ public:
     // Releases the lock; always true.
     bool CloseDatabaseTables();
     static unsigned char GetCurrentDbVersion() { return kBaseFileVersion; }
+    // True when "SCMCUSTF.SDB_converted" (custom fields) or
+    // "SCMWKFLW.SDB_converted" (states and workflows) is readable in the
+    // mainline directory: a conversion left fields the mainline's own
+    // tables conflict with.
+    bool HasConflictingCustomField() const;
+    bool HasConflictingStateWorkflow() const;
 
     bool IsInitialized() const { return m_bInitialized; }
     const CKRString& GetMainlineDirectory() const { return m_mainlineDirectory; }
@@ -238,6 +244,30 @@ public:
     // directory when that is then empty; recursive for the subtree. progress
     // (when given) is called with each sub-repository before it goes.
     bool RemoveRepositoryObj(CRepositoryObj& obj, bool recursive, void (*progress)(void*));
+
+    // --- repository tree loader (RepositoryTreeLoader.cpp) ---
+
+    // Loads obj and, when recursive, its whole subtree of one branch from
+    // their object files. obj carries its branch id, name, archive base
+    // name and parent link as its parent's entry gave them. global is obj's
+    // counterpart in the global repository list (null for none), which is
+    // kept in step with the branch (entries added, rebuilt, removed).
+    // mode 0 loads; 1 and 2 also check and fix in memory what they find
+    // ("will be" / "was" texts) and recover an unreadable repository from
+    // its savepoint (load status 2) or from global (4), or mark it for
+    // removal (8). keepCrc remembers each file's CRC; progress (when given)
+    // is called with each repository after it is read and before its
+    // sub-repositories; buffer is scratch space (one is made when null).
+    // True when obj and, when recursive, every sub-repository loaded.
+    // Memory only, except the mode-2 fix of a repository listed only under
+    // renamed entries, which rewrites that entry's object file.
+    bool ReadRepositoryObj(CRepositoryObj& obj, bool recursive, CRepositoryObj* global, int mode, bool keepCrc,
+                           void (*progress)(void*), CKRReqBuffer* buffer);
+
+    // ReadRepositoryObjFile, but an older version is never written back
+    // when upgradeOldFormat is false (for reading a savepoint).
+    static bool ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
+                            bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat);
 
     // --- unique archive directory names ---
 

@@ -401,6 +401,12 @@ bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CReposit
 bool CRepositoryDatabase::ReadRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
                                                 bool keepCrc, bool keepSubs, CKRReqBuffer* buffer)
 {
+    return ReadObjFile(path, obj, allowOldFormat, keepCrc, keepSubs, buffer, true);
+}
+
+bool CRepositoryDatabase::ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
+                                      bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat)
+{
     try {
         obj.m_nFileChecksum = 0;
         std::unique_ptr<CKRReqBuffer> scratch;
@@ -415,7 +421,7 @@ bool CRepositoryDatabase::ReadRepositoryObjFile(const CKRString& path, CReposito
         if (keepCrc)
             obj.m_nFileChecksum = crc;
         ReadObjBody(*buffer, version, allowOldFormat, keepSubs, obj);
-        if (version < kObjFileVersion && !keepSubs)
+        if (version < kObjFileVersion && !keepSubs && upgradeOldFormat)
             WriteRepositoryObjFile(path, obj, allowOldFormat);
         return true;
     } catch (const std::bad_alloc&) {

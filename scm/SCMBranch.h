@@ -33,7 +33,12 @@ enum : uint32_t
     kSCMBranchFlagCachedOnDemand = 0x10,
     kSCMBranchFlagCaseSensitiveNames = 0x20,
     kSCMBranchFlagLoadedInCache = 0x10000,
-    kSCMBranchFlagBeingAdded = 0x200000
+    kSCMBranchFlagLoadFailed = 0x40000,
+    kSCMBranchFlagSomeBranchFailedToLoad = 0x80000,
+    kSCMBranchFlagBeingAdded = 0x200000,
+    // The bits that describe a running cache, not the branch.
+    kSCMBranchRuntimeFlags = kSCMBranchFlagLoadedInCache | kSCMBranchFlagLoadFailed |
+                             kSCMBranchFlagSomeBranchFailedToLoad | kSCMBranchFlagBeingAdded
 };
 
 class CSCMBranch : public CItemToTrack

@@ -1,33 +1,88 @@
 // qscmmkfixture: creates a new mainline database in a folder through the
-// system's own writers, for tests and the demo script.
+// system's own writers, for tests, benchmarks and the demo script.
 //
 //   qscmmkfixture FOLDER [MAINLINE-NAME [AUTHOR]]
+//       a new, empty mainline
+//   qscmmkfixture --branches FOLDER [MAINLINE-NAME]
+//       a sample mainline with a base branch and a normal, a cache-on-
+//       demand, an inactive and a destroyed branch
+//   qscmmkfixture --large REPOSITORIES FILES FOLDER [MAINLINE-NAME]
+//       a mainline of that many repositories and files
 //
 // The folder is created when missing; the mainline name defaults to
-// "Main" and the author to "admin". Exit code 0 on success.
+// "Main" and the author to "admin". Exit code 0 on success, 2 for wrong
+// arguments.
 #include "KRFileSystem.h"
 #include "KRLogSink.h"
 #include "KRString.h"
+#include "MainlineFixtureBuilder.h"
 #include "RepositoryDatabase.h"
+#include "VKDateTime.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+
+namespace
+{
+int Usage(const char* program)
+{
+    std::fprintf(stderr,
+                 "usage: %s FOLDER [MAINLINE-NAME [AUTHOR]]\n"
+                 "       %s --branches FOLDER [MAINLINE-NAME]\n"
+                 "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME]\n",
+                 program, program, program);
+    return 2;
+}
+
+bool ParseCount(const char* text, unsigned int& value)
+{
+    const char* end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, value);
+    return result.ec == std::errc() && result.ptr == end && value > 0;
+}
+
+// The folder is used byte for byte, whatever its encoding.
+bool MakeFolder(const char* argument, CKRString& folder)
+{
+    folder = CKRString(CKRString::kConstructUTF8, argument);
+    if (kr_isdir(folder, 'r') || kr_mkdir(folder, true))
+        return true;
+    std::fprintf(stderr, "cannot create %s\n", argument);
+    return false;
+}
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s FOLDER [MAINLINE-NAME [AUTHOR]]\n", argv[0]);
-        return 2;
-    }
     SetLogSink([](const KRLogRecord& record) { std::fprintf(stderr, "%s\n", record.text); });
-    // The folder is used byte for byte, whatever its encoding.
-    const CKRString folder(CKRString::kConstructUTF8, argv[1]);
+    CVKDateTime now;
+    now.SetWithCurrentDateTime();
+    CKRString folder;
+    if (argc >= 3 && std::strcmp(argv[1], "--branches") == 0) {
+        if (argc > 4)
+            return Usage(argv[0]);
+        if (!MakeFolder(argv[2], folder))
+            return 1;
+        const CKRString name(argc > 3 ? argv[3] : "Main");
+        return CMainlineFixtureBuilder::WriteSampleWithBranches(folder, name, now) ? 0 : 1;
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "--large") == 0) {
+        unsigned int repositories = 0;
+        unsigned int files = 0;
+        if (argc > 6 || !ParseCount(argv[2], repositories) || !ParseCount(argv[3], files))
+            return Usage(argv[0]);
+        if (!MakeFolder(argv[4], folder))
+            return 1;
+        const CKRString name(argc > 5 ? argv[5] : "Main");
+        return CMainlineFixtureBuilder::WriteLargeMainline(folder, name, repositories, files, now) ? 0 : 1;
+    }
+    if (argc < 2 || argc > 4 || argv[1][0] == '-')
+        return Usage(argv[0]);
+    if (!MakeFolder(argv[1], folder))
+        return 1;
     const CKRString name(argc > 2 ? argv[2] : "Main");
     const CKRString author(argc > 3 ? argv[3] : "admin");
-    if (!kr_isdir(folder, 'r') && !kr_mkdir(folder, true)) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
-        return 1;
-    }
-    const bool ok = CRepositoryDatabase::CreateRepositoryWithDefaults(folder, name, CKRString(), author,
-                                                                      nullptr, false);
-    return ok ? 0 : 1;
+    return CRepositoryDatabase::CreateRepositoryWithDefaults(folder, name, CKRString(), author, nullptr, false) ? 0
+                                                                                                           : 1;
 }

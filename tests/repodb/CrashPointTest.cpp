@@ -19,6 +19,8 @@
 #include "KRRegistry.h"
 #include "KRReqBuffer.h"
 #include "KRStringList.h"
+#include "MainlineFixtureBuilder.h"
+#include "RepositoryCache.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
@@ -743,6 +745,101 @@ void AddServerListFileRows(std::vector<Row>& rows)
                     nullptr});
 }
 
+// ---- the repository cache and its tree loader ---------------------------------------
+
+// A mainline "Main" with the repository src in the sub-folder "m", its
+// global repository list removed, so that a load rebuilds it.
+void MainlineWithoutGlobalList(const Folder& f)
+{
+    fs::create_directory(f.Path("m"));
+    CVKDateTime when;
+    when.SetDateTimeFromSeconds(1199620800);
+    CMainlineFixtureBuilder builder(f.File("m"), "Main", when);
+    Require(builder.Ok() && builder.AddRepository(builder.BaseRoot(), "src") != nullptr && builder.Save());
+    for (const char* name : {"m/aaaaaaaa/aaaaaaaa_4294967294.rpo", "m/aaaaaaaa/aaaaaaaa_4294967294.rp~",
+                             "m/aaaaaaab/aaaaaaab_4294967294.rpo"})
+        fs::remove(f.Path(name));
+}
+
+bool LoadCache(const Folder& f)
+{
+    CRepositoryCache cache;
+    return cache.Initialize(1, "Main", f.File("m"), "", nullptr, nullptr);
+}
+
+// Each file of the global list as "name:entries", "-" when absent.
+std::string GlobalList(const Folder& f)
+{
+    std::string state;
+    for (const char* name : {"m/aaaaaaaa/aaaaaaaa_4294967294.rpo", "m/aaaaaaab/aaaaaaab_4294967294.rpo"}) {
+        CRepositoryObj obj;
+        if (!Exists(f.Path(name)))
+            state += "-|";
+        else if (!CRepositoryDatabase::ReadRepositoryObjFile(f.File(name), obj, false, false, false, nullptr))
+            state += std::string(kUnreadable) + "|";
+        else
+            state += std::string(obj.m_name.GetSafeStringPtr()) + ":" +
+                     std::to_string(obj.m_subRepositories.GetCount()) + "|";
+    }
+    return state;
+}
+
+CKRString RenamedEntryFile(const Folder& f)
+{
+    return f.File("aaaaaaab/aaaaaaab_4294967294.rpo");
+}
+
+// The global list's only entry for aaaaaaab is a renamed one.
+void GlobalListWithOnlyARenamedEntry(const Folder& f)
+{
+    for (const char* directory : {"aaaaaaaa", "aaaaaaab"})
+        fs::create_directories(f.Path(directory));
+    CRepositoryObj root;
+    root.m_name = "Main";
+    root.m_archiveBaseName = "aaaaaaaa";
+    root.m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
+    auto* entry = new CRepositoryObj;
+    entry->m_nDBRecordID = 0;
+    entry->m_name = "was";
+    entry->m_archiveBaseName = "aaaaaaab";
+    root.AddSubRepositoryObj(entry, true);
+    CRepositoryObj renamed;
+    renamed.m_nDBRecordID = 0;
+    renamed.m_name = "was";
+    renamed.m_archiveBaseName = "aaaaaaab";
+    renamed.m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
+    renamed.m_comment = "kept";
+    Require(CRepositoryDatabase::WriteRepositoryObjFile(f.File("aaaaaaaa/aaaaaaaa_4294967294.rpo"), root, false) &&
+            CRepositoryDatabase::WriteRepositoryObjFile(RenamedEntryFile(f), renamed, false));
+}
+
+void RepairGlobalList(Folder& f)
+{
+    CRepositoryObj global;
+    global.m_name = "Main";
+    global.m_archiveBaseName = "aaaaaaaa";
+    global.m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
+    f.db.ReadRepositoryObj(global, true, nullptr, 2, false, nullptr, nullptr);
+}
+
+// "record id:comment" of the renamed entry's object file.
+std::string RenamedEntry(const Folder& f)
+{
+    CRepositoryObj obj;
+    if (!CRepositoryDatabase::ReadRepositoryObjFile(RenamedEntryFile(f), obj, false, false, false, nullptr))
+        return kUnreadable;
+    return std::to_string(obj.m_nDBRecordID) + ":" + obj.m_comment.GetSafeStringPtr();
+}
+
+bool RewriteRenamedEntry(const Folder& f, const char* comment)
+{
+    CRepositoryObj obj;
+    if (!CRepositoryDatabase::ReadRepositoryObjFile(RenamedEntryFile(f), obj, false, true, false, nullptr))
+        return false;
+    obj.m_comment = comment;
+    return CRepositoryDatabase::WriteRepositoryObjFile(RenamedEntryFile(f), obj, false);
+}
+
 std::vector<Row> Rows()
 {
     std::vector<Row> rows;
@@ -1105,6 +1202,22 @@ std::vector<Row> Rows()
                         CSCMEventList list;
                         return f.db.ReadSCMEventListForBranch(4, list, 2) && AppendBranchEvent(f, "next") &&
                                BranchEvents(f) == "/17//kept;/17//next;";
+                    },
+                    nullptr});
+    rows.push_back({"global repository list rebuilt by the cache load",
+                    MainlineWithoutGlobalList,
+                    [](Folder& f) { LoadCache(f); },
+                    GlobalList,
+                    [](Folder& f) { return LoadCache(f) && GlobalList(f) == "Main:1|src:0|"; },
+                    // File by file: one may be there before the other.
+                    [](const std::string& state) { return state.find(kUnreadable) == std::string::npos; }});
+    rows.push_back({"global list entry given back its record id by a repair",
+                    GlobalListWithOnlyARenamedEntry,
+                    RepairGlobalList,
+                    RenamedEntry,
+                    [](Folder& f) {
+                        RepairGlobalList(f);
+                        return RewriteRenamedEntry(f, "next") && RenamedEntry(f) == "4294967295:next";
                     },
                     nullptr});
     AddServerListFileRows(rows);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,15 @@ public:
     {
         int level;
         std::string text;
+        std::string detail1;  // empty when none was passed
     };
 
     LogCapture()
     {
-        m_previous = SetLogSink([this](const KRLogRecord& r) { m_lines.push_back({r.level, r.text ? r.text : ""}); });
+        m_previous = SetLogSink([this](const KRLogRecord& r) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.push_back({r.level, r.text ? r.text : "", r.detail1 ? r.detail1 : ""});
+        });
     }
     ~LogCapture() { SetLogSink(m_previous); }
     LogCapture(const LogCapture&) = delete;
@@ -64,6 +69,7 @@ public:
 
     bool Has(int level, const std::string& text) const
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         for (const Line& line : m_lines)
             if (line.level == level && line.text == text)
                 return true;
@@ -71,15 +77,34 @@ public:
     }
     bool HasPrefix(int level, const std::string& prefix) const
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         for (const Line& line : m_lines)
             if (line.level == level && line.text.rfind(prefix, 0) == 0)
                 return true;
         return false;
     }
+    int Count(int level) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int count = 0;
+        for (const Line& line : m_lines)
+            count += line.level == level ? 1 : 0;
+        return count;
+    }
+    // The first line of that level and text; a line of level -1 when none.
+    Line Find(int level, const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Line& line : m_lines)
+            if (line.level == level && line.text == text)
+                return line;
+        return {-1, "", ""};
+    }
     const std::vector<Line>& Lines() const { return m_lines; }
     void Clear() { m_lines.clear(); }
 
 private:
+    mutable std::mutex m_mutex;  // threads of the lock tests log at once
     std::vector<Line> m_lines;
     KRLogSink m_previous;
 };

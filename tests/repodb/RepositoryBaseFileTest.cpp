@@ -107,6 +107,35 @@ TEST(RepositoryBaseFile, Version12RoundTripsByteExact)
     EXPECT_FALSE(dbtest::Exists(dir / "Main_base.~po"));
 }
 
+// Loaded, load failed, some branch failed and being added describe a
+// running cache: a stored one would keep an on-demand branch from ever
+// being loaded again after a restart.
+TEST(RepositoryBaseFile, CacheStateBitsAreNeitherReadNorWritten)
+{
+    ScratchDir dir;
+    const std::string path = dir / "Main_base.rpo";
+    constexpr uint32_t kRuntimeBits = 0x10000 | 0x40000 | 0x80000 | 0x200000;
+    ByteImage stored;
+    stored.u32(std::size(kBranches));
+    for (BranchFields f : kBranches) {
+        f.flags |= kRuntimeBits;
+        stored.append(BranchImage(f, 12));
+    }
+    WriteWhole(path, FileOf(12, 'b', stored));
+
+    CSCMBranchList list;
+    unsigned int crc = 0;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryBaseFile(path.c_str(), list, crc, false, false));
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        EXPECT_EQ(list.FetchSCMBranchAt(i)->m_nFlags, kBranches[i - 1].flags) << i;
+
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        list.FetchSCMBranchAt(i)->m_nFlags |= kRuntimeBits;
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryBaseFile(path.c_str(), list, crc, false));
+    EXPECT_EQ(ReadWhole(path), FileOf(12, 'b', BodyImage(12)));
+    EXPECT_EQ(list.FetchSCMBranchAt(2)->m_nFlags, 0x10u | kRuntimeBits);  // memory keeps them
+}
+
 TEST(RepositoryBaseFile, Version5IsReadWithoutFlagsAndRewrittenAs12)
 {
     ScratchDir dir;

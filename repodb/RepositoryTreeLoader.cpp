@@ -1,0 +1,565 @@
+// The repair-aware tree loader: a repository and its subtree of one branch,
+// read from their object files, checked and fixed in memory in the
+// analysis modes, and kept in step with the global repository list.
+//
+// Choices made here:
+// - A tree nested deeper than CRepositoryObj::kMaxTreeDepth (a sub-
+//   repository entry that leads back to an ancestor's directory, say) stops
+//   the load with "Repository database file error, repository tree is
+//   nested too deeply: [path]" instead of recursing without end.
+// - A repository whose object file cannot be used gets back the record id,
+//   name, branch id and archive base name its parent gave it, with no
+//   files and no sub-repositories, before it is recovered or reported.
+// - The analysis mode 1 writes nothing: the fix of a repository that the
+//   global repository list names only under renamed entries is made in
+//   memory and reported as "Will remove renamed flag."; mode 2 also writes
+//   the entry's object file with its record id changed.
+// - A savepoint is read as it stands; an older version is not rewritten.
+// - Reconstruction from the global repository list takes one entry per
+//   archive directory, preferring the entry that is not a renamed one.
+// - Duplicate version records and sub-repository entries are found through
+//   an index of what was seen, so a large repository is checked in one pass.
+#include "RepositoryDatabase.h"
+
+#include "RepositoryFileFrame.h"
+
+#include "KRFileSystem.h"
+#include "KRLogFront.h"
+#include "KRLogSink.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMVersionInfo.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kNewRecord = 0xFFFFFFFF;
+constexpr uint32_t kRenamedRecord = 0;
+
+void Log(int level, const CKRString& text)
+{
+    LogMessage(level, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+}
+
+void Log(int level, const char* text)
+{
+    LogMessage(level, text, 0, nullptr, nullptr);
+}
+
+CKRString Concat(const char* a, const CKRString& b, const char* c = "")
+{
+    CKRString text(a);
+    text += b;
+    text += c;
+    return text;
+}
+
+CKRString RepositoryPath(const CRepositoryObj& obj)
+{
+    CKRString path;
+    obj.BuildRepositoryPathString(path, false);
+    return path;
+}
+
+bool HasSlash(const CKRString& name)
+{
+    return name.InStr("/") || name.InStr("\\");
+}
+
+// Case-folded form of a name, for indexes that compare ignoring case.
+std::string Folded(const CKRString& text)
+{
+    CKRString folded(text);
+    folded.MakeLower();
+    return folded.GetSafeStringPtr();
+}
+
+bool SameIgnoringCase(const CKRString& a, const CKRString& b)
+{
+    return a.Compare(b, true) == 0;
+}
+
+// What the parent's entry said about a repository before its file was read.
+struct Remembered
+{
+    uint32_t recordID;
+    uint32_t branchID;
+    CKRString name;
+    CKRString archiveBaseName;
+
+    explicit Remembered(const CRepositoryObj& obj)
+        : recordID(obj.m_nDBRecordID), branchID(obj.m_nBranchID), name(obj.m_name),
+          archiveBaseName(obj.m_archiveBaseName)
+    {
+    }
+
+    // Gives obj back its entry's identity, with no files or sub-repositories.
+    void Restore(CRepositoryObj& obj) const
+    {
+        obj.m_nDBRecordID = recordID;
+        obj.m_nBranchID = branchID;
+        obj.m_name = name;
+        obj.m_archiveBaseName = archiveBaseName;
+        obj.m_files.EmptyListAndDeleteContents();
+        obj.m_subRepositories.EmptyListAndDeleteContents();
+    }
+
+    bool SameFile(const CRepositoryObj& obj) const
+    {
+        return obj.m_nBranchID == branchID && obj.m_archiveBaseName.Compare(archiveBaseName) == 0;
+    }
+};
+
+// A bare entry for the global repository list: name and archive directory
+// of entry, with the given record id.
+CRepositoryObj* NewGlobalEntry(const CRepositoryObj& entry, uint32_t recordID)
+{
+    auto* copy = new CRepositoryObj;
+    copy->m_nDBRecordID = recordID;
+    copy->m_bMarkedForDeletion = 0;
+    copy->m_name = entry.m_name;
+    copy->m_archiveBaseName = entry.m_archiveBaseName;
+    copy->m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
+    return copy;
+}
+
+// Adds entry under parent with its name check; deletes it when refused.
+bool AddOrDelete(CRepositoryObj& parent, CRepositoryObj* entry)
+{
+    if (parent.AddSubRepositoryObj(entry, false))
+        return true;
+    delete entry;
+    return false;
+}
+
+void RemoveAndDelete(CRepositoryObj& parent, const CRepositoryObj* entry)
+{
+    CRepositoryObjList& subs = parent.m_subRepositories;
+    for (unsigned int i = subs.GetCount(); i >= 1; --i) {
+        if (subs.FetchRepositoryObjAt(i) == entry) {
+            subs.RemoveItemsAt(1, i);
+            delete entry;
+            return;
+        }
+    }
+}
+
+class TreeLoader
+{
+public:
+    TreeLoader(CRepositoryDatabase& db, int mode, bool keepCrc, void (*progress)(void*), CKRReqBuffer& buffer)
+        : m_db(db), m_mode(mode), m_bKeepCrc(keepCrc), m_progress(progress), m_buffer(buffer)
+    {
+    }
+
+    bool Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* global, unsigned int depth);
+
+private:
+    bool Checking() const { return m_mode == 1 || m_mode == 2; }
+    const char* ByMode(const char* willText, const char* wasText) const { return m_mode == 1 ? willText : wasText; }
+    void Problem(const CRepositoryObj& obj) const { RepositoryFileFrame::LogHadProblem(RepositoryPath(obj)); }
+
+    void CheckName(CRepositoryObj& obj, const Remembered& entry) const;
+    void CheckFiles(CRepositoryObj& obj) const;
+    void RemoveDuplicateVersions(CRepositoryObj& obj, CRepositoryFile& file) const;
+    void CheckSubEntries(CRepositoryObj& obj) const;
+    void ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepositoryObj*>& sameDirectory) const;
+    void Recover(CRepositoryObj& obj, const Remembered& entry, const CKRString& path, bool contentsWrong,
+                 CRepositoryObj* global);
+    unsigned int Reconstruct(CRepositoryObj& obj, const CRepositoryObj& global) const;
+    bool LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global, const CKRString& path,
+                             unsigned int depth);
+    CRepositoryObj* FindCounterpart(const CRepositoryObj& global, const CRepositoryObj& entry,
+                                    bool& byDirectoryOnly) const;
+
+    CRepositoryDatabase& m_db;
+    int m_mode;                    // analysis mode 0, 1 or 2
+    bool m_bKeepCrc;               // remember each object file's CRC
+    void (*m_progress)(void*);     // called with each loaded repository, may be null
+    CKRReqBuffer& m_buffer;        // scratch space of every read
+};
+
+bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* global, unsigned int depth)
+{
+    const Remembered entry(obj);
+    CKRString path;
+    const bool named = m_db.BuildFullRepoObjDBFileName(obj, ".rpo", path);
+    if (depth > CRepositoryObj::kMaxTreeDepth) {
+        Log(1, Concat("Repository database file error, repository tree is nested too deeply: [", path, "]"));
+        return false;
+    }
+    bool read = named && CRepositoryDatabase::ReadObjFile(path, obj, m_db.IsOldFormatAllowed(), m_bKeepCrc, false,
+                                                          &m_buffer, true);
+    bool contentsWrong = false;
+    if (read && !entry.SameFile(obj)) {
+        Log(1, Concat("Repository database file error, File contents not as expected: [", path, "]"));
+        contentsWrong = true;
+        read = false;
+    }
+    if (!read)
+        entry.Restore(obj);
+    if (read && Checking()) {
+        CheckName(obj, entry);
+        CheckFiles(obj);
+        CheckSubEntries(obj);
+    }
+    if (!read) {
+        if (!Checking()) {
+            CKRString text = Concat("Error loading repository: ", RepositoryPath(obj));
+            text += " - failed to load from archive location [";
+            text += obj.m_archiveBaseName;
+            text += "] referenced from [";
+            if (obj.m_pParent != nullptr)
+                text += obj.m_pParent->m_archiveBaseName;
+            text += "] BranchID: ";
+            text += static_cast<unsigned int>(obj.m_nBranchID);
+            Log(1, text);
+            return false;
+        }
+        Recover(obj, entry, named ? path : CKRString(), contentsWrong, global);
+    }
+    if (!recursive)
+        return true;
+    if (m_progress != nullptr)
+        m_progress(&obj);
+    return LoadSubRepositories(obj, global, path, depth);
+}
+
+void TreeLoader::CheckName(CRepositoryObj& obj, const Remembered& entry) const
+{
+    if (obj.m_pParent == nullptr)
+        return;
+    if (obj.m_name.Compare(entry.name) != 0) {
+        Problem(obj);
+        Log(1, ByMode("  - Sub-Repository name inconsistency will be fixed.",
+                      "  - Sub-Repository name inconsistency was fixed."));
+    } else if (HasSlash(obj.m_name)) {
+        Problem(obj);
+        obj.m_name.ReplaceChar("/\\", '_');
+        Log(1, Concat(ByMode(" - Sub-Repository name containing '/' will be changed to: ",
+                             " - Sub-Repository name containing '/' was changed to: "),
+                      obj.m_name));
+    }
+}
+
+void TreeLoader::CheckFiles(CRepositoryObj& obj) const
+{
+    for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i) {
+        CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
+        if (file == nullptr)
+            continue;
+        const CRepositoryFileExtendedInfo* renamed = file->GetExtendedInfo();
+        if (renamed != nullptr && renamed->m_renameDate.IsDateTimeSet() && HasSlash(file->m_name)) {
+            Problem(obj);
+            file->m_name.ReplaceChar("/\\", '_');
+            Log(1, Concat(ByMode(" - File name containing '/' will be changed to: ",
+                                 " - File name containing '/' was changed to: "),
+                          file->m_name));
+        }
+        const int current = file->m_currentVersion.AtoI();
+        if (static_cast<int64_t>(file->m_versions.GetCount()) > current)
+            RemoveDuplicateVersions(obj, *file);
+    }
+}
+
+// Of the records sharing a local version number the last stays.
+void TreeLoader::RemoveDuplicateVersions(CRepositoryObj& obj, CRepositoryFile& file) const
+{
+    CSCMVersionInfoList& versions = file.m_versions;
+    std::unordered_set<int32_t> seen;
+    for (unsigned int i = versions.GetCount(); i >= 1; --i) {
+        CSCMVersionInfo* version = versions.FetchSCMVersionInfoAt(i);
+        if (version == nullptr || seen.insert(version->m_nLocalVersion).second)
+            continue;
+        Problem(obj);
+        CKRString text = Concat(ByMode(" - Duplicate versioninfo record will be removed for file: ",
+                                       " - Duplicate versioninfo record was removed for file: "),
+                                file.m_name, "  version: ");
+        text += static_cast<int>(version->m_nLocalVersion);
+        Log(1, text);
+        versions.RemoveItemsAt(1, i);
+        delete version;
+    }
+}
+
+void TreeLoader::CheckSubEntries(CRepositoryObj& obj) const
+{
+    CRepositoryObjList& subs = obj.m_subRepositories;
+    // Entries by archive directory (ignoring case), in list order; a removed
+    // entry's slot becomes null.
+    std::unordered_map<std::string, std::vector<CRepositoryObj*>> byDirectory;
+    for (unsigned int i = 1; i <= subs.GetCount(); ++i)
+        if (CRepositoryObj* sub = subs.FetchRepositoryObjAt(i))
+            byDirectory[Folded(sub->m_archiveBaseName)].push_back(sub);
+    auto forget = [&byDirectory](CRepositoryObj* sub) {
+        for (CRepositoryObj*& slot : byDirectory[Folded(sub->m_archiveBaseName)])
+            if (slot == sub)
+                slot = nullptr;
+    };
+
+    for (unsigned int i = subs.GetCount(); i >= 1; --i) {
+        CRepositoryObj* sub = subs.FetchRepositoryObjAt(i);
+        if (sub == nullptr)
+            continue;
+        if (SameIgnoringCase(sub->m_archiveBaseName, obj.m_archiveBaseName)) {
+            Problem(obj);
+            Log(1, Concat(ByMode(" - Repository contains itself as a sub-repo. Sub-repo entry will be removed: ",
+                                 " - Repository contains itself as a sub-repo. Sub-repo entry was removed: "),
+                          sub->m_name));
+            forget(sub);
+            subs.RemoveItemsAt(1, i);
+            delete sub;
+            continue;
+        }
+        std::vector<CRepositoryObj*>& sameDirectory = byDirectory[Folded(sub->m_archiveBaseName)];
+        if (sub->m_nDBRecordID != kNewRecord)
+            ClearRenamedFlag(*sub, sameDirectory);
+
+        // An earlier entry of the same archive directory (exactly) makes
+        // this one a duplicate or a conflict.
+        const char* willText = nullptr;
+        const char* wasText = nullptr;
+        for (CRepositoryObj* earlier : sameDirectory) {
+            if (earlier == sub)
+                break;  // the rest come later in the list
+            if (earlier == nullptr || earlier->m_archiveBaseName.Compare(sub->m_archiveBaseName) != 0)
+                continue;
+            if (earlier->m_name.Compare(sub->m_name) == 0) {
+                willText = " - Duplicate sub-repo entry will be removed: ";
+                wasText = " - Duplicate sub-repo entry was removed: ";
+                break;
+            }
+            if (earlier->m_nDBRecordID == kNewRecord && sub->m_nDBRecordID == kNewRecord) {
+                willText = " - Conflicting sub-repo entry will be removed: ";
+                wasText = " - Conflicting sub-repo entry was removed: ";
+                break;
+            }
+        }
+        if (willText == nullptr)
+            continue;
+        Problem(obj);
+        Log(1, Concat(ByMode(willText, wasText), sub->m_name));
+        forget(sub);
+        subs.RemoveItemsAt(1, i);
+        delete sub;
+    }
+}
+
+// entry has the renamed flag. When no entry of its archive directory is
+// without it, one of them gets its record id back.
+void TreeLoader::ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepositoryObj*>& sameDirectory) const
+{
+    std::vector<CRepositoryObj*> others;
+    for (CRepositoryObj* sub : sameDirectory) {
+        if (sub == nullptr || !SameIgnoringCase(sub->m_archiveBaseName, entry.m_archiveBaseName))
+            continue;
+        if (sub->m_nDBRecordID == kNewRecord)
+            return;
+        if (sub->m_name.Compare(entry.m_name) != 0)
+            others.push_back(sub);
+    }
+    CRepositoryObj* fixed = nullptr;
+    if (entry.m_subRepositories.GetCount() > 0 || others.empty()) {
+        fixed = &entry;
+    } else {
+        for (CRepositoryObj* other : others)
+            if (other->m_subRepositories.GetCount() > 0) {
+                fixed = other;
+                break;
+            }
+    }
+    if (fixed == nullptr)
+        fixed = &entry;
+    fixed->m_nDBRecordID = kNewRecord;
+    CKRString text;
+    if (m_mode == 1) {
+        text.SafeFormat("Global repository list contained only a renamed entry for a repository [%s]. "
+                        "Will remove renamed flag.",
+                        fixed->m_archiveBaseName.GetSafeStringPtr());
+        Log(1, text);
+        return;
+    }
+    text.SafeFormat("Global repository list contained only a renamed entry for a repository [%s]. "
+                    "Removing renamed flag.",
+                    fixed->m_archiveBaseName.GetSafeStringPtr());
+    Log(1, text);
+    // The entry's own object file keeps its files and entries; only the
+    // record id changes.
+    CKRString path;
+    CRepositoryObj stored;
+    if (m_db.BuildFullRepoObjDBFileName(*fixed, ".rpo", path) &&
+        CRepositoryDatabase::ReadObjFile(path, stored, m_db.IsOldFormatAllowed(), true, false, nullptr, false)) {
+        stored.m_nDBRecordID = kNewRecord;
+        CRepositoryDatabase::WriteRepositoryObjFile(path, stored, m_db.IsOldFormatAllowed());
+    }
+}
+
+void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKRString& path, bool contentsWrong,
+                         CRepositoryObj* global)
+{
+    Problem(obj);
+    uint16_t status = CRepositoryObj::kNotLoaded;
+    const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
+    if (!contentsWrong && !path.IsEmpty() && kr_isfile(savepoint, 'e')) {
+        if (CRepositoryDatabase::ReadObjFile(savepoint, obj, m_db.IsOldFormatAllowed(), false, false, &m_buffer,
+                                             false) &&
+            entry.SameFile(obj))
+            status = CRepositoryObj::kLoadedFromSavepoint;
+        else
+            entry.Restore(obj);
+    }
+    if (status == CRepositoryObj::kNotLoaded && !contentsWrong && global != nullptr && obj.m_nBranchID != 0 &&
+        Reconstruct(obj, *global) > 0)
+        status = CRepositoryObj::kReconstructed;
+    obj.m_nLoadStatus = status;
+    switch (status) {
+    case CRepositoryObj::kReconstructed:
+        Log(1, ByMode("  - Repository will be reconstructed from global repository list. Some data will be lost.",
+                      "  - Repository reconstructed from global repository list. Some data lost."));
+        break;
+    case CRepositoryObj::kLoadedFromSavepoint:
+        Log(1, ByMode("  - Repository will be recovered from last internal savepoint. Some data will be lost.",
+                      "  - Repository recovered from last internal savepoint. Some data lost."));
+        break;
+    default:
+        Log(1, ByMode("  - Repository will be removed from branch.", "  - Repository removed from branch."));
+        break;
+    }
+    obj.m_nFileChecksum = 0;
+}
+
+// Entries for the sub-repositories global lists whose object files exist
+// in obj's branch; returns how many were kept.
+unsigned int TreeLoader::Reconstruct(CRepositoryObj& obj, const CRepositoryObj& global) const
+{
+    obj.m_subRepositories.EmptyListAndDeleteContents();
+    std::unordered_set<std::string> directories;
+    unsigned int kept = 0;
+    for (const bool renamedPass : {false, true}) {
+        for (unsigned int i = 1; i <= global.m_subRepositories.GetCount(); ++i) {
+            const CRepositoryObj* source = global.m_subRepositories.FetchRepositoryObjAt(i);
+            if (source == nullptr || (source->m_nDBRecordID != kNewRecord) != renamedPass ||
+                directories.count(Folded(source->m_archiveBaseName)) != 0)
+                continue;
+            auto rebuilt = std::make_unique<CRepositoryObj>();
+            rebuilt->m_nDBRecordID = obj.m_nDBRecordID;
+            rebuilt->m_nBranchID = obj.m_nBranchID;
+            rebuilt->m_name = source->m_name;
+            rebuilt->m_archiveBaseName = source->m_archiveBaseName;
+            CKRString path;
+            if (!m_db.BuildFullRepoObjDBFileName(*rebuilt, ".rpo", path) || !kr_isfile(path, 'e'))
+                continue;
+            if (AddOrDelete(obj, rebuilt.release())) {
+                directories.insert(Folded(source->m_archiveBaseName));
+                ++kept;
+            }
+        }
+    }
+    return kept;
+}
+
+bool TreeLoader::LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global, const CKRString& path,
+                                     unsigned int depth)
+{
+    const bool globalList = obj.m_nBranchID == CRepositoryObj::kGlobalRepositoryListBranch;
+    for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i) {
+        CRepositoryObj* sub = obj.m_subRepositories.FetchRepositoryObjAt(i);
+        if (sub == nullptr)
+            continue;
+        if (sub->m_nBranchID != obj.m_nBranchID) {
+            Log(1, Concat("Repository database file error, branch id is inconsistent: [", path, "]"));
+            return false;
+        }
+        if (globalList && sub->m_nDBRecordID != kNewRecord)
+            continue;
+        CRepositoryObj* counterpart = nullptr;
+        CRepositoryObj* added = nullptr;  // the entry this load put into global
+        if (global != nullptr) {
+            bool byDirectoryOnly = false;
+            counterpart = FindCounterpart(*global, *sub, byDirectoryOnly);
+            if (counterpart != nullptr && counterpart->m_nLoadStatus == CRepositoryObj::kNotLoaded) {
+                RemoveAndDelete(*global, counterpart);
+                counterpart = nullptr;
+            }
+            if (counterpart == nullptr) {
+                CRepositoryObj* copy = NewGlobalEntry(*sub, sub->m_nDBRecordID);
+                if (AddOrDelete(*global, copy))
+                    counterpart = added = copy;
+            } else if (byDirectoryOnly) {
+                CRepositoryObj* copy = NewGlobalEntry(*sub, kRenamedRecord);
+                if (AddOrDelete(*global, copy))
+                    added = copy;
+            }
+            if (counterpart != nullptr && Checking() &&
+                counterpart->m_archiveBaseName.Compare(sub->m_archiveBaseName) != 0) {
+                Log(1, Concat("", RepositoryPath(*sub), "  had a problem."));
+                CKRString text;
+                text.SafeFormat("repo with multiple archive dirs [%s][%s]",
+                                counterpart->m_archiveBaseName.GetSafeStringPtr(),
+                                sub->m_archiveBaseName.GetSafeStringPtr());
+                Log(1, text);
+                counterpart->m_nLoadStatus = CRepositoryObj::kSeveralArchiveDirs;
+            }
+        }
+        if (!Load(*sub, true, counterpart, depth + 1))
+            return false;
+        if (sub->m_nLoadStatus == CRepositoryObj::kNotLoaded && added != nullptr)
+            RemoveAndDelete(*global, added);
+    }
+    return true;
+}
+
+// The entry of global standing for entry: the one of its name that is not
+// a renamed entry, else (the repository was renamed) the first such entry
+// of its archive directory; null when none.
+CRepositoryObj* TreeLoader::FindCounterpart(const CRepositoryObj& global, const CRepositoryObj& entry,
+                                            bool& byDirectoryOnly) const
+{
+    const CRepositoryObjList& list = global.m_subRepositories;
+    // The sorted list finds the name at once in the common case.
+    CRepositoryObj* named = list.FetchRepositoryObjAt(list.FindIndexOfName(entry.m_name));
+    if (named != nullptr && named->m_nDBRecordID == kNewRecord) {
+        byDirectoryOnly = false;
+        return named;
+    }
+    const bool ignoreCase = !global.IsCaseSensitive();
+    CRepositoryObj* byDirectory = nullptr;
+    for (unsigned int i = list.GetCount(); i >= 1; --i) {
+        CRepositoryObj* candidate = list.FetchRepositoryObjAt(i);
+        if (candidate == nullptr || candidate->m_nDBRecordID != kNewRecord)
+            continue;
+        if (candidate->m_name.Compare(entry.m_name, ignoreCase) == 0) {
+            byDirectoryOnly = false;
+            return candidate;
+        }
+        if (SameIgnoringCase(candidate->m_archiveBaseName, entry.m_archiveBaseName))
+            byDirectory = candidate;
+    }
+    byDirectoryOnly = byDirectory != nullptr;
+    return byDirectory;
+}
+}  // namespace
+
+bool CRepositoryDatabase::ReadRepositoryObj(CRepositoryObj& obj, bool recursive, CRepositoryObj* global, int mode,
+                                            bool keepCrc, void (*progress)(void*), CKRReqBuffer* buffer)
+{
+    if (!CheckInitialized())
+        return false;
+    try {
+        std::unique_ptr<CKRReqBuffer> scratch;
+        if (buffer == nullptr) {
+            scratch = std::make_unique<CKRReqBuffer>();
+            buffer = scratch.get();
+        }
+        TreeLoader loader(*this, mode, keepCrc, progress, *buffer);
+        return loader.Load(obj, recursive, global, 0);
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::ReadRepositoryObj", 0, nullptr, nullptr);
+        return false;
+    }
+}

@@ -1,0 +1,419 @@
+// The repair-aware tree loader over object files written for each case:
+// recovery from the savepoint, reconstruction from the global repository
+// list, object files naming another directory, the checks and fixes of the
+// analysis modes, and how the global list is kept in step with a branch.
+#include "RepoDbTestSupport.h"
+
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMVersionInfo.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace repodbtest;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr uint32_t kNew = 0xFFFFFFFF;
+constexpr uint32_t kGlobal = CRepositoryObj::kGlobalRepositoryListBranch;
+
+struct Entry
+{
+    std::string name;
+    std::string archive;
+    uint32_t recordID = kNew;
+};
+
+// One stored repository of one branch.
+struct Node
+{
+    std::string name;
+    std::string archive;
+    uint32_t branch;
+    std::vector<Entry> subs;
+    std::vector<std::string> files;
+    uint32_t recordID = kNew;
+};
+
+struct Mainline : InitialisedMainline
+{
+    CKRString PathOf(const std::string& archive, uint32_t branch) const
+    {
+        std::string name = archive + (branch == 0 ? "" : "_" + std::to_string(branch)) + ".rpo";
+        return dir.File(archive + "/" + name);
+    }
+
+    void Write(const Node& node) const
+    {
+        fs::create_directories(dir.Path(node.archive));
+        CRepositoryObj obj;
+        obj.m_nDBRecordID = node.recordID;
+        obj.m_name = node.name.c_str();
+        obj.m_archiveBaseName = node.archive.c_str();
+        obj.m_nBranchID = node.branch;
+        for (const std::string& name : node.files) {
+            auto* file = new CRepositoryFile;
+            file->m_name = name.c_str();
+            ASSERT_TRUE(obj.AddRepositoryFile(file, true));
+        }
+        for (const Entry& entry : node.subs) {
+            auto* sub = new CRepositoryObj;
+            sub->m_nDBRecordID = entry.recordID;
+            sub->m_name = entry.name.c_str();
+            sub->m_archiveBaseName = entry.archive.c_str();
+            ASSERT_TRUE(obj.AddSubRepositoryObj(sub, true));
+        }
+        ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(PathOf(node.archive, node.branch), obj, false));
+    }
+
+    void Remove(const std::string& archive, uint32_t branch) const
+    {
+        ASSERT_TRUE(fs::remove(PathOf(archive, branch).GetSafeStringPtr()));
+    }
+};
+
+// A root as its branch record names it.
+void SetUpRoot(CRepositoryObj& root, uint32_t branch, const char* name = "Main", const char* archive = "aaaaaaaa")
+{
+    root.m_nBranchID = branch;
+    root.m_name = name;
+    root.m_archiveBaseName = archive;
+}
+
+CRepositoryObj* Sub(const CRepositoryObj& obj, const char* name)
+{
+    return obj.m_subRepositories.FetchRepositoryObjAt(obj.m_subRepositories.FindIndexOfName(name));
+}
+
+std::string SubNames(const CRepositoryObj& obj)
+{
+    std::string names;
+    for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i)
+        names += std::string(i > 1 ? "," : "") + obj.m_subRepositories.FetchRepositoryObjAt(i)->m_name.GetSafeStringPtr();
+    return names;
+}
+
+std::string FileNames(const CRepositoryObj& obj)
+{
+    std::string names;
+    for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i)
+        names += std::string(i > 1 ? "," : "") + obj.m_files.FetchRepositoryFileAt(i)->m_name.GetSafeStringPtr();
+    return names;
+}
+
+const char* ByMode(int mode, const char* willText, const char* wasText)
+{
+    return mode == 1 ? willText : wasText;
+}
+
+// The global list: Main > src > {a, b, c}.
+void WriteGlobalList(const Mainline& m)
+{
+    m.Write({"Main", "aaaaaaaa", kGlobal, {{"src", "aaaaaaab"}}, {}});
+    m.Write({"src", "aaaaaaab", kGlobal, {{"a", "aaaaaaac"}, {"b", "aaaaaaad"}, {"c", "aaaaaaae"}}, {}});
+    m.Write({"a", "aaaaaaac", kGlobal, {}, {}});
+    m.Write({"b", "aaaaaaad", kGlobal, {}, {}});
+    m.Write({"c", "aaaaaaae", kGlobal, {}, {}});
+}
+}  // namespace
+
+TEST(TreeLoader, UnreadableRepositoryComesBackFromItsSavepoint)
+{
+    for (int mode : {1, 2}) {
+        Mainline m;
+        m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}}, {"README"}});
+        m.Write({"src", "aaaaaaab", 0, {}, {"old.c"}});
+        m.Write({"src", "aaaaaaab", 0, {}, {"new.c"}});  // the first one is now the savepoint
+        m.Remove("aaaaaaab", 0);
+
+        LogCapture log;
+        CRepositoryObj root;
+        SetUpRoot(root, 0);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, nullptr, mode, true, nullptr, nullptr)) << mode;
+        const CRepositoryObj* src = Sub(root, "src");
+        ASSERT_NE(src, nullptr);
+        EXPECT_EQ(src->m_nLoadStatus, CRepositoryObj::kLoadedFromSavepoint);
+        EXPECT_EQ(FileNames(*src), "old.c");
+        EXPECT_EQ(src->m_nFileChecksum, 0u);  // written back whole by a repair
+        EXPECT_NE(root.m_nFileChecksum, 0u);
+        EXPECT_TRUE(log.Has(5, "Main/src  had a problem.")) << mode;
+        EXPECT_TRUE(log.Has(1, ByMode(mode,
+                                      "  - Repository will be recovered from last internal savepoint. Some data will be lost.",
+                                      "  - Repository recovered from last internal savepoint. Some data lost.")))
+            << mode;
+    }
+}
+
+TEST(TreeLoader, PlainLoadFailsOnAMissingRepository)
+{
+    Mainline m;
+    m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}, {"zz", "aaaaaaac"}}, {}});
+    m.Write({"zz", "aaaaaaac", 0, {}, {"z.c"}});
+    LogCapture log;
+    CRepositoryObj root;
+    SetUpRoot(root, 0);
+    EXPECT_FALSE(m.db.ReadRepositoryObj(root, true, nullptr, 0, false, nullptr, nullptr));
+    EXPECT_TRUE(log.Has(1, "Error loading repository: Main/src - failed to load from archive location [aaaaaaab] "
+                           "referenced from [aaaaaaaa] BranchID: 0"));
+    EXPECT_EQ(log.Count(5), 0);  // a plain load reports no problem of the analysis
+    EXPECT_EQ(Sub(root, "zz")->m_files.GetCount(), 0u) << "the load stops at the first failure";
+}
+
+// Without savepoint a repository of a branch is rebuilt from the global
+// list's entries whose object files the branch has; in the base branch it
+// can only be removed.
+TEST(TreeLoader, ReconstructionFromTheGlobalListInABranchButNotInBranchZero)
+{
+    struct Case
+    {
+        uint32_t branch;
+        int mode;
+        uint16_t status;
+        std::string subs;
+        const char* text;
+    };
+    const Case cases[] = {
+        {5, 1, CRepositoryObj::kReconstructed, "a,b",
+         "  - Repository will be reconstructed from global repository list. Some data will be lost."},
+        {5, 2, CRepositoryObj::kReconstructed, "a,b",
+         "  - Repository reconstructed from global repository list. Some data lost."},
+        {0, 1, CRepositoryObj::kNotLoaded, "", "  - Repository will be removed from branch."},
+        {0, 2, CRepositoryObj::kNotLoaded, "", "  - Repository removed from branch."},
+    };
+    for (const Case& c : cases) {
+        Mainline m;
+        WriteGlobalList(m);
+        m.Write({"Main", "aaaaaaaa", c.branch, {{"src", "aaaaaaab"}}, {}});
+        m.Write({"a", "aaaaaaac", c.branch, {}, {"a.c"}});
+        m.Write({"b", "aaaaaaad", c.branch, {}, {"b.c"}});
+
+        CRepositoryObj global;
+        SetUpRoot(global, kGlobal);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(global, true, nullptr, 0, true, nullptr, nullptr));
+        LogCapture log;
+        CRepositoryObj root;
+        SetUpRoot(root, c.branch);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, &global, c.mode, true, nullptr, nullptr)) << c.text;
+        const CRepositoryObj* src = Sub(root, "src");
+        ASSERT_NE(src, nullptr);
+        EXPECT_EQ(src->m_nLoadStatus, c.status) << c.text;
+        EXPECT_EQ(SubNames(*src), c.subs) << c.text;
+        if (!c.subs.empty()) {
+            EXPECT_EQ(FileNames(*Sub(*src, "b")), "b.c") << "the rebuilt entries are loaded";
+        }
+        EXPECT_TRUE(log.Has(5, "Main/src  had a problem.")) << c.text;
+        EXPECT_TRUE(log.Has(1, c.text)) << c.text;
+        EXPECT_EQ(SubNames(*Sub(global, "src")), "a,b,c") << "the global list keeps its entries";
+    }
+}
+
+TEST(TreeLoader, ObjectFileOfAnotherDirectoryIsNeverRecoveredFromItsSavepoint)
+{
+    Mainline m;
+    m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}}, {}});
+    m.Write({"src", "aaaaaaab", 0, {}, {"saved.c"}});
+    // Then the file is replaced by one that names another directory.
+    CRepositoryObj stranger;
+    stranger.m_name = "src";
+    stranger.m_archiveBaseName = "zzzzzzzz";
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(m.PathOf("aaaaaaab", 0), stranger, false));
+    ASSERT_TRUE(Exists(m.dir.Path("aaaaaaab/aaaaaaab.rp~")));
+    const std::string expected = std::string("Repository database file error, File contents not as expected: [") +
+                                 m.PathOf("aaaaaaab", 0).GetSafeStringPtr() + "]";
+
+    for (int mode : {0, 2}) {
+        LogCapture log;
+        CRepositoryObj root;
+        SetUpRoot(root, 0);
+        EXPECT_EQ(m.db.ReadRepositoryObj(root, true, nullptr, mode, false, nullptr, nullptr), mode != 0) << mode;
+        EXPECT_TRUE(log.Has(1, expected)) << mode;
+        const CRepositoryObj* src = Sub(root, "src");
+        EXPECT_STREQ(src->m_archiveBaseName.GetSafeStringPtr(), "aaaaaaab");
+        EXPECT_EQ(src->m_files.GetCount(), 0u);
+        if (mode == 2) {
+            EXPECT_EQ(src->m_nLoadStatus, CRepositoryObj::kNotLoaded);
+            EXPECT_TRUE(log.Has(1, "  - Repository removed from branch."));
+            EXPECT_FALSE(log.HasPrefix(1, "  - Repository recovered from last internal savepoint"));
+        }
+    }
+}
+
+TEST(TreeLoader, DuplicateConflictingAndSelfEntriesAreRemoved)
+{
+    for (int mode : {1, 2}) {
+        Mainline m;
+        m.Write({"Main",
+                 "aaaaaaaa",
+                 0,
+                 {{"lib", "aaaaaaac"},
+                  {"lib", "aaaaaaac"},          // same name, same directory: a duplicate
+                  {"other", "aaaaaaac"},        // another name, same directory: a conflict
+                  {"old", "aaaaaaac", 0},       // a renamed entry may share the directory
+                  {"loop", "AAAAAAAA"}},        // the repository itself
+                 {}});
+        LogCapture log;
+        CRepositoryObj root;
+        SetUpRoot(root, 0);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(root, false, nullptr, mode, false, nullptr, nullptr));
+        EXPECT_EQ(SubNames(root), "lib,old") << mode;
+        EXPECT_EQ(log.Count(5), 3) << mode;
+        EXPECT_TRUE(log.Has(5, "Main  had a problem."));
+        EXPECT_TRUE(log.Has(1, std::string(ByMode(mode, " - Duplicate sub-repo entry will be removed: ",
+                                                  " - Duplicate sub-repo entry was removed: ")) + "lib"));
+        EXPECT_TRUE(log.Has(1, std::string(ByMode(mode, " - Conflicting sub-repo entry will be removed: ",
+                                                  " - Conflicting sub-repo entry was removed: ")) + "other"));
+        EXPECT_TRUE(log.Has(1, std::string(ByMode(mode,
+                                                  " - Repository contains itself as a sub-repo. Sub-repo entry will be removed: ",
+                                                  " - Repository contains itself as a sub-repo. Sub-repo entry was removed: ")) +
+                                   "loop"));
+    }
+    // A plain load takes the entries as they are.
+    Mainline m;
+    m.Write({"Main", "aaaaaaaa", 0, {{"lib", "aaaaaaac"}, {"lib", "aaaaaaac"}}, {}});
+    CRepositoryObj root;
+    SetUpRoot(root, 0);
+    ASSERT_TRUE(m.db.ReadRepositoryObj(root, false, nullptr, 0, false, nullptr, nullptr));
+    EXPECT_EQ(SubNames(root), "lib,lib");
+}
+
+TEST(TreeLoader, NamesAndVersionRecordsAreFixedInMemory)
+{
+    Mainline m;
+    m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}, {"a/b", "aaaaaaac"}}, {}});
+    m.Write({"source", "aaaaaaab", 0, {}, {}});  // its parent calls it "src"
+    m.Write({"a/b", "aaaaaaac", 0, {}, {}});
+    {
+        // A renamed file whose name holds '/', and a file holding the
+        // record of version 2 twice.
+        CRepositoryObj lib;
+        ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(m.PathOf("aaaaaaac", 0), lib, false, true, false, nullptr));
+        auto* renamed = new CRepositoryFile;
+        renamed->m_name = "x/y.c";
+        CVKDateTime when;
+        when.SetDateTime(2008, 1, 6, 12, 0, 0);
+        renamed->SetExtendedInfo(new CRepositoryFileExtendedInfo("x.c", when));
+        auto* doubled = new CRepositoryFile;
+        doubled->m_name = "d.c";
+        doubled->m_currentVersion = "2";
+        for (const char* version : {"1", "2", "2"})
+            doubled->m_versions.AddNonInheritedSimpleVersionInfo(version, version, 0, when, 1);
+        doubled->m_versions.FetchSCMVersionInfoAt(3)->m_internalVersion = "kept";
+        ASSERT_TRUE(lib.AddRepositoryFile(renamed, true) && lib.AddRepositoryFile(doubled, true));
+        ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(m.PathOf("aaaaaaac", 0), lib, false));
+    }
+
+    LogCapture log;
+    CRepositoryObj root;
+    SetUpRoot(root, 0);
+    unsigned int visited = 0;
+    static unsigned int* counter = nullptr;
+    counter = &visited;
+    ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, nullptr, 2, false, [](void*) { ++*counter; }, nullptr));
+    EXPECT_EQ(visited, 3u);
+    EXPECT_EQ(SubNames(root), "a_b,source") << "names as read; the parent takes them when written";
+    EXPECT_TRUE(log.Has(5, "Main/source  had a problem."));
+    EXPECT_TRUE(log.Has(1, "  - Sub-Repository name inconsistency was fixed."));
+    EXPECT_TRUE(log.Has(1, " - Sub-Repository name containing '/' was changed to: a_b"));
+    EXPECT_TRUE(log.Has(1, " - File name containing '/' was changed to: x_y.c"));
+    EXPECT_TRUE(log.Has(1, " - Duplicate versioninfo record was removed for file: d.c  version: 2"));
+    const CRepositoryObj* lib = Sub(root, "a_b");
+    const CRepositoryFile* doubled = lib->m_files.FetchRepositoryFileAt(1);
+    ASSERT_EQ(doubled->m_versions.GetCount(), 2u);
+    EXPECT_STREQ(doubled->m_versions.FetchSCMVersionInfoAt(2)->m_internalVersion.GetSafeStringPtr(), "kept");
+}
+
+// A directory that the global list names only under renamed entries gets
+// one entry back as current. An analysis writes nothing; a repair also
+// writes the entry's object file with its content kept.
+TEST(TreeLoader, GlobalListEntryLeftOnlyRenamedGetsItsRecordIdBack)
+{
+    for (int mode : {1, 2}) {
+        Mainline m;
+        m.Write({"Main", "aaaaaaaa", kGlobal, {{"was", "aaaaaaab", 0}}, {}});
+        m.Write({"was", "aaaaaaab", kGlobal, {{"deep", "aaaaaaac"}}, {}, 0});
+        m.Write({"deep", "aaaaaaac", kGlobal, {}, {}});
+        const Bytes before = ReadAll(m.PathOf("aaaaaaab", kGlobal).GetSafeStringPtr());
+
+        LogCapture log;
+        CRepositoryObj global;
+        SetUpRoot(global, kGlobal);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(global, true, nullptr, mode, false, nullptr, nullptr));
+        const CRepositoryObj* was = Sub(global, "was");
+        EXPECT_EQ(SubNames(*was), "deep") << "loaded once it is current";
+        const char* text = mode == 1 ? "Global repository list contained only a renamed entry for a repository "
+                                       "[aaaaaaab]. Will remove renamed flag."
+                                     : "Global repository list contained only a renamed entry for a repository "
+                                       "[aaaaaaab]. Removing renamed flag.";
+        EXPECT_TRUE(log.Has(1, text)) << mode;
+
+        CRepositoryObj stored;
+        ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(m.PathOf("aaaaaaab", kGlobal), stored, false, false,
+                                                               false, nullptr));
+        if (mode == 1) {
+            EXPECT_EQ(ReadAll(m.PathOf("aaaaaaab", kGlobal).GetSafeStringPtr()), before);
+        } else {
+            EXPECT_EQ(stored.m_nDBRecordID, kNew);
+            EXPECT_EQ(SubNames(stored), "deep");
+        }
+    }
+}
+
+TEST(TreeLoader, GlobalListFollowsTheBranch)
+{
+    Mainline m;
+    m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}, {"new", "aaaaaaac"}, {"gone", "aaaaaaad"}, {"lib", "aaaaaaaf"}}, {}});
+    m.Write({"src", "aaaaaaab", 0, {}, {}});
+    m.Write({"new", "aaaaaaac", 0, {}, {}});
+    m.Write({"lib", "aaaaaaaf", 0, {}, {}});
+
+    // In memory: src was renamed from "source"; lib is listed with another
+    // directory; new and gone are unknown.
+    CRepositoryObj global;
+    SetUpRoot(global, kGlobal);
+    for (const Entry& e : std::vector<Entry>{{"source", "aaaaaaab"}, {"lib", "aaaaaaae"}}) {
+        auto* entry = new CRepositoryObj;
+        entry->m_name = e.name.c_str();
+        entry->m_archiveBaseName = e.archive.c_str();
+        ASSERT_TRUE(global.AddSubRepositoryObj(entry, false));
+    }
+
+    LogCapture log;
+    CRepositoryObj root;
+    SetUpRoot(root, 0);
+    ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, &global, 1, false, nullptr, nullptr));
+    EXPECT_EQ(SubNames(global), "lib,new,source,src");
+    EXPECT_EQ(Sub(global, "new")->m_nDBRecordID, kNew);
+    EXPECT_EQ(Sub(global, "new")->m_nBranchID, kGlobal);
+    EXPECT_EQ(Sub(global, "src")->m_nDBRecordID, 0u) << "the new name is a renamed entry";
+    EXPECT_EQ(Sub(global, "source")->m_nDBRecordID, kNew);
+    EXPECT_EQ(Sub(root, "gone")->m_nLoadStatus, CRepositoryObj::kNotLoaded);  // its entry went again
+    EXPECT_EQ(Sub(global, "lib")->m_nLoadStatus, CRepositoryObj::kSeveralArchiveDirs);
+    EXPECT_TRUE(log.Has(1, "Main/lib  had a problem."));
+    EXPECT_TRUE(log.Has(1, "repo with multiple archive dirs [aaaaaaae][aaaaaaaf]"));
+}
+
+TEST(TreeLoader, TreeLeadingBackToAnAncestorStops)
+{
+    Mainline m;
+    m.Write({"Main", "aaaaaaaa", 0, {{"a", "aaaaaaab"}}, {}});
+    m.Write({"a", "aaaaaaab", 0, {{"back", "aaaaaaaa"}}, {}});
+    LogCapture log;
+    CRepositoryObj root;
+    SetUpRoot(root, 0);
+    EXPECT_FALSE(m.db.ReadRepositoryObj(root, true, nullptr, 0, false, nullptr, nullptr));
+    EXPECT_TRUE(log.HasPrefix(1, "Repository database file error, repository tree is nested too deeply: ["));
+}
+
+TEST(TreeLoader, RefusedWhenTheDatabaseIsNotInitialised)
+{
+    CRepositoryDatabase db;
+    LogCapture log;
+    CRepositoryObj root;
+    SetUpRoot(root, 0);
+    EXPECT_FALSE(db.ReadRepositoryObj(root, true, nullptr, 0, false, nullptr, nullptr));
+    EXPECT_TRUE(log.Has(2, "Repository database not initialized. "));
+}
