@@ -37,12 +37,15 @@
 #include "SCMBranch.h"
 #include "SCMChangelist.h"
 #include "SCMLabel.h"
+#include "ShadowNotification.h"
 #include "VKDateTime.h"
 
 #include <atomic>
 #include <cstdint>
 
 class CSCMUserSession;
+class CShadowFolderStubList;
+class CStartAutoMergeNotification;
 
 class CRepositoryCache
 {
@@ -116,6 +119,33 @@ public:
 
     bool IsInitialized() const { return m_bInitialized; }
 
+    // --- backup read-only lock, shadow folder stubs, maintenance hooks ---
+
+    // Sets the backup read-only bit under the cache write lock: from then on
+    // every write request fails with failure reason 2 while reads go on.
+    // True when set (logged at level 8 with log); false while any backup
+    // bit is set already or the cache is busy.
+    bool ObtainDatabaseReadOnlyLockForBackup(const CKRString& holder, bool log);
+    // Clears the bit; true when it was set (the holder's name is not
+    // compared). False, logging nothing, when it was not set.
+    bool ReleaseDatabaseReadOnlyLockForBackup(const CKRString& holder, bool log);
+    // True with the holder's name when any backup bit is set.
+    bool IsDatabaseReadOnlyLockedForBackup(CKRString& holder);
+    // Gives every stub of this mainline (its repository path is the
+    // mainline name, or begins with it and a '/', ignoring case) the name
+    // of its branch, "???" for an unknown branch id; other stubs stay.
+    void LookupBranchNamesForShadowFolderStubs(CShadowFolderStubList* stubs);
+    // Hooks of a maintenance thread, which this system does not run: they
+    // do nothing (a merge notification handed over is deleted), and
+    // GetUseGuiffy says automatic merging is off.
+    void AddShadowNotificationToMaintThreadQueue(eShadowNotification kind, const CKRString& path, uint32_t mainlineID,
+                                                 uint32_t branchID, const CKRString& text);
+    void TriggerMaintThreadProcessingOfShadowNotifications();
+    void TriggerMaintThreadProcessingOfAutoMerge();
+    void AddMergeNotificationToList(CStartAutoMergeNotification* notification);
+    void SetDoNotUseGuiffy();
+    bool GetUseGuiffy();
+
     // ---- data model ----
     bool m_bInitialized = false;                     // loaded by OpenRepositoryDuringInitialization
     CVKDateTime m_dtCacheTimeStamp;                  // last change anywhere in the cache
@@ -160,6 +190,8 @@ private:
     // One other branch's tree into the branch roots; false only when the
     // root cannot be added (which ends the load).
     bool LoadOtherBranch(CSCMBranch& branch, bool globalListRead, CKRReqBuffer& buffer);
+    // text followed by the mainline name.
+    CKRString WithMainline(const char* text) const;
     // Gives root the cache's case-sensitivity.
     void ApplyCaseSensitivity(CRepositoryObj& root) const;
 };
