@@ -29,9 +29,9 @@
 
 #include <cstdint>
 
+class CArchiveMergeHooks;
 class CKRFile;
 class CKRStringList;
-class CRepositoryCache;
 class CSCMArchiveDataFile;
 class CSCMArchiveInfoFile;
 class CVKThumbnail;
@@ -104,6 +104,26 @@ public:
     // lock is busy (50 and 500 ms unless changed).
     static void SetObjectLockWait(unsigned int retries, unsigned int pauseMilliseconds);
 
+    // ---- Merges ----------------------------------------------------------------
+    // Merges the changes from older to yours into mine, writing the merged
+    // text to output: through the repository cache's automatic merging when
+    // it is on, else with the three-way merge program, run as
+    // [program, "-m", "--diff-program=" + diff program, mine, older, yours]
+    // (an argument vector: paths are passed as they are) with its standard
+    // output going to output (emptied first). The programs are the settings
+    // kMergeProgramKey and kMergeDiffProgramKey of the configuration file,
+    // by default "/usr/bin/diff3" and "/usr/bin/diff". Returns 0, -9021 (an
+    // encoding other than empty, "ASCII" or "Cp1252", and nothing run),
+    // -9022 (conflicts, or the program failed) or -9023 (not run, or
+    // stopped at the time limit together with its process group).
+    int doMergeOnLocalFiles(const CKRString& mine, const CKRString& yours, const CKRString& older,
+                            const CKRString& output, int checkOnly, const CKRString& encoding);
+    static constexpr const char* kMergeProgramKey = "MergeProgram";
+    static constexpr const char* kMergeDiffProgramKey = "MergeDiffProgram";
+    // Test seam: the time the merge program may run (300 seconds) and the
+    // wait for the automatic-merge service (300000 ms).
+    static void SetMergeTimeLimits(int programSeconds, unsigned int serviceMilliseconds);
+
     // ---- Thumbnails ------------------------------------------------------------
     // The thumbnail of one revision: from the file's thumbnail cache
     // (archive path + "thumb/" + name + ".thumb"), else made from the
@@ -167,6 +187,15 @@ public:
         eAnalyzeArchiveOnly = 0,
         eRepairArchive = 1,
     };
+    // Repairs the revision the last retrieval read (getFileVersion gave
+    // -9408): when both headers record "Delta Size" 0, the same non-zero
+    // "Delta CRC", and the stored bytes between the record's markers have
+    // that CRC and another size, the measured size is written into the data
+    // file's header, then the info file's. 0 when repaired, else -1.
+    int attemptBAD_DELTA_CRCfix();
+    // Does nothing; -1 (the analyzer lists the version as not restored).
+    int recoverInfoFileEntryFromDeltaFile(const CKRString& archiveDirectory, const CKRString& fileName,
+                                          const CKRString& version, const CKRString& repositoryVersion, bool repair);
     // The versions of every record of a thumbnail cache, newest first,
     // appended to versions. Returns the file's length (0 when missing) or
     // -9602 (foreign, unterminated or damaged; the file is kept).
@@ -186,7 +215,7 @@ public:
     bool getAddTextAsUTF8() const { return m_addTextAsUTF8; }
 
     double m_clientDate;                   // seconds of a CVKDateTime set before a save or update; 0 unset
-    CRepositoryCache* m_repositoryCache;   // notified about automatic merges; not owned, may be null
+    CArchiveMergeHooks* m_repositoryCache;  // the repository cache's merge hooks; not owned, may be null
 
 private:
     // What a thumbnail is made with.
@@ -213,6 +242,22 @@ private:
     // code of the read.
     int makeThumbnailOfRevision(const CKRString& archivePath, const CKRString& fileName, const CKRString& version,
                                 const ThumbnailRequest& request, CVKThumbnail& thumbnail, int* generated);
+
+    // The merge through the repository cache's automatic merging; answered
+    // tells whether it gave a result (false: use the merge program).
+    int mergeThroughService(const CKRString& mine, const CKRString& yours, const CKRString& older,
+                            const CKRString& output, int checkOnly, const CKRString& encoding, bool& answered);
+    // The merge with the external three-way merge program.
+    int mergeWithProgram(const CKRString& mine, const CKRString& yours, const CKRString& older,
+                         const CKRString& output);
+
+    // Hides the first record of version that the structural listing of
+    // the data file at dataFilePath finds, in its own segment: its header
+    // key "Current Version" gets "XXX" in place of "t V", so no listing or
+    // parser sees a revision there; every other byte stays. The segment is
+    // rewritten through the replace routine. 0, or -1 when the record is
+    // not found, is not where the listing put it, or cannot be rewritten.
+    static int hideDataFileRecord(const CKRString& dataFilePath, const CKRString& version);
 
     // Opens the lock file exclusively, making "lockDir" when it is missing;
     // the descriptor or -1 with errno set.

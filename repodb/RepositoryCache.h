@@ -23,6 +23,7 @@
 //   file never stores them (RepositoryBaseFile.cpp).
 #pragma once
 
+#include "ArchiveMergeHooks.h"
 #include "RepositoryCacheDynamicCache.h"
 #include "RepositoryCacheTimestampArray.h"
 #include "RepositoryDatabase.h"
@@ -45,9 +46,8 @@
 
 class CSCMUserSession;
 class CShadowFolderStubList;
-class CStartAutoMergeNotification;
 
-class CRepositoryCache
+class CRepositoryCache : public CArchiveMergeHooks
 {
 public:
     // Codes Initialize gives on failure besides CRepositoryDatabase's 1..3.
@@ -65,7 +65,7 @@ public:
     CRepositoryCache();
     // Drops the sorted references, then the members delete what they own;
     // the database releases the mainline lock. Takes no lock.
-    virtual ~CRepositoryCache();
+    ~CRepositoryCache() override;
     CRepositoryCache(const CRepositoryCache&) = delete;
     CRepositoryCache& operator=(const CRepositoryCache&) = delete;
 
@@ -141,10 +141,10 @@ public:
     void AddShadowNotificationToMaintThreadQueue(eShadowNotification kind, const CKRString& path, uint32_t mainlineID,
                                                  uint32_t branchID, const CKRString& text);
     void TriggerMaintThreadProcessingOfShadowNotifications();
-    void TriggerMaintThreadProcessingOfAutoMerge();
-    void AddMergeNotificationToList(CStartAutoMergeNotification* notification);
-    void SetDoNotUseGuiffy();
-    bool GetUseGuiffy();
+    void TriggerMaintThreadProcessingOfAutoMerge() override;
+    void AddMergeNotificationToList(CStartAutoMergeNotification* notification) override;
+    void SetDoNotUseGuiffy() override;
+    bool GetUseGuiffy() override;
 
     // ---- data model ----
     bool m_bInitialized = false;                     // loaded by OpenRepositoryDuringInitialization

@@ -26,6 +26,7 @@
 #include "RepositoryObj.h"
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
+#include "SCMArchiveObjMgr.h"
 #include "SCMBranch.h"
 #include "SCMClientHiddenFile.h"
 #include "SCMChangelist.h"
@@ -35,11 +36,13 @@
 #include "SCMLabel.h"
 #include "SCMServerDatabase.h"
 #include "ServerListFiles.h"
+#include "VKThumbnail.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -616,6 +619,37 @@ std::string BranchEvents(const Folder& f)
     return EventsAt(BranchEventFile(f), false);
 }
 
+// ---- thumbnail caches -----------------------------------------------------------------
+
+std::string ThumbnailCache(const Folder& f)
+{
+    return ArchiveFolder(f) + "thumb/f.bin.thumb";
+}
+
+int SaveThumbnail(const Folder& f, const char* version)
+{
+    CVKThumbnail thumbnail;
+    thumbnail.m_nFirstAttribute = 600;
+    thumbnail.m_nSecondAttribute = 300;
+    thumbnail.SetThumbData(version, static_cast<uint32_t>(strlen(version)));
+    return CSCMArchiveObjMgr::saveCachedThumbnailForRevision(S(ThumbnailCache(f)), S(version), thumbnail);
+}
+
+// The versions of a thumbnail cache, newest first, as the analyzer reads
+// them; the marker of a cache that is damaged or cut short.
+std::string ThumbnailVersions(const Folder& f)
+{
+    CKRStringList versions;
+    const int result = CSCMArchiveObjMgr::analyzeThumbnailCacheFile(S(ThumbnailCache(f)),
+                                                                   CSCMArchiveObjMgr::eAnalyzeArchiveOnly, versions);
+    if (result < 0)
+        return kUnreadable;
+    std::string state;
+    for (unsigned int i = 1; i <= versions.GetCount(); ++i)
+        state += std::string(versions.GetStringAt(i)->GetSafeStringPtr()) + ";";
+    return state;
+}
+
 // ---- the table ----------------------------------------------------------------------
 
 struct Row
@@ -838,6 +872,25 @@ bool RewriteRenamedEntry(const Folder& f, const char* comment)
         return false;
     obj.m_comment = comment;
     return CRepositoryDatabase::WriteRepositoryObjFile(RenamedEntryFile(f), obj, false);
+}
+
+// The archive's analysis writers: thumbnail caches and repairs.
+void AddArchiveAnalysisRows(std::vector<Row>& rows)
+{
+    const auto next = [](Folder& f) {
+        return SaveThumbnail(f, "1.9") == 0 && ThumbnailVersions(f).rfind("1.9;", 0) == 0;
+    };
+    rows.push_back({"thumbnail cache created with its first record",
+                    [](Folder& f) { fs::create_directories(ArchiveFolder(f)); },
+                    [](Folder& f) { SaveThumbnail(f, "1.1"); },
+                    ThumbnailVersions, next, nullptr});
+    rows.push_back({"thumbnail cache record appended",
+                    [](Folder& f) {
+                        fs::create_directories(ArchiveFolder(f));
+                        Require(SaveThumbnail(f, "1.1") == 0);
+                    },
+                    [](Folder& f) { SaveThumbnail(f, "1.2"); },
+                    ThumbnailVersions, next, nullptr});
 }
 
 std::vector<Row> Rows()
@@ -1221,6 +1274,7 @@ std::vector<Row> Rows()
                     },
                     nullptr});
     AddServerListFileRows(rows);
+    AddArchiveAnalysisRows(rows);
     return rows;
 }
 
