@@ -28,6 +28,7 @@
 #include "KRString.h"
 
 #include <cstdint>
+#include <functional>
 
 class CArchiveMergeHooks;
 class CKRFile;
@@ -237,6 +238,11 @@ private:
     // Reads the header of version from the info file into the info object
     // (new revision numbers emptied, versions list dropped). 0 or its code.
     int readRevisionHeader(const CKRString& archivePath, const CKRString& fileName, const CKRString& version);
+    using ThumbnailWork = std::function<int(const CKRString& archivePath, const ThumbnailRequest& request)>;
+    // The frame of the thumbnail operations: -9005, the archive path and the
+    // object lock of (archiveDirectory, fileName) around work.
+    int runThumbnailOperation(const CKRString& archiveDirectory, const CKRString& fileName, short widthLimit,
+                              short heightLimit, short quality, bool saveToCache, const ThumbnailWork& work);
     // Reads version and makes its thumbnail, saved to the cache when asked;
     // generated receives generateThumbnail's result. Returns 0 or the
     // code of the read.

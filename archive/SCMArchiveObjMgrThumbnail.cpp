@@ -165,9 +165,9 @@ int CSCMArchiveObjMgr::makeThumbnailOfRevision(const CKRString& archivePath, con
     return kArchiveOK;
 }
 
-int CSCMArchiveObjMgr::getFileThumbnail(const CKRString& archiveDirectory, const CKRString& fileName,
-                                        const CKRString& version, CVKThumbnail& thumbnail, short widthLimit,
-                                        short heightLimit, short quality, bool saveToCache)
+int CSCMArchiveObjMgr::runThumbnailOperation(const CKRString& archiveDirectory, const CKRString& fileName,
+                                             short widthLimit, short heightLimit, short quality, bool saveToCache,
+                                             const ThumbnailWork& work)
 {
     CKRString archivePath;
     int result = beginLockedOperation(archiveDirectory, fileName, archivePath);
@@ -175,45 +175,52 @@ int CSCMArchiveObjMgr::getFileThumbnail(const CKRString& archiveDirectory, const
         return result;
     const ThumbnailRequest request{ThumbnailCachePath(archivePath, fileName), widthLimit, heightLimit, quality,
                                    saveToCache};
-    if (getCachedThumbnailForRevision(request.cachePath, version, thumbnail) != kArchiveOK) {
-        int generated = kArchiveOK;
-        result = makeThumbnailOfRevision(archivePath, fileName, version, request, thumbnail, &generated);
-        if (result == kArchiveOK)
-            result = generated;
-    }
+    result = work(archivePath, request);
     releaseArchiveObjectLock();
     return result;
+}
+
+int CSCMArchiveObjMgr::getFileThumbnail(const CKRString& archiveDirectory, const CKRString& fileName,
+                                        const CKRString& version, CVKThumbnail& thumbnail, short widthLimit,
+                                        short heightLimit, short quality, bool saveToCache)
+{
+    return runThumbnailOperation(
+        archiveDirectory, fileName, widthLimit, heightLimit, quality, saveToCache,
+        [&](const CKRString& archivePath, const ThumbnailRequest& request) -> int {
+            if (getCachedThumbnailForRevision(request.cachePath, version, thumbnail) == kArchiveOK)
+                return kArchiveOK;
+            int generated = kArchiveOK;
+            const int result = makeThumbnailOfRevision(archivePath, fileName, version, request, thumbnail, &generated);
+            return result == kArchiveOK ? generated : result;
+        });
 }
 
 int CSCMArchiveObjMgr::getFileThumbnails(const CKRString& archiveDirectory, const CKRString& fileName,
                                          const CKRStringList& versions, CVKThumbnailList& thumbnails, short widthLimit,
                                          short heightLimit, short quality, bool saveToCache)
 {
-    CKRString archivePath;
-    int result = beginLockedOperation(archiveDirectory, fileName, archivePath);
-    if (result != kArchiveOK)
-        return result;
-    const ThumbnailRequest request{ThumbnailCachePath(archivePath, fileName), widthLimit, heightLimit, quality,
-                                   saveToCache};
-    if (getCachedThumbnailsForRevisions(request.cachePath, versions, thumbnails) != kArchiveOK) {
-        for (unsigned int i = 1; i <= versions.GetCount() && result == kArchiveOK; ++i) {
-            const CKRString* version = versions.GetStringAt(i);
-            if (version == nullptr || thumbnails.GetThumbnailAt(i) != nullptr)
-                continue;
-            auto* thumbnail = new (std::nothrow) CVKThumbnail;
-            if (thumbnail == nullptr) {
-                result = kArchiveNoMemory;
-                break;
+    return runThumbnailOperation(
+        archiveDirectory, fileName, widthLimit, heightLimit, quality, saveToCache,
+        [&](const CKRString& archivePath, const ThumbnailRequest& request) -> int {
+            if (getCachedThumbnailsForRevisions(request.cachePath, versions, thumbnails) == kArchiveOK)
+                return kArchiveOK;
+            for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
+                const CKRString* version = versions.GetStringAt(i);
+                if (version == nullptr || thumbnails.GetThumbnailAt(i) != nullptr)
+                    continue;
+                auto* thumbnail = new (std::nothrow) CVKThumbnail;
+                if (thumbnail == nullptr)
+                    return kArchiveNoMemory;
+                thumbnails.AssignItemsAt(1, i, &thumbnail);
+                if (version->IsEmpty()) {
+                    thumbnail->m_nFirstAttribute = 0xFFFFFFFF;
+                    thumbnail->m_nSecondAttribute = 0xFFFFFFFF;
+                    continue;
+                }
+                const int result = makeThumbnailOfRevision(archivePath, fileName, *version, request, *thumbnail, nullptr);
+                if (result != kArchiveOK)
+                    return result;
             }
-            thumbnails.AssignItemsAt(1, i, &thumbnail);
-            if (version->IsEmpty()) {
-                thumbnail->m_nFirstAttribute = 0xFFFFFFFF;
-                thumbnail->m_nSecondAttribute = 0xFFFFFFFF;
-                continue;
-            }
-            result = makeThumbnailOfRevision(archivePath, fileName, *version, request, *thumbnail, nullptr);
-        }
-    }
-    releaseArchiveObjectLock();
-    return result;
+            return kArchiveOK;
+        });
 }

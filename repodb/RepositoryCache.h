@@ -190,6 +190,9 @@ private:
     // One other branch's tree into the branch roots; false only when the
     // root cannot be added (which ends the load).
     bool LoadOtherBranch(CSCMBranch& branch, bool globalListRead, CKRReqBuffer& buffer);
+    // Sets (obtain) or clears the backup read-only bit, logging the change
+    // when asked.
+    bool ChangeBackupLock(const CKRString& holder, bool log, bool obtain);
     // text followed by the mainline name.
     CKRString WithMainline(const char* text) const;
     // Gives root the cache's case-sensitivity.

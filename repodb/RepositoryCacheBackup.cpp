@@ -54,34 +54,33 @@ bool CRepositoryCacheLock::ReleaseDatabaseBackupLock(const CKRString&, uint32_t 
 
 // ---- the cache's backup operations ------------------------------------------------------------
 
-bool CRepositoryCache::ObtainDatabaseReadOnlyLockForBackup(const CKRString& holder, bool log)
+bool CRepositoryCache::ChangeBackupLock(const CKRString& holder, bool log, bool obtain)
 {
     try {
         CRepositoryCacheLock lock(this);
-        if (!lock.GetDatabaseBackupLock(holder, kBackupReadOnlyBit))
-            return false;
-        if (log)
-            LogMessage(8, WithMainline("Database locked for mainline: "), 1, holder);
-        return true;
+        const bool changed = obtain ? lock.GetDatabaseBackupLock(holder, kBackupReadOnlyBit)
+                                    : lock.ReleaseDatabaseBackupLock(holder, kBackupReadOnlyBit);
+        if (changed && log)
+            LogMessage(8, WithMainline(obtain ? "Database locked for mainline: " : "Database lock released for mainline: "),
+                       1, holder);
+        return changed;
     } catch (...) {
-        LogMessageForException(1, "CRepositoryCache::ObtainDatabaseReadOnlyLockForBackup", 0, nullptr, nullptr);
+        LogMessageForException(1,
+                               obtain ? "CRepositoryCache::ObtainDatabaseReadOnlyLockForBackup"
+                                      : "CRepositoryCache::ReleaseDatabaseReadOnlyLockForBackup",
+                               0, nullptr, nullptr);
         return false;
     }
 }
 
+bool CRepositoryCache::ObtainDatabaseReadOnlyLockForBackup(const CKRString& holder, bool log)
+{
+    return ChangeBackupLock(holder, log, true);
+}
+
 bool CRepositoryCache::ReleaseDatabaseReadOnlyLockForBackup(const CKRString& holder, bool log)
 {
-    try {
-        CRepositoryCacheLock lock(this);
-        if (!lock.ReleaseDatabaseBackupLock(holder, kBackupReadOnlyBit))
-            return false;
-        if (log)
-            LogMessage(8, WithMainline("Database lock released for mainline: "), 1, holder);
-        return true;
-    } catch (...) {
-        LogMessageForException(1, "CRepositoryCache::ReleaseDatabaseReadOnlyLockForBackup", 0, nullptr, nullptr);
-        return false;
-    }
+    return ChangeBackupLock(holder, log, false);
 }
 
 bool CRepositoryCache::IsDatabaseReadOnlyLockedForBackup(CKRString& holder)

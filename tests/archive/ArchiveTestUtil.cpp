@@ -7,16 +7,19 @@
 
 namespace archive_test {
 
-std::string RunCommand(const std::string& command)
+std::string RunCommand(const std::string& command, int* exitStatus)
 {
     std::string output;
+    int status = -1;
     if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
+        char buffer[65536];
         size_t got;
         while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
             output.append(buffer, got);
-        pclose(pipe);
+        status = pclose(pipe);
     }
+    if (exitStatus != nullptr)
+        *exitStatus = status;
     return output;
 }
 
