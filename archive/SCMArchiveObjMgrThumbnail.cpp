@@ -2,6 +2,7 @@
 // and kept in the file's thumbnail cache.
 #include "SCMArchiveObjMgr.h"
 
+#include "ArchiveFileOperation.h"
 #include "ArchiveStatus.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
@@ -127,7 +128,8 @@ int CSCMArchiveObjMgr::makeThumbnailOfRevision(const CKRString& archivePath, con
                                                CVKThumbnail& thumbnail, int* generated)
 {
     std::unique_ptr<CKRFile> revision;
-    int result = readRevisionHeader(archivePath, fileName, version);
+    prepareRevisionRead(version);
+    int result = m_infoFile->getRevision(fileName, m_workDirectory, archivePath);
     if (result == kArchiveOK) {
         if (m_infoFile->m_fileSize <= kLargestRevisionInMemory) {
             revision = std::make_unique<CKRMemFile>();
@@ -169,15 +171,13 @@ int CSCMArchiveObjMgr::runThumbnailOperation(const CKRString& archiveDirectory, 
                                              short widthLimit, short heightLimit, short quality, bool saveToCache,
                                              const ThumbnailWork& work)
 {
-    CKRString archivePath;
-    int result = beginLockedOperation(archiveDirectory, fileName, archivePath);
-    if (result != kArchiveOK)
-        return result;
-    const ThumbnailRequest request{ThumbnailCachePath(archivePath, fileName), widthLimit, heightLimit, quality,
+    CArchiveFileOperation operation(*this);
+    const int begun = operation.Begin(archiveDirectory, fileName);
+    if (begun != kArchiveOK)
+        return begun;
+    const ThumbnailRequest request{ThumbnailCachePath(operation.Path(), fileName), widthLimit, heightLimit, quality,
                                    saveToCache};
-    result = work(archivePath, request);
-    releaseArchiveObjectLock();
-    return result;
+    return work(operation.Path(), request);
 }
 
 int CSCMArchiveObjMgr::getFileThumbnail(const CKRString& archiveDirectory, const CKRString& fileName,

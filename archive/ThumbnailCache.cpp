@@ -255,7 +255,7 @@ CKRString CSCMArchiveObjMgr::ThumbnailCachePath(const CKRString& archivePath, co
     CKRString path = archivePath;
     addToPath(path, CKRString("thumb/"));
     path += fileName;
-    path += ".thumb";
+    path += krstrTHUMB_SUFFIX();
     return path;
 }
 

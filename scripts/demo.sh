@@ -2,8 +2,9 @@
 # Installs what is missing, builds the release configuration and runs the
 # utility on built-in samples in a temporary folder:
 #  1. an empty folder (the utility says it holds no database, exit code 1);
-#  2. a sample mainline database made by the fixture generator through the
-#     system's own writers, when the generator is part of the build; else a
+#  2. a sample mainline database with archived files made by the fixture
+#     generator through the system's own writers, when the generator is
+#     part of the build; else a
 #     minimal archive-data layout (a "data" folder and an empty ".rpo" file)
 #     that the kind detection recognises.
 # The passes over each kind of database come with later steps of the
@@ -39,7 +40,7 @@ mkdir "$sample/empty"
 run -l empty
 
 if [ -x "$generator" ]; then
-  "$generator" "$sample/Main" Main admin
+  "$generator" "$sample/Main" Main admin --with-files
   run -l Main
 else
   mkdir -p "$sample/archive/data"
