@@ -341,6 +341,30 @@ public:
     // stopped at the time limit together with its process group).
     int doMergeOnLocalFiles(const CKRString& mine, const CKRString& yours, const CKRString& older,
                             const CKRString& output, int checkOnly, const CKRString& encoding);
+    // Merges client, made from baseVersion, with latestVersion and saves
+    // the result as the revision after latestVersion (saveFileVersion with
+    // the other arguments). A text client equal to the latest or to the
+    // base is not merged (-9012, -9013); with base and latest equal the
+    // client itself is saved (an action 6 marked before becomes 5, 13
+    // becomes 14) and the result is -9020. allowIdentical saves the client
+    // as it is; checkOnly merges without saving. The archive is unchanged
+    // after -9022 and -9023. Works under the object lock of the file (its
+    // share's base), also when the caller holds it already. Returns 0,
+    // -9005, -9012, -9013, -9020, -9021, -9022, -9023 or a code of the
+    // retrieval or the save.
+    int mergeFileVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& baseVersion,
+                         const CKRString& latestVersion, CKRFile& client, const CKRString& author,
+                         const CKRString& label, const CKRString& comment, int versionFlags, int allowIdentical,
+                         int checkOnly, const CKRString& encoding, bool labelMayMove,
+                         CSCMArchiveObjMgrCommitSession* session);
+    // mergeFileVersion with the archived revision versionToRebase as the
+    // client file. Any lock result other than 0 is returned (also -9703:
+    // a rebase is never nested).
+    int rebaseMerge(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& baseVersion,
+                    const CKRString& latestVersion, const CKRString& versionToRebase, const CKRString& author,
+                    const CKRString& label, const CKRString& comment, int versionFlags, int allowIdentical,
+                    int checkOnly, const CKRString& encoding, bool labelMayMove,
+                    CSCMArchiveObjMgrCommitSession* session);
     static constexpr const char* kMergeProgramKey = "MergeProgram";
     static constexpr const char* kMergeDiffProgramKey = "MergeDiffProgram";
     // Test seam: the time the merge program may run (300 seconds) and the
@@ -461,6 +485,17 @@ private:
     int makeThumbnailOfRevision(const CKRString& archivePath, const CKRString& fileName, const CKRString& version,
                                 const ThumbnailRequest& request, CVKThumbnail& thumbnail, int* generated);
 
+    // A revision extracted for a merge, by info and data objects of its own.
+    struct MergeInput;
+    // Extracts version (keywords kept collapsed, line ends as stored text
+    // has them) into a new temporary file of the work directory. 0 or a
+    // code of the retrieval (-9006: no temporary file).
+    int extractMergeInput(const CKRString& archivePath, const CKRString& fileName, const CKRString& version,
+                          MergeInput& input);
+    // The archive path and the directory whose lock guards the file (a
+    // share's base), with the lock taken; -9703 is 0 with acceptHeld.
+    int beginMerge(const CKRString& archiveDirectory, const CKRString& fileName, bool acceptHeld,
+                   CKRString& archivePath, CKRString& lockDirectory, bool& tookLock);
     // The merge through the repository cache's automatic merging; answered
     // tells whether it gave a result (false: use the merge program).
     int mergeThroughService(const CKRString& mine, const CKRString& yours, const CKRString& older,
