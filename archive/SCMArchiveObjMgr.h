@@ -434,12 +434,46 @@ public:
         eAnalyzeArchiveOnly = 0,
         eRepairArchive = 1,
     };
+    // Checks the share of fileName in shareDirectory from its side: 0 (a
+    // consistent share, an empty name, or a ".link" that does not resolve;
+    // baseDirectory then holds the base it names), -1 (neither a data file
+    // nor a ".link": repair makes the share of baseDirectory when given),
+    // -2 (the base has no ".linked": repair writes one listing the share),
+    // -3 (the base's ".linked" lacks the share: repair adds it), -4 (the
+    // directory holds a data file of its own). The repairs' own results are
+    // not looked at.
+    int analyzeArchiveLinkFile(const CKRString& shareDirectory, const CKRString& fileName, analyzeArchiveMode mode,
+                               CKRString& baseDirectory);
+    // Checks every entry of the ".linked" file of fileName in baseDirectory,
+    // last first: a share whose ".link" leads to this base goes to valid;
+    // an entry whose directory holds neither a ".link" nor an ".info" of the
+    // name goes to missing (and stays); any other (no such directory, a
+    // ".link" to another base or none, a file of its own, a text that is no
+    // archive directory) goes to invalid and, in repair mode, out of the
+    // list (an emptied list deletes the file). The lists are appended to.
+    // Returns 0 (all valid, or an empty name), -1 (no ".linked"), -2.
+    int analyzeArchiveLinkedFiles(const CKRString& baseDirectory, const CKRString& fileName, analyzeArchiveMode mode,
+                                  CKRStringList& valid, CKRStringList& missing, CKRStringList& invalid);
     // Repairs the revision the last retrieval read (getFileVersion gave
     // -9408): when both headers record "Delta Size" 0, the same non-zero
     // "Delta CRC", and the stored bytes between the record's markers have
     // that CRC and another size, the measured size is written into the data
     // file's header, then the info file's. 0 when repaired, else -1.
     int attemptBAD_DELTA_CRCfix();
+    // A revision the data file holds but the info file does not list
+    // (orphaned): 0 when nothing is to be done or the record was hidden
+    // (with repair; see hideDataFileRecord), -1 when the info file lists
+    // the version, the data file cannot be listed, or hiding failed.
+    int removeOrphanedDeltaFileRevision(const CKRString& archiveDirectory, const CKRString& fileName,
+                                        const CKRString& version, bool repair);
+    // Saves the file at contentPath (an empty temporary file when there is
+    // none) as revision "1.0" (repository version "1") unless listed, then
+    // as each listed version not yet in the info file with its repository
+    // version, until a save fails. Always -1.
+    int createStubbedArchiveObjectForReferencedVersions(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                        const CKRStringList& versions,
+                                                        const CKRStringList& repositoryVersions,
+                                                        CKRString& contentPath);
     // Does nothing; -1 (the analyzer lists the version as not restored).
     int recoverInfoFileEntryFromDeltaFile(const CKRString& archiveDirectory, const CKRString& fileName,
                                           const CKRString& version, const CKRString& repositoryVersion, bool repair);
