@@ -1158,6 +1158,51 @@ void AddArchiveManagerRows(std::vector<Row>& rows)
                     withPending, saveAgain, nullptr, true});
 }
 
+// An archive of f.c in aaaaaaaa whose data file holds revisions 1.0, 1.1
+// and 1.2 while its info file lists only 1.0 and 1.1.
+void OrphanedRecord(Folder& f)
+{
+    auto m = ArchiveWriter(f);
+    Require(SaveThrough(*m, "aaaaaaaa", "f.c", "1.0", "one", -1) == 0 && SaveThrough(*m, "aaaaaaaa", "f.c", "1.0", "two") == 0);
+    const std::string info = f.Path("aaaaaaaa/data/f.c.info");
+    const Bytes listed = ReadAll(info);
+    Require(SaveThrough(*m, "aaaaaaaa", "f.c", "1.1", "three") == 0);
+    fs::permissions(info, fs::perms::owner_read | fs::perms::owner_write);
+    WriteAll(info, listed);
+}
+
+// Revision 1.1 of f.c in aaaaaaaa, a delta, with "Delta Size" 0 in both
+// headers.
+void DeltaSizeLost(Folder& f)
+{
+    auto m = ArchiveWriter(f);
+    Require(SaveThrough(*m, "aaaaaaaa", "f.c", "1.0", "one", -1) == 0 && SaveThrough(*m, "aaaaaaaa", "f.c", "1.0", "two") == 0);
+    for (const char* file : {"aaaaaaaa/data/f.c", "aaaaaaaa/data/f.c.info"})
+        Require(CSCMArchiveObj::updateHeaderValueForRevision(f.File(file), S("1.1"), S("Delta Size:  "), S("0"), false) == 0);
+}
+
+// The "Delta Size" of 1.1 in the data file and in the info file.
+std::string DeltaSizes(const Folder& f)
+{
+    unsigned int headerSize = 0, headerCRC = 0, actualSize = 0, actualCRC = 0;
+    CSCMArchiveDataFile::parseHeaderAndActualDeltaValuesForRevision(f.File("aaaaaaaa/data/f.c"), S("1.1"), headerSize,
+                                                                    headerCRC, actualSize, actualCRC);
+    CSCMArchiveInfoFile info;
+    info.setRevisionNum(S("1.1"));
+    if (info.getRevision(S("f.c"), CKRString(), S(f.Path("aaaaaaaa/data") + "/")) != 0)
+        return kUnreadable;
+    return "data " + std::to_string(headerSize) + " info " + std::to_string(info.m_deltaSize);
+}
+
+void RepairDeltaSize(Folder& f)
+{
+    auto m = ArchiveReader(f);
+    CKRMemFile out;
+    unsigned int crc = 0;
+    if (m->getFileVersion(ArchiveDirectory("aaaaaaaa"), S("f.c"), S("1.1"), out, crc) == -9408)
+        m->attemptBAD_DELTA_CRCfix();
+}
+
 // The archive's analysis writers: thumbnail caches and repairs.
 void AddArchiveAnalysisRows(std::vector<Row>& rows)
 {
@@ -1175,6 +1220,30 @@ void AddArchiveAnalysisRows(std::vector<Row>& rows)
                     },
                     [](Folder& f) { SaveThumbnail(f, "1.2"); },
                     ThumbnailVersions, next, nullptr});
+    const auto saveNext = [](Folder& f) {
+        auto m = ArchiveWriter(f);
+        return SaveThrough(*m, "aaaaaaaa", "f.c", "1.1", "next") == 0 &&
+               ResolvedRevisions(*m, "aaaaaaaa", "f.c").find(":next") != std::string::npos;
+    };
+    rows.push_back({"orphaned data file record hidden",
+                    OrphanedRecord,
+                    [](Folder& f) {
+                        ArchiveReader(f)->removeOrphanedDeltaFileRevision(ArchiveDirectory("aaaaaaaa"), S("f.c"), S("1.2"), true);
+                    },
+                    [](const Folder& f) {
+                        ArchiveWriter(f);  // a lock left by the crash is stale
+                        return ArchiveFiles(f, true);
+                    },
+                    saveNext, nullptr});
+    // The data file is repaired first: a crash between the two files
+    // leaves the data file's header repaired alone.
+    rows.push_back({"delta size repaired in both headers",
+                    DeltaSizeLost, RepairDeltaSize, DeltaSizes,
+                    [](Folder& f) {
+                        auto m = ArchiveWriter(f);
+                        return SaveThrough(*m, "aaaaaaaa", "f.c", "1.1", "next") == 0;
+                    },
+                    [](const std::string& state) { return state.rfind("data ", 0) == 0 && state.find(" info 0") != std::string::npos; }});
 }
 
 std::vector<Row> Rows()
