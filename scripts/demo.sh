@@ -2,11 +2,11 @@
 # Installs what is missing, builds the release configuration and runs the
 # utility on built-in samples in a temporary folder:
 #  1. an empty folder (the utility says it holds no database, exit code 1);
-#  2. a sample mainline database with archived files made by the fixture
-#     generator through the system's own writers, when the generator is
-#     part of the build; else a
-#     minimal archive-data layout (a "data" folder and an empty ".rpo" file)
-#     that the kind detection recognises.
+#  2. a sample mainline database with archived files and a sample server
+#     database ("SCMServDb": every list file, a mail queue, a server log and
+#     two mainlines under "SCMRepos/", one inactive), made by the fixture
+#     generator through the system's own writers; the server database is
+#     analyzed with -a.
 # The passes over each kind of database come with later steps of the
 # project; until then the report says that the pass is not available.
 set -euo pipefail
@@ -39,11 +39,10 @@ run() {
 mkdir "$sample/empty"
 run -l empty
 
-if [ -x "$generator" ]; then
-  "$generator" "$sample/Main" Main admin --with-files
-  run -l Main
-else
-  mkdir -p "$sample/archive/data"
-  : > "$sample/archive/aaaaaaaa.rpo"
-  run -l archive
-fi
+"$generator" "$sample/Main" Main admin --with-files
+run -l Main
+"$generator" --server "$sample/SCMServDb"
+echo
+echo "Sample server database:"
+(cd "$sample/SCMServDb" && find . -type f | sort | sed 's|^\./|  |')
+run -a SCMServDb

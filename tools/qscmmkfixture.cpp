@@ -1,5 +1,6 @@
-// qscmmkfixture: creates a new mainline database in a folder through the
-// system's own writers, for tests, benchmarks and the demo script.
+// qscmmkfixture: creates a new mainline or server database in a folder
+// through the system's own writers, for tests, benchmarks and the demo
+// script.
 //
 //   qscmmkfixture FOLDER [MAINLINE-NAME [AUTHOR]] [--with-files]
 //       a new, empty mainline; with --with-files its root repository holds
@@ -9,6 +10,9 @@
 //       demand, an inactive and a destroyed branch
 //   qscmmkfixture --large REPOSITORIES FILES FOLDER [MAINLINE-NAME]
 //       a mainline of that many repositories and files
+//   qscmmkfixture --server FOLDER
+//       a whole server database directory (ServerFixture.h) with two
+//       mainlines under "SCMRepos/"
 //
 // The folder is created when missing; the mainline name defaults to
 // "Main" and the author to "admin". Exit code 0 on success, 2 for wrong
@@ -19,6 +23,7 @@
 #include "KRString.h"
 #include "MainlineFixtureBuilder.h"
 #include "RepositoryDatabase.h"
+#include "ServerFixture.h"
 #include "VKDateTime.h"
 
 #include <charconv>
@@ -32,8 +37,9 @@ int Usage(const char* program)
     std::fprintf(stderr,
                  "usage: %s FOLDER [MAINLINE-NAME [AUTHOR]] [--with-files]\n"
                  "       %s --branches FOLDER [MAINLINE-NAME]\n"
-                 "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME]\n",
-                 program, program, program);
+                 "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME]\n"
+                 "       %s --server FOLDER\n",
+                 program, program, program, program);
     return 2;
 }
 
@@ -79,6 +85,11 @@ int main(int argc, char** argv)
             return 1;
         const CKRString name(argc > 5 ? argv[5] : "Main");
         return CMainlineFixtureBuilder::WriteLargeMainline(folder, name, repositories, files, now) ? 0 : 1;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--server") == 0) {
+        if (argc != 3)
+            return Usage(argv[0]);
+        return MakeServerFixture(CKRString(CKRString::kConstructUTF8, argv[2])) ? 0 : 1;
     }
     if (argc < 2 || argc > 4 || argv[1][0] == '-')
         return Usage(argv[0]);
