@@ -11,6 +11,7 @@
 //
 // Adding a writer: one row in Rows() with its four functions.
 #include "RepoDbTestSupport.h"
+#include "MainlineTablesFixture.h"
 
 #include "AdvDynamicArray.h"
 #include "BaseRepositorySecurity.h"
@@ -881,6 +882,147 @@ bool RewriteRenamedEntry(const Folder& f, const char* comment)
         return false;
     obj.m_comment = comment;
     return CRepositoryDatabase::WriteRepositoryObjFile(RenamedEntryFile(f), obj, false);
+}
+
+// The mainline's own tables: their saves, and the id replacement that a
+// reconciliation writes through the object and event files of every
+// branch, a file at a time: after a crash each file is old or new, and
+// running the replacement again completes it.
+std::string TableNames(const CKRString& path, bool workflows)
+{
+    std::string state;
+    unsigned int crc = 0;
+    if (workflows) {
+        CSCMStateList states;
+        CSCMWorkflowList list;
+        if (!CSCMServerDatabase::ReadWorkflowListFile(path, states, list, crc, false, 1))
+            return kUnreadable;
+        for (unsigned int i = 1; i <= states.GetCount(); ++i)
+            state += std::string(states.FetchStateAt(i)->m_strName.GetSafeStringPtr()) + ";";
+        return state;
+    }
+    CSCMCustomFieldList list;
+    if (!CSCMServerDatabase::ReadCustomFieldListFile(path, list, crc, false, 1))
+        return kUnreadable;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        state += std::string(list.FetchCustomFieldAt(i)->GetName().GetSafeStringPtr()) + ";";
+    return state;
+}
+
+// Saves a table of one entry per name: custom fields or states.
+bool SaveTable(Folder& f, bool workflows, bool converted, const std::vector<const char*>& names)
+{
+    if (workflows) {
+        CSCMStateList states;
+        CSCMWorkflowList list;
+        uint32_t id = 1;
+        for (const char* name : names)
+            tablefixture::AddState(states, name, id++);
+        return converted ? f.db.WriteConvertedStateAndWorkflowLists(states, list)
+                         : f.db.WriteStateAndWorkflowLists(states, list);
+    }
+    CSCMCustomFieldList list;
+    uint32_t id = 1000;
+    for (const char* name : names)
+        tablefixture::Fill(list, {tablefixture::UserField(name, name, id++)});
+    return converted ? f.db.WriteConvertedCustomFieldList(list) : f.db.WriteCustomFieldList(list);
+}
+
+// The "{...}", "[...]" and "(...)" groups of a table fixture's text, each
+// what one file holds, as the entries "position:group;" behind an entry
+// with their number, so that a group gone missing shows.
+std::string FileEntries(const std::string& state)
+{
+    std::string entries;
+    size_t start = std::string::npos;
+    unsigned int position = 0;
+    for (size_t i = 0; i < state.size(); ++i) {
+        if (state[i] == '{' || state[i] == '[' || state[i] == '(')
+            start = i;
+        else if ((state[i] == '}' || state[i] == ']' || state[i] == ')') && start != std::string::npos)
+            entries += std::to_string(position++) + ":" + state.substr(start, i - start + 1) + ";";
+    }
+    return entries.empty() ? state : "groups " + std::to_string(position) + ";" + entries;
+}
+
+void AddMainlineTableRows(std::vector<Row>& rows)
+{
+    struct Table
+    {
+        const char* name;
+        bool workflows;
+        bool converted;
+        const char* file;
+    };
+    const Table tables[] = {{"mainline custom-field table", false, false, "SCMCUSTF.SDB"},
+                            {"mainline custom-field conversion file", false, true, "SCMCUSTF.SDB_converted"},
+                            {"mainline state and workflow table", true, false, "SCMWKFLW.SDB"},
+                            {"mainline state and workflow conversion file", true, true, "SCMWKFLW.SDB_converted"}};
+    for (const Table& t : tables) {
+        rows.push_back({t.name,
+                        [t](Folder& f) { Require(SaveTable(f, t.workflows, t.converted, {"Owner"})); },
+                        [t](Folder& f) { SaveTable(f, t.workflows, t.converted, {"Owner", "Priority"}); },
+                        [t](const Folder& f) { return TableNames(f.File(t.file), t.workflows); },
+                        [t](Folder& f) {
+                            return SaveTable(f, t.workflows, t.converted, {"Ticket"}) &&
+                                   TableNames(f.File(t.file), t.workflows) == "Ticket;";
+                        },
+                        nullptr});
+    }
+
+    // The generated mainline in "m" and the server's lists that renumber it.
+    struct Replacement
+    {
+        const char* name;
+        std::function<std::string(const std::string&, const tablefixture::Archives&)> read;
+        std::function<bool(CRepositoryDatabase&)> check;
+        std::string after;  // what read gives after the replacement
+    };
+    const Replacement replacements[] = {
+        {"custom-field ids written through every branch", tablefixture::FieldIds,
+         [](CRepositoryDatabase& db) {
+             CSCMCustomFieldList server;
+             tablefixture::Fill(server, {tablefixture::UserField("owner", "OWNER", 2000),
+                                         tablefixture::IntField("Priority", "PRIORITY", 2001)});
+             CSCMCustomFieldList* conflicts = nullptr;
+             const bool ok = db.CheckConflictingCustomFields(server, conflicts);
+             delete conflicts;
+             return ok;
+         },
+         "0:{2000=ann,2001=3}{2000=bob>2000=ann,2001=3} 1:{2000=ann,2001=3}{2000=bob>2000=ann,2001=3}"},
+        {"state ids written through every branch", tablefixture::StateIds,
+         [](CRepositoryDatabase& db) {
+             CSCMStateList states;
+             CSCMWorkflowList workflows;
+             tablefixture::MainlineStates(states, workflows);
+             states.FetchStateAtNonConst(2)->m_nDBRecordID = 12;
+             states.FetchStateAtNonConst(3)->m_nDBRecordID = 13;
+             CSCMStateList* conflictingStates = nullptr;
+             CSCMWorkflowList* conflictingWorkflows = nullptr;
+             const bool ok =
+                 db.CheckConflictingStatesAndWorkflows(states, workflows, conflictingStates, conflictingWorkflows);
+             delete conflictingStates;
+             delete conflictingWorkflows;
+             return ok;
+         },
+         "0:[12,13,0][13]{12>13,0>12}(1,2,-1,-5,0) 1:[12,13,0][13]{12>13,0>12}(2,-1)"},
+    };
+    for (const Replacement& r : replacements) {
+        auto archives = std::make_shared<tablefixture::Archives>();
+        const auto run = [r](Folder& f) {
+            CRepositoryDatabase db;
+            return db.Initialize(f.File("m"), nullptr) && r.check(db);
+        };
+        rows.push_back({r.name,
+                        [archives](Folder& f) {
+                            fs::create_directory(f.Path("m"));
+                            Require(tablefixture::Build(f.Path("m"), *archives));
+                        },
+                        [run](Folder& f) { run(f); },
+                        [archives, r](const Folder& f) { return FileEntries(r.read(f.Path("m"), *archives)); },
+                        [archives, r, run](Folder& f) { return run(f) && r.read(f.Path("m"), *archives) == r.after; },
+                        nullptr, true});
+    }
 }
 
 // ---- the archive object manager: shares, saves, sessions, removals -------------------
@@ -1877,6 +2019,7 @@ std::vector<Row> Rows()
     AddFramedFileRows(rows);
     AddArchiveAnalysisRows(rows);
     AddArchiveManagerRows(rows);
+    AddMainlineTableRows(rows);
     return rows;
 }
 
