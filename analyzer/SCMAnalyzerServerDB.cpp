@@ -114,11 +114,12 @@ void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const S
     FoldServerFile(engine, true);
 }
 
-// Gives each duplicate a free id, reports it and, in repair, writes the list.
-template <class List, class Item, class Name, class Write>
-void ReassignDuplicateIds(CSCMAnalyzer& engine, List& list, const std::vector<Item*>& duplicates,
-                          const char* message, Name name, Write write)
+// Gives each entry of the list whose id an earlier entry holds a free id,
+// reports it and, in repair, writes the list.
+template <class Item, class List, class Fetch, class Name, class Write>
+void ReassignDuplicateIds(CSCMAnalyzer& engine, List& list, Fetch fetch, const char* message, Name name, Write write)
 {
+    const std::vector<Item*> duplicates = DuplicateIdEntries<Item>(list.GetCount(), fetch);
     for (Item* item : duplicates) {
         uint32_t id = 0;
         if (list.GetNextAvailableRecordID(id))
@@ -226,22 +227,20 @@ int CSCMAnalyzer::AnalyzeServerDB()
     CSCMSecurityGroupList groups;
     server.ReadSCMSecurityGroupList(groups, mode);
     FoldServerFile(*this, false);
-    const auto groupDuplicates = DuplicateIdEntries<CSCMSecurityGroup>(
-        groups.GetCount(), [&](unsigned int i) { return groups.FetchSCMSecurityGroupAt(i); });
-    ReassignDuplicateIds(*this, groups, groupDuplicates, "  Security group record with duplicate internal id found : ",
-                         [](const CSCMSecurityGroup* g) { return g->m_strName; },
-                         [&] { return server.WriteSCMSecurityGroupList(groups); });
+    ReassignDuplicateIds<CSCMSecurityGroup>(
+        *this, groups, [&](unsigned int i) { return groups.FetchSCMSecurityGroupAt(i); },
+        "  Security group record with duplicate internal id found : ",
+        [](const CSCMSecurityGroup* g) { return g->m_strName; }, [&] { return server.WriteSCMSecurityGroupList(groups); });
 
     CSCMCachedUserDetailList users;
     server.ReadSCMUserList(users, mode);
     FoldServerFile(*this, false);
     text = "Analyzing user detail file... ";
     UpdateReport(text, false);
-    const auto userDuplicates = DuplicateIdEntries<CSCMCachedUserDetail>(
-        users.GetCount(), [&](unsigned int i) { return users.FetchSCMCachedUserDetailAt(i); });
-    ReassignDuplicateIds(*this, users, userDuplicates, "  User detail record with duplicate internal id found : ",
-                         [](const CSCMCachedUserDetail* u) { return u->m_strLoginName; },
-                         [&] { return server.WriteSCMUserList(users); });
+    ReassignDuplicateIds<CSCMCachedUserDetail>(
+        *this, users, [&](unsigned int i) { return users.FetchSCMCachedUserDetailAt(i); },
+        "  User detail record with duplicate internal id found : ",
+        [](const CSCMCachedUserDetail* u) { return u->m_strLoginName; }, [&] { return server.WriteSCMUserList(users); });
 
     CKRMailMessageList mail;
     CSCMTriggerList triggers;
