@@ -6,6 +6,9 @@
 #include "KRDirectoryList.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
+#include "RepositoryCache.h"
+#include "RepositoryObj.h"
+#include "RepositoryPathNames.h"
 
 #include <cstring>
 
@@ -130,4 +133,46 @@ int CSCMAnalyzer::RecoverGlobalBranchRpoDirsFromArchiveMergeBackup(const CKRStri
             cancelState = engine->UpdateProgress(&progress, -1, -1);
     }
     return cancelState;
+}
+
+int CSCMAnalyzer::CheckArchiveDirDataFiles(CRepositoryCache& cache, CRepositoryObj& repository, unsigned long& counter,
+                                           unsigned long total)
+{
+    int result = 0;
+    // A stored name that is not one plain path component never becomes a
+    // path (it could name a folder outside the mainline); the tree loader
+    // reports such names.
+    if (repodbpaths::IsPlainPathComponent(repository.m_archiveBaseName)) {
+        const CKRString path = JoinPath(m_strDBDirectory, repository.m_archiveBaseName);
+        UpdateProgress(nullptr, static_cast<long>(counter), static_cast<long>(total));
+        if (m_bAnalyzeArchiveDeltaFiles)
+            result = AnalyzeArchiveDirDataFiles(path);
+        UpdateProgress(nullptr, static_cast<long>(counter), static_cast<long>(total));
+        if (result == 0 && m_bCrossCheckArchiveFiles)
+            result = AnalyzeArchiveDirRepoFiles(path, &cache.m_branchList);
+    }
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount() && result == 0; ++i) {
+        CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i);
+        if (sub == nullptr)
+            continue;
+        ++counter;
+        result = CheckArchiveDirDataFiles(cache, *sub, counter, total);
+        if (result == 0)
+            result = LetAppProcessEvents(false);
+    }
+    return result;
+}
+
+int CSCMAnalyzer::CheckArchiveDirectoryContents(CRepositoryCache& cache)
+{
+    m_strSelectedDataFile.Empty();
+    unsigned int files = 0, removedFiles = 0, repositories = 0, removedRepositories = 0;
+    cache.m_globalRepositoryList.GetSummaryCounts(true, files, removedFiles, repositories, removedRepositories, true);
+    const unsigned long directories = static_cast<unsigned long>(repositories) + removedRepositories;
+    CKRString text(" (");
+    text += static_cast<long>(directories);
+    text += " directories to analyze)";
+    UpdateReport(text, false);
+    unsigned long counter = 1;
+    return CheckArchiveDirDataFiles(cache, cache.m_globalRepositoryList, counter, directories + 1);
 }

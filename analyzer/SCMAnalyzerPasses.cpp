@@ -22,8 +22,3 @@ int CSCMAnalyzer::AnalyzeRepoDB()
 {
     return ReportPassNotAvailable(*this, "a mainline database");
 }
-
-int CSCMAnalyzer::AnalyzeArchiveDir()
-{
-    return ReportPassNotAvailable(*this, "archive data");
-}

@@ -77,7 +77,7 @@ int CSCMAnalyzer::AnalyzeDB(bool repair, CKRFile* logFile, SCMAnalyzerCallback c
 CKRString CSCMAnalyzer::BuildSummaryText(int& result) const
 {
     CKRString text;
-    if (!m_bIsMainlineDB && !m_bIsServerDB) {
+    if (!m_bIsMainlineDB && !m_bIsServerDB && !m_bIsArchiveDataDir) {
         text = "\n** Finished **";
         return text;
     }
@@ -114,6 +114,8 @@ CKRString CSCMAnalyzer::BuildSummaryText(int& result) const
             text += "\n** There were ";
             text += unresolved + unresolvedArchive;
             text += " problems that could not be resolved **";
+            if (resolvable <= 0)
+                result = -1;  // nothing was repaired or is repairable: never a success
         }
     }
     if (m_nOldProblems != 0) {

@@ -5,8 +5,10 @@
 #  2. a sample mainline database with archived files and a sample server
 #     database ("SCMServDb": every list file, a mail queue, a server log and
 #     two mainlines under "SCMRepos/", one inactive), made by the fixture
-#     generator through the system's own writers; the server database is
-#     analyzed with -a.
+#     generator through the system's own writers; the archive directory of
+#     the mainline's root repository is analyzed as archive data with -d -e
+#     -c (every revision rebuilt, the branch file cross-checked), and the
+#     server database with -a (its active mainline too).
 # The passes over each kind of database come with later steps of the
 # project; until then the report says that the pass is not available.
 set -euo pipefail
@@ -41,6 +43,7 @@ run -l empty
 
 "$generator" "$sample/Main" Main admin --with-files
 run -l Main
+run -dec Main/aaaaaaaa
 "$generator" --server "$sample/SCMServDb"
 echo
 echo "Sample server database:"

@@ -44,23 +44,24 @@ protected:
 
 }  // namespace
 
-TEST_F(AnalyzeRun, ArchiveDataRunWithoutItsPassFailsAndSaysSo)
+TEST_F(AnalyzeRun, ArchiveDataRunWithoutOptionsExaminesNothing)
 {
     CSCMAnalyzer engine;
     ASSERT_EQ(engine.SetDBDirectory(CKRString((archive + "/").c_str()), CancelingCallback), 0);
     EXPECT_STREQ(engine.m_strDBDirectory.GetSafeStringPtr(), archive.c_str());
+    engine.m_bAnalyzeArchiveDeltaFiles = false;
+    engine.m_bCrossCheckArchiveFiles = false;
     CKRFile log(CKRString((dir / "run.log").c_str()));  // closed: the run opens it
 
-    EXPECT_EQ(engine.AnalyzeDB(false, &log, CancelingCallback), -1);
+    EXPECT_EQ(engine.AnalyzeDB(false, &log, CancelingCallback), 0);
     EXPECT_FALSE(log.IsOpen());
     EXPECT_EQ(engine.m_pLogFile, nullptr);
     EXPECT_EQ(engine.m_pfnCallback, nullptr);
-    EXPECT_STREQ(engine.m_strLastSummary.GetSafeStringPtr(), "\n** Finished **");
+    EXPECT_STREQ(engine.m_strLastSummary.GetSafeStringPtr(), "\n** Finished: no problems were found **");
     EXPECT_EQ(ReadBytes(dir / "run.log"),
               Header() +
                   "\r\n\r\nDirectory contains Drevanta archive data."
-                  "\r\n\r\nThe pass for archive data is not available in this build."
-                  "\r\n\r\n** Finished **\r\n" +
+                  "\r\n\r\n** Finished: no problems were found **\r\n" +
                   FixedClockAndZone::kDateLine);
 }
 
@@ -81,13 +82,15 @@ TEST_F(AnalyzeRun, CancelDuringThePassSkipsTheSummaryButKeepsTheDateLine)
 {
     CSCMAnalyzer engine;
     ASSERT_EQ(engine.SetDBDirectory(CKRString(archive.c_str()), nullptr), 0);
+    engine.m_bAnalyzeArchiveDeltaFiles = true;
     CKRFile log(CKRString((dir / "cancel.log").c_str()));
-    g_callsBeforeCancel = 2;  // header and kind line go through, the pass's line cancels
+    // Header, kind line and the pass's progress go through; its first line cancels.
+    g_callsBeforeCancel = 3;
     EXPECT_EQ(engine.AnalyzeDB(false, &log, CancelingCallback), 1);
     EXPECT_EQ(ReadBytes(dir / "cancel.log"),
               Header() +
                   "\r\n\r\nDirectory contains Drevanta archive data."
-                  "\r\n\r\nThe pass for archive data is not available in this build."
+                  "\r\nAnalyzing [" + archive + "]..."
                   "\r\n\r\n*****  Processing canceled  *****\r\n\r\n" +
                   FixedClockAndZone::kDateLine);
 }

@@ -84,8 +84,8 @@ TEST(Program, QuietModePrintsOnlyTheSummary)
     std::filesystem::create_directories(dir / "archive/data");
     WriteBytes(dir / "archive/aaaaaaaa.rpo", "");
     ProgramRun run = RunWithoutDisplay({"archive", "-q"}, dir.path());
-    EXPECT_EQ(run.output, "\n** Finished **");
-    EXPECT_EQ(run.exitCode, 1);  // the archive pass is not built yet
+    EXPECT_EQ(run.output, "\n** Finished: no problems were found **");
+    EXPECT_EQ(run.exitCode, 0);  // without d or c nothing is examined
 }
 
 TEST(Program, ALoneDashSelectsTheCommandLine)

@@ -1,0 +1,337 @@
+// The archive data file analysis of CSCMAnalyzer: for each archived file
+// of an archive directory, the revisions its ".info" lists against those
+// its data file holds, and with option e every revision rebuilt; the
+// archive-data pass that runs it (and the cross-check) on one directory.
+//
+// Choices made here:
+// - A revision is rebuilt in memory when its ".info" gives it at most
+//   16 MB, else into a temporary file: small revisions cost no file
+//   operations, large ones no memory.
+// - Every finding here is also a problem of the run (m_nArchiveFileProblems),
+//   in an archive-data run as in a mainline pass, so that no finding ends as
+//   success; the findings a repair cannot mend (all but a bad delta CRC
+//   that the archive manages to correct) are also counted in
+//   m_nUnresolvedProblems.
+#include "SCMAnalyzer.h"
+
+#include "ArchiveHeaderText.h"
+#include "ArchiveStatus.h"
+#include "KRFile.h"
+#include "KRMemFile.h"
+#include "KRFileSystem.h"
+#include "KRStringList.h"
+#include "SCMAnalyzerArchivePath.h"
+#include "SCMArchiveInfoFile.h"
+#include "SCMArchiveObjMgr.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
+#include "VKDateTime.h"
+
+namespace {
+
+// Progress steps are sent only for directories of more files than this.
+constexpr unsigned int kProgressStepThreshold = 25;
+// Revisions up to this size are rebuilt in memory, larger ones on disk.
+constexpr uint32_t kLargestRevisionInMemory = 16u << 20;
+
+// Counts of one directory's analysis.
+struct SDataFileCounts
+{
+    int problems = 0;    // findings
+    int unresolved = 0;  // findings a repair leaves as they are
+    int fixed = 0;       // findings mended
+};
+
+bool IsSelected(const CKRString& selected, const CKRString& name)
+{
+    return selected.IsEmpty() || selected.Compare(name, false) == 0;
+}
+
+// The number of label events of the info record last read.
+int LabelEventCount(const CSCMArchiveInfoFile* info)
+{
+    if (info == nullptr || info->m_events == nullptr)
+        return 0;
+    int labels = 0;
+    unsigned long index = 0;
+    while (info->m_events->FindNextEventByType(SCMEventLabeled, index) != nullptr)
+        ++labels;
+    return labels;
+}
+
+// The analysis of the archived files of one archive directory through one
+// archive object manager.
+class CDataFileAnalysis
+{
+public:
+    CDataFileAnalysis(CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, const SAnalyzerArchivePath& path)
+        : m_engine(engine), m_manager(manager), m_path(path)
+    {
+    }
+
+    // Checks one archived file: revision lists, and each revision rebuilt
+    // with option e. 1 when a report line was answered with cancel.
+    int AnalyzeOneArchivedFile(const CKRString& name);
+
+    SDataFileCounts m_counts;
+
+private:
+    // Rebuilds one revision (in memory or a temporary file); 1 on cancel.
+    int ExtractOneRevision(const CKRString& name, const CKRString& revision, const CKRString* size);
+
+    CSCMAnalyzer& m_engine;
+    CSCMArchiveObjMgr& m_manager;
+    const SAnalyzerArchivePath& m_path;  // the directory's archive names
+};
+
+}  // namespace
+
+
+int CSCMAnalyzer::GetListArchiveDirDataFiles(CKRStringList& list)
+{
+    list.EmptyListAndDeleteContents();
+    const SAnalyzerArchivePath path(m_strDBDirectory);
+    CSCMArchiveObjMgr manager(path.databaseDirectory, CKRString(), false, false);
+    manager.getListOfArchiveFilenames(path.managerName, list, CSCMArchiveObjMgr::kListArchivedFiles);
+    return 0;
+}
+
+int CSCMAnalyzer::AnalyzeArchiveDir()
+{
+    m_bDatabaseOpened = true;
+    int result = 0;
+    if (m_bCrossCheckArchiveFiles)
+        result = AnalyzeArchiveDirRepoFiles(m_strDBDirectory, nullptr);
+    if (m_bAnalyzeArchiveDeltaFiles && result == 0)
+        result = AnalyzeArchiveDirDataFiles(m_strDBDirectory);
+    return result;
+}
+
+int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
+{
+    CKRString text("Analyzing [");
+    text += archiveDirectory;
+    text += "]...";
+    const SAnalyzerArchivePath path(archiveDirectory);
+    CSCMArchiveObjMgr manager(path.databaseDirectory, CKRString(), false, false);
+    CKRString dataDirectory(archiveDirectory);
+    dataDirectory += "/data";
+    if (!kr_isdir(dataDirectory, 'r'))
+        kr_mkdir(dataDirectory, false);
+
+    CKRStringList shares;
+    CKRStringList archived;
+    manager.getListOfArchiveFilenames(path.managerName, shares, CSCMArchiveObjMgr::kListShares);
+    manager.getListOfArchiveFilenames(path.managerName, archived, CSCMArchiveObjMgr::kListArchivedFiles);
+    const unsigned int fileCount = shares.GetCount() + archived.GetCount();
+    const bool stepProgress = fileCount > kProgressStepThreshold;
+    int cancel = stepProgress ? UpdateProgress(&text, 1, fileCount) : UpdateProgress(&text, -1, -1);
+    if (m_bIsArchiveDataDir && UpdateReport(text, false) == 1)
+        cancel = 1;
+    if (fileCount == 0) {
+        if (m_bVerboseReport) {
+            CKRString none("No archive data files found.");
+            UpdateReport(none, false);
+        }
+        return cancel;
+    }
+
+    CDataFileAnalysis analysis(*this, manager, path);
+    SDataFileCounts& counts = analysis.m_counts;
+    unsigned int step = 0;
+    // Sends the next progress value before a file (archived or shared).
+    auto stepFile = [&]() {
+        ++step;
+        if (stepProgress && UpdateProgress(nullptr, step, -1) == 1)
+            cancel = 1;
+    };
+
+    int result = 0;
+    try {
+        for (unsigned int i = 1; i <= archived.GetCount() && cancel == 0; ++i) {
+            stepFile();
+            const CKRString& name = *archived.GetStringAt(i);
+            if (!IsSelected(m_strSelectedDataFile, name))
+                continue;
+            if (analysis.AnalyzeOneArchivedFile(name) == 1)
+                cancel = 1;
+        }
+        for (unsigned int i = 1; i <= shares.GetCount() && cancel == 0; ++i) {
+            stepFile();
+            const CKRString& name = *shares.GetStringAt(i);
+            if (!IsSelected(m_strSelectedDataFile, name))
+                continue;
+            CKRString line;
+            if (m_bVerboseReport) {
+                manager.verifyArchiveLinkFile(path.managerName, name, 0, 0);
+                line = "Shared file: ";
+                line += name;
+                line += " - shared from -> ";
+                line += manager.getLinkTarget();
+            }
+            if (UpdateReport(line, false) == 1)
+                cancel = 1;
+        }
+    } catch (...) {
+        CKRString exception("Exception occurred while analyzing files.");
+        UpdateReport(exception, false);
+        result = -1;
+    }
+
+    m_nArchiveFileProblems += counts.problems;
+    m_nUnresolvedProblems += counts.unresolved;
+    if (m_bIsArchiveDataDir && counts.problems > 0) {
+        CKRString found("\n");
+        found += counts.problems;
+        found += " problems found.";
+        UpdateReport(found, false);
+        if (m_bRepair) {
+            CKRString fixed;
+            fixed += counts.fixed;
+            fixed += " problems fixed.";
+            UpdateReport(fixed, false);
+        }
+    }
+    if (cancel == 1)
+        return 1;
+    return result;
+}
+
+int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
+{
+    int cancel = 0;
+    if (m_engine.m_bIsArchiveDataDir) {
+        CKRString line("Archived file: ");
+        line += name;
+        cancel = m_engine.UpdateReport(line, false);
+    }
+
+    // The data file's list is copied: the manager reuses its own for the
+    // next call. The sizes tell where a rebuilt revision can be held.
+    CKRStringList infoRevisions;
+    CKRStringList sizes;
+    CKRStringList dataRevisions;
+    enumSCMFileType type = eSCMFileTypeText;
+    const bool infoRead = m_manager.getAvailableVersionsWithFileInfo(m_path.managerName, name, infoRevisions, type,
+                                                                     &sizes, nullptr, nullptr, nullptr, nullptr) == 0;
+    const CKRStringList* fromData = infoRead ? m_manager.getAvailableVersionsFromDataFile(m_path.managerName, name) : nullptr;
+    if (fromData == nullptr) {
+        CKRString line("  Unable to extract available revision info from archive files.");
+        return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
+    }
+    fromData->Clone(dataRevisions);
+
+    const int infoCount = static_cast<int>(infoRevisions.GetCount());
+    const int dataCount = static_cast<int>(dataRevisions.GetCount());
+    CKRString line;
+    if (m_engine.m_bVerboseReport) {
+        line = "  ";
+        line += infoCount;
+        line += " internal versions";
+    } else if (!m_engine.m_bIsArchiveDataDir && m_engine.m_bExtractAllRevisions) {
+        line = "Archived file: ";
+        line += name;
+        line += " [";
+        line += m_path.archiveName;
+        line += "] ";
+        line += infoCount;
+        line += " internal versions.";
+    }
+    if (infoCount > dataCount) {
+        line.Format(1024, "  *** Problem: %s/%s .info has %d internal versions and delta file has %d versions ***",
+                    m_path.archiveName.GetSafeStringPtr(), name.GetSafeStringPtr(), infoCount, dataCount);
+        ++m_counts.problems;
+        ++m_counts.unresolved;
+    } else if (infoCount < dataCount) {
+        line.Format(1024, "      Inconsistency: %s/%s delta file has internal versions not referenced in .info",
+                    m_path.archiveName.GetSafeStringPtr(), name.GetSafeStringPtr());
+    }
+    m_engine.UpdateReport(line, false);  // its answer is not taken as a cancel
+
+    for (unsigned int i = 1; i <= infoRevisions.GetCount() && cancel == 0; ++i) {
+        const CKRString& revision = *infoRevisions.GetStringAt(i);
+        if (!dataRevisions.IsStringInList(revision, false)) {
+            CKRString missing("    ");
+            missing += revision;
+            missing += "  -> Missing revision in delta file!";
+            cancel = m_engine.UpdateReport(missing, false);
+        } else if (m_engine.m_bExtractAllRevisions) {
+            cancel = ExtractOneRevision(name, revision, sizes.GetStringAt(i));
+        }
+    }
+
+    if (infoCount < dataCount) {
+        for (unsigned int i = 1; i <= dataRevisions.GetCount() && cancel == 0; ++i) {
+            const CKRString& revision = *dataRevisions.GetStringAt(i);
+            if (infoRevisions.IsStringInList(revision, false))
+                continue;
+            CKRString orphan("     ");
+            orphan += revision;
+            orphan += "  -> Revision not referenced in .info file!";
+            if (!revision.InStr("..")) {
+                ++m_counts.problems;
+                ++m_counts.unresolved;
+            }
+            cancel = m_engine.UpdateReport(orphan, false);
+        }
+    }
+    return cancel;
+}
+
+int CDataFileAnalysis::ExtractOneRevision(const CKRString& name, const CKRString& revision, const CKRString* size)
+{
+    // A revision is rebuilt into memory unless the ".info" says it is large
+    // (or does not say): then into a temporary file, removed afterwards.
+    uint32_t bytes = 0;
+    const bool small = size != nullptr && ParseUnsignedText(size->GetSafeStringPtr(), size->GetLength(), bytes) &&
+                       bytes <= kLargestRevisionInMemory;
+    int status = 0;
+    if (small) {
+        CKRMemFile output;
+        unsigned int crc = 0;
+        status = m_manager.getFileVersion(m_path.managerName, name, revision, output, crc);
+    } else {
+        CKRString temporary;
+        CKRString tempDirectory;
+        CKRFile::GetTempDirectoryPath(tempDirectory);
+        if (!CKRFile::GetTempFilename(temporary, tempDirectory))
+            return 0;  // no room for the rebuilt revision: skipped
+        status = m_manager.getFileVersion(m_path.managerName, name, revision, temporary);
+        kr_remove(temporary);
+    }
+
+    CKRString line("    ");
+    line += revision;
+    if (status != 0) {
+        line += "  -> Archive Error: ";
+        line += status;
+        ++m_counts.problems;
+        if (m_engine.m_bRepair && status == kArchiveDeltaCRCMismatch && m_manager.attemptBAD_DELTA_CRCfix() == 0) {
+            ++m_counts.fixed;
+            line += "  -> Fixed.";
+        } else if (m_engine.m_bRepair || status != kArchiveDeltaCRCMismatch) {
+            ++m_counts.unresolved;
+        }
+        return m_engine.UpdateReport(line, false);
+    }
+
+    const CSCMArchiveInfoFile* info = m_manager.getInfoFile();
+    line += "  -> ";
+    line += static_cast<long>(info->m_fileSize);
+    line += " bytes - ";
+    CVKDateTime date;
+    info->getDate(date);
+    if (info->m_archiveDate > 0) {
+        CKRString when;
+        date.GetLongDateTimeLocal(when, false, false);
+        line += when;
+    }
+    const int labels = LabelEventCount(info);
+    if (labels > 0) {
+        line += " (";
+        line += labels;
+        line += " labels)";
+    }
+    line += " - OK";
+    return m_engine.UpdateReport(line, false);
+}

@@ -1,0 +1,768 @@
+// The archive directory cross-check of CSCMAnalyzer: each branch ".rpo"
+// file of an archive directory against the archive's ".info" files (file
+// type, size and dates of the current version, CRC and repository version
+// of every version, versions whose internal version the archive does not
+// know), and files of two branches that share a name but not an archive
+// object. In repair the branch files are corrected and rewritten.
+//
+// Choices made here:
+// - Outside an archive-data run the branch file's own name line is
+//   progress only: every finding line carries the branch file's expected
+//   name in front, so the report says which file it concerns without it.
+// - In repair the lines of one branch file are held back until the file has
+//   been rewritten: a fix is worded " was fixed." (and the like) only when
+//   the write succeeded; when it failed, the lines keep the analyze wording,
+//   an error line names the file and its fixes count as unresolved.
+// - A branch file that cannot be read is counted as a problem in an
+//   archive-data run (nothing else reads it there; it is left as it is); in
+//   a mainline pass the branch loop has read and counted it already. A
+//   leftover file of a destroyed branch is a problem that repair removes.
+// - Dates are compared at the precision the archive stores them (six
+//   decimals of a second).
+#include "SCMAnalyzer.h"
+
+#include "ArchiveHeaderText.h"
+#include "KRFileSystem.h"
+#include "KRStringList.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMAnalyzerArchivePath.h"
+#include "SCMArchiveObjMgr.h"
+#include "SCMBranch.h"
+#include "SCMConstants.h"
+#include "SCMVersionInfo.h"
+#include "VKDateTime.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kFileNameConflictMark = 0x8000;  // in memory only: an earlier conflict on the file
+constexpr uint16_t kOldProblem = 0x800;             // stored: a problem repair could not resolve
+constexpr unsigned int kProgressStepThreshold = 25;
+
+std::string Key(const CKRString& text)
+{
+    return std::string(text.GetSafeStringPtr(), text.GetLength());
+}
+
+// What the archive says of one archived file, read once per call.
+struct SArchiveFileData
+{
+    CKRString name;
+    bool read = false;  // the ".info" could be read
+    enumSCMFileType type = eSCMFileTypeText;
+    CKRStringList versions, sizes, checkinDates, modifiedDates, crcs, repoVersions;
+    std::unordered_map<std::string, unsigned int> indexOf;  // internal version -> 1-based position
+
+    // 1-based position of the internal version, 0 when the archive lacks it.
+    unsigned int Find(const CKRString& internalVersion) const
+    {
+        auto found = indexOf.find(Key(internalVersion));
+        return found == indexOf.end() ? 0 : found->second;
+    }
+    // The text of a parallel list at position i; empty when absent.
+    static CKRString At(const CKRStringList& list, unsigned int i)
+    {
+        const CKRString* text = list.GetStringAt(i);
+        return text != nullptr ? *text : CKRString();
+    }
+};
+
+// The archive data of the archived files met in one call, by archive name.
+class CArchiveDataCache
+{
+public:
+    CArchiveDataCache(CSCMArchiveObjMgr& manager, const CKRString& archiveName)
+        : m_manager(manager), m_archiveName(archiveName)
+    {
+    }
+
+    // The data of the archived file name, read on first use. Branch files
+    // list their files in the same order, so the entry after the previous
+    // hit is tried first.
+    const SArchiveFileData& Get(const CKRString& name)
+    {
+        if (m_lastHit + 1 < m_entries.size() && m_entries[m_lastHit + 1]->name.Compare(name, false) == 0)
+            return *m_entries[++m_lastHit];
+        auto found = m_byName.find(Key(name));
+        if (found != m_byName.end()) {
+            m_lastHit = found->second;
+            return *m_entries[m_lastHit];
+        }
+        auto data = std::make_unique<SArchiveFileData>();
+        data->name = name;
+        data->read = m_manager.getAvailableVersionsWithFileInfo(m_archiveName, name, data->versions, data->type,
+                                                                &data->sizes, &data->checkinDates,
+                                                                &data->modifiedDates, &data->crcs,
+                                                                &data->repoVersions) == 0;
+        if (!data->read)
+            data->versions.EmptyListAndDeleteContents();
+        for (unsigned int i = 1; i <= data->versions.GetCount(); ++i)
+            data->indexOf.emplace(Key(*data->versions.GetStringAt(i)), i);
+        m_lastHit = m_entries.size();
+        m_byName.emplace(Key(name), m_lastHit);
+        m_entries.push_back(std::move(data));
+        return *m_entries.back();
+    }
+
+private:
+    CSCMArchiveObjMgr& m_manager;
+    const CKRString& m_archiveName;
+    std::vector<std::unique_ptr<SArchiveFileData>> m_entries;
+    std::unordered_map<std::string, size_t> m_byName;
+    size_t m_lastHit = static_cast<size_t>(-1);
+};
+
+bool SameDateAtArchivePrecision(const CVKDateTime& date, const CKRString& archiveText)
+{
+    std::string fixed;
+    AppendFixedText(fixed, date.GetSeconds());
+    const double stored = ParseDoubleText(archiveText.GetSafeStringPtr(), archiveText.GetLength());
+    return date.IsDateTimeSet() && ParseDoubleText(fixed.data(), fixed.size()) == stored;
+}
+
+CVKDateTime DateFromArchiveText(const CKRString& text)
+{
+    CVKDateTime date;
+    date.SetBaseDateTimeFromDouble(ParseDoubleText(text.GetSafeStringPtr(), text.GetLength()));
+    return date;
+}
+
+CKRString DecimalText(long value)
+{
+    CKRString text;
+    text += value;
+    return text;
+}
+
+bool IsDeleted(const CRepositoryFile& file)
+{
+    return file.m_bMarkedForDeletion != 0;
+}
+
+// The first file of obj stored under exactly that archive name.
+const CRepositoryFile* FindFileByArchiveName(const CRepositoryObj& obj, const CKRString& archiveName)
+{
+    for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i) {
+        const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
+        if (file != nullptr && file->GetArchiveName().Compare(archiveName, false) == 0)
+            return file;
+    }
+    return nullptr;
+}
+
+// Whether obj has a file of that name, by the file list's case rule; a scan,
+// because a renamed file may stand out of order until the list is sorted.
+bool HasFileNamed(const CRepositoryObj& obj, const CKRString& name)
+{
+    const bool ignoreCase = obj.m_files.m_bCaseSensitive == 0;
+    for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i) {
+        const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
+        if (file != nullptr && file->m_name.Compare(name, ignoreCase) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The cross-check of one archive directory (one call).
+class CRepoFileCrossCheck
+{
+public:
+    CRepoFileCrossCheck(CSCMAnalyzer& engine, const CKRString& archiveDirectory, CSCMBranchList* branches)
+        : m_engine(engine),
+          m_directory(archiveDirectory),
+          m_path(archiveDirectory),
+          m_manager(m_path.databaseDirectory, CKRString(), false, false),
+          m_cache(m_manager, m_path.managerName),
+          m_branches(branches),
+          m_archiveRun(engine.m_bIsArchiveDataDir)
+    {
+    }
+
+    int Run();
+
+private:
+    // One branch file; false when the run is to end (cancel).
+    bool CheckBranchFile(const CKRString& fileName, unsigned int position, unsigned int count);
+    void ReportUnreadable(const CKRString& fileName, const CKRString& path);
+    // Removes deleted files left without versions, then (repair) writes the
+    // object back and sends the held lines.
+    void FinishBranchFile(CRepositoryObj& obj, const CKRString& path);
+    void FileChecks(CRepositoryFile& file);
+    void CheckFileType(CRepositoryFile& file, const SArchiveFileData& data, bool isLink);
+    void CheckCurrentVersion(CRepositoryFile& file, const SArchiveFileData& data);
+    void CheckVersions(CRepositoryFile& file, const SArchiveFileData& data);
+    void CheckRepoVersion(CRepositoryFile& file, CSCMVersionInfo& version, unsigned int position, unsigned int index,
+                          const SArchiveFileData& data);
+    // Handles a version whose internal version the archive lacks; true when
+    // every version record of the file is gone.
+    bool CheckMissingVersion(CRepositoryFile& file, CSCMVersionInfo& version, unsigned int position,
+                             const SArchiveFileData& data, bool& missing);
+    void VersionOutput(CRepositoryFile& file, const CSCMVersionInfo& version, unsigned int position);
+    void NameCheck(CRepositoryObj& obj, CRepositoryFile& file);
+    // Deletes the last version record; the one before becomes current.
+    void RemoveLastVersion(CRepositoryFile& file, const SArchiveFileData& data);
+
+    // A line about file: the expected branch file name (outside an
+    // archive-data run), "    :", the file's name, then text.
+    CKRString FileLine(const CRepositoryFile& file, const char* text) const;
+    // A value of file that the archive gives otherwise and the repair sets:
+    // counted, reported as what + shouldBe + "]" with the fix wording.
+    void Inconsistency(const CRepositoryFile& file, const char* what, const CKRString& shouldBe,
+                       bool answered = false);
+    // Reports a line; its answer is taken as a cancel only with answered.
+    void Line(const CKRString& text, bool answered = false);
+    // Reports a finding that the write of the branch file mends, in its
+    // repaired wording (repair, once written) or its planned one. One fix
+    // more.
+    void Finding(const CKRString& repaired, const CKRString& planned, bool answered = false);
+    // The same for line followed by done or planned.
+    void Finding(const CKRString& line, const char* done, const char* planned, bool answered = false)
+    {
+        CKRString repaired(line);
+        repaired += done;
+        CKRString plannedLine(line);
+        plannedLine += planned;
+        Finding(repaired, plannedLine, answered);
+    }
+    void Answer(int answer)
+    {
+        if (answer == 1)
+            m_cancel = true;
+    }
+    bool IsCurrent(const CRepositoryFile& file, const CSCMVersionInfo& version) const
+    {
+        return DecimalText(version.m_nLocalVersion).Compare(file.m_currentVersion, false) == 0;
+    }
+
+    CSCMAnalyzer& m_engine;
+    const CKRString& m_directory;
+    SAnalyzerArchivePath m_path;
+    CSCMArchiveObjMgr m_manager;
+    CArchiveDataCache m_cache;
+    CSCMBranchList* m_branches;          // not owned; null in an archive-data run
+    const bool m_archiveRun;             // an archive-data run (no line prefix)
+    std::vector<std::unique_ptr<CRepositoryObj>> m_objects;  // branch files read so far
+    CKRString m_prefix;                  // expected name of the branch file being checked
+    int m_fixes = 0;                     // findings the branch file's write mends
+    bool m_lineSinceOutput = false;      // a problem line since the last version output
+    bool m_changed = false;              // the branch file's object was changed
+    bool m_resort = false;               // a file was renamed: the file list needs sorting
+    bool m_cancel = false;
+};
+
+int CRepoFileCrossCheck::Run()
+{
+    if (m_archiveRun)
+        Line(CKRString("Analyzing .rpo files...."), true);
+    CKRStringList files;
+    CSCMAnalyzer::GetListOfBranchRepoFilesInDir(m_directory, files);
+    const unsigned int count = files.GetCount();
+    if (count == 0) {
+        if (m_archiveRun)
+            Line(CKRString("No repo files found."));
+        return m_cancel ? 1 : 0;
+    }
+    if (m_archiveRun && count > kProgressStepThreshold)
+        Answer(m_engine.UpdateProgress(nullptr, 1, count));
+    for (unsigned int i = 1; i <= count && !m_cancel; ++i) {
+        if (!CheckBranchFile(*files.GetStringAt(i), i, count))
+            break;
+    }
+    return m_cancel ? 1 : 0;
+}
+
+CKRString CRepoFileCrossCheck::FileLine(const CRepositoryFile& file, const char* text) const
+{
+    CKRString line(m_prefix);
+    line += "    :";
+    line += file.m_name;
+    line += text;
+    return line;
+}
+
+void CRepoFileCrossCheck::Inconsistency(const CRepositoryFile& file, const char* what, const CKRString& shouldBe,
+                                        bool answered)
+{
+    ++m_engine.m_nArchiveFileProblems;
+    CKRString line = FileLine(file, what);
+    line += shouldBe;
+    line += "]";
+    Finding(line, " was fixed.", " will be fixed.", answered);
+    m_changed = true;
+}
+
+void CRepoFileCrossCheck::Line(const CKRString& text, bool answered)
+{
+    CKRString copy(text);
+    const int answer = m_engine.UpdateReport(copy, false);
+    if (answered)
+        Answer(answer);
+    m_lineSinceOutput = true;
+}
+
+void CRepoFileCrossCheck::Finding(const CKRString& repaired, const CKRString& planned, bool answered)
+{
+    const int answer = m_engine.ReportFinding(repaired, planned);
+    if (answered)
+        Answer(answer);
+    ++m_fixes;
+    m_lineSinceOutput = true;
+}
+
+bool CRepoFileCrossCheck::CheckBranchFile(const CKRString& fileName, unsigned int position, unsigned int count)
+{
+    CKRString text("  ");
+    text += fileName;
+    const long step = m_archiveRun && count > kProgressStepThreshold ? static_cast<long>(position) + 1 : -1;
+    if (m_engine.UpdateProgress(&text, step, -1) == 1) {
+        m_cancel = true;
+        return false;
+    }
+
+    CKRString path(m_directory);
+    path += '/';
+    path += fileName;
+    auto owned = std::make_unique<CRepositoryObj>();
+    CRepositoryObj& obj = *owned;
+    if (!CRepositoryDatabase::ReadRepositoryObjFile(path, obj, false, true, false, nullptr)) {
+        ReportUnreadable(fileName, path);
+        return !m_cancel;
+    }
+    m_objects.push_back(std::move(owned));
+
+    m_engine.HoldRepairReport();
+    m_fixes = 0;
+    m_changed = false;
+    m_resort = false;
+    if (m_archiveRun) {
+        CKRString summary;
+        summary.Format(4096, " - RepoName: %s  BranchID: %d   SubRepos: %d   Files: %d", obj.m_name.GetSafeStringPtr(),
+                       static_cast<int>(obj.m_nBranchID), static_cast<int>(obj.m_subRepositories.GetCount()),
+                       static_cast<int>(obj.m_files.GetCount()));
+        text += summary;
+        Line(text, true);
+    }
+
+    m_prefix = obj.m_archiveBaseName;
+    if (obj.m_nBranchID != 0) {
+        m_prefix += "_";
+        m_prefix += DecimalText(static_cast<long>(obj.m_nBranchID));
+    }
+    m_prefix += ".rpo";
+    if (fileName.Compare(m_prefix, false) != 0) {
+        CKRString mismatch("  *** Contents of file does not match it's filename  - expected to be : ");
+        mismatch += m_prefix;
+        Line(mismatch, true);
+    }
+    if (m_archiveRun)
+        m_prefix.Empty();
+
+    for (unsigned int i = 1; i <= obj.m_files.GetCount() && !m_cancel; ++i) {
+        CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
+        if (file == nullptr)
+            continue;
+        FileChecks(*file);
+        NameCheck(obj, *file);
+    }
+    FinishBranchFile(obj, path);
+    return !m_cancel;
+}
+
+void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString& path)
+{
+    bool written = true;
+    if (m_changed) {
+        if (!m_cancel) {
+            for (unsigned int i = obj.m_files.GetCount(); i >= 1; --i) {
+                const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
+                if (file != nullptr && IsDeleted(*file) && file->m_versions.GetCount() == 0 &&
+                    (file->m_nFlags & CRepositoryFile::kShare) == 0)
+                    obj.m_files.RemoveRepositoryFileAt(i);
+            }
+        }
+        if (m_resort)
+            obj.m_files.Sort();
+        if (m_engine.m_bRepair)
+            written = CRepositoryDatabase::WriteRepositoryObjFile(path, obj, false);
+    }
+    if (!written)
+        m_engine.m_nUnresolvedProblems += m_fixes;
+    CKRString notWritten("  *** Error: the branch file ");
+    notWritten += path;
+    notWritten += " could not be rewritten - its problems remain unresolved.";
+    Answer(m_engine.ReleaseRepairReport(written, notWritten));
+}
+
+void CRepoFileCrossCheck::ReportUnreadable(const CKRString& fileName, const CKRString& path)
+{
+    CKRString text("  ");
+    text += fileName;
+    text += " - Error parsing file!";
+    const unsigned int branchID = CRepositoryDatabase::ParseBranchIdFromRepoDBFilename(fileName);
+    const CSCMBranch* branch = nullptr;
+    if (m_branches != nullptr && branchID != 0)
+        branch = static_cast<const CSCMBranch*>(m_branches->FindItemByRecordID(branchID));
+    if (branch != nullptr && (branch->m_nFlags & kSCMBranchFlagDestroyed) != 0) {
+        ++m_engine.m_nArchiveFileProblems;
+        if (m_engine.m_bRepair && kr_remove(path)) {
+            text += "   - Database file is leftover from an old destroyed branch. Analyzer removed the file.";
+        } else {
+            text += "   - Database file is leftover from an old destroyed branch. Analyzer will remove the file.";
+            if (m_engine.m_bRepair)
+                ++m_engine.m_nUnresolvedProblems;
+        }
+    } else if (m_archiveRun) {
+        ++m_engine.m_nArchiveFileProblems;
+        ++m_engine.m_nUnresolvedProblems;
+    }
+    m_engine.UpdateReport(text, false);
+}
+
+void CRepoFileCrossCheck::FileChecks(CRepositoryFile& file)
+{
+    const CKRString archiveName = file.GetArchiveName();
+    const CKRString& selected = m_engine.m_strSelectedDataFile;
+    const bool isLink = (file.m_nFlags & CRepositoryFile::kShare) != 0;
+    if (!selected.IsEmpty() && selected.Compare(archiveName, false) != 0)
+        return;
+    const SArchiveFileData& data = m_cache.Get(archiveName);
+    CheckFileType(file, data, isLink);
+    if (isLink)
+        return;
+    CheckCurrentVersion(file, data);
+    CheckVersions(file, data);
+}
+
+void CRepoFileCrossCheck::CheckFileType(CRepositoryFile& file, const SArchiveFileData& data, bool isLink)
+{
+    if (!data.read || data.type == 0 || data.type == file.m_nFileType)
+        return;
+    Inconsistency(file, " - file type inconsistency. Should be: [", GetDescriptionForFileType(data.type), isLink);
+    file.m_nFileType = static_cast<int8_t>(data.type);
+}
+
+void CRepoFileCrossCheck::CheckCurrentVersion(CRepositoryFile& file, const SArchiveFileData& data)
+{
+    const CSCMVersionInfo* current = file.m_versions.FetchSCMVersionInfoForLocalVersion(file.m_currentVersion);
+    if (current == nullptr)
+        return;
+    const unsigned int i = data.Find(current->m_internalVersion);
+    if (i == 0)
+        return;
+
+    uint32_t size = 0;
+    const CKRString sizeText = SArchiveFileData::At(data.sizes, i);
+    if (ParseUnsignedText(sizeText.GetSafeStringPtr(), sizeText.GetLength(), size) && size != file.m_nSize) {
+        file.m_nSize = size;
+        Inconsistency(file, " - file size inconsistency. Should be: [", sizeText);
+    }
+    const std::pair<const CKRStringList*, CVKDateTime*> dates[] = {{&data.checkinDates, &file.m_checkinDate},
+                                                                    {&data.modifiedDates, &file.m_modifiedDate}};
+    for (const auto& [list, date] : dates) {
+        const CKRString text = SArchiveFileData::At(*list, i);
+        if (text.IsEmpty() || SameDateAtArchivePrecision(*date, text))
+            continue;
+        *date = DateFromArchiveText(text);
+        CKRString day;
+        date->GetDate8CharFormatGMT(day);
+        Inconsistency(file,
+                      date == &file.m_checkinDate ? " - checkin date inconsistency. Should be: ["
+                                                  : " - modified date inconsistency. Should be: [",
+                      day);
+    }
+}
+
+void CRepoFileCrossCheck::CheckVersions(CRepositoryFile& file, const SArchiveFileData& data)
+{
+    bool missing = false;
+    for (unsigned int position = file.m_versions.GetCount(); position >= 1; --position) {
+        CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(position);
+        if (version == nullptr)
+            continue;
+        const uint16_t flagsBefore = version->m_nFlags;
+        if ((version->m_nFlags & kOldProblem) != 0)
+            ++m_engine.m_nOldProblems;
+        if (version->m_internalVersion.IsEmpty() ||
+            ((version->m_nFlags & kOldProblem) != 0 && m_engine.m_bIgnoreOldProblems)) {
+            VersionOutput(file, *version, position);
+            continue;
+        }
+        version->m_nFlags &= static_cast<uint16_t>(~kOldProblem);
+        const unsigned int index = data.Find(version->m_internalVersion);
+        if (index != 0) {
+            const CKRString crcText = SArchiveFileData::At(data.crcs, index);
+            uint32_t crc = 0;
+            if (version->m_nContentCRC != 0 && !crcText.IsEmpty() &&
+                ParseUnsignedText(crcText.GetSafeStringPtr(), crcText.GetLength(), crc) &&
+                crc != version->m_nContentCRC) {
+                version->m_nContentCRC = crc;
+                Inconsistency(file, " - version CRC inconsistency. Should be: [", crcText);
+            }
+            CheckRepoVersion(file, *version, position, index, data);
+        } else if (CheckMissingVersion(file, *version, position, data, missing)) {
+            return;  // no version record left
+        }
+        // The record may be gone (removed as the last one).
+        version = file.m_versions.FetchSCMVersionInfoAt(position);
+        if (version == nullptr)
+            continue;
+        if (version->m_nFlags != flagsBefore)
+            m_changed = true;
+        VersionOutput(file, *version, position);
+    }
+    if (missing && m_engine.m_bReplaceMissingRevisions && m_engine.m_bRepair)
+        Line(CKRString("Option to repair with missing versions with empty file not yet available."));
+}
+
+void CRepoFileCrossCheck::CheckRepoVersion(CRepositoryFile& file, CSCMVersionInfo& version, unsigned int position,
+                                           unsigned int index, const SArchiveFileData& data)
+{
+    if ((version.m_nFlags & CSCMVersionInfo::kInherited) != 0)
+        return;
+    const unsigned int before = static_cast<unsigned int>(version.m_nLocalVersion) - 1;
+    const CSCMVersionInfo* previous = before >= 1 ? file.m_versions.FetchSCMVersionInfoAt(before) : nullptr;
+    if (previous != nullptr && previous->m_internalVersion.IsEmpty())
+        return;
+    const CKRString stored = SArchiveFileData::At(data.repoVersions, index);
+    const CKRString local = DecimalText(version.m_nLocalVersion);
+    // A value the archive never wrote (damage) is not taken as a finding.
+    if (stored.IsEmpty() || stored.Compare(local, false) == 0 || stored.Compare("$NULL$", false) == 0)
+        return;
+    CKRString line(m_prefix);
+    CKRString detail;
+    detail.Format(8192, "    :%s - Repo Version inconsistency for [%s]. [%s] expected be [%s].",
+                  file.m_name.GetSafeStringPtr(), version.m_internalVersion.GetSafeStringPtr(),
+                  stored.GetSafeStringPtr(), local.GetSafeStringPtr());
+    line += detail;
+    const bool last = position == file.m_versions.GetCount();
+    if (IsCurrent(file, version) && !IsDeleted(file) && last) {
+        ++m_engine.m_nArchiveFileProblems;
+        Finding(line, " Repair removed inconsistent reference.", " Repair will removed inconsistent reference.");
+        RemoveLastVersion(file, data);
+        if (file.m_versions.GetCount() == 0)
+            file.m_bMarkedForDeletion = 1;
+        m_changed = true;
+    } else {
+        ++m_engine.m_nUnresolvedArchiveProblems;
+        version.m_nFlags |= kOldProblem;
+        Line(line);
+    }
+}
+
+bool CRepoFileCrossCheck::CheckMissingVersion(CRepositoryFile& file, CSCMVersionInfo& version, unsigned int position,
+                                              const SArchiveFileData& data, bool& missing)
+{
+    const bool deleted = IsDeleted(file);
+    const bool orphan = (IsCurrent(file, version) && !deleted) || (deleted && version.m_nLocalVersion == 1);
+    const CKRString archiveName = file.GetArchiveName();
+    CKRString line(m_prefix);
+    CKRString detail;
+    detail.Format(8192, "    :%s [%d] -> %s - *** ERROR *** internal version not found in .info file.",
+                  file.m_name.GetSafeStringPtr(), static_cast<int>(version.m_nLocalVersion),
+                  version.m_internalVersion.GetSafeStringPtr());
+    line += detail;
+    if (orphan && m_manager.removeOrphanedDeltaFileRevision(m_path.managerName, archiveName,
+                                                            version.m_internalVersion, m_engine.m_bRepair) == 0) {
+        line += " ";
+        if (position == file.m_versions.GetCount()) {
+            ++m_engine.m_nArchiveFileProblems;
+            Finding(line, "Repair removed invalid reference.", "Repair will remove invalid reference.");
+            RemoveLastVersion(file, data);
+            m_changed = true;
+            if (file.m_versions.GetCount() == 0) {
+                file.m_bMarkedForDeletion = 1;
+                return true;
+            }
+            return false;
+        }
+        if (deleted) {
+            ++m_engine.m_nArchiveFileProblems;
+            Finding(line, "Repair removed deleted file with invalid reference.",
+                    "Repair will remove deleted file with invalid reference.");
+            file.m_versions.EmptyListAndDeleteContents();
+            m_changed = true;
+            return true;
+        }
+        line += "Repair is unable to repair invalid reference on an undeleted file with multiple versions. ";
+        ++m_engine.m_nUnresolvedArchiveProblems;
+        version.m_nFlags |= kOldProblem;
+        Line(line);
+        return false;
+    }
+    m_manager.recoverInfoFileEntryFromDeltaFile(m_path.managerName, archiveName, version.m_internalVersion,
+                                                CKRString(), m_engine.m_bRepair);
+    ++m_engine.m_nUnresolvedArchiveProblems;
+    version.m_nFlags |= kOldProblem;
+    missing = true;
+    Line(line);
+    return false;
+}
+
+void CRepoFileCrossCheck::RemoveLastVersion(CRepositoryFile& file, const SArchiveFileData& data)
+{
+    const unsigned int count = file.m_versions.GetCount();
+    CSCMVersionInfo* last = file.m_versions.FetchSCMVersionInfoAt(count);
+    file.m_versions.RemoveItemsAt(1, count);
+    delete last;
+    const CSCMVersionInfo* now = file.m_versions.FetchSCMVersionInfoAt(count - 1);
+    if (now != nullptr) {
+        file.m_currentVersion = DecimalText(now->m_nLocalVersion);
+        const unsigned int i = data.Find(now->m_internalVersion);
+        if (i != 0) {
+            uint32_t size = 0;
+            const CKRString sizeText = SArchiveFileData::At(data.sizes, i);
+            if (ParseUnsignedText(sizeText.GetSafeStringPtr(), sizeText.GetLength(), size))
+                file.m_nSize = size;
+            const CKRString checkin = SArchiveFileData::At(data.checkinDates, i);
+            if (!checkin.IsEmpty())
+                file.m_checkinDate = DateFromArchiveText(checkin);
+            const CKRString modified = SArchiveFileData::At(data.modifiedDates, i);
+            if (!modified.IsEmpty())
+                file.m_modifiedDate = DateFromArchiveText(modified);
+        }
+    }
+    if ((file.m_nFlags & CRepositoryFile::kBranched) == 0 || (file.m_nFlags & CRepositoryFile::kShare) != 0)
+        return;
+    for (unsigned int i = 1; i <= file.m_versions.GetCount(); ++i) {
+        const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(i);
+        if (version != nullptr && (version->m_nFlags & CSCMVersionInfo::kInherited) == 0 &&
+            !version->m_internalVersion.IsEmpty())
+            return;
+    }
+    file.m_nFlags &= ~CRepositoryFile::kBranched;
+}
+
+void CRepoFileCrossCheck::VersionOutput(CRepositoryFile& file, const CSCMVersionInfo& version, unsigned int position)
+{
+    const CKRString& selected = m_engine.m_strSelectedDataFile;
+    const bool selectedFile = !selected.IsEmpty() && selected.Compare(file.GetArchiveName(), false) == 0;
+    // Problem lines went out as they were found; a version without one says
+    // OK in a verbose report. The report call also asks for a cancel.
+    if ((!m_engine.m_bVerboseReport && !selectedFile) || m_lineSinceOutput) {
+        m_lineSinceOutput = false;
+        Answer(m_engine.LetAppProcessEvents(false));
+        return;
+    }
+    CKRString name("    :");
+    name += file.m_name;
+    if (position == 3) {
+        if ((file.m_nFlags & CRepositoryFile::kBranched) != 0)
+            name += "  - is flagged as branched.";
+        if ((file.m_nFlags & CRepositoryFile::kShareBase) != 0)
+            name += " - is shared base.";
+    }
+    Line(name, true);
+
+    CKRString date;
+    version.m_date.GetDateTime16CharFormatGMT(date);
+    CKRString ok("    :  ");
+    ok += date;
+    ok += " [";
+    ok += DecimalText(version.m_nLocalVersion);
+    ok += "] -> ";
+    ok += version.m_internalVersion;
+    ok += "  ";
+    if ((version.m_nFlags & CSCMVersionInfo::kInherited) != 0) {
+        ok += " (inherited from ";
+        ok += DecimalText(static_cast<long>(version.m_nSourceBranch));
+        ok += ") ";
+    }
+    ok += "(";
+    ok += version.m_altVersion;
+    if ((version.m_nFlags & CSCMVersionInfo::kAltFromPromote2) != 0)
+        ok += " - Promoted W/O Merge)";
+    else if ((version.m_nFlags & CSCMVersionInfo::kAltFromPromote4) != 0)
+        ok += " - Promoted With Merge)";
+    else if ((version.m_nFlags & CSCMVersionInfo::kRebaseAlt08) != 0)
+        ok += " - Rebased W/O Merge)";
+    else if ((version.m_nFlags & CSCMVersionInfo::kRebaseAlt10) != 0)
+        ok += " - Rebased With Merge)";
+    else
+        ok += ")";
+    ok += " - OK";
+    Line(ok, true);
+    m_lineSinceOutput = false;
+}
+
+void CRepoFileCrossCheck::NameCheck(CRepositoryObj& obj, CRepositoryFile& file)
+{
+    const CKRString archiveName = file.GetArchiveName();
+    const unsigned char* name = reinterpret_cast<const unsigned char*>(file.m_name.GetSafeStringPtr());
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        CRepositoryObj& other = *m_objects[i];
+        if (&other == &obj)
+            break;  // only the objects read before this one
+        CRepositoryFile* match = other.m_files.FindRepositoryFile(name);
+        if (match == nullptr)
+            continue;
+        if (match->GetArchiveName().Compare(archiveName, false) == 0)
+            return;
+        const int conflictBranch = static_cast<int>(other.m_nBranchID);
+        CKRString foundName;
+        if ((match->m_nFlags & kFileNameConflictMark) != 0) {
+            for (size_t j = i; j < m_objects.size() && foundName.IsEmpty(); ++j) {
+                const CRepositoryFile* same = FindFileByArchiveName(*m_objects[j], archiveName);
+                if (same != nullptr)
+                    foundName = same->m_name;
+            }
+        }
+        match->m_nFlags |= kFileNameConflictMark;
+
+        CKRString line(m_prefix);
+        CKRString detail;
+        if ((file.m_nFlags & (CRepositoryFile::kShareBase | CRepositoryFile::kShare)) != 0) {
+            ++m_engine.m_nWarnings;
+            detail.Format(8192,
+                          "    :%s - shared filename conflicts with name in branch [%d] which refers to a different "
+                          "archive object. One of the files needs to be renamed to avoid errors during promote.",
+                          file.m_name.GetSafeStringPtr(), conflictBranch);
+            line += detail;
+            Line(line, true);
+            return;
+        }
+
+        CKRString newName;
+        if (!foundName.IsEmpty() && foundName.Compare(file.m_name, false) != 0) {
+            newName = foundName;
+        } else {
+            newName = file.m_name;
+            do {
+                newName += "~";
+            } while (HasFileNamed(obj, newName));
+        }
+        ++m_engine.m_nArchiveFileProblems;
+        detail.Format(8192,
+                      "    :%s - filename conflicts with name in branch [%d] which refers to a different archive object.",
+                      file.m_name.GetSafeStringPtr(), conflictBranch);
+        line += detail;
+        CKRString repaired(line);
+        repaired += " Was fixed by renaming file to: [";
+        repaired += newName;
+        repaired += "].";
+        CKRString planned(line);
+        planned += " Will be fixed by renaming file to: [";
+        planned += newName;
+        planned += "].";
+        Finding(repaired, planned, true);
+        if (file.GetExtendedInfo() == nullptr)
+            file.SetExtendedInfo(new CRepositoryFileExtendedInfo(file.m_name, CVKDateTime()));
+        file.m_name = newName;
+        m_changed = true;
+        m_resort = true;
+        return;
+    }
+}
+
+}  // namespace
+
+int CSCMAnalyzer::AnalyzeArchiveDirRepoFiles(const CKRString& archiveDirectory, CSCMBranchList* branches)
+{
+    CRepoFileCrossCheck check(*this, archiveDirectory, branches);
+    return check.Run();
+}

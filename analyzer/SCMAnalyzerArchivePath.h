@@ -1,0 +1,37 @@
+// How the archive passes of the engine address an archive directory D of a
+// mainline: an archive object manager is built on D's parent (the mainline
+// directory) and every archived file is named by the archive name, D's
+// last component followed by "/data", and its own name. The manager joins
+// its directory and an archive name as they stand, so it is handed the
+// archive name with a leading '/'; reports show it without.
+#pragma once
+
+#include "KRString.h"
+
+struct SAnalyzerArchivePath
+{
+    CKRString databaseDirectory;  // directory part of D, with a trailing '/'
+    CKRString archiveName;        // D's last component + "/data", as reported
+    CKRString managerName;        // "/" + archiveName, as the manager takes it
+
+    explicit SAnalyzerArchivePath(const CKRString& archiveDirectory)
+    {
+        CKRString directory(archiveDirectory);
+        while (directory.GetLength() > 1 && directory[directory.GetLength() - 1] == '/')
+            directory.TruncateAfterByte(directory.GetLength() - 1);
+        // Byte positions throughout: paths are used byte for byte.
+        unsigned int slash = 0;
+        if (directory.InStrReverse('/', &slash)) {
+            databaseDirectory = directory;
+            databaseDirectory.TruncateAfterByte(slash + 1);
+            archiveName = CKRString(CKRString::kConstructUTF8, directory.GetSafeStringPtr() + slash + 1,
+                                    directory.GetLength() - slash - 1);
+        } else {
+            databaseDirectory = "./";
+            archiveName = directory;
+        }
+        archiveName += "/data";
+        managerName = "/";
+        managerName += archiveName;
+    }
+};

@@ -1,0 +1,383 @@
+// The cross-check of branch files against the archive (option c): one table
+// of findings with their lines and counters, in analyze and repair, and
+// the two runs over a version repair cannot resolve.
+#include "ArchiveFixtures.h"
+
+#include "KRFileFaults.h"
+#include "SCMArchiveObj.h"
+#include "SCMBranch.h"
+
+#include <functional>
+
+using namespace analyzer_test;
+
+namespace {
+
+// The archive's file info of name: internal versions, sizes, check-in and
+// modified dates, CRCs.
+struct ArchiveInfo
+{
+    CKRStringList versions, sizes, checkins, modifieds, crcs, repos;
+    enumSCMFileType type = eSCMFileTypeText;
+    std::string Text(const CKRStringList& list, unsigned int i) const { return list.GetStringAt(i)->GetSafeStringPtr(); }
+};
+
+void ReadInfo(ArchiveDirFixture& f, const std::string& name, ArchiveInfo& info)
+{
+    EXPECT_EQ(f.manager->getAvailableVersionsWithFileInfo(S("/aaaaaaab/data"), S(name), info.versions, info.type,
+                                                          &info.sizes, &info.checkins, &info.modifieds, &info.crcs,
+                                                          &info.repos),
+              0);
+}
+
+CVKDateTime DateOf(const std::string& text)
+{
+    CVKDateTime date;
+    date.SetBaseDateTimeFromDouble(std::stod(text));
+    return date;
+}
+
+// A file record of obj whose current version agrees with the archive: its
+// versions name the given internal versions (local versions 1, 2, ...).
+CRepositoryFile* AddAgreeingFile(ArchiveDirFixture& f, CRepositoryObj& obj, const std::string& name,
+                                 const std::vector<std::string>& internals, const std::string& archiveName = "")
+{
+    CRepositoryFile* file = ArchiveDirFixture::AddFile(obj, name, internals);
+    ArchiveInfo info;
+    ReadInfo(f, archiveName.empty() ? name : archiveName, info);
+    for (unsigned int i = 1; i <= info.versions.GetCount(); ++i) {
+        if (info.Text(info.versions, i) != internals.back())
+            continue;
+        file->m_nSize = static_cast<uint32_t>(std::stoul(info.Text(info.sizes, i)));
+        file->m_checkinDate = DateOf(info.Text(info.checkins, i));
+        file->m_modifiedDate = DateOf(info.Text(info.modifieds, i));
+        file->m_nFileType = static_cast<int8_t>(info.type);
+    }
+    if (!archiveName.empty())
+        file->SetExtendedInfo(new CRepositoryFileExtendedInfo(S(archiveName), CVKDateTime()));
+    return file;
+}
+
+std::unique_ptr<CRepositoryObj> ReadBranchFile(ArchiveDirFixture& f, const std::string& fileName)
+{
+    auto obj = std::make_unique<CRepositoryObj>();
+    EXPECT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(S(f.Path(fileName)), *obj, false, false, false, nullptr));
+    return obj;
+}
+
+struct Counters
+{
+    int problems = 0;           // m_nArchiveFileProblems
+    int warnings = 0;
+    int unresolvedArchive = 0;
+    int old = 0;
+};
+
+struct Case
+{
+    const char* name;
+    // Builds archive and branch files; may set up the engine.
+    std::function<void(ArchiveDirFixture&, CSCMAnalyzer&)> setup;
+    std::vector<std::string> lines;  // each among the run's lines
+    Counters counters;
+    // Checks the branch files after a repair run (null: nothing to check).
+    std::function<void(ArchiveDirFixture&)> afterRepair;
+};
+
+void WriteBranch0(ArchiveDirFixture& f, const std::function<void(CRepositoryObj&)>& fill)
+{
+    auto obj = ArchiveDirFixture::BranchObject(0);
+    fill(*obj);
+    f.WriteBranchFile(*obj, "aaaaaaab.rpo");
+}
+
+const std::vector<Case>& Cases()
+{
+    static const std::vector<Case> cases = {
+        {"clean",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+             WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.txt", {"1.0", "1.1"}); });
+         },
+         {"Analyzing .rpo files....", "  aaaaaaab.rpo - RepoName: src  BranchID: 0   SubRepos: 0   Files: 1"},
+         {},
+         nullptr},
+        {"branch file named for another branch",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             auto obj = ArchiveDirFixture::BranchObject(8);
+             f.WriteBranchFile(*obj, "aaaaaaab_7.rpo");
+         },
+         {"  aaaaaaab_7.rpo - RepoName: src  BranchID: 8   SubRepos: 0   Files: 0",
+          "  *** Contents of file does not match it's filename  - expected to be : aaaaaaab_8.rpo"},
+         {},
+         nullptr},
+        {"file type",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.bin", {std::string("\0\1\2binary", 9)});
+             WriteBranch0(f, [&](CRepositoryObj& o) {
+                 AddAgreeingFile(f, o, "f.bin", {"1.0"})->m_nFileType = eSCMFileTypeText;
+             });
+         },
+         {"    :f.bin - file type inconsistency. Should be: [Binary] will be fixed."},
+         {1, 0, 0, 0},
+         [](ArchiveDirFixture& f) {
+             EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.FetchRepositoryFileAt(1)->m_nFileType,
+                       eSCMFileTypeBinary);
+         }},
+        {"size, dates and CRC",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+             WriteBranch0(f, [&](CRepositoryObj& o) {
+                 CRepositoryFile* file = AddAgreeingFile(f, o, "f.txt", {"1.0", "1.1"});
+                 file->m_nSize = 1;
+                 file->m_checkinDate = SaveDate(-1000000);
+                 file->m_modifiedDate.SetDateTimeFromSeconds(0);
+                 file->m_versions.FetchSCMVersionInfoAt(1)->m_nContentCRC = 123;
+             });
+         },
+         {"    :f.txt - file size inconsistency. Should be: [412] will be fixed.",
+          "    :f.txt - checkin date inconsistency. Should be: [20231114] will be fixed.",
+          "    :f.txt - modified date inconsistency. Should be: [20231114] will be fixed.",
+          "    :f.txt - version CRC inconsistency. Should be: [2274470616] will be fixed."},
+         {4, 0, 0, 0},
+         [](ArchiveDirFixture& f) {
+             auto obj = ReadBranchFile(f, "aaaaaaab.rpo");
+             const CRepositoryFile* file = obj->m_files.FetchRepositoryFileAt(1);
+             EXPECT_EQ(file->m_nSize, 412u);
+             EXPECT_EQ(file->m_versions.FetchSCMVersionInfoAt(1)->m_nContentCRC, 2274470616u);
+         }},
+        {"current version missing from the .info, one version",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0)});
+             const std::string oneRevision = ReadBytes(f.Path("data/f.txt.info"));
+             f.SaveNext("f.txt", "1.0", TextRevision(1));
+             chmod(f.Path("data/f.txt.info").c_str(), 0600);
+             WriteBytes(f.Path("data/f.txt.info"), oneRevision);
+             WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"}); });
+         },
+         {"    :f.txt [1] -> 1.1 - *** ERROR *** internal version not found in .info file. "
+          "Repair will remove invalid reference."},
+         {1, 0, 0, 0},
+         [](ArchiveDirFixture& f) { EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.GetCount(), 0u); }},
+        {"older version missing everywhere",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0)});
+             WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.txt", {"1.7", "1.0"}); });
+         },
+         {"    :f.txt [1] -> 1.7 - *** ERROR *** internal version not found in .info file."},
+         {0, 0, 1, 0},
+         [](ArchiveDirFixture& f) {
+             auto obj = ReadBranchFile(f, "aaaaaaab.rpo");
+             EXPECT_EQ(obj->m_files.FetchRepositoryFileAt(1)->m_versions.FetchSCMVersionInfoAt(1)->m_nFlags & 0x800,
+                       0x800);
+         }},
+        {"repository version of the current version",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+             ASSERT_EQ(CSCMArchiveObj::updateHeaderValueForRevision(S(f.Path("data/f.txt.info")), S("1.1"),
+                                                                    S("Repo Version:  "), S("5"), false),
+                       0);
+             WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.txt", {"1.0", "1.1"}); });
+         },
+         {"    :f.txt - Repo Version inconsistency for [1.1]. [5] expected be [2]. Repair will removed inconsistent "
+          "reference."},
+         {1, 0, 0, 0},
+         [](ArchiveDirFixture& f) {
+             auto obj = ReadBranchFile(f, "aaaaaaab.rpo");
+             const CRepositoryFile* file = obj->m_files.FetchRepositoryFileAt(1);
+             EXPECT_EQ(file->m_versions.GetCount(), 1u);
+             EXPECT_STREQ(file->m_currentVersion.GetSafeStringPtr(), "1");
+             EXPECT_EQ(file->m_nSize, 388u);
+         }},
+    };
+    return cases;
+}
+
+// The line as the repair run words it.
+std::string RepairWording(std::string line)
+{
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{" will be fixed.", " was fixed."},
+                                   {"Repair will remove invalid", "Repair removed invalid"},
+                                   {"Repair will removed inconsistent", "Repair removed inconsistent"}}) {
+        const size_t at = line.find(from);
+        if (at != std::string::npos)
+            line.replace(at, from.size(), to);
+    }
+    return line;
+}
+
+}  // namespace
+
+TEST(ArchiveCrossCheck, FindingsLinesAndCounters)
+{
+    FixedClockAndZone clock;
+    for (const Case& c : Cases()) {
+        for (const bool repair : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (repair ? " (repair)" : " (analyze)"));
+            ArchiveDirFixture f;
+            CSCMAnalyzer engine;
+            engine.m_bCrossCheckArchiveFiles = true;
+            c.setup(f, engine);
+            const auto before = ReadBytes(f.Path("aaaaaaab.rpo"));
+            f.Run(engine, f.archive, repair);
+            for (const std::string& line : c.lines)
+                EXPECT_TRUE(HasLine(repair ? RepairWording(line) : line)) << line << "\n" << AllLines();
+            EXPECT_EQ(engine.m_nArchiveFileProblems, c.counters.problems) << AllLines();
+            EXPECT_EQ(engine.m_nWarnings, c.counters.warnings);
+            EXPECT_EQ(engine.m_nUnresolvedArchiveProblems, c.counters.unresolvedArchive);
+            EXPECT_EQ(engine.m_nOldProblems, c.counters.old);
+            if (!repair)
+                EXPECT_EQ(ReadBytes(f.Path("aaaaaaab.rpo")), before);  // analyze writes nothing
+            else if (c.afterRepair)
+                c.afterRepair(f);
+        }
+    }
+}
+
+// Two branches naming different archive objects with one file name: the
+// file of the branch read later is renamed (one '~' more while the name is
+// taken); a shared file is only warned about.
+TEST(ArchiveCrossCheck, NameConflictAcrossBranches)
+{
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "plain");
+        ArchiveDirFixture f;
+        f.SaveRevisions("f.txt", {TextRevision(0)});
+        f.SaveRevisions("g.txt", {TextRevision(1)});
+        f.SaveRevisions("h.txt", {TextRevision(2)});
+        auto base = ArchiveDirFixture::BranchObject(0);
+        AddAgreeingFile(f, *base, "f.txt", {"1.0"});
+        AddAgreeingFile(f, *base, "f.txt~", {"1.0"}, "h.txt");
+        f.WriteBranchFile(*base, "aaaaaaab.rpo");
+        auto branch = ArchiveDirFixture::BranchObject(1);
+        CRepositoryFile* conflicting = AddAgreeingFile(f, *branch, "f.txt", {"1.0"}, "g.txt");
+        if (shared)
+            conflicting->m_nFlags |= CRepositoryFile::kShareBase;
+        AddAgreeingFile(f, *branch, "f.txt~", {"1.0"}, "h.txt");
+        f.WriteBranchFile(*branch, "aaaaaaab_1.rpo");
+        // The branch file listed second is the one read later.
+        CKRStringList order;
+        CSCMAnalyzer::GetListOfBranchRepoFilesInDir(S(f.archive), order);
+        const std::string later = order.GetStringAt(2)->GetSafeStringPtr();
+        const int otherBranch = later == "aaaaaaab.rpo" ? 1 : 0;
+
+        CSCMAnalyzer engine;
+        engine.m_bCrossCheckArchiveFiles = true;
+        f.Run(engine, f.archive, true);
+        auto reread = ReadBranchFile(f, later);
+        const CRepositoryFile* renamed = reread->m_files.FindRepositoryFileByArchiveName(
+            S(later == "aaaaaaab.rpo" ? "f.txt" : "g.txt"), nullptr);
+        ASSERT_NE(renamed, nullptr);
+        if (shared && later == "aaaaaaab_1.rpo") {
+            EXPECT_TRUE(HasLine("    :f.txt - shared filename conflicts with name in branch [0] which refers to a "
+                                "different archive object. One of the files needs to be renamed to avoid errors "
+                                "during promote."))
+                << AllLines();
+            EXPECT_EQ(engine.m_nWarnings, 1);
+            EXPECT_EQ(engine.m_nArchiveFileProblems, 0);
+            EXPECT_STREQ(renamed->m_name.GetSafeStringPtr(), "f.txt");
+            continue;
+        }
+        EXPECT_TRUE(HasLine("    :f.txt - filename conflicts with name in branch [" + std::to_string(otherBranch) +
+                            "] which refers to a different archive object. Was fixed by renaming file to: [f.txt~~]."))
+            << AllLines();
+        EXPECT_EQ(engine.m_nArchiveFileProblems, 1);
+        EXPECT_STREQ(renamed->m_name.GetSafeStringPtr(), "f.txt~~");
+        ASSERT_NE(renamed->GetExtendedInfo(), nullptr);  // its archive object is still found
+
+        // The next run finds nothing more.
+        CSCMAnalyzer again;
+        again.m_bCrossCheckArchiveFiles = true;
+        EXPECT_EQ(f.Run(again, f.archive, false), 0) << AllLines();
+    }
+}
+
+// A version whose internal version is nowhere: the first repair marks it
+// unresolved, the next counts it as an old problem and says nothing more.
+TEST(ArchiveCrossCheck, UnresolvedThenOldProblem)
+{
+    ArchiveDirFixture f;
+    f.SaveRevisions("f.txt", {TextRevision(0)});
+    WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.txt", {"1.7", "1.0"}); });
+    const std::string line = "    :f.txt [1] -> 1.7 - *** ERROR *** internal version not found in .info file.";
+
+    CSCMAnalyzer first;
+    first.m_bCrossCheckArchiveFiles = true;
+    EXPECT_EQ(f.Run(first, f.archive, true), -1);  // nothing could be repaired
+    EXPECT_TRUE(HasLine(line)) << AllLines();
+    EXPECT_TRUE(HasLine("** There were 1 problems that could not be resolved **")) << AllLines();
+    EXPECT_EQ(first.m_nUnresolvedArchiveProblems, 1);
+
+    for (const bool repair : {true, false}) {
+        CSCMAnalyzer next;
+        next.m_bCrossCheckArchiveFiles = true;
+        EXPECT_EQ(f.Run(next, f.archive, repair), 0);
+        EXPECT_FALSE(HasLine(line)) << AllLines();
+        EXPECT_TRUE(HasLine("** There were 1 old problems **")) << AllLines();
+        EXPECT_EQ(next.m_nOldProblems, 1);
+        EXPECT_EQ(next.m_nUnresolvedArchiveProblems, 0);
+    }
+}
+
+// In a mainline pass: every line names the branch file, "was fixed." only
+// once the branch file is written, and a leftover file of a destroyed
+// branch is removed.
+TEST(ArchiveCrossCheck, InsideAMainlinePass)
+{
+    ArchiveDirFixture f;
+    f.SaveRevisions("f.bin", {std::string("\0\1\2binary", 9)});
+    WriteBranch0(f, [&](CRepositoryObj& o) {
+        AddAgreeingFile(f, o, "f.bin", {"1.0"})->m_nFileType = eSCMFileTypeText;
+    });
+    WriteBytes(f.Path("aaaaaaab_4.rpo"), "damaged");
+    WriteBytes(f.Path("aaaaaaab_5.rpo"), "damaged");
+    CSCMBranchList branches;
+    for (uint32_t id : {0u, 4u, 5u}) {
+        auto* branch = new CSCMBranch;
+        branch->m_nDBRecordID = id;
+        branch->m_nFlags = id == 4 ? static_cast<uint32_t>(kSCMBranchFlagDestroyed) : 0u;
+        ASSERT_TRUE(branches.AddSCMBranchToList(branch));
+    }
+    const std::string typeLine = "aaaaaaab.rpo    :f.bin - file type inconsistency. Should be: [Binary]";
+
+    CSCMAnalyzer engine;
+    engine.m_bIsArchiveDataDir = false;
+    engine.m_bRepair = true;
+    engine.m_pfnCallback = CollectCallback;
+    {
+        // The rewrite of the branch file fails.
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kRename, EIO, f.Path("aaaaaaab.rpo"));
+        g_collected = Collected();
+        EXPECT_EQ(engine.AnalyzeArchiveDirRepoFiles(S(f.archive), &branches), 0);
+    }
+    EXPECT_TRUE(HasLine(typeLine + " will be fixed.")) << AllLines();
+    EXPECT_TRUE(HasLine("  *** Error: the branch file " + f.Path("aaaaaaab.rpo") +
+                        " could not be rewritten - its problems remain unresolved."))
+        << AllLines();
+    EXPECT_TRUE(HasLine("  aaaaaaab_4.rpo - Error parsing file!   - Database file is leftover from an old destroyed "
+                        "branch. Analyzer removed the file."))
+        << AllLines();
+    EXPECT_TRUE(HasLine("  aaaaaaab_5.rpo - Error parsing file!")) << AllLines();
+    EXPECT_FALSE(PathExists(f.Path("aaaaaaab_4.rpo")));
+    EXPECT_TRUE(PathExists(f.Path("aaaaaaab_5.rpo")));  // not a destroyed branch's: left
+    EXPECT_EQ(engine.m_nArchiveFileProblems, 2);  // the type and the leftover file
+    EXPECT_EQ(engine.m_nUnresolvedProblems, 1);   // the type, not written
+
+    engine.ClearSummaryStats();
+    g_collected = Collected();
+    EXPECT_EQ(engine.AnalyzeArchiveDirRepoFiles(S(f.archive), &branches), 0);
+    EXPECT_TRUE(HasLine(typeLine + " was fixed.")) << AllLines();
+    EXPECT_EQ(engine.m_nUnresolvedProblems, 0);
+}
+
+TEST(ArchiveCrossCheck, NoBranchFiles)
+{
+    ArchiveDirFixture f;
+    CSCMAnalyzer engine;
+    engine.m_bIsArchiveDataDir = true;
+    engine.m_pfnCallback = CollectCallback;
+    g_collected = Collected();
+    EXPECT_EQ(engine.AnalyzeArchiveDirRepoFiles(S(f.archive), nullptr), 0);
+    EXPECT_EQ(g_collected.lines, (std::vector<std::string>{"Analyzing .rpo files....", "No repo files found."}));
+}

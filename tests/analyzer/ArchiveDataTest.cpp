@@ -1,0 +1,240 @@
+// The archive data file analysis (options d and e) over archives saved by
+// the archive object manager, in archive-data runs of the engine.
+#include "ArchiveFixtures.h"
+
+#include "SCMArchiveObj.h"
+
+#include <map>
+
+#ifndef QSCM_ANALYZER_PROGRAM
+#error "QSCM_ANALYZER_PROGRAM must name the built qscmanalyzeutil"
+#endif
+
+using namespace analyzer_test;
+
+namespace {
+
+class ArchiveData : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WriteBytes(f.Path("aaaaaaab.rpo"), "not read without option c");
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bExtractAllRevisions = true;
+    }
+
+    FixedClockAndZone clock;
+    ArchiveDirFixture f;
+    CSCMAnalyzer engine;
+};
+
+}  // namespace
+
+// Damage of one archived file, each as the run reports and counts it.
+TEST_F(ArchiveData, FindingsOfOneFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ArchiveDirFixture&)> damage;
+        std::vector<std::string> lines;  // in this order, among the run's lines
+        int problems;
+        int unresolved;
+    };
+    const std::vector<Case> cases = {
+        {"clean",
+         [](ArchiveDirFixture&) {},
+         {"Archived file: f.txt", "    1.0  -> 388 bytes - Tue Nov 14 2023 10:13 PM (1 labels) - OK",
+          "    1.1  -> 412 bytes - Tue Nov 14 2023 10:13 PM - OK",
+          "    1.2  -> 449 bytes - Tue Nov 14 2023 10:13 PM - OK", "** Finished: no problems were found **"},
+         0,
+         0},
+        {"revision missing from the data file",
+         [](ArchiveDirFixture& a) {
+             // The last record (1.2) cut off the data file.
+             const std::string data = ReadBytes(a.Path("data/f.txt"));
+             const size_t header = data.rfind("/*/*/*/*/*/DH 1", data.rfind("Current Version:  1.2\n"));
+             ASSERT_NE(header, std::string::npos);
+             chmod(a.Path("data/f.txt").c_str(), 0600);
+             WriteBytes(a.Path("data/f.txt"), data.substr(0, header));
+         },
+         {"  *** Problem: aaaaaaab/data/f.txt .info has 3 internal versions and delta file has 2 versions ***",
+          "    1.2  -> Missing revision in delta file!", "1 problems found."},
+         1,
+         1},
+        {"bad delta CRC",
+         [](ArchiveDirFixture& a) { a.FlipBitInStoredBytes("f.txt", "1.1"); },
+         // 1.2 is stored against 1.0, not against the damaged delta.
+         {"    1.0  -> 388 bytes - Tue Nov 14 2023 10:13 PM (1 labels) - OK", "    1.1  -> Archive Error: -9408",
+          "    1.2  -> 449 bytes - Tue Nov 14 2023 10:13 PM - OK", "1 problems found."},
+         1,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchiveDirFixture a;
+        WriteBytes(a.Path("aaaaaaab.rpo"), "x");
+        a.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1), TextRevision(2)});
+        a.Label("f.txt", "1.0", "first");
+        c.damage(a);
+        CSCMAnalyzer run;
+        run.m_bAnalyzeArchiveDeltaFiles = true;
+        run.m_bExtractAllRevisions = true;
+        const int result = a.Run(run, a.archive, false);
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            bool found = false;
+            for (; at < g_collected.lines.size() && !found; ++at)
+                found = g_collected.lines[at] == line;
+            EXPECT_TRUE(found) << "missing or out of order: " << line << "\n" << AllLines();
+        }
+        EXPECT_EQ(run.m_nArchiveFileProblems, c.problems);
+        EXPECT_EQ(run.m_nUnresolvedProblems, c.unresolved);
+        EXPECT_EQ(result, c.problems > 0 ? -1 : 0);
+    }
+}
+
+// A data file holding revisions the ".info" does not list: each is named,
+// and counted unless its name holds "..".
+TEST_F(ArchiveData, RevisionsOnlyInTheDataFile)
+{
+    const std::string info = f.Path("data/f.txt.info");
+    f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+    const std::string twoRevisions = ReadBytes(info);
+    f.SaveRevisions("g.txt", {TextRevision(0)});  // a second file, clean
+    f.SaveNext("f.txt", "1.1", TextRevision(2));
+    f.SaveNext("f.txt", "1.2", TextRevision(3));
+    chmod(info.c_str(), 0600);
+    WriteBytes(info, twoRevisions);
+    // The fourth record's name gets "..": an internal copy, not a problem.
+    std::string data = ReadBytes(f.Path("data/f.txt"));
+    for (size_t at; (at = data.find("Current Version:  1.3\n")) != std::string::npos;)
+        data.replace(at, 22, "Current Version:  1..3\n");
+    chmod(f.Path("data/f.txt").c_str(), 0600);
+    WriteBytes(f.Path("data/f.txt"), data);
+
+    engine.m_bExtractAllRevisions = false;
+    EXPECT_EQ(f.Run(engine, f.archive, false), -1);
+    EXPECT_TRUE(HasLine("      Inconsistency: aaaaaaab/data/f.txt delta file has internal versions not referenced in .info"))
+        << AllLines();
+    EXPECT_TRUE(HasLine("     1.2  -> Revision not referenced in .info file!")) << AllLines();
+    EXPECT_TRUE(HasLine("     1..3  -> Revision not referenced in .info file!")) << AllLines();
+    EXPECT_EQ(engine.m_nArchiveFileProblems, 1);
+    EXPECT_EQ(engine.m_nUnresolvedProblems, 1);
+}
+
+TEST_F(ArchiveData, MissingDataFolderIsMadeAndReportedEmpty)
+{
+    // As the mainline pass calls it: the folder is no archive data any more.
+    std::filesystem::remove_all(f.Path("data"));
+    engine.m_bVerboseReport = true;
+    engine.m_pfnCallback = CollectCallback;
+    g_collected = Collected();
+    EXPECT_EQ(engine.AnalyzeArchiveDirDataFiles(S(f.archive)), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(f.Path("data")));
+    EXPECT_TRUE(HasLine("No archive data files found.")) << AllLines();
+}
+
+// Progress goes in steps only above 25 files, one step before each file.
+TEST_F(ArchiveData, ProgressStepsAboveTwentyFiveFiles)
+{
+    engine.m_bExtractAllRevisions = false;
+    for (int n = 1; n <= 26; ++n) {
+        f.SaveRevisions("f" + std::to_string(n), {TextRevision(n)});
+        if (n < 25)
+            continue;
+        EXPECT_EQ(f.Run(engine, f.archive, false), 0);
+        std::vector<std::pair<int, int>> expected;
+        if (n == 26) {
+            expected.emplace_back(1, 26);
+            for (int step = 1; step <= 26; ++step)
+                expected.emplace_back(step, -1);
+        }
+        EXPECT_EQ(g_collected.progressSteps, expected) << n;
+    }
+}
+
+// With a selected data file only that file is examined, shares included.
+TEST_F(ArchiveData, SelectedDataFileAlone)
+{
+    f.SaveRevisions("f.txt", {TextRevision(0)});
+    f.SaveRevisions("g.txt", {TextRevision(0)});
+    WriteBytes(f.Path("data/h.txt.link"), "/bbbbbbbb");
+    engine.m_bVerboseReport = true;
+    engine.m_strSelectedDataFile = "g.txt";
+    EXPECT_EQ(f.Run(engine, f.archive, false), 0);
+    EXPECT_TRUE(HasLine("Archived file: g.txt")) << AllLines();
+    EXPECT_EQ(AllLines().find("f.txt"), std::string::npos) << AllLines();
+    EXPECT_EQ(AllLines().find("Shared file"), std::string::npos) << AllLines();
+
+    engine.m_strSelectedDataFile.Empty();
+    EXPECT_EQ(f.Run(engine, f.archive, false), 0);
+    EXPECT_TRUE(HasLine("Shared file: h.txt - shared from -> /bbbbbbbb")) << AllLines();
+
+    CKRStringList names;
+    engine.m_strDBDirectory = f.archive.c_str();
+    EXPECT_EQ(engine.GetListArchiveDirDataFiles(names), 0);
+    EXPECT_EQ(names.GetCount(), 2u);
+}
+
+// The command line over archive data with -d -e: the findings on the
+// console and exit code 1.
+TEST(ArchiveDataProgram, FindingsEndWithExitCodeOne)
+{
+    ArchiveDirFixture f;
+    WriteBytes(f.Path("aaaaaaab.rpo"), "x");
+    f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1), TextRevision(2)});
+    const std::string data = ReadBytes(f.Path("data/f.txt"));
+    chmod(f.Path("data/f.txt").c_str(), 0600);
+    WriteBytes(f.Path("data/f.txt"), data.substr(0, data.rfind("/*/*/*/*/*/DH 1", data.rfind("Current Version:  1.2\n"))));
+    f.SaveRevisions("g.txt", {TextRevision(0), TextRevision(1)});
+    f.FlipBitInStoredBytes("g.txt", "1.1");
+
+    const ProgramRun run = RunProgram(QSCM_ANALYZER_PROGRAM, {"-de", "-oreport.log", f.archive}, f.dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string log = ReadBytes(f.dir / "report.log");
+    for (const char* line :
+         {"\r\n  *** Problem: aaaaaaab/data/f.txt .info has 3 internal versions and delta file has 2 versions ***\r\n",
+          "\r\n    1.2  -> Missing revision in delta file!\r\n", "\r\n    1.1  -> Archive Error: -9408\r\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+// A delta whose size both headers lost: analyze finds it and changes no
+// byte, repair corrects it, the next analyze is clean and a second repair
+// changes no byte.
+TEST_F(ArchiveData, LostDeltaSizeIsRepaired)
+{
+    f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+    for (const char* file : {"data/f.txt", "data/f.txt.info"})
+        ASSERT_EQ(CSCMArchiveObj::updateHeaderValueForRevision(S(f.Path(file)), S("1.1"), S("Delta Size:  "), S("0"),
+                                                               false),
+                  0);
+    const auto manifest = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(f.archive))
+            if (entry.is_regular_file())
+                files[entry.path().string()] = ReadBytes(entry.path().string());
+        return files;
+    };
+    const auto before = manifest();
+    EXPECT_EQ(f.Run(engine, f.archive, false), -1);
+    EXPECT_TRUE(HasLine("    1.1  -> Archive Error: -9408")) << AllLines();
+    EXPECT_TRUE(manifest() == before);
+
+    CSCMAnalyzer repair;
+    repair.m_bAnalyzeArchiveDeltaFiles = true;
+    repair.m_bExtractAllRevisions = true;
+    EXPECT_EQ(f.Run(repair, f.archive, true), 0);
+    EXPECT_TRUE(HasLine("    1.1  -> Archive Error: -9408  -> Fixed.")) << AllLines();
+    EXPECT_TRUE(HasLine("1 problems fixed.")) << AllLines();
+    EXPECT_TRUE(HasLine("** Finished: 1 problems were repaired **")) << AllLines();
+
+    CSCMAnalyzer again;
+    again.m_bAnalyzeArchiveDeltaFiles = true;
+    again.m_bExtractAllRevisions = true;
+    EXPECT_EQ(f.Run(again, f.archive, false), 0) << AllLines();
+    const auto repaired = manifest();
+    EXPECT_EQ(f.Run(again, f.archive, true), 0);
+    EXPECT_TRUE(manifest() == repaired);
+}

@@ -1,0 +1,223 @@
+// The server database pass over the fixture generator's sample server
+// database: damaged files and duplicate ids with their lines, analyze that
+// writes nothing, repair followed by a clean analyze and a second repair
+// that changes no byte; the all-mainlines loop.
+#include "MainlineTestSupport.h"
+
+#include "DbRepository.h"
+#include "RepositoryDatabase.h"
+#include "SCMSecurityGroup.h"
+#include "SCMServerDatabase.h"
+#include "SCMUserDetail.h"
+#include "ServerFixture.h"
+
+#include <functional>
+
+using mainlinetest::Differences;
+using mainlinetest::PassRun;
+using mainlinetest::RunPass;
+
+namespace {
+
+// The manifest of the server folder without the lock file that opening
+// the database creates.
+std::map<std::string, std::string> ServerManifest(const std::string& folder)
+{
+    auto manifest = mainlinetest::Manifest(folder);
+    manifest.erase("SCMSRVR.LCK");
+    return manifest;
+}
+
+class ServerPass : public ::testing::Test
+{
+public:
+    void SetUp() override { ASSERT_TRUE(MakeServerFixture(CKRString(server.c_str()))); }
+
+    std::string File(const char* name) const { return server + "/" + name; }
+
+    // Rewrites the file at path without its last n bytes.
+    static void Cut(const std::string& path, size_t n)
+    {
+        const std::string bytes = ReadBytes(path);
+        ASSERT_GT(bytes.size(), n);
+        WriteBytes(path, bytes.substr(0, bytes.size() - n));
+    }
+
+    // Adds the mainline name (active or not) to the server's list, with its
+    // mainline database under "SCMRepos/".
+    void AddMainline(const char* name, bool active)
+    {
+        CDbRepositoryList list;
+        unsigned int crc = 0;
+        const CKRString path(File("SCMREPOS.SDB").c_str());
+        ASSERT_TRUE(CSCMServerDatabase::ReadDbRepositoryListFile(path, list, crc, false));
+        auto* entry = new CDbRepository;
+        entry->m_nDBRecordID = list.GetCount() + 1;
+        entry->m_strName = name;
+        entry->m_strPath = name;
+        entry->m_nOrder = static_cast<int16_t>(list.GetCount() + 1);
+        entry->m_bActive = active ? 1 : 0;
+        list.AddDbRepositoryToList(entry);
+        ASSERT_TRUE(CSCMServerDatabase::WriteDbRepositoryListFile(path, list, crc, false));
+        const std::string mainline = server + "/SCMRepos/" + name;
+        std::filesystem::create_directories(mainline);
+        CVKDateTime when = mainlinetest::SampleDate();
+        ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(CKRString(mainline.c_str()), name, "", "admin",
+                                                                      &when, false));
+    }
+
+    ScratchDir scratch;
+    std::string server = scratch.path() + "/SCMServDb";
+};
+
+// Stores id as the record id of the group, or the user, named name.
+void SetGroupId(const std::string& path, const char* name, uint32_t id)
+{
+    CSCMSecurityGroupList list;
+    unsigned int crc = 0;
+    ASSERT_TRUE(CSCMServerDatabase::ReadSCMSecurityGroupListFile(CKRString(path.c_str()), list, crc, false, 0));
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        if (CSCMSecurityGroup* group = list.FetchSCMSecurityGroupAt(i); group->m_strName.Compare(name, false) == 0)
+            group->m_nDBRecordID = id;
+    ASSERT_TRUE(CSCMServerDatabase::WriteSCMSecurityGroupListFile(CKRString(path.c_str()), list, crc, false));
+}
+
+void SetUserId(const std::string& path, const char* name, uint32_t id)
+{
+    CSCMCachedUserDetailList list;
+    unsigned int crc = 0;
+    ASSERT_TRUE(CSCMServerDatabase::ReadSCMUserListFile(CKRString(path.c_str()), list, crc, false));
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        if (CSCMCachedUserDetail* user = list.FetchSCMCachedUserDetailAt(i); user->m_strLoginName.Compare(name, false) == 0)
+            user->m_nDBRecordID = id;
+    ASSERT_TRUE(CSCMServerDatabase::WriteSCMUserListFile(CKRString(path.c_str()), list, crc, false));
+}
+
+}  // namespace
+
+TEST_F(ServerPass, DamagedFilesAndDuplicateIds)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ServerPass&)> damage;
+        std::vector<std::string> analyzeTexts;
+        std::vector<std::string> repairTexts;
+        std::function<void(ServerPass&)> afterRepair;
+    };
+    const std::vector<Case> cases = {
+        {"a group id used twice",
+         [](ServerPass& t) { SetGroupId(t.File("SCMGROUP.SDB"), "Developers", 1); },
+         {"  Security group record with duplicate internal id found : Developers",
+          "Internal IDs will be reassigned - security group assignments will need to be verified manually."},
+         {"  Security group record with duplicate internal id found : Developers",
+          "Internal IDs were reassigned - security group assignments will need to be verified manually."},
+         nullptr},
+        {"a user id used twice",
+         [](ServerPass& t) { SetUserId(t.File("SCMUSERS.SDB"), "dev", 1); },
+         {"  User detail record with duplicate internal id found : dev",
+          "Internal IDs will be reassigned - security group assignments will need to be verified manually."},
+         {"Internal IDs were reassigned - security group assignments will need to be verified manually."},
+         nullptr},
+        {"a cut mail queue",
+         [](ServerPass& t) { Cut(t.File("SCMMAIL.SDB"), 7); },
+         {"The mail queue is invalid and will be removed.  Any pending messages will be lost."},
+         {"The invalid mail queue was removed."},
+         [](ServerPass& t) {
+             EXPECT_FALSE(PathExists(t.File("SCMMAIL.SDB")));
+             EXPECT_TRUE(PathExists(t.File("SCMMAIL.SDB.bad")));  // the damaged queue is kept aside
+         }},
+        {"a cut trigger file",
+         [](ServerPass& t) { Cut(t.File("SCMTRIGS2.SDB"), 5); },
+         {"File will be reinitialized with any data recovered from corrupt file.  Some trigger information may be "
+          "lost."},
+         {"Reintializing with any data recovered from corrupt file.  Some trigger information may be lost."},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(server);
+        ASSERT_TRUE(MakeServerFixture(CKRString(server.c_str())));
+        c.damage(*this);
+
+        const auto before = ServerManifest(server);
+        const PassRun analyzed = RunPass(server, false);
+        EXPECT_EQ(analyzed.result, -1);
+        for (const std::string& text : c.analyzeTexts)
+            EXPECT_TRUE(analyzed.Has(text)) << text << "\n" << analyzed.All();
+        EXPECT_EQ(Differences(before, ServerManifest(server)), "");  // analyze writes nothing
+
+        const PassRun repaired = RunPass(server, true);
+        EXPECT_EQ(repaired.result, 0) << repaired.All();
+        for (const std::string& text : c.repairTexts)
+            EXPECT_TRUE(repaired.Has(text)) << text << "\n" << repaired.All();
+        if (c.afterRepair)
+            c.afterRepair(*this);
+
+        const PassRun clean = RunPass(server, false);
+        EXPECT_EQ(clean.result, 0) << clean.All();
+        EXPECT_EQ(clean.summary, "\n** Finished: no problems were found **");
+        const auto repairedOnce = ServerManifest(server);
+        EXPECT_EQ(RunPass(server, true).result, 0);
+        EXPECT_EQ(Differences(repairedOnce, ServerManifest(server)), "");  // a second repair changes no byte
+    }
+}
+
+// A custom field file of an older version of its format is no damage.
+TEST_F(ServerPass, OlderCustomFieldFileIsNoDamage)
+{
+    std::string bytes = ReadBytes(File("SCMCUSTF.SDB"));
+    bytes[0] = 1;
+    WriteBytes(File("SCMCUSTF.SDB"), bytes);
+    const PassRun run = RunPass(server, false);
+    EXPECT_EQ(run.result, 0) << run.All();
+    EXPECT_FALSE(run.Has("File will be reinitialized with any data recovered from corrupt file.  Some custom field "
+                         "definitions may be lost."));
+    EXPECT_EQ(run.summary, "\n** Finished: no problems were found **");
+}
+
+// A server file that is there but cannot be opened is never replaced.
+TEST_F(ServerPass, UnopenableFileIsLeftAndUnresolved)
+{
+    std::filesystem::remove(File("SCMMAIL.SDB"));
+    std::filesystem::create_directory(File("SCMMAIL.SDB"));
+    const PassRun run = RunPass(server, true);
+    EXPECT_EQ(run.result, -1);
+    EXPECT_TRUE(run.Has("The mail queue is invalid and will be removed.  Any pending messages will be lost."))
+        << run.All();
+    EXPECT_TRUE(std::filesystem::is_directory(File("SCMMAIL.SDB")));
+    EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
+        << run.summary;
+}
+
+TEST_F(ServerPass, AllMainlines)
+{
+    AddMainline("Second", true);  // with "Main" active and "Archive" inactive
+    const std::string summaryLine = "\nAnalyzed 1 server database directory and 2 mainline database directories.";
+
+    const PassRun all = RunPass(server, false, [](CSCMAnalyzer& e) { e.m_bAnalyzeAllMainlines = true; });
+    EXPECT_EQ(all.result, 0) << all.All();
+    EXPECT_TRUE(all.Has("\nActive mainline directory: " + server + "/SCMRepos/Main/")) << all.All();
+    EXPECT_TRUE(all.Has("\nActive mainline directory: " + server + "/SCMRepos/Second/")) << all.All();
+    EXPECT_EQ(all.All().find("SCMRepos/Archive"), std::string::npos);
+    EXPECT_TRUE(all.Has("\n3 mainline branches defined.\n2 users defined.\n2 security groups defined."))
+        << all.All();
+    EXPECT_EQ(all.summary, "\n** Finished: no problems were found **" + summaryLine) << all.All();
+
+    const PassRun serverOnly = RunPass(server, false);
+    EXPECT_EQ(serverOnly.summary, "\n** Finished: no problems were found **");
+    EXPECT_EQ(serverOnly.All().find("Active mainline directory"), std::string::npos);
+
+    // A mainline of an older format is named and left; the loop goes on.
+    std::string base = ReadBytes(server + "/SCMRepos/Main/Main_base.rpo");
+    base[0] = 11;
+    WriteBytes(server + "/SCMRepos/Main/Main_base.rpo", base);
+    const PassRun old = RunPass(server, false, [](CSCMAnalyzer& e) { e.m_bAnalyzeAllMainlines = true; });
+    EXPECT_NE(old.All().find("Cannot be analyzed: Old format. You must upgrade database format first."),
+              std::string::npos)
+        << old.All();
+    EXPECT_TRUE(old.Has("\nActive mainline directory: " + server + "/SCMRepos/Second/")) << old.All();
+    EXPECT_NE(old.summary.find("\nAnalyzed 1 server database directory and 1 mainline database directories."),
+              std::string::npos)
+        << old.summary;
+}
