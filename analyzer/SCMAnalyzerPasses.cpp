@@ -18,11 +18,6 @@ int ReportPassNotAvailable(CSCMAnalyzer& analyzer, const char* kind)
 
 }  // namespace
 
-int CSCMAnalyzer::AnalyzeRepoDB()
-{
-    return ReportPassNotAvailable(*this, "a mainline database");
-}
-
 int CSCMAnalyzer::AnalyzeServerDB()
 {
     return ReportPassNotAvailable(*this, "a server database");
