@@ -3,11 +3,14 @@
 # utility on built-in samples in a temporary folder:
 #  1. an empty folder (the utility says it holds no database, exit code 1);
 #  2. a sample mainline database made by the fixture generator through the
-#     system's own writers, when the generator is part of the build; else a
-#     minimal archive-data layout (a "data" folder and an empty ".rpo" file)
-#     that the kind detection recognises.
-# The passes over each kind of database come with later steps of the
-# project; until then the report says that the pass is not available.
+#     system's own writers: a base branch and four branches (exit code 0,
+#     no problems found);
+#  3. a damaged copy of that sample (a share without a base, a renamed file
+#     whose name collides, a wrong branched flag, a damaged object file
+#     beside its savepoint, a damaged history file, stale lock files): the
+#     report names each finding and what a repair will do (exit code 1).
+# Without the generator in the build, a minimal archive-data layout (a
+# "data" folder and an empty ".rpo" file) is analyzed instead.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -21,17 +24,14 @@ generator="$build/tools/qscmmkfixture"
 sample="$(mktemp -d "${TMPDIR:-/tmp}/qscm-demo.XXXXXX")"
 trap 'rm -rf "$sample"' EXIT
 
+# Runs the utility in the sample folder; the report also goes to
+# SCMCLIAnalyzeUtil.log there.
 run() {
   echo
   echo "\$ qscmanalyzeutil $*"
   local code=0
   (cd "$sample" && "$program" "$@") || code=$?
   echo "[exit code $code]"
-  if [ -f "$sample/SCMCLIAnalyzeUtil.log" ]; then
-    echo "--- SCMCLIAnalyzeUtil.log ---"
-    tr -d '\r' < "$sample/SCMCLIAnalyzeUtil.log"
-    echo
-  fi
 }
 
 "$program" -v
@@ -39,8 +39,10 @@ mkdir "$sample/empty"
 run -l empty
 
 if [ -x "$generator" ]; then
-  "$generator" "$sample/Main" Main admin
-  run -l Main
+  "$generator" --branches "$sample/Main" Main
+  run -c Main
+  "$generator" --damaged "$sample/Damaged" Main
+  run -c Damaged
 else
   mkdir -p "$sample/archive/data"
   : > "$sample/archive/aaaaaaaa.rpo"
