@@ -90,17 +90,6 @@ SummaryCounts CountTree(const CRepositoryObj& root)
     return counts;
 }
 
-// Gives a root the case setting of the mainline.
-void SetCaseSensitivity(CRepositoryObj& root, bool caseSensitive)
-{
-    if (caseSensitive)
-        root.m_nFlags |= CRepositoryObj::kCaseSensitive;
-    else
-        root.m_nFlags &= ~CRepositoryObj::kCaseSensitive;
-    root.m_files.m_bCaseSensitive = caseSensitive ? 1 : 0;
-    root.m_subRepositories.m_bCaseSensitive = caseSensitive ? 1 : 0;
-}
-
 class MainlinePass
 {
 public:
@@ -147,7 +136,6 @@ private:
     int m_cancel = 0;                  // 1 once the front end asked to cancel
     unsigned int m_branchCount = 0;    // branch records, destroyed ones included
     bool m_globalListRead = false;     // the base branch's step read the global list
-    bool m_caseSensitive = false;      // the base branch's case setting
     unsigned int m_globalCountBefore = 0;  // repositories of the global list as read
     CKRReqBuffer m_buffer;             // scratch space of the tree reads
 };
@@ -289,7 +277,7 @@ void MainlinePass::AnalyzeBranch(unsigned int position)
         ownRoot->m_nBranchID = branch->m_nDBRecordID;
         ownRoot->m_name = branch->m_strRootPath;
         ownRoot->m_archiveBaseName = branch->m_strRootArchiveBaseName;
-        SetCaseSensitivity(*ownRoot, m_caseSensitive);
+        m_cache.ApplyCaseSensitivity(*ownRoot);
         root = ownRoot.get();
         global = FindGlobalEntry(*root);
     }
@@ -313,11 +301,11 @@ void MainlinePass::AnalyzeBranch(unsigned int position)
 
 void MainlinePass::PrepareBaseRoots(const CSCMBranch& branch)
 {
-    m_caseSensitive = (branch.m_nFlags & kSCMBranchFlagCaseSensitiveNames) != 0;
+    m_cache.m_bCaseSensitiveNames = (branch.m_nFlags & kSCMBranchFlagCaseSensitiveNames) != 0;
     for (CRepositoryObj* root : {&m_cache.m_baseBranchRoot, &m_cache.m_globalRepositoryList}) {
         root->m_name = branch.m_strName;
         root->m_archiveBaseName = branch.m_strRootArchiveBaseName;
-        SetCaseSensitivity(*root, m_caseSensitive);
+        m_cache.ApplyCaseSensitivity(*root);
     }
     m_cache.m_baseBranchRoot.m_nBranchID = 0;
     m_cache.m_globalRepositoryList.m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;

@@ -6,20 +6,13 @@
 //
 //   MainlinePassBench [--benchmark_...]   (QSCM_PASS_BENCH_DIR: reuse a folder
 //                                          made by qscmmkfixture --large)
+#include "GeneratedMainline.h"
 #include "KRLogSink.h"
-#include "MainlineFixtureBuilder.h"
 #include "SCMAnalyzer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 
 namespace
 {
@@ -27,52 +20,9 @@ constexpr unsigned int kRepositories = 100;
 constexpr unsigned int kFiles = 10000;
 constexpr unsigned int kVersionsPerFile = 10;
 
-// The mainline folder: the one named by QSCM_PASS_BENCH_DIR, or a new one
-// under the temporary directory filled by a child process.
-class GeneratedMainline
-{
-public:
-    GeneratedMainline()
-    {
-        if (const char* given = std::getenv("QSCM_PASS_BENCH_DIR")) {
-            m_path = given;
-            return;
-        }
-        std::string pattern = (std::filesystem::temp_directory_path() / "qscm-pass-benchXXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        m_path = pattern;
-        m_owned = true;
-        const pid_t child = fork();
-        if (child == 0) {
-            CVKDateTime when;
-            when.SetWithCurrentDateTime();
-            const bool ok = CMainlineFixtureBuilder::WriteLargeMainline(m_path.c_str(), "Main", kRepositories, kFiles,
-                                                                        when, kVersionsPerFile);
-            _exit(ok ? 0 : 1);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "could not write the mainline into %s\n", m_path.c_str());
-            std::abort();
-        }
-    }
-    ~GeneratedMainline()
-    {
-        if (m_owned)
-            std::filesystem::remove_all(m_path);
-    }
-
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-    bool m_owned = false;
-};
-
 const GeneratedMainline& Mainline()
 {
-    static GeneratedMainline mainline;
+    static GeneratedMainline mainline("QSCM_PASS_BENCH_DIR", kRepositories, kFiles, kVersionsPerFile);
     return mainline;
 }
 

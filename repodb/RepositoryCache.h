@@ -115,6 +115,9 @@ public:
     void LogMessage(int level, const CKRString& prefix, const CKRString& reason, long code) const;
 
     bool IsInitialized() const { return m_bInitialized; }
+    // Gives root the cache's case-sensitivity (m_bCaseSensitiveNames): its
+    // flag bit and the name comparison of its file and sub-repository lists.
+    void ApplyCaseSensitivity(CRepositoryObj& root) const;
 
     // ---- data model ----
     bool m_bInitialized = false;                     // loaded by OpenRepositoryDuringInitialization
@@ -160,6 +163,4 @@ private:
     // One other branch's tree into the branch roots; false only when the
     // root cannot be added (which ends the load).
     bool LoadOtherBranch(CSCMBranch& branch, bool globalListRead, CKRReqBuffer& buffer);
-    // Gives root the cache's case-sensitivity.
-    void ApplyCaseSensitivity(CRepositoryObj& root) const;
 };
