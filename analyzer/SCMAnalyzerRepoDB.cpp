@@ -117,9 +117,9 @@ private:
     void CheckSecurity();
     void CheckChangelists();
     void CheckLeftoverFiles();
-    // Removes the plain files of m_strDBDirectory + folder and appends the
-    // finding to text; true when there were any.
-    bool CheckLeftoverFolder(const char* folder, const char* repaired, const char* planned, CKRString& text);
+    // Appends the finding about the plain files of m_strDBDirectory +
+    // folder to text; a repair removes them.
+    void CheckLeftoverFolder(const char* folder, const char* repaired, const char* planned, CKRString& text);
 
     // Sends the heading of a phase: progress line, then the report.
     void Heading(const char* text);
@@ -574,7 +574,7 @@ void MainlinePass::CheckChangelists()
     Closing("Done analyzing committed changelists.");
 }
 
-bool MainlinePass::CheckLeftoverFolder(const char* folder, const char* repaired, const char* planned,
+void MainlinePass::CheckLeftoverFolder(const char* folder, const char* repaired, const char* planned,
                                        CKRString& text)
 {
     CKRString directory(m_engine.m_strDBDirectory);
@@ -583,7 +583,7 @@ bool MainlinePass::CheckLeftoverFolder(const char* folder, const char* repaired,
     GetFileListForDirectory(directory, files, nullptr);
     const unsigned int count = files.GetCount();
     if (count == 0)
-        return false;
+        return;
     m_engine.m_nArchiveFileProblems += 1;
     unsigned int kept = 0;
     if (m_engine.m_bRepair) {
@@ -605,7 +605,6 @@ bool MainlinePass::CheckLeftoverFolder(const char* folder, const char* repaired,
         text += " of them could not be removed **";
         m_engine.m_nUnresolvedProblems += 1;
     }
-    return true;
 }
 
 void MainlinePass::CheckLeftoverFiles()
