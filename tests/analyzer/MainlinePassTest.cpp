@@ -361,3 +361,25 @@ TEST(MainlinePass, ACancelEndsTheBranchLoopAfterItsStep)
     EXPECT_FALSE(run.Has("\nAnalyzing label database...")) << run.All();
     EXPECT_TRUE(run.Has("\n*****  Processing canceled  *****\n")) << run.All();
 }
+
+TEST(MainlinePass, LockFilesThatCannotBeRemovedStayAProblem)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+    fs::create_directory(mainline + "/lockDir");
+    for (const char* name : {"a.lck", "b.lck"})
+        WriteBytes(mainline + "/lockDir/" + name, "lock");
+    PassRun run;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kUnlink, EACCES, mainline + "/lockDir/");
+        run = RunPass(mainline, true);
+    }
+    EXPECT_TRUE(run.Has("\nStale archive object lock files found. 2 files will be removed.\n"
+                        "   ** 2 of them could not be removed **"))
+        << run.All();
+    EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
+        << run.summary;
+    EXPECT_TRUE(fs::exists(mainline + "/lockDir/a.lck"));
+}
