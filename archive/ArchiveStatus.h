@@ -14,14 +14,23 @@ enum ArchiveStatus : int
 
     kArchiveNothingDone = -1,           // nothing found or nothing done
 
+    kArchiveFileIsLinked = -9003,       // the file is a base of shares, or its info file stays
+    kArchiveDataNotDeleted = -9004,     // the data file or a segment cannot be deleted
     kArchiveNoDatabaseDirectory = -9005,  // the manager has no database directory
     kArchiveCommitFailed = -9006,       // a rewrite could not be put in place
     kArchiveRevisionIsABase = -9007,    // another revision is stored against it
     kArchiveNothingMarked = -9008,      // no change marked for an update
     kArchiveLabelAlreadySet = -9009,    // the label is on another revision
+    kArchiveUnchanged = -9010,          // the content equals its parent; or a share over a data file
     kArchiveNameTaken = -9011,          // a data file or a ".link" file of the name exists
     kArchiveRevisionNotFound = -9014,
+    kArchiveVersionOrder = -9015,       // version numbers empty or out of order
+    kArchiveLinkedElsewhere = -9017,    // the share's ".link" names another base
+    kArchiveLinkNotWritten = -9018,     // the ".link" or the base's ".linked" cannot be written
+    kArchiveNotALink = -9019,           // not a share, or the base lists no shares
     kArchiveNoMemory = -9024,
+    kArchiveSavedFileEmpty = -9025,     // a saved work copy is empty
+    kArchiveFileTooLarge = -9026,       // 2 GiB or more
 
     kArchiveFileTypeUnreadable = -9304, // the file cannot be opened or read
     kArchiveCopySourceUnopenable = -9305,
@@ -53,6 +62,13 @@ enum ArchiveStatus : int
     kArchiveWorkReadError = -9503,
     kArchiveRenameFailed = -9505,
     kArchivePendingNotRemoved = -9506,
+
+    // The commit session.
+    kArchiveNoPendingEntry = -9504,     // no pending entry at that index
+    kArchiveSessionFailed = -9507,      // a session file or a pending commit failed
+    kArchiveSessionOther = -9508,       // the pending directory belongs to another session
+    kArchiveSessionMissing = -9509,     // the session file is missing
+    kArchiveAlreadyPending = -9510,     // the file already has a pending commit
 
     // The archive object lock.
     kArchiveLockNotObtained = -9700,

@@ -128,7 +128,8 @@ public:
     // suffix). Returns 0 or -9505.
     virtual int qpendingRevision(const CKRString& name, const CKRString& directory, int segment);
     // Puts the pending copy of the segment in place, keeping the old
-    // segment as a unique backup. Returns 0 or -9505.
+    // segment as a unique backup (revertRevision restores it, or deletes a
+    // segment that did not exist before). Returns 0 or -9505.
     virtual int commitpendingRevision(const CKRString& name, const CKRString& directory, int segment);
     // Deletes the pending copy. Returns 0 or -9506.
     virtual int removePendingFile(const CKRString& name, const CKRString& directory, int segment);

@@ -231,10 +231,15 @@ int CSCMArchiveDataFile::qpendingRevision(const CKRString& name, const CKRString
 int CSCMArchiveDataFile::commitpendingRevision(const CKRString& name, const CKRString& directory, int segment)
 {
     m_backupFile.Empty();
+    m_workFile.Empty();
     if (name.IsEmpty() || directory.IsEmpty())
         return kArchiveOK;
     setSegmentPath(name, directory, segment > 0 ? static_cast<unsigned int>(segment) : 0);
+    const bool newSegment = !kr_access(m_segmentPath, 'f', nullptr);
     const int result = installSegment(PendingSegmentPath(name, directory, segment), "SCMArchiveDataFile::commitpendingRevision");
+    // A segment that did not exist before is undone by deleting it.
+    if (result == kArchiveOK && newSegment)
+        m_workFile = m_segmentPath;
     kr_chmod(m_segmentPath, kArchiveModeReadOnly);
     return result;
 }

@@ -32,6 +32,7 @@
 // - The offset sync rewrites its file through the replace routine.
 #pragma once
 
+#include "KRStringList.h"
 #include "SCMArchiveObj.h"
 
 #include <functional>
@@ -132,7 +133,8 @@ public:
     // is left behind), -9500, -9501, -9502.
     int saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta);
     // Sets and returns the new revision number (and with flag bit 1 the
-    // parent revision number), avoiding the numbers of the versions list.
+    // parent revision number), avoiding the numbers of the versions list
+    // and of the recorded versions.
     const CKRString& calcNewVersionNumber(int flags);
     // Set the data path (directory + name) and the info path (+ ".info").
     void updateArchFileName(const CKRString& name, const CKRString& directory);
@@ -158,7 +160,8 @@ public:
     // Returns 0 or -9505.
     int qpendingRevision(const CKRString& name, const CKRString& directory);
     // Puts the pending copy in place, keeping the old file as a unique
-    // backup. Returns 0 or -9505.
+    // backup (revertRevision restores it, or deletes an info file that did
+    // not exist before). Returns 0 or -9505.
     int commitpendingRevision(const CKRString& name, const CKRString& directory);
     // Deletes the pending copy. Returns 0 or -9506.
     int removePendingFile(const CKRString& name, const CKRString& directory);
@@ -177,6 +180,10 @@ public:
     uint32_t m_deleteMask;     // changes to remove: 2 the label
     uint32_t m_updateMask;     // changes to apply: 1 action, 2 label, 4 comment, 16 file type
     bool m_labelMayMove;       // a label already on another revision may move to the new one
+    // Revision numbers the data file holds records of; a new revision
+    // never takes one, so a record left by a save that crashed before its
+    // header was committed is never mistaken for the new revision's.
+    CKRStringList m_recordedVersions;
 
 private:
     // Opens the info file for a scan; logs a failure at level (not while a

@@ -95,6 +95,7 @@ int CSCMArchiveInfoFile::qpendingRevision(const CKRString& name, const CKRString
 int CSCMArchiveInfoFile::commitpendingRevision(const CKRString& name, const CKRString& directory)
 {
     m_backupFile.Empty();
+    m_workFile.Empty();
     if (name.IsEmpty() || directory.IsEmpty())
         return kArchiveOK;
     updateInfoFileName(name, directory);
@@ -119,6 +120,9 @@ int CSCMArchiveInfoFile::commitpendingRevision(const CKRString& name, const CKRS
         m_backupFile = backup;
     else if (!backup.IsEmpty())
         kr_remove(backup);
+    // An info file that did not exist before is undone by deleting it.
+    if (result == kArchiveOK && backup.IsEmpty())
+        m_workFile = m_infoPath;
     kr_chmod(m_infoPath, kArchiveModeReadOnly);
     return result;
 }

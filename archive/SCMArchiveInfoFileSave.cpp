@@ -52,7 +52,7 @@ const CKRString& CSCMArchiveInfoFile::calcNewVersionNumber(int flags)
         do {
             candidate = CKRString(CKRString::kConstructUTF8, prefix.data(), static_cast<unsigned int>(prefix.size()));
             candidate += CKRString::fromUInt64(number++);
-        } while (IsInList(m_versions, candidate));
+        } while (IsInList(m_versions, candidate) || m_recordedVersions.IsStringInList(candidate, false));
     } else {
         uint32_t branch = PositiveNumber(m_nextBranchNum.GetSafeStringPtr(), m_nextBranchNum.GetLength(), 1);
         for (;; ++branch) {
@@ -60,7 +60,7 @@ const CKRString& CSCMArchiveInfoFile::calcNewVersionNumber(int flags)
             candidate += ".";
             candidate += branch;
             candidate += ".1";
-            if (!IsInList(m_versions, candidate))
+            if (!IsInList(m_versions, candidate) && !m_recordedVersions.IsStringInList(candidate, false))
                 break;
         }
         m_nextBranchNum = CKRString::fromUInt(branch);

@@ -1,5 +1,5 @@
-// CSCMArchiveObjMgr: construction, the file-type and line-end tables,
-// archive paths and the resolution of shares.
+// CSCMArchiveObjMgr: construction, the file-type and line-end tables and
+// archive paths.
 #include "SCMArchiveObjMgr.h"
 
 #include "ArchiveLog.h"
@@ -13,8 +13,6 @@ namespace {
 
 constexpr int kWorkDirectoryMode = 0770;
 constexpr int16_t kCompressedLevel = 6;
-// Shares of shares are followed at most this far.
-constexpr int kMaxLinkDepth = 32;
 
 bool EndsWithSeparator(const CKRString& text)
 {
@@ -133,43 +131,5 @@ int CSCMArchiveObjMgr::buildFullArchivePathStrWithCheckForLinkFile(const CKRStri
     addToPath(path, m_linkTarget.IsEmpty() ? archiveDirectory : m_linkTarget);
     if (path.IsEmpty() || path.GetSafeStringPtr()[path.GetLength() - 1] != '/')
         path += "/";
-    return kArchiveOK;
-}
-
-int CSCMArchiveObjMgr::verifyArchiveLinkFile(const CKRString& archiveDirectory, const CKRString& fileName,
-                                             int refuseLink, int following)
-{
-    return resolveLink(archiveDirectory, fileName, refuseLink != 0, following != 0, 0);
-}
-
-int CSCMArchiveObjMgr::resolveLink(const CKRString& archiveDirectory, const CKRString& fileName, bool refuseLink,
-                                   bool following, int depth)
-{
-    const int absent = following ? kArchiveNothingDone : kArchiveOK;
-    if (!m_linkTarget.IsEmpty())
-        return kArchiveOK;
-    CKRString dataPath = m_databaseDirectory;
-    addToPath(dataPath, archiveDirectory);
-    addToPath(dataPath, fileName);
-    if (kr_access(dataPath, 'f', nullptr))
-        return absent;
-    CKRString linkPath = dataPath;
-    linkPath += ".link";
-    if (!kr_access(linkPath, 'f', nullptr))
-        return absent;
-    if (refuseLink)
-        return kArchiveNameTaken;
-    CKRString target;
-    if (!target.LoadFromFile(linkPath)) {
-        LogArchiveMessage(1, kArchiveSourceUnopenable, "CSCMArchiveObjMgr::verifyArchiveLinkFile - Could not open link file %s - error = %s",
-                          linkPath.GetSafeStringPtr(), ArchiveErrorText(errno));
-        return kArchiveSourceUnopenable;
-    }
-    if (target.IsEmpty() || target.GetSafeStringPtr()[0] != '/')
-        return absent;
-    // A share of a share is followed to the last directory of the chain; a
-    // chain that loops ends where the depth bound stops it.
-    if (depth >= kMaxLinkDepth || resolveLink(target, fileName, false, true, depth + 1) != kArchiveOK)
-        m_linkTarget = target;
     return kArchiveOK;
 }

@@ -12,6 +12,14 @@
 // the analyzer) build a manager on the stack for one operation or a short
 // series on one mainline; one manager is not for two threads at once.
 //
+// The members are spread over one source file per concern:
+// SCMArchiveObjMgr.cpp (construction, tables, paths), SCMArchiveObjMgrLock.cpp
+// (the object lock), SCMArchiveObjMgrNames.cpp (archive file names),
+// SCMArchiveObjMgrLinks.cpp (shares), SCMArchiveObjMgrVersions.cpp
+// (retrieving and saving revisions), SCMArchiveObjMgrQueries.cpp (version
+// and label queries, deletion) and SCMArchiveObjMgrSession.cpp (committing
+// and aborting a commit session).
+//
 // Choices made here:
 // - A lock left by a holder that died is taken over only when it is more
 //   than 10 minutes old, and atomically: the taker holds an
@@ -23,15 +31,52 @@
 //   new owner).
 // - The wait for a busy lock (50 tries, 500 ms apart) can be shortened by
 //   tests through SetObjectLockWait.
+// - An operation releases the object lock only when it took it itself: a
+//   nested operation that finds its file's lock held by its caller (-9703)
+//   leaves it to the caller.
+// - Archive directories read from stored files (the text of a ".link"
+//   file, the entries of a ".linked" file) are joined into a path only
+//   when they are '/' and one plain path component, optionally followed by
+//   "/data"; a ".link" holding anything else that begins with '/' is
+//   reported as invalid (-9500), and such a ".linked" entry as an invalid
+//   entry that is skipped.
+// - A share is written so that a crash never leaves a ".link" that the
+//   base does not list: the base's ".linked" gains the entry first and the
+//   ".link" appears whole (the replace routine) afterwards; removing a
+//   share deletes the ".link" before the entry. Relinking the shares of a
+//   broken base rewrites each ".link" in one step. Copies of an archived
+//   file (breaking a share, duplicating) are put in place file by file
+//   through the replace routine, the data file last, so a share stays a
+//   working share until its copy is whole.
+// - A byte that the control-byte rule of the archive name would turn into
+//   a control byte or NUL (a stray byte 0xE0..0xFF of text that is not
+//   UTF-8) is raised once more, into 0x20..0x3F.
+// - The two files of an archived file are committed so that what makes a
+//   revision visible goes last: a save puts its data record in place
+//   before its info header, a removal its info file before its data file
+//   (in a session: by whether the pending info copy is shorter). A crash
+//   between the two leaves a record no header names, never a header
+//   without its record; a save never gives a new revision the number of
+//   such a record.
+// - A failed session commit leaves every live file as it was before the
+//   session: committed files are restored from their backups (a file that
+//   did not exist before is removed again), moved files are put back, and
+//   the pending directories of the session are removed whole.
 #pragma once
 
 #include "KRString.h"
+#include "SCMConstants.h"
 
 #include <cstdint>
 
+class CKRFile;
+class CKRStringList;
 class CRepositoryCache;
 class CSCMArchiveDataFile;
 class CSCMArchiveInfoFile;
+class CSCMArchiveObjMgrCommitSession;
+class CSCMEventList;
+class CVKDateTime;
 
 class CSCMArchiveObjMgr
 {
@@ -100,6 +145,185 @@ public:
     // lock is busy (50 and 500 ms unless changed).
     static void SetObjectLockWait(unsigned int retries, unsigned int pauseMilliseconds);
 
+    // ---- Archive file names -------------------------------------------------
+    // The reserved suffixes of an archived file's siblings.
+    static const CKRString& krstrINFO_SUFFIX();
+    static const CKRString& krstrLINK_SUFFIX();
+    static const CKRString& krstrLINKED_SUFFIX();
+    static const CKRString& krstrWORK_SUFFIX();
+    static const CKRString& krstrTHUMB_SUFFIX();
+    // Rewrites a repository file name into an archive file name in place:
+    // non-ASCII labels in their "xn--" form, control bytes raised by 32,
+    // the bytes a file system refuses substituted, '.' made '_' when it
+    // ends with a reserved suffix, '~' made '_', and a name longer than 50
+    // bytes replaced by its CRC-32 text, "-" and its last 20 bytes.
+    static void makeStringSafeForArchiveFilename(CKRString& name);
+    // 0 when neither a file nor a ".link" of the name exists in the archive
+    // directory (also for an empty name), -9011 when one does, -9005
+    // without a database directory.
+    int isArchiveFilenameAvailable(const CKRString& archiveDirectory, const CKRString& fileName);
+    static int isArchiveFilenameAvailable(const CKRString& databaseDirectory, const CKRString& archiveDirectory,
+                                          const CKRString& fileName);
+    // Filters of getListOfArchiveFilenames.
+    enum getListOfArchiveFilenamesFilter
+    {
+        kListArchivedFilesAndShares = 0,
+        kListArchivedFiles = 1,
+        kListShares = 2,
+    };
+    // Appends to list, as the filter asks and in listing order, the
+    // archived files of the directory (an info file beside its data file)
+    // and the shares (a ".link" file, unless the listing also holds that
+    // file's name followed by ".info"). 0, -1 (the directory cannot be
+    // listed) or -9005.
+    int getListOfArchiveFilenames(const CKRString& archiveDirectory, CKRStringList& list, int filter);
+
+    // ---- Shares: ".link" and ".linked" files ---------------------------------
+    // Modes of updateArchiveLinkedFile.
+    enum updateArchiveLinkedFileMode
+    {
+        kLinkedFileAdd = 0,
+        kLinkedFileRemove = 1,
+    };
+    // Makes the file of shareDirectory a share of the one in baseDirectory
+    // (a share of a share is stored against the final base). 0 (also when
+    // it is that share already), -9010 (a data file is in the way), -9017
+    // (linked to another base), -9018 (the base's list cannot be
+    // written), -9019 (the existing link cannot be read), -9500.
+    int createArchiveLinkFiles(const CKRString& baseDirectory, const CKRString& shareDirectory,
+                               const CKRString& fileName);
+    // Adds (mode 0) or removes (mode 1) one entry of the ".linked" file at
+    // linkedPath; an entry gets a leading '/' when it has no separator
+    // there. 0 (also when nothing changed) or -9500 (not written).
+    int updateArchiveLinkedFile(const CKRString& linkedPath, const CKRString& entry, int mode);
+    // Reads the ".linked" file at path into list (emptied first; a damaged
+    // body reads empty). 0 or -9500.
+    int readArchiveLinkedFile(const CKRString& path, CKRStringList& list);
+    // Replaces the ".linked" file at path by list through the replace
+    // routine (read-only afterwards); an empty list deletes it. 0, or -9500
+    // when it could not be written or deleted (the old file then stays).
+    int writeArchiveLinkedFile(const CKRString& path, const CKRStringList& list);
+    // Removes the share of the name in shareDirectory: its ".link" and its
+    // entry in the base's list, or with a session queues both. 0 when a
+    // ".link" existed, -1 when none did.
+    int removeArchiveLinkFiles(const CKRString& shareDirectory, const CKRString& fileName,
+                               CSCMArchiveObjMgrCommitSession* session);
+    // Turns the share into an independent copy of its base; with
+    // relinkOthers the base's other shares become shares of the copy. 0,
+    // -9019 (not a share) or a copy error.
+    int breakArchiveLink(const CKRString& shareDirectory, const CKRString& fileName, bool relinkOthers);
+    // Hands the base role to the base's first share and relinks the others
+    // to it. 0, -9019 (no shares), or a read or copy error.
+    int breakArchiveLinked(const CKRString& baseDirectory, const CKRString& fileName);
+    // Copies the data file, its segments and the info file of the name
+    // from one archive directory to another. 0 or a copy error.
+    int duplicateArchiveFiles(const CKRString& sourceDirectory, const CKRString& targetDirectory,
+                              const CKRString& fileName);
+    // A ".linked" (the file is a base) or a ".link" (a share) of the name
+    // exists; false for an empty name.
+    bool isArchiveFileLinked(const CKRString& archiveDirectory, const CKRString& fileName);
+    bool isArchiveFileALink(const CKRString& archiveDirectory, const CKRString& fileName);
+
+    // ---- Retrieving and saving revisions -------------------------------------
+    // Writes the whole text of revision version into output and its CRC-32
+    // into crc. 0 or a path, lock, info or data file status.
+    int getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
+                       CKRFile& output, unsigned int& crc);
+    int getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
+                       const CKRString& outputPath);
+    // Stores content as a new revision made from parentVersion ("1.0" or
+    // the like for the first revision of a new file). versionFlags: -1 a
+    // new file (refused with -9011 when its data file exists), -2 a new
+    // file without that test, else bit 0 starts a branch and bit 1 stores
+    // the revision whole. allowIdentical skips the unchanged test (-9010).
+    // date (null: now) is the archive and action date. With a session the
+    // new files are staged in the archive directory's "~pending" folder.
+    // A whole copy of a non-text revision compresses content in place.
+    // Returns 0 or a status; nothing of the archive changes on failure.
+    int saveFileVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& parentVersion,
+                        CKRFile& content, int versionFlags, const CKRString& author, const CKRString& label,
+                        const CKRString& comment, int allowIdentical, const CVKDateTime* date, bool labelMayMove,
+                        CSCMArchiveObjMgrCommitSession* session);
+    // Mark a change for the next save or updateRevision; each returns 0.
+    int addComment(const CKRString& comment);
+    int addLabel(const CKRString& label);
+    int deleteLabel(const CKRString& label);
+    int addAction(int action);
+    int setActionBranchName(const CKRString& name);
+    int setActionBranchVersion(const CKRString& version);
+    int setActionBranchAction(unsigned int action);
+    int setActionChangelistName(const CKRString& name);
+    int setActionChangelistID(unsigned int id);
+    // Marks the archive type of SCM type 2..6; -1 (nothing marked) for any
+    // other type.
+    int updateSCMFileType(short scmFileType);
+    // Records the marked changes on an existing revision (see
+    // CSCMArchiveInfoFile::updateInformation; moveLabel non-zero lets a
+    // label move).
+    int updateRevision(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
+                       const CKRString& author, int moveLabel);
+    // Whether the two revisions have the same file CRC (true at once for
+    // the same number); crlfDiffers, when given, whether their "Delta
+    // Flags" bit 0 differ.
+    bool areVersionCRCsIdentical(const CKRString& archiveDirectory, const CKRString& fileName,
+                                 const CKRString& versionA, const CKRString& versionB, bool* crlfDiffers);
+
+    // ---- Version and label queries, deletion ---------------------------------
+    // The lists below belong to the info or data object: valid until the
+    // next call on this manager, never deleted by the caller; null after a
+    // path or lock failure.
+    // The history events of one revision, or of every revision listed.
+    CSCMEventList* getVersionHistory(const CKRString& archiveDirectory, const CKRString& fileName,
+                                     const CKRString& version);
+    CSCMEventList* getVersionHistory(const CKRString& archiveDirectory, const CKRString& fileName,
+                                     const CKRStringList& versions);
+    // Every revision number of the info file in saving order; the second
+    // form copies them into list and returns it.
+    CKRStringList* getAvailableVersions(const CKRString& archiveDirectory, const CKRString& fileName);
+    CKRStringList* getAvailableVersions(const CKRString& archiveDirectory, const CKRString& fileName,
+                                        CKRStringList& list);
+    // Every revision with the values asked for (see
+    // CSCMArchiveInfoFile::getAvailableRevisionsWithExtendedInfo) and the
+    // SCM file type (2 when none was read). That operation's result, or a
+    // path or lock status.
+    int getAvailableVersionsWithFileInfo(const CKRString& archiveDirectory, const CKRString& fileName,
+                                         CKRStringList& versions, enumSCMFileType& scmFileType,
+                                         CKRStringList* fileSizes, CKRStringList* archiveDates,
+                                         CKRStringList* clientDates, CKRStringList* currentCRCs,
+                                         CKRStringList* repoVersions);
+    // The revisions found in the data file and its segments.
+    CKRStringList* getAvailableVersionsFromDataFile(const CKRString& archiveDirectory, const CKRString& fileName);
+    // The live labels; versions (when given) receives the parallel list of
+    // the revision carrying each.
+    CKRStringList* getLabels(const CKRString& archiveDirectory, const CKRString& fileName,
+                             CKRStringList** versions = nullptr);
+    // The revision carrying label into version (empty when none). 0 or a
+    // status.
+    int getLabeledVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& label,
+                          CKRString& version);
+    // 0 when B is at or after A in every '.'-separated position (and has
+    // at least as many parts), else -9015; -9015 for an empty number.
+    static int cmpVersionNumbers(const CKRString& versionA, const CKRString& versionB);
+    // Removes one revision from the info and data files (staged with a
+    // session); with checkOnly only tells whether it may go (-9007 when
+    // another revision is stored against it).
+    int deleteRevision(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
+                       bool checkOnly, CSCMArchiveObjMgrCommitSession* session);
+    // Destroys an archived file: info file, data file, segments and
+    // thumbnail cache (a share: only its link). With a session the files
+    // are queued for the commit. 0, -9003 (a base of shares, or the info
+    // file stays), -9004 (a data file or segment stays), -9005.
+    int permanentlyDeleteFile(const CKRString& archiveDirectory, const CKRString& fileName,
+                              CSCMArchiveObjMgrCommitSession* session);
+
+    // ---- Commit sessions ------------------------------------------------------
+    // Puts every pending file of the session in place, deletes its queued
+    // files and applies its ".linked" updates; on any failure undoes all of
+    // it and aborts the session. 0 or -9507; 0 for a null session.
+    int commitSession(CSCMArchiveObjMgrCommitSession* session);
+    // Deletes the session's pending files and pending directories. 0.
+    int abortSession(CSCMArchiveObjMgrCommitSession* session);
+
     // ---- What callers reach directly -----------------------------------------
     CSCMArchiveInfoFile* getInfoFile() const { return m_infoFile; }
     CSCMArchiveDataFile* getDataFile() const { return m_dataFile; }
@@ -122,6 +346,41 @@ private:
     // verifyArchiveLinkFile, depth links into a chain.
     int resolveLink(const CKRString& archiveDirectory, const CKRString& fileName, bool refuseLink, bool following,
                     int depth);
+    // The database directory, the archive directory and the file name
+    // joined, followed by suffix.
+    CKRString siblingPath(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& suffix) const;
+    // Prepares the info and data objects to read revision: no new
+    // revision numbers, no versions or events lists left from before.
+    void prepareRevisionRead(const CKRString& revision);
+    // After a revision was cut from the work copies of the info and data
+    // files: the offsets of the records left, written into the info work
+    // copy. 0 or -9006.
+    int syncOffsetsAfterRemoval();
+    // Commits the work copies of the info and data objects (-9006 when
+    // that fails), or with a session stages them as its pending commit.
+    int commitRewrites(const CKRString& fileName, const CKRString& path, CSCMArchiveObjMgrCommitSession* session);
+    // Deletes path (a missing file counts as deleted; a failure is logged
+    // naming it as what) or queues it in the session. False on failure.
+    bool deleteOrQueue(const CKRString& path, CSCMArchiveObjMgrCommitSession* session, const char* what);
+    // A database directory and the info and data objects are there.
+    bool usable() const { return !m_databaseDirectory.IsEmpty() && m_infoFile != nullptr; }
+    // Writes the ".link" file at linkPath holding target, whole, read-only
+    // afterwards. 0 or -9500 (logged).
+    int writeLinkFile(const CKRString& linkPath, const CKRString& target);
+    // Deletes a share's ".link", then its entry in the base's list.
+    void unlinkShare(const CKRString& linkPath, const CKRString& linkedPath, const CKRString& shareDirectory);
+    // Makes the share entry (listed in oldLinkedPath) a share of newBase;
+    // an entry that is no archive directory or has no ".link" is logged
+    // as invalid and left.
+    void relinkShare(const CKRString& entry, const CKRString& newBase, const CKRString& oldLinkedPath,
+                     const CKRString& fileName);
+    // Copies the segments, the info file and, last, the data file of the
+    // name from one archive directory to another. 0 or a copy error.
+    int copyArchivedFile(const CKRString& sourceDirectory, const CKRString& targetDirectory,
+                         const CKRString& fileName);
+    // Copies source to a work copy beside target and puts it in place of
+    // target (read-only). 0 or a copy error.
+    int copyOneArchiveFile(const CKRString& source, const CKRString& target);
     // Deletes a lock file older than 10 minutes and creates ours in its
     // place, atomically towards other takers; the descriptor or -1.
     int takeOverStaleLock(const CKRString& path);

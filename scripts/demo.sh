@@ -2,10 +2,11 @@
 # Installs what is missing, builds the release configuration and runs the
 # utility on built-in samples in a temporary folder:
 #  1. an empty folder (the utility says it holds no database, exit code 1);
-#  2. a sample mainline database made by the fixture generator through the
-#     system's own writers: a base branch and four branches (exit code 0,
-#     no problems found);
-#  3. a damaged copy of that sample (a share without a base, a renamed file
+#  2. a new mainline whose root repository holds archived files with a
+#     history of revisions, made by the fixture generator through the
+#     system's own writers (exit code 0, no problems found);
+#  3. a sample mainline with a base branch and four branches (exit code 0);
+#  4. a damaged copy of that sample (a share without a base, a renamed file
 #     whose name collides, a wrong branched flag, a damaged object file
 #     beside its savepoint, a damaged history file, stale lock files): the
 #     report names each finding and what a repair will do (exit code 1).
@@ -39,6 +40,8 @@ mkdir "$sample/empty"
 run -l empty
 
 if [ -x "$generator" ]; then
+  "$generator" "$sample/Files" Main admin --with-files
+  run -l Files
   "$generator" --branches "$sample/Main" Main
   run -c Main
   "$generator" --damaged "$sample/Damaged" Main

@@ -1,8 +1,9 @@
 // qscmmkfixture: creates a new mainline database in a folder through the
 // system's own writers, for tests, benchmarks and the demo script.
 //
-//   qscmmkfixture FOLDER [MAINLINE-NAME [AUTHOR]]
-//       a new, empty mainline
+//   qscmmkfixture FOLDER [MAINLINE-NAME [AUTHOR]] [--with-files]
+//       a new, empty mainline; with --with-files its root repository holds
+//       archived files with a history of revisions (FixtureArchives.h)
 //   qscmmkfixture --branches FOLDER [MAINLINE-NAME]
 //       a sample mainline with a base branch and a normal, a cache-on-
 //       demand, an inactive and a destroyed branch
@@ -15,6 +16,7 @@
 // The folder is created when missing; the mainline name defaults to
 // "Main" and the author to "admin". Exit code 0 on success, 2 for wrong
 // arguments.
+#include "FixtureArchives.h"
 #include "KRFileSystem.h"
 #include "KRLogSink.h"
 #include "KRString.h"
@@ -31,7 +33,7 @@ namespace
 int Usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s FOLDER [MAINLINE-NAME [AUTHOR]]\n"
+                 "usage: %s FOLDER [MAINLINE-NAME [AUTHOR]] [--with-files]\n"
                  "       %s --branches FOLDER [MAINLINE-NAME]\n"
                  "       %s --damaged FOLDER [MAINLINE-NAME]\n"
                  "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME [VERSIONS]]\n",
@@ -59,6 +61,7 @@ bool MakeFolder(const char* argument, CKRString& folder)
 
 int main(int argc, char** argv)
 {
+    const bool withFiles = fixture::TakeOption(argc, argv, "--with-files");
     SetLogSink([](const KRLogRecord& record) { std::fprintf(stderr, "%s\n", record.text); });
     CVKDateTime now;
     now.SetWithCurrentDateTime();
@@ -92,6 +95,8 @@ int main(int argc, char** argv)
         return 1;
     const CKRString name(argc > 2 ? argv[2] : "Main");
     const CKRString author(argc > 3 ? argv[3] : "admin");
-    return CRepositoryDatabase::CreateRepositoryWithDefaults(folder, name, CKRString(), author, nullptr, false) ? 0
-                                                                                                           : 1;
+    bool ok = CRepositoryDatabase::CreateRepositoryWithDefaults(folder, name, CKRString(), author, nullptr, false);
+    if (ok && withFiles)
+        ok = fixture::AddArchivedFiles(folder, author);
+    return ok ? 0 : 1;
 }

@@ -20,6 +20,8 @@
 #include "RepositoryObj.h"
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
+#include "SCMArchiveObjMgr.h"
+#include "SCMArchiveObjMgrCommitSession.h"
 #include "SCMBranch.h"
 #include "SCMClientHiddenFile.h"
 #include "SCMChangelist.h"
@@ -821,6 +823,285 @@ bool RewriteRenamedEntry(const Folder& f, const char* comment)
     return CRepositoryDatabase::WriteRepositoryObjFile(RenamedEntryFile(f), obj, false);
 }
 
+// ---- the archive object manager: shares, saves, sessions, removals -------------------
+
+const char* const kArchiveBases[] = {"aaaaaaaa", "bbbbbbbb", "cccccccc", "dddddddd"};
+const char* const kArchivedNames[] = {"f.c", "g.c", "h.c"};
+
+CKRString ArchiveDirectory(const char* base)
+{
+    return S(std::string("/") + base + "/data");
+}
+
+// A manager on the folder for reading.
+std::unique_ptr<CSCMArchiveObjMgr> ArchiveReader(const Folder& f)
+{
+    return std::make_unique<CSCMArchiveObjMgr>(f.File(""), CKRString(), false, false);
+}
+
+// A manager on the folder for writing. A lock left by a writer that
+// crashed is gone, as a lock file older than ten minutes is taken over.
+std::unique_ptr<CSCMArchiveObjMgr> ArchiveWriter(const Folder& f)
+{
+    fs::remove_all(f.Path("lockDir"));
+    for (const char* base : kArchiveBases)
+        fs::create_directories(f.Path(std::string(base) + "/data"));
+    return ArchiveReader(f);
+}
+
+// 40 lines and a last one: a revision stored as a delta against another.
+std::string ArchiveText(const std::string& last)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    return text + last + "\n";
+}
+
+int SaveThrough(CSCMArchiveObjMgr& m, const char* base, const char* name, const char* parent, const std::string& last,
+                int flags = 0, CSCMArchiveObjMgrCommitSession* session = nullptr)
+{
+    CKRMemFile content;
+    const std::string text = ArchiveText(last);
+    content.OpenReadWriteCreate();
+    content.Write(text.data(), static_cast<unsigned int>(text.size()));
+    content.Close();
+    return m.saveFileVersion(ArchiveDirectory(base), S(name), S(parent), content, flags, S("ann"), CKRString(),
+                             S("saved"), 0, nullptr, false, session);
+}
+
+std::string Joined(const CKRStringList* list)
+{
+    std::string text;
+    for (unsigned int i = 1; list != nullptr && i <= list->GetCount(); ++i)
+        text += (i > 1 ? "," : "") + std::string(list->GetStringAt(i)->GetSafeStringPtr());
+    return text;
+}
+
+// The last line of each revision the manager reads of name through base
+// (following a share), or "unreadable".
+std::string ResolvedRevisions(CSCMArchiveObjMgr& m, const char* base, const char* name)
+{
+    CKRStringList versions;
+    if (m.getAvailableVersions(ArchiveDirectory(base), S(name), versions) == nullptr)
+        return kUnreadable;
+    std::string text;
+    for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
+        CKRMemFile out;
+        unsigned int crc = 0;
+        if (m.getFileVersion(ArchiveDirectory(base), S(name), *versions.GetStringAt(i), out, crc) != 0 || out.GetLength() < 2)
+            return kUnreadable;
+        const std::string content(out.GetContents(), out.GetLength());
+        const size_t last = content.rfind('\n', content.size() - 2);
+        text += (i > 1 ? "," : "") + std::string(versions.GetStringAt(i)->GetSafeStringPtr()) + ":" +
+                content.substr(last + 1, content.size() - last - 2);
+    }
+    return text;
+}
+
+// The archived files of the four archive directories, one entry each:
+// "base/name.info=revisions", "base/name=records of every segment",
+// "base/name.link=text", "base/name.linked=entries"; with resolved, also
+// "base/name@=revision:last line,..." as read through a share; with
+// pending, "base/~pending:session=ours|other" and "base/~pending:file".
+std::string ArchiveFiles(const Folder& f, bool resolved, bool pending = false)
+{
+    auto m = ArchiveReader(f);
+    std::string state;
+    for (const char* base : kArchiveBases) {
+        const std::string folder = f.Path(std::string(base) + "/data") + "/";
+        for (const char* name : kArchivedNames) {
+            const std::string prefix = std::string(base) + "/" + name;
+            const std::string data = folder + name;
+            if (fs::exists(data + ".info")) {
+                CSCMArchiveInfoFile info;
+                state += prefix + ".info=" +
+                         (info.getAvailableRevisions(S(name), S(folder)) == 0 ? Joined(info.getVersionList()) : kUnreadable) + ";";
+            }
+            if (fs::exists(data)) {
+                CKRStringList records;
+                state += prefix + "=" +
+                         (CSCMArchiveDataFile::getListsOfVersionsAndOffsets(S(data), &records, nullptr, nullptr, nullptr,
+                                                                           nullptr) == 0
+                              ? Joined(&records)
+                              : kUnreadable) +
+                         ";";
+            }
+            if (fs::exists(data + ".link")) {
+                const Bytes text = ReadAll(data + ".link");
+                state += prefix + ".link=" + std::string(text.begin(), text.end()) + ";";
+            }
+            if (fs::exists(data + ".linked")) {
+                CKRStringList entries;
+                m->readArchiveLinkedFile(S(data + ".linked"), entries);
+                state += prefix + ".linked=" + Joined(&entries) + ";";
+            }
+            if (resolved && (fs::exists(data) || fs::exists(data + ".link")))
+                state += prefix + "@=" + ResolvedRevisions(*m, base, name) + ";";
+        }
+        if (pending && fs::exists(folder + "~pending")) {
+            for (const auto& entry : fs::directory_iterator(folder + "~pending")) {
+                const std::string file = entry.path().filename().string();
+                if (file == "session~info") {
+                    const Bytes id = ReadAll(entry.path().string());
+                    const std::string text(id.begin(), id.end());
+                    state += std::string(base) + "/~pending:session=" +
+                             (text.size() > 5 && text.compare(text.size() - 5, 5, "stage") == 0 ? "ours" : text) + ";";
+                } else if (file.find(".~") == std::string::npos) {
+                    state += std::string(base) + "/~pending:" + file + ";";
+                }
+            }
+        }
+    }
+    return state;
+}
+
+// f.c archived in base with the revisions 1.0 "one" and 1.1 "two".
+void ArchivedFile(const Folder& f, const char* base, const char* name = "f.c")
+{
+    auto m = ArchiveWriter(f);
+    Require(SaveThrough(*m, base, name, "1.0", "one", -1) == 0 && SaveThrough(*m, base, name, "1.0", "two") == 0);
+}
+
+// f.c archived in bbbbbbbb and shared by the given directories.
+void SharedFile(const Folder& f, std::initializer_list<const char*> shares)
+{
+    ArchivedFile(f, "bbbbbbbb");
+    auto m = ArchiveWriter(f);
+    for (const char* share : shares)
+        Require(m->createArchiveLinkFiles(ArchiveDirectory("bbbbbbbb"), ArchiveDirectory(share), S("f.c")) == 0);
+}
+
+// Every directory reads the whole file.
+bool EveryShareReadsTheFile(const std::string& state)
+{
+    for (const char* base : kArchiveBases) {
+        if (state.find(std::string(base) + "/f.c@=1.0:one,1.1:two;") == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+// f.c, g.c and h.c in three archive directories, with a session that
+// stages new revisions of f.c and g.c and the destruction of h.c.
+void StagedSession(const Folder& f, std::unique_ptr<CSCMArchiveObjMgrCommitSession>& session)
+{
+    ArchivedFile(f, "aaaaaaaa", "f.c");
+    ArchivedFile(f, "bbbbbbbb", "g.c");
+    ArchivedFile(f, "cccccccc", "h.c");
+    session = std::make_unique<CSCMArchiveObjMgrCommitSession>(S("stage"));
+    auto m = ArchiveWriter(f);
+    Require(SaveThrough(*m, "aaaaaaaa", "f.c", "1.1", "three", 0, session.get()) == 0 &&
+            SaveThrough(*m, "bbbbbbbb", "g.c", "1.1", "three", 0, session.get()) == 0 &&
+            m->permanentlyDeleteFile(ArchiveDirectory("cccccccc"), S("h.c"), session.get()) == 0);
+}
+
+void AddArchiveManagerRows(std::vector<Row>& rows)
+{
+    const auto withShares = [](const Folder& f) { return ArchiveFiles(f, true); };
+    const auto filesOnly = [](const Folder& f) { return ArchiveFiles(f, false); };
+    const auto withPending = [](const Folder& f) { return ArchiveFiles(f, false, true); };
+    rows.push_back({"archive share created",
+                    [](Folder& f) { SharedFile(f, {"cccccccc"}); },
+                    [](Folder& f) {
+                        ArchiveReader(f)->createArchiveLinkFiles(ArchiveDirectory("bbbbbbbb"), ArchiveDirectory("aaaaaaaa"), S("f.c"));
+                    },
+                    withShares,
+                    [](Folder& f) {
+                        auto m = ArchiveWriter(f);
+                        return m->createArchiveLinkFiles(ArchiveDirectory("bbbbbbbb"), ArchiveDirectory("aaaaaaaa"), S("f.c")) == 0 &&
+                               m->createArchiveLinkFiles(ArchiveDirectory("bbbbbbbb"), ArchiveDirectory("dddddddd"), S("f.c")) == 0 &&
+                               EveryShareReadsTheFile(ArchiveFiles(f, true));
+                    },
+                    nullptr, true});
+    rows.push_back({"archive share removed",
+                    [](Folder& f) { SharedFile(f, {"aaaaaaaa", "cccccccc"}); },
+                    [](Folder& f) { ArchiveReader(f)->removeArchiveLinkFiles(ArchiveDirectory("aaaaaaaa"), S("f.c"), nullptr); },
+                    withShares,
+                    [](Folder& f) {
+                        auto m = ArchiveWriter(f);
+                        return m->removeArchiveLinkFiles(ArchiveDirectory("cccccccc"), S("f.c"), nullptr) == 0 &&
+                               ArchiveFiles(f, true).find("cccccccc") == std::string::npos;
+                    },
+                    nullptr, true});
+    rows.push_back({"archive share broken, the other shares relinked to it",
+                    [](Folder& f) { SharedFile(f, {"aaaaaaaa", "cccccccc", "dddddddd"}); },
+                    [](Folder& f) { ArchiveReader(f)->breakArchiveLink(ArchiveDirectory("aaaaaaaa"), S("f.c"), true); },
+                    withShares,
+                    [](Folder& f) {
+                        auto m = ArchiveWriter(f);
+                        return SaveThrough(*m, "cccccccc", "f.c", "1.1", "next") == 0 &&
+                               ResolvedRevisions(*m, "cccccccc", "f.c") == "1.0:one,1.1:two,1.2:next";
+                    },
+                    EveryShareReadsTheFile});
+    rows.push_back({"archive revision saved by the manager",
+                    [](Folder& f) { ArchivedFile(f, "aaaaaaaa"); },
+                    [](Folder& f) { SaveThrough(*ArchiveReader(f), "aaaaaaaa", "f.c", "1.1", "three"); },
+                    filesOnly,
+                    [](Folder& f) {
+                        auto m = ArchiveWriter(f);
+                        return SaveThrough(*m, "aaaaaaaa", "f.c", "1.1", "again") == 0 &&
+                               ResolvedRevisions(*m, "aaaaaaaa", "f.c").find(":again") != std::string::npos;
+                    },
+                    nullptr, true});
+    rows.push_back({"archive revision removed by the manager",
+                    [](Folder& f) {
+                        ArchivedFile(f, "aaaaaaaa");
+                        Require(SaveThrough(*ArchiveWriter(f), "aaaaaaaa", "f.c", "1.1", "three") == 0);
+                    },
+                    [](Folder& f) { ArchiveReader(f)->deleteRevision(ArchiveDirectory("aaaaaaaa"), S("f.c"), S("1.1"), false, nullptr); },
+                    filesOnly,
+                    [](Folder& f) {
+                        auto m = ArchiveWriter(f);
+                        return m->deleteRevision(ArchiveDirectory("aaaaaaaa"), S("f.c"), S("1.2"), false, nullptr) == 0 &&
+                               ResolvedRevisions(*m, "aaaaaaaa", "f.c").find("1.2") == std::string::npos;
+                    },
+                    nullptr, true});
+    rows.push_back({"archived file destroyed by the manager",
+                    [](Folder& f) { ArchivedFile(f, "aaaaaaaa"); },
+                    [](Folder& f) { ArchiveReader(f)->permanentlyDeleteFile(ArchiveDirectory("aaaaaaaa"), S("f.c"), nullptr); },
+                    filesOnly,
+                    [](Folder& f) {
+                        return ArchiveWriter(f)->permanentlyDeleteFile(ArchiveDirectory("aaaaaaaa"), S("f.c"), nullptr) == 0 &&
+                               ArchiveFiles(f, false).empty();
+                    },
+                    nullptr, true});
+    rows.push_back({"archive revision staged over a stale pending folder",
+                    [](Folder& f) {
+                        ArchivedFile(f, "aaaaaaaa");
+                        fs::create_directories(f.Path("aaaaaaaa/data/~pending"));
+                        WriteAll(f.Path("aaaaaaaa/data/~pending/session~info"), Bytes{'o', 'l', 'd'});
+                        WriteAll(f.Path("aaaaaaaa/data/~pending/x.c"), Bytes{'x'});
+                    },
+                    [](Folder& f) {
+                        CSCMArchiveObjMgrCommitSession session(S("stage"));
+                        SaveThrough(*ArchiveReader(f), "aaaaaaaa", "f.c", "1.1", "three", 0, &session);
+                    },
+                    withPending,
+                    [](Folder& f) {
+                        auto m = ArchiveWriter(f);
+                        CSCMArchiveObjMgrCommitSession session(S("again"));
+                        return SaveThrough(*m, "aaaaaaaa", "f.c", "1.1", "again", 0, &session) == 0 &&
+                               m->commitSession(&session) == 0 &&
+                               ResolvedRevisions(*m, "aaaaaaaa", "f.c").find(":again") != std::string::npos;
+                    },
+                    nullptr, true});
+    auto session = std::make_shared<std::unique_ptr<CSCMArchiveObjMgrCommitSession>>();
+    const auto saveAgain = [](Folder& f) {
+        auto m = ArchiveWriter(f);
+        return SaveThrough(*m, "aaaaaaaa", "f.c", "1.1", "again") == 0 &&
+               ResolvedRevisions(*m, "aaaaaaaa", "f.c").find(":again") != std::string::npos;
+    };
+    rows.push_back({"archive commit session committed",
+                    [session](Folder& f) { StagedSession(f, *session); },
+                    [session](Folder& f) { ArchiveReader(f)->commitSession(session->get()); },
+                    withPending, saveAgain, nullptr, true});
+    rows.push_back({"archive commit session aborted",
+                    [session](Folder& f) { StagedSession(f, *session); },
+                    [session](Folder& f) { ArchiveReader(f)->abortSession(session->get()); },
+                    withPending, saveAgain, nullptr, true});
+}
+
 std::vector<Row> Rows()
 {
     std::vector<Row> rows;
@@ -1202,6 +1483,7 @@ std::vector<Row> Rows()
                     },
                     nullptr});
     AddServerListFileRows(rows);
+    AddArchiveManagerRows(rows);
     return rows;
 }
 

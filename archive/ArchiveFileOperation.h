@@ -1,0 +1,48 @@
+// The common start of the archive object manager's file operations: the
+// database directory check, the archive path of the file (a share followed
+// to its base) and the file's archive object lock, which it releases when
+// it goes out of scope, provided it took it.
+#pragma once
+
+#include "ArchiveStatus.h"
+#include "KRString.h"
+#include "SCMArchiveObjMgr.h"
+
+class CArchiveFileOperation
+{
+public:
+    explicit CArchiveFileOperation(CSCMArchiveObjMgr& manager) : m_manager(manager) {}
+    ~CArchiveFileOperation() { Release(); }
+    CArchiveFileOperation(const CArchiveFileOperation&) = delete;
+    CArchiveFileOperation& operator=(const CArchiveFileOperation&) = delete;
+
+    // Checks the database directory (-9005), builds the archive path (its
+    // failure returned) and takes the object lock (its failure returned;
+    // -9703, the lock held by the caller of a nested operation, is 0 when
+    // acceptHeld).
+    int Begin(const CKRString& archiveDirectory, const CKRString& fileName, bool acceptHeld = false)
+    {
+        if (m_manager.getDatabaseDirectory().IsEmpty())
+            return kArchiveNoDatabaseDirectory;
+        const int built = m_manager.buildFullArchivePathStrWithCheckForLinkFile(archiveDirectory, fileName, m_path);
+        if (built != kArchiveOK)
+            return built;
+        const int locked = m_manager.getArchiveObjectLock(archiveDirectory, fileName);
+        m_locked = locked == kArchiveOK;
+        return locked == kArchiveLockHeldAlready && acceptHeld ? kArchiveOK : locked;
+    }
+    // The archive path, ending with '/'.
+    const CKRString& Path() const { return m_path; }
+    // Releases the lock now when this operation took it.
+    void Release()
+    {
+        if (m_locked)
+            m_manager.releaseArchiveObjectLock();
+        m_locked = false;
+    }
+
+private:
+    CSCMArchiveObjMgr& m_manager;
+    CKRString m_path;       // the archive path
+    bool m_locked = false;  // this operation took the lock
+};

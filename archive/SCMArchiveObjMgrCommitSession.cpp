@@ -1,0 +1,270 @@
+// CSCMArchiveObjMgrCommitSession: what one operation staged in the archive,
+// and the session files of its pending directories.
+#include "SCMArchiveObjMgrCommitSession.h"
+
+#include "ArchiveFileUtil.h"
+#include "ArchiveLog.h"
+#include "ArchiveStatus.h"
+#include "KRDirectoryList.h"
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "OwnedListForm.h"
+#include "VKDateTime.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+const char* const kPendingFolder = "~pending";
+const char* const kSessionFileName = "/session~info";
+// A session id is a date-time text and an operation name; a line longer
+// than this is not one.
+constexpr unsigned int kLongestSessionLine = 4096;
+
+CKRString PendingDirectory(const CKRString& path)
+{
+    CKRString directory = path;
+    directory += kPendingFolder;
+    return directory;
+}
+
+CKRString SessionFile(const CKRString& path)
+{
+    CKRString file = PendingDirectory(path);
+    file += kSessionFileName;
+    return file;
+}
+
+// The first line of the open session file, its bytes as they stand.
+bool ReadSessionLine(CKRFile& file, std::string& line)
+{
+    char buffer[512];
+    while (line.size() < kLongestSessionLine) {
+        const int got = file.Read(buffer, sizeof buffer);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        line.append(buffer, static_cast<size_t>(got));
+        const size_t end = line.find('\n');
+        if (end != std::string::npos) {
+            line.resize(end);
+            break;
+        }
+    }
+    return true;
+}
+
+std::string Bytes(const CKRString& text)
+{
+    return std::string(text.GetSafeStringPtr(), text.GetLength());
+}
+
+}  // namespace
+
+CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList::~CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList()
+{
+    EmptyListAndDeleteContents();
+}
+
+bool CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList::AddPendingLinkedFileUpdate(
+    CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate* update)
+{
+    return update != nullptr && records::AppendItem(*this, update);
+}
+
+CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate* CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList::GetAt(
+    unsigned int index) const
+{
+    return records::ItemAt<CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate>(*this, index);
+}
+
+void CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList::EmptyListAndDeleteContents()
+{
+    records::RemoveAndDeleteMatching<CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate>(
+        *this, [](const CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate&) { return true; });
+}
+
+CSCMArchiveObjMgrCommitSession::CSCMArchiveObjMgrCommitSession(const CKRString& text)
+{
+    CVKDateTime(kDateTimeNowGMT).GetShortDateTimeGMT(m_sessionID, true, true);
+    m_sessionID += text;
+}
+
+int CSCMArchiveObjMgrCommitSession::AddPendingCommit(const CKRString& path, const CKRString& fileName,
+                                                     int versionIndex)
+{
+    const int created = createPendingSessionFile(path);
+    if (created != kArchiveOK)
+        return created;
+    if (GetIndexOfPendingCommit(path, fileName) != 0)
+        return kArchiveAlreadyPending;
+    const uint32_t index = static_cast<uint32_t>(versionIndex);
+    m_pendingCommitPaths.AddStringToList(path);
+    m_pendingCommitNames.AddStringToList(fileName);
+    m_pendingCommitVersionIndexes.InsertItemsAt(1, LArray::kLastIndex, &index);
+    return kArchiveOK;
+}
+
+unsigned int CSCMArchiveObjMgrCommitSession::GetIndexOfPendingCommit(const CKRString& path,
+                                                                     const CKRString& fileName) const
+{
+    for (unsigned int i = m_pendingCommitPaths.GetCount(); i >= 1; --i) {
+        if (m_pendingCommitPaths.GetStringAt(i)->Compare(path) == 0 &&
+            m_pendingCommitNames.GetStringAt(i)->Compare(fileName) == 0)
+            return i;
+    }
+    return 0;
+}
+
+int CSCMArchiveObjMgrCommitSession::GetPendingCommitByIndex(unsigned int index, const CKRString*& path,
+                                                            const CKRString*& fileName, int& versionIndex) const
+{
+    uint32_t segment = 0;
+    if (index == 0 || index > m_pendingCommitPaths.GetCount() ||
+        !m_pendingCommitVersionIndexes.FetchItemAt(index, &segment))
+        return kArchiveNoPendingEntry;
+    path = m_pendingCommitPaths.GetStringAt(index);
+    fileName = m_pendingCommitNames.GetStringAt(index);
+    versionIndex = static_cast<int>(segment);
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgrCommitSession::GetPendingCommitByIndex(unsigned int index, CKRString& path,
+                                                            CKRString& fileName, int& versionIndex) const
+{
+    const CKRString* storedPath = nullptr;
+    const CKRString* storedName = nullptr;
+    int segment = 0;
+    const int found = GetPendingCommitByIndex(index, storedPath, storedName, segment);
+    if (found == kArchiveOK) {
+        path = *storedPath;
+        fileName = *storedName;
+        versionIndex = segment;
+    }
+    return found;
+}
+
+int CSCMArchiveObjMgrCommitSession::AddPendingFileDelete(const CKRString& path)
+{
+    m_pendingDeletes.AddStringToList(path);
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgrCommitSession::GetPendingFileDeleteByIndex(unsigned int index, CKRString& path) const
+{
+    if (index == 0 || index > m_pendingDeletes.GetCount()) {
+        path.Empty();
+        return kArchiveNoPendingEntry;
+    }
+    path = *m_pendingDeletes.GetStringAt(index);
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgrCommitSession::AddPendingLinkedFileUpdate(const CKRString& linkedFilePath,
+                                                               const CKRString& entry, int mode,
+                                                               const CKRString& linkFilePath)
+{
+    m_pendingLinkedFileUpdates.AddPendingLinkedFileUpdate(
+        new CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate(linkedFilePath, entry, mode, linkFilePath));
+    return kArchiveOK;
+}
+
+CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate*
+CSCMArchiveObjMgrCommitSession::GetPendingLinkedFileUpdateByIndex(unsigned int index) const
+{
+    return m_pendingLinkedFileUpdates.GetAt(index);
+}
+
+int CSCMArchiveObjMgrCommitSession::createPendingSessionFile(const CKRString& path)
+{
+    const CKRString directory = PendingDirectory(path);
+    const CKRString sessionFile = SessionFile(path);
+    kr_mkdir(directory, false);
+    const char* createFailure = "CSCMArchiveObjMgrCommitSession - error creating file %s - %s";
+    if (kr_access(sessionFile, 'f', nullptr)) {
+        CKRFile file(sessionFile);
+        if (!file.OpenReadOnly()) {
+            LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgrCommitSession - File open error [%s] - %s",
+                              sessionFile.GetSafeStringPtr(), file.GetErrorText().GetSafeStringPtr());
+            return kArchiveSessionFailed;
+        }
+        std::string line;
+        if (!ReadSessionLine(file, line)) {
+            LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgrCommitSession - Error reading from file [%s] - %s",
+                              sessionFile.GetSafeStringPtr(), file.GetErrorText().GetSafeStringPtr());
+            return kArchiveSessionFailed;
+        }
+        file.Close();
+        if (line == Bytes(m_sessionID))
+            return kArchiveOK;
+        LogArchiveMessage(4, 0, "CSCMArchiveObjMgrCommitSession - Stale pending commit files flushed from [%s] - [%s]",
+                          directory.GetSafeStringPtr(), line.c_str());
+        RemovePendingSessionDir(path);
+        kr_mkdir(directory, false);
+        createFailure = "CSCMArchiveObjMgrCommitSession - File create error [%s] - %s";
+    }
+    CKRString reason;
+    if (!CKRFile::ReplaceContentsSafely(sessionFile, m_sessionID.GetSafeStringPtr(), m_sessionID.GetLength(), reason)) {
+        LogArchiveMessage(1, kArchiveSessionFailed, createFailure, sessionFile.GetSafeStringPtr(), reason.GetSafeStringPtr());
+        return kArchiveSessionFailed;
+    }
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgrCommitSession::checkPendingSessionFile(const CKRString& path)
+{
+    CKRFile file(SessionFile(path));
+    if (!file.OpenReadOnly())
+        return kArchiveSessionMissing;
+    std::string line;
+    if (!ReadSessionLine(file, line))
+        return kArchiveSessionFailed;
+    return line == Bytes(m_sessionID) ? kArchiveOK : kArchiveSessionOther;
+}
+
+int CSCMArchiveObjMgrCommitSession::removePendingSessionFile(const CKRString& path)
+{
+    const int checked = checkPendingSessionFile(path);
+    if (checked != kArchiveOK)
+        return checked;
+    const CKRString sessionFile = SessionFile(path);
+    int result = kArchiveOK;
+    if (!kr_remove(sessionFile)) {
+        LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgrCommitSession - File remove error [%s] - %s",
+                          sessionFile.GetSafeStringPtr(), ArchiveErrorText(errno));
+        result = kArchiveSessionFailed;
+    }
+    kr_rmdir(PendingDirectory(path));
+    return result;
+}
+
+int CSCMArchiveObjMgrCommitSession::RemoveAllPendingSessionFiles()
+{
+    for (unsigned int i = 1; i <= m_pendingCommitPaths.GetCount(); ++i)
+        removePendingSessionFile(*m_pendingCommitPaths.GetStringAt(i));
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(const CKRString& path)
+{
+    const CKRString directory = PendingDirectory(path);
+    CKRString folder = directory;
+    folder += "/";
+    CKRStringList files;
+    GetFileListForDirectory(folder, files, nullptr);
+    for (unsigned int i = 1; i <= files.GetCount(); ++i) {
+        CKRString file = folder;
+        file += *files.GetStringAt(i);
+        // Only a plain file is made writable: a link's target stays as it is.
+        struct stat status {};
+        if (::lstat(file.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode))
+            kr_chmod(file, kArchiveModeWritable);
+        kr_remove(file);
+    }
+    kr_rmdir(directory);
+    return kArchiveOK;
+}

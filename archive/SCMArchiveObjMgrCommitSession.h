@@ -1,0 +1,123 @@
+// CSCMArchiveObjMgrCommitSession: the archive changes of one repository
+// operation, made all-or-nothing. While the operation runs, each save or
+// revision removal of the archive object manager writes its new info file
+// and data segment into the pending directory ("~pending") of the file's
+// archive directory and records a pending commit here; file destructions
+// and share removals only record the files to delete and the ".linked"
+// entries to change. The owner (the repository cache's commit session)
+// then asks a manager to commit the session, which puts everything in
+// place or undoes all of it, or to abort it. A session file in each
+// pending directory ("session~info", the bytes of the session id) tells
+// which session the pending files there belong to; a directory of another
+// session is stale and flushed by the next session that stages there.
+//
+// One thread uses a session; the destructor neither commits nor aborts.
+//
+// Choices made here:
+// - The session file appears whole: it is written through the core's
+//   replace routine, never left half written by a crash.
+#pragma once
+
+#include "AdvDynamicArray.h"
+#include "KRString.h"
+#include "KRStringList.h"
+#include "VKGrowList.h"
+
+// One ".linked" entry to add or remove when the session commits.
+class CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate
+{
+public:
+    CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate(const CKRString& linkedFilePath, const CKRString& entry,
+                                                          int mode, const CKRString& linkFilePath)
+        : m_linkedFilePath(linkedFilePath), m_entry(entry), m_mode(mode), m_linkFilePath(linkFilePath)
+    {
+    }
+    virtual ~CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate() = default;
+
+    CKRString m_linkedFilePath;  // full path of the ".linked" file
+    CKRString m_entry;           // the share directory to add or remove
+    int m_mode;                  // CSCMArchiveObjMgr::updateArchiveLinkedFileMode
+    CKRString m_linkFilePath;    // the share's ".link"; recorded, not used by the commit
+};
+
+// Owns its records.
+class CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList : public CVKGrowList
+{
+public:
+    CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList() = default;
+    ~CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList() override;
+    CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList(
+        const CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList&) = delete;
+    CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList& operator=(
+        const CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList&) = delete;
+
+    // Takes ownership; false for null.
+    bool AddPendingLinkedFileUpdate(CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate* update);
+    // The record at a 1-based index, or null.
+    CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate* GetAt(unsigned int index) const;
+    // Deletes the records from the last to the first and empties the list.
+    void EmptyListAndDeleteContents();
+};
+
+class CSCMArchiveObjMgrCommitSession
+{
+public:
+    // The session id: the current time as the short GMT date-time text
+    // with seconds and a 24-hour clock, followed by text.
+    explicit CSCMArchiveObjMgrCommitSession(const CKRString& text);
+    virtual ~CSCMArchiveObjMgrCommitSession() = default;
+    CSCMArchiveObjMgrCommitSession(const CSCMArchiveObjMgrCommitSession&) = delete;
+    CSCMArchiveObjMgrCommitSession& operator=(const CSCMArchiveObjMgrCommitSession&) = delete;
+
+    // Records a pending commit of (path, name) (path: an archive path
+    // ending with '/'), making or checking the pending directory's session
+    // file first. 0, the session file's failure (-9507), or -9510 when the
+    // pair is pending already.
+    int AddPendingCommit(const CKRString& path, const CKRString& fileName, int versionIndex);
+    // The 1-based index of the pending commit of exactly (path, name), or 0.
+    unsigned int GetIndexOfPendingCommit(const CKRString& path, const CKRString& fileName) const;
+    // Copies of pending commit index; -9504 (outputs untouched) when there
+    // is none.
+    int GetPendingCommitByIndex(unsigned int index, CKRString& path, CKRString& fileName, int& versionIndex) const;
+    // The same with pointers to the stored texts.
+    int GetPendingCommitByIndex(unsigned int index, const CKRString*& path, const CKRString*& fileName,
+                                int& versionIndex) const;
+    // Records a file to delete at the commit. 0.
+    int AddPendingFileDelete(const CKRString& path);
+    // The file to delete at index; -9504 with path emptied when none.
+    int GetPendingFileDeleteByIndex(unsigned int index, CKRString& path) const;
+    // Records a ".linked" entry to add (mode 0) or remove (mode 1). 0.
+    int AddPendingLinkedFileUpdate(const CKRString& linkedFilePath, const CKRString& entry, int mode,
+                                   const CKRString& linkFilePath);
+    // The record at index, or null.
+    CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate* GetPendingLinkedFileUpdateByIndex(unsigned int index) const;
+
+    // Makes path + "~pending" and its session file holding this session's
+    // id; a directory of another session is flushed first. 0 or -9507.
+    int createPendingSessionFile(const CKRString& path);
+    // 0 when path + "~pending/session~info" holds this session's id; -9509
+    // when it cannot be opened, -9507 when it cannot be read, -9508 when it
+    // names another session.
+    int checkPendingSessionFile(const CKRString& path);
+    // When the session file is this session's: deletes it (-9507 when that
+    // fails) and removes the pending directory if it is then empty.
+    // Otherwise checkPendingSessionFile's answer, nothing removed.
+    int removePendingSessionFile(const CKRString& path);
+    // removePendingSessionFile for the path of every pending commit. 0.
+    int RemoveAllPendingSessionFiles();
+    // Deletes every plain file of path + "~pending" and the directory. 0.
+    static int RemovePendingSessionDir(const CKRString& path);
+
+    unsigned int GetPendingCommitCount() const { return m_pendingCommitPaths.GetCount(); }
+    unsigned int GetPendingFileDeleteCount() const { return m_pendingDeletes.GetCount(); }
+    unsigned int GetPendingLinkedFileUpdateCount() const { return m_pendingLinkedFileUpdates.GetCount(); }
+    const CKRString& GetSessionID() const { return m_sessionID; }
+
+private:
+    CKRString m_sessionID;                     // date-time text + the constructor's text
+    CKRStringList m_pendingCommitPaths;        // archive path of each pending commit
+    CKRStringList m_pendingCommitNames;        // archived file name of each
+    CAdvDynamicArray m_pendingCommitVersionIndexes{4};  // segment number of each
+    CKRStringList m_pendingDeletes;            // full paths to delete at the commit
+    CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList m_pendingLinkedFileUpdates;
+};

@@ -1,0 +1,180 @@
+// CSCMArchiveObjMgr: archive file names: making a repository file name safe
+// as an archive file name, whether a name is free in an archive directory,
+// and the archived files and shares of a directory.
+#include "SCMArchiveObjMgr.h"
+
+#include "ArchiveLog.h"
+#include "ArchiveStatus.h"
+#include "KRDirectoryList.h"
+#include "KRDomainName.h"
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "KRStringList.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <unordered_set>
+
+namespace {
+
+constexpr size_t kLongestSafeName = 50;
+constexpr size_t kShortenedNameTail = 20;
+constexpr int kControlLimit = 32;
+
+// The byte a file system would refuse, replaced; others unchanged.
+char SubstituteByte(char byte)
+{
+    switch (byte) {
+    case '"': return '#';
+    case '*': return '+';
+    case '/': return '0';
+    case ':': return ';';
+    case '<': return '=';
+    case '>':
+    case '?': return '@';
+    case '\\': return ']';
+    case '|': return '}';
+    default: return byte;
+    }
+}
+
+// Raises a byte below 32 (read as a signed byte) by 32, and once more when
+// that still leaves a control byte.
+char RaiseControlByte(char byte)
+{
+    int value = static_cast<signed char>(byte);
+    if (value < kControlLimit)
+        value += kControlLimit;
+    if (value >= 0 && value < kControlLimit)
+        value += kControlLimit;
+    return static_cast<char>(value);
+}
+
+bool EndsWith(const std::string& name, const std::string& suffix)
+{
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string Bytes(const CKRString& text)
+{
+    return std::string(text.GetSafeStringPtr(), text.GetLength());
+}
+
+}  // namespace
+
+const CKRString& CSCMArchiveObjMgr::krstrINFO_SUFFIX()
+{
+    static const CKRString suffix(".info");
+    return suffix;
+}
+
+const CKRString& CSCMArchiveObjMgr::krstrLINK_SUFFIX()
+{
+    static const CKRString suffix(".link");
+    return suffix;
+}
+
+const CKRString& CSCMArchiveObjMgr::krstrLINKED_SUFFIX()
+{
+    static const CKRString suffix(".linked");
+    return suffix;
+}
+
+const CKRString& CSCMArchiveObjMgr::krstrWORK_SUFFIX()
+{
+    static const CKRString suffix(".work");
+    return suffix;
+}
+
+const CKRString& CSCMArchiveObjMgr::krstrTHUMB_SUFFIX()
+{
+    static const CKRString suffix(".thumb");
+    return suffix;
+}
+
+void CSCMArchiveObjMgr::makeStringSafeForArchiveFilename(CKRString& name)
+{
+    if (name.GetCharLength() != name.GetLength()) {
+        CKRString ascii;
+        InternationalizedDomainName(name, ascii);
+        name = ascii;
+    }
+    std::string bytes(name.GetSafeStringPtr());  // up to the first NUL
+    for (char& byte : bytes)
+        byte = SubstituteByte(RaiseControlByte(byte));
+    CKRString safe = CKRString(CKRString::kConstructUTF8, bytes.data(), static_cast<unsigned int>(bytes.size()));
+    for (const CKRString* suffix : {&krstrINFO_SUFFIX(), &krstrLINK_SUFFIX(), &krstrLINKED_SUFFIX(),
+                                    &krstrWORK_SUFFIX(), &krstrTHUMB_SUFFIX()}) {
+        if (safe.EndsWith(*suffix, true)) {
+            for (char& byte : bytes)
+                byte = byte == '.' ? '_' : byte;
+            break;
+        }
+    }
+    for (char& byte : bytes)
+        byte = byte == '~' ? '_' : byte;
+    if (bytes.size() > kLongestSafeName) {
+        unsigned int crc = 0xFFFFFFFF;
+        CKRFile::baseCRC32(bytes.data(), static_cast<int>(bytes.size()), crc);
+        bytes = std::to_string(crc) + "-" + bytes.substr(bytes.size() - kShortenedNameTail);
+    }
+    name = CKRString(CKRString::kConstructUTF8, bytes.data(), static_cast<unsigned int>(bytes.size()));
+}
+
+int CSCMArchiveObjMgr::isArchiveFilenameAvailable(const CKRString& archiveDirectory, const CKRString& fileName)
+{
+    return isArchiveFilenameAvailable(m_databaseDirectory, archiveDirectory, fileName);
+}
+
+int CSCMArchiveObjMgr::isArchiveFilenameAvailable(const CKRString& databaseDirectory,
+                                                  const CKRString& archiveDirectory, const CKRString& fileName)
+{
+    if (databaseDirectory.IsEmpty())
+        return kArchiveNoDatabaseDirectory;
+    if (fileName.IsEmpty())
+        return kArchiveOK;
+    CKRString path = databaseDirectory;
+    addToPath(path, archiveDirectory);
+    addToPath(path, fileName);
+    struct stat status {};
+    if (kr_stat(path, &status) == 0)
+        return kArchiveNameTaken;
+    path += krstrLINK_SUFFIX();
+    return kr_stat(path, &status) == 0 ? kArchiveNameTaken : kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::getListOfArchiveFilenames(const CKRString& archiveDirectory, CKRStringList& list, int filter)
+{
+    if (m_databaseDirectory.IsEmpty())
+        return kArchiveNoDatabaseDirectory;
+    CKRString directory = m_databaseDirectory;
+    directory += archiveDirectory;
+    directory += "/";
+    CKRStringList files;
+    if (!GetFileListForDirectory(directory, files, nullptr)) {
+        LogArchiveMessage(1, kArchiveNothingDone, "CSCMArchiveObjMgr::getListOfArchiveFilenames - error getting list of files in directory %s",
+                          directory.GetSafeStringPtr());
+        return kArchiveNothingDone;
+    }
+    std::unordered_set<std::string> present;
+    for (unsigned int i = 1; i <= files.GetCount(); ++i)
+        present.insert(Bytes(*files.GetStringAt(i)));
+    const std::string info = Bytes(krstrINFO_SUFFIX());
+    const std::string link = Bytes(krstrLINK_SUFFIX());
+    const bool archived = filter == kListArchivedFilesAndShares || filter == kListArchivedFiles;
+    const bool shares = filter == kListArchivedFilesAndShares || filter == kListShares;
+    for (unsigned int i = 1; i <= files.GetCount(); ++i) {
+        const std::string name = Bytes(*files.GetStringAt(i));
+        if (EndsWith(name, info)) {
+            const std::string data = name.substr(0, name.size() - info.size());
+            if (archived && present.count(data) != 0)
+                list.AddStringToList(CKRString(CKRString::kConstructUTF8, data.data(), static_cast<unsigned int>(data.size())));
+        } else if (EndsWith(name, link)) {
+            const std::string share = name.substr(0, name.size() - link.size());
+            if (shares && present.count(name + info) == 0)
+                list.AddStringToList(CKRString(CKRString::kConstructUTF8, share.data(), static_cast<unsigned int>(share.size())));
+        }
+    }
+    return kArchiveOK;
+}

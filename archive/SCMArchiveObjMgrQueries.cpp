@@ -1,0 +1,271 @@
+// CSCMArchiveObjMgr: the revisions, histories and labels of an archived
+// file, the order of two revision numbers, and the removal of one revision
+// or of the whole archived file.
+#include "SCMArchiveObjMgr.h"
+
+#include "AdvDynamicArray.h"
+#include "ArchiveFileOperation.h"
+#include "ArchiveFileUtil.h"
+#include "ArchiveLog.h"
+#include "ArchiveStatus.h"
+#include "KRFileSystem.h"
+#include "KRMemUtils.h"
+#include "KRStringList.h"
+#include "SCMArchiveDataFile.h"
+#include "SCMArchiveInfoFile.h"
+#include "SCMArchiveObjMgrCommitSession.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The numbers of a revision, '.'-separated parts read as base-10 numbers
+// (empty parts skipped).
+std::vector<int32_t> RevisionParts(const CKRString& revision)
+{
+    std::vector<int32_t> parts;
+    const std::string text(revision.GetSafeStringPtr(), revision.GetLength());
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('.', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            parts.push_back(StrToLong32(text.substr(start, end - start).c_str(), nullptr));
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+CSCMEventList* CSCMArchiveObjMgr::getVersionHistory(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                    const CKRString& version)
+{
+    CArchiveFileOperation operation(*this);
+    if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+        return nullptr;
+    prepareRevisionRead(version);
+    m_infoFile->getRevision(fileName, CKRString(), operation.Path());
+    return m_infoFile->m_events;
+}
+
+CSCMEventList* CSCMArchiveObjMgr::getVersionHistory(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                    const CKRStringList& versions)
+{
+    CArchiveFileOperation operation(*this);
+    if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+        return nullptr;
+    prepareRevisionRead(CKRString());
+    // Every listed revision is wanted by the parse.
+    m_infoFile->m_versions = new CKRStringList();
+    versions.Clone(*m_infoFile->m_versions);
+    m_infoFile->getRevision(fileName, m_workDirectory, operation.Path());
+    return m_infoFile->m_events;
+}
+
+CKRStringList* CSCMArchiveObjMgr::getAvailableVersions(const CKRString& archiveDirectory, const CKRString& fileName)
+{
+    CArchiveFileOperation operation(*this);
+    if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+        return nullptr;
+    m_infoFile->getAvailableRevisions(fileName, operation.Path());
+    return m_infoFile->getVersionList();
+}
+
+CKRStringList* CSCMArchiveObjMgr::getAvailableVersions(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                       CKRStringList& list)
+{
+    const CKRStringList* versions = getAvailableVersions(archiveDirectory, fileName);
+    if (versions == nullptr)
+        return nullptr;
+    list.EmptyListAndDeleteContents();
+    versions->Clone(list);
+    return &list;
+}
+
+int CSCMArchiveObjMgr::getAvailableVersionsWithFileInfo(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                        CKRStringList& versions, enumSCMFileType& scmFileType,
+                                                        CKRStringList* fileSizes, CKRStringList* archiveDates,
+                                                        CKRStringList* clientDates, CKRStringList* currentCRCs,
+                                                        CKRStringList* repoVersions)
+{
+    CArchiveFileOperation operation(*this);
+    const int begun = operation.Begin(archiveDirectory, fileName);
+    if (begun != kArchiveOK)
+        return begun;
+    int archiveType = kFileTypeASCII;
+    const int result = m_infoFile->getAvailableRevisionsWithExtendedInfo(
+        fileName, operation.Path(), versions, archiveType, fileSizes, archiveDates, clientDates, currentCRCs, repoVersions);
+    scmFileType = static_cast<enumSCMFileType>(getSCMFileType(archiveType));
+    return result;
+}
+
+CKRStringList* CSCMArchiveObjMgr::getAvailableVersionsFromDataFile(const CKRString& archiveDirectory,
+                                                                   const CKRString& fileName)
+{
+    CArchiveFileOperation operation(*this);
+    if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+        return nullptr;
+    m_dataFile->getAvailableRevisions(fileName, operation.Path());
+    return m_dataFile->getVersionList();
+}
+
+CKRStringList* CSCMArchiveObjMgr::getLabels(const CKRString& archiveDirectory, const CKRString& fileName,
+                                            CKRStringList** versions)
+{
+    CArchiveFileOperation operation(*this);
+    if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+        return nullptr;
+    m_infoFile->getLabels(fileName, operation.Path());
+    if (versions != nullptr)
+        *versions = m_infoFile->getVersionList();
+    return m_infoFile->getLabelList();
+}
+
+int CSCMArchiveObjMgr::getLabeledVersion(const CKRString& archiveDirectory, const CKRString& fileName,
+                                         const CKRString& label, CKRString& version)
+{
+    CArchiveFileOperation operation(*this);
+    const int begun = operation.Begin(archiveDirectory, fileName);
+    if (begun != kArchiveOK)
+        return begun;
+    return m_infoFile->getLabeledVersion(fileName, operation.Path(), label, version, nullptr);
+}
+
+int CSCMArchiveObjMgr::cmpVersionNumbers(const CKRString& versionA, const CKRString& versionB)
+{
+    if (versionA.IsEmpty() || versionB.IsEmpty())
+        return kArchiveVersionOrder;
+    if (versionB.GetCharCount('.') < versionA.GetCharCount('.'))
+        return kArchiveVersionOrder;
+    const std::vector<int32_t> a = RevisionParts(versionA);
+    const std::vector<int32_t> b = RevisionParts(versionB);
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] > b[i])
+            return kArchiveVersionOrder;
+    }
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::deleteRevision(const CKRString& archiveDirectory, const CKRString& fileName,
+                                      const CKRString& version, bool checkOnly,
+                                      CSCMArchiveObjMgrCommitSession* session)
+{
+    CArchiveFileOperation operation(*this);
+    int result = operation.Begin(archiveDirectory, fileName);
+    if (result != kArchiveOK)
+        return result;
+    const CKRString& path = operation.Path();
+    m_infoFile->setRevisionNum(version);
+    m_infoFile->m_newRevisionNum.Empty();
+    m_dataFile->setRevisionNum(version);
+    m_dataFile->m_newRevisionNum.Empty();
+    result = m_infoFile->removeSpecificRevision(fileName, path, checkOnly);
+    if (result != kArchiveOK || checkOnly)
+        return result;
+    result = m_dataFile->removeSpecificRevision(fileName, path, false);
+    if (result == kArchiveOK)
+        result = syncOffsetsAfterRemoval();
+    if (result == kArchiveOK)
+        result = commitRewrites(fileName, path, session);
+    if (result != kArchiveOK) {
+        m_infoFile->revertRevision();
+        m_dataFile->revertRevision();
+    }
+    return result;
+}
+
+int CSCMArchiveObjMgr::syncOffsetsAfterRemoval()
+{
+    // The records left in the rewritten segment, and their new offsets
+    // written into the rewritten info file.
+    CKRStringList versions;
+    CAdvDynamicArray offsets(4);
+    CAdvDynamicArray segments(4);
+    CSCMArchiveDataFile::getListsOfVersionsAndOffsets(m_dataFile->m_workFile, &versions, &offsets, &segments, nullptr,
+                                                      nullptr);
+    const int synced = CSCMArchiveInfoFile::syncVersionOffsetsWithDataFileInfo(m_infoFile->m_workFile, &versions,
+                                                                               &offsets, &segments, false, nullptr,
+                                                                               nullptr);
+    return synced == kArchiveOK ? kArchiveOK : kArchiveCommitFailed;
+}
+
+int CSCMArchiveObjMgr::commitRewrites(const CKRString& fileName, const CKRString& path,
+                                      CSCMArchiveObjMgrCommitSession* session)
+{
+    if (session != nullptr) {
+        const int segment = static_cast<int>(m_infoFile->m_versionIndex);
+        int result = session->AddPendingCommit(path, fileName, segment);
+        if (result == kArchiveOK)
+            result = m_infoFile->qpendingRevision(fileName, path);
+        if (result == kArchiveOK)
+            result = m_dataFile->qpendingRevision(fileName, path, segment);
+        return result;
+    }
+    if (m_infoFile->commitRevision() != kArchiveOK || m_dataFile->commitRevision() != kArchiveOK)
+        return kArchiveCommitFailed;
+    m_infoFile->removeBackupFile();
+    m_dataFile->removeBackupFile();
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::permanentlyDeleteFile(const CKRString& archiveDirectory, const CKRString& fileName,
+                                             CSCMArchiveObjMgrCommitSession* session)
+{
+    if (!usable())
+        return kArchiveNoDatabaseDirectory;
+    CKRString dataPath = siblingPath(archiveDirectory, fileName, CKRString());
+    dataPath.ReplaceChar('\\', '/');
+    if (kr_access(CKRString(dataPath) += krstrLINKED_SUFFIX(), 'f', nullptr))
+        return kArchiveFileIsLinked;
+    if (kr_access(CKRString(dataPath) += krstrLINK_SUFFIX(), 'f', nullptr))
+        return removeArchiveLinkFiles(archiveDirectory, fileName, session);
+
+    CKRString thumbnail = m_databaseDirectory;
+    addToPath(thumbnail, archiveDirectory);
+    addToPath(thumbnail, CKRString("thumb"));
+    addToPath(thumbnail, fileName);
+    thumbnail += krstrTHUMB_SUFFIX();
+    thumbnail.ReplaceChar('\\', '/');
+    RemoveArchiveFile(thumbnail);
+
+    CKRString infoPath = dataPath;
+    infoPath += krstrINFO_SUFFIX();
+    kr_chmod(infoPath, kArchiveModeWritable);
+    kr_chmod(dataPath, kArchiveModeWritable);
+    int result = kArchiveOK;
+    if (!deleteOrQueue(infoPath, session, "INFO file"))
+        result = kArchiveFileIsLinked;
+    if (!deleteOrQueue(dataPath, session, "archive file"))
+        result = kArchiveDataNotDeleted;
+    for (unsigned int segment = 1;; ++segment) {
+        const CKRString segmentPath = ArchiveSegmentPath(dataPath, segment);
+        if (session != nullptr && !kr_isfile(segmentPath, 'r'))
+            break;
+        if (session == nullptr && !kr_access(segmentPath, 'f', nullptr))
+            break;
+        if (!deleteOrQueue(segmentPath, session, "archive file")) {
+            result = kArchiveDataNotDeleted;
+            break;
+        }
+    }
+    return result;
+}
+
+bool CSCMArchiveObjMgr::deleteOrQueue(const CKRString& path, CSCMArchiveObjMgrCommitSession* session,
+                                      const char* what)
+{
+    if (session != nullptr) {
+        session->AddPendingFileDelete(path);
+        return true;
+    }
+    if (kr_remove(path) || errno == ENOENT)
+        return true;
+    const int error = errno;
+    LogArchiveMessage(1, error, "CSCMArchiveObjMgr::permentlyDeleteFile - Could not delete %s %s - error = %d - %s", what,
+                      path.GetSafeStringPtr(), error, ArchiveErrorText(error));
+    return false;
+}

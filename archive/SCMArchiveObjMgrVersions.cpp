@@ -1,0 +1,152 @@
+// CSCMArchiveObjMgr: retrieving a revision, the marks of the next save or
+// update, recording them on an existing revision, and the comparison of
+// two revisions' CRCs.
+#include "SCMArchiveObjMgr.h"
+
+#include "ArchiveFileOperation.h"
+#include "ArchiveStatus.h"
+#include "KRFile.h"
+#include "KRStringList.h"
+#include "SCMArchiveDataFile.h"
+#include "SCMArchiveInfoFile.h"
+#include "SCMEventList.h"
+#include "VKDateTime.h"
+
+void CSCMArchiveObjMgr::prepareRevisionRead(const CKRString& revision)
+{
+    m_infoFile->m_newRevisionNum.Empty();
+    m_dataFile->m_newRevisionNum.Empty();
+    delete m_infoFile->m_versions;
+    m_infoFile->m_versions = nullptr;
+    delete m_infoFile->m_events;
+    m_infoFile->m_events = nullptr;
+    m_infoFile->setRevisionNum(revision);
+}
+
+int CSCMArchiveObjMgr::getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName,
+                                      const CKRString& version, CKRFile& output, unsigned int& crc)
+{
+    CArchiveFileOperation operation(*this);
+    int result = operation.Begin(archiveDirectory, fileName);
+    if (result != kArchiveOK)
+        return result;
+    prepareRevisionRead(version);
+    result = m_infoFile->getRevision(fileName, m_workDirectory, operation.Path());
+    if (result == kArchiveOK)
+        result = m_dataFile->getRevision(fileName, m_workDirectory, operation.Path(), output, crc, false);
+    m_infoFile->m_headerOnly = false;
+    return result;
+}
+
+int CSCMArchiveObjMgr::getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName,
+                                      const CKRString& version, const CKRString& outputPath)
+{
+    CKRFile output(outputPath);
+    unsigned int crc = 0;
+    return getFileVersion(archiveDirectory, fileName, version, output, crc);
+}
+
+int CSCMArchiveObjMgr::addComment(const CKRString& comment)
+{
+    return m_infoFile != nullptr ? m_infoFile->addComment(comment) : kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::addLabel(const CKRString& label)
+{
+    return m_infoFile != nullptr ? m_infoFile->addLabel(label) : kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::deleteLabel(const CKRString& label)
+{
+    return m_infoFile != nullptr ? m_infoFile->deleteLabel(label) : kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::addAction(int action)
+{
+    return m_infoFile != nullptr ? m_infoFile->addAction(action) : kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::setActionBranchName(const CKRString& name)
+{
+    if (m_infoFile != nullptr)
+        m_infoFile->m_actionBranchName = name;
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::setActionBranchVersion(const CKRString& version)
+{
+    if (m_infoFile != nullptr)
+        m_infoFile->m_actionBranchVersion = version;
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::setActionBranchAction(unsigned int action)
+{
+    if (m_infoFile != nullptr)
+        m_infoFile->m_actionBranchAction = action;
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::setActionChangelistName(const CKRString& name)
+{
+    if (m_infoFile != nullptr)
+        m_infoFile->m_changeListName = name;
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::setActionChangelistID(unsigned int id)
+{
+    if (m_infoFile != nullptr)
+        m_infoFile->m_changeListID = static_cast<int32_t>(id);
+    return kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::updateSCMFileType(short scmFileType)
+{
+    // SCM types 2..6 are archive types 0..4.
+    if (m_infoFile == nullptr || scmFileType < eSCMFileTypeText || scmFileType > eSCMFileTypeUTF16Text)
+        return kArchiveNothingDone;
+    return m_infoFile->updateFileType(scmFileType - eSCMFileTypeText);
+}
+
+int CSCMArchiveObjMgr::updateRevision(const CKRString& archiveDirectory, const CKRString& fileName,
+                                      const CKRString& version, const CKRString& author, int moveLabel)
+{
+    CArchiveFileOperation operation(*this);
+    const int begun = operation.Begin(archiveDirectory, fileName);
+    if (begun != kArchiveOK)
+        return begun;
+    m_infoFile->setRevisionNum(version);
+    m_infoFile->m_newRevisionNum.Empty();
+    m_infoFile->setAuthor(author);
+    // An update made without a client date happens now.
+    m_infoFile->m_actionDate = m_clientDate != 0 ? m_clientDate : CVKDateTime(kDateTimeNowGMT).GetSeconds();
+    return m_infoFile->updateInformation(fileName, operation.Path(), moveLabel != 0);
+}
+
+bool CSCMArchiveObjMgr::areVersionCRCsIdentical(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                const CKRString& versionA, const CKRString& versionB,
+                                                bool* crlfDiffers)
+{
+    if (versionA.Compare(versionB) == 0)
+        return true;
+    CArchiveFileOperation operation(*this);
+    if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+        return false;
+    m_infoFile->m_headerOnly = true;
+    prepareRevisionRead(versionA);
+    m_infoFile->getRevision(fileName, CKRString(), operation.Path());
+    const uint32_t crcA = m_infoFile->m_fileCRC;
+    const uint32_t crlfA = m_infoFile->m_deltaFlags & 1u;
+    prepareRevisionRead(versionB);
+    // A failed read of B must not leave A's value.
+    m_infoFile->m_fileCRC = 1;
+    m_infoFile->getRevision(fileName, CKRString(), operation.Path());
+    const uint32_t crcB = m_infoFile->m_fileCRC;
+    const uint32_t crlfB = m_infoFile->m_deltaFlags & 1u;
+    m_infoFile->m_headerOnly = false;
+    prepareRevisionRead(versionB);
+    if (crlfDiffers != nullptr)
+        *crlfDiffers = crlfA != crlfB;
+    return crcA == crcB;
+}

@@ -1,0 +1,199 @@
+// Commit sessions: pending commits and their session files, stale pending
+// directories, committing and aborting, and what a failed commit leaves.
+#include "ArchiveManagerFixture.h"
+
+#include "KRFileFaults.h"
+#include "SCMArchiveObjMgrCommitSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace archive_test;
+
+namespace {
+
+constexpr const char* kDirectories[] = {"/A/data", "/B/data", "/C/data"};
+
+// Every entry of the archive directories with its bytes ("<folder>" for a
+// folder); without the pending folders when asked.
+std::map<std::string, std::string> Snapshot(const ManagerFixture& f, bool pendingToo = true)
+{
+    std::map<std::string, std::string> files;
+    for (const char* folder : {"A/data", "B/data", "C/data"}) {
+        for (const std::string& name : Listing(f.dir.Path(folder))) {
+            const std::string path = std::string(folder) + "/" + name;
+            if (name == "~pending" && !pendingToo)
+                continue;
+            files[path] = name == "~pending" ? "<folder>" : f.File(path);
+        }
+    }
+    return files;
+}
+
+// f1.c, f2.c and f3.c, one in each archive directory, each with 1.0 and 1.1.
+void ThreeFiles(ManagerFixture& f)
+{
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "f" + std::to_string(i + 1) + ".c";
+        ASSERT_EQ(f.Save(kDirectories[i], name, "1.0", "one " + name + "\n", -1), 0);
+        ASSERT_EQ(f.Save(kDirectories[i], name, "1.0", "two " + name + "\n"), 0);
+    }
+}
+
+bool Logged(const LogCapture& log, const std::string& line)
+{
+    return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end();
+}
+
+}  // namespace
+
+TEST(ArchiveSession, PendingCommitsAndTheirSessionFile)
+{
+    ManagerFixture f;
+    const std::string path = f.dir.Path("A/data/");
+    CSCMArchiveObjMgrCommitSession session(S("checkin"));
+    const std::string id = Str(session.GetSessionID());
+    ASSERT_GT(id.size(), 7u);
+    EXPECT_EQ(id.substr(id.size() - 7), "checkin");
+
+    EXPECT_EQ(session.checkPendingSessionFile(S(path)), -9509);
+    ASSERT_EQ(session.AddPendingCommit(S(path), S("a.c"), 0), 0);
+    EXPECT_EQ(f.File("A/data/~pending/session~info"), id) << "the id's bytes, no line end";
+    EXPECT_EQ(session.AddPendingCommit(S(path), S("a.c"), 0), -9510);
+    ASSERT_EQ(session.AddPendingCommit(S(path), S("b.c"), 2), 0);
+    EXPECT_EQ(f.File("A/data/~pending/session~info"), id);
+    EXPECT_EQ(session.GetPendingCommitCount(), 2u);
+    EXPECT_EQ(session.GetIndexOfPendingCommit(S(path), S("b.c")), 2u);
+    EXPECT_EQ(session.GetIndexOfPendingCommit(S(path), S("c.c")), 0u);
+    CKRString gotPath("untouched"), gotName;
+    int segment = -1;
+    EXPECT_EQ(session.GetPendingCommitByIndex(3, gotPath, gotName, segment), -9504);
+    EXPECT_EQ(Str(gotPath), "untouched");
+    ASSERT_EQ(session.GetPendingCommitByIndex(2, gotPath, gotName, segment), 0);
+    EXPECT_EQ(Str(gotName), "b.c");
+    EXPECT_EQ(segment, 2);
+    EXPECT_EQ(session.checkPendingSessionFile(S(path)), 0);
+
+    CSCMArchiveObjMgrCommitSession other(S("other"));
+    EXPECT_EQ(other.checkPendingSessionFile(S(path)), -9508);
+    EXPECT_EQ(other.removePendingSessionFile(S(path)), -9508);
+    EXPECT_TRUE(f.Has("A/data/~pending/session~info"));
+}
+
+TEST(ArchiveSession, APendingDirectoryOfAnotherSessionIsFlushed)
+{
+    ManagerFixture f;
+    ASSERT_EQ(::mkdir(f.dir.Path("A/data/~pending").c_str(), 0770), 0);
+    WriteAll(f.dir.Path("A/data/~pending/session~info"), "01/01/2020 10:00:00crashed");
+    WriteAll(f.dir.Path("A/data/~pending/x.c"), "left over");
+    LogCapture log;
+    CSCMArchiveObjMgrCommitSession session(S("op"));
+    ASSERT_EQ(session.AddPendingCommit(S(f.dir.Path("A/data/")), S("a.c"), 0), 0);
+    EXPECT_TRUE(Logged(log, "4:CSCMArchiveObjMgrCommitSession - Stale pending commit files flushed from [" +
+                                f.dir.Path("A/data/~pending") + "] - [01/01/2020 10:00:00crashed]"));
+    EXPECT_EQ(Listing(f.dir.Path("A/data/~pending")), std::vector<std::string>{"session~info"});
+    EXPECT_EQ(f.File("A/data/~pending/session~info"), Str(session.GetSessionID()));
+}
+
+TEST(ArchiveSession, SavesWaitInThePendingDirectoriesUntilTheCommit)
+{
+    ManagerFixture f;
+    ThreeFiles(f);
+    const auto before = Snapshot(f);
+    CSCMArchiveObjMgrCommitSession session(S("checkin"));
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "f" + std::to_string(i + 1) + ".c";
+        ASSERT_EQ(f.Save(kDirectories[i], name, "1.1", "three " + name + "\n", 0, &session), 0);
+    }
+    // A second save of a file in the same session goes over its pending copies.
+    ASSERT_EQ(f.Save("/A/data", "f1.c", "1.2", "four f1.c\n", 0, &session), 0);
+    EXPECT_EQ(session.GetPendingCommitCount(), 3u);
+    EXPECT_EQ(Snapshot(f, false), before) << "live files changed before the commit";
+
+    ASSERT_EQ(f.manager->commitSession(&session), 0);
+    EXPECT_EQ(f.Get("/A/data", "f1.c", "1.2"), "three f1.c\n");
+    EXPECT_EQ(f.Get("/A/data", "f1.c", "1.3"), "four f1.c\n");
+    EXPECT_EQ(f.Get("/B/data", "f2.c", "1.2"), "three f2.c\n");
+    EXPECT_EQ(f.Get("/C/data", "f3.c", "1.2"), "three f3.c\n");
+    for (const char* folder : {"A/data", "B/data", "C/data"})
+        EXPECT_EQ(Listing(f.dir.Path(folder)).size(), 2u) << folder << ": no pending folder, no backup";
+
+    CSCMArchiveObjMgrCommitSession empty(S("nothing"));
+    const auto committed = Snapshot(f);
+    EXPECT_EQ(f.manager->commitSession(&empty), 0);
+    EXPECT_EQ(f.manager->commitSession(nullptr), 0);
+    EXPECT_EQ(Snapshot(f), committed);
+}
+
+TEST(ArchiveSession, AFailingDataCommitOfTheSecondOfThreeUndoesTheWholeSession)
+{
+    ManagerFixture f;
+    ThreeFiles(f);
+    ASSERT_EQ(f.Save("/A/data", "gone.c", "1.0", "to delete\n", -1), 0);
+    const auto before = Snapshot(f);
+    CSCMArchiveObjMgrCommitSession session(S("checkin"));
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "f" + std::to_string(i + 1) + ".c";
+        ASSERT_EQ(f.Save(kDirectories[i], name, "1.1", "three " + name + "\n", 0, &session), 0);
+    }
+    ASSERT_EQ(f.manager->permanentlyDeleteFile(S("/A/data"), S("gone.c"), &session), 0);
+    EXPECT_EQ(session.GetPendingFileDeleteCount(), 2u);
+
+    LogCapture log;
+    {
+        CKRFileFaultsScope faults;
+        // The first rename onto f2.c's files: its data segment, which goes
+        // in place before its info file.
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, f.dir.Path("B/data/f2.c"));
+        EXPECT_EQ(f.manager->commitSession(&session), -9507);
+    }
+    EXPECT_TRUE(Logged(log, "1:CSCMArchiveObjMgr::commitSession - error during dataFile commit [f2.c][" +
+                                f.dir.Path("B/data/") + "]"));
+    EXPECT_EQ(Snapshot(f), before) << "every live file as before the session, no pending folder left";
+    EXPECT_EQ(f.Get("/A/data", "gone.c", "1.0"), "to delete\n");
+    EXPECT_TRUE(Listing(f.dir.Path("workDir")).empty());
+}
+
+TEST(ArchiveSession, AFileNewInTheSessionIsRemovedAgainWhenTheCommitFails)
+{
+    ManagerFixture f;
+    ASSERT_EQ(f.Save("/B/data", "old.c", "1.0", "old\n", -1), 0);
+    const auto before = Snapshot(f);
+    CSCMArchiveObjMgrCommitSession session(S("add"));
+    ASSERT_EQ(f.Save("/A/data", "new.c", "1.0", "new\n", -1, &session), 0);
+    ASSERT_EQ(f.Save("/B/data", "old.c", "1.0", "changed\n", 0, &session), 0);
+    CKRFileFaultsScope faults;
+    CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, f.dir.Path("B/data/old.c"));
+    EXPECT_EQ(f.manager->commitSession(&session), -9507);
+    EXPECT_EQ(Snapshot(f), before);
+}
+
+TEST(ArchiveSession, AbortDropsThePendingFilesAndKeepsTheLiveOnes)
+{
+    ManagerFixture f;
+    ThreeFiles(f);
+    const auto before = Snapshot(f);
+    CSCMArchiveObjMgrCommitSession session(S("checkin"));
+    ASSERT_EQ(f.Save("/A/data", "f1.c", "1.1", "three\n", 0, &session), 0);
+    ASSERT_EQ(f.Save("/A/data", "n.c", "1.0", "new\n", -1, &session), 0);
+    ASSERT_EQ(f.manager->permanentlyDeleteFile(S("/B/data"), S("f2.c"), &session), 0);
+    ASSERT_TRUE(f.Has("A/data/~pending/f1.c.info"));
+    EXPECT_EQ(f.manager->abortSession(&session), 0);
+    EXPECT_EQ(Snapshot(f), before);
+    EXPECT_EQ(f.manager->abortSession(nullptr), 0);
+}
+
+TEST(ArchiveSession, QueuedDeletesHappenAtTheCommitAndAMissingFileIsSkipped)
+{
+    ManagerFixture f;
+    ASSERT_EQ(f.Save("/A/data", "gone.c", "1.0", "x\n", -1), 0);
+    CSCMArchiveObjMgrCommitSession session(S("destroy"));
+    ASSERT_EQ(f.manager->permanentlyDeleteFile(S("/A/data"), S("gone.c"), &session), 0);
+    session.AddPendingFileDelete(S(f.dir.Path("A/data/never-there")));
+    EXPECT_TRUE(f.Has("A/data/gone.c"));
+    ASSERT_EQ(f.manager->commitSession(&session), 0);
+    EXPECT_TRUE(Listing(f.dir.Path("A/data")).empty());
+    EXPECT_TRUE(Listing(f.dir.Path("workDir")).empty());
+}
