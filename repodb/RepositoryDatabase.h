@@ -9,7 +9,9 @@
 // the label file (stem + "_lbls.rpo"), the security overrides
 // (stem + "_security.rpo"), the event files of branches
 // ("Branch_<id>_event.rpo") and the pending and committed changelists
-// (stem + "_pendcl.rpo", "_commcl.rpo"), and creates a new mainline
+// (stem + "_pendcl.rpo", "_commcl.rpo"), the mainline's own custom-field
+// table ("SCMCUSTF.SDB") and state and workflow table ("SCMWKFLW.SDB") with
+// their reconciliation against the server's, and creates a new mainline
 // directory with its default files. Every rewrite goes through
 // CKRFile::ReplaceContentsSafely with the remembered CRC check where the
 // file family has one. The repository cache embeds one; the analyzer uses
@@ -22,7 +24,10 @@
 // RepositoryUniqueName.cpp, RepositoryEventFile.cpp,
 // RepositoryBranchEventFile.cpp, RepositoryLabelSecurityFiles.cpp,
 // RepositoryChangelistRecord.cpp, RepositoryPendingChangelists.cpp,
-// RepositoryCommittedChangelists.cpp and RepositoryCreate.cpp.
+// RepositoryCommittedChangelists.cpp, RepositoryCreate.cpp,
+// RepositoryTreeLoader.cpp, RepositoryCustomFieldConflicts.cpp,
+// RepositoryWorkflowConflicts.cpp and RepositoryMainlineTables.cpp (what
+// the two tables share).
 //
 // Implementer's choices:
 // - The directory scan of Initialize takes entries in the order the system
@@ -111,7 +116,10 @@
 #include "LArray.h"
 #include "SCMEvent.h"
 
+#include <QtCore/qcontainerfwd.h>
+
 #include <cstdint>
+#include <functional>
 
 class CBaseRepositorySecurity;
 class CKRStringList;
@@ -121,9 +129,15 @@ class CSCMBranch;
 class CSCMBranchList;
 class CSCMChangelist;
 class CSCMChangelistList;
+class CSCMCustomField;
+class CSCMCustomFieldList;
 class CSCMCustomFieldValueList;
 class CSCMEventList;
 class CSCMLabelList;
+class CSCMState;
+class CSCMStateList;
+class CSCMWorkflow;
+class CSCMWorkflowList;
 class CVKDateTime;
 
 class CRepositoryDatabase
@@ -364,6 +378,119 @@ public:
     static CSCMCustomFieldValueList* ReadCustomFieldValuesFromTableFileBuffer(CKRReqBuffer& buffer, char version,
                                                                             char letter);
 
+    // --- the mainline's custom-field table (RepositoryCustomFieldConflicts.cpp) ---
+    //
+    // The mainline keeps its own copy of the server's custom-field
+    // definitions in "SCMCUSTF.SDB" (the server's file format), because its
+    // object and event files name fields by id. A reconciliation with the
+    // server's definitions in progress is held in "SCMCUSTF.SDB_converted":
+    // one definition per field resolved so far, carrying the id the
+    // mainline's field of that name takes (0xFFFFFFFF: its values go).
+
+    // Map from a mainline's current id to the id it takes; 0xFFFFFFFF, or
+    // no entry, means the values go (custom fields) or the id is cleared
+    // (states).
+    using IdMap = QHash<unsigned int, unsigned int>;
+
+    // Read the table or the conversion file into list. Not initialised:
+    // logged, true, list untouched. A missing table is created with the
+    // default fields; a missing conversion file is not created: false.
+    bool ReadCustomFieldList(CSCMCustomFieldList& list);
+    bool ReadConvertedCustomFieldList(CSCMCustomFieldList& list);
+    // Save the table or the conversion file; false when not initialised.
+    bool WriteCustomFieldList(const CSCMCustomFieldList& list);
+    bool WriteConvertedCustomFieldList(const CSCMCustomFieldList& list);
+    // Replaces the file at path by the list through the replace routine,
+    // temporary path + "~~~", the old file kept as path + "~". No CRC check.
+    static bool WriteCustomFieldListFile(const CKRString& path, const CSCMCustomFieldList& list);
+    // Modification time of the table; false when not initialised or absent.
+    bool GetCustomFieldTableFileTimestamp(CVKDateTime& timestamp) const;
+    // Matches the table against the server's fields by name (ignoring
+    // case), type and code. conflicts receives null or a new list (the
+    // caller owns it) of the table's fields without a match; with any, the
+    // matched server fields become the conversion file; with none but ids
+    // that differ, the new ids are written through every branch. The table
+    // itself is left for the caller to save.
+    bool CheckConflictingCustomFields(const CSCMCustomFieldList& server, CSCMCustomFieldList*& conflicts);
+    // The table's fields not yet resolved (a new list, or null when none or
+    // no reconciliation is in progress).
+    bool GetConflictingCustomFields(CSCMCustomFieldList*& conflicts);
+    // Resolve one open conflict: the field's values go, or it takes newID.
+    // Refused (false, nothing written) without a reconciliation in progress
+    // and for an id that is no open conflict. When every table field is
+    // resolved the ids are replaced, the conversion file deleted and
+    // finished set.
+    bool DeleteConflictingCustomField(unsigned int fieldID, bool& finished);
+    bool AddConflictingCustomField(unsigned int fieldID, bool& finished, unsigned int newID);
+    // Gives every stored value of every branch (object files and custom-
+    // field-changed events) the id of the new list's field of its old
+    // field's name; values of fields the new list lacks are removed from
+    // files and get 0xFFFFFFFF in events. Every branch tree and event file
+    // is read before anything is written: when one cannot be read, no file
+    // changes.
+    bool ReplaceCustomFieldIDs(const CSCMCustomFieldList& oldList, const CSCMCustomFieldList& newList);
+    // The same for one repository and its subtree, already read.
+    bool ReplaceCustomFieldIDsInRepository(const IdMap& ids, CRepositoryObj& repository);
+    // A copy (the caller owns it) of the table's field with that id; null
+    // when none or the table cannot be read.
+    CSCMCustomField* GetCustomField(unsigned int fieldID);
+
+    // --- the mainline's state and workflow table (RepositoryWorkflowConflicts.cpp) ---
+    //
+    // As the custom-field table, for the states and workflows in
+    // "SCMWKFLW.SDB" and the conversion file "SCMWKFLW.SDB_converted".
+
+    bool ReadStateAndWorkflowLists(CSCMStateList& states, CSCMWorkflowList& workflows);
+    bool ReadConvertedStateAndWorkflowLists(CSCMStateList& states, CSCMWorkflowList& workflows);
+    bool WriteStateAndWorkflowLists(const CSCMStateList& states, const CSCMWorkflowList& workflows);
+    bool WriteConvertedStateAndWorkflowLists(const CSCMStateList& states, const CSCMWorkflowList& workflows);
+    static bool WriteWorkflowListFile(const CKRString& path, const CSCMStateList& states,
+                                      const CSCMWorkflowList& workflows);
+    bool GetWorkflowTableFileTimestamp(CVKDateTime& timestamp) const;
+    // Matches states and workflows by name (ignoring case); as the custom-
+    // field check otherwise. The converted workflows take the server's
+    // default-workflow id.
+    bool CheckConflictingStatesAndWorkflows(const CSCMStateList& serverStates, const CSCMWorkflowList& serverWorkflows,
+                                            CSCMStateList*& conflictingStates,
+                                            CSCMWorkflowList*& conflictingWorkflows);
+    // The custom-field check, then (when it succeeds) the state and
+    // workflow check, whose result is returned.
+    bool CheckConflictingItems(const CSCMCustomFieldList& serverFields, CSCMCustomFieldList*& conflictingFields,
+                               const CSCMStateList& serverStates, CSCMStateList*& conflictingStates,
+                               const CSCMWorkflowList& serverWorkflows, CSCMWorkflowList*& conflictingWorkflows);
+    bool GetConflictingStatesAndWorkflows(CSCMStateList*& states, CSCMWorkflowList*& workflows);
+    // Resolve one open conflict, with the guards of the custom fields. The
+    // reconciliation completes when every state and every workflow of the
+    // table has a converted one of its name.
+    bool DeleteConflictingState(unsigned int stateID, bool& finished);
+    bool AddConflictingState(unsigned int stateID, bool& finished, unsigned int newID);
+    bool DeleteConflictingWorkflow(unsigned int workflowID, bool& finished);
+    // Takes the server's workflow, which must carry exactly the name of the
+    // table's workflow workflowID; it is consumed on success and stays the
+    // caller's on failure.
+    bool AddConflictingWorkflow(unsigned int workflowID, CSCMWorkflow* serverWorkflow, bool& finished);
+    // Rebuilds the table's workflow on the server's states: false with
+    // missing (a new list) when it uses states the server lacks; otherwise
+    // true with rebuilt (a new workflow, the caller's) unless the table or
+    // the workflow cannot be found (true, both null).
+    bool UpdateConflictingWorkflowStates(unsigned int workflowID, const CSCMStateList& serverStates,
+                                         CSCMStateList*& missing, CSCMWorkflow*& rebuilt);
+    // Copies (a new list, or null when none) of the states the workflow's
+    // transitions use that are not marked for deletion and that the server
+    // has no state of the name of.
+    static CSCMStateList* GetWorkflowMissingStates(const CSCMWorkflow* workflow, const CSCMStateList& states,
+                                                   const CSCMStateList& serverStates);
+    // Rewrites file and version states, repository workflow ids and the
+    // states of state-changed events of every branch by the maps of the
+    // names of the old and the new lists (see the .cpp for the rules).
+    bool ReplaceStateAndWorkflowIDs(bool replaceStates, const CSCMStateList& oldStates,
+                                    const CSCMStateList& newStates, bool replaceWorkflows,
+                                    const CSCMWorkflowList& oldWorkflows, const CSCMWorkflowList& newWorkflows);
+    bool ReplaceStateAndWorkflowIDsInRepository(bool replaceStates, const IdMap& states, bool replaceWorkflows,
+                                                const IdMap& workflows, CRepositoryObj& repository);
+    // A copy (the caller owns it) of the table's state with that id, or null.
+    CSCMState* GetState(unsigned int stateID);
+
     // --- branch event files ---
 
     // The event file of a branch: the mainline directory, "Branch_", the id
@@ -479,6 +606,47 @@ private:
     bool ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode) const;
     static bool ReadBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc, bool allowOldFormat,
                              bool noRewrite, bool& bodyDamaged);
+
+    // --- shared by the mainline tables (RepositoryMainlineTables.cpp) ---
+
+    // Path of a file in the mainline directory ("SCMCUSTF.SDB", ...).
+    CKRString MainlineTablePath(const char* name) const;
+    // Replaces the table file at path by what writeBody puts into a memory
+    // file, through the replace routine with the temporary path + "~~~"
+    // and the savepoint path + "~". An exception is logged under operation.
+    static bool SaveTableFile(const CKRString& path, const std::function<bool(CKRFile&)>& writeBody,
+                              const char* operation);
+    // Reads the root of every branch the id replacement covers (the base
+    // branch first, then by branch id; destroyed branches are skipped) with
+    // its whole tree and, when withEvents, every event file of those trees.
+    // Only when all of that could be read does it run replace on each root
+    // in turn, stopping at the first that fails; otherwise no file changes.
+    bool ReplaceIDsInEveryBranch(bool withEvents, const std::function<bool(CRepositoryObj&)>& replace);
+    // Reads obj's event file (every record with its owner name), hands each
+    // event to change, which answers whether it changed it, and when any
+    // changed replaces the file by the changed events. False when the file
+    // cannot be read or replaced.
+    bool ChangeEventsOfRepository(const CRepositoryObj& obj, const std::function<bool(CSCMEvent&)>& change);
+    // Replaces the event file at path by the events under their owner names
+    // (pairwise) through the replace routine, the old file kept as the
+    // savepoint "_event.rp~" (RepositoryEventFile.cpp).
+    static bool RewriteSCMEventFile(const CKRString& path, const CKRStringList& owners, const CSCMEventList& events);
+    // Deletes a finished reconciliation's conversion file, then its savepoint.
+    bool RemoveConversionFile(const char* name);
+    // One resolution step of the custom fields or of the states and
+    // workflows (newID 0xFFFFFFFF: the item goes); operation names the
+    // public member in messages.
+    bool ResolveConflictingCustomField(const char* operation, unsigned int fieldID, unsigned int newID,
+                                       bool& finished);
+    // resolve adds the table item's resolution to the converted lists; it
+    // answers false when the item is no open conflict (nothing is written
+    // then). A caller's workflow that resolve added (callersWorkflow) is
+    // taken out of the converted list again unless the step succeeds.
+    using StateOrWorkflowResolution =
+        std::function<bool(const CSCMStateList& states, const CSCMWorkflowList& workflows,
+                           CSCMStateList& convertedStates, CSCMWorkflowList& convertedWorkflows)>;
+    bool ResolveConflictingStateOrWorkflow(const char* operation, const StateOrWorkflowResolution& resolve,
+                                           CSCMWorkflow* callersWorkflow, bool& finished);
 
     bool m_bInitialized = false;             // a successful Initialize happened
     CKRString m_mainlineDirectory;           // as given to Initialize

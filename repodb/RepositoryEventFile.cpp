@@ -496,6 +496,27 @@ bool CRepositoryDatabase::WriteSCMEventInfosToFile(const CKRString& path, const 
     }
 }
 
+bool CRepositoryDatabase::RewriteSCMEventFile(const CKRString& path, const CKRStringList& owners,
+                                              const CSCMEventList& events)
+{
+    try {
+        CKRReqBuffer buffer;
+        std::vector<unsigned char> records;
+        for (unsigned int i = 1; i <= events.GetCount(); ++i) {
+            const CKRString* owner = owners.GetStringAt(i);
+            const CSCMEvent* event = events.FetchSCMEventAt(i);
+            if (owner == nullptr || event == nullptr)
+                return false;
+            AppendRecordBytes(records, *owner, *event, buffer);
+        }
+        unsigned int crc = 0;
+        return RepositoryFileFrame::Replace(path, EventFileImage(records), true, 1, crc);
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::RewriteSCMEventFile", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
 bool CRepositoryDatabase::BuildFullRepoObjEventDBFileName(const CRepositoryObj& obj, CKRString& path) const
 {
     return BuildFullRepoObjDBFileName(obj, "_event.rpo", path);

@@ -158,6 +158,8 @@ public:
     // --- custom values ---
     bool AddCustomFieldValue(CSCMCustomFieldValue* value);
     const CSCMCustomFieldValueList* GetCustomFieldValues() const { return m_pCustomValues; }
+    // The same list for changes in place (null when the file has none).
+    CSCMCustomFieldValueList* GetCustomFieldValuesNonConst() { return m_pCustomValues; }
 
     // The member a filter rule tests (see the header comment); null/0 when
     // the field has no value.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -270,10 +271,23 @@ CSCMCustomFieldValueList::~CSCMCustomFieldValueList()
 
 void CSCMCustomFieldValueList::EmptyListAndDeleteContents()
 {
-    const unsigned int count = GetCount();
-    for (unsigned int i = 1; i <= count; ++i)
-        delete FetchCustomFieldValueAtNonConst(i);
-    RemoveItemsAt(count, 1);
+    RemoveItemsAt(GetCount(), 1);
+}
+
+void CSCMCustomFieldValueList::RemoveItemsAt(unsigned int count, unsigned int index)
+{
+    const unsigned int before = GetCount();
+    if (count == 0 || index == 0 || index > before)
+        return;
+    const unsigned int last = count > before - index ? before : index + count - 1;
+    std::vector<CSCMCustomFieldValue*> removed;
+    for (unsigned int i = index; i <= last; ++i)
+        removed.push_back(FetchCustomFieldValueAtNonConst(i));
+    USortedList::RemoveItemsAt(count, index);
+    if (GetCount() == before)
+        return;  // the array refused (it is locked): the values stay held
+    for (CSCMCustomFieldValue* value : removed)
+        delete value;
 }
 
 void CSCMCustomFieldValueList::CopyFrom(const CSCMCustomFieldValueList& other)
@@ -340,7 +354,9 @@ void CSCMCustomFieldValueList::AddOrReplaceCustomFieldValue(CSCMCustomFieldValue
         AddCustomFieldValue(value);
         return;
     }
-    RemoveItemsAt(1, index);
+    // The old value leaves the list without being deleted here (the
+    // list's own removal would delete it), then goes once the new one is in.
+    USortedList::RemoveItemsAt(1, index);
     InsertItemsAt(1, index, &value);
     delete old;
 }
@@ -348,11 +364,9 @@ void CSCMCustomFieldValueList::AddOrReplaceCustomFieldValue(CSCMCustomFieldValue
 bool CSCMCustomFieldValueList::RemoveCustomFieldValueWithFieldID(unsigned int fieldId)
 {
     unsigned int index = 0;
-    CSCMCustomFieldValue* found = FindCustomFieldValueWithFieldID(fieldId, &index);
-    if (found == nullptr)
+    if (FindCustomFieldValueWithFieldID(fieldId, &index) == nullptr)
         return false;
     RemoveItemsAt(1, index);
-    delete found;
     return true;
 }
 

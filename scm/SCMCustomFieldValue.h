@@ -69,6 +69,9 @@ public:
 
     CSCMCustomField::enumSCMCustomFieldType GetType() const { return m_type; }
     unsigned int GetFieldID() const { return m_fieldId; }
+    // Points the value at another field definition (a mainline's ids taken
+    // over from the server's).
+    void SetFieldID(unsigned int fieldId) { m_fieldId = fieldId; }
     // True when a value is held (a check box: its flag is not 0).
     bool HasValue() const;
     // The held value of the matching type, null otherwise.
@@ -118,6 +121,11 @@ public:
     bool ReadFromReqBuffer(CKRReqBuffer& buffer);
     // Count, then each value; true.
     bool WriteToReqBuffer(CKRReqBuffer& buffer) const;
+
+    // Removes count values from the 1-based index on and deletes them (the
+    // list owns its values); Clear, Remove and Delete of the base go
+    // through here too.
+    void RemoveItemsAt(unsigned int count, unsigned int index) override;
 
     // Appends value (the list owns it); null adds nothing and gives true.
     bool AddCustomFieldValue(CSCMCustomFieldValue* value);

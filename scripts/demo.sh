@@ -9,9 +9,11 @@
 #  4. a damaged copy of that sample (a share without a base, a renamed file
 #     whose name collides, a wrong branched flag, a damaged object file
 #     beside its savepoint, a damaged history file, stale lock files): the
-#     report names each finding and what a repair will do (exit code 1).
-# Without the generator in the build, a minimal archive-data layout (a
-# "data" folder and an empty ".rpo" file) is analyzed instead.
+#     report names each finding and what a repair will do (exit code 1);
+#  5. a sample server database ("SCMServDb": every list file, a mail queue,
+#     a server log and two mainlines under "SCMRepos/", one inactive),
+#     analyzed with -a.
+# The passes still to come say in the report that they are not available.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -39,15 +41,14 @@ run() {
 mkdir "$sample/empty"
 run -l empty
 
-if [ -x "$generator" ]; then
-  "$generator" "$sample/Files" Main admin --with-files
-  run -l Files
-  "$generator" --branches "$sample/Main" Main
-  run -c Main
-  "$generator" --damaged "$sample/Damaged" Main
-  run -c Damaged
-else
-  mkdir -p "$sample/archive/data"
-  : > "$sample/archive/aaaaaaaa.rpo"
-  run -l archive
-fi
+"$generator" "$sample/Files" Main admin --with-files
+run -l Files
+"$generator" --branches "$sample/Main" Main
+run -c Main
+"$generator" --damaged "$sample/Damaged" Main
+run -c Damaged
+"$generator" --server "$sample/SCMServDb"
+echo
+echo "Sample server database:"
+(cd "$sample/SCMServDb" && find . -type f | sort | sed 's|^\./|  |')
+run -a SCMServDb

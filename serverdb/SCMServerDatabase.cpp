@@ -51,17 +51,8 @@ bool CSCMServerDatabase::OpenDatabaseTables(bool* busy)
 {
     if (busy != nullptr)
         *busy = false;
-    if (m_directory.IsEmpty()) {
-        LogMessage(2, "Server database object not initialized. ", 0, nullptr, nullptr);
+    if (!LockDatabaseDirectory(m_lockFile, m_directory, "SCMSRVR.LCK"))
         return false;
-    }
-    CKRString lockPath;
-    GetDbFilenameWithPath(lockPath, m_directory, "SCMSRVR.LCK");
-    if (!m_lockFile.OpenExclusive(lockPath)) {
-        LogMessage(2, "Server database is already open/locked or there is a permissions problem with the directory.",
-                   0, nullptr, nullptr);
-        return false;
-    }
     bool result = true;
     for (const char* name : kRequiredFiles) {
         if (!CheckDbFileAccess(name))
@@ -76,10 +67,32 @@ bool CSCMServerDatabase::OpenDatabaseTables(bool* busy)
     return result;
 }
 
+bool CSCMServerDatabase::LockDatabaseDirectory(CSCMDatabaseLockFile& lock, const CKRString& directory,
+                                               const char* lockName)
+{
+    if (directory.IsEmpty()) {
+        LogMessage(2, "Server database object not initialized. ", 0, nullptr, nullptr);
+        return false;
+    }
+    CKRString lockPath;
+    GetDbFilenameWithPath(lockPath, directory, lockName);
+    if (!lock.OpenExclusive(lockPath)) {
+        LogMessage(2, "Server database is already open/locked or there is a permissions problem with the directory.",
+                   0, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
 bool CSCMServerDatabase::CheckDbFileAccess(const char* fileName)
 {
     CKRString path;
     GetDbFilenameWithPath(path, m_directory, fileName);
+    return CheckFileAccess(path);
+}
+
+bool CSCMServerDatabase::CheckFileAccess(const CKRString& path)
+{
     const char* failure = nullptr;
     if (!kr_access(path, 'e', nullptr))
         failure = "Unable to find the data file ";

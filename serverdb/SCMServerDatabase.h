@@ -14,7 +14,8 @@
 //   ReadDbFile / WriteDbFile / ReadDbFileWithRecovery below; each file's
 //   body lives in a file of its own (SCMServerDatabaseOptions.cpp,
 //   ...Mainlines, ...Users, ...Groups, ...KRConfigurations,
-//   ...CustomFields, ...Workflows).
+//   ...CustomFields, ...Workflows, ...Rules, ...Reports, ...NamedFilters,
+//   ...Triggers, ...Proxies, ...ShadowFolders, ...MailQueue, ...Log).
 // - Analysis mode: every reader that writes while it reads (upgrades,
 //   version-1 rewrites, defaults for a missing file, duplicate-id repairs,
 //   savepoint recoveries) takes the mode. Mode 1 writes nothing: the reader
@@ -45,15 +46,27 @@
 #include <functional>
 
 class CDbRepositoryList;
+class CKRLogMessageFilteredList;
+class CKRLogMessageList;
+class CKRMailMessage;
+class CKRMailMessageList;
 class CSCMCachedUserDetailList;
 class CSCMCustomFieldList;
 class CSCMKRDatabaseConfigurationList;
+class CSCMNamedFilterList;
 class CSCMOptions;
+class CSCMProxyServerItemList;
+class CSCMReportList;
+class CSCMRule;
 class CSCMSecurityGroupList;
 class CSCMStateList;
+class CSCMTriggerAction;
+class CSCMTriggerList;
 class CSCMUserList;
 class CSCMWorkflowList;
+class CShadowFolderList;
 class CVKDateTime;
+class CVKDateTimeList;
 
 // The release text of the running program, which the options reader
 // stores in the options it reads.
@@ -102,6 +115,16 @@ public:
     // Sub-version written at the end of the security group file.
     static constexpr signed char kSecurityGroupSubVersion = 5;
 
+    // How one family of database files names its failures: the class
+    // name in front of an exception's operation name, and the file error
+    // text ("CSCMServerDatabase file error: ..." for the server's files).
+    struct FileFamily
+    {
+        const char* className;
+        void (*logFileError)(int level, const CKRFile& file);
+    };
+    static const FileFamily kServerFiles;
+
     // Reads one list file's body from the buffer (positioned after the
     // request-buffer header, strict); may throw the buffer's int.
     using BodyReader = std::function<void(CKRReqBuffer& buffer, signed char version)>;
@@ -127,6 +150,12 @@ public:
     // True when the list file in the directory exists, is readable and
     // writable; else logs the first failing test with the path at level 2.
     bool CheckDbFileAccess(const char* fileName);
+    // The same tests for a full path.
+    static bool CheckFileAccess(const CKRString& path);
+    // Takes the lock file of that name in the directory for a database's
+    // open; false with the level-2 texts of the open when the directory is
+    // empty or the lock is held elsewhere.
+    static bool LockDatabaseDirectory(CSCMDatabaseLockFile& lock, const CKRString& directory, const char* lockName);
     // Releases the lock; always true.
     bool CloseDatabaseTables();
     // True when the directory has a "SCMOPTNS.SDB"; format 0 current,
@@ -180,7 +209,8 @@ public:
     // to its end.
     static bool ReadDbFile(const CKRString& path, const char* fileName, char letter, signed char minVersion,
                            signed char maxVersion, unsigned int& rememberedCRC, const char* operationName,
-                           const BodyReader& readBody, signed char oldBelow = 0);
+                           const BodyReader& readBody, signed char oldBelow = 0,
+                           const FileFamily& family = kServerFiles);
     // The safe write of a list file: version byte, letter and the whole
     // buffer. With checkFormerFile (and not converting) a file of another
     // version than `version` is refused ("Old DB file format - "), and with
@@ -191,12 +221,14 @@ public:
     // A new file gets newFileMode (0: 0666 less the umask).
     static bool WriteDbFile(const CKRString& path, signed char version, char letter, const CKRReqBuffer& buffer,
                             unsigned int& rememberedCRC, bool converting, bool checkFormerFile,
-                            const char* operationName, unsigned int newFileMode = 0);
+                            const char* operationName, unsigned int newFileMode = 0,
+                            const FileFamily& family = kServerFiles);
     // Puts a whole file image in place of the file at path (temporary path
     // + "~~~", savepoint path + "~" when keepSavepoint); true when in place.
     // Failures are logged as the safe write logs them.
     static bool ReplaceDbFile(const CKRString& path, const void* image, unsigned int length, bool keepSavepoint,
-                              unsigned int& rememberedCRC, unsigned int newFileMode = 0);
+                              unsigned int& rememberedCRC, unsigned int newFileMode = 0,
+                              const FileFamily& family = kServerFiles);
     // The recovering read of the users and security groups: reads the
     // file; on failure with analysis mode 1 or 2 reports the path + "  had
     // a problem." at level 5, then reads the savepoint (path + "~") after
@@ -337,6 +369,148 @@ public:
     // Empties both lists and adds the seven default states and the
     // "General Workflow"; returns its id, the default workflow.
     static uint32_t CreateDefaultStatesAndWorkflows(CSCMStateList& states, CSCMWorkflowList& workflows);
+
+    // --- the rule form of the report, named filter and trigger files ---
+
+    // Reads one rule stored by a file of the letter ('P', 'F' or 'G') and
+    // version; the caller owns it. Null, after its three header values,
+    // for a type outside 1..14. Damage (a history-match selection longer
+    // than the bytes left, a history-match rule inside one) throws the int
+    // 0 of a strict buffer.
+    static CSCMRule* ReadOneCSCMRuleFromBuffer(CKRReqBuffer& buffer, signed char version, char letter);
+    // Appends the rule in the current form; nothing for null.
+    static void WriteOneCSCMRuleToBuffer(const CSCMRule* rule, CKRReqBuffer& buffer, char letter);
+
+    // --- reports ("SCMREPORTS.SDB") and named filters ("SCMFILTERS.SDB") ---
+
+    // Empties the list and reads a report file (version 1 only with
+    // allowOld); a missing file leaves the list as it is. A report type
+    // other than 0 and 1 is damage. A version-1 file is rewritten as
+    // version 2 in modes 0 and 2; mode 1 reports it.
+    static bool ReadReportListFile(const CKRString& path, CSCMReportList& list, unsigned int& rememberedCRC,
+                                   bool allowOld, int analysisMode = 0);
+    // Writes version 2; the flag is not used.
+    static bool WriteReportListFile(const CKRString& path, const CSCMReportList& list, unsigned int& rememberedCRC,
+                                    bool flag);
+    bool ReadReportList(CSCMReportList& list, int analysisMode = 0);
+    bool WriteReportList(const CSCMReportList& list);
+    // Empties the list and reads a filter file; a missing file empties the
+    // list. A filter whose name its owner already sees is dropped. The flag
+    // is not used.
+    static bool ReadNamedFilterListFile(const CKRString& path, CSCMNamedFilterList& list,
+                                        unsigned int& rememberedCRC, bool flag);
+    static bool WriteNamedFilterListFile(const CKRString& path, const CSCMNamedFilterList& list,
+                                         unsigned int& rememberedCRC, bool flag);
+    bool ReadNamedFilterList(CSCMNamedFilterList& list);
+    bool WriteNamedFilterList(const CSCMNamedFilterList& list);
+    // Replaces the list's contents with the three public default filters.
+    static void CreateDefaultNamedFilters(CSCMNamedFilterList& list);
+
+    // --- triggers ("SCMTRIGS2.SDB", formerly "SCMTRIGS.SDB") ---
+
+    // Reads "SCMTRIGS2.SDB", or "SCMTRIGS.SDB" when only that exists.
+    bool ReadTriggerList(CSCMTriggerList& list, int analysisMode = 0);
+    // Empties the list and reads a trigger file of version 1 to 3 (below 3
+    // only with allowOld); a missing file leaves the list as it is. A file
+    // below version 3 is written as version 3 to "SCMTRIGS2.SDB" beside it
+    // in modes 0 and 2; mode 1 reports it.
+    static bool ReadTriggerListFile(const CKRString& path, CSCMTriggerList& list, unsigned int& rememberedCRC,
+                                    bool allowOld, int analysisMode = 0);
+    // Writes version 3; the flag is not used.
+    static bool WriteTriggerListFile(const CKRString& path, const CSCMTriggerList& list, unsigned int& rememberedCRC,
+                                     bool flag);
+    bool WriteTriggerList(const CSCMTriggerList& list);
+    // One action of a trigger file of the version; the caller owns it. Null
+    // for a type outside 1..6 (nothing read after the type and, below
+    // version 3, the u32 after it).
+    static CSCMTriggerAction* ReadOneCSCMTriggerActionFromBuffer(CKRReqBuffer& buffer, signed char version,
+                                                                 char letter);
+    // Appends the action in the version-3 form; nothing for null.
+    static void WriteOneCSCMTriggerActionToBuffer(const CSCMTriggerAction* action, CKRReqBuffer& buffer,
+                                                  char letter);
+
+    // --- proxy servers ("SCMPROXY.SDB") and shadow folders ("SCMSHADOWS.SDB") ---
+
+    // Empty the list and read the file; a missing file leaves the list as
+    // it is; a damaged body keeps the records read before. Flags not used.
+    static bool ReadProxyServerListFile(const CKRString& path, CSCMProxyServerItemList& list,
+                                        unsigned int& rememberedCRC, bool flag);
+    static bool WriteProxyServerListFile(const CKRString& path, const CSCMProxyServerItemList& list,
+                                         unsigned int& rememberedCRC, bool flag);
+    bool ReadProxyServerList(CSCMProxyServerItemList& list);
+    bool WriteProxyServerList(const CSCMProxyServerItemList& list);
+    static bool ReadShadowFolderListFile(const CKRString& path, CShadowFolderList& list, unsigned int& rememberedCRC,
+                                         bool flag);
+    // Refuses a file of another version (unless converting) or changed on
+    // disk since rememberedCRC was taken.
+    static bool WriteShadowFolderListFile(const CKRString& path, const CShadowFolderList& list,
+                                          unsigned int& rememberedCRC, bool converting);
+    bool ReadShadowFolderList(CShadowFolderList& list);
+    bool WriteShadowFolderList(const CShadowFolderList& list);
+
+    // --- mail queue ("SCMMAIL.SDB"); see SCMServerDatabaseMailQueue.cpp ---
+
+    // The most messages a whole-queue read keeps (the newest).
+    static constexpr uint32_t kMailQueueLimit = 5000;
+
+    // The live messages with live recipients, oldest first, at most the
+    // limit. A queue without such messages is removed (modes 0 and 2).
+    bool ReadMailMessagesList(CKRMailMessageList& list, int analysisMode = 0);
+    // As above for any path; limit 0 keeps all. A version-1 queue is read
+    // only when converting, and then rewritten as version 2 (modes 0, 2).
+    static bool ReadMailMessagesListFile(const CKRString& path, CKRMailMessageList& list, bool removeWhenEmpty,
+                                         bool converting, uint32_t limit, int analysisMode = 0);
+    // The whole queue; an empty list removes it.
+    bool WriteMailMessagesList(const CKRMailMessageList& list);
+    static bool WriteMailMessagesListFile(const CKRString& path, const CKRMailMessageList& list, bool converting);
+    // Appends one message at the end of the queue (created when missing).
+    bool AppendNewMailMessageToQueue(const CKRMailMessage& message);
+    // The next message to try after afterID (0 or all ones: from the
+    // start) that is live, was tried at most 3 times and not in the last
+    // hour, with a sendable recipient (of type 1 when smtpOnly). True with
+    // out null when there is none; the queue is then removed when it holds
+    // no live message at all. The caller owns out.
+    bool ReadNextMessageToSend(CKRMailMessage*& out, uint32_t afterID, bool smtpOnly);
+    // Rewrite one stored message in place (its length never changes).
+    bool SaveChangesToMailMessage(CKRMailMessage& message);
+    bool RemoveRecipientsFromMailMessage(CKRMailMessage& message);
+    bool RemoveMailMessageIfNoRecipients(uint32_t recordID);
+    // One above the highest record id in the queue; 1 for a missing queue
+    // or one without records; all ones when it cannot be read.
+    uint32_t GetNextValidMailMessageID();
+    // Opens the queue read-write and seeks to the leading length of the
+    // record with this id; false (the file closed) when there is none.
+    bool OpenMailQueueAndSeekToMailMessage(CKRFile& file, uint32_t recordID);
+    // The message of one record body (the caller owns it), or null; see
+    // the queue's file for the rules.
+    static CKRMailMessage* GetMailMsgFromBufferIfNotDeleted(CKRReqBuffer& buffer, bool keepDeletedRecipients,
+                                                            char version, uint32_t wanted,
+                                                            unsigned char* otherLive = nullptr);
+    // Appends the version-2 record body of the message.
+    static void WriteMailMessageToBuffer(const CKRMailMessage* message, CKRReqBuffer& buffer);
+
+    // --- server log ("SCMERROR.SDB"); see SCMServerDatabaseLog.cpp ---
+
+    // Appends one entry; converts a version-1 log, and starts a new log in
+    // place of a damaged or foreign one (kept as "SCMERROR.SDB~").
+    bool WriteSCMLogEntry(int level, const CVKDateTime& time, const CKRString& message, int number,
+                          const CKRString& first, const CKRString& second);
+    // Removes the log; true.
+    bool ClearSCMLog();
+    // Every entry, oldest first (read and dropped when list is null).
+    bool ReadAllSCMLogEntries(CKRLogMessageList* list);
+    static bool ReadAllSCMLogEntriesFromFile(const CKRString& path, CKRLogMessageList* list);
+    // Keeps only the entries later than the cutoff, as a version-2 log; no
+    // log remains when none is.
+    bool ClearSCMLogByDate(const CVKDateTime& cutoff);
+    // One page of the entries passing the level filter, newest first; the
+    // count of all entries and the time of each page's newest entry.
+    bool ReadFilteredSCMLogEntries(short level, int filter, int page, int pageSize, CKRLogMessageList* out,
+                                   unsigned int* count, CVKDateTimeList* pageStartTimes);
+    // The entries from..to passing the filter, oldest first, up to 2501
+    // counted entries; next gets the time where the next call starts.
+    bool ReadFilteredSCMLogEntriesByDateTimeRange(CVKDateTime from, CVKDateTime to, int level, int filter,
+                                                  CKRLogMessageFilteredList& out, CVKDateTime& next);
 
 private:
     CKRString m_directory;                                   // the server database directory, as given

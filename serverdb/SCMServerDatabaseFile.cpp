@@ -26,13 +26,19 @@ void LogText(int level, const CKRString& text)
     LogMessage(level, text.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
-void LogException(int level, const char* operationName)
+void LogException(int level, const char* operationName,
+                  const CSCMServerDatabase::FileFamily& family = CSCMServerDatabase::kServerFiles)
 {
-    const CKRString name = Joined("CSCMServerDatabase::", CKRString(operationName));
+    CKRString name(family.className);
+    name += "::";
+    name += operationName;
     LogMessageForException(level, name.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
 }  // namespace
+
+const CSCMServerDatabase::FileFamily CSCMServerDatabase::kServerFiles = {"CSCMServerDatabase",
+                                                                         &CSCMServerDatabase::LogFileErrorMsg};
 
 bool CSCMServerDatabase::IsFileSCMDbFile(const CKRString& path, char letter, signed char highestVersion,
                                          unsigned char lastByte, unsigned char* olderVersion)
@@ -151,13 +157,13 @@ void CSCMServerDatabase::LogFileErrorMsgWithNoEmailSend(int level, const CKRFile
 
 bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName, char letter, signed char minVersion,
                                     signed char maxVersion, unsigned int& rememberedCRC, const char* operationName,
-                                    const BodyReader& readBody, signed char oldBelow)
+                                    const BodyReader& readBody, signed char oldBelow, const FileFamily& family)
 {
     try {
         CKRFile file(path);
         rememberedCRC = file.GetCRC32(false, nullptr, nullptr);
         if (!file.Open(4)) {
-            LogFileErrorMsg(2, file);
+            family.logFileError(2, file);
             return false;
         }
         unsigned char head[2] = {0, 0};
@@ -179,14 +185,15 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
         file.Close();
         return true;
     } catch (...) {
-        LogException(2, operationName);
+        LogException(2, operationName, family);
         return false;
     }
 }
 
 bool CSCMServerDatabase::WriteDbFile(const CKRString& path, signed char version, char letter,
                                      const CKRReqBuffer& buffer, unsigned int& rememberedCRC, bool converting,
-                                     bool checkFormerFile, const char* operationName, unsigned int newFileMode)
+                                     bool checkFormerFile, const char* operationName, unsigned int newFileMode,
+                                     const FileFamily& family)
 {
     try {
         if (checkFormerFile) {
@@ -205,15 +212,16 @@ bool CSCMServerDatabase::WriteDbFile(const CKRString& path, signed char version,
         }
         const std::vector<unsigned char> image = serverdb::FramedImage(version, letter, buffer);
         return ReplaceDbFile(path, image.data(), static_cast<unsigned int>(image.size()), true, rememberedCRC,
-                             newFileMode);
+                             newFileMode, family);
     } catch (...) {
-        LogException(2, operationName);
+        LogException(2, operationName, family);
         return false;
     }
 }
 
 bool CSCMServerDatabase::ReplaceDbFile(const CKRString& path, const void* image, unsigned int length,
-                                       bool keepSavepoint, unsigned int& rememberedCRC, unsigned int newFileMode)
+                                       bool keepSavepoint, unsigned int& rememberedCRC, unsigned int newFileMode,
+                                       const FileFamily& family)
 {
     CKRFile::ReplaceOptions options;
     options.temporarySuffix = "~~~";
@@ -221,7 +229,7 @@ bool CSCMServerDatabase::ReplaceDbFile(const CKRString& path, const void* image,
     options.newFileMode = newFileMode;
     CKRFile::ReplaceOutcome outcome;
     const bool saved = CKRFile::ReplaceContentsSafely(path, image, length, options, outcome);
-    outcome.Report(2, &CSCMServerDatabase::LogFileErrorMsg);
+    outcome.Report(2, family.logFileError);
     if (saved)
         rememberedCRC = outcome.crc;
     return saved;

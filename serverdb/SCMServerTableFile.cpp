@@ -1,21 +1,12 @@
 #include "SCMServerTableFile.h"
+#include "SCMServerListRead.h"
 
 #include "KRFileSystem.h"
 #include "KRLogSink.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 namespace serverdb {
 
 namespace {
-
-bool IsMissing(const CKRString& path)
-{
-    struct stat status {};
-    return ::stat(path.GetSafeStringPtr(), &status) != 0 && errno == ENOENT;
-}
 
 void LogLine(int level, const CKRString& text)
 {

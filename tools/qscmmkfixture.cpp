@@ -1,5 +1,6 @@
-// qscmmkfixture: creates a new mainline database in a folder through the
-// system's own writers, for tests, benchmarks and the demo script.
+// qscmmkfixture: creates a new mainline or server database in a folder
+// through the system's own writers, for tests, benchmarks and the demo
+// script.
 //
 //   qscmmkfixture FOLDER [MAINLINE-NAME [AUTHOR]] [--with-files]
 //       a new, empty mainline; with --with-files its root repository holds
@@ -12,6 +13,9 @@
 //   qscmmkfixture --large REPOSITORIES FILES FOLDER [MAINLINE-NAME [VERSIONS]]
 //       a mainline of that many repositories and files, each file with
 //       VERSIONS versions (3 when not given)
+//   qscmmkfixture --server FOLDER
+//       a whole server database directory (ServerFixture.h) with two
+//       mainlines under "SCMRepos/"
 //
 // The folder is created when missing; the mainline name defaults to
 // "Main" and the author to "admin". Exit code 0 on success, 2 for wrong
@@ -22,6 +26,7 @@
 #include "KRString.h"
 #include "MainlineFixtureBuilder.h"
 #include "RepositoryDatabase.h"
+#include "ServerFixture.h"
 #include "VKDateTime.h"
 
 #include <charconv>
@@ -36,8 +41,9 @@ int Usage(const char* program)
                  "usage: %s FOLDER [MAINLINE-NAME [AUTHOR]] [--with-files]\n"
                  "       %s --branches FOLDER [MAINLINE-NAME]\n"
                  "       %s --damaged FOLDER [MAINLINE-NAME]\n"
-                 "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME [VERSIONS]]\n",
-                 program, program, program, program);
+                 "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME [VERSIONS]]\n"
+                 "       %s --server FOLDER\n",
+                 program, program, program, program, program);
     return 2;
 }
 
@@ -88,6 +94,11 @@ int main(int argc, char** argv)
             return 1;
         const CKRString name(argc > 5 ? argv[5] : "Main");
         return CMainlineFixtureBuilder::WriteLargeMainline(folder, name, repositories, files, now, versions) ? 0 : 1;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--server") == 0) {
+        if (argc != 3)
+            return Usage(argv[0]);
+        return MakeServerFixture(CKRString(CKRString::kConstructUTF8, argv[2])) ? 0 : 1;
     }
     if (argc < 2 || argc > 4 || argv[1][0] == '-')
         return Usage(argv[0]);

@@ -1,6 +1,5 @@
 // Small databases for the analyzer tests, written by the storage layers'
-// own writers (the proxy options file, whose writer is not built yet, by
-// hand). A version other than the current one is made by rewriting the
+// own writers. A version other than the current one is made by rewriting the
 // stored version byte of a current file.
 #pragma once
 
@@ -11,6 +10,7 @@
 #include "RepositoryDatabase.h"
 #include "SCMBranch.h"
 #include "SCMOptions.h"
+#include "SCMProxyServerDatabase.h"
 #include "SCMServerDatabase.h"
 
 #include <string>
@@ -57,6 +57,8 @@ inline void MakeArchiveData(const std::string& dir)
 
 inline void MakeProxyDatabase(const std::string& dir)
 {
-    // version 1, letter 'o', then a body the detection does not read
-    WriteBytes(dir + "/SCMPROXYOPTNS.SDB", std::string("\x01o", 2));
+    CSCMProxyOptions options;
+    unsigned int crc = 0;
+    ASSERT_TRUE(CSCMProxyServerDatabase::WriteSCMProxyOptionsFile(CKRString((dir + "/SCMPROXYOPTNS.SDB").c_str()),
+                                                                  options, crc, false));
 }

@@ -1,7 +1,6 @@
 // What a directory holds: server database, mainline database (current, old
 // and unknown format), archive data, proxy server database or nothing. The
-// databases are written by the storage layers' own writers; the proxy
-// options file, whose writer is not built yet, by hand.
+// databases are written by the storage layers' own writers.
 #include "AnalyzerTestSupport.h"
 #include "DatabaseFixtures.h"
 

@@ -3,12 +3,15 @@
 //
 // Adding a writer: one row in Rows() with its four functions.
 #include "RepoDbTestSupport.h"
+#include "MainlineTablesFixture.h"
 
 #include "CrashPointHarness.h"
 
 #include "AdvDynamicArray.h"
 #include "BaseRepositorySecurity.h"
 #include "KRFileFaults.h"
+#include "KRLogMessage.h"
+#include "KRMailMessage.h"
 #include "KRMemFile.h"
 #include "KRRegistry.h"
 #include "KRReqBuffer.h"
@@ -29,10 +32,12 @@
 #include "SCMEvent.h"
 #include "SCMEventList.h"
 #include "SCMLabel.h"
+#include "SCMProxyServerDatabase.h"
 #include "SCMServerDatabase.h"
 #include "ServerListFiles.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -823,6 +828,147 @@ bool RewriteRenamedEntry(const Folder& f, const char* comment)
     return CRepositoryDatabase::WriteRepositoryObjFile(RenamedEntryFile(f), obj, false);
 }
 
+// The mainline's own tables: their saves, and the id replacement that a
+// reconciliation writes through the object and event files of every
+// branch, a file at a time: after a crash each file is old or new, and
+// running the replacement again completes it.
+std::string TableNames(const CKRString& path, bool workflows)
+{
+    std::string state;
+    unsigned int crc = 0;
+    if (workflows) {
+        CSCMStateList states;
+        CSCMWorkflowList list;
+        if (!CSCMServerDatabase::ReadWorkflowListFile(path, states, list, crc, false, 1))
+            return kUnreadable;
+        for (unsigned int i = 1; i <= states.GetCount(); ++i)
+            state += std::string(states.FetchStateAt(i)->m_strName.GetSafeStringPtr()) + ";";
+        return state;
+    }
+    CSCMCustomFieldList list;
+    if (!CSCMServerDatabase::ReadCustomFieldListFile(path, list, crc, false, 1))
+        return kUnreadable;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        state += std::string(list.FetchCustomFieldAt(i)->GetName().GetSafeStringPtr()) + ";";
+    return state;
+}
+
+// Saves a table of one entry per name: custom fields or states.
+bool SaveTable(Folder& f, bool workflows, bool converted, const std::vector<const char*>& names)
+{
+    if (workflows) {
+        CSCMStateList states;
+        CSCMWorkflowList list;
+        uint32_t id = 1;
+        for (const char* name : names)
+            tablefixture::AddState(states, name, id++);
+        return converted ? f.db.WriteConvertedStateAndWorkflowLists(states, list)
+                         : f.db.WriteStateAndWorkflowLists(states, list);
+    }
+    CSCMCustomFieldList list;
+    uint32_t id = 1000;
+    for (const char* name : names)
+        tablefixture::Fill(list, {tablefixture::UserField(name, name, id++)});
+    return converted ? f.db.WriteConvertedCustomFieldList(list) : f.db.WriteCustomFieldList(list);
+}
+
+// The "{...}", "[...]" and "(...)" groups of a table fixture's text, each
+// what one file holds, as the entries "position:group;" behind an entry
+// with their number, so that a group gone missing shows.
+std::string FileEntries(const std::string& state)
+{
+    std::string entries;
+    size_t start = std::string::npos;
+    unsigned int position = 0;
+    for (size_t i = 0; i < state.size(); ++i) {
+        if (state[i] == '{' || state[i] == '[' || state[i] == '(')
+            start = i;
+        else if ((state[i] == '}' || state[i] == ']' || state[i] == ')') && start != std::string::npos)
+            entries += std::to_string(position++) + ":" + state.substr(start, i - start + 1) + ";";
+    }
+    return entries.empty() ? state : "groups " + std::to_string(position) + ";" + entries;
+}
+
+void AddMainlineTableRows(std::vector<Row>& rows)
+{
+    struct Table
+    {
+        const char* name;
+        bool workflows;
+        bool converted;
+        const char* file;
+    };
+    const Table tables[] = {{"mainline custom-field table", false, false, "SCMCUSTF.SDB"},
+                            {"mainline custom-field conversion file", false, true, "SCMCUSTF.SDB_converted"},
+                            {"mainline state and workflow table", true, false, "SCMWKFLW.SDB"},
+                            {"mainline state and workflow conversion file", true, true, "SCMWKFLW.SDB_converted"}};
+    for (const Table& t : tables) {
+        rows.push_back({t.name,
+                        [t](Folder& f) { Require(SaveTable(f, t.workflows, t.converted, {"Owner"})); },
+                        [t](Folder& f) { SaveTable(f, t.workflows, t.converted, {"Owner", "Priority"}); },
+                        [t](const Folder& f) { return TableNames(f.File(t.file), t.workflows); },
+                        [t](Folder& f) {
+                            return SaveTable(f, t.workflows, t.converted, {"Ticket"}) &&
+                                   TableNames(f.File(t.file), t.workflows) == "Ticket;";
+                        },
+                        nullptr});
+    }
+
+    // The generated mainline in "m" and the server's lists that renumber it.
+    struct Replacement
+    {
+        const char* name;
+        std::function<std::string(const std::string&, const tablefixture::Archives&)> read;
+        std::function<bool(CRepositoryDatabase&)> check;
+        std::string after;  // what read gives after the replacement
+    };
+    const Replacement replacements[] = {
+        {"custom-field ids written through every branch", tablefixture::FieldIds,
+         [](CRepositoryDatabase& db) {
+             CSCMCustomFieldList server;
+             tablefixture::Fill(server, {tablefixture::UserField("owner", "OWNER", 2000),
+                                         tablefixture::IntField("Priority", "PRIORITY", 2001)});
+             CSCMCustomFieldList* conflicts = nullptr;
+             const bool ok = db.CheckConflictingCustomFields(server, conflicts);
+             delete conflicts;
+             return ok;
+         },
+         "0:{2000=ann,2001=3}{2000=bob>2000=ann,2001=3} 1:{2000=ann,2001=3}{2000=bob>2000=ann,2001=3}"},
+        {"state ids written through every branch", tablefixture::StateIds,
+         [](CRepositoryDatabase& db) {
+             CSCMStateList states;
+             CSCMWorkflowList workflows;
+             tablefixture::MainlineStates(states, workflows);
+             states.FetchStateAtNonConst(2)->m_nDBRecordID = 12;
+             states.FetchStateAtNonConst(3)->m_nDBRecordID = 13;
+             CSCMStateList* conflictingStates = nullptr;
+             CSCMWorkflowList* conflictingWorkflows = nullptr;
+             const bool ok =
+                 db.CheckConflictingStatesAndWorkflows(states, workflows, conflictingStates, conflictingWorkflows);
+             delete conflictingStates;
+             delete conflictingWorkflows;
+             return ok;
+         },
+         "0:[12,13,0][13]{12>13,0>12}(1,2,-1,-5,0) 1:[12,13,0][13]{12>13,0>12}(2,-1)"},
+    };
+    for (const Replacement& r : replacements) {
+        auto archives = std::make_shared<tablefixture::Archives>();
+        const auto run = [r](Folder& f) {
+            CRepositoryDatabase db;
+            return db.Initialize(f.File("m"), nullptr) && r.check(db);
+        };
+        rows.push_back({r.name,
+                        [archives](Folder& f) {
+                            fs::create_directory(f.Path("m"));
+                            Require(tablefixture::Build(f.Path("m"), *archives));
+                        },
+                        [run](Folder& f) { run(f); },
+                        [archives, r](const Folder& f) { return FileEntries(r.read(f.Path("m"), *archives)); },
+                        [archives, r, run](Folder& f) { return run(f) && r.read(f.Path("m"), *archives) == r.after; },
+                        nullptr, true});
+    }
+}
+
 // ---- the archive object manager: shares, saves, sessions, removals -------------------
 
 const char* const kArchiveBases[] = {"aaaaaaaa", "bbbbbbbb", "cccccccc", "dddddddd"};
@@ -1100,6 +1246,249 @@ void AddArchiveManagerRows(std::vector<Row>& rows)
                     [session](Folder& f) { StagedSession(f, *session); },
                     [session](Folder& f) { ArchiveReader(f)->abortSession(session->get()); },
                     withPending, saveAgain, nullptr, true});
+}
+
+// ---- the mail queue, the server log and the readers that upgrade --------------------
+
+std::string OlderServerFile(const char* which, const std::string& path)
+{
+    return std::string("/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/serverdb/older_server_files.py' ") + which + " '" +
+           path + "' >/dev/null";
+}
+
+void WriteOlderServerFile(const char* which, const std::string& path)
+{
+    Require(std::system(OlderServerFile(which, path).c_str()) == 0);
+}
+
+CKRMailMessage* MailMessage(uint32_t id, std::initializer_list<uint32_t> recipients = {1}, uint8_t deleted = 0)
+{
+    auto* message = new CKRMailMessage;
+    message->m_nDBRecordID = id;
+    message->m_bMarkedForDeletion = deleted;
+    for (uint32_t r : recipients) {
+        auto* recipient = new CKRMailRecipient("r", "r@example.org", 1, 1);
+        recipient->m_nDBRecordID = r;
+        message->AddRecipient(recipient);
+    }
+    return message;
+}
+
+bool WriteMailQueue(const Folder& f, std::initializer_list<CKRMailMessage*> messages)
+{
+    CKRMailMessageList list;
+    for (CKRMailMessage* message : messages)
+        list.AddMailMessageToList(message);
+    return CSCMServerDatabase::WriteMailMessagesListFile(f.File("SCMMAIL.SDB"), list, false);
+}
+
+bool AppendMail(const Folder& f, uint32_t id)
+{
+    CSCMServerDatabase db;
+    db.SetServerDatabaseDir(f.scratch.Dir());
+    std::unique_ptr<CKRMailMessage> message(MailMessage(id));
+    return db.AppendNewMailMessageToQueue(*message);
+}
+
+// "v<version>:" and each live message with its live recipients; version 1
+// queues are read too (without converting them).
+std::string MailQueue(const Folder& f)
+{
+    if (!fs::exists(f.Path("SCMMAIL.SDB")))
+        return "<missing>";
+    CKRMailMessageList list;
+    if (!CSCMServerDatabase::ReadMailMessagesListFile(f.File("SCMMAIL.SDB"), list, false, true, 0, 1))
+        return kUnreadable;
+    std::string state = "v" + std::to_string(CSCMServerDatabase::GetDBFileVersion(f.File("SCMMAIL.SDB"))) + ":";
+    for (uint32_t i = 1; i <= list.GetCount(); ++i) {
+        const CKRMailMessage* message = list.GetMessageAt(i);
+        state += std::to_string(message->m_nDBRecordID) + "[";
+        for (uint32_t r = 1; r <= message->CountRecipients(); ++r)
+            state += std::to_string(message->GetRecipient(r)->m_nDBRecordID) + ",";
+        state += "];";
+    }
+    return state;
+}
+
+CVKDateTime LogTime(int n)
+{
+    CVKDateTime time;
+    time.SetBaseDateTimeFromDouble(63850000000.0 + n);
+    return time;
+}
+
+bool AppendLog(const Folder& f, int n)
+{
+    CSCMServerDatabase db;
+    db.SetServerDatabaseDir(f.scratch.Dir());
+    return db.WriteSCMLogEntry(3, LogTime(n), S("m" + std::to_string(n)), n, CKRString(), CKRString());
+}
+
+std::string LogEntriesAt(const CKRString& path)
+{
+    CKRLogMessageList list;
+    if (!CSCMServerDatabase::ReadAllSCMLogEntriesFromFile(path, &list))
+        return kUnreadable;
+    std::string state = "v" + std::to_string(CSCMServerDatabase::GetDBFileVersion(path)) + ":";
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        state += std::string(list.FetchLogMessageAt(i)->m_strMessage.GetSafeStringPtr()) + ";";
+    return state;
+}
+
+// The log's entries, and those of the file set aside beside it.
+std::string ServerLog(const Folder& f)
+{
+    std::string state = fs::exists(f.Path("SCMERROR.SDB")) ? LogEntriesAt(f.File("SCMERROR.SDB")) : "<missing>";
+    if (fs::exists(f.Path("SCMERROR.SDB~")))
+        state += " aside " + LogEntriesAt(f.File("SCMERROR.SDB~"));
+    return state;
+}
+
+std::string ProxyOptions(const Folder& f)
+{
+    CSCMProxyOptions options;
+    unsigned int crc = 0;
+    if (!CSCMProxyServerDatabase::ReadSCMProxyOptionsFile(f.File("SCMPROXYOPTNS.SDB"), options, crc, false))
+        return kUnreadable;
+    return std::to_string(options.m_nValue1);
+}
+
+bool WriteProxyOptions(const Folder& f, int16_t value)
+{
+    CSCMProxyOptions options;
+    unsigned int crc = 0;
+    CSCMProxyServerDatabase::ReadSCMProxyOptionsFile(f.File("SCMPROXYOPTNS.SDB"), options, crc, false);
+    options.m_nValue1 = value;
+    return CSCMProxyServerDatabase::WriteSCMProxyOptionsFile(f.File("SCMPROXYOPTNS.SDB"), options, crc, false);
+}
+
+// The mail queue's and the server log's appends, in-place updates and
+// rewrites, the readers that upgrade or remove a file, and the proxy
+// server's options file.
+void AddFramedFileRows(std::vector<Row>& rows)
+{
+    rows.push_back({"mail queue append",
+                    [](Folder& f) { Require(WriteMailQueue(f, {MailMessage(1)})); },
+                    [](Folder& f) { AppendMail(f, 2); },
+                    MailQueue,
+                    [](Folder& f) { return AppendMail(f, 3) && MailQueue(f).find(";3[") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"mail message updated in place",
+                    [](Folder& f) { Require(WriteMailQueue(f, {MailMessage(1, {1, 2})})); },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        std::unique_ptr<CKRMailMessage> message(MailMessage(1, {2}));
+                        db.RemoveRecipientsFromMailMessage(*message);
+                    },
+                    MailQueue,
+                    [](Folder& f) { return AppendMail(f, 3) && MailQueue(f).find(";3[") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"mail queue rewritten",
+                    [](Folder& f) { Require(WriteMailQueue(f, {MailMessage(1)})); },
+                    [](Folder& f) { WriteMailQueue(f, {MailMessage(7), MailMessage(8)}); },
+                    MailQueue,
+                    [](Folder& f) { return WriteMailQueue(f, {MailMessage(9)}) && MailQueue(f) == "v2:9[1,];"; },
+                    nullptr});
+    rows.push_back({"mail queue without live messages removed on read",
+                    [](Folder& f) { Require(WriteMailQueue(f, {MailMessage(1, {1}, 1)})); },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CKRMailMessageList list;
+                        db.ReadMailMessagesList(list, 0);
+                    },
+                    MailQueue,
+                    [](Folder& f) { return AppendMail(f, 4) && MailQueue(f).find("4[") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"mail queue of version 1 converted on read",
+                    [](Folder& f) { WriteOlderServerFile("mail-v1", f.Path("SCMMAIL.SDB")); },
+                    [](Folder& f) {
+                        CKRMailMessageList list;
+                        CSCMServerDatabase::ReadMailMessagesListFile(f.File("SCMMAIL.SDB"), list, true, true, 5000);
+                    },
+                    MailQueue,
+                    [](Folder& f) {
+                        CKRMailMessageList list;
+                        return CSCMServerDatabase::ReadMailMessagesListFile(f.File("SCMMAIL.SDB"), list, true, true,
+                                                                            5000) &&
+                               AppendMail(f, 4) && MailQueue(f) == "v2:1[1,];3[1,];4[1,];";
+                    },
+                    nullptr});
+    rows.push_back({"server log created by its first entry",
+                    [](Folder&) {},
+                    [](Folder& f) { AppendLog(f, 1); },
+                    ServerLog,
+                    [](Folder& f) { return AppendLog(f, 2) && ServerLog(f).find("m2;") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"server log append",
+                    [](Folder& f) { Require(AppendLog(f, 1) && AppendLog(f, 2)); },
+                    [](Folder& f) { AppendLog(f, 3); },
+                    ServerLog,
+                    [](Folder& f) { return AppendLog(f, 4) && ServerLog(f).find("m4;") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"server log restarted when its closing 0 is cut off",
+                    [](Folder& f) {
+                        Require(AppendLog(f, 1) && AppendLog(f, 2));
+                        CutTail(f.File("SCMERROR.SDB"), 2);
+                    },
+                    [](Folder& f) { AppendLog(f, 9); },
+                    ServerLog,
+                    [](Folder& f) { return AppendLog(f, 4) && ServerLog(f).find("m4;") != std::string::npos; },
+                    // the second name made, the new log not yet in place
+                    [](const std::string& state) { return state == "v2:m1;m2; aside v2:m1;m2;"; }});
+    rows.push_back({"server log of version 1 converted by an append",
+                    [](Folder& f) { WriteOlderServerFile("log-v1", f.Path("SCMERROR.SDB")); },
+                    [](Folder& f) { AppendLog(f, 9); },
+                    ServerLog,
+                    [](Folder& f) { return AppendLog(f, 4) && ServerLog(f).find("m4;") != std::string::npos; },
+                    nullptr});
+    rows.push_back({"server log cut back to a date",
+                    [](Folder& f) { Require(AppendLog(f, 1) && AppendLog(f, 2) && AppendLog(f, 3)); },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        db.ClearSCMLogByDate(LogTime(2));
+                    },
+                    ServerLog,
+                    [](Folder& f) { return AppendLog(f, 4) && ServerLog(f).find("m3;m4;") != std::string::npos; },
+                    nullptr});
+    const serverfiles::Kind reports = serverfiles::KindOf("SCMREPORTS.SDB");
+    rows.push_back({"report file of version 1 upgraded on read",
+                    [](Folder& f) { WriteOlderServerFile("report-v1", f.Path("SCMREPORTS.SDB")); },
+                    [](Folder& f) {
+                        CSCMReportList list;
+                        unsigned int crc = 0;
+                        CSCMServerDatabase::ReadReportListFile(f.File("SCMREPORTS.SDB"), list, crc, true, 0);
+                    },
+                    [reports](const Folder& f) {
+                        return "v" + std::to_string(CSCMServerDatabase::GetDBFileVersion(f.File("SCMREPORTS.SDB"))) +
+                               ":" + reports.read(f.Path(""));
+                    },
+                    [reports](Folder& f) {
+                        return reports.write(f.Path(""), "next") && reports.read(f.Path("")) == "next;";
+                    },
+                    nullptr});
+    const serverfiles::Kind triggers = serverfiles::KindOf("SCMTRIGS2.SDB");
+    rows.push_back({"older trigger file converted on read",
+                    [](Folder& f) { WriteOlderServerFile("triggers-v1", f.Path("SCMTRIGS.SDB")); },
+                    [](Folder& f) {
+                        CSCMServerDatabase db;
+                        db.SetServerDatabaseDir(f.scratch.Dir());
+                        CSCMTriggerList list;
+                        db.ReadTriggerList(list, 0);
+                    },
+                    [triggers](const Folder& f) { return triggers.read(f.Path("")); },
+                    [triggers](Folder& f) {
+                        return triggers.write(f.Path(""), "next") && triggers.read(f.Path("")) == "next;";
+                    },
+                    nullptr});
+    rows.push_back({"proxy server options",
+                    [](Folder& f) { Require(WriteProxyOptions(f, 1)); },
+                    [](Folder& f) { WriteProxyOptions(f, 2); },
+                    ProxyOptions,
+                    [](Folder& f) { return WriteProxyOptions(f, 3) && ProxyOptions(f) == "3"; },
+                    nullptr});
 }
 
 std::vector<Row> Rows()
@@ -1483,7 +1872,9 @@ std::vector<Row> Rows()
                     },
                     nullptr});
     AddServerListFileRows(rows);
+    AddFramedFileRows(rows);
     AddArchiveManagerRows(rows);
+    AddMainlineTableRows(rows);
     return rows;
 }
 

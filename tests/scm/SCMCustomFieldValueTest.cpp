@@ -376,6 +376,14 @@ TEST(SCMCustomFieldValueList, FindReplaceRemoveAndCopy)
     ASSERT_EQ(copy->GetCount(), 3u);
     EXPECT_TRUE(*copy == *list);
     EXPECT_NE(copy->FetchCustomFieldValueAt(1), list->FetchCustomFieldValueAt(1));
+
+    // Removal by position deletes what it removes (the sanitizers see a
+    // leak or a second delete); a count past the end stops at the end.
+    list->RemoveItemsAt(5, 2);
+    ASSERT_EQ(list->GetCount(), 1u);
+    EXPECT_EQ(list->FetchCustomFieldValueAt(1)->GetFieldID(), 2u);
+    list->RemoveItemsAt(1, 2);
+    EXPECT_EQ(list->GetCount(), 1u);
 }
 
 } // namespace

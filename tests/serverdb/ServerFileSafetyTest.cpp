@@ -5,6 +5,7 @@
 #include "ServerListFiles.h"
 
 #include "KRFileFaults.h"
+#include "KRMailMessage.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,6 +52,24 @@ void LayDownWorkForEveryReader(const std::string& d)
     // Custom fields missing; workflows missing with a savepoint.
     ::unlink((d + "/SCMCUSTF.SDB").c_str());
     ::rename((d + "/SCMWKFLW.SDB").c_str(), (d + "/SCMWKFLW.SDB~").c_str());
+    // Reports and triggers of older versions, the triggers in the older file.
+    ::unlink((d + "/SCMTRIGS2.SDB").c_str());
+    const std::pair<const char*, const char*> older[] = {{"report-v1", "SCMREPORTS.SDB"},
+                                                         {"triggers-v1", "SCMTRIGS.SDB"}};
+    for (const auto& [which, name] : older) {
+        int status = -1;
+        CommandOutput(std::string("/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/serverdb/older_server_files.py' ") +
+                          which + " '" + d + "/" + name + "'",
+                      &status);
+        ASSERT_EQ(status, 0) << which;
+    }
+    // A mail queue without a message to send.
+    CKRMailMessageList mail;
+    auto* message = new CKRMailMessage;
+    message->m_nDBRecordID = 1;
+    message->m_bMarkedForDeletion = 1;
+    mail.AddMailMessageToList(message);
+    ASSERT_TRUE(CSCMServerDatabase::WriteMailMessagesListFile(S(d + "/SCMMAIL.SDB"), mail, false));
 }
 
 // Every reader of the server pass, in one analysis mode.
@@ -72,6 +91,17 @@ void ReadEverything(CSCMServerDatabase& db, int mode)
     CSCMStateList states;
     CSCMWorkflowList workflows;
     db.ReadStateAndWorkflowLists(states, workflows, &isOld, mode);
+    CKRMailMessageList mail;
+    db.ReadMailMessagesList(mail, mode);
+    CSCMTriggerList triggers;
+    db.ReadTriggerList(triggers, mode);
+    CSCMReportList reports;
+    unsigned int crc = 0;
+    CSCMServerDatabase::ReadReportListFile(db.DbFilePath("SCMREPORTS.SDB"), reports, crc, true, mode);
+    CSCMNamedFilterList filters;
+    db.ReadNamedFilterList(filters);
+    CSCMProxyServerItemList proxies;
+    db.ReadProxyServerList(proxies);
 }
 
 }  // namespace
@@ -94,11 +124,14 @@ TEST(ServerFileSafety, AnalysisWritesNothingAndRepairWritesEveryFix)
     ReadEverything(db, 2);
     const serverdbtest::Manifest after = serverdbtest::ManifestOf(dir.path());
     for (const char* name : {"SCMREPOS.SDB", "SCMUSERS.SDB", "SCMGROUP.SDB", "KRDBCONF.SDB", "SCMCUSTF.SDB",
-                             "SCMWKFLW.SDB", "SCMREPOS.SDB.bad", "SCMUSERS.SDB.bad"}) {
+                             "SCMWKFLW.SDB", "SCMREPOS.SDB.bad", "SCMUSERS.SDB.bad", "SCMREPORTS.SDB",
+                             "SCMTRIGS2.SDB"}) {
         ASSERT_TRUE(after.count(name)) << name;
         EXPECT_TRUE(before.count(name) == 0 || before.at(name) != after.at(name)) << name << " was not written";
     }
-    EXPECT_EQ(after.at("SCMOPTNS.SDB"), before.at("SCMOPTNS.SDB"));
+    EXPECT_EQ(after.count("SCMMAIL.SDB"), 0u) << "the queue without a message to send was kept";
+    for (const char* name : {"SCMOPTNS.SDB", "SCMTRIGS.SDB", "SCMFILTERS.SDB", "SCMPROXY.SDB"})
+        EXPECT_EQ(after.at(name), before.at(name)) << name;
 }
 
 // A write that fails at any step leaves the old file as it was and
@@ -161,7 +194,7 @@ TEST(ServerFileSafety, RewriteKeepsAnotherOwnersUidAndMode)
 TEST(ServerFileSafety, SecretFilesAreNeverReadableByOthers)
 {
     const mode_t oldMask = ::umask(0022);
-    for (const char* name : {"SCMOPTNS.SDB", "SCMUSERS.SDB"}) {
+    for (const char* name : {"SCMOPTNS.SDB", "SCMUSERS.SDB", "SCMPROXY.SDB"}) {
         SCOPED_TRACE(name);
         const serverfiles::Kind kind = serverfiles::KindOf(name);
         ScratchDir dir;

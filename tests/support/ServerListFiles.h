@@ -10,13 +10,18 @@
 #include "SCMCustomField.h"
 #include "SCMCustomFieldList.h"
 #include "SCMKRDatabaseConfiguration.h"
+#include "SCMNamedFilter.h"
 #include "SCMOptions.h"
+#include "SCMProxyServerItem.h"
+#include "SCMReport.h"
 #include "SCMSecurityGroup.h"
 #include "SCMServerDatabase.h"
 #include "SCMState.h"
+#include "SCMTrigger.h"
 #include "SCMUser.h"
 #include "SCMUserDetail.h"
 #include "SCMWorkflow.h"
+#include "ShadowFolder.h"
 
 #include <sys/stat.h>
 
@@ -203,6 +208,96 @@ inline std::vector<Kind> Kinds()
                          for (unsigned int i = 1; i <= workflows.GetCount(); ++i)
                              text += std::string(workflows.FetchWorkflowAt(i)->m_strName.GetSafeStringPtr()) + ";";
                          return Seen(d, "SCMWKFLW.SDB", ok, text);
+                     }});
+    kinds.push_back({"SCMREPORTS.SDB",
+                     [](const std::string& d, const std::string& tag) {
+                         CSCMReportList list;
+                         list.AddReportAndSetRecordID(new CSCMHistoryReport(Text(tag), 1, "", 0));
+                         unsigned int crc = 0;
+                         return DB::WriteReportListFile(FileIn(d, "SCMREPORTS.SDB"), list, crc, false);
+                     },
+                     [](const std::string& d) {
+                         CSCMReportList list;
+                         unsigned int crc = 0;
+                         const bool ok = DB::ReadReportListFile(FileIn(d, "SCMREPORTS.SDB"), list, crc, true, 1);
+                         std::string text;
+                         for (unsigned int i = 1; i <= list.GetCount(); ++i)
+                             text += std::string(list.FetchReportAt(i)->m_strName.GetSafeStringPtr()) + ";";
+                         return Seen(d, "SCMREPORTS.SDB", ok, text);
+                     }});
+    kinds.push_back({"SCMFILTERS.SDB",
+                     [](const std::string& d, const std::string& tag) {
+                         CSCMNamedFilterList list;
+                         auto* filter = new CSCMNamedFilter;
+                         filter->m_nDBRecordID = 1;
+                         filter->m_strName = Text(tag);
+                         list.AddSCMNamedFilterToList(filter, true);
+                         unsigned int crc = 0;
+                         return DB::WriteNamedFilterListFile(FileIn(d, "SCMFILTERS.SDB"), list, crc, false);
+                     },
+                     [](const std::string& d) {
+                         CSCMNamedFilterList list;
+                         unsigned int crc = 0;
+                         const bool ok = DB::ReadNamedFilterListFile(FileIn(d, "SCMFILTERS.SDB"), list, crc, false);
+                         std::string text;
+                         for (unsigned int i = 1; i <= list.GetCount(); ++i)
+                             text += std::string(list.FetchSCMNamedFilterAt(i)->m_strName.GetSafeStringPtr()) + ";";
+                         return Seen(d, "SCMFILTERS.SDB", ok, text);
+                     }});
+    kinds.push_back({"SCMTRIGS2.SDB",
+                     [](const std::string& d, const std::string& tag) {
+                         CSCMTriggerList list;
+                         auto* trigger = new CSCMTrigger;
+                         trigger->m_strName = Text(tag);
+                         list.AddTriggerAndSetRecordID(trigger);
+                         unsigned int crc = 0;
+                         return DB::WriteTriggerListFile(FileIn(d, "SCMTRIGS2.SDB"), list, crc, false);
+                     },
+                     [](const std::string& d) {
+                         CSCMTriggerList list;
+                         unsigned int crc = 0;
+                         const bool ok = DB::ReadTriggerListFile(FileIn(d, "SCMTRIGS2.SDB"), list, crc, true, 1);
+                         std::string text;
+                         for (unsigned int i = 1; i <= list.GetCount(); ++i)
+                             text += std::string(list.FetchTriggerAt(i)->m_strName.GetSafeStringPtr()) + ";";
+                         return Seen(d, "SCMTRIGS2.SDB", ok, text);
+                     }});
+    kinds.push_back({"SCMPROXY.SDB",
+                     [](const std::string& d, const std::string& tag) {
+                         CSCMProxyServerItemList list;
+                         auto* item = new CSCMProxyServerItem;
+                         item->m_strName = Text(tag);
+                         item->m_strItemText1 = kPassword;
+                         list.AddProxyServerItemAndSetRecordID(item);
+                         unsigned int crc = 0;
+                         return DB::WriteProxyServerListFile(FileIn(d, "SCMPROXY.SDB"), list, crc, false);
+                     },
+                     [](const std::string& d) {
+                         CSCMProxyServerItemList list;
+                         unsigned int crc = 0;
+                         const bool ok = DB::ReadProxyServerListFile(FileIn(d, "SCMPROXY.SDB"), list, crc, false);
+                         std::string text;
+                         for (unsigned int i = 1; i <= list.GetCount(); ++i)
+                             text += std::string(list.FetchProxyServerItemAt(i)->m_strName.GetSafeStringPtr()) + ";";
+                         return Seen(d, "SCMPROXY.SDB", ok, text);
+                     }});
+    kinds.push_back({"SCMSHADOWS.SDB",
+                     [](const std::string& d, const std::string& tag) {
+                         CShadowFolderList list;
+                         list.AddShadowFolder(Text("/srv/" + tag), Text("Main/" + tag), 0, eFileDateCurrent,
+                                              eEOLFormatWindows, false);
+                         // A writer that checks the file it replaces: the remembered CRC is the file's own.
+                         unsigned int crc = buildCRC32(FileIn(d, "SCMSHADOWS.SDB"));
+                         return DB::WriteShadowFolderListFile(FileIn(d, "SCMSHADOWS.SDB"), list, crc, false);
+                     },
+                     [](const std::string& d) {
+                         CShadowFolderList list;
+                         unsigned int crc = 0;
+                         const bool ok = DB::ReadShadowFolderListFile(FileIn(d, "SCMSHADOWS.SDB"), list, crc, false);
+                         std::string text;
+                         for (unsigned int i = 1; i <= list.GetCount(); ++i)
+                             text += std::string(list.FetchShadowFolderAt(i)->m_strServerPath.GetSafeStringPtr()) + ";";
+                         return Seen(d, "SCMSHADOWS.SDB", ok, text);
                      }});
     return kinds;
 }
