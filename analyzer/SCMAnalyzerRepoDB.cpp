@@ -273,11 +273,7 @@ void MainlinePass::AnalyzeBranch(unsigned int position)
         root = &m_cache.m_baseBranchRoot;
         global = &m_cache.m_globalRepositoryList;
     } else {
-        ownRoot = std::make_unique<CRepositoryObj>();
-        ownRoot->m_nBranchID = branch->m_nDBRecordID;
-        ownRoot->m_name = branch->m_strRootPath;
-        ownRoot->m_archiveBaseName = branch->m_strRootArchiveBaseName;
-        m_cache.ApplyCaseSensitivity(*ownRoot);
+        ownRoot.reset(m_cache.NewBranchRoot(*branch));
         root = ownRoot.get();
         global = FindGlobalEntry(*root);
     }

@@ -319,6 +319,13 @@ public:
     // quote and apostrophe; each CR LF, then each LF, becomes backslash and
     // 'n'; a lone CR stays (KRStringEscape.cpp).
     void EscForJS();
+    // HTML escapes: the apostrophe, '<', '>' and the double quote become
+    // "&#39;", "&lt;", "&gt;" and "&quot;" (the ampersand stays). True for
+    // an empty text, else only when all four characters occurred.
+    bool XtoE();
+    // The reverse; true for an empty text, else the AND of the four
+    // replacement results (a shrinking replacement gives false).
+    bool EtoX();
     void ReplaceCharsAtByte(unsigned int start, unsigned int count, const CKRString& replacement);
     void ReplaceCharsAtChar(unsigned int start, unsigned int count, const CKRString& replacement);
 

@@ -122,11 +122,7 @@ bool CRepositoryCache::LoadOtherBranch(CSCMBranch& branch, bool globalListRead, 
     if ((branch.m_nFlags & (kSCMBranchFlagDestroyed | kSCMBranchFlagInactive | kSCMBranchFlagCachedOnDemand)) != 0 ||
         (removed && globalListRead))
         return true;
-    auto root = std::make_unique<CRepositoryObj>();
-    root->m_nBranchID = branch.m_nDBRecordID;
-    root->m_name = branch.m_strRootPath;
-    root->m_archiveBaseName = branch.m_strRootArchiveBaseName;
-    ApplyCaseSensitivity(*root);
+    std::unique_ptr<CRepositoryObj> root(NewBranchRoot(branch));
     CRepositoryObj* counterpart =
         globalListRead ? nullptr : m_globalRepositoryList.FindRepositoryObjUsingFullRepositoryName(branch.m_strRootPath);
     const bool keepCrc = !removed && branch.m_nType != kSnapshotBranch;

@@ -21,6 +21,19 @@
 // - The branch bits that describe the running cache (loaded, load failed,
 //   some branch failed, being added) are set here in memory only; the base
 //   file never stores them (RepositoryBaseFile.cpp).
+// - A non-cached lookup matches a path component only when '/' or the end
+//   follows it ("Mainx/src" is not below "Main"); shares are followed to
+//   their base at most 8 deep (a shared list that leads back ends there).
+// - A repository moved into the dynamic cache that the dynamic cache
+//   refuses goes back into the branch roots instead of being lost.
+// - Client tree entries carry the repository's own path (the path asked
+//   for may be empty, lead with '/' or differ in case); a tree with parents
+//   whose target is hidden on the way down answers 1 with the tree emptied.
+// - Of a destroyed repository's global-list entry and renamed entries of
+//   its archive directory only the destroyed name goes: the renamed entry
+//   of that name, or (when the entry itself had that name) the entry takes
+//   the first renamed entry's name and that entry goes. The archive
+//   directory stays on disk while another entry names it.
 #pragma once
 
 #include "RepositoryCacheDynamicCache.h"
@@ -40,8 +53,17 @@
 #include "VKDateTime.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 
+class CKRDropdownData;
+class CKRStringList;
+class CRepositoryFile;
+class CRepositoryObjStub;
+class CSCMEventList;
+class CSCMFileListObj;
+class CSCMNewSecurity;
+class CSCMRepositoryTreeObj;
 class CSCMUserSession;
 
 class CRepositoryCache
@@ -107,6 +129,176 @@ public:
     // The stamp of the id; for an id beyond the stamps kept, the cache's.
     const CVKDateTime& GetCacheTimeStampPrivate(uint32_t id) const;
 
+    // --- lookups (RepositoryCacheLookups.cpp); they take no lock: the
+    // caller holds the lock that covers what it looks at. Results point
+    // into the cache ---
+
+    // The branch with that record id; null when none or destroyed.
+    CSCMBranch* FindSCMBranchByID(uint32_t id) const;
+    // The branch of that name (ignoring case): the base branch by name
+    // alone; a workspace branch (type 0) only of ownerID; removed and
+    // inactive ones only when asked for. Null when none or not initialised.
+    CSCMBranch* FindSCMBranchByName(const CKRString& name, uint32_t ownerID, bool includeRemoved,
+                                    bool includeInactive);
+    // The repository at the full path in the branch, the branch's root for
+    // an empty path. A branch not in the main cache is loaded into the
+    // dynamic cache when the path starts with its root path.
+    CRepositoryObj* FindRepositoryObj(const CKRString& path, uint32_t branchID);
+    // The file at the full path in the branch (same branch rule).
+    CRepositoryFile* FindRepositoryFile(const CKRString& path, uint32_t branchID);
+    // The first repository of the branch's tree with that archive base name
+    // (a branch not in the main cache is loaded).
+    CRepositoryObj* FindRepositoryObjByArchiveBaseName(const CKRString& archiveBaseName, uint32_t branchID);
+    // The file with that archive file name in that repository of the branch.
+    CRepositoryFile* FindRepositoryFileByArchiveName(const CKRString& archiveBaseName,
+                                                     const CKRString& archiveFileName, uint32_t branchID);
+    // The archive base name of the sub-repository name under parentPath in
+    // the global repository list (branchID is not used); its parent through
+    // parent when asked. False when there is none.
+    bool FindArchiveBaseNameForPath(const CKRString& parentPath, const CKRString& name, uint32_t branchID,
+                                    CKRString& out, CRepositoryObj** parent);
+    // The archive base names from the root down to the repository with that
+    // archive base name in the global list, '/'-separated, with '/' and
+    // fileName appended when it is not empty. False when no such repository.
+    bool BuildFullPathUsingArchiveNames(const CKRString& archiveBaseName, const CKRString& fileName,
+                                        CKRString& out) const;
+
+    // --- lookups straight from the database files of a branch
+    // (RepositoryCacheNonCached.cpp); new objects the caller owns ---
+
+    CRepositoryFile* FindNonCachedRepositoryFile(const CKRString& path, const CSCMBranch& branch, bool withEvents);
+    CRepositoryObjStub* FindNonCachedRepositoryObjStub(const CKRString& path, const CSCMBranch& branch,
+                                                       bool withEvents);
+    // The same with a path of archive base names and an archive file name.
+    CRepositoryFile* FindNonCachedRepositoryFileWithPathUsingArchiveNames(const CKRString& path,
+                                                                         const CSCMBranch& branch, bool withEvents);
+    CRepositoryObjStub* FindNonCachedRepositoryObjStubWithPathUsingArchiveNames(const CKRString& path,
+                                                                               const CSCMBranch& branch,
+                                                                               bool withEvents);
+    // The worker of the four above: walks the branch's object files from
+    // current (null: the branch's root) one level at a time, reading only
+    // the object files on the path. True when the path names a repository
+    // or (with file given) a file; file or stub (when given) receive a new
+    // copy.
+    bool FindNonCachedRepositoryFileOrObjStub(const CKRString& path, const CSCMBranch& branch, bool withEvents,
+                                              bool archiveNames, CRepositoryFile** file, CRepositoryObjStub** stub,
+                                              CRepositoryObj* current);
+    // Replaces the file at path in a branch that is not cached by a copy of
+    // file and writes its repository's object file; true when written.
+    bool UpdateNonCachedRepositoryFile(const CKRString& path, const CSCMBranch& branch, const CRepositoryFile& file,
+                                       CRepositoryObj* current);
+    // After a repository was destroyed in some branch: removes its entry
+    // (and object files) from the global repository list unless another
+    // branch still has a repository at its path. 0, or 16 after an
+    // exception.
+    uint8_t SyncDefaultBranchWithDestroyedBranch(const CRepositoryObj& destroyed);
+
+    // --- the dynamic cache (RepositoryCacheDynamicBranches.cpp) ---
+
+    // The branch's root in the dynamic cache (marked used), loading the
+    // branch there when asked and possible; null otherwise.
+    CRepositoryObj* GetDynamicallyCachedBranchRootRepo(uint32_t branchID, bool load);
+    // Drops the branch's entry (kWholeCacheID: every entry) and clears the
+    // loaded flag; true when an entry was dropped.
+    bool UncacheDynamicallyCachedBranch(uint32_t branchID);
+    // Moves the branch's root from the branch roots into the dynamic cache;
+    // the caller holds the cache write lock. True when found.
+    bool MoveMainCachedBranchToDynamicCache(uint32_t branchID);
+    // Puts the branch's tree into the branch roots, from the dynamic cache
+    // or (when load) read from its files. True when it is there now.
+    bool MoveDynamicallyCachedBranchToMainCache(CSCMBranch& branch, bool load);
+    // Drops one dynamic branch: the given one (neither 0 nor
+    // kWholeCacheID), else an idle one, else the least recently used when
+    // more than the limit are held. True unless dropping failed.
+    bool MaintainDynamicallyCachedBranches(uint32_t branchID);
+    // main: branch roots + 1 (the base branch); dynamic: dynamic entries.
+    void GetCurrentCachedBranchCounts(uint32_t& mainCount, uint32_t& dynamicCount) const;
+    // The stamp of the id under a cache read lock; the cache's own stamp
+    // when the lock cannot be had.
+    const CVKDateTime& GetCacheTimeStamp(uint32_t id);
+
+    // --- client queries (RepositoryCacheQueries.cpp, RepositoryCacheTree.cpp):
+    // each holds the branch read lock of one branch and answers 0 done,
+    // 6 not found, 12 not initialised, 106 busy, 234 locked for backup or
+    // 255 after an exception ---
+
+    // A copy of the repository at path.
+    uint8_t GetRepositoryObj(const CKRString& path, uint32_t branchID, CRepositoryObj& out);
+    // A stub of the repository at path, its stored events when asked; the
+    // removal comments of its removed files and sub-repositories (by their
+    // index in the stub) into the dropdowns given; its path into outPath.
+    uint8_t GetRepositoryObjStub(const CKRString& path, uint32_t branchID, bool withEvents, CRepositoryObjStub& out,
+                                 CKRDropdownData* removedFiles, CKRDropdownData* removedSubRepositories,
+                                 CKRString* outPath);
+    // A copy of the file at path (a share with its base's shared paths and
+    // versions), its history when asked. Without out: 6 for a removed file.
+    uint8_t GetRepositoryFile(const CKRString& path, uint32_t branchID, bool withEvents, CRepositoryFile* out);
+    // The path in toBranchID of the file or repository at path in
+    // fromBranchID, found by its archive names.
+    uint8_t GetRenamedRepositoryPath(const CKRString& path, uint32_t fromBranchID, uint32_t toBranchID,
+                                     CKRString& outPath);
+    // The tree of the repositories below path that the user may see (with
+    // parents: the path from the root down to it as well), breadth first
+    // up to nodeLimit nodes unless withoutLimit. 0 when a node was built;
+    // 1 when there is no such repository, it is removed, or it is hidden.
+    uint8_t GetSCMRepositoryTree(const CKRString& path, uint32_t branchID, bool withParents, bool withoutLimit,
+                                 int nodeLimit, CKRStringList* unused, CSCMRepositoryTreeObj* tree,
+                                 const CSCMNewSecurity& security);
+    // Builds the tree from the root down to repository (filling tree's own
+    // data with the root) and repository's visible sub-repositories; the
+    // node of target among them, or null when target is not visible.
+    CSCMRepositoryTreeObj* GetSCMRepositoryParentTreeRecursive(const CRepositoryObj* repository,
+                                                               const CRepositoryObj* target, const CKRString& path,
+                                                               uint32_t branchID, int& nodeCount,
+                                                               CSCMRepositoryTreeObj* tree,
+                                                               const CSCMNewSecurity& security);
+    // True when the repository has sub-repositories that are not removed
+    // and the user may see none of them.
+    bool RepoSecurityHidesAllSubRepos(const CRepositoryObj& repository, const CKRString& path, uint32_t branchID,
+                                      const CSCMNewSecurity& security);
+
+    // --- file histories (RepositoryCacheFileEvents.cpp) ---
+
+    // A new list (the caller owns it) of the file's history: for a share
+    // its base file's. inherited adds the archive's history of the file's
+    // revisions with the labels of inherited revisions; own appends the
+    // events stored for the file. Sorted unless own.
+    CSCMEventList* GetFileEventList(CRepositoryFile* file, bool inherited, bool own);
+    // The same into list, which is emptied first (and left empty when a
+    // share's base file is not found).
+    void GetFileEventList(CSCMEventList& list, CRepositoryFile* file, bool inherited, bool own);
+    // Adds to list the archive's history of the file's revisions: label
+    // events (given the version number) for its inherited revisions, the
+    // whole history of its own ones; no event twice. False for null.
+    bool HandleArchiveMgrInheritedEvents(CRepositoryFile* file, const CKRString& archivePath, CSCMEventList& list);
+    // Under the branch read lock: for each file of the repository at path
+    // whose last version lies after from and not after to, its name into
+    // names and a new event list (the caller owns both) into lists.
+    void GetRepositorFileEventListsByDateRange(uint32_t branchID, const CKRString& path, const CVKDateTime& from,
+                                               const CVKDateTime& to, CKRStringList& names, LList& lists,
+                                               bool inherited, bool own);
+    // What the repository was called at date, and since when; false when
+    // no name is known (never renamed) or the date is unset.
+    bool GetRepoNameAndDateTimeRenamed(const CRepositoryObj& repository, const CVKDateTime& date, CKRString& name,
+                                       CVKDateTime& renamed);
+    // What a renamed file was called at a date, at a label, or at the newest
+    // version in a workflow state; false for a file never renamed.
+    bool GetFileNameAndDateTimeRenamed(CRepositoryFile* file, const CVKDateTime& date, CKRString& name,
+                                       CVKDateTime& renamed);
+    bool GetFileNameAndDateTimeRenamed(CRepositoryFile* file, const CKRString& label, CKRString& name,
+                                       CVKDateTime& renamed);
+    bool GetFileNameAndDateTimeRenamed(CRepositoryFile* file, uint32_t stateID, CKRString& name,
+                                       CVKDateTime& renamed);
+
+    // The progress callback of a destroyed repository's removal by the
+    // commit session; it reports nothing.
+    static void RemoveRepoCallbackFunction(void* context);
+    // The archive file name for fileName in repository (its archive
+    // directory and branch, the cache's case-sensitivity); see
+    // CRepositoryDatabase::GetArchiveFilenameForRepoFile.
+    int FindArchiveFilenameForRepoFilename(const CRepositoryObj& repository, const CKRString& fileName,
+                                           CKRString& out);
+
     // --- log ---
 
     // Passes level, text, code, the mainline name and extra to the log sink.
@@ -118,6 +310,10 @@ public:
     // Gives root the cache's case-sensitivity (m_bCaseSensitiveNames): its
     // flag bit and the name comparison of its file and sub-repository lists.
     void ApplyCaseSensitivity(CRepositoryObj& root) const;
+    // A new root for the branch's tree (the caller owns it): its record id,
+    // root path as name, root archive base name and the cache's
+    // case-sensitivity.
+    CRepositoryObj* NewBranchRoot(const CSCMBranch& branch) const;
 
     // ---- data model ----
     bool m_bInitialized = false;                     // loaded by OpenRepositoryDuringInitialization
@@ -163,4 +359,67 @@ private:
     // One other branch's tree into the branch roots; false only when the
     // root cannot be added (which ends the load).
     bool LoadOtherBranch(CSCMBranch& branch, bool globalListRead, CKRReqBuffer& buffer);
+    // A new root read with its whole tree from the branch's files; null
+    // when the read fails.
+    CRepositoryObj* ReadBranchTree(const CSCMBranch& branch);
+    // The root of the branch in the main cache (base branch, global list or
+    // branch roots); null when it is not there.
+    CRepositoryObj* MainCachedRoot(uint32_t branchID) const;
+    // The root of the branch for a path: the main cache's, else (when the
+    // branch exists and path, without one leading '/', is empty or starts
+    // with its root path) the dynamic cache's, loaded when needed. rest
+    // receives the path to look up from the root.
+    CRepositoryObj* RootForPath(const CKRString& path, uint32_t branchID, bool emptyPathLoads, CKRString& rest);
+    // FindNonCachedRepositoryFileOrObjStub, shareDepth shares deep.
+    bool WalkNonCachedBranch(const CKRString& path, const CSCMBranch& branch, bool withEvents, bool archiveNames,
+                             CRepositoryFile** file, CRepositoryObjStub** stub, CRepositoryObj* current,
+                             unsigned int shareDepth);
+    // A new stub of repository, with its stored events when asked.
+    CRepositoryObjStub* NewStubOf(const CRepositoryObj& repository, bool withEvents);
+    // A new copy of a file read from a branch's files: a share gets its
+    // base's shared paths and (with events) the base's events; another file
+    // (with events) its archive history followed by its stored events.
+    CRepositoryFile* CopyNonCachedFile(const CRepositoryFile& found, const CSCMBranch& branch, bool withEvents,
+                                       unsigned int shareDepth);
+    // True when a branch other than a destroyed one has a repository at
+    // path, in the cache or in its files.
+    bool IsRepositoryPathInUse(const CKRString& path);
+    // Takes the destroyed repository's entry out of the global list (see
+    // the .cpp for entries sharing its archive directory).
+    void RemoveGlobalEntryOfDestroyedRepository(CRepositoryObj& entry, CRepositoryObj& parent,
+                                                const CRepositoryObj& destroyed);
+    // Runs query under the branch read lock: 12 (logged with prefix) when
+    // not initialised, 234 or 106 (logged when logBusy) when the lock
+    // cannot be had, 255 (logged as operation) after an exception, else
+    // the query's status.
+    uint8_t RunClientQuery(uint32_t branchID, const char* prefix, bool logBusy, const char* operation,
+                           const std::function<uint8_t()>& query);
+    void AddRemovedFileComments(const CRepositoryObj& repository, const CRepositoryObjStub& stub,
+                                CKRDropdownData& removed);
+    void AddRemovedSubRepositoryComments(const CRepositoryObj& repository, const CRepositoryObjStub& stub,
+                                         CKRDropdownData& removed);
+    // The client's entry of a repository; without the has-sub-repositories
+    // flag when the user may see none of them.
+    CSCMFileListObj* NewTreeEntry(const CRepositoryObj& repository, const CKRString& path, uint32_t branchID,
+                                  const CSCMNewSecurity& security);
+    // A node for repository under parent; nodeCount goes up. Null when it
+    // could not be added.
+    CSCMRepositoryTreeObj* AddTreeNode(CSCMRepositoryTreeObj& parent, const CRepositoryObj& repository,
+                                       const CKRString& path, uint32_t branchID, const CSCMNewSecurity& security,
+                                       int& nodeCount);
+    // The visible sub-repositories of repository under start, then breadth
+    // first below them while the limit allows.
+    void ExpandTreeBreadthFirst(const CRepositoryObj& repository, CSCMRepositoryTreeObj& start,
+                                const CKRString& path, uint32_t branchID, bool limited, int nodeLimit,
+                                int& nodeCount, const CSCMNewSecurity& security);
+    // Appends to list the archive history of every version record of file
+    // that names an internal version, the file's name as archive file name
+    // (RepositoryCacheArchiveHistory.cpp).
+    void AppendArchiveHistoryOfEveryVersion(const CRepositoryFile& file, CSCMEventList& list);
+    // The archive's history of file's revisions stored as archiveName in
+    // archivePath: inherited revisions give their labels (numbered as in
+    // this branch); the others their whole history, each on its own when
+    // everyVersionAlone, else all in one read. No event twice.
+    void ReadArchiveHistory(const CRepositoryFile& file, const CKRString& archivePath, const CKRString& archiveName,
+                            bool everyVersionAlone, CSCMEventList& list);
 };

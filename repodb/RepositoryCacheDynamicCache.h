@@ -8,6 +8,8 @@
 #include "LArray.h"
 #include "VKDateTime.h"
 
+#include <cstdint>
+
 class CRepositoryObj;
 
 class CRepositoryCacheDynamicCacheEntry
@@ -38,8 +40,31 @@ public:
 
     // The entry at a 1-based index, null outside.
     CRepositoryCacheDynamicCacheEntry* GetDynamicCacheEntryAt(unsigned int index) const;
+    // The last entry whose root has that branch id; null when none.
+    CRepositoryCacheDynamicCacheEntry* GetDynamicCacheEntryForBranch(uint32_t branchID) const;
+    // The same entry taken out of the array (not deleted; the caller owns it).
+    CRepositoryCacheDynamicCacheEntry* GetAndRemoveDynamicCacheEntryForBranch(uint32_t branchID);
+    // The branch's root, its entry marked used now; null when none.
+    CRepositoryObj* GetRootRepoForBranch(uint32_t branchID);
+    // Takes the branch's entry out, deletes it without its root and hands
+    // the root over (the caller owns it); null when none.
+    CRepositoryObj* GetRootRepoAndRemoveEntryForBranch(uint32_t branchID);
+    // Appends an entry (last used now) owning root. False, nothing changed
+    // and the caller keeping root, for null or when the root's branch has
+    // an entry already.
+    bool AddDynamicCacheEntryForRootRepo(CRepositoryObj* root);
+    // Removes and deletes the branch's last entry with its root; true when
+    // there was one.
+    bool DeleteDynamicCacheEntryForBranch(uint32_t branchID);
+    // The branch id of the least recently used entry (among equal times the
+    // one nearest the end); kNoBranch when the array is empty.
+    uint32_t FindOldestDynamicCacheEntry() const;
+    // The branch id of the last entry used before time; kNoBranch when none.
+    uint32_t FindDynamicCacheEntryOlderThan(const CVKDateTime& time) const;
     // Deletes every entry with its tree, last first, and empties the array.
     void EmptyListAndDeleteContents();
+
+    static constexpr uint32_t kNoBranch = 0xFFFFFFFF;
 
 protected:
     // Grows to the needed count plus the step; after a removal shrinks to
@@ -48,5 +73,8 @@ protected:
     void AdjustStorage(int deltaItems, int deltaBytes) override;
 
 private:
+    // 1-based index of the branch's last entry; 0 when none.
+    unsigned int IndexOfBranch(uint32_t branchID) const;
+
     unsigned int m_nGrowthStep;  // entries added or kept spare at a time
 };

@@ -106,6 +106,13 @@
 //   whose lengths differ is damage (the reader fails, the recovery takes
 //   over).
 // - The single lookup decodes only the record whose id matches.
+// - The referenced-versions scan lists a share's "link" once per name, as
+//   it lists each internal version once.
+// - GetArchiveFilenameForRepoFile forgets its kept listing when a directory
+//   cannot be listed; a made-safe name that cannot be advanced (one byte)
+//   grows by "_a" like the unchanged name.
+// - RemoveArchiveDirIfEmpty and the other archive directory operations take
+//   only an archive base name that is one plain path component.
 #pragma once
 
 #include "SCMDatabaseLockFile.h"
@@ -113,6 +120,7 @@
 #include "KRFile.h"
 #include "KRReqBuffer.h"
 #include "KRString.h"
+#include "KRStringList.h"
 #include "LArray.h"
 #include "SCMEvent.h"
 
@@ -122,7 +130,9 @@
 #include <functional>
 
 class CBaseRepositorySecurity;
-class CKRStringList;
+class CKRStringListList;
+class CRepositoryCachePendingSCMEvent;
+class CRepositoryCachePendingSCMEventArray;
 class CRepositoryFile;
 class CRepositoryObj;
 class CSCMBranch;
@@ -342,6 +352,56 @@ public:
     bool ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, const CSCMEventLabeled& event);
     // Negates in place the type of every record owned by name.
     bool RemoveSCMEventsForDestroyedRepoOrFile(const CRepositoryObj& obj, const CKRString& name);
+    // Writes the pending events of a cache commit session in order
+    // (RepositoryPendingEventArray.cpp): consecutive entries for one event
+    // file go out in one append; destroyed-item markers negate their item's
+    // records. Stops at the first failure; true for an empty array.
+    bool WriteSCMEventInfoArray(const CRepositoryCachePendingSCMEventArray& pending);
+
+    // --- archive directory housekeeping (RepositoryArchiveDirs.cpp) ---
+
+    // The names of the branch object files of an archive directory: plain
+    // files ending in ".rpo", event files left out (the global repository
+    // list's file is one of them). False when it cannot be listed.
+    static bool GetListOfBranchRepoDBFilesInArchiveDir(const CKRString& directory, CKRStringList& list);
+    // How many branch object files the archive directory base holds.
+    bool DetermineNumberOfBranchesReferencingArchiveBaseName(const CKRString& base, unsigned int& count);
+    // The scan behind the next three: the branch object files of base in
+    // directory (mainline directory), the one of branch ignoreID left out,
+    // searched for files of the archive names. Without results: 1 at the
+    // first one found. With results (one list per name): "link" for a
+    // share, else each internal version its version records name, each
+    // once; the result is the count of the first list. 0 when none is
+    // found, -1 when the archive directory cannot be listed.
+    static int BuildListOfReferencedInternalVersions(const CKRString& directory, const CKRString& base,
+                                                     const CKRStringList& names, CKRStringListList* results,
+                                                     unsigned int ignoreID);
+    // True when another branch's object file holds a file of that archive
+    // name (also when the directory cannot be listed).
+    static bool IsArchiveFilenameReferencedInArchiveDirFiles(const CKRString& directory, const CKRString& base,
+                                                             const CKRString& name, unsigned int ignoreID);
+    // The internal versions the branches reference of one archive name
+    // (appended to versions), or of several (one list each in results).
+    static int GetInternalVersionsOfArchiveFilenameReferencedInArchiveDirFiles(const CKRString& directory,
+                                                                               const CKRString& base,
+                                                                               const CKRString& name,
+                                                                               CKRStringList& versions,
+                                                                               unsigned int ignoreID);
+    static int GetInternalVersionsOfArchiveFilenameReferencedInArchiveDirFiles(const CKRString& directory,
+                                                                               const CKRString& base,
+                                                                               const CKRStringList& names,
+                                                                               CKRStringListList& results,
+                                                                               unsigned int ignoreID);
+    // The archive file name for fileName in archive directory base: 1 and
+    // the archive name another branch (not ignoreID) keeps for that file
+    // name; else the name made safe, then made unique in the data directory
+    // ("_a", "_b", ...): 0 when it is free, or the archive store's error.
+    int GetArchiveFilenameForRepoFile(const CKRString& base, const CKRString& fileName, bool caseSensitive,
+                                      unsigned int ignoreID, CKRString& out);
+    // Deletes the archive directory base of the mainline directory with
+    // its archive files once no ".rpo" file is left in it. True when the
+    // directory is gone.
+    static bool RemoveArchiveDirIfEmpty(const CKRString& directory, const CKRString& base);
 
     // --- label and security files ---
 
@@ -604,6 +664,13 @@ private:
     // analysis modes: a failed read in mode 1 or 2 is reported, and mode 2
     // reads the file once more to rewrite it from its readable records.
     bool ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode) const;
+    // Step 3 of GetArchiveFilenameForRepoFile: the archive name another
+    // branch's object file in directory keeps for fileName.
+    bool FindArchiveNameInBranches(const CKRString& directory, const CKRString& fileName, bool caseSensitive,
+                                   unsigned int ignoreID, CKRString& out);
+    // One pending entry on its own: its event appended, or its marker's
+    // records negated.
+    bool WriteOnePendingEntry(const CRepositoryCachePendingSCMEvent& entry);
     static bool ReadBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc, bool allowOldFormat,
                              bool noRewrite, bool& bodyDamaged);
 
@@ -659,4 +726,7 @@ private:
     bool m_bAllowOldFormat = false;          // accept and overwrite older versions
     unsigned char m_nBaseFileVersion = 0;    // first byte of the base file at Initialize
     bool m_bBranchListDamaged = false;       // last ReadBranchList met a damaged body
+    CKRString m_lastListedArchiveDir;        // archive directory of the kept listing; empty: none
+    unsigned int m_nLastListedIgnoreID = 0;  // branch left out of that listing's use
+    CKRStringList m_lastListedBranchFiles;   // its branch object files
 };

@@ -1,10 +1,6 @@
 // Operations on the repository object files of a tree: writing a
 // repository (and its subtree), rolling it back to what is on disk, and
-// removing it.
-//
-// Until the archive directory housekeeping exists, an emptied archive
-// directory is removed only when it holds nothing but empty "data" and
-// "data/thumb" directories (archive files are never deleted here).
+// removing it (with its archive directory once no branch uses it).
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
@@ -15,28 +11,6 @@
 #include "RepositoryObj.h"
 
 namespace {
-
-// Removes the archive directory of `base` when no ".rpo" file is left in
-// it and its "data" directory is empty.
-void RemoveArchiveDirIfEmpty(const CKRString& mainlineDirectory, const CKRString& base)
-{
-    if (base.IsEmpty())
-        return;
-    CKRString directory(mainlineDirectory);
-    if (!directory.EndsWith("/"))
-        directory += '/';
-    directory += base;
-    if (!kr_isdir(directory, 'e') || CRepositoryDatabase::DoesDirectoryContainAnyRepositoryDatabaseFile(directory))
-        return;
-    CKRString data(directory);
-    data += "/data";
-    CKRString thumb(data);
-    thumb += "/thumb";
-    kr_rmdir(thumb);
-    if (kr_isdir(data, 'e') && !kr_rmdir(data))
-        return;
-    kr_rmdir(directory);
-}
 
 void LogException(const char* name)
 {

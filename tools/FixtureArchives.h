@@ -73,20 +73,6 @@ inline bool TakeOption(int& argc, char** argv, const char* option)
     return false;
 }
 
-// The archive file name for a file: its safe form, advanced while the name
-// is taken in the archive directory.
-inline CKRString ChooseArchiveName(CSCMArchiveObjMgr& manager, const CKRString& archiveDirectory,
-                                   const CKRString& name)
-{
-    CKRString archiveName = name;
-    CSCMArchiveObjMgr::makeStringSafeForArchiveFilename(archiveName);
-    while (manager.isArchiveFilenameAvailable(archiveDirectory, archiveName) == -9011) {
-        if (archiveName.Compare(name) == 0 || !CRepositoryDatabase::IncrementUniqueName(archiveName))
-            archiveName += "_a";
-    }
-    return archiveName;
-}
-
 // Archives every revision of one file and records it in root; false on
 // the first failure (reported on stderr by the caller's log sink).
 inline bool ArchiveOneFile(CRepositoryDatabase& db, CSCMArchiveObjMgr& manager, CRepositoryObj& root,
@@ -95,7 +81,11 @@ inline bool ArchiveOneFile(CRepositoryDatabase& db, CSCMArchiveObjMgr& manager, 
     CKRString archiveDirectory;
     root.BuildArchivePathString(archiveDirectory);
     const CKRString name(CKRString::kConstructUTF8, entry.name);
-    const CKRString archiveName = ChooseArchiveName(manager, archiveDirectory, name);
+    // The archive name the repository database gives a new file of the
+    // base branch: its safe form, advanced while it is taken.
+    CKRString archiveName;
+    if (db.GetArchiveFilenameForRepoFile(root.m_archiveBaseName, name, false, 0, archiveName) < 0)
+        return false;
     auto* file = new CRepositoryFile;
     file->m_name = name;
     if (archiveName.Compare(name) != 0)

@@ -32,4 +32,25 @@ TEST(KRStringEscapeTest, EscForJS)
         EXPECT_EQ(Escaped(c.text), c.escaped) << c.text;
 }
 
+TEST(KRStringEscapeTest, HTMLEscapesAndBack)
+{
+    struct Case {
+        const char* text;
+        const char* escaped;
+        bool allFourOccurred;
+    };
+    const Case cases[] = {
+        {"a<b", "a&lt;b", false},
+        {"'<>\"&", "&#39;&lt;&gt;&quot;&", true},  // the ampersand stays
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        CKRString s(c.text);
+        EXPECT_EQ(s.XtoE(), c.allFourOccurred) << c.text;
+        EXPECT_STREQ(s.GetSafeStringPtr(), c.escaped);
+        s.EtoX();
+        EXPECT_STREQ(s.GetSafeStringPtr(), c.text);
+    }
+}
+
 }  // namespace

@@ -18,6 +18,8 @@
 #include "KRStringList.h"
 #include "MainlineFixtureBuilder.h"
 #include "RepositoryCache.h"
+#include "RepositoryCacheCommitSession.h"
+#include "RepositoryCachePendingSCMEvent.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
@@ -237,6 +239,30 @@ bool AppendTwo(const Folder& f, const char* first, const char* second)
         owners.AddStringToList(CKRString("a.c"));
     }
     return CRepositoryDatabase::WriteSCMEventInfosToFile(f.EventFile(), owners, events, false);
+}
+
+// The pending events of a commit session: a file's check-in, the removal
+// of gone.c's records and a label for Main (one run for Main's event
+// file), then an event for src (aaaaaaab).
+bool WritePendingEvents(Folder& f)
+{
+    CRepositoryObj src;
+    src.m_name = "src";
+    src.m_archiveBaseName = "aaaaaaab";
+    CRepositoryFile file;
+    file.m_name = "a.c";
+    file.m_pParent = &f.repo;
+    CRepositoryCachePendingSCMEventArray pending;
+    pending.AddPendingSCMEvent(&file, Event(SCMEventCheckedIn, "a2").release());
+    pending.AddPendingEntry(new CRepositoryCachePendingSCMEvent(&f.repo, CKRString("gone.c")));
+    pending.AddPendingSCMEvent(&f.repo, Event(SCMEventLabeled, "lab", "L").release());
+    pending.AddPendingSCMEvent(&src, Event(SCMEventAddedToRepository, "s1").release());
+    return f.db.WriteSCMEventInfoArray(pending);
+}
+
+std::string MainAndSrcEvents(const Folder& f)
+{
+    return Events(f) + "|" + EventsAt(f.File("aaaaaaab/aaaaaaab_event.rpo"), false);
 }
 
 // A version-2 event file: Latin-1 strings, written byte by byte.
@@ -770,6 +796,69 @@ std::string GlobalList(const Folder& f)
                      std::to_string(obj.m_subRepositories.GetCount()) + "|";
     }
     return state;
+}
+
+// A mainline "m" with Main, Main/src (aaaaaaab) and Main/doc (aaaaaaac).
+void MainlineWithSrcAndDoc(const Folder& f)
+{
+    fs::create_directory(f.Path("m"));
+    CVKDateTime when;
+    when.SetDateTimeFromSeconds(1199620800);
+    CMainlineFixtureBuilder builder(f.File("m"), "Main", when);
+    Require(builder.Ok() && builder.AddRepository(builder.BaseRoot(), "src") != nullptr &&
+            builder.AddRepository(builder.BaseRoot(), "doc") != nullptr && builder.Save());
+}
+
+// Opens a cache over "m" and commits one session built by queue.
+bool CommitInMainline(const Folder& f, const std::function<void(CRepositoryCache&, CRepositoryCacheCommitSession&)>& queue)
+{
+    CRepositoryCache cache;
+    if (!cache.Initialize(1, "Main", f.File("m"), "", nullptr, nullptr))
+        return false;
+    CRepositoryCacheCommitSession session("crash", &cache);
+    queue(cache, session);
+    return session.CommitPendingChanges(nullptr);
+}
+
+// Comments of Main and src as stored, and the number of src's events.
+std::string CommentsAndEvents(const Folder& f)
+{
+    std::string state;
+    for (const char* name : {"m/aaaaaaaa/aaaaaaaa.rpo", "m/aaaaaaab/aaaaaaab.rpo"}) {
+        CRepositoryObj obj;
+        if (!CRepositoryDatabase::ReadRepositoryObjFile(f.File(name), obj, false, false, false, nullptr))
+            return kUnreadable;
+        state += std::string(obj.m_comment.GetSafeStringPtr()) + ";";
+    }
+    return state + EventsAt(f.File("m/aaaaaaab/aaaaaaab_event.rpo"), false);
+}
+
+bool CommitComments(const Folder& f, const char* comment)
+{
+    return CommitInMainline(f, [comment](CRepositoryCache& cache, CRepositoryCacheCommitSession& session) {
+        for (const char* path : {"Main", "Main/src"}) {
+            CRepositoryObj* repository = cache.FindRepositoryObj(path, 0);
+            repository->m_comment = comment;
+            session.AddPendingDBWrite(repository);
+        }
+        session.AddPendingSCMEvent(cache.FindRepositoryObj("Main/src", 0), *Event(SCMEventLabeled, comment, "L"));
+    });
+}
+
+// Main's sub-repositories in its object file and in the global list, and
+// whether doc's archive directory is still there.
+std::string DocInMainline(const Folder& f)
+{
+    std::string state;
+    for (const char* name : {"m/aaaaaaaa/aaaaaaaa.rpo", "m/aaaaaaaa/aaaaaaaa_4294967294.rpo"}) {
+        CRepositoryObj obj;
+        if (!CRepositoryDatabase::ReadRepositoryObjFile(f.File(name), obj, false, false, false, nullptr))
+            return kUnreadable;
+        for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i)
+            state += std::string(obj.m_subRepositories.FetchRepositoryObjAt(i)->m_name.GetSafeStringPtr()) + ",";
+        state += "|";
+    }
+    return state + (Exists(f.Path("m/aaaaaaac")) ? "doc directory" : "");
 }
 
 CKRString RenamedEntryFile(const Folder& f)
@@ -1588,6 +1677,23 @@ std::vector<Row> Rows()
                     [](Folder& f) { return Append(f, "a.c", SCMEventCheckedIn, "next") && Events(f).find("/next;") != std::string::npos; },
                     // Record by record: the first may be gone before the second.
                     [](const std::string& state) { return state == "a.c/4//a1;gone.c/4//g2;"; }});
+    rows.push_back({"pending events of a commit session",
+                    [](Folder& f) {
+                        fs::create_directory(f.Path("aaaaaaab"));
+                        Require(Append(f, "Main", SCMEventAddedToRepository, "made") &&
+                                Append(f, "gone.c", SCMEventCheckedIn, "g1"));
+                    },
+                    [](Folder& f) { WritePendingEvents(f); },
+                    MainAndSrcEvents,
+                    [](Folder& f) {
+                        return Append(f, "a.c", SCMEventCheckedIn, "next") &&
+                               MainAndSrcEvents(f).find("/next;|") != std::string::npos;
+                    },
+                    // Event file by event file, the removal before the run it
+                    // belongs to.
+                    [](const std::string& state) {
+                        return state == "Main/1//made;|" || state == "Main/1//made;a.c/4//a2;Main/8/L/lab;|";
+                    }});
     rows.push_back({"unique-name file",
                     [](Folder& f) { Require(CRepositoryDatabase::WriteLastUniqueNameFile(f.File("Main_uniq.rpo"), "aaaaaaab")); },
                     [](Folder& f) { CRepositoryDatabase::WriteLastUniqueNameFile(f.File("Main_uniq.rpo"), "aaaaaaac"); },
@@ -1871,6 +1977,35 @@ std::vector<Row> Rows()
                         return RewriteRenamedEntry(f, "next") && RenamedEntry(f) == "4294967295:next";
                     },
                     nullptr});
+    rows.push_back({"commit session: objects and events",
+                    MainlineWithSrcAndDoc,
+                    [](Folder& f) { CommitComments(f, "new"); },
+                    CommentsAndEvents,
+                    [](Folder& f) {
+                        return CommitComments(f, "next") &&
+                               CommentsAndEvents(f).rfind("next;next;", 0) == 0;
+                    },
+                    // Object by object, the events last.
+                    [](const std::string& state) { return state == "new;;" || state == "new;new;"; }});
+    rows.push_back({"commit session: a repository destroyed",
+                    [](Folder& f) {
+                        // doc holds an archived file, which goes with its directory.
+                        MainlineWithSrcAndDoc(f);
+                        CSCMArchiveObjMgr manager(f.File("m"), CKRString(), false, false);
+                        Require(SaveThrough(manager, "aaaaaaac", "guide.txt", "1.0", "one", -1) == 0);
+                    },
+                    [](Folder& f) {
+                        CommitInMainline(f, [](CRepositoryCache& cache, CRepositoryCacheCommitSession& session) {
+                            session.AddPendingObjectDestruct(cache.FindRepositoryObj("Main/doc", 0));
+                        });
+                    },
+                    DocInMainline,
+                    [](Folder& f) { return CommitComments(f, "next") && DocInMainline(f) != kUnreadable; },
+                    // Step by step: Main first, then the global list, then
+                    // doc's files and directory.
+                    [](const std::string& state) {
+                        return state == "src,|doc,src,|doc directory" || state == "src,|src,|doc directory";
+                    }});
     AddServerListFileRows(rows);
     AddFramedFileRows(rows);
     AddArchiveManagerRows(rows);

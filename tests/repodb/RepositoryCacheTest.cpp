@@ -2,11 +2,7 @@
 // which branches are loaded and how they are flagged, the global list
 // rebuilt when missing, the failures of Initialize, the name-sorted branch
 // references, and emptying the cache again.
-#include "RepoDbTestSupport.h"
-
-#include "MainlineFixtureBuilder.h"
-#include "RepositoryCache.h"
-#include "RepositoryFile.h"
+#include "CacheTestSupport.h"
 
 #include <filesystem>
 #include <functional>
@@ -18,37 +14,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-CVKDateTime FixtureDate()
-{
-    CVKDateTime date;
-    date.SetDateTime(2008, 1, 6, 12, 0, 0);
-    return date;
-}
-
-bool Open(CRepositoryCache& cache, const CKRString& dir, uint32_t* code = nullptr)
-{
-    return cache.Initialize(7, "Main", dir, "/opt/app/", code, nullptr);
-}
-
-CSCMBranch& Branch(CRepositoryCache& cache, uint32_t id)
-{
-    auto* branch = static_cast<CSCMBranch*>(cache.m_branchList.FindItemByRecordID(id));
-    EXPECT_NE(branch, nullptr) << id;
-    return *branch;
-}
-
-// "name(sub,sub(...))" of a tree, files left out.
-std::string Shape(const CRepositoryObj& node)
-{
-    std::string text = node.m_name.GetSafeStringPtr();
-    if (node.m_subRepositories.GetCount() == 0)
-        return text;
-    text += "(";
-    for (unsigned int i = 1; i <= node.m_subRepositories.GetCount(); ++i)
-        text += (i > 1 ? "," : "") + Shape(*node.m_subRepositories.FetchRepositoryObjAt(i));
-    return text + ")";
-}
-
 std::string BranchNames(const CSCMBranchList& list)
 {
     std::string names;
@@ -57,24 +22,6 @@ std::string BranchNames(const CSCMBranchList& list)
     return names;
 }
 
-// The sample mainline: base branch Main (src, src/lib, doc), 1 dev (from
-// Main/src, adds feature), 2 ondemand, 3 old (inactive), 4 gone (destroyed).
-struct SampleMainline
-{
-    ScratchDir dir;
-    SampleMainline() { EXPECT_TRUE(CMainlineFixtureBuilder::WriteSampleWithBranches(dir.Dir(), "Main", FixtureDate())); }
-    void Remove(const std::string& name) const { ASSERT_TRUE(fs::remove(dir.Path(name))) << name; }
-};
-
-// Changes the stored branch list through the database's own writer.
-void EditBranchList(const ScratchDir& dir, const std::function<void(CSCMBranchList&)>& edit)
-{
-    CRepositoryDatabase db;
-    CSCMBranchList list;
-    ASSERT_TRUE(db.Initialize(dir.Dir(), nullptr) && db.ReadBranchList(list, false));
-    edit(list);
-    ASSERT_TRUE(db.WriteBranchList(list));
-}
 }  // namespace
 
 TEST(RepositoryCache, SampleMainlineLoadsItsBranchesWithTheirFlags)

@@ -93,27 +93,6 @@ struct MainXStore
     }
 };
 
-// A user's security for the enabled commands and groups over the stores.
-std::unique_ptr<CSCMNewSecurity> BuildUser(const std::vector<uint32_t>& commands, const IdVector& groups,
-                                           std::vector<std::pair<const char*, const CBaseRepositorySecurity*>> stores,
-                                           std::vector<const CSCMBranchList*> branchLists)
-{
-    auto security = std::make_unique<CSCMNewSecurity>();
-    CAdvDynamicArray ids(4);
-    for (uint32_t id : commands)
-        ids.InsertItemsAt(1, LArray::kLastIndex, &id, 4);
-    security->MergeEnabledCmdsWithOR(ids);
-    const CPermissions own = *security;
-    for (size_t i = 0; i < stores.size(); ++i)
-    {
-        auto record = std::make_unique<CGroupSecurity>();
-        record->m_strBaseRepositoryName = stores[i].first;
-        EXPECT_TRUE(stores[i].second->BuildSecurityForUser(record.get(), Ids(groups), *branchLists[i], own));
-        EXPECT_TRUE(security->GetGroupSecurityList().AddGroupSecurity(record.release()));
-    }
-    return security;
-}
-
 // "branch:path=mask" of every item, in order.
 std::string Items(const CGroupSecurity& record)
 {

@@ -4,10 +4,13 @@
 
 #include "../scm/ByteImage.h"
 #include "BaseRepositorySecurity.h"
+#include "IdArrays.h"
+#include "SCMNewSecurity.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,4 +57,25 @@ inline void Load(CBaseRepositorySecurity& store, const std::vector<BranchSpec>& 
     CKRReqBuffer buffer;
     Body(branches, defaults).FillBuffer(buffer);
     ASSERT_TRUE(store.ReadMembersFromReqBuffer(buffer));
+}
+
+// A user's security for the enabled commands and groups over the stores.
+inline std::unique_ptr<CSCMNewSecurity> BuildUser(const std::vector<uint32_t>& commands, const IdVector& groups,
+                                           std::vector<std::pair<const char*, const CBaseRepositorySecurity*>> stores,
+                                           std::vector<const CSCMBranchList*> branchLists)
+{
+    auto security = std::make_unique<CSCMNewSecurity>();
+    CAdvDynamicArray ids(4);
+    for (uint32_t id : commands)
+        ids.InsertItemsAt(1, LArray::kLastIndex, &id, 4);
+    security->MergeEnabledCmdsWithOR(ids);
+    const CPermissions own = *security;
+    for (size_t i = 0; i < stores.size(); ++i)
+    {
+        auto record = std::make_unique<CGroupSecurity>();
+        record->m_strBaseRepositoryName = stores[i].first;
+        EXPECT_TRUE(stores[i].second->BuildSecurityForUser(record.get(), Ids(groups), *branchLists[i], own));
+        EXPECT_TRUE(security->GetGroupSecurityList().AddGroupSecurity(record.release()));
+    }
+    return security;
 }

@@ -1,0 +1,250 @@
+// Archive directory housekeeping: the operations that look across the
+// object files that the branches keep in one archive directory. Which
+// archive file name a file gets in a branch, whether an archive file (and
+// which of its internal versions) is still referenced, how many branches
+// use the directory, and the removal of a directory nobody uses.
+#include "RepositoryDatabase.h"
+
+#include "RepositoryPathNames.h"
+
+#include "KRDirectoryList.h"
+#include "KRFileSystem.h"
+#include "KRLogFront.h"
+#include "KRStringList.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMArchiveObjMgr.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace
+{
+constexpr unsigned int kGlobalListBranch = 0xFFFFFFFE;
+constexpr int kNameTaken = -9011;
+constexpr unsigned int kListingRoom = 50;
+
+// The archive directory of base in the mainline directory; empty when base
+// is not one plain path component (nothing outside is ever touched).
+CKRString ArchiveDirectory(const CKRString& mainlineDirectory, const CKRString& base)
+{
+    if (!repodbpaths::IsPlainPathComponent(base))
+        return CKRString();
+    return repodbpaths::JoinPath(mainlineDirectory, base);
+}
+
+// "/" + base + "/data": the archive store's name of the data directory.
+CKRString DataDirectoryOf(const CKRString& base)
+{
+    CKRString path("/");
+    path += base;
+    path += "/data";
+    return path;
+}
+
+bool EndsWith(const CKRString& name, const char* suffix)
+{
+    return name.EndsWith(CKRString(suffix));
+}
+}  // namespace
+
+bool CRepositoryDatabase::GetListOfBranchRepoDBFilesInArchiveDir(const CKRString& directory, CKRStringList& list)
+{
+    CKRStringList names;
+    const CKRString suffix(".rpo");
+    if (!GetFileListForDirectory(directory, names, &suffix))
+        return false;
+    for (unsigned int i = 1; i <= names.GetCount(); ++i) {
+        const CKRString* name = names.GetStringAt(i);
+        if (name != nullptr && !EndsWith(*name, "_event.rpo"))
+            list.AddStringToList(*name);
+    }
+    return true;
+}
+
+bool CRepositoryDatabase::DetermineNumberOfBranchesReferencingArchiveBaseName(const CKRString& base,
+                                                                              unsigned int& count)
+{
+    const CKRString directory = ArchiveDirectory(m_mainlineDirectory, base);
+    CKRStringList files;
+    if (directory.IsEmpty() || !GetListOfBranchRepoDBFilesInArchiveDir(directory, files))
+        return false;
+    count = files.GetCount();
+    return true;
+}
+
+int CRepositoryDatabase::BuildListOfReferencedInternalVersions(const CKRString& directory, const CKRString& base,
+                                                               const CKRStringList& names,
+                                                               CKRStringListList* results, unsigned int ignoreID)
+{
+    const CKRString archiveDirectory = ArchiveDirectory(directory, base);
+    CKRStringList files;
+    if (archiveDirectory.IsEmpty() || !GetListOfBranchRepoDBFilesInArchiveDir(archiveDirectory, files))
+        return -1;
+    // What each name's list holds already, so that a version is listed once
+    // however many branches reference it.
+    std::vector<std::unordered_set<std::string>> held(names.GetCount());
+    bool found = false;
+    CKRReqBuffer buffer;
+    for (unsigned int f = files.GetCount(); f >= 1; --f) {
+        const CKRString& fileName = *files.GetStringAt(f);
+        if (ParseBranchIdFromRepoDBFilename(fileName) == ignoreID)
+            continue;
+        CRepositoryObj obj;
+        if (!ReadRepositoryObjFile(repodbpaths::JoinPath(archiveDirectory, fileName), obj, false, false, false,
+                                   &buffer))
+            continue;
+        for (unsigned int n = names.GetCount(); n >= 1; --n) {
+            const CRepositoryFile* file = obj.m_files.FindRepositoryFileByArchiveName(*names.GetStringAt(n), nullptr);
+            if (file == nullptr)
+                continue;
+            found = true;
+            if (results == nullptr)
+                return 1;
+            CKRStringList* list = results->GetStringListAt(n);
+            auto add = [&](const CKRString& text) {
+                if (list != nullptr && held[n - 1].insert(text.GetSafeStringPtr()).second)
+                    list->AddStringToList(text);
+            };
+            if ((file->m_nFlags & CRepositoryFile::kShare) != 0) {
+                add(CKRString("link"));
+                continue;
+            }
+            for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v) {
+                const CSCMVersionInfo* version = file->m_versions.FetchSCMVersionInfoAt(v);
+                if (version != nullptr && !version->m_internalVersion.IsEmpty())
+                    add(version->m_internalVersion);
+            }
+        }
+    }
+    if (!found)
+        return 0;
+    const CKRStringList* first = results->GetStringListAt(1);
+    return first != nullptr ? static_cast<int>(first->GetCount()) : 0;
+}
+
+bool CRepositoryDatabase::IsArchiveFilenameReferencedInArchiveDirFiles(const CKRString& directory,
+                                                                      const CKRString& base, const CKRString& name,
+                                                                      unsigned int ignoreID)
+{
+    CKRStringList names;
+    names.AddStringToList(name);
+    return BuildListOfReferencedInternalVersions(directory, base, names, nullptr, ignoreID) != 0;
+}
+
+int CRepositoryDatabase::GetInternalVersionsOfArchiveFilenameReferencedInArchiveDirFiles(
+    const CKRString& directory, const CKRString& base, const CKRString& name, CKRStringList& versions,
+    unsigned int ignoreID)
+{
+    CKRStringList names;
+    names.AddStringToList(name);
+    CKRStringListList results;
+    const int count = GetInternalVersionsOfArchiveFilenameReferencedInArchiveDirFiles(directory, base, names, results,
+                                                                                      ignoreID);
+    if (const CKRStringList* list = results.GetStringListAt(1))
+        versions.AddStringListToList(*list);
+    return count;
+}
+
+int CRepositoryDatabase::GetInternalVersionsOfArchiveFilenameReferencedInArchiveDirFiles(
+    const CKRString& directory, const CKRString& base, const CKRStringList& names, CKRStringListList& results,
+    unsigned int ignoreID)
+{
+    for (unsigned int i = results.GetCount() + 1; i <= names.GetCount(); ++i)
+        results.AddStringListToList(new CKRStringList);
+    return BuildListOfReferencedInternalVersions(directory, base, names, &results, ignoreID);
+}
+
+int CRepositoryDatabase::GetArchiveFilenameForRepoFile(const CKRString& base, const CKRString& fileName,
+                                                       bool caseSensitive, unsigned int ignoreID, CKRString& out)
+{
+    out.Empty();
+    const CKRString directory = ArchiveDirectory(m_mainlineDirectory, base);
+    if (!directory.IsEmpty() && FindArchiveNameInBranches(directory, fileName, caseSensitive, ignoreID, out))
+        return 1;
+
+    out = fileName;
+    CSCMArchiveObjMgr::makeStringSafeForArchiveFilename(out);
+    const CKRString data = DataDirectoryOf(base);
+    int answer = CSCMArchiveObjMgr::isArchiveFilenameAvailable(m_mainlineDirectory, data, out);
+    while (answer == kNameTaken) {
+        // A name of one byte cannot be advanced; it grows like the
+        // unchanged name instead.
+        if (out.Compare(fileName) == 0 || !IncrementUniqueName(out))
+            out += "_a";
+        answer = CSCMArchiveObjMgr::isArchiveFilenameAvailable(m_mainlineDirectory, data, out);
+    }
+    return answer;
+}
+
+bool CRepositoryDatabase::FindArchiveNameInBranches(const CKRString& directory, const CKRString& fileName,
+                                                    bool caseSensitive, unsigned int ignoreID, CKRString& out)
+{
+    // The listing of the last directory examined is kept: this is asked for
+    // every file added to a branch, mostly for one directory after another.
+    if (directory.Compare(m_lastListedArchiveDir) != 0 || ignoreID != m_nLastListedIgnoreID) {
+        m_lastListedArchiveDir = directory;
+        m_nLastListedIgnoreID = ignoreID;
+        m_lastListedBranchFiles.EmptyListAndDeleteContents();
+        m_lastListedBranchFiles.AdjustAllocation(kListingRoom);
+        if (!GetListOfBranchRepoDBFilesInArchiveDir(directory, m_lastListedBranchFiles)) {
+            m_lastListedArchiveDir.Empty();  // listed again next time
+            return false;
+        }
+    }
+    CKRReqBuffer buffer;
+    for (unsigned int i = m_lastListedBranchFiles.GetCount(); i >= 1; --i) {
+        const CKRString& name = *m_lastListedBranchFiles.GetStringAt(i);
+        const unsigned int branch = ParseBranchIdFromRepoDBFilename(name);
+        if (branch == kGlobalListBranch || branch == ignoreID)
+            continue;
+        CRepositoryObj scratch;
+        if (!ReadRepositoryObjFile(repodbpaths::JoinPath(directory, name), scratch, false, false, false, &buffer)) {
+            LogMessage(2, "CRepositoryDatabase::GetArchiveFilenameForRepoFile - error parsing db file - possible "
+                          "orphaned db file.",
+                       0, nullptr, nullptr);
+            continue;
+        }
+        if (caseSensitive || scratch.IsCaseSensitive())
+            scratch.m_files.m_bCaseSensitive = 1;
+        const CRepositoryFile* file =
+            scratch.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(fileName.GetSafeStringPtr()));
+        if (file != nullptr) {
+            out = file->GetArchiveName();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CRepositoryDatabase::RemoveArchiveDirIfEmpty(const CKRString& directory, const CKRString& base)
+{
+    try {
+        const CKRString archiveDirectory = ArchiveDirectory(directory, base);
+        if (archiveDirectory.IsEmpty() || !kr_isdir(archiveDirectory, 'e') ||
+            DoesDirectoryContainAnyRepositoryDatabaseFile(archiveDirectory))
+            return false;
+        const CKRString data = DataDirectoryOf(base);
+        {
+            CSCMArchiveObjMgr manager(directory, CKRString(), false, false);
+            CKRStringList archived;
+            manager.getListOfArchiveFilenames(data, archived, CSCMArchiveObjMgr::kListArchivedFilesAndShares);
+            for (unsigned int i = 1; i <= archived.GetCount(); ++i)
+                manager.permanentlyDeleteFile(data, *archived.GetStringAt(i), nullptr);
+        }
+        const CKRString dataDirectory = repodbpaths::JoinPath(archiveDirectory, "data");
+        kr_rmdir(repodbpaths::JoinPath(dataDirectory, "thumb"));
+        if (kr_isdir(dataDirectory, 'e') && !kr_rmdir(dataDirectory))
+            return false;
+        CKRStringList leftovers;
+        const CKRString temporary(".r~~");
+        GetFileListForDirectory(archiveDirectory, leftovers, &temporary);
+        for (unsigned int i = 1; i <= leftovers.GetCount(); ++i)
+            kr_remove(repodbpaths::JoinPath(archiveDirectory, *leftovers.GetStringAt(i)));
+        return kr_rmdir(archiveDirectory);
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::RemoveArchiveDirIfEmpty", 0, nullptr, nullptr);
+        return false;
+    }
+}
