@@ -116,3 +116,26 @@ CKRString ArchiveSegmentPath(const CKRString& dataFilePath, unsigned int segment
     }
     return path;
 }
+
+namespace {
+
+const char* const kDataFolder = "/data";
+
+bool IsPlainComponent(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+}  // namespace
+
+bool IsStoredArchiveDirectory(const CKRString& text)
+{
+    std::string rest(text.GetSafeStringPtr(), text.GetLength());
+    if (rest.size() < 2 || rest[0] != '/')
+        return false;
+    rest.erase(0, 1);
+    const std::string data(kDataFolder);
+    if (rest.size() > data.size() && rest.compare(rest.size() - data.size(), data.size(), data) == 0)
+        rest.resize(rest.size() - data.size());
+    return IsPlainComponent(rest);
+}

@@ -55,3 +55,8 @@ CKRString ReplaceLastByte(const CKRString& path, char replacement);
 // Path of data file segment n: the data file's path for 0, else that path
 // followed by ".d~", n in decimal and "-".
 CKRString ArchiveSegmentPath(const CKRString& dataFilePath, unsigned int segment);
+
+// An archive directory read from a stored file (a ".link" text, a ".linked"
+// entry): '/' and one plain path component, optionally followed by
+// "/data". Only such a text is ever joined into a path.
+bool IsStoredArchiveDirectory(const CKRString& text);

@@ -77,4 +77,15 @@ enum ArchiveStatus : int
     kArchiveLockHeldAlready = -9703,    // the manager holds this file's lock
 
     kArchiveLabelSameDate = -9800,      // the label is on another revision with the same action date
+
+    // Merges and thumbnails of the manager.
+    kArchiveMergeClientIsLatest = -9012,    // the client file equals the latest version
+    kArchiveMergeClientIsBase = -9013,      // the client file equals the base version
+    kArchiveMergeNotNeeded = -9020,         // base and latest equal: saved without merging
+    kArchiveMergeEncodingUnsupported = -9021,
+    kArchiveMergeConflicts = -9022,
+    kArchiveMergeFailed = -9023,            // the merge program failed to run or ran too long
+    kArchiveThumbnailNotImage = -9601,      // the image cannot be loaded
+    kArchiveThumbnailCacheDamaged = -9602,  // the cache file is not recognised or damaged
+    kArchiveThumbnailNotEncoded = -9603,    // the image cannot be encoded
 };

@@ -68,15 +68,18 @@
 #include "SCMConstants.h"
 
 #include <cstdint>
+#include <functional>
 
+class CArchiveMergeHooks;
 class CKRFile;
 class CKRStringList;
-class CRepositoryCache;
 class CSCMArchiveDataFile;
 class CSCMArchiveInfoFile;
 class CSCMArchiveObjMgrCommitSession;
 class CSCMEventList;
 class CVKDateTime;
+class CVKThumbnail;
+class CVKThumbnailList;
 
 class CSCMArchiveObjMgr
 {
@@ -324,6 +327,162 @@ public:
     // Deletes the session's pending files and pending directories. 0.
     int abortSession(CSCMArchiveObjMgrCommitSession* session);
 
+    // ---- Merges ----------------------------------------------------------------
+    // Merges the changes from older to yours into mine, writing the merged
+    // text to output: through the repository cache's automatic merging when
+    // it is on, else with the three-way merge program, run as
+    // [program, "-m", "--diff-program=" + diff program, mine, older, yours]
+    // (an argument vector: paths are passed as they are) with its standard
+    // output going to output (emptied first). The programs are the settings
+    // kMergeProgramKey and kMergeDiffProgramKey of the configuration file,
+    // by default "/usr/bin/diff3" and "/usr/bin/diff". Returns 0, -9021 (an
+    // encoding other than empty, "ASCII" or "Cp1252", and nothing run),
+    // -9022 (conflicts, or the program failed) or -9023 (not run, or
+    // stopped at the time limit together with its process group).
+    int doMergeOnLocalFiles(const CKRString& mine, const CKRString& yours, const CKRString& older,
+                            const CKRString& output, int checkOnly, const CKRString& encoding);
+    // Merges client, made from baseVersion, with latestVersion and saves
+    // the result as the revision after latestVersion (saveFileVersion with
+    // the other arguments). A text client equal to the latest or to the
+    // base is not merged (-9012, -9013); with base and latest equal the
+    // client itself is saved (an action 6 marked before becomes 5, 13
+    // becomes 14) and the result is -9020. allowIdentical saves the client
+    // as it is; checkOnly merges without saving. The archive is unchanged
+    // after -9022 and -9023. Works under the object lock of the file (its
+    // share's base), also when the caller holds it already. Returns 0,
+    // -9005, -9012, -9013, -9020, -9021, -9022, -9023 or a code of the
+    // retrieval or the save.
+    int mergeFileVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& baseVersion,
+                         const CKRString& latestVersion, CKRFile& client, const CKRString& author,
+                         const CKRString& label, const CKRString& comment, int versionFlags, int allowIdentical,
+                         int checkOnly, const CKRString& encoding, bool labelMayMove,
+                         CSCMArchiveObjMgrCommitSession* session);
+    // mergeFileVersion with the archived revision versionToRebase as the
+    // client file. Any lock result other than 0 is returned (also -9703:
+    // a rebase is never nested).
+    int rebaseMerge(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& baseVersion,
+                    const CKRString& latestVersion, const CKRString& versionToRebase, const CKRString& author,
+                    const CKRString& label, const CKRString& comment, int versionFlags, int allowIdentical,
+                    int checkOnly, const CKRString& encoding, bool labelMayMove,
+                    CSCMArchiveObjMgrCommitSession* session);
+    static constexpr const char* kMergeProgramKey = "MergeProgram";
+    static constexpr const char* kMergeDiffProgramKey = "MergeDiffProgram";
+    // Test seam: the time the merge program may run (300 seconds) and the
+    // wait for the automatic-merge service (300000 ms).
+    static void SetMergeTimeLimits(int programSeconds, unsigned int serviceMilliseconds);
+
+    // ---- Thumbnails ------------------------------------------------------------
+    // The thumbnail of one revision: from the file's thumbnail cache
+    // (archive path + "thumb/" + name + ".thumb"), else made from the
+    // revision and, with saveToCache, appended to the cache (a revision
+    // that is no image is cached with values 0, 0 and no bytes). Works
+    // under the object lock. Returns 0, -9601, -9603, -9005, a path or
+    // lock code, or a code of the retrieval.
+    int getFileThumbnail(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
+                         CVKThumbnail& thumbnail, short widthLimit, short heightLimit, short quality,
+                         bool saveToCache);
+    // The thumbnails of several revisions, each at the list position of its
+    // version (an empty version text gets values -1, -1 and no bytes,
+    // without reading the archive). Returns 0, -9024, -9005, a path or
+    // lock code, or the retrieval code that stopped the loop.
+    int getFileThumbnails(const CKRString& archiveDirectory, const CKRString& fileName, const CKRStringList& versions,
+                          CVKThumbnailList& thumbnails, short widthLimit, short heightLimit, short quality,
+                          bool saveToCache);
+    // Decodes imageFile (a memory file from its bytes, else from its path)
+    // as an image, scales it to fit the limits (clamped to 16..512) keeping
+    // its aspect ratio, lays an alpha channel over white and encodes it as
+    // JPEG with quality (-1: the encoder's default; outside -1..100: 70).
+    // The thumbnail's values become the source width and height. format
+    // "PNG" allows only PNG. An image whose stated size exceeds
+    // kMaxThumbnailSourcePixels is refused before decoding. Returns 0,
+    // -9601 (no image, or too large) or -9603 (not encoded).
+    static int generateThumbnail(CKRFile& imageFile, const char* format, short widthLimit, short heightLimit,
+                                 short quality, CVKThumbnail& thumbnail);
+    // Appends one record to the cache file at cachePath (made, with its
+    // folder, when missing). A record that cannot be written whole is cut
+    // off again and the cache keeps its old end. Returns 0 or -9006 (not
+    // made, not opened, foreign header, no end mark, write failed).
+    static int saveCachedThumbnailForRevision(const CKRString& cachePath, const CKRString& version,
+                                              const CVKThumbnail& thumbnail);
+    // The newest cached thumbnail of version. 0 when found, -9014 when not,
+    // -9602 when the cache is foreign or damaged.
+    static int getCachedThumbnailForRevision(const CKRString& cachePath, const CKRString& version,
+                                             CVKThumbnail& thumbnail);
+    // thumbnails becomes one entry per version: the newest cached thumbnail
+    // or null. 0 when all were found, -9014 when some were not, -9602.
+    static int getCachedThumbnailsForRevisions(const CKRString& cachePath, const CKRStringList& versions,
+                                               CVKThumbnailList& thumbnails);
+    // The reader behind the three above; analyze mode is an empty version
+    // text with a versions list and neither thumbnail nor list: it appends
+    // the versions of all records, newest first, and returns the file's
+    // length (0 when it is missing). Records are walked backwards from the
+    // end mark. An unterminated cache is deleted (-9602), except in analyze
+    // mode, which never deletes; a record whose lengths disagree, or that
+    // claims more bytes than lie before it, gives -9602 before anything is
+    // allocated for it.
+    static int getCachedThumbnailsFromFile(const CKRString& cachePath, const CKRString* version,
+                                           CVKThumbnail* thumbnail, CKRStringList* versions,
+                                           CVKThumbnailList* thumbnails);
+    // The path of the thumbnail cache of a file in the archive path.
+    static CKRString ThumbnailCachePath(const CKRString& archivePath, const CKRString& fileName);
+    // Images claiming more pixels than this are not decoded.
+    static constexpr uint64_t kMaxThumbnailSourcePixels = 100'000'000;
+
+    // ---- Analysis and repair ------------------------------------------------
+    enum analyzeArchiveMode
+    {
+        eAnalyzeArchiveOnly = 0,
+        eRepairArchive = 1,
+    };
+    // Checks the share of fileName in shareDirectory from its side: 0 (a
+    // consistent share, an empty name, or a ".link" that does not resolve;
+    // baseDirectory then holds the base it names), -1 (neither a data file
+    // nor a ".link": repair makes the share of baseDirectory when given),
+    // -2 (the base has no ".linked": repair writes one listing the share),
+    // -3 (the base's ".linked" lacks the share: repair adds it), -4 (the
+    // directory holds a data file of its own). The repairs' own results are
+    // not looked at.
+    int analyzeArchiveLinkFile(const CKRString& shareDirectory, const CKRString& fileName, analyzeArchiveMode mode,
+                               CKRString& baseDirectory);
+    // Checks every entry of the ".linked" file of fileName in baseDirectory,
+    // last first: a share whose ".link" leads to this base goes to valid;
+    // an entry whose directory holds neither a ".link" nor an ".info" of the
+    // name goes to missing (and stays); any other (no such directory, a
+    // ".link" to another base or none, a file of its own, a text that is no
+    // archive directory) goes to invalid and, in repair mode, out of the
+    // list (an emptied list deletes the file). The lists are appended to.
+    // Returns 0 (all valid, or an empty name), -1 (no ".linked"), -2.
+    int analyzeArchiveLinkedFiles(const CKRString& baseDirectory, const CKRString& fileName, analyzeArchiveMode mode,
+                                  CKRStringList& valid, CKRStringList& missing, CKRStringList& invalid);
+    // Repairs the revision the last retrieval read (getFileVersion gave
+    // -9408): when both headers record "Delta Size" 0, the same non-zero
+    // "Delta CRC", and the stored bytes between the record's markers have
+    // that CRC and another size, the measured size is written into the data
+    // file's header, then the info file's. 0 when repaired, else -1.
+    int attemptBAD_DELTA_CRCfix();
+    // A revision the data file holds but the info file does not list
+    // (orphaned): 0 when nothing is to be done or the record was hidden
+    // (with repair; see hideDataFileRecord), -1 when the info file lists
+    // the version, the data file cannot be listed, or hiding failed.
+    int removeOrphanedDeltaFileRevision(const CKRString& archiveDirectory, const CKRString& fileName,
+                                        const CKRString& version, bool repair);
+    // Saves the file at contentPath (an empty temporary file when there is
+    // none) as revision "1.0" (repository version "1") unless listed, then
+    // as each listed version not yet in the info file with its repository
+    // version, until a save fails. Always -1.
+    int createStubbedArchiveObjectForReferencedVersions(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                        const CKRStringList& versions,
+                                                        const CKRStringList& repositoryVersions,
+                                                        CKRString& contentPath);
+    // Does nothing; -1 (the analyzer lists the version as not restored).
+    int recoverInfoFileEntryFromDeltaFile(const CKRString& archiveDirectory, const CKRString& fileName,
+                                          const CKRString& version, const CKRString& repositoryVersion, bool repair);
+    // The versions of every record of a thumbnail cache, newest first,
+    // appended to versions. Returns the file's length (0 when missing) or
+    // -9602 (foreign, unterminated or damaged; the file is kept).
+    static int analyzeThumbnailCacheFile(const CKRString& cachePath, analyzeArchiveMode mode,
+                                         CKRStringList& versions);
+
     // ---- What callers reach directly -----------------------------------------
     CSCMArchiveInfoFile* getInfoFile() const { return m_infoFile; }
     CSCMArchiveDataFile* getDataFile() const { return m_dataFile; }
@@ -337,9 +496,56 @@ public:
     bool getAddTextAsUTF8() const { return m_addTextAsUTF8; }
 
     double m_clientDate;                   // seconds of a CVKDateTime set before a save or update; 0 unset
-    CRepositoryCache* m_repositoryCache;   // notified about automatic merges; not owned, may be null
+    CArchiveMergeHooks* m_repositoryCache;  // the repository cache's merge hooks; not owned, may be null
 
 private:
+    // What a thumbnail is made with.
+    struct ThumbnailRequest
+    {
+        CKRString cachePath;  // the file's thumbnail cache
+        short widthLimit;
+        short heightLimit;
+        short quality;
+        bool saveToCache;
+    };
+    using ThumbnailWork = std::function<int(const CKRString& archivePath, const ThumbnailRequest& request)>;
+    // The frame of the thumbnail operations: -9005, the archive path and the
+    // object lock of (archiveDirectory, fileName) around work.
+    int runThumbnailOperation(const CKRString& archiveDirectory, const CKRString& fileName, short widthLimit,
+                              short heightLimit, short quality, bool saveToCache, const ThumbnailWork& work);
+    // Reads version and makes its thumbnail, saved to the cache when asked;
+    // generated receives generateThumbnail's result. Returns 0 or the
+    // code of the read.
+    int makeThumbnailOfRevision(const CKRString& archivePath, const CKRString& fileName, const CKRString& version,
+                                const ThumbnailRequest& request, CVKThumbnail& thumbnail, int* generated);
+
+    // A revision extracted for a merge, by info and data objects of its own.
+    struct MergeInput;
+    // Extracts version (keywords kept collapsed, line ends as stored text
+    // has them) into a new temporary file of the work directory. 0 or a
+    // code of the retrieval (-9006: no temporary file).
+    int extractMergeInput(const CKRString& archivePath, const CKRString& fileName, const CKRString& version,
+                          MergeInput& input);
+    // The archive path and the directory whose lock guards the file (a
+    // share's base), with the lock taken; -9703 is 0 with acceptHeld.
+    int beginMerge(const CKRString& archiveDirectory, const CKRString& fileName, bool acceptHeld,
+                   CKRString& archivePath, CKRString& lockDirectory, bool& tookLock);
+    // The merge through the repository cache's automatic merging; answered
+    // tells whether it gave a result (false: use the merge program).
+    int mergeThroughService(const CKRString& mine, const CKRString& yours, const CKRString& older,
+                            const CKRString& output, int checkOnly, const CKRString& encoding, bool& answered);
+    // The merge with the external three-way merge program.
+    int mergeWithProgram(const CKRString& mine, const CKRString& yours, const CKRString& older,
+                         const CKRString& output);
+
+    // Hides the first record of version that the structural listing of
+    // the data file at dataFilePath finds, in its own segment: its header
+    // key "Current Version" gets "XXX" in place of "t V", so no listing or
+    // parser sees a revision there; every other byte stays. The segment is
+    // rewritten through the replace routine. 0, or -1 when the record is
+    // not found, is not where the listing put it, or cannot be rewritten.
+    static int hideDataFileRecord(const CKRString& dataFilePath, const CKRString& version);
+
     // Opens the lock file exclusively, making "lockDir" when it is missing;
     // the descriptor or -1 with errno set.
     int openLockFileExclusively(const CKRString& path);

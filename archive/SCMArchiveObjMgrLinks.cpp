@@ -26,27 +26,6 @@ constexpr int kMaxLinkDepth = 32;
 // A stored archive directory is '/', a name and maybe "/data": far shorter.
 constexpr off_t kLongestLinkText = 4096;
 
-const char* const kDataFolder = "/data";
-
-bool IsPlainComponent(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
-// An archive directory read from a stored file: '/' and one plain path
-// component, optionally followed by "/data".
-bool IsStoredArchiveDirectory(const CKRString& text)
-{
-    std::string rest(text.GetSafeStringPtr(), text.GetLength());
-    if (rest.size() < 2 || rest[0] != '/')
-        return false;
-    rest.erase(0, 1);
-    const std::string data(kDataFolder);
-    if (rest.size() > data.size() && rest.compare(rest.size() - data.size(), data.size(), data) == 0)
-        rest.resize(rest.size() - data.size());
-    return IsPlainComponent(rest);
-}
-
 }  // namespace
 
 CKRString CSCMArchiveObjMgr::siblingPath(const CKRString& archiveDirectory, const CKRString& fileName,

@@ -115,7 +115,18 @@ void CVKProcess::Init()
 bool CVKProcess::SetCommandLine(const CKRString& commandLine)
 {
     m_commandLine = commandLine;
+    m_arguments.clear();
     return !m_commandLine.IsEmpty();
+}
+
+bool CVKProcess::SetArguments(const CKRStringList& arguments)
+{
+    m_arguments.clear();
+    for (unsigned int i = 1; i <= arguments.GetCount(); ++i) {
+        const CKRString* argument = arguments.GetStringAt(i);
+        m_arguments.emplace_back(argument != nullptr ? argument->GetSafeStringPtr() : "");
+    }
+    return !m_arguments.empty();
 }
 
 void CVKProcess::SetCaptureInputOutput(bool capture)
@@ -211,7 +222,8 @@ bool CVKProcess::StartProcess()
         SetOutputText("Could not start process: Process already running.");
         return false;
     }
-    std::vector<std::string> args = SplitCommandLine(m_commandLine.GetSafeStringPtr());
+    std::vector<std::string> args =
+        m_arguments.empty() ? SplitCommandLine(m_commandLine.GetSafeStringPtr()) : m_arguments;
     if (args.size() > kMaxArguments) {
         SetOutputText("Could not start process: Too many arguments.");
         return false;

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 class CVKProcess
 {
@@ -34,7 +35,12 @@ public:
     // the recorded exit value; command line, environment and output stay.
     void Init();
 
-    bool SetCommandLine(const CKRString& commandLine);  // false when empty
+    bool SetCommandLine(const CKRString& commandLine);  // false when empty (also drops SetArguments)
+    // Runs the program with exactly these arguments, the first being the
+    // program's path: nothing is split again or unquoted, so a path holding
+    // a blank or a '"' arrives unchanged. Used in place of the command line
+    // until SetCommandLine; false (nothing kept) for an empty list.
+    bool SetArguments(const CKRStringList& arguments);
     void SetCaptureInputOutput(bool capture);
     void SetSendStdOutToFile(bool sendToFile);
     bool SetStdOutFileName(const CKRString& fileName);  // false when empty
@@ -95,6 +101,7 @@ private:
     void SignalGroup(int signal);
 
     CKRString m_commandLine;       // program path and arguments
+    std::vector<std::string> m_arguments;  // argument vector of SetArguments; empty: split the command line
     CKRStringList m_environment;   // "name=value" entries; the child gets exactly these
     bool m_bCaptureInputOutput;    // connect the child's streams to the parent
     CKRString m_output;            // captured output or the reason of a failed start

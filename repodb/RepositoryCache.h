@@ -36,6 +36,7 @@
 //   directory stays on disk while another entry names it.
 #pragma once
 
+#include "ArchiveMergeHooks.h"
 #include "RepositoryCacheDynamicCache.h"
 #include "RepositoryCacheTimestampArray.h"
 #include "RepositoryDatabase.h"
@@ -50,6 +51,7 @@
 #include "SCMBranch.h"
 #include "SCMChangelist.h"
 #include "SCMLabel.h"
+#include "ShadowNotification.h"
 #include "VKDateTime.h"
 
 #include <atomic>
@@ -65,8 +67,9 @@ class CSCMFileListObj;
 class CSCMNewSecurity;
 class CSCMRepositoryTreeObj;
 class CSCMUserSession;
+class CShadowFolderStubList;
 
-class CRepositoryCache
+class CRepositoryCache : public CArchiveMergeHooks
 {
 public:
     // Codes Initialize gives on failure besides CRepositoryDatabase's 1..3.
@@ -84,7 +87,7 @@ public:
     CRepositoryCache();
     // Drops the sorted references, then the members delete what they own;
     // the database releases the mainline lock. Takes no lock.
-    virtual ~CRepositoryCache();
+    ~CRepositoryCache() override;
     CRepositoryCache(const CRepositoryCache&) = delete;
     CRepositoryCache& operator=(const CRepositoryCache&) = delete;
 
@@ -315,6 +318,33 @@ public:
     // case-sensitivity.
     CRepositoryObj* NewBranchRoot(const CSCMBranch& branch) const;
 
+    // --- backup read-only lock, shadow folder stubs, maintenance hooks ---
+
+    // Sets the backup read-only bit under the cache write lock: from then on
+    // every write request fails with failure reason 2 while reads go on.
+    // True when set (logged at level 8 with log); false while any backup
+    // bit is set already or the cache is busy.
+    bool ObtainDatabaseReadOnlyLockForBackup(const CKRString& holder, bool log);
+    // Clears the bit; true when it was set (the holder's name is not
+    // compared). False, logging nothing, when it was not set.
+    bool ReleaseDatabaseReadOnlyLockForBackup(const CKRString& holder, bool log);
+    // True with the holder's name when any backup bit is set.
+    bool IsDatabaseReadOnlyLockedForBackup(CKRString& holder);
+    // Gives every stub of this mainline (its repository path is the
+    // mainline name, or begins with it and a '/', ignoring case) the name
+    // of its branch, "???" for an unknown branch id; other stubs stay.
+    void LookupBranchNamesForShadowFolderStubs(CShadowFolderStubList* stubs);
+    // Hooks of a maintenance thread, which this system does not run: they
+    // do nothing (a merge notification handed over is deleted), and
+    // GetUseGuiffy says automatic merging is off.
+    void AddShadowNotificationToMaintThreadQueue(eShadowNotification kind, const CKRString& path, uint32_t mainlineID,
+                                                 uint32_t branchID, const CKRString& text);
+    void TriggerMaintThreadProcessingOfShadowNotifications();
+    void TriggerMaintThreadProcessingOfAutoMerge() override;
+    void AddMergeNotificationToList(CStartAutoMergeNotification* notification) override;
+    void SetDoNotUseGuiffy() override;
+    bool GetUseGuiffy() override;
+
     // ---- data model ----
     bool m_bInitialized = false;                     // loaded by OpenRepositoryDuringInitialization
     CVKDateTime m_dtCacheTimeStamp;                  // last change anywhere in the cache
@@ -359,6 +389,11 @@ private:
     // One other branch's tree into the branch roots; false only when the
     // root cannot be added (which ends the load).
     bool LoadOtherBranch(CSCMBranch& branch, bool globalListRead, CKRReqBuffer& buffer);
+    // Sets (obtain) or clears the backup read-only bit, logging the change
+    // when asked.
+    bool ChangeBackupLock(const CKRString& holder, bool log, bool obtain);
+    // text followed by the mainline name.
+    CKRString WithMainline(const char* text) const;
     // A new root read with its whole tree from the branch's files; null
     // when the read fails.
     CRepositoryObj* ReadBranchTree(const CSCMBranch& branch);

@@ -132,8 +132,11 @@ bool CRepositoryCacheLock::MayAskToWriteTheCache()
 
 bool CRepositoryCacheLock::GetCacheIntentionToWriteLock()
 {
-    if (!MayAskToWriteTheCache())
-        return false;
+    return MayAskToWriteTheCache() && TakeCacheIntentionToWrite();
+}
+
+bool CRepositoryCacheLock::TakeCacheIntentionToWrite()
+{
     if (m_nCacheWriteState != 0)
         return true;
     if (repocachewaits::LockWithin(m_cacheMutexHolder, kCacheMutexTimeoutMs)) {
@@ -147,12 +150,15 @@ bool CRepositoryCacheLock::GetCacheIntentionToWriteLock()
 
 bool CRepositoryCacheLock::GetCacheWriteLock()
 {
-    if (!MayAskToWriteTheCache())
-        return false;
+    return MayAskToWriteTheCache() && TakeCacheWriteLock(true);
+}
+
+bool CRepositoryCacheLock::TakeCacheWriteLock(bool withMainline)
+{
     if (m_nCacheWriteState == 2)
         return true;
     const int16_t onEntry = m_nCacheWriteState;
-    GetCacheIntentionToWriteLock();
+    TakeCacheIntentionToWrite();
     if (m_nCacheWriteState == 1 && WaitForReaders(m_pCache->m_cacheReadLocks)) {
         m_nCacheWriteState = 2;
         m_pCache->m_nCacheWriterThread = repocachewaits::CurrentThreadId();
@@ -167,7 +173,7 @@ bool CRepositoryCacheLock::GetCacheWriteLock()
         m_nCacheWriteState = 0;
     }
     m_nFailureReason = kServerBusy;
-    LogBusy("Server busy. Unable to obtain a repository cache write lock.", true);
+    LogBusy("Server busy. Unable to obtain a repository cache write lock.", withMainline);
     return false;
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+class CKRString;
 class CRepositoryCache;
 class CVKTrackLocksByThreadIdList;
 
@@ -59,6 +60,15 @@ public:
     bool GetBranchWriteLock(uint32_t branchID);
     // Owns the database-writer mutex.
     bool GetDbWriterLock();
+    // Sets bit (not 0) of the cache's backup lock mask and records holder,
+    // under the cache write lock (refused, reason 2, while any backup bit
+    // is set). False when the bit was set already.
+    bool GetDatabaseBackupLock(const CKRString& holder, uint32_t bit);
+    // Clears bit of the mask and empties the recorded holder (the name given
+    // is not compared), under the cache write lock taken without the backup
+    // test. False without a cache, with this holder's own read lock, when
+    // the write lock cannot be had (reason 1) or the bit was not set.
+    bool ReleaseDatabaseBackupLock(const CKRString& holder, uint32_t bit);
 
     void ReleaseReadLock();
     void ReleaseWriteLock();
@@ -115,6 +125,10 @@ private:
     // False without a cache or with this holder's own read lock; false
     // with kLockedForBackup while a backup bit is set.
     bool MayAskToWriteTheCache();
+    // The cache intention-to-write and write locks without the backup test;
+    // the write lock's busy message names the mainline when asked.
+    bool TakeCacheIntentionToWrite();
+    bool TakeCacheWriteLock(bool withMainline);
     // Takes the cache mutex for as long as it takes to register this
     // holder's read lock.
     bool RegisterCacheReadLock();

@@ -34,7 +34,7 @@
 class CAutoMergeDoneNotificationMutex : public CKRConditionMutex
 {
 public:
-    enum enumSCMAutoMergeStatus
+    enum enumSCMAutoMergeStatus : int
     {
         eSCMAutoMergeNoResult = 0,   // not answered (in time)
         eSCMAutoMergeSucceeded = 1,

@@ -19,6 +19,8 @@ packages=(
   python3-dbfread
   sqlite3
   hyperfine
+  diffutils
+  libjpeg-turbo-progs
 )
 
 missing=()

@@ -3,8 +3,25 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace archive_test {
+
+std::string RunCommand(const std::string& command, int* exitStatus)
+{
+    std::string output;
+    int status = -1;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, got);
+        status = pclose(pipe);
+    }
+    if (exitStatus != nullptr)
+        *exitStatus = status;
+    return output;
+}
 
 std::vector<std::string> Listing(const std::string& directory)
 {

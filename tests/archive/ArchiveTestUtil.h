@@ -48,6 +48,10 @@ inline bool Exists(const std::string& path)
     return std::ifstream(path).good();
 }
 
+// Runs a shell command and returns what it prints on standard output;
+// exitStatus (when given) receives pclose's status.
+std::string RunCommand(const std::string& command, int* exitStatus = nullptr);
+
 // Names in a directory, sorted.
 std::vector<std::string> Listing(const std::string& directory);
 

@@ -1,3 +1,4 @@
+#include "ArchiveTestUtil.h"
 #include "DeltaTestUtil.h"
 #include "VKCompressor.h"
 #include "VKDecompressor.h"
@@ -76,14 +77,9 @@ std::string PythonInflate(const Bytes& szlib)
     std::string cmd = std::string("/usr/bin/python3 -c 'import sys,zlib; d=open(sys.argv[1],\"rb\").read(); "
                                   "sys.stdout.buffer.write(zlib.decompress(d[10:]))' ")
         + path;
-    std::string result;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            result.append(buf, n);
-        EXPECT_EQ(pclose(p), 0);
-    }
+    int status = -1;
+    const std::string result = archive_test::RunCommand(cmd, &status);
+    EXPECT_EQ(status, 0);
     unlink(path);
     return result;
 }

@@ -50,6 +50,28 @@ TEST(Process, SplitsArgumentsAtBlanksOutsideQuotes)
     EXPECT_EQ(RunCaptured("/usr/bin/printf [%s]\\n a  b"), "[a]\n[]\n[b]\n");
 }
 
+TEST(Process, ArgumentVectorIsPassedUnchanged)
+{
+    CKRStringList arguments;
+    for (const char* argument : {"/usr/bin/printf", "[%s]\\n", "a \"b\" c", "d"})
+        arguments.AddStringToList(argument);
+    CVKProcess process;
+    ASSERT_TRUE(process.SetArguments(arguments));
+    process.SetCaptureInputOutput(true);
+    ASSERT_TRUE(process.Exec()) << Output(process);
+    ASSERT_TRUE(process.WaitForProcessToComplete(0));
+    EXPECT_EQ(Output(process), "[a \"b\" c]\n[d]\n");
+
+    // A command line set afterwards is split again (the output text
+    // collects both runs).
+    process.Init();
+    ASSERT_TRUE(process.SetCommandLine(CKRString("/usr/bin/printf [%s] \"x y\"")));
+    process.SetCaptureInputOutput(true);
+    ASSERT_TRUE(process.Exec());
+    ASSERT_TRUE(process.WaitForProcessToComplete(0));
+    EXPECT_EQ(Output(process), "[a \"b\" c]\n[d]\n[x y]");
+}
+
 TEST(Process, ChildGetsExactlyTheGivenEnvironment)
 {
     CVKProcess process(CKRString("/usr/bin/env"), true, false);

@@ -37,9 +37,11 @@
 #include "SCMProxyServerDatabase.h"
 #include "SCMServerDatabase.h"
 #include "ServerListFiles.h"
+#include "VKThumbnail.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -637,6 +639,37 @@ bool AppendBranchEvent(Folder& f, const char* comment)
 std::string BranchEvents(const Folder& f)
 {
     return EventsAt(BranchEventFile(f), false);
+}
+
+// ---- thumbnail caches -----------------------------------------------------------------
+
+std::string ThumbnailCache(const Folder& f)
+{
+    return ArchiveFolder(f) + "thumb/f.bin.thumb";
+}
+
+int SaveThumbnail(const Folder& f, const char* version)
+{
+    CVKThumbnail thumbnail;
+    thumbnail.m_nFirstAttribute = 600;
+    thumbnail.m_nSecondAttribute = 300;
+    thumbnail.SetThumbData(version, static_cast<uint32_t>(strlen(version)));
+    return CSCMArchiveObjMgr::saveCachedThumbnailForRevision(S(ThumbnailCache(f)), S(version), thumbnail);
+}
+
+// The versions of a thumbnail cache, newest first, as the analyzer reads
+// them; the marker of a cache that is damaged or cut short.
+std::string ThumbnailVersions(const Folder& f)
+{
+    CKRStringList versions;
+    const int result = CSCMArchiveObjMgr::analyzeThumbnailCacheFile(S(ThumbnailCache(f)),
+                                                                   CSCMArchiveObjMgr::eAnalyzeArchiveOnly, versions);
+    if (result < 0)
+        return kUnreadable;
+    std::string state;
+    for (unsigned int i = 1; i <= versions.GetCount(); ++i)
+        state += std::string(versions.GetStringAt(i)->GetSafeStringPtr()) + ";";
+    return state;
 }
 
 // ---- the table ----------------------------------------------------------------------
@@ -1580,6 +1613,94 @@ void AddFramedFileRows(std::vector<Row>& rows)
                     nullptr});
 }
 
+// An archive of f.c in aaaaaaaa whose data file holds revisions 1.0, 1.1
+// and 1.2 while its info file lists only 1.0 and 1.1.
+void OrphanedRecord(Folder& f)
+{
+    auto m = ArchiveWriter(f);
+    Require(SaveThrough(*m, "aaaaaaaa", "f.c", "1.0", "one", -1) == 0 && SaveThrough(*m, "aaaaaaaa", "f.c", "1.0", "two") == 0);
+    const std::string info = f.Path("aaaaaaaa/data/f.c.info");
+    const Bytes listed = ReadAll(info);
+    Require(SaveThrough(*m, "aaaaaaaa", "f.c", "1.1", "three") == 0);
+    fs::permissions(info, fs::perms::owner_read | fs::perms::owner_write);
+    WriteAll(info, listed);
+}
+
+// Revision 1.1 of f.c in aaaaaaaa, a delta, with "Delta Size" 0 in both
+// headers.
+void DeltaSizeLost(Folder& f)
+{
+    auto m = ArchiveWriter(f);
+    Require(SaveThrough(*m, "aaaaaaaa", "f.c", "1.0", "one", -1) == 0 && SaveThrough(*m, "aaaaaaaa", "f.c", "1.0", "two") == 0);
+    for (const char* file : {"aaaaaaaa/data/f.c", "aaaaaaaa/data/f.c.info"})
+        Require(CSCMArchiveObj::updateHeaderValueForRevision(f.File(file), S("1.1"), S("Delta Size:  "), S("0"), false) == 0);
+}
+
+// The "Delta Size" of 1.1 in the data file and in the info file.
+std::string DeltaSizes(const Folder& f)
+{
+    unsigned int headerSize = 0, headerCRC = 0, actualSize = 0, actualCRC = 0;
+    CSCMArchiveDataFile::parseHeaderAndActualDeltaValuesForRevision(f.File("aaaaaaaa/data/f.c"), S("1.1"), headerSize,
+                                                                    headerCRC, actualSize, actualCRC);
+    CSCMArchiveInfoFile info;
+    info.setRevisionNum(S("1.1"));
+    if (info.getRevision(S("f.c"), CKRString(), S(f.Path("aaaaaaaa/data") + "/")) != 0)
+        return kUnreadable;
+    return "data " + std::to_string(headerSize) + " info " + std::to_string(info.m_deltaSize);
+}
+
+void RepairDeltaSize(Folder& f)
+{
+    auto m = ArchiveReader(f);
+    CKRMemFile out;
+    unsigned int crc = 0;
+    if (m->getFileVersion(ArchiveDirectory("aaaaaaaa"), S("f.c"), S("1.1"), out, crc) == -9408)
+        m->attemptBAD_DELTA_CRCfix();
+}
+
+// The archive's analysis writers: thumbnail caches and repairs.
+void AddArchiveAnalysisRows(std::vector<Row>& rows)
+{
+    const auto next = [](Folder& f) {
+        return SaveThumbnail(f, "1.9") == 0 && ThumbnailVersions(f).rfind("1.9;", 0) == 0;
+    };
+    rows.push_back({"thumbnail cache created with its first record",
+                    [](Folder& f) { fs::create_directories(ArchiveFolder(f)); },
+                    [](Folder& f) { SaveThumbnail(f, "1.1"); },
+                    ThumbnailVersions, next, nullptr});
+    rows.push_back({"thumbnail cache record appended",
+                    [](Folder& f) {
+                        fs::create_directories(ArchiveFolder(f));
+                        Require(SaveThumbnail(f, "1.1") == 0);
+                    },
+                    [](Folder& f) { SaveThumbnail(f, "1.2"); },
+                    ThumbnailVersions, next, nullptr});
+    const auto saveNext = [](Folder& f) {
+        auto m = ArchiveWriter(f);
+        return SaveThrough(*m, "aaaaaaaa", "f.c", "1.1", "next") == 0 &&
+               ResolvedRevisions(*m, "aaaaaaaa", "f.c").find(":next") != std::string::npos;
+    };
+    rows.push_back({"orphaned data file record hidden",
+                    OrphanedRecord,
+                    [](Folder& f) {
+                        ArchiveReader(f)->removeOrphanedDeltaFileRevision(ArchiveDirectory("aaaaaaaa"), S("f.c"), S("1.2"), true);
+                    },
+                    [](const Folder& f) {
+                        ArchiveWriter(f);  // a lock left by the crash is stale
+                        return ArchiveFiles(f, true);
+                    },
+                    saveNext, nullptr});
+    // The data file is repaired first: a crash between the two files
+    // leaves the data file's header repaired alone.
+    rows.push_back({"delta size repaired in both headers",
+                    DeltaSizeLost, RepairDeltaSize, DeltaSizes,
+                    [](Folder& f) {
+                        auto m = ArchiveWriter(f);
+                        return SaveThrough(*m, "aaaaaaaa", "f.c", "1.1", "next") == 0;
+                    },
+                    [](const std::string& state) { return state.rfind("data ", 0) == 0 && state.find(" info 0") != std::string::npos; }});
+}
+
 std::vector<Row> Rows()
 {
     std::vector<Row> rows;
@@ -2008,6 +2129,7 @@ std::vector<Row> Rows()
                     }});
     AddServerListFileRows(rows);
     AddFramedFileRows(rows);
+    AddArchiveAnalysisRows(rows);
     AddArchiveManagerRows(rows);
     AddMainlineTableRows(rows);
     return rows;

@@ -1,0 +1,284 @@
+// CSCMArchiveObjMgr: the analyzer's checks and repairs of archive files:
+// the two sides of a share, the delta size repair, the hiding of orphaned
+// data file records, and the placeholders that report failure. They take no
+// object lock: the analyzer holds the mainline open under its lock file.
+#include "SCMArchiveObjMgr.h"
+
+#include "AdvDynamicArray.h"
+#include "ArchiveFileUtil.h"
+#include "ArchiveHeaderText.h"
+#include "ArchiveLog.h"
+#include "ArchiveScanWindow.h"
+#include "ArchiveStatus.h"
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "KRLogFront.h"
+#include "KRStringList.h"
+#include "SCMArchiveDataFile.h"
+#include "SCMArchiveInfoFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kNotDone = -1;
+// Findings of the share checks.
+constexpr int kShareMissing = -1;          // neither a data file nor a ".link"
+constexpr int kShareNotListed = -2;        // the base has no ".linked"
+constexpr int kShareNotInList = -3;        // the base's ".linked" lacks the share
+constexpr int kShareHasOwnFile = -4;       // a data file of its own
+constexpr int kLinkedFileMissing = -1;     // the base has no ".linked"
+constexpr int kLinkedEntriesInvalid = -2;  // an entry is not a valid share
+// Where "t V" stands in the key "Current Version:  " (and what hides it).
+constexpr unsigned int kHiddenKeyOffset = 6;
+const char kHiddenKeyText[] = "XXX";
+constexpr unsigned int kCopyBlock = 65536;
+
+// Rewrites the header value key of revision in the archive file at path,
+// writable only while it is changed. True when done.
+bool UpdateDeltaSize(const CKRString& path, const CKRString& revision, const CKRString& value)
+{
+    kr_chmod(path, kArchiveModeWritable);
+    if (CSCMArchiveObj::updateHeaderValueForRevision(path, revision, CKRString(cszKeyDeltaSize), value, false) != 0)
+        return false;
+    kr_chmod(path, kArchiveModeReadOnly);
+    return true;
+}
+
+}  // namespace
+
+int CSCMArchiveObjMgr::analyzeArchiveLinkFile(const CKRString& shareDirectory, const CKRString& fileName,
+                                              analyzeArchiveMode mode, CKRString& baseDirectory)
+{
+    if (fileName.IsEmpty())
+        return kArchiveOK;
+    if (kr_access(siblingPath(shareDirectory, fileName, CKRString()), 'f', nullptr))
+        return kShareHasOwnFile;
+    if (!kr_access(siblingPath(shareDirectory, fileName, krstrLINK_SUFFIX()), 'f', nullptr)) {
+        if (mode == eRepairArchive && !baseDirectory.IsEmpty())
+            createArchiveLinkFiles(baseDirectory, shareDirectory, fileName);
+        return kShareMissing;
+    }
+    m_linkTarget.Empty();
+    if (verifyArchiveLinkFile(shareDirectory, fileName, 0, 0) != kArchiveOK || m_linkTarget.IsEmpty())
+        return kArchiveOK;  // the ".link" leads nowhere
+    baseDirectory = m_linkTarget;
+    m_linkTarget.Empty();
+    const CKRString linkedPath = siblingPath(baseDirectory, fileName, krstrLINKED_SUFFIX());
+    CKRStringList list;
+    int result = kArchiveOK;
+    if (!kr_access(linkedPath, 'f', nullptr))
+        result = kShareNotListed;
+    else if (readArchiveLinkedFile(linkedPath, list) == kArchiveOK && !list.IsStringInList(shareDirectory, false))
+        result = kShareNotInList;
+    if (result != kArchiveOK && mode == eRepairArchive) {
+        list.AddStringToList(shareDirectory);
+        writeArchiveLinkedFile(linkedPath, list);
+    }
+    return result;
+}
+
+int CSCMArchiveObjMgr::analyzeArchiveLinkedFiles(const CKRString& baseDirectory, const CKRString& fileName,
+                                                 analyzeArchiveMode mode, CKRStringList& valid,
+                                                 CKRStringList& missing, CKRStringList& invalid)
+{
+    if (fileName.IsEmpty())
+        return kArchiveOK;
+    const CKRString linkedPath = siblingPath(baseDirectory, fileName, krstrLINKED_SUFFIX());
+    if (!kr_access(linkedPath, 'f', nullptr))
+        return kLinkedFileMissing;
+    CKRStringList list;
+    readArchiveLinkedFile(linkedPath, list);
+    int result = kArchiveOK;
+    bool removed = false;
+    for (unsigned int i = list.GetCount(); i >= 1; --i) {
+        const CKRString entry = *list.GetStringAt(i);
+        // Only an archive directory is looked up; any other text names
+        // nothing here and is never joined into a path.
+        const bool stored = IsStoredArchiveDirectory(entry);
+        m_linkTarget.Empty();
+        if (stored)
+            verifyArchiveLinkFile(entry, fileName, 0, 0);
+        const bool toThisBase = stored && m_linkTarget.Compare(baseDirectory) == 0;
+        m_linkTarget.Empty();
+        if (toThisBase) {
+            valid.AddStringToList(entry);
+            continue;
+        }
+        result = kLinkedEntriesInvalid;
+        CKRString folder = m_databaseDirectory;
+        addToPath(folder, entry);
+        const bool lostItsLink = stored && kr_isdir(folder, 'e') &&
+                                 !kr_access(siblingPath(entry, fileName, krstrLINK_SUFFIX()), 'f', nullptr) &&
+                                 !kr_access(siblingPath(entry, fileName, krstrINFO_SUFFIX()), 'f', nullptr);
+        if (lostItsLink) {
+            missing.AddStringToList(entry);  // the share lost its ".link"
+        } else {
+            invalid.AddStringToList(entry);
+            list.DeleteStringAt(i);
+            removed = true;
+        }
+    }
+    if (removed && mode == eRepairArchive)
+        writeArchiveLinkedFile(linkedPath, list);
+    return result;
+}
+
+int CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix()
+{
+    try {
+        if (m_infoFile == nullptr || m_infoFile->m_deltaSize != 0 || m_dataFile->m_deltaSize != 0 ||
+            m_infoFile->m_deltaCRC == 0 || m_infoFile->m_deltaCRC != m_dataFile->m_deltaCRC)
+            return kNotDone;
+        const CKRString segment = m_dataFile->segmentPath();
+        const CKRString revision = m_dataFile->getRevisionNum();
+        unsigned int headerSize = 0, headerCRC = 0, actualSize = 0, actualCRC = 0;
+        CSCMArchiveDataFile::parseHeaderAndActualDeltaValuesForRevision(segment, revision, headerSize, headerCRC,
+                                                                        actualSize, actualCRC);
+        if (actualCRC != headerCRC || actualSize == headerSize)
+            return kNotDone;
+        CKRString value;
+        value += actualSize;
+        // The data file first: after a failed info update its header
+        // already holds the measured size.
+        if (!UpdateDeltaSize(segment, revision, value) || !UpdateDeltaSize(m_infoFile->infoPath(), revision, value))
+            return kNotDone;
+        return kArchiveOK;
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix", kNotDone, nullptr, nullptr);
+        return kNotDone;
+    }
+}
+
+int CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                       const CKRString& version, bool repair)
+{
+    try {
+        CKRStringList listed;
+        if (getAvailableVersions(archiveDirectory, fileName, listed) != nullptr && listed.IsStringInList(version, false))
+            return kNotDone;
+        const CKRStringList* stored = getAvailableVersionsFromDataFile(archiveDirectory, fileName);
+        const CKRString dataFilePath = m_dataFile->segmentPath();
+        if (stored == nullptr || dataFilePath.IsEmpty())
+            return kNotDone;
+        if (!stored->IsStringInList(version, false) || !repair)
+            return kArchiveOK;
+        return hideDataFileRecord(dataFilePath, version);
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision", kNotDone, nullptr, nullptr);
+        return kNotDone;
+    }
+}
+
+int CSCMArchiveObjMgr::createStubbedArchiveObjectForReferencedVersions(const CKRString& archiveDirectory,
+                                                                       const CKRString& fileName,
+                                                                       const CKRStringList& versions,
+                                                                       const CKRStringList& repositoryVersions,
+                                                                       CKRString& contentPath)
+{
+    CKRFile emptyContent{CKRString()};
+    try {
+        CKRStringList listed;
+        getAvailableVersions(archiveDirectory, fileName, listed);
+        const CKRString directory = m_linkTarget.IsEmpty() ? archiveDirectory : m_linkTarget;
+        CKRFile givenContent(contentPath);
+        CKRFile* content = &givenContent;
+        if (!kr_access(contentPath, 'f', nullptr)) {
+            if (!emptyContent.CreateTempFile(nullptr))
+                return kNotDone;
+            content = &emptyContent;
+        }
+        const auto saveStub = [&](const CKRString& version, const CKRString& repositoryVersion, int flags) {
+            m_infoFile->setRepoVersionNum(repositoryVersion);
+            return saveFileVersion(directory, fileName, version, *content, flags, CKRString(), CKRString(), CKRString(),
+                                   1, nullptr, false, nullptr);
+        };
+        const CKRString first("1.0");
+        int saved = kArchiveOK;
+        if (!listed.IsStringInList(first, false)) {
+            saved = saveStub(first, CKRString("1"), -1);
+            listed.AddStringToList(first);
+        }
+        for (unsigned int i = 1; i <= versions.GetCount() && saved == kArchiveOK; ++i) {
+            const CKRString* version = versions.GetStringAt(i);
+            const CKRString* repositoryVersion = repositoryVersions.GetStringAt(i);
+            if (version == nullptr || listed.IsStringInList(*version, false))
+                continue;
+            saved = saveStub(*version, repositoryVersion != nullptr ? *repositoryVersion : CKRString(), -2);
+        }
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveObjMgr::createStubbedArchiveObjectForReferencedVersions", kNotDone,
+                               nullptr, nullptr);
+    }
+    emptyContent.Remove();
+    return kNotDone;
+}
+
+int CSCMArchiveObjMgr::recoverInfoFileEntryFromDeltaFile(const CKRString&, const CKRString&, const CKRString&,
+                                                         const CKRString&, bool)
+{
+    return kNotDone;
+}
+
+int CSCMArchiveObjMgr::hideDataFileRecord(const CKRString& dataFilePath, const CKRString& version)
+{
+    CKRString workPath;
+    try {
+        CKRStringList versions;
+        CAdvDynamicArray offsets(4);
+        CAdvDynamicArray segments(4);
+        if (CSCMArchiveDataFile::getListsOfVersionsAndOffsets(dataFilePath, &versions, &offsets, &segments, nullptr,
+                                                              nullptr) != kArchiveOK)
+            return kNotDone;
+        unsigned int index = 0;
+        for (unsigned int i = 1; i <= versions.GetCount() && index == 0; ++i)
+            if (versions.GetStringAt(i)->Compare(version) == 0)
+                index = i;
+        if (index == 0)
+            return kNotDone;
+        uint32_t offset = 0;
+        uint32_t segmentNumber = 0;
+        if (!offsets.FetchItemAt(index, &offset) || !segments.FetchItemAt(index, &segmentNumber))
+            return kNotDone;
+        const CKRString segment = ArchiveSegmentPath(dataFilePath, segmentNumber);
+
+        // The record's opening: its marker line, the key and the version.
+        std::string expected(cszHeaderStartAndVersion);
+        expected.append(version.GetSafeStringPtr(), version.GetLength());
+        expected += '\n';
+        CKRFile source(segment);
+        std::string found(expected.size(), '\0');
+        if (!OpenArchiveFileReadOnly(source) || !source.SeekTo(offset) ||
+            source.Read(found.data(), static_cast<unsigned int>(found.size())) != static_cast<int>(found.size()) ||
+            found != expected)
+            return kNotDone;
+
+        // A patched copy of the segment replaces it whole.
+        workPath = segment;
+        workPath += ".work";
+        CKRFile work(workPath);
+        std::string buffer(kCopyBlock, '\0');
+        const uint64_t key = uint64_t(offset) + kMarkerLineLength + kHiddenKeyOffset;
+        const uint64_t length = source.GetLength();
+        const bool copied = CreateArchiveWorkFile(work) && source.SeekTo(0) &&
+                            CopyArchiveBytes(source, key, work, buffer.data(), kCopyBlock) &&
+                            work.Write(kHiddenKeyText, 3) == 3 && source.SeekTo(static_cast<unsigned int>(key + 3)) &&
+                            CopyArchiveBytes(source, length - key - 3, work, buffer.data(), kCopyBlock);
+        work.Close();
+        source.Close();
+        CKRString errorText;
+        if (copied && InstallArchiveFile(workPath, segment, CKRString(), errorText))
+            return kArchiveOK;
+        LogArchiveMessage(1, kNotDone, "CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision - Could not rewrite archive file %s - %s",
+                          segment.GetSafeStringPtr(), copied ? errorText.GetSafeStringPtr() : ArchiveErrorText(errno));
+        kr_remove(workPath);
+        return kNotDone;
+    } catch (...) {
+        if (!workPath.IsEmpty())
+            kr_remove(workPath);
+        LogMessageForException(1, "CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision", kNotDone, nullptr, nullptr);
+        return kNotDone;
+    }
+}
