@@ -181,6 +181,14 @@ int CSCMAnalyzer::ReleaseRepairReport(bool saved, const CKRString& notSaved)
     return cancel;
 }
 
+CKRString CSCMAnalyzer::NotSavedLine(const char* what)
+{
+    CKRString line("   ** ");
+    line += what;
+    line += " could not be saved: the problems above were not repaired **";
+    return line;
+}
+
 int CSCMAnalyzer::AnalyzeCanceled()
 {
     CKRString text("\n*****  Processing canceled  *****\n");

@@ -146,6 +146,10 @@ public:
     // changed in memory only; the pass writes a changed root back.
     // Share bases and shares (SCMAnalyzerShares.cpp).
     int FixSharedFileProblems(CRepositoryObj& root, CRepositoryObj& repository);
+    // The ".link" and ".linked" files of share bases and shares, through
+    // the archive object manager, which mends them in repair mode
+    // (SCMAnalyzerShares.cpp).
+    int FixSharedFileArchiveMgrProblems(CRepositoryObj& root, CRepositoryObj& repository);
     // Branched flags without a revision of the branch's own behind them
     // (SCMAnalyzerFileRepairs.cpp); counts m_nBadBranchedFlagFiles.
     int FixBadBranchedFlagProblems(CRepositoryObj& root, CRepositoryObj& repository);
@@ -169,6 +173,10 @@ public:
     // Sends the held texts: repaired wordings when saved, else planned
     // wordings followed by notSaved. 1 when any answer asked to cancel.
     int ReleaseRepairReport(bool saved, const CKRString& notSaved);
+    // The line that follows findings whose repair could not be saved:
+    // "   ** " + what + " could not be saved: the problems above were not
+    // repaired **".
+    static CKRString NotSavedLine(const char* what);
 
     // ---- Options (set by the front ends) --------------------------------
     bool m_bAnalyzeAllMainlines;          // a: server run also runs every active mainline

@@ -48,7 +48,7 @@ constexpr uint32_t kNewRecordID = 0xFFFFFFFF;
 // order the pass would run them; empty when every check runs.
 std::vector<const char*> ChecksNotRun(const CSCMAnalyzer& engine)
 {
-    std::vector<const char*> checks{"archive directory conflicts", "share link files"};
+    std::vector<const char*> checks{"archive directory conflicts"};
     if (engine.m_bFullLabelScan)
         checks.push_back("full label scan");
     if (engine.m_bFullThumbnailScan)
@@ -63,14 +63,6 @@ CKRString OnOneLine(const CKRString& text)
 {
     CKRString line(text);
     line.ReplaceChar('\n', ' ');
-    return line;
-}
-
-CKRString NotSavedLine(const char* what)
-{
-    CKRString line("   ** ");
-    line += what;
-    line += " could not be saved: the problems above were not repaired **";
     return line;
 }
 
@@ -323,7 +315,7 @@ void MainlinePass::ReadGlobalList()
     bool saved = true;
     if (m_engine.m_bRepair && found > 0 && m_cancel == 0)
         saved = m_db.WriteRepositoryObj(global, true, true);
-    m_engine.ReleaseRepairReport(saved, NotSavedLine("Repairs of the global repository list"));
+    m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of the global repository list"));
     if (!saved)
         m_engine.m_nUnresolvedProblems += found;
 }
@@ -384,8 +376,10 @@ void MainlinePass::CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRe
     e.LetAppProcessEvents(false);
 
     CKRString text("Analyzing shares...");
-    if (e.UpdateReport(text, false) == 0)
+    if (e.UpdateReport(text, false) == 0) {
         e.FixSharedFileProblems(root, root);
+        e.FixSharedFileArchiveMgrProblems(root, root);
+    }
 
     text = "Analyzing branched flags...";
     if (e.UpdateReport(text, false) == 0) {
@@ -407,7 +401,7 @@ void MainlinePass::CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRe
     bool saved = true;
     if (e.m_bRepair && r == 0 && found != 0)
         saved = m_db.WriteRepositoryObj(root, true, true);
-    e.ReleaseRepairReport(saved, NotSavedLine("Repairs of this branch"));
+    e.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of this branch"));
     if (!saved)
         e.m_nUnresolvedProblems += found;
 
@@ -447,7 +441,7 @@ void MainlinePass::CheckReconstructedGlobalList()
     m_engine.HoldRepairReport();
     m_engine.ReportFinding(repaired, planned);
     const bool saved = m_db.WriteRepositoryObj(global, true, true);
-    m_cancel = m_engine.ReleaseRepairReport(saved, NotSavedLine("The global repository list"));
+    m_cancel = m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The global repository list"));
     if (!saved)
         m_engine.m_nUnresolvedProblems += 1;
 }
@@ -526,7 +520,7 @@ void MainlinePass::CheckUniqueNameFile()
             CKRString directory;
             const bool saved = m_db.GetUniqueRepositoryObjDirectoryName(m_engine.m_strDBDirectory, directory) &&
                                m_db.WriteLastUniqueName();
-            m_engine.ReleaseRepairReport(saved, NotSavedLine("The _uniq database file"));
+            m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The _uniq database file"));
             if (!saved)
                 m_engine.m_nUnresolvedProblems += 1;
         } else {

@@ -5,7 +5,9 @@
 // version of ordinary files and a blank first inherited revision. Every
 // repair is made in the in-memory tree, in analyze mode too, so that later
 // checks see the mended entries; the pass writes the tree back in repair
-// mode.
+// mode. Then the archive side: the ".link" file of each share and the
+// ".linked" list of each base, checked and mended by the archive object
+// manager.
 //
 // Choices made here:
 // - A share whose chain of bases leads back to a base already named while
@@ -14,11 +16,16 @@
 //   is; the loop is never followed round again.
 // - Removed entries take part only in the name, tip and first-revision
 //   checks, also in the check of conflicting flags.
+// - An archive-side repair is checked by asking the manager once more in
+//   analyze mode: only a share or base it then finds sound is reported as
+//   restored; otherwise the line keeps its "will be" wording, a line says
+//   the repair could not be saved, and the problem counts as unresolved.
 #include "SCMAnalyzer.h"
 
 #include "KRStringList.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
+#include "SCMArchiveObjMgr.h"
 #include "SCMVersionInfo.h"
 
 #include <cstring>
@@ -308,4 +315,179 @@ int CSCMAnalyzer::FixSharedFileProblems(CRepositoryObj& root, CRepositoryObj& re
         if (CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
             state = FixSharedFileProblems(root, *sub);
     return state;
+}
+
+namespace {
+
+// Results of the archive object manager's share checks.
+constexpr int kLinkMissing = -1;        // the share has no ".link"
+constexpr int kLinkedMissing = -2;      // the base has no ".linked" / some listed share is not confirmed
+constexpr int kNotInLinked = -3;        // the base's ".linked" does not list the share
+constexpr int kShareHoldsFile = -4;     // the share's directory holds an archived file of the name
+
+// "/" + the archive base name of the file's repository + "/data".
+CKRString ArchivePath(const CRepositoryFile& file)
+{
+    CKRString path;
+    file.BuildArchivePathString(path);
+    return path;
+}
+
+// directory + "/" + the file's archive name + suffix.
+CKRString ArchiveFile(const CKRString& directory, const CRepositoryFile& file, const char* suffix)
+{
+    CKRString path(directory);
+    path += "/";
+    path += file.GetArchiveName();
+    path += suffix;
+    return path;
+}
+
+// The archive-side checks of one branch tree; see
+// FixSharedFileArchiveMgrProblems.
+class ShareLinkCheck
+{
+public:
+    ShareLinkCheck(CSCMAnalyzer& engine, CRepositoryObj& root)
+        : m_engine(engine),
+          m_root(root),
+          m_manager(engine.m_strDBDirectory, CKRString(), false, false),
+          m_mode(engine.m_bRepair ? CSCMArchiveObjMgr::eRepairArchive : CSCMArchiveObjMgr::eAnalyzeArchiveOnly)
+    {
+    }
+
+    int Walk(CRepositoryObj& repository);
+
+private:
+    void CheckBase(const CRepositoryFile& base);
+    void CheckShare(const CRepositoryFile& share);
+    // Reports a problem the manager mends in repair mode, worded by whether
+    // the repair holds (saved), and counts it.
+    void Problem(bool saved, CKRString repaired, CKRString planned, const CKRStringList* entries = nullptr);
+    void Report(CKRString text);
+    // One "-> [entry]" line per entry.
+    void ReportEntries(const CKRStringList& entries);
+
+    CSCMAnalyzer& m_engine;
+    CRepositoryObj& m_root;                       // branch root: paths are resolved from it
+    CSCMArchiveObjMgr m_manager;                  // the mainline's archive object manager
+    const CSCMArchiveObjMgr::analyzeArchiveMode m_mode;
+    int m_state = 0;                              // cancel state
+};
+
+void ShareLinkCheck::Report(CKRString text)
+{
+    m_state |= m_engine.UpdateReport(text, false);
+}
+
+void ShareLinkCheck::ReportEntries(const CKRStringList& entries)
+{
+    for (unsigned int i = 1; i <= entries.GetCount(); ++i) {
+        CKRString line("                -> [");
+        line += *entries.GetStringAt(i);
+        line += "]";
+        Report(line);
+    }
+}
+
+void ShareLinkCheck::Problem(bool saved, CKRString repaired, CKRString planned, const CKRStringList* entries)
+{
+    m_engine.m_nShareLinkProblems += 1;
+    Report(m_engine.m_bRepair && saved ? repaired : planned);
+    if (entries != nullptr)
+        ReportEntries(*entries);
+    if (m_engine.m_bRepair && !saved) {
+        m_engine.m_nUnresolvedProblems += 1;
+        Report(CSCMAnalyzer::NotSavedLine("The repair of these share files"));
+    }
+}
+
+void ShareLinkCheck::CheckBase(const CRepositoryFile& base)
+{
+    const CKRString directory = ArchivePath(base);
+    CKRStringList confirmed, unmatched, missing;
+    if (m_manager.analyzeArchiveLinkedFiles(directory, base.GetArchiveName(), m_mode, confirmed, unmatched,
+                                            missing) != kLinkedMissing)
+        return;
+    const CKRString linked = ArchiveFile(directory, base, ".linked");
+    if (unmatched.GetCount() > 0) {
+        Report(CKRString(" - .linked file has unmatched .link: ") += linked);
+        ReportEntries(unmatched);
+    }
+    if (missing.GetCount() == 0)
+        return;
+    bool saved = true;
+    if (m_engine.m_bRepair) {
+        CKRStringList stillConfirmed, stillUnmatched, stillMissing;
+        m_manager.analyzeArchiveLinkedFiles(directory, base.GetArchiveName(), CSCMArchiveObjMgr::eAnalyzeArchiveOnly,
+                                            stillConfirmed, stillUnmatched, stillMissing);
+        saved = stillMissing.GetCount() == 0;
+    }
+    CKRString repaired(" - Missing .link references removed from .linked file: ");
+    repaired += linked;
+    CKRString planned(" - Missing .link references will be removed from .linked file: ");
+    planned += linked;
+    Problem(saved, repaired, planned, &missing);
+}
+
+void ShareLinkCheck::CheckShare(const CRepositoryFile& share)
+{
+    const CKRString directory = ArchivePath(share);
+    const CRepositoryFile* base = m_root.FindRepositoryFileUsingFullRepositoryName(FirstSharedPath(share));
+    CKRString baseDirectory = base != nullptr ? ArchivePath(*base) : CKRString();
+    const CKRString givenBase = baseDirectory;
+    const int result = m_manager.analyzeArchiveLinkFile(directory, share.GetArchiveName(), m_mode, baseDirectory);
+    if (result == kShareHoldsFile) {
+        Report(CKRString(" - Missing .link file conflict: ") += ArchiveFile(directory, share, ".link"));
+        return;
+    }
+    if (result != kLinkMissing && result != kLinkedMissing && result != kNotInLinked)
+        return;
+    bool saved = true;
+    if (m_engine.m_bRepair) {
+        CKRString recheckedBase = givenBase;
+        saved = m_manager.analyzeArchiveLinkFile(directory, share.GetArchiveName(),
+                                                 CSCMArchiveObjMgr::eAnalyzeArchiveOnly, recheckedBase) == 0;
+    }
+    if (result == kLinkMissing) {
+        const CKRString link = ArchiveFile(directory, share, ".link");
+        Problem(saved, CKRString(" - Missing .link files restored: ") += link,
+                CKRString(" - Missing .link files will be restored: ") += link);
+        return;
+    }
+    const CKRString linked = ArchiveFile(baseDirectory, share, ".linked");
+    if (result == kLinkedMissing)
+        Problem(saved, CKRString(" - Missing .linked file restored: ") += linked,
+                CKRString(" - Missing .linked file will be restored: ") += linked);
+    else
+        Problem(saved, CKRString(" - Missing entry in .linked file restored: ") += linked,
+                CKRString(" - Missing entry in .linked file will be restored: ") += linked);
+}
+
+int ShareLinkCheck::Walk(CRepositoryObj& repository)
+{
+    m_state = m_engine.LetAppProcessEvents(false);
+    if (m_state == 0) {
+        for (unsigned int position = repository.m_files.GetCount(); position >= 1 && m_state == 0; --position) {
+            const CRepositoryFile* file = repository.m_files.FetchRepositoryFileAt(position);
+            if (file == nullptr || IsRemoved(*file))
+                continue;
+            if ((file->m_nFlags & kShareBase) != 0)
+                CheckBase(*file);
+            else if ((file->m_nFlags & kShare) != 0)
+                CheckShare(*file);
+        }
+    }
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount() && m_state == 0; ++i)
+        if (CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+            m_state = Walk(*sub);
+    return m_state;
+}
+
+}  // namespace
+
+int CSCMAnalyzer::FixSharedFileArchiveMgrProblems(CRepositoryObj& root, CRepositoryObj& repository)
+{
+    ShareLinkCheck check(*this, root);
+    return check.Walk(repository);
 }

@@ -5,8 +5,10 @@
 #include "MainlineTestSupport.h"
 
 #include "KRFileFaults.h"
+#include "KRStringList.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryObj.h"
+#include "SCMArchiveObjMgr.h"
 #include "SCMBranch.h"
 
 #include <cerrno>
@@ -67,6 +69,34 @@ std::string WithMainline(std::string text, const std::string& mainline)
     return text;
 }
 
+// Main/a.c (archive directory aaaaaaaa) is the base of the share
+// Main/src/a.c (aaaaaaab), in the file entries and in the archive files.
+std::vector<FileSpec> SharedFile()
+{
+    return {FileSpec("", "a.c", 1, CRepositoryFile::kShareBase).Shared({"Main/src/a.c"}),
+            FileSpec("src", "a.c", 1, CRepositoryFile::kShare).Shared({"Main/a.c"})};
+}
+
+// Writes the share's archive files, then does damage to them.
+std::function<void(const std::string&)> LinkFiles(std::function<void(const std::string&)> damage)
+{
+    return [damage](const std::string& m) {
+        CSCMArchiveObjMgr manager(CKRString(m.c_str()), CKRString(), false, false);
+        ASSERT_EQ(manager.createArchiveLinkFiles("/aaaaaaaa/data", "/aaaaaaab/data", "a.c"), 0);
+        damage(m);
+    };
+}
+
+// Replaces the base's ".linked" list by entries.
+void WriteLinkedList(const std::string& m, const std::vector<const char*>& entries)
+{
+    CSCMArchiveObjMgr manager(CKRString(m.c_str()), CKRString(), false, false);
+    CKRStringList list;
+    for (const char* entry : entries)
+        list.AddStringToList(CKRString(entry));
+    ASSERT_EQ(manager.writeArchiveLinkedFile(CKRString((m + "/aaaaaaaa/data/a.c.linked").c_str()), list), 0);
+}
+
 std::vector<FaultCase> FaultCases()
 {
     return {
@@ -104,6 +134,24 @@ std::vector<FaultCase> FaultCases()
          },
          "  - Repository will be recovered from last internal savepoint. Some data will be lost.",
          "  - Repository recovered from last internal savepoint. Some data lost."},
+        {"share and base in step", SharedFile(), LinkFiles([](const std::string&) {}),
+         "\n** Finished: no problems were found **", "\n** Finished: no problems were found **"},
+        {"share without its .link file", SharedFile(),
+         LinkFiles([](const std::string& m) { fs::remove(m + "/aaaaaaab/data/a.c.link"); }),
+         " - Missing .link files will be restored: /aaaaaaab/data/a.c.link",
+         " - Missing .link files restored: /aaaaaaab/data/a.c.link"},
+        {"base without its .linked file", SharedFile(),
+         LinkFiles([](const std::string& m) { fs::remove(m + "/aaaaaaaa/data/a.c.linked"); }),
+         " - Missing .linked file will be restored: /aaaaaaaa/data/a.c.linked",
+         " - Missing .linked file restored: /aaaaaaaa/data/a.c.linked"},
+        {"share missing from the base's .linked file", SharedFile(),
+         LinkFiles([](const std::string& m) { WriteLinkedList(m, {"/aaaaaaad/data"}); }),
+         " - Missing entry in .linked file will be restored: /aaaaaaaa/data/a.c.linked",
+         " - Missing entry in .linked file restored: /aaaaaaaa/data/a.c.linked"},
+        {".linked file naming a directory that is gone", SharedFile(),
+         LinkFiles([](const std::string& m) { WriteLinkedList(m, {"/aaaaaaab/data", "/zzzzzzzz/data"}); }),
+         " - Missing .link references will be removed from .linked file: /aaaaaaaa/data/a.c.linked",
+         " - Missing .link references removed from .linked file: /aaaaaaaa/data/a.c.linked"},
     };
 }
 
@@ -119,7 +167,7 @@ TEST(MainlinePass, InjectedFaultsAreReportedRepairedAndAnalyzeChangesNothing)
             ASSERT_TRUE(WriteMainline(writer, mainline, c.extras));
             if (c.damage)
                 c.damage(mainline);
-            const bool faulty = c.damage || !c.extras.empty();
+            const bool faulty = c.planned != "\n** Finished: no problems were found **";
 
             const auto before = Manifest(mainline);
             const CommandLineRun analyzed = AnalyzeWithTheProgram(scratch, mainline);
@@ -382,4 +430,26 @@ TEST(MainlinePass, LockFilesThatCannotBeRemovedStayAProblem)
     EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
         << run.summary;
     EXPECT_TRUE(fs::exists(mainline + "/lockDir/a.lck"));
+}
+
+TEST(MainlinePass, AShareLinkThatCannotBeRestoredStaysUnresolved)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline, SharedFile()));
+    LinkFiles([](const std::string& m) { fs::remove(m + "/aaaaaaab/data/a.c.link"); })(mainline);
+    PassRun run;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, mainline + "/aaaaaaab/data/");
+        CKRFileFaults::FailAlways(CKRFileFaults::kRename, EACCES, mainline + "/aaaaaaab/data/");
+        run = RunPass(mainline, true);
+    }
+    EXPECT_TRUE(run.Has(" - Missing .link files will be restored: /aaaaaaab/data/a.c.link")) << run.All();
+    EXPECT_TRUE(run.Has("   ** The repair of these share files could not be saved: the problems above were not "
+                        "repaired **"))
+        << run.All();
+    EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
+        << run.summary;
+    EXPECT_FALSE(fs::exists(mainline + "/aaaaaaab/data/a.c.link"));
 }

@@ -290,14 +290,15 @@ inline PassRun RunPass(const std::string& folder, bool repair,
 // ---- manifests ---------------------------------------------------------------------
 
 // Every entry under the folder: files with their bytes, folders marked, by
-// path relative to it. The mainline lock file, which opening the database
-// creates, is left out.
+// path relative to it. What a pass creates by design is left out: the
+// mainline lock file (opening the database) and the "workDir" folder (the
+// archive object manager); files inside that folder are listed.
 inline std::map<std::string, std::string> Manifest(const std::string& folder)
 {
     std::map<std::string, std::string> entries;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string name = std::filesystem::relative(entry.path(), folder).string();
-        if (name.size() >= 9 && name.compare(name.size() - 9, 9, "_base.lck") == 0)
+        if ((name.size() >= 9 && name.compare(name.size() - 9, 9, "_base.lck") == 0) || name == "workDir")
             continue;
         entries[name] = entry.is_directory() ? std::string("<folder>") : ReadBytes(entry.path().string());
     }

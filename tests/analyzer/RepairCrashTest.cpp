@@ -7,7 +7,6 @@
 #include "CrashPointHarness.h"
 
 #include <set>
-#include <sstream>
 
 using namespace mainlinetest;
 
@@ -50,7 +49,7 @@ void Repair(MainlineFolder& folder)
     RunPass(folder.Path(""), true);
 }
 
-// Each data file of the mainline, one line each: its name and its bytes
+// Each data file of the mainline, one entry each: its name and its bytes
 // in hex.
 std::string Files(const MainlineFolder& folder)
 {
@@ -65,45 +64,22 @@ std::string Files(const MainlineFolder& folder)
             state += digits[c >> 4];
             state += digits[c & 15];
         }
-        state += "\n";
+        state += ";";
     }
     return state;
-}
-
-std::set<std::string> Lines(const std::string& state)
-{
-    std::set<std::string> lines;
-    std::istringstream in(state);
-    for (std::string line; std::getline(in, line);)
-        lines.insert(line);
-    return lines;
 }
 
 }  // namespace
 
 TEST(RepairCrash, EveryFileIsOldOrNewAtEveryStepAndTheNextRepairMendsTheRest)
 {
-    // The state of a complete run, to judge the states a crash leaves.
-    std::string oldState, newState;
-    {
-        MainlineFolder folder;
-        PrepareFaultyMainline(folder);
-        oldState = Files(folder);
-        Repair(folder);
-        newState = Files(folder);
-    }
     const CrashRow<MainlineFolder> row{
         "mainline repair", PrepareFaultyMainline, Repair, Files,
         [](MainlineFolder& folder) {
             return RunPass(folder.Path(""), true).result == 0 &&
                    RunPass(folder.Path(""), false).summary == "\n** Finished: no problems were found **";
         },
-        // Some files repaired, others not yet: each is its old or its new self.
-        [old = Lines(oldState), repaired = Lines(newState)](const std::string& state) {
-            for (const std::string& file : Lines(state))
-                if (old.count(file) == 0 && repaired.count(file) == 0)
-                    return false;
-            return true;
-        }};
+        nullptr,
+        true};  // some files repaired, others not yet: each is its old or its new self
     crashpoints::RunCrashRows(std::vector<CrashRow<MainlineFolder>>{row}, 200);
 }

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ template <class Folder> struct CrashRow
     std::function<bool(Folder&)> writeAgain;          // the next write after a crash
     // Besides the old and the new state, a state a crash may leave (empty: none).
     std::function<bool(const std::string&)> alsoAcceptable;
+    // The state is a list of files ("entry;entry;..."), each of which must
+    // be old or new on its own: a writer of several files, each replaced
+    // whole.
+    bool entryWise = false;
 };
 
 namespace crashpoints {
@@ -56,13 +61,38 @@ inline std::set<std::string> FilesUnder(const std::string& root)
     return files;
 }
 
+// The entries of a state list.
+inline std::set<std::string> Entries(const std::string& state)
+{
+    std::set<std::string> entries;
+    std::stringstream in(state);
+    for (std::string entry; std::getline(in, entry, ';');)
+        entries.insert(entry);
+    return entries;
+}
+
+// Every entry of state is an entry of the old or the new state.
+inline bool EachEntryOldOrNew(const std::string& state, const std::string& oldState, const std::string& newState)
+{
+    const std::set<std::string> old = Entries(oldState);
+    const std::set<std::string> fresh = Entries(newState);
+    for (const std::string& entry : Entries(state)) {
+        if (old.count(entry) == 0 && fresh.count(entry) == 0)
+            return false;
+    }
+    return true;
+}
+
 // A name only a temporary, a savepoint or a staged copy has: no reader
 // takes it for data. Archive files add work copies (".work", or a known
 // file's name with a unique ".XXXXXX" suffix), backups (a "~." before a
-// unique suffix) and the pending copies of a commit session.
+// unique suffix), the pending copies of a commit session, the work
+// directory's temporaries and the object lock of a writer that died.
 inline bool IsTemporaryName(const std::string& name, const std::set<std::string>& known)
 {
     if (name.find(".~") != std::string::npos || name.back() == '~')
+        return true;
+    if (name.rfind("workDir/", 0) == 0 || name.rfind("lockDir/", 0) == 0)
         return true;
     if (name.find("~pending/") != std::string::npos || name.find("~.") != std::string::npos ||
         (name.size() > 5 && name.compare(name.size() - 5, 5, ".work") == 0))
@@ -120,7 +150,8 @@ template <class Folder> void RunCrashRows(const std::vector<CrashRow<Folder>>& r
             ASSERT_TRUE(exitCode == 0 || exitCode == CKRFileFaults::kCrashExitCode) << exitCode;
 
             const std::string state = row.read(folder);
-            EXPECT_TRUE(state == oldState || state == newState || (row.alsoAcceptable && row.alsoAcceptable(state)))
+            EXPECT_TRUE(state == oldState || state == newState || (row.alsoAcceptable && row.alsoAcceptable(state)) ||
+                        (row.entryWise && EachEntryOldOrNew(state, oldState, newState)))
                 << "reader sees: " << state << "\nold: " << oldState << "\nnew: " << newState;
             for (const std::string& name : FilesUnder(folder.Path("")))
                 EXPECT_TRUE(knownFiles.count(name) != 0 || IsTemporaryName(name, knownFiles)) << "left behind: " << name;
