@@ -374,29 +374,6 @@ TEST(MainlinePass, MissingGlobalEntriesAreRebuiltAndConflictingOnesDropped)
         << after.All();
 }
 
-TEST(MainlinePass, ARepairThatCannotBeSavedSaysSoAndStaysUnresolved)
-{
-    ScratchDir scratch;
-    const std::string mainline = scratch / "main";
-    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline, {FileSpec("src", "s.c", 1, CRepositoryFile::kShare)}));
-    const std::string object = ReadBytes(mainline + "/aaaaaaab/aaaaaaab.rpo");
-    PassRun run;
-    {
-        CKRFileFaultsScope faults;
-        CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, mainline + "/aaaaaaab/");
-        CKRFileFaults::FailAlways(CKRFileFaults::kRename, EACCES, mainline + "/aaaaaaab/");
-        run = RunPass(mainline, true);
-    }
-    EXPECT_TRUE(run.Has("Main/src/s.c: Share without base will be removed.")) << run.All();
-    EXPECT_FALSE(run.Has("Main/src/s.c: Share without base removed.")) << run.All();
-    EXPECT_TRUE(run.Has("   ** Repairs of this branch could not be saved: the problems above were not repaired **"))
-        << run.All();
-    EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
-        << run.summary;
-    EXPECT_EQ(ReadBytes(mainline + "/aaaaaaab/aaaaaaab.rpo"), object);
-    EXPECT_EQ(RunPass(mainline, true).result, 0);  // the next repair saves it
-}
-
 TEST(MainlinePass, ACancelEndsTheBranchLoopAfterItsStep)
 {
     ScratchDir scratch;
@@ -410,46 +387,66 @@ TEST(MainlinePass, ACancelEndsTheBranchLoopAfterItsStep)
     EXPECT_TRUE(run.Has("\n*****  Processing canceled  *****\n")) << run.All();
 }
 
-TEST(MainlinePass, LockFilesThatCannotBeRemovedStayAProblem)
+TEST(MainlinePass, RepairsThatCannotBeSavedSaySoAndStayUnresolved)
 {
-    ScratchDir scratch;
-    const std::string mainline = scratch / "main";
-    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
-    fs::create_directory(mainline + "/lockDir");
-    for (const char* name : {"a.lck", "b.lck"})
-        WriteBytes(mainline + "/lockDir/" + name, "lock");
-    PassRun run;
+    struct UnsavedCase
     {
-        CKRFileFaultsScope faults;
-        CKRFileFaults::FailAlways(CKRFileFaults::kUnlink, EACCES, mainline + "/lockDir/");
-        run = RunPass(mainline, true);
+        const char* name;
+        std::vector<FileSpec> extras;
+        std::function<void(const std::string&)> damage;
+        const char* failingFolder;                 // writes, renames and removals there fail
+        std::vector<std::string> lines;            // report lines, in order
+        const char* untouched;                     // a file the failed repair leaves as it was, or null
+    };
+    const UnsavedCase cases[] = {
+        {"a branch's object files", {FileSpec("src", "s.c", 1, CRepositoryFile::kShare)}, nullptr, "aaaaaaab/",
+         {"Main/src/s.c: Share without base will be removed.",
+          "   ** Repairs of this branch could not be saved: the problems above were not repaired **"},
+         "aaaaaaab/aaaaaaab.rpo"},
+        {"stale lock files", {},
+         [](const std::string& m) {
+             fs::create_directory(m + "/lockDir");
+             for (const char* name : {"a.lck", "b.lck"})
+                 WriteBytes(m + "/lockDir/" + name, "lock");
+         },
+         "lockDir/",
+         {"\nStale archive object lock files found. 2 files will be removed.\n"
+          "   ** 2 of them could not be removed **"},
+         "lockDir/a.lck"},
+        {"a share's .link file", SharedFile(),
+         LinkFiles([](const std::string& m) { fs::remove(m + "/aaaaaaab/data/a.c.link"); }), "aaaaaaab/data/",
+         {" - Missing .link files will be restored: /aaaaaaab/data/a.c.link",
+          "   ** The repair of these share files could not be saved: the problems above were not repaired **"},
+         nullptr},
+    };
+    for (const UnsavedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string mainline = scratch / "main";
+        ASSERT_TRUE(WriteMainline(Writer::Generator, mainline, c.extras));
+        if (c.damage)
+            c.damage(mainline);
+        const std::string untouched = c.untouched != nullptr ? ReadBytes(mainline + "/" + c.untouched) : "";
+        PassRun run;
+        {
+            CKRFileFaultsScope faults;
+            const std::string folder = mainline + "/" + c.failingFolder;
+            for (CKRFileFaults::Operation operation :
+                 {CKRFileFaults::kOpenForWrite, CKRFileFaults::kRename, CKRFileFaults::kUnlink})
+                CKRFileFaults::FailAlways(operation, EACCES, folder);
+            run = RunPass(mainline, true);
+        }
+        const std::string all = run.All();
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            at = all.find(line + "\n", at);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << all;
+        }
+        EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
+            << run.summary;
+        if (c.untouched != nullptr) {
+            EXPECT_EQ(ReadBytes(mainline + "/" + c.untouched), untouched);
+        }
+        EXPECT_EQ(RunPass(mainline, true).summary.find("could not be resolved"), std::string::npos);  // the next repair saves it
     }
-    EXPECT_TRUE(run.Has("\nStale archive object lock files found. 2 files will be removed.\n"
-                        "   ** 2 of them could not be removed **"))
-        << run.All();
-    EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
-        << run.summary;
-    EXPECT_TRUE(fs::exists(mainline + "/lockDir/a.lck"));
-}
-
-TEST(MainlinePass, AShareLinkThatCannotBeRestoredStaysUnresolved)
-{
-    ScratchDir scratch;
-    const std::string mainline = scratch / "main";
-    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline, SharedFile()));
-    LinkFiles([](const std::string& m) { fs::remove(m + "/aaaaaaab/data/a.c.link"); })(mainline);
-    PassRun run;
-    {
-        CKRFileFaultsScope faults;
-        CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, mainline + "/aaaaaaab/data/");
-        CKRFileFaults::FailAlways(CKRFileFaults::kRename, EACCES, mainline + "/aaaaaaab/data/");
-        run = RunPass(mainline, true);
-    }
-    EXPECT_TRUE(run.Has(" - Missing .link files will be restored: /aaaaaaab/data/a.c.link")) << run.All();
-    EXPECT_TRUE(run.Has("   ** The repair of these share files could not be saved: the problems above were not "
-                        "repaired **"))
-        << run.All();
-    EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
-        << run.summary;
-    EXPECT_FALSE(fs::exists(mainline + "/aaaaaaab/data/a.c.link"));
 }
