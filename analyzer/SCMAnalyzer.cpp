@@ -108,6 +108,11 @@ void CSCMAnalyzer::WriteToLogFile(const CKRString& text) const
 
 int CSCMAnalyzer::UpdateReport(CKRString& text, bool clearCancel)
 {
+    if (m_bHoldingReport) {
+        m_heldReport.push_back({text, text});
+        text.Empty();
+        return LetAppProcessEvents(false);
+    }
     int result = 0;
     if (m_pfnCallback != nullptr) {
         CSCMAnalyzerCallbackParameter parameter;
@@ -144,6 +149,44 @@ int CSCMAnalyzer::LetAppProcessEvents(bool clearCancel)
         return 0;
     }
     return CallBack(nullptr) ? 0 : 1;
+}
+
+int CSCMAnalyzer::ReportFinding(const CKRString& repaired, const CKRString& planned)
+{
+    if (m_bHoldingReport) {
+        m_heldReport.push_back({repaired, planned});
+        return LetAppProcessEvents(false);
+    }
+    CKRString text(m_bRepair ? repaired : planned);
+    return UpdateReport(text, false);
+}
+
+void CSCMAnalyzer::HoldRepairReport()
+{
+    m_bHoldingReport = m_bRepair;
+}
+
+int CSCMAnalyzer::ReleaseRepairReport(bool saved, const CKRString& notSaved)
+{
+    m_bHoldingReport = false;
+    std::vector<HeldText> held;
+    held.swap(m_heldReport);
+    int cancel = 0;
+    for (HeldText& line : held)
+        cancel |= UpdateReport(saved ? line.repaired : line.planned, false);
+    if (!saved) {
+        CKRString line(notSaved);
+        cancel |= UpdateReport(line, false);
+    }
+    return cancel;
+}
+
+CKRString CSCMAnalyzer::NotSavedLine(const char* what)
+{
+    CKRString line("   ** ");
+    line += what;
+    line += " could not be saved: the problems above were not repaired **";
+    return line;
 }
 
 int CSCMAnalyzer::AnalyzeCanceled()

@@ -29,6 +29,7 @@
 #include "KRString.h"
 
 #include <cstdint>
+#include <vector>
 
 class CDbRepositoryList;
 class CKRFile;
@@ -141,6 +142,9 @@ public:
     CKRString BuildSummaryText(int& result) const;
 
     // The passes by kind; each returns 0, -1 or 1 as AnalyzeDB.
+    // AnalyzeRepoDB (SCMAnalyzerRepoDB.cpp) reads every database file of
+    // the mainline in m_strDBDirectory under its lock file and, in repair
+    // mode, writes back what it mended.
     int AnalyzeRepoDB();
     int AnalyzeServerDB();
     int AnalyzeArchiveDir();
@@ -206,6 +210,45 @@ public:
     // do). engine receives the progress lines. The cancel state.
     static int RecoverGlobalBranchRpoDirsFromArchiveMergeBackup(const CKRString& mainlineDirectory, bool recover,
                                                                 CSCMAnalyzer* engine);
+
+    // ---- Repairs of one branch tree (the mainline pass's branch step) ---
+    // Each walks repository and its sub-repositories depth first and
+    // returns the cancel state (0 go on, 1 cancel). root is the branch
+    // root, from which shared-file paths are resolved. The trees are
+    // changed in memory only; the pass writes a changed root back.
+    // Share bases and shares (SCMAnalyzerShares.cpp).
+    int FixSharedFileProblems(CRepositoryObj& root, CRepositoryObj& repository);
+    // The ".link" and ".linked" files of share bases and shares, through
+    // the archive object manager, which mends them in repair mode
+    // (SCMAnalyzerShares.cpp).
+    int FixSharedFileArchiveMgrProblems(CRepositoryObj& root, CRepositoryObj& repository);
+    // Branched flags without a revision of the branch's own behind them
+    // (SCMAnalyzerFileRepairs.cpp); counts m_nBadBranchedFlagFiles.
+    int FixBadBranchedFlagProblems(CRepositoryObj& root, CRepositoryObj& repository);
+    // Renamed files whose name collides, and files sharing one archived
+    // file (SCMAnalyzerFileRepairs.cpp).
+    int FixDuplicateRenamedFileProblems(CRepositoryObj& root, CRepositoryObj& repository);
+    // Reads the branch's and every repository's event file in the run's
+    // mode, so that the database reports and repairs damaged histories.
+    int FixEventDbFileProblems(CRepositoryDatabase& database, CRepositoryObj& repository);
+
+    // ---- Findings and held repair reports --------------------------------
+    // Reports a finding in the wording of the run: repaired in repair mode,
+    // planned ("will be ...") otherwise. Its answer, as UpdateReport's.
+    int ReportFinding(const CKRString& repaired, const CKRString& planned);
+    // In repair mode, holds every report text from here on (findings with
+    // both wordings, other texts as they are) until ReleaseRepairReport,
+    // so that nothing says "was fixed" before the repair is saved. While
+    // held, a report's answer is that of LetAppProcessEvents. Does nothing
+    // in analyze mode.
+    void HoldRepairReport();
+    // Sends the held texts: repaired wordings when saved, else planned
+    // wordings followed by notSaved. 1 when any answer asked to cancel.
+    int ReleaseRepairReport(bool saved, const CKRString& notSaved);
+    // The line that follows findings whose repair could not be saved:
+    // "   ** " + what + " could not be saved: the problems above were not
+    // repaired **".
+    static CKRString NotSavedLine(const char* what);
 
     // ---- Options (set by the front ends) --------------------------------
     bool m_bAnalyzeAllMainlines;          // a: server run also runs every active mainline
@@ -287,6 +330,14 @@ private:
     void ClearTotals();
     // Reports the current local date and time; 1 on cancel.
     int ReportDateLine();
+
+    struct HeldText
+    {
+        CKRString repaired;  // sent when the repair was saved
+        CKRString planned;   // sent when it was not
+    };
+    bool m_bHoldingReport = false;           // HoldRepairReport is in force
+    std::vector<HeldText> m_heldReport;      // texts held since then
 };
 
 // The current local date and time as the report writes it, e.g.

@@ -188,10 +188,9 @@ int CSCMCLIAnalyzeUtil::Initialize(int argc, char** argv)
     }
 
     if (m_strDatabaseDir.IsEmpty()) {
-        // "-v" alone asks for the version only; any other run without a
-        // directory gets the help.
-        if (!m_bShowVersion)
-            m_bShowHelp = true;
+        // Without a directory the help is shown, after the version line
+        // when -v was given.
+        m_bShowHelp = true;
         if (!helpAsked && !m_bShowVersion)
             m_bUsageError = true;
     } else {

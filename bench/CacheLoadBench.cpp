@@ -6,74 +6,25 @@
 //
 //   CacheLoadBench [--benchmark_...]   (QSCM_CACHE_BENCH_DIR: reuse a folder
 //                                        made by qscmmkfixture --large)
+#include "GeneratedMainline.h"
 #include "KRLogSink.h"
-#include "MainlineFixtureBuilder.h"
 #include "RepositoryCache.h"
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
 
 namespace
 {
 constexpr unsigned int kRepositories = 1000;
 constexpr unsigned int kFiles = 100000;
 
-// The mainline folder: the one named by QSCM_CACHE_BENCH_DIR, or a new one
-// under the temporary directory filled by a child process.
-class LargeMainline
+const GeneratedMainline& Mainline()
 {
-public:
-    LargeMainline()
-    {
-        if (const char* given = std::getenv("QSCM_CACHE_BENCH_DIR")) {
-            m_path = given;
-            return;
-        }
-        std::string pattern = (std::filesystem::temp_directory_path() / "qscm-cache-benchXXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        m_path = pattern;
-        m_owned = true;
-        const pid_t child = fork();
-        if (child == 0) {
-            CVKDateTime when;
-            when.SetWithCurrentDateTime();
-            const bool ok = CMainlineFixtureBuilder::WriteLargeMainline(m_path.c_str(), "Main", kRepositories, kFiles,
-                                                                        when);
-            _exit(ok ? 0 : 1);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "could not write the mainline into %s\n", m_path.c_str());
-            std::abort();
-        }
-    }
-    ~LargeMainline()
-    {
-        if (m_owned)
-            std::filesystem::remove_all(m_path);
-    }
-
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-    bool m_owned = false;
-};
-
-const LargeMainline& Mainline()
-{
-    static LargeMainline mainline;
+    static GeneratedMainline mainline("QSCM_CACHE_BENCH_DIR", kRepositories, kFiles, 3);
     return mainline;
 }
 

@@ -310,6 +310,13 @@ public:
     void LogMessage(int level, const CKRString& prefix, const CKRString& reason, long code) const;
 
     bool IsInitialized() const { return m_bInitialized; }
+    // Gives root the cache's case-sensitivity (m_bCaseSensitiveNames): its
+    // flag bit and the name comparison of its file and sub-repository lists.
+    void ApplyCaseSensitivity(CRepositoryObj& root) const;
+    // A new root for the branch's tree (the caller owns it): its record id,
+    // root path as name, root archive base name and the cache's
+    // case-sensitivity.
+    CRepositoryObj* NewBranchRoot(const CSCMBranch& branch) const;
 
     // --- backup read-only lock, shadow folder stubs, maintenance hooks ---
 
@@ -387,11 +394,6 @@ private:
     bool ChangeBackupLock(const CKRString& holder, bool log, bool obtain);
     // text followed by the mainline name.
     CKRString WithMainline(const char* text) const;
-    // Gives root the cache's case-sensitivity.
-    void ApplyCaseSensitivity(CRepositoryObj& root) const;
-    // A new root for the branch's tree: its record id, root path as name,
-    // root archive base name and the cache's case-sensitivity.
-    CRepositoryObj* NewBranchRoot(const CSCMBranch& branch) const;
     // A new root read with its whole tree from the branch's files; null
     // when the read fails.
     CRepositoryObj* ReadBranchTree(const CSCMBranch& branch);

@@ -2,15 +2,20 @@
 # Installs what is missing, builds the release configuration and runs the
 # utility on built-in samples in a temporary folder:
 #  1. an empty folder (the utility says it holds no database, exit code 1);
-#  2. a sample mainline database with archived files and a sample server
-#     database ("SCMServDb": every list file, a mail queue, a server log and
-#     two mainlines under "SCMRepos/", one inactive), made by the fixture
-#     generator through the system's own writers; the archive directory of
-#     the mainline's root repository is analyzed as archive data with -d -e
-#     -c (every revision rebuilt, the branch file cross-checked), and the
-#     server database with -a (its active mainline too).
-# The passes over each kind of database come with later steps of the
-# project; until then the report says that the pass is not available.
+#  2. a new mainline whose root repository holds archived files with a
+#     history of revisions, made by the fixture generator through the
+#     system's own writers (exit code 0, no problems found), and the archive
+#     directory of that root repository as archive data with -d -e -c: every
+#     revision rebuilt, the branch file cross-checked (exit code 0);
+#  3. a sample mainline with a base branch and four branches (exit code 0);
+#  4. a damaged copy of that sample (a share without a base, a renamed file
+#     whose name collides, a wrong branched flag, a damaged object file
+#     beside its savepoint, a damaged history file, stale lock files): the
+#     report names each finding and what a repair will do (exit code 1);
+#  5. a sample server database ("SCMServDb": every list file, a mail queue,
+#     a server log and two mainlines under "SCMRepos/", one inactive),
+#     analyzed with -a.
+# The passes still to come say in the report that they are not available.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -24,26 +29,27 @@ generator="$build/tools/qscmmkfixture"
 sample="$(mktemp -d "${TMPDIR:-/tmp}/qscm-demo.XXXXXX")"
 trap 'rm -rf "$sample"' EXIT
 
+# Runs the utility in the sample folder; the report also goes to
+# SCMCLIAnalyzeUtil.log there.
 run() {
   echo
   echo "\$ qscmanalyzeutil $*"
   local code=0
   (cd "$sample" && "$program" "$@") || code=$?
   echo "[exit code $code]"
-  if [ -f "$sample/SCMCLIAnalyzeUtil.log" ]; then
-    echo "--- SCMCLIAnalyzeUtil.log ---"
-    tr -d '\r' < "$sample/SCMCLIAnalyzeUtil.log"
-    echo
-  fi
 }
 
 "$program" -v
 mkdir "$sample/empty"
 run -l empty
 
-"$generator" "$sample/Main" Main admin --with-files
-run -l Main
-run -dec Main/aaaaaaaa
+"$generator" "$sample/Files" Main admin --with-files
+run -l Files
+run -dec Files/aaaaaaaa
+"$generator" --branches "$sample/Main" Main
+run -c Main
+"$generator" --damaged "$sample/Damaged" Main
+run -c Damaged
 "$generator" --server "$sample/SCMServDb"
 echo
 echo "Sample server database:"

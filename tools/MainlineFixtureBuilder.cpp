@@ -1,5 +1,6 @@
 #include "MainlineFixtureBuilder.h"
 
+#include "KRFile.h"
 #include "KRFileSystem.h"
 #include "RepositoryFile.h"
 #include "SCMBranch.h"
@@ -7,7 +8,9 @@
 #include "SCMVersionInfo.h"
 
 #include <deque>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -39,6 +42,41 @@ std::unique_ptr<CRepositoryObj> CopyWithoutFiles(const CRepositoryObj& node)
     for (unsigned int i = 1; i <= node.m_subRepositories.GetCount(); ++i)
         copy->AddSubRepositoryObj(CopyWithoutFiles(*node.m_subRepositories.FetchRepositoryObjAt(i)).release(), false);
     return copy;
+}
+
+// A new file of repo with versions 1..versionCount, each its own revision.
+std::unique_ptr<CRepositoryFile> NewFile(const CRepositoryObj& repo, const CKRString& name, unsigned int versionCount,
+                                         const CVKDateTime& when)
+{
+    auto file = std::make_unique<CRepositoryFile>();
+    file->m_nDBRecordID = repo.m_files.GetCount() + 1;
+    file->m_name = name;
+    file->m_currentVersion = versionCount;
+    file->m_modifiedDate = when;
+    file->m_checkinDate = when;
+    file->m_nSize = 100 * versionCount;
+    for (unsigned int v = 1; v <= versionCount; ++v) {
+        CKRString internal("1.");
+        internal += v;
+        file->m_versions.AddNonInheritedSimpleVersionInfo(CKRString() += v, internal, 0x1000 + v, when, 1);
+    }
+    return file;
+}
+
+// Adds files to the object file at path (read and written back whole).
+bool AddToObjectFile(const CKRString& path, const std::function<void(CRepositoryObj&)>& add)
+{
+    CRepositoryObj obj;
+    if (!CRepositoryDatabase::ReadRepositoryObjFile(path, obj, false, true, false, nullptr))
+        return false;
+    add(obj);
+    return CRepositoryDatabase::WriteRepositoryObjFile(path, obj, false);
+}
+
+bool WriteWholeFile(const CKRString& path, const void* bytes, unsigned int length, int mode)
+{
+    CKRFile file(path);
+    return file.Open(mode) && (length == 0 || file.Write(bytes, length) == static_cast<int>(length));
 }
 
 // Adds to global every repository of branchNode's subtree it lacks.
@@ -93,18 +131,7 @@ CRepositoryObj* CMainlineFixtureBuilder::AddRepository(CRepositoryObj& parent, c
 CRepositoryFile* CMainlineFixtureBuilder::AddFile(CRepositoryObj& repo, const CKRString& name,
                                                   unsigned int versionCount)
 {
-    auto file = std::make_unique<CRepositoryFile>();
-    file->m_nDBRecordID = repo.m_files.GetCount() + 1;
-    file->m_name = name;
-    file->m_currentVersion = versionCount;
-    file->m_modifiedDate = m_when;
-    file->m_checkinDate = m_when;
-    file->m_nSize = 100 * versionCount;
-    for (unsigned int v = 1; v <= versionCount; ++v) {
-        CKRString internal("1.");
-        internal += v;
-        file->m_versions.AddNonInheritedSimpleVersionInfo(CKRString() += v, internal, 0x1000 + v, m_when, 1);
-    }
+    std::unique_ptr<CRepositoryFile> file = NewFile(repo, name, versionCount, m_when);
     if (!repo.AddRepositoryFile(file.get(), true))
         return nullptr;
     return file.release();
@@ -219,9 +246,60 @@ bool CMainlineFixtureBuilder::WriteSampleWithBranches(const CKRString& folder, c
     return builder.m_db.WriteLabelList(labels);
 }
 
+bool CMainlineFixtureBuilder::WriteDamagedSample(const CKRString& folder, const CKRString& name,
+                                                  const CVKDateTime& when)
+{
+    if (!WriteSampleWithBranches(folder, name, when))
+        return false;
+    const CKRString src = Join(Join(folder, "aaaaaaab"), "aaaaaaab.rpo");
+    const CKRString lib = Join(Join(folder, "aaaaaaac"), "aaaaaaac.rpo");
+    const CKRString doc = Join(Join(folder, "aaaaaaad"), "aaaaaaad.rpo");
+    const bool filesAdded =
+        AddToObjectFile(src,
+                        [&](CRepositoryObj& repo) {
+                            std::unique_ptr<CRepositoryFile> orphan = NewFile(repo, "orphan.c", 1, when);
+                            orphan->m_nFlags = CRepositoryFile::kShare;
+                            std::unique_ptr<CRepositoryFile> renamed = NewFile(repo, "Util.c", 1, when);
+                            renamed->SetExtendedInfo(new CRepositoryFileExtendedInfo("util_old.c", when));
+                            for (auto* file : {&orphan, &renamed})
+                                if (repo.AddRepositoryFile(file->get(), true))
+                                    file->release();
+                        }) &&
+        AddToObjectFile(doc, [&](CRepositoryObj& repo) {
+            std::unique_ptr<CRepositoryFile> notes = NewFile(repo, "notes.txt", 2, when);
+            notes->m_nFlags = CRepositoryFile::kBranched;
+            for (unsigned int v = 1; v <= notes->m_versions.GetCount(); ++v)
+                notes->m_versions.FetchSCMVersionInfoAt(v)->m_nFlags |= CSCMVersionInfo::kInherited;
+            if (repo.AddRepositoryFile(notes.get(), true))
+                notes.release();
+        });
+    if (!filesAdded)
+        return false;
+
+    // The object file of Main/src/lib cut in half, its savepoint whole.
+    CKRFile whole(lib);
+    std::vector<unsigned char> bytes(whole.Open(4) ? whole.GetLength() : 0);
+    if (bytes.empty() ||
+        whole.Read(bytes.data(), static_cast<unsigned int>(bytes.size())) != static_cast<int>(bytes.size()))
+        return false;
+    whole.Close();
+    CKRString savepoint(lib);
+    savepoint.TruncateAfterByte(savepoint.GetLength() - 1);
+    savepoint += "~";
+    const unsigned char trailing[] = {7, 7, 7, 7, 7};
+    CKRString event = Join(Join(folder, "aaaaaaaa"), "aaaaaaaa_event.rpo");
+    const CKRString lockDir = Join(folder, "lockDir");
+    return WriteWholeFile(savepoint, bytes.data(), static_cast<unsigned int>(bytes.size()), 16) &&
+           WriteWholeFile(lib, bytes.data(), static_cast<unsigned int>(bytes.size() / 2), 16) &&
+           WriteWholeFile(event, trailing, sizeof trailing, 0x8002) &&
+           (kr_isdir(lockDir, 'r') || kr_mkdir(lockDir, false)) &&
+           WriteWholeFile(Join(lockDir, "aaaaaaab_util.c.lck"), "", 0, 16) &&
+           WriteWholeFile(Join(lockDir, "aaaaaaad_guide.txt.lck"), "", 0, 16);
+}
+
 bool CMainlineFixtureBuilder::WriteLargeMainline(const CKRString& folder, const CKRString& name,
                                                  unsigned int repositories, unsigned int files,
-                                                 const CVKDateTime& when)
+                                                 const CVKDateTime& when, unsigned int versionsPerFile)
 {
     CMainlineFixtureBuilder builder(folder, name, when);
     if (!builder.Ok() || repositories == 0)
@@ -249,7 +327,7 @@ bool CMainlineFixtureBuilder::WriteLargeMainline(const CKRString& folder, const 
         for (unsigned int f = 0; f < count; ++f) {
             CKRString fileName;
             fileName.SafeFormat("f%06u.c", number++);
-            if (builder.AddFile(*all[i], fileName, 3) == nullptr)
+            if (builder.AddFile(*all[i], fileName, versionsPerFile) == nullptr)
                 return false;
         }
     }

@@ -61,11 +61,18 @@ public:
     // "old" (inactive, from Main/doc) and 4 "gone" (destroyed, no tree);
     // one label.
     static bool WriteSampleWithBranches(const CKRString& folder, const CKRString& name, const CVKDateTime& when);
+    // The sample above with faults for the analyzer to find: in Main/src a
+    // share without a base and a renamed file whose name collides with
+    // util.c, in Main/doc a file flagged branched without a revision of its
+    // own, a damaged object file of Main/src/lib beside its savepoint,
+    // bytes after the last record of Main's event file, and two stale
+    // archive object lock files.
+    static bool WriteDamagedSample(const CKRString& folder, const CKRString& name, const CVKDateTime& when);
     // A mainline of repositories repositories (the root included, each
     // holding up to 32 sub-repositories, breadth first) and files files
-    // spread evenly over them, each with three versions.
+    // spread evenly over them, each with versionsPerFile versions.
     static bool WriteLargeMainline(const CKRString& folder, const CKRString& name, unsigned int repositories,
-                                   unsigned int files, const CVKDateTime& when);
+                                   unsigned int files, const CVKDateTime& when, unsigned int versionsPerFile = 3);
 
 private:
     struct BranchTree

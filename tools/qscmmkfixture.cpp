@@ -8,8 +8,11 @@
 //   qscmmkfixture --branches FOLDER [MAINLINE-NAME]
 //       a sample mainline with a base branch and a normal, a cache-on-
 //       demand, an inactive and a destroyed branch
-//   qscmmkfixture --large REPOSITORIES FILES FOLDER [MAINLINE-NAME]
-//       a mainline of that many repositories and files
+//   qscmmkfixture --damaged FOLDER [MAINLINE-NAME]
+//       the sample with branches, with faults for the analyzer to find
+//   qscmmkfixture --large REPOSITORIES FILES FOLDER [MAINLINE-NAME [VERSIONS]]
+//       a mainline of that many repositories and files, each file with
+//       VERSIONS versions (3 when not given)
 //   qscmmkfixture --server FOLDER
 //       a whole server database directory (ServerFixture.h) with two
 //       mainlines under "SCMRepos/"
@@ -37,9 +40,10 @@ int Usage(const char* program)
     std::fprintf(stderr,
                  "usage: %s FOLDER [MAINLINE-NAME [AUTHOR]] [--with-files]\n"
                  "       %s --branches FOLDER [MAINLINE-NAME]\n"
-                 "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME]\n"
+                 "       %s --damaged FOLDER [MAINLINE-NAME]\n"
+                 "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME [VERSIONS]]\n"
                  "       %s --server FOLDER\n",
-                 program, program, program, program);
+                 program, program, program, program, program);
     return 2;
 }
 
@@ -68,23 +72,28 @@ int main(int argc, char** argv)
     CVKDateTime now;
     now.SetWithCurrentDateTime();
     CKRString folder;
-    if (argc >= 3 && std::strcmp(argv[1], "--branches") == 0) {
+    const bool damaged = argc >= 3 && std::strcmp(argv[1], "--damaged") == 0;
+    if (argc >= 3 && (damaged || std::strcmp(argv[1], "--branches") == 0)) {
         if (argc > 4)
             return Usage(argv[0]);
         if (!MakeFolder(argv[2], folder))
             return 1;
         const CKRString name(argc > 3 ? argv[3] : "Main");
-        return CMainlineFixtureBuilder::WriteSampleWithBranches(folder, name, now) ? 0 : 1;
+        const bool written = damaged ? CMainlineFixtureBuilder::WriteDamagedSample(folder, name, now)
+                                     : CMainlineFixtureBuilder::WriteSampleWithBranches(folder, name, now);
+        return written ? 0 : 1;
     }
     if (argc >= 5 && std::strcmp(argv[1], "--large") == 0) {
         unsigned int repositories = 0;
         unsigned int files = 0;
-        if (argc > 6 || !ParseCount(argv[2], repositories) || !ParseCount(argv[3], files))
+        unsigned int versions = 3;
+        if (argc > 7 || !ParseCount(argv[2], repositories) || !ParseCount(argv[3], files) ||
+            (argc > 6 && !ParseCount(argv[6], versions)))
             return Usage(argv[0]);
         if (!MakeFolder(argv[4], folder))
             return 1;
         const CKRString name(argc > 5 ? argv[5] : "Main");
-        return CMainlineFixtureBuilder::WriteLargeMainline(folder, name, repositories, files, now) ? 0 : 1;
+        return CMainlineFixtureBuilder::WriteLargeMainline(folder, name, repositories, files, now, versions) ? 0 : 1;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--server") == 0) {
         if (argc != 3)

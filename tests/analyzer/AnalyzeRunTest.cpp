@@ -112,7 +112,7 @@ TEST_F(AnalyzeRun, OldMainlineAsksForTheUpgradeAndNeverReportsNoProblems)
                   mainline +
                   "\r\n\r\nDirectory contains a Drevanta SCM Mainline database."
                   "\r\nCannot be analyzed: Old format. You must upgrade database format first."
-                  "\r\n\r\nThe pass for a mainline database is not available in this build."
+                  "\r\n\r\nError initializing from directory."
                   "\r\n\r\nThe database needs to be upgraded to the current Drevanta SCM version format.\r\n" +
                   FixedClockAndZone::kDateLine);
 }

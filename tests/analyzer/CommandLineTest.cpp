@@ -100,7 +100,7 @@ TEST(CommandLine, OptionParsing)
         {{"-tdec", "dir"}, "tdec", "dir", "", ""},
         {{"-"}, "h", "", "", ""},
         {{"-hv"}, "hv", "", "", ""},
-        {{"-v"}, "v", "", "", ""},
+        {{"-v"}, "hv", "", "", ""},  // no directory: the help follows the version
     };
     for (const OptionCase& c : cases) {
         Parsed p(c.arguments);
@@ -144,7 +144,7 @@ TEST(CommandLine, HelpVersionAndUsageErrorsExitWithoutAnalysing)
     const ExitCase cases[] = {
         {{"-v", "dir"}, version, 0},
         {{"-h"}, kHelpText, 0},
-        {{"-v"}, version, 0},                  // the version alone, no help
+        {{"-v"}, version + kHelpText, 0},      // no directory: the help follows
         {{"-v", "-h"}, version + kHelpText, 0},
         {{"-x", "dir"}, std::string("\nInvalid option: x\n") + kHelpText, 1},
         {{"-hx", "dir"}, std::string("\nInvalid option: x\n") + kHelpText, 1},

@@ -22,7 +22,8 @@ TEST(Program, VersionWithoutDisplay)
 {
     ScratchDir dir;
     ProgramRun run = RunWithoutDisplay({"-v"}, dir.path());
-    EXPECT_EQ(run.output, "Drevanta SCM Analyze Utility version: 2008.1.6 Build 23\n");
+    EXPECT_EQ(run.output.rfind("Drevanta SCM Analyze Utility version: 2008.1.6 Build 23\n\nSyntax:\n", 0), 0u)
+        << run.output;
     EXPECT_EQ(run.exitCode, 0);
 }
 
@@ -56,25 +57,29 @@ TEST(Program, WithoutDashOptionsTheDesktopIsNotAvailable)
     EXPECT_EQ(run.exitCode, 1);
 }
 
-TEST(Program, MainlineRunPrintsTheReportAndFailsWithoutItsPass)
+TEST(Program, MainlineRunPrintsTheReportAndItsSummary)
 {
     ScratchDir dir;
     std::filesystem::create_directory(dir / "main");
-    MakeMainline(dir / "main", 12);
+    MakeMainline(dir / "main", 12);  // a base file and nothing else
     ProgramRun run = RunWithoutDisplay({"-c", "main/", "-oreport.log"}, dir.path());
     // Date lines masked.
     const std::regex date("[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{4} [0-9]{2}:[0-9]{2} [AP]M");
-    EXPECT_EQ(std::regex_replace(run.output, date, "DATE"),
-              "DATE\nAnalyzer version: 2008.1.6 Build 23\nAnalyze report for Drevanta database at:\n     main\n"
-              "\nDirectory contains a Drevanta SCM Mainline database.\n"
-              "\nThe pass for a mainline database is not available in this build.\n"
-              "DATE\n");
+    const std::string output = std::regex_replace(run.output, date, "DATE");
+    EXPECT_EQ(output.rfind("DATE\nAnalyzer version: 2008.1.6 Build 23\nAnalyze report for Drevanta database at:\n"
+                           "     main\n\nDirectory contains a Drevanta SCM Mainline database.\n"
+                           "\nMainline: Main \n1 branches.\n",
+                           0),
+              0u)
+        << output;
+    const std::string summary = "\n** Finished: 5 problems were found **\n** It is recommended that you run Repair **";
+    EXPECT_NE(output.find(summary + "\nDATE\n"), std::string::npos) << output;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "report.log"));
     EXPECT_FALSE(std::filesystem::exists(dir / "SCMCLIAnalyzeUtil.log"));
 
     ProgramRun quiet = RunWithoutDisplay({"-q", "main"}, dir.path());
-    EXPECT_EQ(quiet.output, "");  // the pass failed before opening anything: no summary
+    EXPECT_EQ(quiet.output, summary);
     EXPECT_EQ(quiet.exitCode, 1);
 }
 

@@ -1,0 +1,205 @@
+// The file entry and history checks of the mainline pass over one branch
+// tree: branched flags without a revision of the branch's own, renamed files
+// whose name collides with another entry of their repository, files that
+// point at the same archived file, and the event files of the branch and of
+// every repository (read in the run's mode, so that the database reports
+// damaged histories and rewrites them in repair mode).
+//
+// Choices made here:
+// - Names and archive names of a repository are looked up in sorted
+//   indexes built once per repository (names compared as the repository
+//   compares them), so a repository of n files costs n log n, not n^2.
+#include "SCMAnalyzer.h"
+
+#include "RepositoryDatabase.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMEventList.h"
+#include "SCMVersionInfo.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+CKRString FullPath(const CRepositoryFile& file)
+{
+    CKRString path;
+    file.BuildFullRepositoryPathAndNameString(path, false);
+    return path;
+}
+
+// True when one version record is the branch's own revision: not
+// inherited, with an archive revision behind it.
+bool HasRevisionOfItsOwn(const CRepositoryFile& file)
+{
+    for (unsigned int i = 1; i <= file.m_versions.GetCount(); ++i) {
+        const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(i);
+        if (version != nullptr && !version->HasFlags(CSCMVersionInfo::kInherited) &&
+            !version->m_internalVersion.IsEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Orders names as the repository compares them.
+struct NameOrder
+{
+    bool ignoreCase;
+    bool operator()(const CKRString& a, const CKRString& b) const { return a.Compare(b, ignoreCase) < 0; }
+};
+
+// The names of a repository's files with the number of entries holding
+// each, kept up to date while names change.
+class NameIndex
+{
+public:
+    NameIndex(const CRepositoryFileList& files, bool ignoreCase) : m_counts(NameOrder{ignoreCase})
+    {
+        for (unsigned int i = 1; i <= files.GetCount(); ++i)
+            if (const CRepositoryFile* file = files.FetchRepositoryFileAt(i))
+                ++m_counts[file->m_name];
+    }
+    unsigned int Count(const CKRString& name) const
+    {
+        const auto found = m_counts.find(name);
+        return found != m_counts.end() ? found->second : 0;
+    }
+    void Rename(const CKRString& from, const CKRString& to)
+    {
+        const auto found = m_counts.find(from);
+        if (found != m_counts.end() && --found->second == 0)
+            m_counts.erase(found);
+        ++m_counts[to];
+    }
+
+private:
+    std::map<CKRString, unsigned int, NameOrder> m_counts;  // name -> entries holding it
+};
+
+// The first entry above position whose archive name equals the one at
+// position (exact comparison). Archive names do not change during the
+// walk: only renamed files, whose archive name is kept apart, are renamed.
+class ArchiveNameIndex
+{
+public:
+    explicit ArchiveNameIndex(const CRepositoryFileList& files)
+    {
+        for (unsigned int i = 1; i <= files.GetCount(); ++i)
+            if (const CRepositoryFile* file = files.FetchRepositoryFileAt(i))
+                m_positions[file->GetArchiveName().GetSafeStringPtr()].push_back(i);
+    }
+    unsigned int NextWithSameName(const CRepositoryFile& file, unsigned int position) const
+    {
+        const auto found = m_positions.find(file.GetArchiveName().GetSafeStringPtr());
+        if (found == m_positions.end())
+            return 0;
+        const auto next = std::upper_bound(found->second.begin(), found->second.end(), position);
+        return next != found->second.end() ? *next : 0;
+    }
+
+private:
+    std::map<std::string, std::vector<unsigned int>> m_positions;  // ascending positions per archive name
+};
+
+}  // namespace
+
+int CSCMAnalyzer::FixBadBranchedFlagProblems(CRepositoryObj& root, CRepositoryObj& repository)
+{
+    int state = LetAppProcessEvents(false);
+    if (state == 0) {
+        for (unsigned int position = repository.m_files.GetCount(); position >= 1; --position) {
+            CRepositoryFile* file = repository.m_files.FetchRepositoryFileAt(position);
+            if (file == nullptr || (file->m_nFlags & CRepositoryFile::kBranched) == 0 ||
+                (file->m_nFlags & CRepositoryFile::kShare) != 0 || HasRevisionOfItsOwn(*file))
+                continue;
+            m_nBadBranchedFlagFiles += 1;
+            if (m_bRepair)
+                file->m_nFlags &= ~CRepositoryFile::kBranched;
+        }
+    }
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount() && state == 0; ++i)
+        if (CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+            state = FixBadBranchedFlagProblems(root, *sub);
+    return state;
+}
+
+int CSCMAnalyzer::FixDuplicateRenamedFileProblems(CRepositoryObj& root, CRepositoryObj& repository)
+{
+    int state = LetAppProcessEvents(false);
+    CRepositoryFileList& files = repository.m_files;
+    if (state == 0 && files.GetCount() > 0) {
+        NameIndex names(files, !repository.IsCaseSensitive());
+        const ArchiveNameIndex archiveNames(files);
+        for (unsigned int position = files.GetCount(); position >= 1 && state == 0; --position) {
+            CRepositoryFile* file = files.FetchRepositoryFileAt(position);
+            if (file == nullptr)
+                continue;
+            if (file->GetExtendedInfo() != nullptr &&
+                (file->m_nFlags & (CRepositoryFile::kShare | CRepositoryFile::kShareBase)) == 0 &&
+                names.Count(file->m_name) > 1) {
+                m_nDuplicateNameProblems += 1;
+                const CKRString path = FullPath(*file);
+                CKRString planned("   File with duplicate name will be fixed.  [");
+                planned += path;
+                planned += "]";
+                CKRString repaired("   File with duplicate name fixed.  [");
+                repaired += path;
+                repaired += "] -> [";
+                if (m_bRepair) {
+                    CKRString newName(file->m_name);
+                    newName += "~~";
+                    while (names.Count(newName) > 0)
+                        newName += "~";
+                    names.Rename(file->m_name, newName);
+                    file->m_name = newName;
+                    repaired += newName;
+                }
+                repaired += "]";
+                state = ReportFinding(repaired, planned);
+            }
+            if (const unsigned int other = archiveNames.NextWithSameName(*file, position)) {
+                m_nWarnings += 1;
+                CKRString warning(
+                    "   ** WARNING: Files referencing same internal archive object will need further attention.\n   [");
+                warning += FullPath(*file);
+                warning += "]\n   [";
+                warning += FullPath(*files.FetchRepositoryFileAt(other));
+                warning += "]\n   ** One of the files needs to be permanently destroyed to avoid rebase and promote "
+                           "problems **";
+                state = UpdateReport(warning, false);
+            }
+        }
+        files.Sort();
+    }
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount() && state == 0; ++i)
+        if (CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+            state = FixDuplicateRenamedFileProblems(root, *sub);
+    return state;
+}
+
+int CSCMAnalyzer::FixEventDbFileProblems(CRepositoryDatabase& database, CRepositoryObj& repository)
+{
+    const int mode = m_bRepair ? 2 : 1;
+    if (repository.m_pParent == nullptr) {
+        CSCMEventList events;
+        events.AdjustAllocation(200);
+        m_nLoggedProblems = 0;
+        database.ReadSCMEventListForBranch(repository.m_nBranchID, events, mode);
+        m_nEventFileProblems += m_nLoggedProblems;
+    }
+    {
+        CSCMEventList events;
+        events.AdjustAllocation(2000);
+        m_nLoggedProblems = 0;
+        database.ReadSCMEventListForRepo(repository, events, mode);
+        m_nEventFileProblems += m_nLoggedProblems;
+    }
+    int state = LetAppProcessEvents(false);
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount() && state == 0; ++i)
+        if (CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+            state = FixEventDbFileProblems(database, *sub);
+    return state;
+}

@@ -1,0 +1,624 @@
+// The mainline pass of CSCMAnalyzer: opens the mainline's repository
+// database under its lock file through a repository cache of its own (used
+// as a container, without the cache's start-up or locks), reads and checks
+// every branch tree against the global repository list, rebuilds missing
+// global entries, then reads the label, unique-name, security and
+// changelist files and looks for leftover lock and work files. Analyze
+// mode words every finding as what a repair will do and writes nothing;
+// repair mode mends and writes the mended files back.
+//
+// Choices made here:
+// - A branch list that cannot be read (or is read only in part) is a
+//   database file problem that this pass cannot repair: it is counted in
+//   m_nDatabaseFileProblems and m_nUnresolvedProblems, so such a mainline
+//   never ends with "no problems were found".
+// - Repair mode holds the report of a branch step (and of the global
+//   list's read) until the mended tree is written; when a write fails, the
+//   findings go out in their analyze wording, a line says the repairs were
+//   not saved, and the problems of the step count as unresolved. Likewise
+//   for the rebuilt global list, the unique-name file and the removal of
+//   leftover lock and work files.
+// - Checks whose code comes with later work (named in ChecksNotRun) are
+//   listed in one line after the mainline line and count nothing; their
+//   phases are left out.
+// - Branch records before the base branch are looked up in the global list
+//   before it has been read: they find no entry.
+#include "SCMAnalyzer.h"
+
+#include "KRDirectoryList.h"
+#include "KRFileSystem.h"
+#include "KRLogFront.h"
+#include "KRStringList.h"
+#include "RepositoryCache.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryObj.h"
+#include "SCMBranch.h"
+#include "SCMChangelist.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kNewRecordID = 0xFFFFFFFF;
+
+// The checks of the pass whose code this build does not have, in the
+// order the pass would run them; empty when every check runs.
+std::vector<const char*> ChecksNotRun(const CSCMAnalyzer& engine)
+{
+    std::vector<const char*> checks{"archive directory conflicts"};
+    if (engine.m_bFullLabelScan)
+        checks.push_back("full label scan");
+    if (engine.m_bFullThumbnailScan)
+        checks.push_back("thumbnail cache scan");
+    if (engine.m_bCrossCheckArchiveFiles || (engine.m_bAnalyzeArchiveDeltaFiles && !engine.m_bRepair))
+        checks.push_back("archive directory contents");
+    return checks;
+}
+
+// The text with every line feed turned into a blank, for a progress line.
+CKRString OnOneLine(const CKRString& text)
+{
+    CKRString line(text);
+    line.ReplaceChar('\n', ' ');
+    return line;
+}
+
+struct SummaryCounts
+{
+    unsigned int files = 0;
+    unsigned int removedFiles = 0;
+    unsigned int repositories = 0;
+    unsigned int removedRepositories = 0;
+};
+
+SummaryCounts CountTree(const CRepositoryObj& root)
+{
+    SummaryCounts counts;
+    root.GetSummaryCounts(true, counts.files, counts.removedFiles, counts.repositories, counts.removedRepositories,
+                          true);
+    return counts;
+}
+
+class MainlinePass
+{
+public:
+    explicit MainlinePass(CSCMAnalyzer& engine)
+        : m_engine(engine), m_db(m_cache.m_database), m_mode(engine.m_bRepair ? 2 : 1)
+    {
+    }
+
+    int Run();
+
+private:
+    bool Open();
+    void ReadBranchList();
+    void ReportMainline();
+    // One step of the branch loop; its closing answer is the cancel state.
+    void AnalyzeBranch(unsigned int position);
+    void PrepareBaseRoots(const CSCMBranch& branch);
+    void ReadGlobalList();
+    CRepositoryObj* FindGlobalEntry(const CRepositoryObj& root);
+    void CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRepositoryObj* global, CKRString& closing);
+    void CheckReconstructedGlobalList();
+    void RemoveConflictingReconstructedEntries();
+    void CheckLabels();
+    void CheckUniqueNameFile();
+    void CheckSecurity();
+    void CheckChangelists();
+    void CheckLeftoverFiles();
+    // Appends the finding about the plain files of m_strDBDirectory +
+    // folder to text; a repair removes them.
+    void CheckLeftoverFolder(const char* folder, const char* repaired, const char* planned, CKRString& text);
+
+    // Sends the heading of a phase: progress line, then the report.
+    void Heading(const char* text);
+    // Reports a closing line; its answer is the cancel state.
+    void Closing(const char* text);
+    // Zeroes the logged problems, runs read and adds what it logged to
+    // counter; read's result.
+    template <class Read> bool Fold(int32_t& counter, Read read);
+
+    CSCMAnalyzer& m_engine;
+    CRepositoryCache m_cache;          // container of the pass's trees and lists
+    CRepositoryDatabase& m_db;         // the cache's database
+    const int m_mode;                  // 2 repair, 1 analyze
+    int m_cancel = 0;                  // 1 once the front end asked to cancel
+    unsigned int m_branchCount = 0;    // branch records, destroyed ones included
+    bool m_globalListRead = false;     // the base branch's step read the global list
+    unsigned int m_globalCountBefore = 0;  // repositories of the global list as read
+    CKRReqBuffer m_buffer;             // scratch space of the tree reads
+};
+
+template <class Read> bool MainlinePass::Fold(int32_t& counter, Read read)
+{
+    m_engine.m_nLoggedProblems = 0;
+    const bool result = read();
+    counter += m_engine.m_nLoggedProblems;
+    return result;
+}
+
+void MainlinePass::Heading(const char* text)
+{
+    CKRString heading(text);
+    const CKRString progress = OnOneLine(heading);
+    m_engine.UpdateProgress(&progress, -1, -1);
+    m_engine.UpdateReport(heading, false);
+}
+
+void MainlinePass::Closing(const char* text)
+{
+    CKRString line(text);
+    m_cancel = m_engine.UpdateReport(line, false);
+}
+
+int MainlinePass::Run()
+{
+    m_engine.ClearSummaryStats();
+    if (!Open())
+        return -1;
+    ReadBranchList();
+    ReportMainline();
+
+    for (unsigned int position = 1; position <= m_branchCount && m_cancel == 0; ++position)
+        AnalyzeBranch(position);
+    CheckReconstructedGlobalList();
+
+    if (m_cancel == 0)
+        CheckLabels();
+    m_engine.m_nThumbnailCount = 0;
+    m_engine.m_nThumbnailCacheFiles = 0;
+    m_engine.m_nThumbnailBytes = 0;
+    if (m_cancel == 0)
+        m_engine.m_nLoggedProblems = 0;
+    if (m_cancel == 0)
+        CheckUniqueNameFile();
+    if (m_cancel == 0)
+        CheckSecurity();
+    if (m_cancel == 0)
+        CheckChangelists();
+    if (m_cancel == 0)
+        CheckLeftoverFiles();
+    return m_cancel;
+}
+
+bool MainlinePass::Open()
+{
+    if (!m_db.Initialize(m_engine.m_strDBDirectory, nullptr)) {
+        CKRString text("\nError initializing from directory.");
+        m_engine.UpdateReport(text, false);
+        return false;
+    }
+    const CKRString progress("Opening database tables...");
+    m_engine.UpdateProgress(&progress, 1, 100);
+    if (!m_db.OpenDatabaseTables()) {
+        CKRString text("\nError opening database.");
+        m_engine.UpdateReport(text, false);
+        return false;
+    }
+    m_engine.m_bDatabaseOpened = true;
+    m_cache.ClearAllDataInCache();
+    if (m_engine.m_bRepair)
+        m_db.SetOldFormatAllowed(true);
+    return true;
+}
+
+void MainlinePass::ReadBranchList()
+{
+    int32_t problems = 0;
+    const bool read = Fold(problems, [&] { return m_db.ReadBranchList(m_cache.m_branchList, true); });
+    if (read)
+        return;
+    // The branch list is never rewritten by this pass: what could not be
+    // read stays a problem after a repair too.
+    if (problems == 0) {
+        CKRString text("\nThe branch list could not be read: ");
+        text += m_db.GetBaseFilePath();
+        m_engine.UpdateReport(text, false);
+    }
+    m_engine.m_nDatabaseFileProblems += 1;
+    m_engine.m_nUnresolvedProblems += 1;
+}
+
+void MainlinePass::ReportMainline()
+{
+    const CSCMBranchList& branches = m_cache.m_branchList;
+    m_branchCount = branches.GetCount();
+    const auto* base = static_cast<const CSCMBranch*>(branches.FindItemByRecordID(0));
+    CKRString text;
+    text.SafeFormat("\nMainline: %s \n%u branches.", base != nullptr ? base->m_strName.GetSafeStringPtr() : "",
+                    branches.GetNonDestroyedCount());
+    m_engine.UpdateReport(text, false);
+
+    const std::vector<const char*> notRun = ChecksNotRun(m_engine);
+    if (!notRun.empty()) {
+        CKRString line("\nNot run by this build: ");
+        for (size_t i = 0; i < notRun.size(); ++i) {
+            if (i > 0)
+                line += ", ";
+            line += notRun[i];
+        }
+        line += ".";
+        m_engine.UpdateReport(line, false);
+    }
+    const CKRString progress("Opening database tables...");
+    m_engine.UpdateProgress(&progress, 1, static_cast<long>(m_branchCount));
+}
+
+void MainlinePass::AnalyzeBranch(unsigned int position)
+{
+    CSCMBranch* branch = m_cache.m_branchList.FetchSCMBranchAt(position);
+    CKRString closing;
+    if (branch == nullptr || (branch->m_nFlags & kSCMBranchFlagDestroyed) != 0) {
+        m_cancel = m_engine.UpdateReport(closing, false);
+        return;
+    }
+
+    std::unique_ptr<CRepositoryObj> ownRoot;  // a non-base branch's root
+    CRepositoryObj* root = nullptr;
+    CRepositoryObj* global = nullptr;
+    if (branch->m_nDBRecordID == 0) {
+        PrepareBaseRoots(*branch);
+        ReadGlobalList();
+        root = &m_cache.m_baseBranchRoot;
+        global = &m_cache.m_globalRepositoryList;
+    } else {
+        ownRoot.reset(m_cache.NewBranchRoot(*branch));
+        root = ownRoot.get();
+        global = FindGlobalEntry(*root);
+    }
+
+    CKRString line;
+    line.SafeFormat("\nAnalyzing branch: [%s][%u]", branch->m_strName.GetSafeStringPtr(), branch->m_nDBRecordID);
+    if (branch->m_bMarkedForDeletion != 0)
+        line += " <marked as deleted>";
+    const CKRString progress = OnOneLine(line);
+    m_engine.UpdateProgress(&progress, static_cast<long>(position) + 1, -1);
+    m_engine.UpdateReport(line, false);
+
+    CheckBranchTree(*branch, *root, global, closing);
+    if ((branch->m_nFlags & kSCMBranchFlagLoadFailed) != 0 && ownRoot != nullptr) {
+        // The cache keeps a root that failed to read until the pass ends.
+        if (m_cache.m_branchRoots.AddRepositoryObjToList(ownRoot.get()))
+            ownRoot.release();
+    }
+    m_cancel = m_engine.UpdateReport(closing, false);
+}
+
+void MainlinePass::PrepareBaseRoots(const CSCMBranch& branch)
+{
+    m_cache.m_bCaseSensitiveNames = (branch.m_nFlags & kSCMBranchFlagCaseSensitiveNames) != 0;
+    for (CRepositoryObj* root : {&m_cache.m_baseBranchRoot, &m_cache.m_globalRepositoryList}) {
+        root->m_name = branch.m_strName;
+        root->m_archiveBaseName = branch.m_strRootArchiveBaseName;
+        m_cache.ApplyCaseSensitivity(*root);
+    }
+    m_cache.m_baseBranchRoot.m_nBranchID = 0;
+    m_cache.m_globalRepositoryList.m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
+}
+
+void MainlinePass::ReadGlobalList()
+{
+    CKRString text("Analyzing global repository list...");
+    m_engine.UpdateProgress(&text, 1, static_cast<long>(m_branchCount));
+    m_engine.UpdateReport(text, false);
+
+    CRepositoryObj& global = m_cache.m_globalRepositoryList;
+    m_engine.HoldRepairReport();
+    int32_t found = 0;
+    Fold(found, [&] { return m_db.ReadRepositoryObj(global, true, nullptr, m_mode, true, nullptr, &m_buffer); });
+    m_engine.m_nDatabaseFileProblems += found;
+    m_globalListRead = true;
+    m_globalCountBefore = CountTree(global).repositories;
+    bool saved = true;
+    if (m_engine.m_bRepair && found > 0 && m_cancel == 0)
+        saved = m_db.WriteRepositoryObj(global, true, true);
+    m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of the global repository list"));
+    if (!saved)
+        m_engine.m_nUnresolvedProblems += found;
+}
+
+CRepositoryObj* MainlinePass::FindGlobalEntry(const CRepositoryObj& root)
+{
+    if (!m_globalListRead)
+        return nullptr;
+    CRepositoryObj& global = m_cache.m_globalRepositoryList;
+    if (CRepositoryObj* entry = global.FindRepositoryObjUsingFullRepositoryName(root.m_name))
+        return entry;
+    if (const CRepositoryObj* entry = global.FindConstRepositoryObjUsingArchiveBaseName(root.m_archiveBaseName))
+        return const_cast<CRepositoryObj*>(entry);  // an entry of the cache's own list
+
+    CKRString parentPath(root.m_name);
+    CKRString name(root.m_name);
+    if (parentPath.TruncateAtFoundChar('/', true, false))
+        name = CKRString(root.m_name.GetSafeStringPtr() + parentPath.GetLength() + 1);
+    CRepositoryObj* parent = global.FindRepositoryObjUsingFullRepositoryName(parentPath);
+    if (parent == nullptr)
+        return nullptr;
+    std::unique_ptr<CRepositoryObj> entry(root.Clone());
+    entry->m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
+    entry->m_name = name;
+    entry->m_bMarkedForDeletion = 0;
+    if (!parent->AddSubRepositoryObj(entry.get(), false))
+        return nullptr;
+    return entry.release();
+}
+
+void MainlinePass::CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRepositoryObj* global,
+                                   CKRString& closing)
+{
+    CSCMAnalyzer& e = m_engine;
+    e.m_nLoggedProblems = 0;
+    const int32_t sumBefore = e.GetProblemSum();
+    if (global == nullptr) {
+        e.m_nUnresolvedProblems += 1;
+        CKRString text("Unable to repair missing global repository list entry for root of branch: ");
+        text += branch.m_strName;
+        text += " [";
+        text += branch.m_strRootPath;
+        text += "][";
+        text += branch.m_strRootArchiveBaseName;
+        text += "]";
+        e.UpdateReport(text, false);
+    }
+    e.LetAppProcessEvents(false);
+
+    e.HoldRepairReport();
+    if (!m_db.ReadRepositoryObj(root, true, global, m_mode, true, nullptr, &m_buffer)) {
+        branch.m_nFlags |= kSCMBranchFlagLoadFailed;
+        e.ReleaseRepairReport(true, CKRString());
+        closing = "Error loading branch!";
+        return;
+    }
+    e.m_nDatabaseFileProblems += e.m_nLoggedProblems;
+    e.LetAppProcessEvents(false);
+
+    CKRString text("Analyzing shares...");
+    if (e.UpdateReport(text, false) == 0) {
+        e.FixSharedFileProblems(root, root);
+        e.FixSharedFileArchiveMgrProblems(root, root);
+    }
+
+    text = "Analyzing branched flags...";
+    if (e.UpdateReport(text, false) == 0) {
+        e.m_nBadBranchedFlagFiles = 0;
+        e.FixBadBranchedFlagProblems(root, root);
+        if (e.m_nBadBranchedFlagFiles > 0) {
+            e.m_nBranchedFlagProblems += 1;
+            e.ReportFinding(CKRString("   Files with incorrect branched flags fixed."),
+                            CKRString("   Files with incorrect branched flags will be fixed."));
+        }
+    }
+
+    text = "Analyzing for duplicate filename conflicts...";
+    int r = e.UpdateReport(text, false);
+    if (r == 0)
+        r = e.FixDuplicateRenamedFileProblems(root, root);
+
+    const int32_t found = e.GetProblemSum() - sumBefore;
+    bool saved = true;
+    if (e.m_bRepair && r == 0 && found != 0)
+        saved = m_db.WriteRepositoryObj(root, true, true);
+    e.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of this branch"));
+    if (!saved)
+        e.m_nUnresolvedProblems += found;
+
+    if (r == 0) {
+        text = "Analyzing history files...";
+        if (e.m_bAnalyzeHistoryFiles) {
+            e.UpdateReport(text, false);
+            e.FixEventDbFileProblems(m_db, root);
+        } else {
+            text += " [skipped]";
+            e.UpdateReport(text, false);
+        }
+    }
+
+    const SummaryCounts counts = CountTree(root);
+    closing.SafeFormat(" %u files and %u removed files, in %u repositories and %u removed repositories.",
+                       counts.files, counts.removedFiles, counts.repositories, counts.removedRepositories);
+}
+
+void MainlinePass::CheckReconstructedGlobalList()
+{
+    CRepositoryObj& global = m_cache.m_globalRepositoryList;
+    if (CountTree(global).repositories == m_globalCountBefore || m_cancel == 1)
+        return;
+    RemoveConflictingReconstructedEntries();
+    if (CountTree(global).repositories == m_globalCountBefore || m_cancel != 0)
+        return;
+
+    m_engine.m_nDatabaseFileProblems += 1;
+    const CKRString repaired("\nGlobal repository list missing entries found. \nList was repaired.");
+    const CKRString planned("\nGlobal repository list missing entries found. \nList will be repaired.");
+    if (!m_engine.m_bRepair) {
+        CKRString text(planned);
+        m_cancel = m_engine.UpdateReport(text, false);
+        return;
+    }
+    m_engine.HoldRepairReport();
+    m_engine.ReportFinding(repaired, planned);
+    const bool saved = m_db.WriteRepositoryObj(global, true, true);
+    m_cancel = m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The global repository list"));
+    if (!saved)
+        m_engine.m_nUnresolvedProblems += 1;
+}
+
+void MainlinePass::RemoveConflictingReconstructedEntries()
+{
+    CRepositoryObj& global = m_cache.m_globalRepositoryList;
+    std::vector<CRepositoryObj*> work;
+    work.reserve(5000);
+    // The first entry of the work list with each archive base name.
+    std::unordered_map<std::string, CRepositoryObj*> byArchiveName;
+    const auto enter = [&](CRepositoryObj* entry) {
+        work.push_back(entry);
+        byArchiveName.emplace(entry->m_archiveBaseName.GetSafeStringPtr(), entry);
+    };
+    enter(&global);
+    for (size_t w = 0; w < work.size(); ++w) {
+        CRepositoryObj* parent = work[w];
+        for (unsigned int j = 1; j <= parent->m_subRepositories.GetCount(); ++j) {
+            CRepositoryObj* entry = parent->m_subRepositories.FetchRepositoryObjAt(j);
+            if (entry == nullptr || entry->m_nDBRecordID != kNewRecordID)
+                continue;
+            const auto other = byArchiveName.find(entry->m_archiveBaseName.GetSafeStringPtr());
+            if (other == byArchiveName.end()) {
+                enter(entry);
+                continue;
+            }
+            CKRString entryPath, otherPath;
+            entry->GetRepositoryPath(entryPath);
+            other->second->GetRepositoryPath(otherPath);
+            CKRString warning(
+                "\n   ** WARNING: Found conflicting archive directory assignment in reconstructed global repository "
+                "list:\n   ");
+            warning += entry->m_archiveBaseName;
+            warning += " referenced in ";
+            if (entry->m_pParent != nullptr)
+                warning += entry->m_pParent->m_archiveBaseName;
+            warning += " [";
+            warning += entryPath;
+            warning += "]\n   conflicts with reference in ";
+            if (other->second->m_pParent != nullptr)
+                warning += other->second->m_pParent->m_archiveBaseName;
+            warning += " [";
+            warning += otherPath;
+            warning += "]\n   You will need to permanently destroy repository [";
+            warning += entryPath;
+            warning += "] to avoid rebase and promote problems **";
+            m_engine.m_nWarnings += 1;
+            parent->m_subRepositories.RemoveItemsAt(1, j);
+            delete entry;
+            --j;
+            m_cancel = m_engine.UpdateReport(warning, false);
+        }
+    }
+}
+
+void MainlinePass::CheckLabels()
+{
+    Heading("\nAnalyzing label database...");
+    Fold(m_engine.m_nLabelProblems, [&] { return m_db.ReadLabelList(m_cache.m_labels, m_mode); });
+    CKRString text(" - full database scan for labels skipped.");
+    m_engine.UpdateReport(text, false);
+    Closing("Done analyzing label database.");
+}
+
+void MainlinePass::CheckUniqueNameFile()
+{
+    Heading("\nAnalyzing _uniq database file...");
+    if (!m_db.ReadLastUniqueName()) {
+        m_engine.m_nUniqueNameFileProblems += 1;
+        const CKRString repaired("Failed to read _uniq database file. File was re-initialized");
+        const CKRString planned("Failed to read _uniq database file. File will be re-initialized");
+        if (m_engine.m_bRepair) {
+            m_engine.HoldRepairReport();
+            m_engine.ReportFinding(repaired, planned);
+            CKRString directory;
+            const bool saved = m_db.GetUniqueRepositoryObjDirectoryName(m_engine.m_strDBDirectory, directory) &&
+                               m_db.WriteLastUniqueName();
+            m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The _uniq database file"));
+            if (!saved)
+                m_engine.m_nUnresolvedProblems += 1;
+        } else {
+            CKRString text(planned);
+            m_engine.UpdateReport(text, false);
+        }
+    }
+    Closing("Done analyzing _uniq database file.");
+}
+
+void MainlinePass::CheckSecurity()
+{
+    Heading("\nAnalyzing repository security...");
+    Fold(m_engine.m_nSecurityFileProblems,
+         [&] { return m_db.ReadSecurityOverrides(m_cache.m_securityOverrides, m_mode); });
+    Closing("Done analyzing repository security.");
+}
+
+void MainlinePass::CheckChangelists()
+{
+    CSCMAnalyzer& e = m_engine;
+    Heading("\nAnalyzing pending changelists...");
+    const bool pendingRead = Fold(e.m_nPendingChangelistProblems,
+                                  [&] { return m_db.ReadPendingChangelists(m_cache.m_pendingChangelists, 0); });
+    if (!pendingRead && e.m_nPendingChangelistProblems == 0)
+        e.m_nUnresolvedProblems += 1;
+    Closing("Done analyzing pending changlists.");
+    if (m_cancel != 0)
+        return;
+
+    Heading("\nAnalyzing committed changelists...");
+    const bool committedRead = Fold(e.m_nCommittedChangelistProblems, [&] {
+        CSCMChangelistList committed;
+        int pageCount = 0;
+        const bool read = m_db.ReadCommittedChangelists(committed, 1, 0, pageCount, 0, CKRString(), CKRString());
+        committed.EmptyListAndDeleteContents();
+        return read;
+    });
+    if (!committedRead && e.m_nCommittedChangelistProblems == 0)
+        e.m_nUnresolvedProblems += 1;
+    Closing("Done analyzing committed changelists.");
+}
+
+void MainlinePass::CheckLeftoverFolder(const char* folder, const char* repaired, const char* planned,
+                                       CKRString& text)
+{
+    CKRString directory(m_engine.m_strDBDirectory);
+    directory += folder;
+    CKRStringList files;
+    GetFileListForDirectory(directory, files, nullptr);
+    const unsigned int count = files.GetCount();
+    if (count == 0)
+        return;
+    m_engine.m_nArchiveFileProblems += 1;
+    unsigned int kept = 0;
+    if (m_engine.m_bRepair) {
+        for (unsigned int i = 1; i <= count; ++i) {
+            CKRString path(directory);
+            path += *files.GetStringAt(i);
+            kr_chmod_readwrite(path);
+            if (!kr_remove(path) && kr_access(path, 'f', nullptr))
+                ++kept;
+        }
+    }
+    const bool removed = m_engine.m_bRepair && kept == 0;
+    text += removed ? repaired : planned;
+    text += count;
+    text += removed ? " files were removed." : " files will be removed.";
+    if (kept > 0) {
+        text += "\n   ** ";
+        text += kept;
+        text += " of them could not be removed **";
+        m_engine.m_nUnresolvedProblems += 1;
+    }
+}
+
+void MainlinePass::CheckLeftoverFiles()
+{
+    CKRString text;
+    CheckLeftoverFolder("/lockDir/", "\nStale archive object lock files found.  ",
+                        "\nStale archive object lock files found. ", text);
+    CheckLeftoverFolder("/workDir/", "\nOrphaned temp workDir files found.  ", "\nOrphaned temp workDir files found.  ",
+                        text);
+    if (!text.IsEmpty())
+        m_cancel = m_engine.UpdateReport(text, false);
+}
+
+}  // namespace
+
+int CSCMAnalyzer::AnalyzeRepoDB()
+{
+    try {
+        MainlinePass pass(*this);
+        return pass.Run();
+    } catch (...) {
+        LogMessageForException(1, "CSCMAnalyzer::AnalyzeRepoDB", 0, nullptr, nullptr);
+        m_bHoldingReport = false;
+        m_heldReport.clear();
+        return -1;
+    }
+}

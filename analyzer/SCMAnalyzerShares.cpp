@@ -1,0 +1,493 @@
+// The share checks of the mainline pass over one branch tree: base and
+// share flags that contradict each other, a base's list of its shares, each
+// share's link to its base (a share of a share is relinked to the base at
+// the end of the chain), names stored with bytes after a zero byte, the tip
+// version of ordinary files and a blank first inherited revision. Every
+// repair is made in the in-memory tree, in analyze mode too, so that later
+// checks see the mended entries; the pass writes the tree back in repair
+// mode. Then the archive side: the ".link" file of each share and the
+// ".linked" list of each base, checked and mended by the archive object
+// manager.
+//
+// Choices made here:
+// - A share whose chain of bases leads back to a base already named while
+//   following it (a loop of shares) is reported and removed as a share
+//   with an invalid base, as a share whose base names the share itself
+//   is; the loop is never followed round again.
+// - Removed entries take part only in the name, tip and first-revision
+//   checks, also in the check of conflicting flags.
+// - An archive-side repair is checked by asking the manager once more in
+//   analyze mode: only a share or base it then finds sound is reported as
+//   restored; otherwise the line keeps its "will be" wording, a line says
+//   the repair could not be saved, and the problem counts as unresolved.
+#include "SCMAnalyzer.h"
+
+#include "KRStringList.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMArchiveObjMgr.h"
+#include "SCMVersionInfo.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kShare = CRepositoryFile::kShare;
+constexpr uint32_t kShareBase = CRepositoryFile::kShareBase;
+
+// The repository path of the file and its name, without a leading '/'.
+CKRString FullPath(const CRepositoryFile& file)
+{
+    CKRString path;
+    file.BuildFullRepositoryPathAndNameString(path, false);
+    return path;
+}
+
+// The first path of the file's shared-file list; empty when it has none.
+CKRString FirstSharedPath(const CRepositoryFile& file)
+{
+    const CKRStringList* list = file.GetSharedFileList();
+    const CKRString* first = list != nullptr ? list->GetStringAt(1) : nullptr;
+    return first != nullptr ? *first : CKRString();
+}
+
+unsigned int SharedPathCount(const CRepositoryFile& file)
+{
+    const CKRStringList* list = file.GetSharedFileList();
+    return list != nullptr ? list->GetCount() : 0;
+}
+
+bool IsRemoved(const CRepositoryFile& file)
+{
+    return file.m_bMarkedForDeletion != 0;
+}
+
+// The length of a text up to its first zero byte.
+unsigned int TextLength(const CKRString& text)
+{
+    return static_cast<unsigned int>(std::strlen(text.GetSafeStringPtr()));
+}
+
+// The checks of one file entry; see FixSharedFileProblems.
+class ShareEntryCheck
+{
+public:
+    ShareEntryCheck(CSCMAnalyzer& engine, CRepositoryObj& root, CRepositoryObj& repository, unsigned int position)
+        : m_engine(engine), m_root(root), m_repository(repository), m_position(position)
+    {
+    }
+
+    // The cancel state after the checks of the entry.
+    int Run();
+
+private:
+    // Reports subject + one of the two endings and counts one problem.
+    void Problem(const CKRString& subject, const char* repaired, const char* planned);
+    // Reports a text that has one wording only.
+    void Note(CKRString text);
+    void CheckConflictingFlags(CRepositoryFile& file);
+    void CheckBase(CRepositoryFile& file);
+    // False when the entry was removed from its repository; again is set
+    // when the share was relinked and must be examined once more.
+    bool CheckShare(CRepositoryFile& file, bool& again);
+    void RemoveEntry(CRepositoryFile& file, const char* repaired, const char* planned);
+    void CheckNameLengths(CRepositoryFile& file);
+    void CheckTipVersion(CRepositoryFile& file);
+
+    CSCMAnalyzer& m_engine;
+    CRepositoryObj& m_root;          // branch root: paths are resolved from it
+    CRepositoryObj& m_repository;    // holder of the entry
+    const unsigned int m_position;   // the entry's position in its file list
+    std::set<std::string> m_bases;   // bases this share has named while it is examined
+    int m_state = 0;                 // cancel state
+};
+
+void ShareEntryCheck::Problem(const CKRString& subject, const char* repaired, const char* planned)
+{
+    CKRString repairedText(subject);
+    repairedText += repaired;
+    CKRString plannedText(subject);
+    plannedText += planned;
+    m_engine.m_nSharedFileProblems += 1;
+    m_state |= m_engine.ReportFinding(repairedText, plannedText);
+}
+
+void ShareEntryCheck::Note(CKRString text)
+{
+    m_state |= m_engine.UpdateReport(text, false);
+}
+
+int ShareEntryCheck::Run()
+{
+    CRepositoryFile* file = m_repository.m_files.FetchRepositoryFileAt(m_position);
+    if (file == nullptr)
+        return 0;
+    bool again = true;
+    while (again) {
+        again = false;
+        if (!IsRemoved(*file)) {
+            CheckConflictingFlags(*file);
+            if ((file->m_nFlags & kShareBase) != 0)
+                CheckBase(*file);
+            else if ((file->m_nFlags & kShare) != 0 && !CheckShare(*file, again))
+                return m_state;
+        }
+        CheckNameLengths(*file);
+    }
+    if ((file->m_nFlags & kShare) == 0)
+        CheckTipVersion(*file);
+    return m_state;
+}
+
+void ShareEntryCheck::CheckConflictingFlags(CRepositoryFile& file)
+{
+    if ((file.m_nFlags & (kShare | kShareBase)) != (kShare | kShareBase))
+        return;
+    if (file.m_versions.GetCount() > 0) {
+        file.m_nFlags &= ~kShare;
+        Problem(FullPath(file), ": Share base file conflicting share flag was fixed.",
+                ": Share base file with conflicting share flag will be fixed.");
+    } else {
+        file.m_nFlags &= ~kShareBase;
+        Problem(FullPath(file), ": Share with conflicting base file flag was fixed.",
+                ": Share with conflicting base file flag will be fixed.");
+    }
+}
+
+void ShareEntryCheck::CheckBase(CRepositoryFile& base)
+{
+    if (SharedPathCount(base) == 0) {
+        base.m_nFlags &= ~kShareBase;
+        Problem(FullPath(base), ": Shared base file with no links fixed.",
+                ": Shared base file with no links will be fixed.");
+        return;
+    }
+    bool dropped = false;
+    for (unsigned int i = SharedPathCount(base); i >= 1; --i) {
+        const CKRString path(*base.GetSharedFileList()->GetStringAt(i));
+        CRepositoryFile* share = m_root.FindRepositoryFileUsingFullRepositoryName(path);
+        if (share == nullptr || (share->m_nFlags & kShare) == 0) {
+            base.DeleteFromSharedFileList(path);
+            dropped = true;
+            continue;
+        }
+        if (share->UpdateSharedDataFromBaseFileIfNeeded(base))
+            Problem(path, " - Share with inconsistent details was updated.",
+                    " - Share with inconsistent details will be updated.");
+        if (share->SyncSharedCheckoutListWithBaseFileIfNeeded(base))
+            Problem(path, ": Shared file with bad checkout info fixed.",
+                    ": Shared file with bad checkout info will be fixed.");
+    }
+    if (dropped) {
+        if (SharedPathCount(base) == 0)
+            base.m_nFlags &= ~kShareBase;
+        Problem(FullPath(base), ": Shared base file with bad links fixed.",
+                ": Shared base file with bad links will be fixed.");
+    }
+}
+
+void ShareEntryCheck::RemoveEntry(CRepositoryFile& file, const char* repaired, const char* planned)
+{
+    const CKRString path = FullPath(file);
+    m_repository.RemoveRepositoryFileAt(m_position);
+    Problem(path, repaired, planned);
+}
+
+bool ShareEntryCheck::CheckShare(CRepositoryFile& share, bool& again)
+{
+    const CKRString basePath = FirstSharedPath(share);
+    if (basePath.IsEmpty()) {
+        RemoveEntry(share, ": Share without base removed.", ": Share without base will be removed.");
+        return false;
+    }
+    m_bases.insert(basePath.GetSafeStringPtr());
+    CRepositoryFile* base = m_root.FindRepositoryFileUsingFullRepositoryName(basePath);
+    if (base == nullptr) {
+        RemoveEntry(share, ": Share with missing base removed.", ": Share with missing base will be removed.");
+        return false;
+    }
+    const CKRString path = FullPath(share);
+    if ((base->m_nFlags & kShareBase) != 0) {
+        const CKRStringList* listed = base->GetSharedFileList();
+        if (listed != nullptr && listed->IsStringInList(path, false, nullptr))
+            return true;
+        base->AddToSharedFileList(path);
+        share.UpdateSharedDataFromBaseFile(*base);
+        share.SyncSharedCheckoutListWithBaseFileIfNeeded(*base);
+        const CRepositoryFileExtendedInfo* info = base->GetExtendedInfo();
+        if (info != nullptr && share.GetExtendedInfo() == nullptr)
+            share.SetExtendedInfo(new CRepositoryFileExtendedInfo(info->m_archiveName, info->m_renameDate));
+        Problem(path, ": Share with missing link on base fixed.", ": Share with missing link on base will be fixed.");
+        return true;
+    }
+    if ((base->m_nFlags & kShare) != 0) {
+        const CKRString nextBase = FirstSharedPath(*base);
+        if (nextBase.IsEmpty() || nextBase.Compare(path, false) == 0 ||
+            m_bases.count(nextBase.GetSafeStringPtr()) != 0) {
+            RemoveEntry(share, " : Share with invalid base removed.", " : Share with invalid base will be removed.");
+            return false;
+        }
+        for (unsigned int left = SharedPathCount(share); left > 0; --left)
+            share.DeleteFromSharedFileList(CKRString(*share.GetSharedFileList()->GetStringAt(1)));
+        share.AddToSharedFileList(nextBase);
+        Problem(path, " : Share based on share relinked to new base.",
+                " : Share based on share will be relinked to new base.");
+        again = true;
+        return true;
+    }
+    base->m_nFlags |= kShareBase;
+    base->AddToSharedFileList(path);
+    share.UpdateSharedDataFromBaseFile(*base);
+    share.SyncSharedCheckoutListWithBaseFileIfNeeded(*base);
+    Problem(path, ": Share with broken link on base fixed.", ": Share with broken link on base will be fixed.");
+    return true;
+}
+
+void ShareEntryCheck::CheckNameLengths(CRepositoryFile& file)
+{
+    const char* repaired = ": Share or broken share with filename length inconsistency was fixed.";
+    const char* planned = ": Share or broken share with filename length inconsistency will be fixed to recover wasted space.";
+    const unsigned int nameLength = TextLength(file.m_name);
+    if (nameLength != file.m_name.GetLength()) {
+        file.m_name.TruncateAfterByte(nameLength);
+        Problem(FullPath(file), repaired, planned);
+    }
+    const CRepositoryFileExtendedInfo* info = file.GetExtendedInfo();
+    if (info == nullptr)
+        return;
+    const unsigned int archiveNameLength = TextLength(info->m_archiveName);
+    if (archiveNameLength != info->m_archiveName.GetLength()) {
+        CKRString archiveName(info->m_archiveName);
+        archiveName.TruncateAfterByte(archiveNameLength);
+        file.UpdateExtendedInfo(archiveName, info->m_renameDate);
+        Problem(FullPath(file), repaired, planned);
+    }
+}
+
+void ShareEntryCheck::CheckTipVersion(CRepositoryFile& file)
+{
+    const unsigned long current = file.m_currentVersion.AtoUL();
+    const unsigned int count = file.m_versions.GetCount();
+    if (current == count) {
+        const CSCMVersionInfo* first = file.m_versions.FetchSCMVersionInfoAt(1);
+        if (current == 1 && first != nullptr && first->m_internalVersion.IsEmpty()) {
+            CKRString text(file.m_name);
+            text += ": File with blank initial inherited internal revision. You should \"Remove (Permanently)\" in "
+                    "this branch, and rebase the repo.";
+            Note(text);
+        }
+        return;
+    }
+    for (unsigned int i = count; i >= 1; --i) {
+        const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(i);
+        if (version == nullptr || version->m_internalVersion.IsEmpty())
+            continue;
+        CKRString tip;
+        tip += static_cast<uint32_t>(version->m_nLocalVersion);
+        if (tip.Compare(file.m_currentVersion, false) != 0) {
+            CKRString subject(file.m_name);
+            subject += ": File with incorrect tip version of ";
+            subject += file.m_currentVersion;
+            subject += " which should be ";
+            subject += tip;
+            file.m_currentVersion = tip;
+            Problem(subject, " was fixed.", " will be fixed.");
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+int CSCMAnalyzer::FixSharedFileProblems(CRepositoryObj& root, CRepositoryObj& repository)
+{
+    int state = LetAppProcessEvents(false);
+    if (state == 0) {
+        for (unsigned int position = repository.m_files.GetCount(); position >= 1; --position) {
+            state = ShareEntryCheck(*this, root, repository, position).Run();
+            if (state == 1)
+                break;
+        }
+    }
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount() && state == 0; ++i)
+        if (CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+            state = FixSharedFileProblems(root, *sub);
+    return state;
+}
+
+namespace {
+
+// Results of the archive object manager's share checks.
+constexpr int kLinkMissing = -1;        // the share has no ".link"
+constexpr int kLinkedMissing = -2;      // the base has no ".linked" / some listed share is not confirmed
+constexpr int kNotInLinked = -3;        // the base's ".linked" does not list the share
+constexpr int kShareHoldsFile = -4;     // the share's directory holds an archived file of the name
+
+// "/" + the archive base name of the file's repository + "/data".
+CKRString ArchivePath(const CRepositoryFile& file)
+{
+    CKRString path;
+    file.BuildArchivePathString(path);
+    return path;
+}
+
+// directory + "/" + the file's archive name + suffix.
+CKRString ArchiveFile(const CKRString& directory, const CRepositoryFile& file, const char* suffix)
+{
+    CKRString path(directory);
+    path += "/";
+    path += file.GetArchiveName();
+    path += suffix;
+    return path;
+}
+
+// The archive-side checks of one branch tree; see
+// FixSharedFileArchiveMgrProblems.
+class ShareLinkCheck
+{
+public:
+    ShareLinkCheck(CSCMAnalyzer& engine, CRepositoryObj& root)
+        : m_engine(engine),
+          m_root(root),
+          m_manager(engine.m_strDBDirectory, CKRString(), false, false),
+          m_mode(engine.m_bRepair ? CSCMArchiveObjMgr::eRepairArchive : CSCMArchiveObjMgr::eAnalyzeArchiveOnly)
+    {
+    }
+
+    int Walk(CRepositoryObj& repository);
+
+private:
+    void CheckBase(const CRepositoryFile& base);
+    void CheckShare(const CRepositoryFile& share);
+    // Reports a problem the manager mends in repair mode, worded by whether
+    // the repair holds (saved), and counts it.
+    void Problem(bool saved, CKRString repaired, CKRString planned, const CKRStringList* entries = nullptr);
+    void Report(CKRString text);
+    // One "-> [entry]" line per entry.
+    void ReportEntries(const CKRStringList& entries);
+
+    CSCMAnalyzer& m_engine;
+    CRepositoryObj& m_root;                       // branch root: paths are resolved from it
+    CSCMArchiveObjMgr m_manager;                  // the mainline's archive object manager
+    const CSCMArchiveObjMgr::analyzeArchiveMode m_mode;
+    int m_state = 0;                              // cancel state
+};
+
+void ShareLinkCheck::Report(CKRString text)
+{
+    m_state |= m_engine.UpdateReport(text, false);
+}
+
+void ShareLinkCheck::ReportEntries(const CKRStringList& entries)
+{
+    for (unsigned int i = 1; i <= entries.GetCount(); ++i) {
+        CKRString line("                -> [");
+        line += *entries.GetStringAt(i);
+        line += "]";
+        Report(line);
+    }
+}
+
+void ShareLinkCheck::Problem(bool saved, CKRString repaired, CKRString planned, const CKRStringList* entries)
+{
+    m_engine.m_nShareLinkProblems += 1;
+    Report(m_engine.m_bRepair && saved ? repaired : planned);
+    if (entries != nullptr)
+        ReportEntries(*entries);
+    if (m_engine.m_bRepair && !saved) {
+        m_engine.m_nUnresolvedProblems += 1;
+        Report(CSCMAnalyzer::NotSavedLine("The repair of these share files"));
+    }
+}
+
+void ShareLinkCheck::CheckBase(const CRepositoryFile& base)
+{
+    const CKRString directory = ArchivePath(base);
+    CKRStringList confirmed, unmatched, missing;
+    if (m_manager.analyzeArchiveLinkedFiles(directory, base.GetArchiveName(), m_mode, confirmed, unmatched,
+                                            missing) != kLinkedMissing)
+        return;
+    const CKRString linked = ArchiveFile(directory, base, ".linked");
+    if (unmatched.GetCount() > 0) {
+        Report(CKRString(" - .linked file has unmatched .link: ") += linked);
+        ReportEntries(unmatched);
+    }
+    if (missing.GetCount() == 0)
+        return;
+    bool saved = true;
+    if (m_engine.m_bRepair) {
+        CKRStringList stillConfirmed, stillUnmatched, stillMissing;
+        m_manager.analyzeArchiveLinkedFiles(directory, base.GetArchiveName(), CSCMArchiveObjMgr::eAnalyzeArchiveOnly,
+                                            stillConfirmed, stillUnmatched, stillMissing);
+        saved = stillMissing.GetCount() == 0;
+    }
+    CKRString repaired(" - Missing .link references removed from .linked file: ");
+    repaired += linked;
+    CKRString planned(" - Missing .link references will be removed from .linked file: ");
+    planned += linked;
+    Problem(saved, repaired, planned, &missing);
+}
+
+void ShareLinkCheck::CheckShare(const CRepositoryFile& share)
+{
+    const CKRString directory = ArchivePath(share);
+    const CRepositoryFile* base = m_root.FindRepositoryFileUsingFullRepositoryName(FirstSharedPath(share));
+    CKRString baseDirectory = base != nullptr ? ArchivePath(*base) : CKRString();
+    const CKRString givenBase = baseDirectory;
+    const int result = m_manager.analyzeArchiveLinkFile(directory, share.GetArchiveName(), m_mode, baseDirectory);
+    if (result == kShareHoldsFile) {
+        Report(CKRString(" - Missing .link file conflict: ") += ArchiveFile(directory, share, ".link"));
+        return;
+    }
+    if (result != kLinkMissing && result != kLinkedMissing && result != kNotInLinked)
+        return;
+    bool saved = true;
+    if (m_engine.m_bRepair) {
+        CKRString recheckedBase = givenBase;
+        saved = m_manager.analyzeArchiveLinkFile(directory, share.GetArchiveName(),
+                                                 CSCMArchiveObjMgr::eAnalyzeArchiveOnly, recheckedBase) == 0;
+    }
+    if (result == kLinkMissing) {
+        const CKRString link = ArchiveFile(directory, share, ".link");
+        Problem(saved, CKRString(" - Missing .link files restored: ") += link,
+                CKRString(" - Missing .link files will be restored: ") += link);
+        return;
+    }
+    const CKRString linked = ArchiveFile(baseDirectory, share, ".linked");
+    if (result == kLinkedMissing)
+        Problem(saved, CKRString(" - Missing .linked file restored: ") += linked,
+                CKRString(" - Missing .linked file will be restored: ") += linked);
+    else
+        Problem(saved, CKRString(" - Missing entry in .linked file restored: ") += linked,
+                CKRString(" - Missing entry in .linked file will be restored: ") += linked);
+}
+
+int ShareLinkCheck::Walk(CRepositoryObj& repository)
+{
+    m_state = m_engine.LetAppProcessEvents(false);
+    if (m_state == 0) {
+        for (unsigned int position = repository.m_files.GetCount(); position >= 1 && m_state == 0; --position) {
+            const CRepositoryFile* file = repository.m_files.FetchRepositoryFileAt(position);
+            if (file == nullptr || IsRemoved(*file))
+                continue;
+            if ((file->m_nFlags & kShareBase) != 0)
+                CheckBase(*file);
+            else if ((file->m_nFlags & kShare) != 0)
+                CheckShare(*file);
+        }
+    }
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount() && m_state == 0; ++i)
+        if (CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+            m_state = Walk(*sub);
+    return m_state;
+}
+
+}  // namespace
+
+int CSCMAnalyzer::FixSharedFileArchiveMgrProblems(CRepositoryObj& root, CRepositoryObj& repository)
+{
+    ShareLinkCheck check(*this, root);
+    return check.Walk(repository);
+}

@@ -1,0 +1,452 @@
+// The mainline pass end to end, on mainlines written by the fixture
+// generator and by the independent writer: each injected fault gives its
+// report line and exit code 1, analyze mode changes no byte, a repair
+// followed by an analyze is clean, and a second repair changes no byte.
+#include "MainlineTestSupport.h"
+
+#include "KRFileFaults.h"
+#include "KRStringList.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryObj.h"
+#include "SCMArchiveObjMgr.h"
+#include "SCMBranch.h"
+
+#include <cerrno>
+#include <memory>
+
+#ifndef QSCM_ANALYZER_PROGRAM
+#error "QSCM_ANALYZER_PROGRAM must name the built qscmanalyzeutil"
+#endif
+
+using namespace mainlinetest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The report log of a command-line run holds each text behind a CR LF, its
+// own line feeds as CR LF.
+bool LogHasText(const std::string& log, const std::string& text)
+{
+    std::string framed = "\r\n";
+    for (char c : text)
+        framed += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return log.find(framed + "\r\n") != std::string::npos;
+}
+
+struct CommandLineRun
+{
+    int exitCode;
+    std::string log;
+};
+
+CommandLineRun AnalyzeWithTheProgram(const ScratchDir& scratch, const std::string& mainline)
+{
+    ProgramRun run = RunProgram(QSCM_ANALYZER_PROGRAM, {"-q", "-oreport.log", mainline}, scratch.path());
+    return {run.exitCode, ReadBytes(scratch / "report.log")};
+}
+
+void PutU32(std::string& bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+struct FaultCase
+{
+    const char* name;
+    std::vector<FileSpec> extras;                      // files of the base branch that carry the fault
+    std::function<void(const std::string&)> damage;   // damage done to the written files
+    std::string planned;                               // the analyze run's line (path of the mainline: %M)
+    std::string repaired;                              // the repair run's line
+};
+
+std::string WithMainline(std::string text, const std::string& mainline)
+{
+    const size_t at = text.find("%M");
+    if (at != std::string::npos)
+        text.replace(at, 2, mainline);
+    return text;
+}
+
+// Main/a.c (archive directory aaaaaaaa) is the base of the share
+// Main/src/a.c (aaaaaaab), in the file entries and in the archive files.
+std::vector<FileSpec> SharedFile()
+{
+    return {FileSpec("", "a.c", 1, CRepositoryFile::kShareBase).Shared({"Main/src/a.c"}),
+            FileSpec("src", "a.c", 1, CRepositoryFile::kShare).Shared({"Main/a.c"})};
+}
+
+// Writes the share's archive files, then does damage to them.
+std::function<void(const std::string&)> LinkFiles(std::function<void(const std::string&)> damage)
+{
+    return [damage](const std::string& m) {
+        CSCMArchiveObjMgr manager(CKRString(m.c_str()), CKRString(), false, false);
+        ASSERT_EQ(manager.createArchiveLinkFiles("/aaaaaaaa/data", "/aaaaaaab/data", "a.c"), 0);
+        damage(m);
+    };
+}
+
+// Replaces the base's ".linked" list by entries.
+void WriteLinkedList(const std::string& m, const std::vector<const char*>& entries)
+{
+    CSCMArchiveObjMgr manager(CKRString(m.c_str()), CKRString(), false, false);
+    CKRStringList list;
+    for (const char* entry : entries)
+        list.AddStringToList(CKRString(entry));
+    ASSERT_EQ(manager.writeArchiveLinkedFile(CKRString((m + "/aaaaaaaa/data/a.c.linked").c_str()), list), 0);
+}
+
+std::vector<FaultCase> FaultCases()
+{
+    return {
+        {"clean mainline", {}, nullptr, "\n** Finished: no problems were found **",
+         "\n** Finished: no problems were found **"},
+        {"stale lock files", {},
+         [](const std::string& m) {
+             fs::create_directory(m + "/lockDir");
+             for (const char* name : {"a.lck", "b.lck", "c.lck"})
+                 WriteBytes(m + "/lockDir/" + name, "lock");
+         },
+         "\nStale archive object lock files found. 3 files will be removed.",
+         "\nStale archive object lock files found.  3 files were removed."},
+        {"share without a base", {FileSpec("src", "s.c", 1, CRepositoryFile::kShare)}, nullptr,
+         "Main/src/s.c: Share without base will be removed.", "Main/src/s.c: Share without base removed."},
+        {"wrong branched flag", {FileSpec("doc", "b.txt", 2, CRepositoryFile::kBranched).Inherited()}, nullptr,
+         "   Files with incorrect branched flags will be fixed.", "   Files with incorrect branched flags fixed."},
+        {"duplicate renamed name", {FileSpec("src", "Util.c").Renamed("old.c")}, nullptr,
+         "   File with duplicate name will be fixed.  [Main/src/Util.c]",
+         "   File with duplicate name fixed.  [Main/src/Util.c] -> [Util.c~~]"},
+        {"damaged event file", {},
+         [](const std::string& m) {
+             std::string bytes("\x03" "e", 2);
+             PutU32(bytes, 40);  // a record that runs past the end of the file
+             bytes += '\x01';
+             WriteBytes(m + "/aaaaaaab/aaaaaaab_event.rpo", bytes);
+         },
+         "%M/aaaaaaab/aaaaaaab_event.rpo  had a problem.", "%M/aaaaaaab/aaaaaaab_event.rpo  had a problem."},
+        {"damaged object file with a savepoint", {},
+         [](const std::string& m) {
+             const std::string object = m + "/aaaaaaac/aaaaaaac.rpo";
+             const std::string bytes = ReadBytes(object);
+             WriteBytes(m + "/aaaaaaac/aaaaaaac.rp~", bytes);
+             WriteBytes(object, bytes.substr(0, bytes.size() / 2));
+         },
+         "  - Repository will be recovered from last internal savepoint. Some data will be lost.",
+         "  - Repository recovered from last internal savepoint. Some data lost."},
+        {"share and base in step", SharedFile(), LinkFiles([](const std::string&) {}),
+         "\n** Finished: no problems were found **", "\n** Finished: no problems were found **"},
+        {"share without its .link file", SharedFile(),
+         LinkFiles([](const std::string& m) { fs::remove(m + "/aaaaaaab/data/a.c.link"); }),
+         " - Missing .link files will be restored: /aaaaaaab/data/a.c.link",
+         " - Missing .link files restored: /aaaaaaab/data/a.c.link"},
+        {"base without its .linked file", SharedFile(),
+         LinkFiles([](const std::string& m) { fs::remove(m + "/aaaaaaaa/data/a.c.linked"); }),
+         " - Missing .linked file will be restored: /aaaaaaaa/data/a.c.linked",
+         " - Missing .linked file restored: /aaaaaaaa/data/a.c.linked"},
+        {"share missing from the base's .linked file", SharedFile(),
+         LinkFiles([](const std::string& m) { WriteLinkedList(m, {"/aaaaaaad/data"}); }),
+         " - Missing entry in .linked file will be restored: /aaaaaaaa/data/a.c.linked",
+         " - Missing entry in .linked file restored: /aaaaaaaa/data/a.c.linked"},
+        {".linked file naming a directory that is gone", SharedFile(),
+         LinkFiles([](const std::string& m) { WriteLinkedList(m, {"/aaaaaaab/data", "/zzzzzzzz/data"}); }),
+         " - Missing .link references will be removed from .linked file: /aaaaaaaa/data/a.c.linked",
+         " - Missing .link references removed from .linked file: /aaaaaaaa/data/a.c.linked"},
+    };
+}
+
+}  // namespace
+
+TEST(MainlinePass, InjectedFaultsAreReportedRepairedAndAnalyzeChangesNothing)
+{
+    for (Writer writer : {Writer::Generator, Writer::Independent}) {
+        for (const FaultCase& c : FaultCases()) {
+            SCOPED_TRACE(std::string(WriterName(writer)) + ": " + c.name);
+            ScratchDir scratch;
+            const std::string mainline = scratch / "main";
+            ASSERT_TRUE(WriteMainline(writer, mainline, c.extras));
+            if (c.damage)
+                c.damage(mainline);
+            const bool faulty = c.planned != "\n** Finished: no problems were found **";
+
+            const auto before = Manifest(mainline);
+            const CommandLineRun analyzed = AnalyzeWithTheProgram(scratch, mainline);
+            EXPECT_TRUE(LogHasText(analyzed.log, WithMainline(c.planned, mainline))) << analyzed.log;
+            EXPECT_EQ(analyzed.exitCode, faulty ? 1 : 0);
+            EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+
+            const PassRun repaired = RunPass(mainline, true);
+            EXPECT_TRUE(repaired.Has(WithMainline(c.repaired, mainline))) << repaired.All();
+            EXPECT_EQ(repaired.result, 0) << repaired.All();
+
+            const CommandLineRun after = AnalyzeWithTheProgram(scratch, mainline);
+            EXPECT_EQ(after.exitCode, 0) << after.log;
+            EXPECT_TRUE(LogHasText(after.log, "\n** Finished: no problems were found **")) << after.log;
+
+            const auto repairedOnce = Manifest(mainline);
+            const PassRun again = RunPass(mainline, true);
+            EXPECT_EQ(again.summary, "\n** Finished: no problems were found **") << again.All();
+            EXPECT_EQ(Differences(repairedOnce, Manifest(mainline)), "");
+        }
+    }
+}
+
+TEST(MainlinePass, AMainlineOpenElsewhereIsNotRead)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+    CRepositoryDatabase holder;
+    ASSERT_TRUE(holder.Initialize(CKRString(mainline.c_str()), nullptr));
+    ASSERT_TRUE(holder.OpenDatabaseTables());
+
+    const CommandLineRun analyzed = AnalyzeWithTheProgram(scratch, mainline);
+    EXPECT_EQ(analyzed.exitCode, 1);
+    EXPECT_TRUE(LogHasText(analyzed.log, "\nError opening database.")) << analyzed.log;
+    EXPECT_TRUE(LogHasText(analyzed.log, "Repository database is already open/locked: " + mainline + "/Main_base.lck"))
+        << analyzed.log;
+    const PassRun repair = RunPass(mainline, true);
+    EXPECT_EQ(repair.result, -1);
+    EXPECT_TRUE(repair.Has("\nError opening database."));
+    EXPECT_EQ(repair.summary, "");  // nothing was read: no counts
+}
+
+namespace {
+
+CKRString BaseFile(const std::string& mainline)
+{
+    return CKRString((mainline + "/Main_base.rpo").c_str());
+}
+
+// Rewrites the branch list of the mainline after `change`.
+void ChangeBranchList(const std::string& mainline, const std::function<void(CSCMBranchList&)>& change)
+{
+    CSCMBranchList branches;
+    unsigned int crc = 0;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryBaseFile(BaseFile(mainline), branches, crc, false, true));
+    change(branches);
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryBaseFile(BaseFile(mainline), branches, crc, false));
+}
+
+CSCMBranch* NewBranch(uint32_t id, const char* name, const char* rootPath, const char* rootArchive)
+{
+    auto* branch = new CSCMBranch;
+    branch->m_nDBRecordID = id;
+    branch->m_strName = name;
+    branch->m_nType = 1;
+    branch->m_strRootPath = rootPath;
+    branch->m_strRootArchiveBaseName = rootArchive;
+    return branch;
+}
+
+// Writes the object file of a repository of branch `branchID` with the
+// sub-repository entries given as (name, archive base name).
+void WriteObject(const std::string& mainline, const char* archive, uint32_t branchID, const char* name,
+                 const std::vector<std::pair<const char*, const char*>>& subs)
+{
+    fs::create_directories(mainline + "/" + archive + "/data");
+    CRepositoryObj obj;
+    obj.m_name = name;
+    obj.m_archiveBaseName = archive;
+    obj.m_nBranchID = branchID;
+    for (const auto& [subName, subArchive] : subs) {
+        auto* sub = new CRepositoryObj;
+        sub->m_name = subName;
+        sub->m_archiveBaseName = subArchive;
+        sub->m_nBranchID = branchID;
+        obj.AddSubRepositoryObj(sub, false);
+    }
+    const std::string path = mainline + "/" + archive + "/" + archive + "_" + std::to_string(branchID) + ".rpo";
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(CKRString(path.c_str()), obj, false));
+}
+
+}  // namespace
+
+TEST(MainlinePass, DestroyedAndMarkedBranchesAndAMainlineWithoutItsBaseBranch)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+
+    // A destroyed branch and one marked as deleted.
+    ChangeBranchList(mainline, [](CSCMBranchList& branches) {
+        const CSCMBranch* dev = static_cast<const CSCMBranch*>(branches.FindItemByRecordID(1));
+        CSCMBranch* gone = NewBranch(7, "gone", "Main/src", "aaaaaaab");
+        gone->m_nFlags = kSCMBranchFlagDestroyed;
+        branches.AddSCMBranchToList(gone);
+        CSCMBranch* marked = dev->Clone();
+        marked->m_nDBRecordID = 8;
+        marked->m_strName = "marked";
+        marked->m_bMarkedForDeletion = 1;
+        branches.AddSCMBranchToList(marked);
+    });
+    fs::copy_file(mainline + "/aaaaaaab/aaaaaaab_1.rpo", mainline + "/aaaaaaab/aaaaaaab_8.rpo");
+    fs::copy_file(mainline + "/aaaaaaac/aaaaaaac_1.rpo", mainline + "/aaaaaaac/aaaaaaac_8.rpo");
+    // The copied files name branch 1; branch 8's own files must say 8.
+    for (const char* archive : {"aaaaaaab", "aaaaaaac"}) {
+        const std::string path = mainline + "/" + archive + "/" + archive + "_8.rpo";
+        CRepositoryObj obj;
+        ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(CKRString(path.c_str()), obj, false, false, false,
+                                                               nullptr));
+        obj.m_nBranchID = 8;
+        for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i)
+            obj.m_subRepositories.FetchRepositoryObjAt(i)->m_nBranchID = 8;
+        ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(CKRString(path.c_str()), obj, false));
+    }
+
+    const PassRun run = RunPass(mainline, false);
+    const std::string all = run.All();
+    EXPECT_TRUE(run.Has("\nMainline: Main \n3 branches.")) << all;
+    EXPECT_EQ(all.find("[gone]"), std::string::npos) << all;
+    EXPECT_TRUE(run.Has("\nAnalyzing branch: [marked][8] <marked as deleted>")) << all;
+    EXPECT_EQ(run.summary, "\n** Finished: no problems were found **");
+
+    // Without a base branch the global list is never read: no branch finds
+    // its entry.
+
+    ChangeBranchList(mainline, [](CSCMBranchList& branches) {
+        CSCMBranch* base = branches.FetchSCMBranchAt(1);
+        ASSERT_EQ(base->m_nDBRecordID, 0u);
+        branches.RemoveItemsAt(1, 1);
+        delete base;
+    });
+    const PassRun noBase = RunPass(mainline, false);
+    EXPECT_TRUE(noBase.Has("\nMainline:  \n2 branches.")) << noBase.All();
+    EXPECT_FALSE(noBase.Has("Analyzing global repository list...")) << noBase.All();
+    EXPECT_TRUE(noBase.Has("Unable to repair missing global repository list entry for root of branch: dev "
+                           "[Main/src][aaaaaaab]"))
+        << noBase.All();
+    EXPECT_NE(noBase.summary.find("** There were 2 problems that could not be resolved **"), std::string::npos)
+        << noBase.summary;
+}
+
+TEST(MainlinePass, AnUnreadableBranchListIsAProblemThatStays)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+    const std::string base = ReadBytes(BaseFile(mainline).GetSafeStringPtr());
+    WriteBytes(BaseFile(mainline).GetSafeStringPtr(), base.substr(0, 20));  // header whole, body cut
+
+    for (bool repair : {false, true}) {
+        const PassRun run = RunPass(mainline, repair);
+        EXPECT_TRUE(run.Has(mainline + "/Main_base.rpo  had a problem.")) << run.All();
+        EXPECT_EQ(run.summary.find("no problems were found"), std::string::npos) << run.summary;
+        EXPECT_NE(run.summary.find("problems that could not be resolved"), std::string::npos) << run.summary;
+    }
+    EXPECT_EQ(ReadBytes(BaseFile(mainline).GetSafeStringPtr()), base.substr(0, 20));  // never rewritten
+}
+
+TEST(MainlinePass, MissingGlobalEntriesAreRebuiltAndConflictingOnesDropped)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+    // Branch 5 starts at Main/doc/new, which the global list lacks; its
+    // sub-repository "x" uses the archive directory of Main/src.
+    ChangeBranchList(mainline, [](CSCMBranchList& branches) {
+        branches.AddSCMBranchToList(NewBranch(5, "feature", "Main/doc/new", "aaaaaaaz"));
+    });
+    WriteObject(mainline, "aaaaaaaz", 5, "Main/doc/new", {{"x", "aaaaaaab"}});
+    WriteObject(mainline, "aaaaaaab", 5, "x", {});
+    const std::string warning =
+        "\n   ** WARNING: Found conflicting archive directory assignment in reconstructed global repository list:\n"
+        "   aaaaaaab referenced in aaaaaaaz [Main/doc/new/x]\n"
+        "   conflicts with reference in aaaaaaaa [Main/src]\n"
+        "   You will need to permanently destroy repository [Main/doc/new/x] to avoid rebase and promote problems **";
+
+    const auto before = Manifest(mainline);
+    const PassRun analyzed = RunPass(mainline, false);
+    EXPECT_TRUE(analyzed.Has(warning)) << analyzed.All();
+    EXPECT_TRUE(analyzed.Has("\nGlobal repository list missing entries found. \nList will be repaired."))
+        << analyzed.All();
+    EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+
+    const PassRun repaired = RunPass(mainline, true);
+    EXPECT_TRUE(repaired.Has("\nGlobal repository list missing entries found. \nList was repaired."))
+        << repaired.All();
+    EXPECT_TRUE(fs::exists(mainline + "/aaaaaaaz/aaaaaaaz_4294967294.rpo"));
+    const PassRun after = RunPass(mainline, false);
+    EXPECT_FALSE(after.Has("\nGlobal repository list missing entries found. \nList will be repaired."))
+        << after.All();
+    EXPECT_FALSE(after.Has("Unable to repair missing global repository list entry for root of branch: feature "
+                           "[Main/doc/new][aaaaaaaz]"))
+        << after.All();
+}
+
+TEST(MainlinePass, ACancelEndsTheBranchLoopAfterItsStep)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+    const PassRun run = RunPass(mainline, false, nullptr, "Analyzing shares...");
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(run.Has(" 5 files and 0 removed files, in 3 repositories and 0 removed repositories.")) << run.All();
+    EXPECT_FALSE(run.Has("\nAnalyzing branch: [dev][1]")) << run.All();
+    EXPECT_FALSE(run.Has("\nAnalyzing label database...")) << run.All();
+    EXPECT_TRUE(run.Has("\n*****  Processing canceled  *****\n")) << run.All();
+}
+
+TEST(MainlinePass, RepairsThatCannotBeSavedSaySoAndStayUnresolved)
+{
+    struct UnsavedCase
+    {
+        const char* name;
+        std::vector<FileSpec> extras;
+        std::function<void(const std::string&)> damage;
+        const char* failingFolder;                 // writes, renames and removals there fail
+        std::vector<std::string> lines;            // report lines, in order
+        const char* untouched;                     // a file the failed repair leaves as it was, or null
+    };
+    const UnsavedCase cases[] = {
+        {"a branch's object files", {FileSpec("src", "s.c", 1, CRepositoryFile::kShare)}, nullptr, "aaaaaaab/",
+         {"Main/src/s.c: Share without base will be removed.",
+          "   ** Repairs of this branch could not be saved: the problems above were not repaired **"},
+         "aaaaaaab/aaaaaaab.rpo"},
+        {"stale lock files", {},
+         [](const std::string& m) {
+             fs::create_directory(m + "/lockDir");
+             for (const char* name : {"a.lck", "b.lck"})
+                 WriteBytes(m + "/lockDir/" + name, "lock");
+         },
+         "lockDir/",
+         {"\nStale archive object lock files found. 2 files will be removed.\n"
+          "   ** 2 of them could not be removed **"},
+         "lockDir/a.lck"},
+        {"a share's .link file", SharedFile(),
+         LinkFiles([](const std::string& m) { fs::remove(m + "/aaaaaaab/data/a.c.link"); }), "aaaaaaab/data/",
+         {" - Missing .link files will be restored: /aaaaaaab/data/a.c.link",
+          "   ** The repair of these share files could not be saved: the problems above were not repaired **"},
+         nullptr},
+    };
+    for (const UnsavedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string mainline = scratch / "main";
+        ASSERT_TRUE(WriteMainline(Writer::Generator, mainline, c.extras));
+        if (c.damage)
+            c.damage(mainline);
+        const std::string untouched = c.untouched != nullptr ? ReadBytes(mainline + "/" + c.untouched) : "";
+        PassRun run;
+        {
+            CKRFileFaultsScope faults;
+            const std::string folder = mainline + "/" + c.failingFolder;
+            for (CKRFileFaults::Operation operation :
+                 {CKRFileFaults::kOpenForWrite, CKRFileFaults::kRename, CKRFileFaults::kUnlink})
+                CKRFileFaults::FailAlways(operation, EACCES, folder);
+            run = RunPass(mainline, true);
+        }
+        const std::string all = run.All();
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            at = all.find(line + "\n", at);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << all;
+        }
+        EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
+            << run.summary;
+        if (c.untouched != nullptr) {
+            EXPECT_EQ(ReadBytes(mainline + "/" + c.untouched), untouched);
+        }
+        EXPECT_EQ(RunPass(mainline, true).summary.find("could not be resolved"), std::string::npos);  // the next repair saves it
+    }
+}
