@@ -46,16 +46,9 @@ constexpr uint32_t kNewRecordID = 0xFFFFFFFF;
 
 // The checks of the pass whose code this build does not have, in the
 // order the pass would run them; empty when every check runs.
-std::vector<const char*> ChecksNotRun(const CSCMAnalyzer& engine)
+std::vector<const char*> ChecksNotRun(const CSCMAnalyzer&)
 {
-    std::vector<const char*> checks{"archive directory conflicts"};
-    if (engine.m_bFullLabelScan)
-        checks.push_back("full label scan");
-    if (engine.m_bFullThumbnailScan)
-        checks.push_back("thumbnail cache scan");
-    if (engine.m_bCrossCheckArchiveFiles || (engine.m_bAnalyzeArchiveDeltaFiles && !engine.m_bRepair))
-        checks.push_back("archive directory contents");
-    return checks;
+    return {"archive directory conflicts"};
 }
 
 // The text with every line feed turned into a blank, for a progress line.
@@ -105,6 +98,8 @@ private:
     void CheckReconstructedGlobalList();
     void RemoveConflictingReconstructedEntries();
     void CheckLabels();
+    void CheckThumbnails();
+    void CheckArchiveDirectoryContents();
     void CheckUniqueNameFile();
     void CheckSecurity();
     void CheckChangelists();
@@ -173,6 +168,8 @@ int MainlinePass::Run()
     m_engine.m_nThumbnailBytes = 0;
     if (m_cancel == 0)
         m_engine.m_nLoggedProblems = 0;
+    if (m_cancel == 0 && m_engine.m_bFullThumbnailScan)
+        CheckThumbnails();
     if (m_cancel == 0)
         CheckUniqueNameFile();
     if (m_cancel == 0)
@@ -181,6 +178,9 @@ int MainlinePass::Run()
         CheckChangelists();
     if (m_cancel == 0)
         CheckLeftoverFiles();
+    if (m_cancel == 0 &&
+        (m_engine.m_bCrossCheckArchiveFiles || (m_engine.m_bAnalyzeArchiveDeltaFiles && !m_engine.m_bRepair)))
+        CheckArchiveDirectoryContents();
     return m_cancel;
 }
 
@@ -502,9 +502,29 @@ void MainlinePass::CheckLabels()
 {
     Heading("\nAnalyzing label database...");
     Fold(m_engine.m_nLabelProblems, [&] { return m_db.ReadLabelList(m_cache.m_labels, m_mode); });
-    CKRString text(" - full database scan for labels skipped.");
-    m_engine.UpdateReport(text, false);
+    if (m_engine.m_bFullLabelScan) {
+        m_engine.CheckLabelsAgainstArchiveInfoFiles(m_db, m_cache.m_labels);
+    } else {
+        CKRString text(" - full database scan for labels skipped.");
+        m_engine.UpdateReport(text, false);
+    }
     Closing("Done analyzing label database.");
+}
+
+void MainlinePass::CheckThumbnails()
+{
+    Heading("\nAnalyzing thumbnail cache...");
+    m_engine.ReportThumbnailCacheScan();
+    Closing("Done analyzing thumbnail cache.");
+}
+
+void MainlinePass::CheckArchiveDirectoryContents()
+{
+    Heading("\nAnalyzing archive directory contents...");
+    const int walk = m_engine.CheckArchiveDirectoryContents(m_cache);
+    Closing("Processing of archive directory contents finished.");
+    if (walk == 1)
+        m_cancel = 1;
 }
 
 void MainlinePass::CheckUniqueNameFile()

@@ -4,7 +4,12 @@
 // finds nothing.
 #include "MainlineTestSupport.h"
 
+#include "ArchiveFixtures.h"
 #include "CrashPointHarness.h"
+#include "KRScrambler.h"
+#include "SCMSecurityGroup.h"
+#include "SCMServerDatabase.h"
+#include "ServerFixture.h"
 
 #include <set>
 
@@ -56,7 +61,8 @@ std::string Files(const MainlineFolder& folder)
     std::string state;
     const std::set<std::string> files = crashpoints::FilesUnder(folder.Path(""));
     for (const std::string& name : files) {
-        if (crashpoints::IsTemporaryName(name, files) || name.find("_base.lck") != std::string::npos)
+        if (crashpoints::IsTemporaryName(name, files) || name.find("_base.lck") != std::string::npos ||
+            name == "SCMSRVR.LCK")
             continue;
         state += name + "=";
         for (unsigned char c : ReadBytes(folder.Path(name))) {
@@ -67,6 +73,66 @@ std::string Files(const MainlineFolder& folder)
         state += ";";
     }
     return state;
+}
+
+// An archive directory of archive data whose branch file the cross-check
+// mends: a wrong file type and size.
+void PrepareArchiveData(MainlineFolder& folder)
+{
+    analyzer_test::ArchiveDirFixture archive(folder.Path(""));
+    archive.SaveRevisions("f.bin", {std::string("\0\1\2binary", 9)});
+    auto obj = analyzer_test::ArchiveDirFixture::BranchObject(0);
+    CRepositoryFile* file = analyzer_test::ArchiveDirFixture::AddFile(*obj, "f.bin", {"1.0"});
+    file->m_nSize = 1;
+    archive.WriteBranchFile(*obj, "aaaaaaab.rpo");
+}
+
+// A mainline whose archive names a label the label file lacks.
+void PrepareUnrecordedLabel(MainlineFolder& folder)
+{
+    ASSERT_TRUE(WriteMainline(Writer::Generator, folder.Path("")));
+    analyzer_test::ArchiveDirFixture archive(folder.Path(""));
+    archive.SaveRevisions("f.txt", {analyzer_test::TextRevision(0)});
+    archive.Label("f.txt", "1.0", "release-1");
+}
+
+// The sample server database with a group id used twice, a cut mail queue
+// and a cut trigger file.
+void PrepareDamagedServer(MainlineFolder& folder)
+{
+    const std::string server = folder.Path("");
+    SeedScramblerRandom(1);  // the same salts, so the same bytes, in every folder
+    ASSERT_TRUE(MakeServerFixture(CKRString(server.c_str())));
+    CSCMSecurityGroupList groups;
+    unsigned int crc = 0;
+    const CKRString groupFile((server + "SCMGROUP.SDB").c_str());
+    ASSERT_TRUE(CSCMServerDatabase::ReadSCMSecurityGroupListFile(groupFile, groups, crc, false, 0));
+    groups.FetchSCMSecurityGroupAt(2)->m_nDBRecordID = 1;
+    ASSERT_TRUE(CSCMServerDatabase::WriteSCMSecurityGroupListFile(groupFile, groups, crc, false));
+    for (const char* name : {"SCMMAIL.SDB", "SCMTRIGS2.SDB"}) {
+        const std::string bytes = ReadBytes(server + name);
+        WriteBytes(server + name, bytes.substr(0, bytes.size() - 5));
+    }
+}
+
+// The row of a repair run over folder.Path(run) with the options setUp
+// gives: after a crash at any step the next repair and then an analyze
+// come back clean.
+CrashRow<MainlineFolder> RepairRow(const char* name, const std::function<void(MainlineFolder&)>& prepare,
+                                   const std::string& run, const std::function<void(CSCMAnalyzer&)>& setUp)
+{
+    return CrashRow<MainlineFolder>{
+        name, prepare, [run, setUp](MainlineFolder& folder) { RunPass(folder.Path(run), true, setUp); }, Files,
+        [run, setUp](MainlineFolder& folder) {
+            // A crash leaves the archive object lock of the file being read;
+            // it is taken over once 10 minutes old, here at once.
+            std::error_code ignored;
+            fs::remove_all(folder.Path("lockDir"), ignored);
+            return RunPass(folder.Path(run), true, setUp).result == 0 &&
+                   RunPass(folder.Path(run), false, setUp).summary == "\n** Finished: no problems were found **";
+        },
+        nullptr,
+        true};
 }
 
 }  // namespace
@@ -82,4 +148,21 @@ TEST(RepairCrash, EveryFileIsOldOrNewAtEveryStepAndTheNextRepairMendsTheRest)
         nullptr,
         true};  // some files repaired, others not yet: each is its old or its new self
     crashpoints::RunCrashRows(std::vector<CrashRow<MainlineFolder>>{row}, 200);
+}
+
+// The repairs of the archive cross-check, the label scan and the server
+// pass, each ended by a crash at every step.
+TEST(RepairCrash, ArchiveLabelAndServerRepairs)
+{
+    crashpoints::RunCrashRows(
+        std::vector<CrashRow<MainlineFolder>>{
+            RepairRow("archive data: a branch file", PrepareArchiveData, "aaaaaaab",
+                      [](CSCMAnalyzer& e) {
+                          e.m_bCrossCheckArchiveFiles = true;
+                          e.m_bAnalyzeArchiveDeltaFiles = true;
+                          e.m_bExtractAllRevisions = true;
+                      }),
+            RepairRow("label scan", PrepareUnrecordedLabel, "", [](CSCMAnalyzer& e) { e.m_bFullLabelScan = true; }),
+            RepairRow("server database", PrepareDamagedServer, "", nullptr)},
+        200);
 }
