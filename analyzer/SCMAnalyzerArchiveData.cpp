@@ -86,7 +86,6 @@ private:
 
 }  // namespace
 
-
 int CSCMAnalyzer::GetListArchiveDirDataFiles(CKRStringList& list)
 {
     list.EmptyListAndDeleteContents();
@@ -176,6 +175,8 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
         CKRString exception("Exception occurred while analyzing files.");
         UpdateReport(exception, false);
         result = -1;
+        ++counts.problems;  // files were left unexamined: never a clean run
+        ++counts.unresolved;
     }
 
     m_nArchiveFileProblems += counts.problems;
