@@ -461,9 +461,10 @@ public:
     // file's header, then the info file's. 0 when repaired, else -1.
     int attemptBAD_DELTA_CRCfix();
     // A revision the data file holds but the info file does not list
-    // (orphaned): 0 when nothing is to be done or the record was hidden
-    // (with repair; see hideDataFileRecord), -1 when the info file lists
-    // the version, the data file cannot be listed, or hiding failed.
+    // (orphaned): 0 when it is such a revision (and, with repair, its
+    // record was hidden; see hideDataFileRecord), -1 when the info file
+    // lists the version, the data file does not (also once hidden) or cannot
+    // be listed, or hiding failed.
     int removeOrphanedDeltaFileRevision(const CKRString& archiveDirectory, const CKRString& fileName,
                                         const CKRString& version, bool repair);
     // Saves the file at contentPath (an empty temporary file when there is

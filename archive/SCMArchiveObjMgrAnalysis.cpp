@@ -163,7 +163,12 @@ int CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision(const CKRString& archiveD
         const CKRString dataFilePath = m_dataFile->segmentPath();
         if (stored == nullptr || dataFilePath.IsEmpty())
             return kNotDone;
-        if (!stored->IsStringInList(version, false) || !repair)
+        // Only a record the data file still lists is an orphan: for a
+        // revision in neither file the caller's reference has nothing behind
+        // it at all, and the caller must not take it for a hidden orphan.
+        if (!stored->IsStringInList(version, false))
+            return kNotDone;
+        if (!repair)
             return kArchiveOK;
         return hideDataFileRecord(dataFilePath, version);
     } catch (...) {

@@ -159,6 +159,20 @@ const std::vector<Case>& Cases()
           "Repair will remove invalid reference."},
          {1, 0, 0, 0},
          [](ArchiveDirFixture& f) { EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.GetCount(), 0u); }},
+        // No archive object behind the file at all: nothing to hide, so the
+        // file is kept and its version marked, never removed.
+        {"current version without any archive object",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.0"}); });
+         },
+         {"    :f.txt [1] -> 1.0 - *** ERROR *** internal version not found in .info file."},
+         {0, 0, 1, 0},
+         [](ArchiveDirFixture& f) {
+             auto obj = ReadBranchFile(f, "aaaaaaab.rpo");
+             ASSERT_EQ(obj->m_files.GetCount(), 1u);
+             EXPECT_EQ(obj->m_files.FetchRepositoryFileAt(1)->m_versions.FetchSCMVersionInfoAt(1)->m_nFlags & 0x800,
+                       0x800);
+         }},
         {"older version missing everywhere",
          [](ArchiveDirFixture& f, CSCMAnalyzer&) {
              f.SaveRevisions("f.txt", {TextRevision(0)});

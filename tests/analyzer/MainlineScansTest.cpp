@@ -67,8 +67,10 @@ TEST_F(MainlineScans, LabelsOnlyTheArchiveKnowsAreRecordedUnusedOnesRemoved)
     archive->SaveRevisions("f.txt", {analyzer_test::TextRevision(0)});
     archive->Label("f.txt", "1.0", "release-1");
     StoreLabels(mainline, {"old-label"});
+    std::filesystem::remove_all(mainline + "/aaaaaaad/data");  // the scan makes it again, also in analyze
 
     const PassRun analyzed = RunPass(mainline, false, FullLabelScan);
+    EXPECT_TRUE(std::filesystem::is_directory(mainline + "/aaaaaaad/data"));
     EXPECT_EQ(analyzed.result, -1);
     EXPECT_TRUE(analyzed.Has(" - unrecorded label found: release-1")) << analyzed.All();
     EXPECT_TRUE(analyzed.Has(" - unused label found: old-label")) << analyzed.All();
@@ -222,8 +224,11 @@ TEST_F(MainlineScans, AllArchiveOptionsAnalyzeRepairAndRepairAgain)
     const PassRun repaired = RunPass(mainline, true, everything);
     EXPECT_TRUE(repaired.Has(" - unrecorded label found: release-2 [recovered]")) << repaired.All();
     EXPECT_TRUE(repaired.Has("    1.1  -> Archive Error: -9408  -> Fixed.")) << repaired.All();
+    // The generator's other files have no archive objects: their versions
+    // were marked as problems repair cannot resolve, now old ones.
     const PassRun clean = RunPass(mainline, false, everything);
-    EXPECT_EQ(clean.summary, "\n** Finished: no problems were found **") << clean.All();
+    EXPECT_EQ(clean.result, 0) << clean.All();
+    EXPECT_EQ(clean.summary.rfind("\n** Finished: no problems were found **\n** There were ", 0), 0u) << clean.summary;
     const auto repairedOnce = files();
     RunPass(mainline, true, everything);
     EXPECT_EQ(Differences(repairedOnce, files()), "");

@@ -289,11 +289,13 @@ TEST(ArchiveAnalysis, OrphanedRecordIsHiddenWhereTheListingFoundIt)
     EXPECT_EQ(f.Get("/A/data", "f.c", "1.0"), first);
     EXPECT_EQ(f.Get("/A/data", "f.c", "1.1"), first + "second\n");
 
-    // Nothing is left to find or hide.
+    // Nothing is left to find or hide: no orphan any more.
     const auto repaired = Manifest(f.dir);
-    EXPECT_EQ(f.manager->removeOrphanedDeltaFileRevision(S("/A/data"), S("f.c"), S("1.2"), false), 0);
-    EXPECT_EQ(f.manager->removeOrphanedDeltaFileRevision(S("/A/data"), S("f.c"), S("1.2"), true), 0);
+    EXPECT_EQ(f.manager->removeOrphanedDeltaFileRevision(S("/A/data"), S("f.c"), S("1.2"), false), -1);
+    EXPECT_EQ(f.manager->removeOrphanedDeltaFileRevision(S("/A/data"), S("f.c"), S("1.2"), true), -1);
     EXPECT_EQ(Manifest(f.dir), repaired);
+    // A revision neither file holds is no orphan either.
+    EXPECT_EQ(f.manager->removeOrphanedDeltaFileRevision(S("/A/data"), S("f.c"), S("1.9"), false), -1);
 }
 
 TEST(ArchiveAnalysis, Placeholders)
