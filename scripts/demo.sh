@@ -7,7 +7,9 @@
 #     system's own writers (exit code 0, no problems found), and the archive
 #     directory of that root repository as archive data with -d -e -c: every
 #     revision rebuilt, the branch file cross-checked (exit code 0);
-#  3. a sample mainline with a base branch and four branches (exit code 0);
+#  3. a sample mainline with a base branch and four branches, with the
+#     thumbnail cache check -t (exit code 0; its files have version records
+#     but no archived revisions, which the cross-check -c would report);
 #  4. a damaged copy of that sample (a share without a base, a renamed file
 #     whose name collides, a wrong branched flag, a damaged object file
 #     beside its savepoint, a damaged history file, stale lock files): the
@@ -47,9 +49,9 @@ run -l empty
 run -l Files
 run -dec Files/aaaaaaaa
 "$generator" --branches "$sample/Main" Main
-run -c Main
+run -t Main
 "$generator" --damaged "$sample/Damaged" Main
-run -c Damaged
+run -t Damaged
 "$generator" --server "$sample/SCMServDb"
 echo
 echo "Sample server database:"
