@@ -41,6 +41,7 @@ class CSCMBranchList;
 class CSCMLabelList;
 class CSCMServerDatabase;
 class QWidget;
+class CSCMCustomFieldList;
 
 // What the engine hands to the front end's callback. Built on the engine's
 // stack for one call; the callback must not keep it.
@@ -321,7 +322,38 @@ public:
 
     CKRString m_strConversionOutputDir;   // folder first offered by the conversion
 
+    // ---- Compact run (SCMAnalyzerCompact.cpp) ---------------------------
+    // Purges, or with analyzeOnly only reports, what the three purge
+    // options select in the mainline or archive directory m_strDBDirectory:
+    // thumbnail caches, versions and archived files no branch references,
+    // empty archive directories and values of removed custom fields. The
+    // log file is borrowed as by AnalyzeDB. 0 done, -1 failure, 1 canceled.
+    int CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallback callback);
+    // The thumbnail cache files of an archive directory (a path): counted
+    // into the thumbnail figures and, unless analyzeOnly, removed. 0, or 1
+    // when canceled.
+    int CompactArchiveDirThumbFiles(const CKRString& archiveDirectory, bool analyzeOnly, bool showProgress);
+    // The versions and archived files of an archive directory (a path)
+    // that none of its branch object files references, or the directory
+    // itself when it holds neither (SCMAnalyzerCompactDir.cpp, as the two
+    // below). 0, -1 (its branch object files cannot all be read: nothing is
+    // purged), 1 canceled.
+    int CompactArchiveDirDataFiles(const CKRString& archiveDirectory, bool analyzeOnly, bool showProgress);
+    // The values of removedFields held by the files of the branch object
+    // files of an archive directory; reportEach reports every finding.
+    // 0, or -1 when a branch object file cannot be read or written.
+    int CompactFilesWithRemovedCustomFieldData(const CKRString& archiveDirectory, bool analyzeOnly, bool reportEach,
+                                               const CSCMCustomFieldList& removedFields);
+    // Recompression of archive data: does nothing; 0.
+    int CompressArchiveDirDataFiles(const CKRString& archiveDirectory, bool analyzeOnly, bool showProgress,
+                                    int16_t level, bool verbose);
+
 private:
+    // The compact run's steps over a mainline (its archive directories one
+    // by one) and over one archive directory, with the mainline's database
+    // open. Each returns 0, -1 or 1 as CompactDB.
+    int CompactMainline(CRepositoryDatabase& database, bool analyzeOnly);
+    int CompactArchiveData(CRepositoryDatabase& database, bool analyzeOnly);
     // Calls the callback with one parameter; true (go on) without callback.
     bool CallBack(const CSCMAnalyzerCallbackParameter* parameter) const;
     // Writes a report text to the log file: CR LF in front, each LF as CR LF.

@@ -643,6 +643,12 @@ bool CRepositoryFile::AddCustomFieldValue(CSCMCustomFieldValue* value)
     return m_pCustomValues->AddCustomFieldValue(value);
 }
 
+void CRepositoryFile::DeleteCustomFieldValues()
+{
+    delete m_pCustomValues;
+    m_pCustomValues = nullptr;
+}
+
 const void* CRepositoryFile::GetValueForFilterFieldID(unsigned int fieldID) const
 {
     auto number = [](uintptr_t value) { return reinterpret_cast<const void*>(value); };

@@ -160,6 +160,8 @@ public:
     const CSCMCustomFieldValueList* GetCustomFieldValues() const { return m_pCustomValues; }
     // The same list for changes in place (null when the file has none).
     CSCMCustomFieldValueList* GetCustomFieldValuesNonConst() { return m_pCustomValues; }
+    // Deletes the value list: the file then has none (it is stored absent).
+    void DeleteCustomFieldValues();
 
     // The member a filter rule tests (see the header comment); null/0 when
     // the field has no value.

@@ -1,0 +1,224 @@
+// The compact run of CSCMAnalyzer: in a mainline database, or in one
+// archive directory of one, it purges (or, analyze-only, reports) thumbnail
+// caches, file versions and archived files that no branch references any
+// more, archive directories left empty, and the values of custom fields
+// that were removed (SCMAnalyzerCompactDir.cpp holds the purges of one
+// archive directory).
+//
+// Choices made here:
+// - Archive data is compacted under the lock of the mainline that holds it
+//   ("_base.lck" of the parent directory), taken before anything is
+//   purged; when the parent is no mainline, or another process holds the
+//   lock, nothing is purged and the run fails with the error line a
+//   mainline would get.
+// - Analyze-only reads the mainline's custom field table in report mode:
+//   a missing table is neither created nor restored from its savepoint.
+// - The format is added to "\nError initializing from directory." only
+//   when the directory's kind has a format that is not "Current".
+#include "SCMAnalyzer.h"
+
+#include "KRFile.h"
+#include "KRDirectoryList.h"
+#include "KRFileSystem.h"
+#include "KRStringList.h"
+#include "RepositoryDatabase.h"
+#include "SCMCustomFieldList.h"
+#include "SCMServerDatabase.h"
+#include "VKDateTime.h"
+
+namespace {
+
+CKRString DateLineWithSeconds()
+{
+    CVKDateTime now(kDateTimeNowGMT);
+    CKRString line;
+    now.GetLongDateTimeLocal(line, true, false);
+    return line;
+}
+
+bool IsSkippedDirectory(const CKRString& name)
+{
+    return name.Compare("workDir") == 0 || name.Compare("lockDir") == 0 || name.InStr("~") || name.InStr(" ");
+}
+
+// Initializes the mainline database of directory and takes its lock file.
+// 0, or -1 with the reason reported.
+int OpenMainline(CSCMAnalyzer& engine, CRepositoryDatabase& database, const CKRString& directory)
+{
+    CKRString text;
+    if (!database.Initialize(directory, nullptr)) {
+        text = "\nError initializing from directory.";
+        if (!engine.m_strDBFormat.IsEmpty() && engine.m_strDBFormat.Compare("Current") != 0) {
+            text += " - Database Format: ";
+            text += engine.m_strDBFormat;
+        }
+    } else if (!database.OpenDatabaseTables()) {
+        text = "\nError opening database.";
+    } else {
+        return 0;
+    }
+    engine.UpdateReport(text, false);
+    return -1;
+}
+
+// The removed fields of the mainline's custom field table. 0, or -1 with
+// the failure reported.
+int ReadRemovedCustomFields(CSCMAnalyzer& engine, CRepositoryDatabase& database, bool analyzeOnly,
+                            CSCMCustomFieldList& removedFields)
+{
+    CSCMCustomFieldList fields;
+    bool read = false;
+    if (analyzeOnly) {
+        CKRString path;
+        CSCMServerDatabase::GetDbFilenameWithPath(path, database.GetMainlineDirectory(), "SCMCUSTF.SDB");
+        unsigned int crc = 0;
+        read = CSCMServerDatabase::ReadCustomFieldListFile(path, fields, crc, false, 1);
+    } else {
+        read = database.ReadCustomFieldList(fields);
+    }
+    if (!read) {
+        CKRString text("\nError reading custom fields.");
+        engine.UpdateReport(text, false);
+        return -1;
+    }
+    fields.GetDeletedCustomFields(removedFields);
+    return 0;
+}
+
+// The parent directory of an archive directory, byte for byte.
+CKRString ParentDirectory(const CKRString& directory)
+{
+    const unsigned int slash = directory.ReverseFind('/');
+    if (slash == 0xFFFFFFFF)
+        return CKRString(".");
+    CKRString parent(directory);
+    parent.TruncateAfterByte(slash == 0 ? 1 : slash);
+    return parent;
+}
+
+}  // namespace
+
+int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallback callback)
+{
+    m_pLogFile = logFile;
+    m_bCancelReported = false;
+    m_nThumbnailCount = 0;
+    m_nThumbnailCacheFiles = 0;
+    m_nThumbnailBytes = 0;
+    m_bRepair = !analyzeOnly;
+    m_pfnCallback = callback;
+    if (m_pLogFile != nullptr && !m_pLogFile->IsOpen())
+        m_pLogFile->Open(16);
+
+    CKRString header = DateLineWithSeconds();
+    if (m_bIsMainlineDB || m_bIsArchiveDataDir)
+        header += analyzeOnly ? "\nAnalyzing for compaction of data files for repository in: "
+                              : "\nCompacting data files for repository in: ";
+    else
+        header += "Unable to compact data files in: ";
+    header += m_strDBDirectory;
+    if (UpdateReport(header, false) == 1) {
+        const int canceled = AnalyzeCanceled();
+        m_pLogFile = nullptr;
+        m_pfnCallback = nullptr;
+        return canceled;
+    }
+
+    int result = DetermineIfDirContainsDB();
+    CRepositoryDatabase database;  // holds the mainline's lock file until the run ends
+    if (!m_bIsArchiveDataDir) {
+        if (OpenMainline(*this, database, m_strDBDirectory) != 0)
+            result = -1;
+        else if (m_bIsMainlineDB && result == 0)
+            result = CompactMainline(database, analyzeOnly);
+    } else if (OpenMainline(*this, database, ParentDirectory(m_strDBDirectory)) != 0) {
+        result = -1;
+    } else if (result == 0) {
+        result = CompactArchiveData(database, analyzeOnly);
+    }
+    if (result == 1 && !m_bCancelReported)
+        AnalyzeCanceled();
+
+    if (!m_bCancelReported) {
+        if (m_bPurgeThumbnails) {
+            CKRString line(analyzeOnly ? "There are " : "There were ");
+            line += m_nThumbnailCacheFiles;
+            line += " thumbnail cache files with ";
+            line += m_nThumbnailCount;
+            line += " thumbnails totaling ";
+            line += m_nThumbnailBytes / 1024;
+            line += analyzeOnly ? "KB that will be purged." : "KB that were purged.";
+            UpdateReport(line, false);
+        }
+        CKRString finished("\n** Finished **");
+        UpdateReport(finished, false);
+    }
+
+    CKRString closing = DateLineWithSeconds();
+    UpdateReport(closing, false);
+    if (m_pLogFile != nullptr)
+        m_pLogFile->Close();
+    m_pfnCallback = nullptr;
+    m_pLogFile = nullptr;
+    return result;
+}
+
+int CSCMAnalyzer::CompactMainline(CRepositoryDatabase& database, bool analyzeOnly)
+{
+    CSCMCustomFieldList removedFields;
+    if (m_bPurgeRemovedCustomFieldData && ReadRemovedCustomFields(*this, database, analyzeOnly, removedFields) != 0)
+        return -1;
+
+    CKRStringList directories;
+    directories.AdjustAllocation(2000);
+    GetDirListForDirectory(m_strDBDirectory, directories);
+    const unsigned int count = directories.GetCount();
+    int result = 0;
+    if (count > 5)
+        result = UpdateProgress(nullptr, 1, static_cast<long>(count));
+    unsigned int examined = 0;
+    for (unsigned int k = 1; k <= count && result == 0; ++k) {
+        ++examined;
+        const CKRString& name = *directories.GetStringAt(k);
+        if (IsSkippedDirectory(name))
+            continue;
+        CKRString path(m_strDBDirectory);
+        path += '/';
+        path += name;
+        result = UpdateProgress(&name, static_cast<long>(k), -1);
+        if (m_bPurgeThumbnails && result == 0) {
+            result = CompactArchiveDirThumbFiles(path, analyzeOnly, true);
+            if (UpdateProgress(&name, static_cast<long>(k), static_cast<long>(count)) == 1 && result == 0)
+                result = 1;
+        }
+        if (m_bPurgeUnreferencedVersions && result == 0)
+            result = CompactArchiveDirDataFiles(path, analyzeOnly, false);
+        if (m_bPurgeRemovedCustomFieldData && result == 0 && kr_isdir(path, 'r') && removedFields.GetCount() > 0)
+            result = CompactFilesWithRemovedCustomFieldData(path, analyzeOnly, true, removedFields);
+    }
+    CKRString text;
+    text.SafeFormat("%u directories examined.", examined);
+    const int answer = UpdateReport(text, false);
+    return result != 0 ? result : answer;
+}
+
+int CSCMAnalyzer::CompactArchiveData(CRepositoryDatabase& database, bool analyzeOnly)
+{
+    int result = 0;
+    if (m_bPurgeThumbnails)
+        result = CompactArchiveDirThumbFiles(m_strDBDirectory, analyzeOnly, true);
+    if (m_bPurgeUnreferencedVersions && result == 0)
+        result = CompactArchiveDirDataFiles(m_strDBDirectory, analyzeOnly, true);
+    if (m_bPurgeRemovedCustomFieldData && result == 0 && kr_isdir(m_strDBDirectory, 'r')) {
+        CSCMCustomFieldList removedFields;
+        result = ReadRemovedCustomFields(*this, database, analyzeOnly, removedFields);
+        if (result == 0 && removedFields.GetCount() > 0)
+            result = CompactFilesWithRemovedCustomFieldData(m_strDBDirectory, analyzeOnly, true, removedFields);
+    }
+    return result;
+}
+
+int CSCMAnalyzer::CompressArchiveDirDataFiles(const CKRString&, bool, bool, int16_t, bool)
+{
+    return 0;
+}

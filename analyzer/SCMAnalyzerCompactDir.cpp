@@ -1,0 +1,340 @@
+// The purges of one archive directory in a compact run of CSCMAnalyzer:
+// its thumbnail caches, the versions and whole archived files that no
+// branch object file of the directory references, the directory itself
+// when nothing is left in it, and the values of removed custom fields in
+// its branch object files.
+//
+// Choices made here:
+// - Nothing of an archive directory's archived files is purged unless
+//   every one of its branch object files can be read: a file that cannot
+//   be read would hide the versions it references. Each such file is
+//   reported ("\n  " + name + " - Error parsing file!") and the result is
+//   -1.
+// - A version named only as the alternate version of a version record
+//   (the content of a promote or rebase) is kept like one named as an
+//   internal version; an archived file that a branch records as a share
+//   while its data lie in this directory keeps every version.
+// - " - was purged." is reported only when the archived file was deleted.
+// - A branch object file is rewritten only when a value was removed from
+//   it, so a second compact changes nothing; every value of a removed
+//   field goes, not only a file's first one.
+// - The thumbnail figures stop at the largest 32-bit value.
+#include "SCMAnalyzer.h"
+
+#include "KRFileSystem.h"
+#include "KRStringList.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMArchiveObjMgr.h"
+#include "SCMCustomFieldList.h"
+#include "SCMCustomFieldValue.h"
+#include "SCMVersionInfo.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+using VersionSet = std::unordered_set<std::string>;
+
+CKRString JoinPath(const CKRString& directory, const CKRString& name)
+{
+    CKRString path(directory);
+    path += '/';
+    path += name;
+    return path;
+}
+
+// The directory holding `directory` and its last component, byte for byte
+// ("." for a bare name).
+void SplitDirectory(const CKRString& directory, CKRString& parent, CKRString& name)
+{
+    const unsigned int slash = directory.ReverseFind('/');
+    if (slash == 0xFFFFFFFF) {
+        parent = ".";
+        name = directory;
+        return;
+    }
+    parent = directory;
+    parent.TruncateAfterByte(slash == 0 ? 1 : slash);
+    name = reinterpret_cast<const unsigned char*>(directory.GetSafeStringPtr() + slash + 1);
+}
+
+std::string Key(const CKRString& text)
+{
+    return std::string(text.GetSafeStringPtr(), text.GetLength());
+}
+
+// Archive names compare ignoring case, as the reference scan compares them.
+std::string FoldedKey(const CKRString& text)
+{
+    CKRString folded(text);
+    folded.MakeLower();
+    return Key(folded);
+}
+
+void AddSaturated(int32_t& figure, int64_t amount)
+{
+    const int64_t sum = int64_t{figure} + amount;
+    figure = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
+// Reports a branch object file that cannot be read or written:
+// "\n  " + name + what.
+void ReportObjectFileError(CSCMAnalyzer& engine, const CKRString& name, const char* what)
+{
+    CKRString text("\n  ");
+    text += name;
+    text += what;
+    engine.UpdateReport(text, false);
+}
+
+// The alternate versions that the version records of the branch object
+// files name, by folded archive name.
+using AlternateVersions = std::unordered_map<std::string, VersionSet>;
+
+// Reads every branch object file of the archive directory and collects its
+// alternate versions. Each file that cannot be read is reported; false
+// when there was one.
+bool ReadAlternateVersions(CSCMAnalyzer& engine, const CKRString& directory, AlternateVersions& alternates)
+{
+    CKRStringList files;
+    CSCMAnalyzer::GetListOfBranchRepoFilesInDir(directory, files);
+    CKRReqBuffer buffer;
+    bool allRead = true;
+    for (unsigned int i = 1; i <= files.GetCount(); ++i) {
+        const CKRString& name = *files.GetStringAt(i);
+        CRepositoryObj object;
+        if (!CRepositoryDatabase::ReadRepositoryObjFile(JoinPath(directory, name), object, false, false, false,
+                                                        &buffer)) {
+            ReportObjectFileError(engine, name, " - Error parsing file!");
+            allRead = false;
+            continue;
+        }
+        for (unsigned int f = 1; f <= object.m_files.GetCount(); ++f) {
+            const CRepositoryFile* file = object.m_files.FetchRepositoryFileAt(f);
+            for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v) {
+                const CSCMVersionInfo* version = file->m_versions.FetchSCMVersionInfoAt(v);
+                if (version != nullptr && !version->m_altVersion.IsEmpty())
+                    alternates[FoldedKey(file->GetArchiveName())].insert(Key(version->m_altVersion));
+            }
+        }
+    }
+    return allRead;
+}
+
+// Removes (checkOnly: tries the removal of) every version of an archived
+// file that is not kept, from the last to the first; the number removed.
+unsigned int PurgeVersions(CSCMArchiveObjMgr& manager, const CKRString& dataDirectory, const CKRString& fileName,
+                           const VersionSet& kept, bool checkOnly)
+{
+    CKRStringList versions;
+    if (manager.getAvailableVersions(dataDirectory, fileName, versions) == nullptr)
+        return 0;
+    unsigned int purged = 0;
+    for (unsigned int i = versions.GetCount(); i >= 1; --i) {
+        const CKRString& version = *versions.GetStringAt(i);
+        if (kept.count(Key(version)) == 0 &&
+            manager.deleteRevision(dataDirectory, fileName, version, checkOnly, nullptr) == 0)
+            ++purged;
+    }
+    return purged;
+}
+
+// Drops from every file of the object the values of the removed fields,
+// reporting each file and field found. True when a value was dropped.
+bool DropRemovedFieldValues(CSCMAnalyzer& engine, CRepositoryObj& object, const CSCMCustomFieldList& removedFields,
+                            bool analyzeOnly, bool reportEach, const CKRString& objectFileName)
+{
+    bool dropped = false;
+    for (unsigned int f = 1; f <= object.m_files.GetCount(); ++f) {
+        CRepositoryFile* file = object.m_files.FetchRepositoryFileAt(f);
+        CSCMCustomFieldValueList* values = file->GetCustomFieldValuesNonConst();
+        if (values == nullptr || values->GetCount() == 0)
+            continue;
+        bool fileChanged = false;
+        for (unsigned int r = removedFields.GetCount(); r >= 1; --r) {
+            const unsigned int fieldID = removedFields.FetchCustomFieldAt(r)->m_nDBRecordID;
+            if (values->FindCustomFieldValueWithFieldID(fieldID) == nullptr)
+                continue;
+            CKRString text;
+            if (analyzeOnly) {
+                text = "  Found removed custom field data related to file ";
+            } else {
+                while (values->RemoveCustomFieldValueWithFieldID(fieldID)) {
+                }
+                fileChanged = true;
+                text = "  Purged removed custom field data related to file";
+            }
+            text += file->m_name;
+            text += " in ";
+            text += objectFileName;
+            if (reportEach)
+                engine.UpdateReport(text, false);
+        }
+        if (fileChanged && values->GetCount() == 0)
+            file->DeleteCustomFieldValues();
+        dropped = dropped || fileChanged;
+    }
+    return dropped;
+}
+
+}  // namespace
+
+int CSCMAnalyzer::CompactArchiveDirThumbFiles(const CKRString& archiveDirectory, bool analyzeOnly, bool showProgress)
+{
+    const CKRString thumbDirectory = JoinPath(archiveDirectory, "data/thumb");
+    CKRStringList caches;
+    GetListOfThumbnailFilesInDir(thumbDirectory, caches);
+    const unsigned int count = caches.GetCount();
+    if (count == 0)
+        return 0;
+    if (showProgress)
+        UpdateProgress(nullptr, 1, static_cast<long>(count));
+    int canceled = 0;
+    for (unsigned int k = 1; k <= count && canceled == 0; ++k) {
+        const CKRString path = JoinPath(thumbDirectory, *caches.GetStringAt(k));
+        CKRString progress("  ");
+        progress += path;
+        CKRStringList thumbnails;
+        const int length =
+            CSCMArchiveObjMgr::analyzeThumbnailCacheFile(path, CSCMArchiveObjMgr::eAnalyzeArchiveOnly, thumbnails);
+        if (length > 0) {
+            UpdateProgress(&progress, showProgress ? static_cast<long>(k + 1) : -1, -1);
+            AddSaturated(m_nThumbnailCount, thumbnails.GetCount());
+            AddSaturated(m_nThumbnailBytes, length);
+        }
+        AddSaturated(m_nThumbnailCacheFiles, 1);
+        if (!analyzeOnly)
+            kr_remove(path);
+        CKRString check;
+        canceled = UpdateReport(check, false);
+    }
+    return canceled;
+}
+
+int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, bool analyzeOnly, bool showProgress)
+{
+    CKRString mainlineDirectory;
+    CKRString directoryName;
+    SplitDirectory(archiveDirectory, mainlineDirectory, directoryName);
+    CKRString archiveName(directoryName);  // as the report names it
+    archiveName += "/data";
+    CKRString dataDirectory("/");  // as the archive manager takes it
+    dataDirectory += archiveName;
+
+    CSCMArchiveObjMgr manager(mainlineDirectory, CKRString(), false, false);
+    CKRStringList files;
+    manager.getListOfArchiveFilenames(dataDirectory, files, CSCMArchiveObjMgr::kListArchivedFilesAndShares);
+    const unsigned int count = files.GetCount();
+    if (count == 0) {
+        if (CRepositoryDatabase::DoesDirectoryContainAnyRepositoryDatabaseFile(archiveDirectory))
+            return 0;
+        CKRString text("Empty archive directory: ");
+        text += directoryName;
+        if (analyzeOnly)
+            text += " can be removed.";
+        else if (CRepositoryDatabase::RemoveArchiveDirIfEmpty(mainlineDirectory, directoryName))
+            text += " was removed.";
+        else
+            return 0;
+        return UpdateReport(text, false);
+    }
+
+    if (showProgress)
+        UpdateProgress(nullptr, 1, static_cast<long>(count));
+    AlternateVersions alternates;
+    if (!ReadAlternateVersions(*this, archiveDirectory, alternates))
+        return -1;
+    CKRStringListList referenced;
+    for (unsigned int i = 1; i <= count; ++i)
+        referenced.AddStringListToList(new CKRStringList);
+    if (CRepositoryDatabase::GetInternalVersionsOfArchiveFilenameReferencedInArchiveDirFiles(
+            mainlineDirectory, directoryName, files, referenced, 0xFFFFFFFF) < 0)
+        return -1;
+
+    int result = 0;
+    unsigned int examined = 0;
+    for (unsigned int k = 1; k <= count && result == 0; ++k) {
+        ++examined;
+        const CKRString& fileName = *files.GetStringAt(k);
+        CKRString line("  ");
+        line += archiveName;
+        line += '/';
+        line += fileName;
+        UpdateProgress(&line, showProgress ? static_cast<long>(k + 1) : -1, -1);
+
+        VersionSet kept;
+        const CKRStringList* versions = referenced.GetStringListAt(k);
+        for (unsigned int v = 1; versions != nullptr && v <= versions->GetCount(); ++v)
+            kept.insert(Key(*versions->GetStringAt(v)));
+        const auto named = alternates.find(FoldedKey(fileName));
+        if (named != alternates.end())
+            kept.insert(named->second.begin(), named->second.end());
+
+        bool report = false;
+        if (!kept.empty()) {
+            // A file recorded as a share whose data are here is still read.
+            const bool keepAll = manager.isArchiveFileLinked(dataDirectory, fileName) ||
+                                 manager.isArchiveFileALink(dataDirectory, fileName) || kept.count("link") != 0;
+            const unsigned int purged =
+                keepAll ? 0 : PurgeVersions(manager, dataDirectory, fileName, kept, analyzeOnly);
+            if (purged > 0) {
+                line += " - ";
+                line += purged;
+                line += analyzeOnly ? " versions can be purged." : " versions purged.";
+                report = true;
+            }
+        } else if (!manager.isArchiveFileLinked(dataDirectory, fileName)) {
+            if (analyzeOnly) {
+                line += " - can be purged.";
+                report = true;
+            } else if (manager.permanentlyDeleteFile(dataDirectory, fileName, nullptr) == 0) {
+                line += " - was purged.";
+                report = true;
+            }
+        }
+        if (!report)
+            line.Empty();
+        result = UpdateReport(line, false);
+    }
+    if (showProgress) {
+        CKRString text;
+        text.SafeFormat("%u archived files examined.", examined);
+        const int answer = UpdateReport(text, false);
+        if (result == 0)
+            result = answer;
+    }
+    return result;
+}
+
+int CSCMAnalyzer::CompactFilesWithRemovedCustomFieldData(const CKRString& archiveDirectory, bool analyzeOnly,
+                                                         bool reportEach, const CSCMCustomFieldList& removedFields)
+{
+    CKRStringList objectFiles;
+    GetListOfBranchRepoFilesInDir(archiveDirectory, objectFiles);
+    CKRReqBuffer buffer;
+    int result = 0;
+    for (unsigned int i = 1; i <= objectFiles.GetCount() && result == 0; ++i) {
+        const CKRString& name = *objectFiles.GetStringAt(i);
+        const CKRString path = JoinPath(archiveDirectory, name);
+        CRepositoryObj object;
+        if (!CRepositoryDatabase::ReadRepositoryObjFile(path, object, false, true, false, &buffer)) {
+            result = -1;
+            if (reportEach)
+                ReportObjectFileError(*this, name, " - Error parsing file!");
+            break;
+        }
+        if (!DropRemovedFieldValues(*this, object, removedFields, analyzeOnly, reportEach, name) || analyzeOnly)
+            continue;
+        if (!CRepositoryDatabase::WriteRepositoryObjFile(path, object, false)) {
+            result = -1;
+            if (reportEach)
+                ReportObjectFileError(*this, name, " - Error saving file!");
+        }
+    }
+    return result;
+}
