@@ -129,22 +129,47 @@ inline bool ArchiveOneFile(CRepositoryDatabase& db, CSCMArchiveObjMgr& manager, 
     return true;
 }
 
+// Keeps of a file's version records those whose internal version keep()
+// accepts, in their order (the versions of the others are then referenced
+// by no record of this branch).
+template <class Keep>
+inline void KeepVersionRecords(CRepositoryFile& file, Keep keep)
+{
+    std::vector<CSCMVersionInfo*> kept;
+    for (unsigned int v = 1; v <= file.m_versions.GetCount(); ++v) {
+        const CSCMVersionInfo* record = file.m_versions.FetchSCMVersionInfoAt(v);
+        if (record != nullptr && keep(std::string(record->m_internalVersion.GetSafeStringPtr())))
+            kept.push_back(record->Clone());
+    }
+    file.m_versions.EmptyListAndDeleteContents();
+    for (CSCMVersionInfo* record : kept)
+        file.m_versions.AddSCMVersionInfoToList(record);
+}
+
+// Opens the mainline database in folder (made by
+// CreateRepositoryWithDefaults) and reads its root repository into root.
+// True when both worked.
+inline bool OpenMainlineRoot(const CKRString& folder, CRepositoryDatabase& db, CRepositoryObj& root)
+{
+    if (!db.Initialize(folder, nullptr) || !db.OpenDatabaseTables())
+        return false;
+    CSCMBranchList branches;
+    if (!db.ReadBranchList(branches, true) || branches.GetCount() == 0)
+        return false;
+    root.m_archiveBaseName = branches.FetchSCMBranchAt(1)->m_strRootArchiveBaseName;
+    CKRString objectPath;
+    return db.BuildFullRepoObjDBFileName(root, ".rpo", objectPath) &&
+           CRepositoryDatabase::ReadRepositoryObjFile(objectPath, root, false, true, false, nullptr);
+}
+
 // Adds the files of FixtureFiles to the root repository of the
 // mainline in folder (made by CreateRepositoryWithDefaults). True when
 // every file was archived and recorded.
 inline bool AddArchivedFiles(const CKRString& folder, const CKRString& author)
 {
     CRepositoryDatabase db;
-    if (!db.Initialize(folder, nullptr) || !db.OpenDatabaseTables())
-        return false;
-    CSCMBranchList branches;
-    if (!db.ReadBranchList(branches, true) || branches.GetCount() == 0)
-        return false;
     CRepositoryObj root;
-    root.m_archiveBaseName = branches.FetchSCMBranchAt(1)->m_strRootArchiveBaseName;
-    CKRString objectPath;
-    if (!db.BuildFullRepoObjDBFileName(root, ".rpo", objectPath) ||
-        !CRepositoryDatabase::ReadRepositoryObjFile(objectPath, root, false, true, false, nullptr))
+    if (!OpenMainlineRoot(folder, db, root))
         return false;
     CSCMArchiveObjMgr manager(folder, CKRString(), false, false);
     // The history starts when the mainline was made.

@@ -1,0 +1,298 @@
+// The compact run over the sample of CompactFixture.h: what analyze-only
+// reports and leaves alone, what a real compact purges and keeps, and the
+// cases where nothing may be purged.
+#include "CompactFixture.h"
+
+#include "KRFile.h"
+
+#include <algorithm>
+
+using namespace compacttest;
+using mainlinetest::Differences;
+using mainlinetest::Manifest;
+using mainlinetest::PassRun;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The revisions of an archived file that its ".info" lists.
+std::vector<std::string> Revisions(const std::string& mainline, const char* archiveDirectory, const char* name)
+{
+    CSCMArchiveObjMgr manager(CKRString(mainline.c_str()), CKRString(), false, false);
+    CKRStringList list;
+    std::vector<std::string> revisions;
+    if (manager.getAvailableVersions(archiveDirectory, name, list) != nullptr)
+        for (unsigned int i = 1; i <= list.GetCount(); ++i)
+            revisions.emplace_back(list.GetStringAt(i)->GetSafeStringPtr());
+    return revisions;
+}
+
+// What revision "1.n" of a sample file rebuilds to, and what it was saved as.
+std::string Rebuilt(const std::string& mainline, const char* archiveDirectory, const char* name, const char* revision)
+{
+    CSCMArchiveObjMgr manager(CKRString(mainline.c_str()), CKRString(), false, false);
+    manager.setDestinationFileFormat(1);  // line ends as stored (LF)
+    ScratchDir out;
+    const std::string path = out / "rebuilt";
+    if (manager.getFileVersion(archiveDirectory, name, revision, CKRString(path.c_str())) != 0)
+        return "<not rebuilt>";
+    return ReadBytes(path);
+}
+
+std::string Expected(const char* name, const char* revision)
+{
+    return fixture::ArchivedFileContent(SampleFile(name), std::stoi(std::string(revision).substr(2)));
+}
+
+std::string ValuesOf(const std::string& mainline, const char* objectFile, const char* fileName)
+{
+    CRepositoryObj obj;
+    if (!CRepositoryDatabase::ReadRepositoryObjFile(CKRString((mainline + "/" + objectFile).c_str()), obj, false,
+                                                    false, false, nullptr))
+        return "<unreadable>";
+    const CRepositoryFile* file = obj.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(fileName));
+    if (file == nullptr)
+        return "<no file>";
+    const CSCMCustomFieldValueList* values = file->GetCustomFieldValues();
+    if (values == nullptr)
+        return "<no list>";
+    std::string text;
+    for (unsigned int i = 1; i <= values->GetCount(); ++i)
+        text += std::to_string(values->FetchCustomFieldValueAt(i)->GetFieldID()) + ";";
+    return text;
+}
+
+class Compact : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_mainline = WriteSample(m_folder.path());
+        ASSERT_FALSE(m_mainline.empty()) << FailedStep();
+    }
+    std::string Path(const std::string& name) const { return m_mainline + "/" + name; }
+
+    FixedClockAndZone m_clock;
+    ScratchDir m_folder;
+    std::string m_mainline;
+};
+
+}  // namespace
+
+TEST_F(Compact, AnalyzeOnlyReportsEveryPurgeAndChangesNothing)
+{
+    fs::create_directories(Path("aaaaaaab~/data"));  // skipped, but counted
+    fs::create_directories(Path("old copy/data"));
+    WriteBytes(Path("aaaaaaab~/data/keep"), "backup");
+    size_t subdirectories = 0;
+    for (const auto& entry : fs::directory_iterator(m_mainline))
+        subdirectories += entry.is_directory() ? 1 : 0;
+    const auto before = Manifest(m_mainline);
+
+    const PassRun run = RunCompact(m_mainline, true);
+
+    EXPECT_EQ(run.result, 0) << run.All();
+    for (const char* line :
+         {"  aaaaaaab/data/f.txt - 2 versions can be purged.", "  aaaaaaab/data/g.txt - can be purged.",
+          "Empty archive directory: aaaaaaac can be removed.",
+          "  Found removed custom field data related to file f.txt in aaaaaaab.rpo",
+          "  Found removed custom field data related to file f.txt in aaaaaaab_1.rpo",
+          "There are 1 thumbnail cache files with 2 thumbnails totaling 0KB that will be purged.",
+          "\n** Finished **"})
+        EXPECT_TRUE(run.Has(line)) << line << "\n" << run.All();
+    EXPECT_TRUE(run.Has(std::to_string(subdirectories) + " directories examined.")) << run.All();
+    EXPECT_EQ(run.All().find("s.txt"), std::string::npos) << "a share and its base are never purged";
+    EXPECT_EQ(run.texts.front().find("\nAnalyzing for compaction of data files for repository in: " + m_mainline),
+              std::string(FixedClockAndZone::kDateLine).size() + 3)
+        << run.texts.front();
+    EXPECT_EQ(Differences(before, Manifest(m_mainline)), "");
+}
+
+TEST_F(Compact, RealCompactPurgesWhatIsUnreferencedAndKeepsTheRest)
+{
+    const auto share = Manifest(Path("aaaaaaab/data"));
+    const PassRun run = RunCompact(m_mainline, false);
+
+    EXPECT_EQ(run.result, 0) << run.All();
+    for (const char* line :
+         {"  aaaaaaab/data/f.txt - 2 versions purged.", "  aaaaaaab/data/g.txt - was purged.",
+          "Empty archive directory: aaaaaaac was removed.",
+          "  Purged removed custom field data related to filef.txt in aaaaaaab.rpo",
+          "  Purged removed custom field data related to filef.txt in aaaaaaab_1.rpo",
+          "There were 1 thumbnail cache files with 2 thumbnails totaling 0KB that were purged."})
+        EXPECT_TRUE(run.Has(line)) << line << "\n" << run.All();
+
+    // Every referenced revision is still there and rebuilds byte for byte.
+    EXPECT_EQ(Revisions(m_mainline, "aaaaaaab/data", "f.txt"), (std::vector<std::string>{"1.0", "1.3", "1.4"}));
+    for (const char* revision : {"1.0", "1.3", "1.4"})
+        EXPECT_EQ(Rebuilt(m_mainline, "aaaaaaab/data", "f.txt", revision), Expected("f.txt", revision)) << revision;
+    EXPECT_FALSE(PathExists(Path("aaaaaaab/data/g.txt.info")));
+    EXPECT_FALSE(PathExists(Path("aaaaaaab/data/g.txt")));
+    EXPECT_FALSE(PathExists(Path("aaaaaaac")));
+    EXPECT_FALSE(PathExists(Path("aaaaaaab/data/thumb/f.txt.thumb")));
+    for (const char* name : {"s.txt", "s.txt.info", "s.txt.linked"})
+        EXPECT_EQ(ReadBytes(Path(std::string("aaaaaaab/data/") + name)), share.at(name)) << name;
+    EXPECT_TRUE(PathExists(Path("aaaaaaad/data/s.txt.link")));
+
+    // The removed field's values are gone; a list left empty is dropped.
+    EXPECT_EQ(ValuesOf(m_mainline, "aaaaaaab/aaaaaaab.rpo", "f.txt"), std::to_string(kLiveField) + ";");
+    EXPECT_EQ(ValuesOf(m_mainline, "aaaaaaab/aaaaaaab_1.rpo", "f.txt"), "<no list>");
+
+    // The analyzer with archive directories, every revision extracted and
+    // the cross-check finds nothing left to mend.
+    const PassRun analyzed = mainlinetest::RunPass(m_mainline, false, [](CSCMAnalyzer& engine) {
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bExtractAllRevisions = true;
+        engine.m_bCrossCheckArchiveFiles = true;
+    });
+    EXPECT_EQ(analyzed.summary, "\n** Finished: no problems were found **") << analyzed.All();
+
+    // A second compact finds nothing and changes no byte.
+    const auto after = Manifest(m_mainline);
+    const PassRun again = RunCompact(m_mainline, false);
+    EXPECT_EQ(again.result, 0) << again.All();
+    EXPECT_EQ(std::count_if(again.texts.begin(), again.texts.end(),
+                            [](const std::string& t) { return t.find("purged") != std::string::npos; }),
+              1)
+        << again.All();  // the thumbnail line only
+    EXPECT_EQ(Differences(after, Manifest(m_mainline)), "");
+}
+
+namespace {
+
+// Opens the sample's database and hands one object file to edit, which is
+// then written back.
+bool EditObject(const std::string& mainline, const char* name, const char* base, uint32_t branch,
+                const std::function<bool(ObjectFile&)>& edit)
+{
+    CRepositoryDatabase db;
+    if (!db.Initialize(CKRString(mainline.c_str()), nullptr))
+        return false;
+    ObjectFile object(db, name, base, branch);
+    return object.Ok() && edit(object) && object.Write();
+}
+
+struct KeepCase
+{
+    const char* what;
+    std::function<bool(const std::string&)> change;  // made to the sample first
+    int result;
+    std::vector<std::string> fRevisions;             // f.txt's revisions afterwards
+    bool gKept;                                      // g.txt still archived
+};
+
+}  // namespace
+
+TEST_F(Compact, VersionsThatAreStillNamedAreKept)
+{
+    const std::vector<KeepCase> cases = {
+        {"the sample", [](const std::string&) { return true; }, 0, {"1.0", "1.3", "1.4"}, false},
+        {"a rebase record names 1.1 as its alternate version",
+         [](const std::string& m) {
+             return EditObject(m, "Main/src", "aaaaaaab", 1, [](ObjectFile& o) {
+                 return o.File("f.txt")->m_versions.AddNonInheritedVersionInfoForRebaseWithAltVers(
+                     "5", "1.3", 0, SampleDate(), "1.1", true, 1);
+             });
+         },
+         0, {"1.0", "1.1", "1.3", "1.4"}, false},
+        {"a branch records f.txt as a share while its data lie here",
+         [](const std::string& m) {
+             return EditObject(m, "Main/src", "aaaaaaab", 1, [](ObjectFile& o) {
+                 o.File("f.txt")->m_nFlags |= CRepositoryFile::kShare;
+                 return true;
+             });
+         },
+         0, {"1.0", "1.1", "1.2", "1.3", "1.4"}, false},
+        {"a branch object file cannot be parsed",
+         [](const std::string& m) {
+             const std::string path = m + "/aaaaaaab/aaaaaaab_1.rpo";
+             WriteBytes(path, ReadBytes(path).substr(0, 40));
+             return true;
+         },
+         -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true},
+    };
+    for (const KeepCase& c : cases) {
+        ScratchDir folder;
+        const std::string mainline = WriteSample(folder.path());
+        ASSERT_FALSE(mainline.empty()) << FailedStep();
+        ASSERT_TRUE(c.change(mainline)) << c.what;
+        const auto before = Manifest(mainline + "/aaaaaaab/data");
+        const PassRun check = RunCompact(mainline, true);
+        EXPECT_EQ(Differences(before, Manifest(mainline + "/aaaaaaab/data")), "") << c.what;
+        const PassRun run = RunCompact(mainline, false);
+        EXPECT_EQ(check.result, c.result) << c.what << "\n" << check.All();
+        EXPECT_EQ(run.result, c.result) << c.what << "\n" << run.All();
+        EXPECT_EQ(Revisions(mainline, "aaaaaaab/data", "f.txt"), c.fRevisions) << c.what << "\n" << run.All();
+        for (const std::string& revision : c.fRevisions)
+            EXPECT_EQ(Rebuilt(mainline, "aaaaaaab/data", "f.txt", revision.c_str()),
+                      Expected("f.txt", revision.c_str()))
+                << c.what << " " << revision;
+        EXPECT_EQ(PathExists(mainline + "/aaaaaaab/data/g.txt.info"), c.gKept) << c.what;
+        if (c.result == -1) {
+            EXPECT_TRUE(check.Has("\n  aaaaaaab_1.rpo - Error parsing file!")) << check.All();
+            EXPECT_TRUE(run.Has("\n  aaaaaaab_1.rpo - Error parsing file!")) << run.All();
+        }
+    }
+}
+
+TEST_F(Compact, ShareBaseIsKeptWhenNoBranchOfItsDirectoryRecordsIt)
+{
+    ASSERT_TRUE(EditObject(m_mainline, "src", "aaaaaaab", 0, [](ObjectFile& o) {
+        return o.Obj().RemoveRepositoryFile("s.txt");
+    }));
+    const auto before = Manifest(Path("aaaaaaab/data"));
+    const PassRun run = RunCompact(m_mainline, false);
+    EXPECT_EQ(run.result, 0) << run.All();
+    EXPECT_EQ(run.All().find("s.txt"), std::string::npos) << run.All();
+    const auto after = Manifest(Path("aaaaaaab/data"));
+    for (const char* name : {"s.txt", "s.txt.info", "s.txt.linked"})
+        EXPECT_EQ(after.at(name), before.at(name)) << name;
+}
+
+TEST_F(Compact, ArchiveDataIsCompactedUnderItsMainlinesLock)
+{
+    const PassRun run = RunCompact(Path("aaaaaaab"), true);
+    EXPECT_EQ(run.result, 0) << run.All();
+    for (const char* line :
+         {"  aaaaaaab/data/f.txt - 2 versions can be purged.", "  aaaaaaab/data/g.txt - can be purged.",
+          "3 archived files examined.", "  Found removed custom field data related to file f.txt in aaaaaaab.rpo",
+          "There are 1 thumbnail cache files with 2 thumbnails totaling 0KB that will be purged."})
+        EXPECT_TRUE(run.Has(line)) << line << "\n" << run.All();
+
+    // Another holder of the mainline's lock: nothing is purged, in either kind of run.
+    CRepositoryDatabase holder;
+    ASSERT_TRUE(holder.Initialize(CKRString(m_mainline.c_str()), nullptr) && holder.OpenDatabaseTables());
+    const auto before = Manifest(m_mainline);
+    for (const std::string& directory : {m_mainline, Path("aaaaaaab")}) {
+        const PassRun refused = RunCompact(directory, false);
+        EXPECT_EQ(refused.result, -1) << directory;
+        EXPECT_TRUE(refused.Has("\nError opening database.")) << refused.All();
+        EXPECT_TRUE(refused.Has("\n** Finished **")) << refused.All();
+    }
+    EXPECT_EQ(Differences(before, Manifest(m_mainline)), "");
+}
+
+TEST_F(Compact, WithoutPurgeOptionsOnlyTheFrameIsReported)
+{
+    const PassRun run = RunCompact(m_mainline, false, [](CSCMAnalyzer& engine) {
+        engine.m_bPurgeThumbnails = false;
+        engine.m_bPurgeUnreferencedVersions = false;
+        engine.m_bPurgeRemovedCustomFieldData = false;
+    });
+    EXPECT_EQ(run.result, 0);
+    ASSERT_EQ(run.texts.size(), 5u) << run.All();
+    EXPECT_EQ(run.texts[1], "\nDirectory contains a Drevanta SCM Mainline database.");
+    EXPECT_NE(run.texts[2].find(" directories examined."), std::string::npos);
+    EXPECT_EQ(run.texts[3], "\n** Finished **");
+    EXPECT_EQ(run.texts[4], std::string(FixedClockAndZone::kDateLine).insert(21, ":30"));
+}
+
+TEST_F(Compact, CancelEndsTheRunWithItsNotice)
+{
+    const PassRun run = RunCompact(m_mainline, false, nullptr, "Empty archive directory: aaaaaaac was removed.");
+    EXPECT_EQ(run.result, 1) << run.All();
+    ASSERT_GE(run.texts.size(), 3u);
+    EXPECT_EQ(run.texts[run.texts.size() - 2], "\n*****  Processing canceled  *****\n") << run.All();
+    EXPECT_FALSE(run.Has("\n** Finished **")) << run.All();
+}
