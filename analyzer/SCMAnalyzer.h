@@ -39,6 +39,7 @@ class CRepositoryObj;
 class CRepositoryDatabase;
 class CSCMBranchList;
 class CSCMLabelList;
+class CSCMAnalyzerRepoObjectPtrList;
 class CSCMServerDatabase;
 class QWidget;
 class CSCMCustomFieldList;
@@ -233,6 +234,32 @@ public:
     // mode, so that the database reports and repairs damaged histories.
     int FixEventDbFileProblems(CRepositoryDatabase& database, CRepositoryObj& repository);
 
+    // ---- Archive directory conflicts (SCMAnalyzerArchiveConflicts.cpp) --
+    // Walks entry (the mainline pass hands the global repository list's
+    // root) and its sub-entries; for each entry whose branch copies use
+    // another archive directory (load status 16) it merges every such stray
+    // directory into the entry's own: files only there are copied over, the
+    // revisions of files both hold are appended and the branches' version
+    // records renumbered, and the copies are pointed at the entry's
+    // directory, their old object and event files kept as ".r~~" and
+    // "_event.r~~". Analyze mode only reports (and points the copies at the
+    // entry's directory in memory). The cancel state (0 go on, 1 cancel).
+    int FixRepoDBArchiveConflicts(CRepositoryCache& cache, CRepositoryObj& entry);
+    // Gives newVersion and the renumbered mark 0x1000 to every version
+    // record of the archived file archiveFileName at repositoryPath that
+    // stands for oldVersion of the stray directory, in every branch of the
+    // cache: all records not yet renumbered of the branches that use the
+    // stray directory (sameDirectory; an inherited one only when it came
+    // from such a branch or targetVersions, the revisions the target held,
+    // lacks oldVersion), and those inherited from such a branch elsewhere;
+    // the repositories changed elsewhere are added to changed. Always 1.
+    int FixupCacheWithReassignedInternalVersion(CRepositoryCache& cache, const CKRString& repositoryPath,
+                                                const CKRString& archiveFileName, const CKRString& oldVersion,
+                                                const CKRString& newVersion,
+                                                CSCMAnalyzerRepoObjectPtrList& sameDirectory,
+                                                CSCMAnalyzerRepoObjectPtrList& changed,
+                                                const CKRStringList* targetVersions);
+
     // ---- Findings and held repair reports --------------------------------
     // Reports a finding in the wording of the run: repaired in repair mode,
     // planned ("will be ...") otherwise. Its answer, as UpdateReport's.
@@ -354,6 +381,10 @@ private:
     // open. Each returns 0, -1 or 1 as CompactDB.
     int CompactMainline(CRepositoryDatabase& database, bool analyzeOnly);
     int CompactArchiveData(CRepositoryDatabase& database, bool analyzeOnly);
+    // FixRepoDBArchiveConflicts for one entry of load status 16: counts the
+    // conflict and merges each branch's stray directory in turn until a
+    // merge is refused or fails. The cancel state.
+    int MergeStrayArchiveDirectoriesOfEntry(CRepositoryCache& cache, CRepositoryObj& entry);
     // Calls the callback with one parameter; true (go on) without callback.
     bool CallBack(const CSCMAnalyzerCallbackParameter* parameter) const;
     // Writes a report text to the log file: CR LF in front, each LF as CR LF.

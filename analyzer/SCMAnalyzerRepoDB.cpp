@@ -2,10 +2,11 @@
 // database under its lock file through a repository cache of its own (used
 // as a container, without the cache's start-up or locks), reads and checks
 // every branch tree against the global repository list, rebuilds missing
-// global entries, then reads the label, unique-name, security and
-// changelist files and looks for leftover lock and work files. Analyze
-// mode words every finding as what a repair will do and writes nothing;
-// repair mode mends and writes the mended files back.
+// global entries, merges archive directories that branch copies of a
+// repository use beside its own, then reads the label, unique-name,
+// security and changelist files and looks for leftover lock and work
+// files. Analyze mode words every finding as what a repair will do and
+// writes nothing; repair mode mends and writes the mended files back.
 //
 // Choices made here:
 // - A branch list that cannot be read (or is read only in part) is a
@@ -18,9 +19,6 @@
 //   not saved, and the problems of the step count as unresolved. Likewise
 //   for the rebuilt global list, the unique-name file and the removal of
 //   leftover lock and work files.
-// - Checks whose code comes with later work (named in ChecksNotRun) are
-//   listed in one line after the mainline line and count nothing; their
-//   phases are left out.
 // - Branch records before the base branch are looked up in the global list
 //   before it has been read: they find no entry.
 #include "SCMAnalyzer.h"
@@ -43,13 +41,6 @@
 namespace {
 
 constexpr uint32_t kNewRecordID = 0xFFFFFFFF;
-
-// The checks of the pass whose code this build does not have, in the
-// order the pass would run them; empty when every check runs.
-std::vector<const char*> ChecksNotRun(const CSCMAnalyzer&)
-{
-    return {"archive directory conflicts"};
-}
 
 // The text with every line feed turned into a blank, for a progress line.
 CKRString OnOneLine(const CKRString& text)
@@ -97,6 +88,7 @@ private:
     void CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRepositoryObj* global, CKRString& closing);
     void CheckReconstructedGlobalList();
     void RemoveConflictingReconstructedEntries();
+    void CheckArchiveDirectoryConflicts();
     void CheckLabels();
     void CheckThumbnails();
     void CheckArchiveDirectoryContents();
@@ -161,6 +153,8 @@ int MainlinePass::Run()
         AnalyzeBranch(position);
     CheckReconstructedGlobalList();
 
+    if (m_cancel == 0)
+        CheckArchiveDirectoryConflicts();
     if (m_cancel == 0)
         CheckLabels();
     m_engine.m_nThumbnailCount = 0;
@@ -232,17 +226,6 @@ void MainlinePass::ReportMainline()
                     branches.GetNonDestroyedCount());
     m_engine.UpdateReport(text, false);
 
-    const std::vector<const char*> notRun = ChecksNotRun(m_engine);
-    if (!notRun.empty()) {
-        CKRString line("\nNot run by this build: ");
-        for (size_t i = 0; i < notRun.size(); ++i) {
-            if (i > 0)
-                line += ", ";
-            line += notRun[i];
-        }
-        line += ".";
-        m_engine.UpdateReport(line, false);
-    }
     const CKRString progress("Opening database tables...");
     m_engine.UpdateProgress(&progress, 1, static_cast<long>(m_branchCount));
 }
@@ -496,6 +479,13 @@ void MainlinePass::RemoveConflictingReconstructedEntries()
             m_cancel = m_engine.UpdateReport(warning, false);
         }
     }
+}
+
+void MainlinePass::CheckArchiveDirectoryConflicts()
+{
+    Heading("\nAnalyzing archive directory conflicts...");
+    m_engine.FixRepoDBArchiveConflicts(m_cache, m_cache.m_globalRepositoryList);
+    Closing("Processing of archive directory conflicts finished.");
 }
 
 void MainlinePass::CheckLabels()

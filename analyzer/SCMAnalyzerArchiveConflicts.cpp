@@ -1,0 +1,188 @@
+// The archive directory conflict repair of CSCMAnalyzer: the walk over the
+// global repository list that finds entries whose branch copies use
+// another archive directory than the entry (load status 16) and hands each
+// such stray directory to the merge (SCMAnalyzerArchiveMerge.cpp), the
+// lookup of a branch's copy of an entry, and the renumbering of version
+// records after a stray directory's revisions were appended to the
+// entry's directory.
+//
+// Choices made here:
+// - Branches whose tree failed to load in the pass are passed over: their
+//   objects are never written.
+// - The renumbering finds the repository of a branch that uses the stray
+//   directory through the merge's own list of such objects (so a branch
+//   that holds the repository under another name is renumbered too), the
+//   repository of any other branch by the entry's path; the archived file
+//   by its archive name compared exactly, else ignoring case.
+// - The renumbered mark 0x1000 guards the records for the rest of the pass
+//   only: the object file stores version flags masked to 0x0FFF.
+#include "SCMAnalyzer.h"
+
+#include "SCMAnalyzerArchiveMerge.h"
+#include "SCMAnalyzerRepoObjectPtrList.h"
+
+#include "KRLogFront.h"
+#include "KRStringList.h"
+#include "RepositoryCache.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMBranch.h"
+#include "SCMVersionInfo.h"
+
+namespace {
+
+// Version flag of a record renumbered by this repair.
+constexpr uint16_t kRenumberedByArchiveMerge = 0x1000;
+
+// The file of repository stored under archiveName: exact match first,
+// else ignoring case.
+CRepositoryFile* FindArchivedFile(const CRepositoryObj& repository, const CKRString& archiveName)
+{
+    const CRepositoryFileList& files = repository.m_files;
+    for (unsigned int i = 1; i <= files.GetCount(); ++i) {
+        CRepositoryFile* file = files.FetchRepositoryFileAt(i);
+        if (file != nullptr && file->GetArchiveName().Compare(archiveName) == 0)
+            return file;
+    }
+    return files.FindRepositoryFileByArchiveName(archiveName, nullptr);
+}
+
+// Whether the record stands for oldVersion of the stray directory: in a
+// branch that uses the stray directory (sameDirectoryBranch) every own
+// record does, an inherited one when it came from such a branch or when
+// the target never held oldVersion; in any other branch only records
+// inherited from such a branch.
+bool StandsForStrayVersion(const CSCMVersionInfo& record, const CKRString& oldVersion, bool sameDirectoryBranch,
+                           const CSCMAnalyzerRepoObjectPtrList& sameDirectory, const CKRStringList* targetVersions)
+{
+    if ((record.m_nFlags & kRenumberedByArchiveMerge) != 0 || record.m_internalVersion.Compare(oldVersion) != 0)
+        return false;
+    const bool inherited = (record.m_nFlags & CSCMVersionInfo::kInherited) != 0;
+    const bool fromStrayBranch = inherited && sameDirectory.IsRepoObjectPtrForBranchIDInList(record.m_nSourceBranch);
+    if (!sameDirectoryBranch)
+        return fromStrayBranch;
+    return !inherited || fromStrayBranch ||
+           (targetVersions != nullptr && !targetVersions->IsStringInList(oldVersion, false));
+}
+
+}  // namespace
+
+CKRString FullArchivePath(const CKRString& databaseDirectory, const CRepositoryObj& repository)
+{
+    CKRString archivePath;
+    repository.BuildArchivePathString(archivePath);
+    CKRString path(databaseDirectory);
+    path += archivePath;
+    return path;
+}
+
+CRepositoryObj* FindBranchCounterpart(CRepositoryCache& cache, const CRepositoryObj& entry, const CKRString& entryPath,
+                                      const CSCMBranch& branch)
+{
+    if ((branch.m_nFlags & (kSCMBranchFlagDestroyed | kSCMBranchFlagLoadFailed)) != 0)
+        return nullptr;
+    if (CRepositoryObj* same = cache.FindRepositoryObj(entryPath, branch.m_nDBRecordID))
+        return same;
+    const CRepositoryObj* parent = entry.m_pParent;
+    CRepositoryObj* root = parent != nullptr ? cache.FindRepositoryObj(CKRString(), branch.m_nDBRecordID) : nullptr;
+    if (root == nullptr)
+        return nullptr;
+    // An object of the cache's own tree.
+    auto* copyOfParent = const_cast<CRepositoryObj*>(root->FindConstRepositoryObjUsingArchiveBaseName(parent->m_archiveBaseName));
+    if (copyOfParent == nullptr)
+        return nullptr;
+    for (unsigned int i = 1; i <= parent->m_subRepositories.GetCount(); ++i) {
+        const CRepositoryObj* sibling = parent->m_subRepositories.FetchRepositoryObjAt(i);
+        if (sibling == nullptr || sibling->m_archiveBaseName.Compare(entry.m_archiveBaseName) != 0)
+            continue;
+        CRepositoryObj* renamed = copyOfParent->m_subRepositories.FindRepositoryObj(
+            reinterpret_cast<const unsigned char*>(sibling->m_name.GetSafeStringPtr()), -1);
+        if (renamed == nullptr)
+            continue;
+        return renamed->m_archiveBaseName.Compare(entry.m_archiveBaseName) != 0 ? renamed : nullptr;
+    }
+    return nullptr;
+}
+
+int CSCMAnalyzer::FixRepoDBArchiveConflicts(CRepositoryCache& cache, CRepositoryObj& entry)
+{
+    int cancel = 0;
+    if (entry.m_nLoadStatus == CRepositoryObj::kSeveralArchiveDirs)
+        cancel = MergeStrayArchiveDirectoriesOfEntry(cache, entry);
+    for (unsigned int i = 1; i <= entry.m_subRepositories.GetCount() && cancel == 0; ++i) {
+        CRepositoryObj* sub = entry.m_subRepositories.FetchRepositoryObjAt(i);
+        if (sub == nullptr)
+            continue;
+        cancel = FixRepoDBArchiveConflicts(cache, *sub);
+        if (cancel == 0)
+            cancel = LetAppProcessEvents(false);
+    }
+    return cancel;
+}
+
+int CSCMAnalyzer::MergeStrayArchiveDirectoriesOfEntry(CRepositoryCache& cache, CRepositoryObj& entry)
+{
+    m_nArchiveConflictProblems += 1;
+    CKRString path;
+    entry.BuildRepositoryPathString(path, false);
+    const CKRString targetDirectory = FullArchivePath(m_strDBDirectory, entry);
+    int cancel = 0;
+    try {
+        const CSCMBranchList& branches = cache.m_branchList;
+        for (unsigned int position = 1; position <= branches.GetCount() && cancel == 0; ++position) {
+            const CSCMBranch* branch = branches.FetchSCMBranchAt(position);
+            CRepositoryObj* opened = branch != nullptr ? FindBranchCounterpart(cache, entry, path, *branch) : nullptr;
+            if (opened == nullptr || opened->m_nLoadStatus == CRepositoryObj::kNotLoaded ||
+                opened->m_archiveBaseName.Compare(entry.m_archiveBaseName) == 0)
+                continue;
+            const CKRString strayDirectory = FullArchivePath(m_strDBDirectory, *opened);
+            CKRString text;
+            text.SafeFormat("\nNeed to merge archive files for repository \n%s \nin branch %s\nfrom %s \ninto %s",
+                            path.GetSafeStringPtr(), branch->m_strName.GetSafeStringPtr(),
+                            strayDirectory.GetSafeStringPtr(), targetDirectory.GetSafeStringPtr());
+            cancel = UpdateReport(text, false);
+            if (cancel == 1 || !MergeStrayArchiveDirectory(*this, cache, entry, path, *opened, position))
+                break;
+        }
+    } catch (...) {
+        LogMessageForException(1, "CSCMAnalyzer::FixRepoDBArchiveConflicts", 0, nullptr, nullptr);
+        m_nUnresolvedProblems += 1;
+    }
+    return cancel;
+}
+
+int CSCMAnalyzer::FixupCacheWithReassignedInternalVersion(CRepositoryCache& cache, const CKRString& repositoryPath,
+                                                          const CKRString& archiveFileName,
+                                                          const CKRString& oldVersion, const CKRString& newVersion,
+                                                          CSCMAnalyzerRepoObjectPtrList& sameDirectory,
+                                                          CSCMAnalyzerRepoObjectPtrList& changed,
+                                                          const CKRStringList* targetVersions)
+{
+    const CSCMBranchList& branches = cache.m_branchList;
+    for (unsigned int position = 1; position <= branches.GetCount(); ++position) {
+        LetAppProcessEvents(false);
+        const CSCMBranch* branch = branches.FetchSCMBranchAt(position);
+        if (branch == nullptr)
+            continue;
+        CRepositoryObj* repository = sameDirectory.FindRepoObjectPtrForBranchID(branch->m_nDBRecordID);
+        const bool sameDirectoryBranch = repository != nullptr;
+        if (repository == nullptr)
+            repository = cache.FindRepositoryObj(repositoryPath, branch->m_nDBRecordID);
+        CRepositoryFile* file = repository != nullptr ? FindArchivedFile(*repository, archiveFileName) : nullptr;
+        if (file == nullptr)
+            continue;
+        bool renumbered = false;
+        for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v) {
+            CSCMVersionInfo* record = file->m_versions.FetchSCMVersionInfoAt(v);
+            if (record == nullptr ||
+                !StandsForStrayVersion(*record, oldVersion, sameDirectoryBranch, sameDirectory, targetVersions))
+                continue;
+            record->m_internalVersion = newVersion;
+            record->m_nFlags |= kRenumberedByArchiveMerge;
+            renumbered = true;
+        }
+        if (renumbered && !sameDirectoryBranch && file->m_pParent != nullptr)
+            changed.AddRepoObjectPtr(file->m_pParent);
+    }
+    return 1;
+}

@@ -1,0 +1,502 @@
+// The merge of one stray archive directory (D1, used by some branches'
+// copies of a repository) into the archive directory of the repository's
+// global repository list entry (D0), for CSCMAnalyzer's archive directory
+// conflict repair. A repair runs it in three steps, and each step starts
+// only when the one before it succeeded:
+// 1. the archive: the archived files only D1 holds are copied into D0 and
+//    the revisions of the files both hold are appended to D0's, each copy
+//    and each new revision read back and compared with its source;
+// 2. the version records of every branch that named a revision of D1 are
+//    renumbered (in memory);
+// 3. the database: each copy's event file and object file are written under
+//    D0 and read back, its parent (or branch record) is rewritten to name
+//    D0, the old object and event files become ".r~~" and "_event.r~~";
+//    then the objects of other branches whose records were renumbered.
+// When step 1 fails, no database file is written and the records keep
+// naming D1, whose files all stay; the conflict counts as unresolved.
+//
+// Choices made here:
+// - Shares refuse the merge before anything is created or written.
+// - A version that cannot be retrieved from D1, or whose save into D0
+//   fails or does not read back as retrieved, abandons the merge (rather
+//   than leaving records that would name an unrelated revision of D0).
+//   What step 1 added to D0 stays there: no record names it, and the
+//   compact run purges it.
+// - Revisions are appended to an existing file of D0 as a child of its
+//   newest revision; a file D0 holds only under another letter case is
+//   saved into D0 as a new file under D1's name, its first revision
+//   numbered "1.0", so that no record changes its archive name. Revisions
+//   are retrieved with collapsed keywords and LF line ends and keep their
+//   first history event's author, comment, date, action and repository
+//   version and their modification date.
+// - The renumbering compares with the revisions D0 held before the merge.
+// - Temporary files go to the mainline's "workDir", whose leftovers the
+//   mainline pass removes.
+// - An event file already at a copy's new place is never overwritten: when
+//   it differs from the copy's own, it is kept, the copy's history stays
+//   in the "_event.r~~" backup and a warning says so.
+// - Analyze mode creates no directory and no archive object manager.
+#include "SCMAnalyzerArchiveMerge.h"
+
+#include "SCMAnalyzer.h"
+#include "SCMAnalyzerRepoObjectPtrList.h"
+
+#include "ArchiveFileUtil.h"
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "KRStringList.h"
+#include "RepositoryCache.h"
+#include "RepositoryObj.h"
+#include "SCMArchiveInfoFile.h"
+#include "SCMArchiveObjMgr.h"
+#include "SCMBranch.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
+#include "VKDateTime.h"
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+const char* const kMergeAuthor = "SCMAnalyzerUtility";
+const char* const kFirstRevision = "1.0";
+// saveFileVersion's version flags: a new file, or a revision on the trunk.
+constexpr int kNewArchivedFile = -1;
+constexpr int kNextRevision = 0;
+// eEOLFormat of LF line ends.
+constexpr int kLineEndsLF = 1;
+
+// The texts one after the other.
+template <class... Parts> CKRString Concat(const Parts&... parts)
+{
+    CKRString text;
+    ((text += parts), ...);
+    return text;
+}
+
+CKRString Joined(const CKRString& directory, const CKRString& name)
+{
+    CKRString path(directory);
+    path += '/';
+    path += name;
+    return path;
+}
+
+// The path with its ending (".rpo", "_event.rpo") replaced by replacement.
+CKRString WithEnding(const CKRString& path, const char* ending, const char* replacement)
+{
+    CKRString renamed(path);
+    const CKRString end(ending);
+    if (renamed.EndsWith(end))
+        renamed.TruncateAfterByte(renamed.GetLength() - end.GetLength());
+    renamed += replacement;
+    return renamed;
+}
+
+// Both files have the same length and CRC-32.
+bool SameFileContents(const CKRString& a, const CKRString& b)
+{
+    CKRFile first(a);
+    CKRFile second(b);
+    if (!first.OpenReadOnly() || !second.OpenReadOnly())
+        return false;
+    return first.GetLength() == second.GetLength() &&
+           first.GetCRC32(false, nullptr, nullptr) == second.GetCRC32(false, nullptr, nullptr);
+}
+
+// A temporary file of the work directory, removed with the object.
+class WorkFile
+{
+public:
+    explicit WorkFile(const CKRString& directory) : m_file(CKRString()) { m_ok = m_file.CreateTempFile(directory); }
+    ~WorkFile()
+    {
+        m_file.Close();
+        if (m_ok)
+            m_file.Remove();
+    }
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+    bool Ok() const { return m_ok; }
+    CKRFile& File() { return m_file; }
+
+private:
+    CKRFile m_file;
+    bool m_ok = false;
+};
+
+// A revision of D1 appended to D0.
+struct RenumberedVersion
+{
+    CKRString oldVersion;
+    CKRString newVersion;
+};
+
+// An archived file of D1.
+struct MergedFile
+{
+    CKRString name;                          // its name in D1 (and in D0 afterwards)
+    bool inTarget = false;                   // D0 holds the name, compared ignoring case: renumbered
+    bool targetExists = false;               // D0 holds exactly this name
+    CKRStringList targetVersions;            // D0's revisions of the name before the merge
+    std::vector<RenumberedVersion> versions; // appended revisions
+};
+
+class ArchiveDirectoryMerge
+{
+public:
+    ArchiveDirectoryMerge(CSCMAnalyzer& engine, CRepositoryCache& cache, CRepositoryObj& entry,
+                          const CKRString& entryPath, CRepositoryObj& opened, unsigned int position)
+        : m_engine(engine), m_cache(cache), m_db(cache.m_database), m_entry(entry), m_entryPath(entryPath),
+          m_opened(opened), m_position(position), m_repair(engine.m_bRepair)
+    {
+        entry.BuildArchivePathString(m_targetArchive);
+        opened.BuildArchivePathString(m_strayArchive);
+        m_targetDirectory = FullArchivePath(engine.m_strDBDirectory, entry);
+        m_strayDirectory = FullArchivePath(engine.m_strDBDirectory, opened);
+    }
+
+    bool Run();
+
+private:
+    void CollectSameDirectoryObjects();
+    // Lists D1 and D0; false when shares refuse the merge (reported).
+    bool ListFiles();
+    bool Refuse(const char* text);
+    // Decides and reports what happens to each archived file of D1.
+    void PlanFiles();
+    bool MergeArchive();
+    bool CopyFile(const MergedFile& file);
+    bool AppendRevisions(MergedFile& file);
+    bool AppendRevision(const CKRString& name, const CKRString& version, const CKRString& parent, bool newFile,
+                        CKRString& newVersion);
+    void RenumberRecords();
+    bool PointCopiesAtTarget();
+    bool MoveObject(CRepositoryObj& object);
+    bool MoveEventFile(const CKRString& from, const CKRString& to);
+    bool WriteChangedObjects();
+    // Reports why the merge cannot be saved.
+    void ReportFailure(CKRString text);
+
+    CSCMAnalyzer& m_engine;
+    CRepositoryCache& m_cache;
+    CRepositoryDatabase& m_db;
+    CRepositoryObj& m_entry;
+    const CKRString& m_entryPath;
+    CRepositoryObj& m_opened;
+    const unsigned int m_position;      // the opened branch's position in the branch list
+    const bool m_repair;
+    CKRString m_targetArchive;          // "/" + D0's name + "/data", as the archive manager takes it
+    CKRString m_strayArchive;           // the same for D1
+    CKRString m_targetDirectory;        // D0's full path
+    CKRString m_strayDirectory;         // D1's full path
+    CSCMAnalyzerRepoObjectPtrList m_sameDirectory;  // the objects that use D1, one per branch
+    CSCMAnalyzerRepoObjectPtrList m_changed;        // other branches' objects renumbered
+    CKRStringList m_strayInfo;          // names with an ".info" in D1
+    CKRStringList m_targetInfo;         // ... in D0
+    std::vector<std::unique_ptr<MergedFile>> m_files;  // D1's archived files, last listed first
+};
+
+bool ArchiveDirectoryMerge::Run()
+{
+    CollectSameDirectoryObjects();
+    if (m_repair) {
+        for (const CKRString* directory : {&m_strayDirectory, &m_targetDirectory}) {
+            if (!kr_isdir(*directory, 'e'))
+                kr_mkdir(*directory, true);
+        }
+    }
+    if (!ListFiles())
+        return false;
+    m_engine.HoldRepairReport();
+    PlanFiles();
+    bool saved = true;
+    if (m_repair) {
+        saved = MergeArchive();
+        if (saved)
+            RenumberRecords();
+    }
+    saved = saved && PointCopiesAtTarget() && WriteChangedObjects();
+    m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The merge of these archive directories"));
+    if (!saved)
+        m_engine.m_nUnresolvedProblems += 1;
+    return saved;
+}
+
+void ArchiveDirectoryMerge::CollectSameDirectoryObjects()
+{
+    m_sameDirectory.AddRepoObjectPtr(&m_opened);
+    const CSCMBranchList& branches = m_cache.m_branchList;
+    for (unsigned int position = m_position + 1; position <= branches.GetCount(); ++position) {
+        const CSCMBranch* branch = branches.FetchSCMBranchAt(position);
+        CRepositoryObj* copy = branch != nullptr ? FindBranchCounterpart(m_cache, m_entry, m_entryPath, *branch) : nullptr;
+        if (copy != nullptr && copy->m_nLoadStatus != CRepositoryObj::kNotLoaded &&
+            copy->m_archiveBaseName.Compare(m_opened.m_archiveBaseName) == 0)
+            m_sameDirectory.AddRepoObjectPtr(copy);
+    }
+}
+
+bool ArchiveDirectoryMerge::ListFiles()
+{
+    CKRStringList strayLinks, strayLinked, targetLinks;
+    CSCMAnalyzer::GetListOfFilesWithInfoFilesInDir(m_strayDirectory, m_strayInfo);
+    CSCMAnalyzer::GetListOfFilesWithInfoFilesInDir(m_targetDirectory, m_targetInfo);
+    CSCMAnalyzer::GetListOfFilesWithLinkFilesInDir(m_strayDirectory, strayLinks);
+    CSCMAnalyzer::GetListOfFilesWithLinkFilesInDir(m_targetDirectory, targetLinks);
+    CSCMAnalyzer::GetListOfFilesWithLinkedFilesInDir(m_strayDirectory, strayLinked);
+    if (strayLinked.GetCount() > 0)
+        return Refuse("Unable to merge archive files from archive dir containing shared files.");
+    if (strayLinks.GetCount() > 0)
+        return Refuse("Unable to merge archive files from archive dir containing shares.");
+    for (unsigned int i = 1; i <= targetLinks.GetCount(); ++i) {
+        if (m_strayInfo.IsStringInList(*targetLinks.GetStringAt(i), false))
+            return Refuse("Unable to merge archive files due to conflict with existing shares.");
+    }
+    return true;
+}
+
+bool ArchiveDirectoryMerge::Refuse(const char* text)
+{
+    m_engine.m_nUnresolvedProblems += 1;
+    CKRString line(text);
+    m_engine.UpdateReport(line, false);
+    return false;
+}
+
+void ArchiveDirectoryMerge::PlanFiles()
+{
+    std::unordered_set<std::string> target;
+    for (unsigned int i = 1; i <= m_targetInfo.GetCount(); ++i)
+        target.insert(m_targetInfo.GetStringAt(i)->GetSafeStringPtr());
+    for (unsigned int i = m_strayInfo.GetCount(); i >= 1; --i) {
+        auto file = std::make_unique<MergedFile>();
+        file->name = *m_strayInfo.GetStringAt(i);
+        file->targetExists = target.count(file->name.GetSafeStringPtr()) != 0;
+        file->inTarget = file->targetExists || m_targetInfo.IsStringInList(file->name, true);
+        if (file->inTarget)
+            m_engine.ReportFinding(Concat("new internal version numbers for ", file->name),
+                                   Concat("will assign new internal version numbers for ", file->name));
+        else
+            m_engine.ReportFinding(Concat("moved ", file->name), Concat("will move ", file->name));
+        m_files.push_back(std::move(file));
+    }
+}
+
+bool ArchiveDirectoryMerge::MergeArchive()
+{
+    for (const std::unique_ptr<MergedFile>& file : m_files) {
+        if (!(file->inTarget ? AppendRevisions(*file) : CopyFile(*file)))
+            return false;
+    }
+    return true;
+}
+
+bool ArchiveDirectoryMerge::CopyFile(const MergedFile& file)
+{
+    CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
+    bool copied = manager.duplicateArchiveFiles(m_strayArchive, m_targetArchive, file.name) == 0;
+    const CKRString source = Joined(m_strayDirectory, file.name);
+    const CKRString target = Joined(m_targetDirectory, file.name);
+    copied = copied && SameFileContents(Concat(source, CSCMArchiveObjMgr::krstrINFO_SUFFIX()),
+                                        Concat(target, CSCMArchiveObjMgr::krstrINFO_SUFFIX()));
+    for (unsigned int segment = 0; copied && (segment == 0 || kr_isfile(ArchiveSegmentPath(source, segment), 'e'));
+         ++segment)
+        copied = SameFileContents(ArchiveSegmentPath(source, segment), ArchiveSegmentPath(target, segment));
+    if (!copied)
+        ReportFailure(Concat("   ** ", file.name, " could not be copied into ", m_targetDirectory, " **"));
+    return copied;
+}
+
+bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file)
+{
+    CKRStringList versions;
+    {
+        CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
+        const bool listed = manager.getAvailableVersions(m_strayArchive, file.name, versions) != nullptr &&
+                            (!file.targetExists ||
+                             manager.getAvailableVersions(m_targetArchive, file.name, file.targetVersions) != nullptr);
+        if (!listed) {
+            ReportFailure(Concat("   ** The revisions of ", file.name, " could not be listed **"));
+            return false;
+        }
+    }
+    const unsigned int targetCount = file.targetVersions.GetCount();
+    bool newFile = targetCount == 0;
+    CKRString parent = newFile ? CKRString(kFirstRevision) : *file.targetVersions.GetStringAt(targetCount);
+    for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
+        const CKRString& version = *versions.GetStringAt(i);
+        CKRString newVersion;
+        if (!AppendRevision(file.name, version, parent, newFile, newVersion)) {
+            ReportFailure(Concat("   ** Revision ", version, " of ", file.name, " could not be appended to ",
+                                 m_targetDirectory, " **"));
+            return false;
+        }
+        file.versions.push_back({version, newVersion});
+        parent = newVersion;
+        newFile = false;
+    }
+    return true;
+}
+
+bool ArchiveDirectoryMerge::AppendRevision(const CKRString& name, const CKRString& version, const CKRString& parent,
+                                           bool newFile, CKRString& newVersion)
+{
+    // Fresh managers per revision: nothing of one save carries into the next.
+    CSCMArchiveObjMgr source(m_engine.m_strDBDirectory, CKRString(), false, false);
+    CSCMArchiveObjMgr target(m_engine.m_strDBDirectory, CKRString(), false, false);
+    source.setDestinationFileFormat(kLineEndsLF);
+    source.getInfoFile()->m_keywordFlag = 1;  // keywords stay collapsed
+    WorkFile retrieved(source.getWorkDirectory());
+    unsigned int crc = 0;
+    if (!retrieved.Ok() || source.getFileVersion(m_strayArchive, name, version, retrieved.File(), crc) != 0)
+        return false;
+    retrieved.File().Close();
+
+    const CSCMArchiveInfoFile& info = *source.getInfoFile();
+    CKRString author(kMergeAuthor);
+    CKRString comment;
+    CVKDateTime eventDate;
+    const CVKDateTime* date = nullptr;
+    if (info.m_events != nullptr && info.m_events->GetCount() > 0) {
+        const CSCMEvent* event = info.m_events->FetchSCMEventAt(1);
+        author = event->m_author;
+        comment = event->m_comment;
+        eventDate = event->m_date;
+        date = &eventDate;
+        target.getInfoFile()->setRepoVersionNum(event->m_version);
+        target.addAction(event->m_nEventType);
+    }
+    CVKDateTime modified;
+    info.getModifiedDate(modified);
+    if (modified.IsDateTimeSet())
+        target.m_clientDate = modified.GetSeconds();
+    if (target.saveFileVersion(m_targetArchive, name, parent, retrieved.File(), newFile ? kNewArchivedFile : kNextRevision,
+                               author, CKRString(), comment, 1, date, false, nullptr) != 0)
+        return false;
+    newVersion = target.getInfoFile()->getRevisionNum();
+
+    WorkFile readBack(source.getWorkDirectory());
+    unsigned int readBackCRC = 0;
+    if (!readBack.Ok() || source.getFileVersion(m_targetArchive, name, newVersion, readBack.File(), readBackCRC) != 0)
+        return false;
+    readBack.File().Close();
+    return readBackCRC == crc && SameFileContents(retrieved.File().GetFileName(), readBack.File().GetFileName());
+}
+
+void ArchiveDirectoryMerge::RenumberRecords()
+{
+    for (const std::unique_ptr<MergedFile>& file : m_files) {
+        for (const RenumberedVersion& version : file->versions)
+            m_engine.FixupCacheWithReassignedInternalVersion(m_cache, m_entryPath, file->name, version.oldVersion,
+                                                             version.newVersion, m_sameDirectory, m_changed,
+                                                             &file->targetVersions);
+    }
+}
+
+bool ArchiveDirectoryMerge::PointCopiesAtTarget()
+{
+    for (unsigned int i = 1; i <= m_sameDirectory.GetCount(); ++i) {
+        CRepositoryObj* object = m_sameDirectory.GetRepoObjectPtrAt(i);
+        if (object != nullptr && !MoveObject(*object))
+            return false;
+    }
+    return true;
+}
+
+bool ArchiveDirectoryMerge::MoveObject(CRepositoryObj& object)
+{
+    CKRString oldObjectPath, oldEventPath, newObjectPath, newEventPath;
+    const bool oldNamed = m_db.BuildFullRepoObjDBFileName(object, ".rpo", oldObjectPath) &&
+                          m_db.BuildFullRepoObjEventDBFileName(object, oldEventPath);
+    object.m_archiveBaseName = m_entry.m_archiveBaseName;
+    object.m_nFileChecksum = 0;  // a new file: nothing to guard
+    if (!m_repair)
+        return true;
+    if (!oldNamed || !m_db.BuildFullRepoObjDBFileName(object, ".rpo", newObjectPath) ||
+        !m_db.BuildFullRepoObjEventDBFileName(object, newEventPath) || !MoveEventFile(oldEventPath, newEventPath))
+        return false;
+
+    CRepositoryObj readBack;
+    if (!m_db.WriteRepositoryObj(object, false, false) ||
+        !CRepositoryDatabase::ReadRepositoryObjFile(newObjectPath, readBack, false, true, false, nullptr) ||
+        readBack.m_nFileChecksum != object.m_nFileChecksum) {
+        ReportFailure(Concat("   ** ", newObjectPath, " could not be written **"));
+        return false;
+    }
+    // What names the directory: the parent's entry of the object, or the
+    // branch record of a branch's root.
+    bool named = true;
+    if (object.m_pParent != nullptr) {
+        named = m_db.WriteRepositoryObj(*object.m_pParent, false, false);
+    } else if (auto* branch = static_cast<CSCMBranch*>(m_cache.m_branchList.FindItemByRecordID(object.m_nBranchID));
+               branch != nullptr && branch->m_strRootArchiveBaseName.Compare(m_entry.m_archiveBaseName) != 0) {
+        branch->m_strRootArchiveBaseName = m_entry.m_archiveBaseName;
+        named = m_db.WriteBranchList(m_cache.m_branchList);
+    }
+    if (!named)
+        return false;
+    kr_rename(oldObjectPath, WithEnding(oldObjectPath, ".rpo", ".r~~"));
+    if (kr_isfile(oldEventPath, 'e'))
+        kr_rename(oldEventPath, WithEnding(oldEventPath, "_event.rpo", "_event.r~~"));
+    return true;
+}
+
+bool ArchiveDirectoryMerge::MoveEventFile(const CKRString& from, const CKRString& to)
+{
+    if (!kr_isfile(from, 'e'))
+        return true;  // no history yet
+    std::string bytes;
+    int error = 0;
+    if (!ReadWholeArchiveFile(from, bytes, error)) {
+        ReportFailure(Concat("   ** ", from, " could not be read **"));
+        return false;
+    }
+    if (kr_isfile(to, 'e')) {
+        if (SameFileContents(from, to))
+            return true;
+        m_engine.m_nWarnings += 1;
+        CKRString warning = Concat("   ** WARNING: ", to, " already exists and was kept; the history of ", from,
+                                   " stays in its \"_event.r~~\" backup **");
+        m_engine.UpdateReport(warning, false);
+        return true;
+    }
+    CKRFile::ReplaceOptions options;
+    options.ending = ".rpo";
+    options.temporarySuffix = ".~po";
+    CKRFile::ReplaceOutcome outcome;
+    if (!CKRFile::ReplaceContentsSafely(to, bytes.data(), static_cast<unsigned int>(bytes.size()), options, outcome) ||
+        !SameFileContents(from, to)) {
+        ReportFailure(Concat("   ** ", to, " could not be written **"));
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveDirectoryMerge::WriteChangedObjects()
+{
+    if (!m_repair)
+        return true;
+    for (unsigned int i = 1; i <= m_changed.GetCount(); ++i) {
+        CRepositoryObj* object = m_changed.GetRepoObjectPtrAt(i);
+        if (object != nullptr && !m_db.WriteRepositoryObj(*object, false, false))
+            return false;
+    }
+    return true;
+}
+
+void ArchiveDirectoryMerge::ReportFailure(CKRString text)
+{
+    m_engine.UpdateReport(text, false);
+}
+
+}  // namespace
+
+bool MergeStrayArchiveDirectory(CSCMAnalyzer& engine, CRepositoryCache& cache, CRepositoryObj& entry,
+                                const CKRString& entryPath, CRepositoryObj& opened, unsigned int position)
+{
+    ArchiveDirectoryMerge merge(engine, cache, entry, entryPath, opened, position);
+    return merge.Run();
+}
