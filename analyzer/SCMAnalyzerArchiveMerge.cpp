@@ -17,6 +17,8 @@
 //
 // Choices made here:
 // - Shares refuse the merge before anything is created or written.
+// - A file of D0 whose data file is missing (a copy a crash cut short)
+//   counts as absent: the copy replaces it.
 // - A version that cannot be retrieved from D1, or whose save into D0
 //   fails or does not read back as retrieved, abandons the merge (rather
 //   than leaving records that would name an unrelated revision of D0).
@@ -268,14 +270,20 @@ bool ArchiveDirectoryMerge::Refuse(const char* text)
 
 void ArchiveDirectoryMerge::PlanFiles()
 {
+    // A name of D0 whose data file is missing is a copy cut short, which
+    // the copy replaces.
+    CKRStringList archived;
     std::unordered_set<std::string> target;
-    for (unsigned int i = 1; i <= m_targetInfo.GetCount(); ++i)
-        target.insert(m_targetInfo.GetStringAt(i)->GetSafeStringPtr());
+    for (unsigned int i = 1; i <= m_targetInfo.GetCount(); ++i) {
+        const CKRString& name = *m_targetInfo.GetStringAt(i);
+        if (kr_isfile(Joined(m_targetDirectory, name), 'e') && archived.AddStringToList(name))
+            target.insert(name.GetSafeStringPtr());
+    }
     for (unsigned int i = m_strayInfo.GetCount(); i >= 1; --i) {
         auto file = std::make_unique<MergedFile>();
         file->name = *m_strayInfo.GetStringAt(i);
         file->targetExists = target.count(file->name.GetSafeStringPtr()) != 0;
-        file->inTarget = file->targetExists || m_targetInfo.IsStringInList(file->name, true);
+        file->inTarget = file->targetExists || archived.IsStringInList(file->name, true);
         if (file->inTarget)
             m_engine.ReportFinding(Concat("new internal version numbers for ", file->name),
                                    Concat("will assign new internal version numbers for ", file->name));

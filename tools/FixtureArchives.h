@@ -29,6 +29,7 @@ struct FixtureFile
     const char* name;
     int revisions;
     bool binary;
+    int variant = 0;  // another number gives other texts for the same name and revision
 };
 
 inline const std::vector<FixtureFile>& FixtureFiles()
@@ -49,11 +50,12 @@ inline std::string ArchivedFileContent(const FixtureFile& entry, int n)
     std::string content;
     if (entry.binary) {
         for (int i = 0; i < 3000; ++i)
-            content += static_cast<char>((i * 7 + (i / 500 == n ? 13 : 0)) & 0xFF);
+            content += static_cast<char>((i * 7 + entry.variant + (i / 500 == n ? 13 : 0)) & 0xFF);
         return content;
     }
+    const std::string variant = entry.variant != 0 ? " variant " + std::to_string(entry.variant) : std::string();
     for (int line = 0; line < 60 + 5 * n; ++line) {
-        content += std::string(entry.name) + " line " + std::to_string(line);
+        content += std::string(entry.name) + variant + " line " + std::to_string(line);
         content += line % 11 == n ? " revised in revision " + std::to_string(n) + "\n" : "\n";
     }
     return content;
@@ -128,6 +130,33 @@ inline bool ArchiveOneFile(CRepositoryDatabase& db, CSCMArchiveObjMgr& manager, 
     }
     return true;
 }
+
+// The repository object of one branch in its archive directory, read and
+// written back through the repository database.
+class ObjectFile
+{
+public:
+    ObjectFile(CRepositoryDatabase& db, const char* name, const CKRString& base, uint32_t branch)
+    {
+        m_obj.m_name = name;
+        m_obj.m_archiveBaseName = base;
+        m_obj.m_nBranchID = branch;
+        m_ok = db.BuildFullRepoObjDBFileName(m_obj, ".rpo", m_path) &&
+               CRepositoryDatabase::ReadRepositoryObjFile(m_path, m_obj, false, true, false, nullptr);
+    }
+    bool Ok() const { return m_ok; }
+    CRepositoryObj& Obj() { return m_obj; }
+    CRepositoryFile* File(const char* name)
+    {
+        return m_obj.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(name));
+    }
+    bool Write() { return CRepositoryDatabase::WriteRepositoryObjFile(m_path, m_obj, false); }
+
+private:
+    CRepositoryObj m_obj;
+    CKRString m_path;
+    bool m_ok = false;
+};
 
 // Keeps of a file's version records those whose internal version keep()
 // accepts, in their order (the versions of the others are then referenced

@@ -1,5 +1,6 @@
 #include "MainlineFixtureBuilder.h"
 
+#include "FixtureArchives.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "RepositoryFile.h"
@@ -9,6 +10,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,68 @@ bool WriteWholeFile(const CKRString& path, const void* bytes, unsigned int lengt
 {
     CKRFile file(path);
     return file.Open(mode) && (length == 0 || file.Write(bytes, length) == static_cast<int>(length));
+}
+
+// A copy of file whose records are inherited from branch source, with
+// first (when given) in front and last (when given) behind them, each
+// record numbered in turn.
+std::unique_ptr<CRepositoryFile> InheritedCopy(const CRepositoryFile& file, uint32_t source,
+                                               const CSCMVersionInfo* first, const CSCMVersionInfo* last)
+{
+    std::unique_ptr<CRepositoryFile> copy(file.Clone());
+    std::vector<CSCMVersionInfo*> records;
+    if (first != nullptr)
+        records.push_back(first->Clone());
+    for (unsigned int v = 1; v <= file.m_versions.GetCount(); ++v) {
+        CSCMVersionInfo* record = file.m_versions.FetchSCMVersionInfoAt(v)->Clone();
+        record->m_nFlags |= CSCMVersionInfo::kInherited;
+        record->m_nSourceBranch = source;
+        records.push_back(record);
+    }
+    if (last != nullptr)
+        records.push_back(last->Clone());
+    copy->m_versions.EmptyListAndDeleteContents();
+    int number = 0;
+    for (CSCMVersionInfo* record : records) {
+        record->m_nLocalVersion = ++number;
+        copy->m_versions.AddSCMVersionInfoToList(record);
+    }
+    copy->m_currentVersion = CKRString::fromUInt(static_cast<unsigned int>(number));
+    return copy;
+}
+
+// The record of the file of that name in repository at position (0: the
+// last), as inherited from branch source; null when there is none.
+std::unique_ptr<CSCMVersionInfo> InheritedRecord(CRepositoryObj& repository, const CKRString& name,
+                                                 unsigned int position, uint32_t source)
+{
+    const CRepositoryFile* file =
+        repository.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(name.GetSafeStringPtr()));
+    if (file == nullptr || file->m_versions.GetCount() == 0)
+        return nullptr;
+    std::unique_ptr<CSCMVersionInfo> record(
+        file->m_versions.FetchSCMVersionInfoAt(position != 0 ? position : file->m_versions.GetCount())->Clone());
+    record->m_nFlags |= CSCMVersionInfo::kInherited;
+    record->m_nSourceBranch = source;
+    return record;
+}
+
+// Adds to to an inherited copy (InheritedCopy) of every file of from, with
+// the record of the file of the same name in other, inherited from
+// otherSource, in front (its first record) or behind (its newest).
+bool AddInheritedCopies(CRepositoryObj& to, const CRepositoryObj& from, uint32_t source, CRepositoryObj& other,
+                        uint32_t otherSource, bool otherInFront)
+{
+    for (unsigned int i = 1; i <= from.m_files.GetCount(); ++i) {
+        const CRepositoryFile* file = from.m_files.FetchRepositoryFileAt(i);
+        std::unique_ptr<CSCMVersionInfo> added = InheritedRecord(other, file->m_name, otherInFront ? 1 : 0, otherSource);
+        std::unique_ptr<CRepositoryFile> copy =
+            InheritedCopy(*file, source, otherInFront ? added.get() : nullptr, otherInFront ? nullptr : added.get());
+        if (!to.AddRepositoryFile(copy.get(), false))
+            return false;
+        copy.release();
+    }
+    return true;
 }
 
 // Adds to global every repository of branchNode's subtree it lacks.
@@ -332,4 +396,70 @@ bool CMainlineFixtureBuilder::WriteLargeMainline(const CKRString& folder, const 
         }
     }
     return builder.Save();
+}
+
+bool CMainlineFixtureBuilder::WriteStrayArchiveDirSample(const CKRString& folder, const CKRString& name,
+                                                         const CVKDateTime& when,
+                                                         const std::vector<StrayDirectoryFile>& files,
+                                                         bool otherBranches)
+{
+    CKRString own, stray;
+    {
+        CMainlineFixtureBuilder builder(folder, name, when);
+        CRepositoryObj* src = builder.Ok() ? builder.AddRepository(builder.BaseRoot(), "src") : nullptr;
+        if (src == nullptr || !builder.m_db.GetUniqueRepositoryObjDirectoryName(stray))
+            return false;
+        own = src->m_archiveBaseName;
+        struct Copy
+        {
+            uint32_t id;
+            const char* name;
+            bool stray;
+        };
+        const std::vector<Copy> copies = {{1, "Dev", true}, {2, "Dev2", true}, {3, "Rel", false}};
+        for (const Copy& copy : copies) {
+            if (copy.id > 1 && !otherBranches)
+                break;
+            CRepositoryObj* root = builder.AddBranch({copy.id, copy.name, name, 0});
+            CRepositoryObj* copyOfSrc =
+                root != nullptr ? root->FindRepositoryObj(reinterpret_cast<const unsigned char*>("src")) : nullptr;
+            if (copyOfSrc == nullptr)
+                return false;
+            if (copy.stray)
+                copyOfSrc->m_archiveBaseName = stray;
+        }
+        if (!builder.Save())
+            return false;
+    }
+
+    CRepositoryDatabase db;
+    if (!db.Initialize(folder, nullptr) || !db.OpenDatabaseTables())
+        return false;
+    CSCMArchiveObjMgr manager(folder, CKRString(), false, false);
+    fixture::ObjectFile base(db, "src", own, 0);
+    fixture::ObjectFile dev(db, "src", stray, 1);
+    if (!base.Ok() || !dev.Ok())
+        return false;
+    CVKDateTime at = when;
+    for (const StrayDirectoryFile& file : files) {
+        const fixture::FixtureFile inOwn{file.name, static_cast<int>(file.ownRevisions), false};
+        const fixture::FixtureFile inStray{file.name, static_cast<int>(file.strayRevisions), false, 1};
+        if ((file.ownRevisions > 0 && !fixture::ArchiveOneFile(db, manager, base.Obj(), inOwn, "tester", at)) ||
+            (file.strayRevisions > 0 && !fixture::ArchiveOneFile(db, manager, dev.Obj(), inStray, "tester", at)))
+            return false;
+    }
+    if (!base.Write() || !dev.Write())
+        return false;
+    if (!otherBranches)
+        return true;
+    fixture::ObjectFile dev2(db, "src", stray, 2);
+    fixture::ObjectFile rel(db, "src", own, 3);
+    return dev2.Ok() && rel.Ok() && AddInheritedCopies(dev2.Obj(), dev.Obj(), 1, base.Obj(), 0, true) &&
+           AddInheritedCopies(rel.Obj(), base.Obj(), 0, dev.Obj(), 1, false) && dev2.Write() && rel.Write();
+}
+
+bool CMainlineFixtureBuilder::WriteArchiveConflictSample(const CKRString& folder, const CKRString& name,
+                                                         const CVKDateTime& when)
+{
+    return WriteStrayArchiveDirSample(folder, name, when, {{"f.txt", 0, 3}, {"g.txt", 3, 2}}, true);
 }

@@ -32,6 +32,14 @@ public:
         bool removed = false;  // the record's removed mark
     };
 
+    // An archived file of the stray-directory sample.
+    struct StrayDirectoryFile
+    {
+        const char* name;             // file and archive name
+        unsigned int ownRevisions;    // revisions in src's own archive directory, recorded by the base branch
+        unsigned int strayRevisions;  // revisions in the stray directory, recorded by branch Dev
+    };
+
     // Creates the mainline named name in folder (which must exist and
     // hold no mainline), dated when. Ok() tells whether that worked.
     CMainlineFixtureBuilder(const CKRString& folder, const CKRString& name, const CVKDateTime& when);
@@ -68,6 +76,24 @@ public:
     // bytes after the last record of Main's event file, and two stale
     // archive object lock files.
     static bool WriteDamagedSample(const CKRString& folder, const CKRString& name, const CVKDateTime& when);
+    // A mainline whose branch copies of a repository use two archive
+    // directories: the base branch name with name/src (archive directory
+    // aaaaaaab), and branch 1 "Dev" made from the whole mainline, whose copy
+    // of src uses a stray directory of its own (aaaaaaac). Each file gets
+    // its revisions archived (FixtureArchives.h, the stray directory's as
+    // variant 1) and recorded by its branch, none where its count is 0.
+    // With otherBranches two more branches made from the whole mainline:
+    // 2 "Dev2", whose copy of src uses the stray directory too and records
+    // Dev's versions inherited from Dev, after the base branch's first
+    // version inherited from the base branch where both directories hold
+    // the file; 3 "Rel", whose copy uses aaaaaaab and records the base
+    // branch's versions inherited from it, followed by Dev's newest version
+    // inherited from Dev where both directories hold the file.
+    static bool WriteStrayArchiveDirSample(const CKRString& folder, const CKRString& name, const CVKDateTime& when,
+                                           const std::vector<StrayDirectoryFile>& files, bool otherBranches);
+    // The sample above with the other branches, f.txt only in the stray
+    // directory (3 revisions) and g.txt in both (3 and 2 revisions).
+    static bool WriteArchiveConflictSample(const CKRString& folder, const CKRString& name, const CVKDateTime& when);
     // A mainline of repositories repositories (the root included, each
     // holding up to 32 sub-repositories, breadth first) and files files
     // spread evenly over them, each with versionsPerFile versions.

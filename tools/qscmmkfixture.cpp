@@ -10,6 +10,9 @@
 //       demand, an inactive and a destroyed branch
 //   qscmmkfixture --damaged FOLDER [MAINLINE-NAME]
 //       the sample with branches, with faults for the analyzer to find
+//   qscmmkfixture --archive-conflict FOLDER [MAINLINE-NAME]
+//       a mainline whose branch copies of a repository use a stray
+//       archive directory beside the repository's own
 //   qscmmkfixture --large REPOSITORIES FILES FOLDER [MAINLINE-NAME [VERSIONS]]
 //       a mainline of that many repositories and files, each file with
 //       VERSIONS versions (3 when not given)
@@ -41,9 +44,10 @@ int Usage(const char* program)
                  "usage: %s FOLDER [MAINLINE-NAME [AUTHOR]] [--with-files]\n"
                  "       %s --branches FOLDER [MAINLINE-NAME]\n"
                  "       %s --damaged FOLDER [MAINLINE-NAME]\n"
+                 "       %s --archive-conflict FOLDER [MAINLINE-NAME]\n"
                  "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME [VERSIONS]]\n"
                  "       %s --server FOLDER\n",
-                 program, program, program, program, program);
+                 program, program, program, program, program, program);
     return 2;
 }
 
@@ -72,16 +76,23 @@ int main(int argc, char** argv)
     CVKDateTime now;
     now.SetWithCurrentDateTime();
     CKRString folder;
-    const bool damaged = argc >= 3 && std::strcmp(argv[1], "--damaged") == 0;
-    if (argc >= 3 && (damaged || std::strcmp(argv[1], "--branches") == 0)) {
+    using Sample = bool (*)(const CKRString&, const CKRString&, const CVKDateTime&);
+    const struct
+    {
+        const char* option;
+        Sample write;
+    } samples[] = {{"--branches", CMainlineFixtureBuilder::WriteSampleWithBranches},
+                   {"--damaged", CMainlineFixtureBuilder::WriteDamagedSample},
+                   {"--archive-conflict", CMainlineFixtureBuilder::WriteArchiveConflictSample}};
+    for (const auto& sample : samples) {
+        if (argc < 3 || std::strcmp(argv[1], sample.option) != 0)
+            continue;
         if (argc > 4)
             return Usage(argv[0]);
         if (!MakeFolder(argv[2], folder))
             return 1;
         const CKRString name(argc > 3 ? argv[3] : "Main");
-        const bool written = damaged ? CMainlineFixtureBuilder::WriteDamagedSample(folder, name, now)
-                                     : CMainlineFixtureBuilder::WriteSampleWithBranches(folder, name, now);
-        return written ? 0 : 1;
+        return sample.write(folder, name, now) ? 0 : 1;
     }
     if (argc >= 5 && std::strcmp(argv[1], "--large") == 0) {
         unsigned int repositories = 0;

@@ -59,33 +59,7 @@ inline const fixture::FixtureFile& SampleFile(const std::string& name)
     return files.front();
 }
 
-// The repository object of one branch in its archive directory, read and
-// written back through the repository database.
-class ObjectFile
-{
-public:
-    ObjectFile(CRepositoryDatabase& db, const char* name, const char* base, uint32_t branch) : m_db(db)
-    {
-        m_obj.m_name = name;
-        m_obj.m_archiveBaseName = base;
-        m_obj.m_nBranchID = branch;
-        m_ok = m_db.BuildFullRepoObjDBFileName(m_obj, ".rpo", m_path) &&
-               CRepositoryDatabase::ReadRepositoryObjFile(m_path, m_obj, false, true, false, nullptr);
-    }
-    bool Ok() const { return m_ok; }
-    CRepositoryObj& Obj() { return m_obj; }
-    CRepositoryFile* File(const char* name)
-    {
-        return m_obj.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(name));
-    }
-    bool Write() { return CRepositoryDatabase::WriteRepositoryObjFile(m_path, m_obj, false); }
-
-private:
-    CRepositoryDatabase& m_db;
-    CRepositoryObj m_obj;
-    CKRString m_path;
-    bool m_ok = false;
-};
+using fixture::ObjectFile;
 
 // Keeps of the file's version records those naming the given internal
 // versions.

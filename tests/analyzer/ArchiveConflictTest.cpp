@@ -1,0 +1,201 @@
+// The archive directory conflict repair of the mainline pass, on mainlines
+// whose branch copies of Main/src use a stray archive directory: analyze
+// reports the merge and changes nothing; a repair copies and appends, every
+// version record of every branch still names the content it named, the
+// old files stay as ".r~~", and the mainline is clean afterwards; shares
+// refuse the merge; a failed save abandons it without touching a database
+// file.
+#include "ArchiveConflictFixture.h"
+
+#include "KRFileFaults.h"
+
+#include <cerrno>
+
+#ifndef QSCM_ANALYZER_PROGRAM
+#error "QSCM_ANALYZER_PROGRAM must name the built qscmanalyzeutil"
+#endif
+#ifndef QSCM_MKFIXTURE_PROGRAM
+#error "QSCM_MKFIXTURE_PROGRAM must name the built qscmmkfixture"
+#endif
+
+using namespace conflicttest;
+using mainlinetest::Differences;
+using mainlinetest::Manifest;
+using mainlinetest::PassRun;
+using mainlinetest::RunPass;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string NeedToMerge(const std::string& mainline, const char* branch)
+{
+    return "\nNeed to merge archive files for repository \nMain/src \nin branch " + std::string(branch) + "\nfrom " +
+           mainline + "/" + kStray + "/data \ninto " + mainline + "/" + kOwn + "/data";
+}
+
+// The files a database reader reads: everything but the archived files.
+std::map<std::string, std::string> DatabaseFiles(const std::string& mainline)
+{
+    std::map<std::string, std::string> files = Manifest(mainline);
+    for (auto entry = files.begin(); entry != files.end();)
+        entry = entry->first.find("/data") != std::string::npos ? files.erase(entry) : std::next(entry);
+    return files;
+}
+
+// The report log holds each text behind a CR LF, its own line feeds as CR LF.
+bool LogHasText(const std::string& log, const std::string& text)
+{
+    std::string framed = "\r\n";
+    for (char c : text)
+        framed += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return log.find(framed + "\r\n") != std::string::npos;
+}
+
+TEST(ArchiveConflicts, AnalyzeReportsTheMergeAndChangesNothing)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "Main";
+    ASSERT_EQ(RunProgram(QSCM_MKFIXTURE_PROGRAM, {"--archive-conflict", mainline}, scratch.path()).exitCode, 0);
+    const auto before = Manifest(mainline);
+
+    const ProgramRun run = RunProgram(QSCM_ANALYZER_PROGRAM, {"-q", "-oreport.log", mainline}, scratch.path());
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string log = ReadBytes(scratch / "report.log");
+    for (const std::string& text : {NeedToMerge(mainline, "Dev"), std::string("will move f.txt"),
+                                    std::string("will assign new internal version numbers for g.txt"),
+                                    std::string("Processing of archive directory conflicts finished.")})
+        EXPECT_TRUE(LogHasText(log, text)) << text << "\n" << log;
+    // Dev2 uses the same stray directory: merged along with Dev, no line of its own.
+    EXPECT_EQ(log.find("in branch Dev2"), std::string::npos) << log;
+    EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+}
+
+TEST(ArchiveConflicts, RepairMergesAndEveryRecordKeepsItsContent)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const auto contents = RecordContents(mainline);
+    ASSERT_EQ(contents.size(), 18u);  // base 3, Dev 5, Dev2 6, Rel 4, each naming content
+    for (const auto& [key, content] : contents)
+        ASSERT_EQ(content.find("<"), std::string::npos) << key << ": " << content;
+    // What the fixture saved: the stray directory's g.txt has texts of its own.
+    EXPECT_EQ(contents.at("1/g.txt/2"), fixture::ArchivedFileContent({"g.txt", 2, false, 1}, 1));
+    EXPECT_EQ(contents.at("3/g.txt/4"), contents.at("1/g.txt/2"));
+
+    const PassRun repair = RunPass(mainline, true);
+    EXPECT_TRUE(repair.Has(NeedToMerge(mainline, "Dev"))) << repair.All();
+    EXPECT_TRUE(repair.Has("moved f.txt")) << repair.All();
+    EXPECT_TRUE(repair.Has("new internal version numbers for g.txt")) << repair.All();
+    EXPECT_EQ(repair.result, 0) << repair.All();
+
+    EXPECT_EQ(RecordContents(mainline), contents);
+    const std::map<uint32_t, std::string> directories = StoredCopies(mainline).Directories();
+    EXPECT_EQ(directories, (std::map<uint32_t, std::string>{{0, kOwn}, {1, kOwn}, {2, kOwn}, {3, kOwn}}));
+    const std::string stray = mainline + "/" + kStray + "/";
+    for (const char* kept : {"aaaaaaac_1.r~~", "aaaaaaac_1_event.r~~", "aaaaaaac_2.r~~", "data/f.txt", "data/g.txt"})
+        EXPECT_TRUE(fs::exists(stray + kept)) << kept;
+    for (const char* gone : {"aaaaaaac_1.rpo", "aaaaaaac_1_event.rpo", "aaaaaaac_2.rpo"})
+        EXPECT_FALSE(fs::exists(stray + gone)) << gone;
+    EXPECT_EQ(ReadBytes(mainline + "/" + kOwn + "/aaaaaaab_1_event.rpo"), ReadBytes(stray + "aaaaaaac_1_event.r~~"));
+
+    const PassRun analyze = RunPass(mainline, false);
+    EXPECT_EQ(analyze.summary, "\n** Finished: no problems were found **") << analyze.All();
+    const auto repaired = Manifest(mainline);
+    const PassRun again = RunPass(mainline, true);
+    EXPECT_EQ(again.result, 0) << again.All();
+    EXPECT_EQ(Differences(repaired, Manifest(mainline)), "");
+}
+
+// Names differing only in letter case count as held by both directories:
+// the stray file's revisions are saved into the target under its own name
+// and renumbered there, never copied over the target's file.
+TEST(ArchiveConflicts, NamesDifferingInCaseAreRenumberedNotCopied)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path(), {{"g.txt", 3, 0}, {"G.txt", 0, 2}}, false);
+    ASSERT_FALSE(mainline.empty());
+    const auto contents = RecordContents(mainline);
+    const std::string target = mainline + "/" + kOwn + "/data/";
+    const std::string ownInfo = ReadBytes(target + "g.txt.info");
+
+    const PassRun analyze = RunPass(mainline, false);
+    EXPECT_TRUE(analyze.Has("will assign new internal version numbers for G.txt")) << analyze.All();
+    const PassRun repair = RunPass(mainline, true);
+    EXPECT_TRUE(repair.Has("new internal version numbers for G.txt")) << repair.All();
+    EXPECT_FALSE(repair.Has("moved G.txt")) << repair.All();
+    EXPECT_EQ(RecordContents(mainline), contents);
+    EXPECT_EQ(ReadBytes(target + "g.txt.info"), ownInfo);
+    EXPECT_TRUE(fs::exists(target + "G.txt")) << "saved under its own name";
+}
+
+struct RefusalCase
+{
+    const char* name;
+    const char* file;  // made empty in the mainline directory
+    const char* line;
+};
+
+TEST(ArchiveConflicts, SharesRefuseTheMergeWithOneUnresolvedProblem)
+{
+    const RefusalCase cases[] = {
+        {"base of shares in the stray directory", "aaaaaaac/data/s.txt.linked",
+         "Unable to merge archive files from archive dir containing shared files."},
+        {"share in the stray directory", "aaaaaaac/data/s.txt.link",
+         "Unable to merge archive files from archive dir containing shares."},
+        {"share of a stray file's name in the target", "aaaaaaab/data/f.txt.link",
+         "Unable to merge archive files due to conflict with existing shares."},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string mainline = WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        WriteBytes(mainline + "/" + c.file, "");
+        const auto before = Manifest(mainline);
+        for (const bool repair : {false, true}) {
+            const PassRun run = RunPass(mainline, repair);
+            EXPECT_TRUE(run.Has(c.line)) << run.All();
+            EXPECT_FALSE(run.Has("will move f.txt") || run.Has("moved f.txt")) << run.All();
+            EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
+                << run.summary;
+            EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+        }
+    }
+}
+
+// The second revision of g.txt cannot be saved into the target: the merge
+// is abandoned before any database file is written, and a later repair
+// finishes it.
+TEST(ArchiveConflicts, AFailedSaveLeavesEveryDatabaseFileAsItWas)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const auto contents = RecordContents(mainline);
+    const auto before = DatabaseFiles(mainline);
+    PassRun repair;
+    {
+        CKRFileFaultsScope faults;
+        // Each save renames the new data file, then the new info file, into place.
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 3, EIO, mainline + "/" + kOwn + "/data/g.txt");
+        repair = RunPass(mainline, true);
+    }
+    EXPECT_TRUE(repair.Has("   ** Revision 1.1 of g.txt could not be appended to " + mainline + "/" + kOwn +
+                           "/data **"))
+        << repair.All();
+    EXPECT_TRUE(repair.Has("will assign new internal version numbers for g.txt")) << repair.All();
+    EXPECT_TRUE(repair.Has(CSCMAnalyzer::NotSavedLine("The merge of these archive directories").GetSafeStringPtr()))
+        << repair.All();
+    EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
+    EXPECT_EQ(Differences(before, DatabaseFiles(mainline)), "");
+    EXPECT_EQ(RecordContents(mainline), contents);
+
+    const PassRun again = RunPass(mainline, true);
+    EXPECT_EQ(again.result, 0) << again.All();
+    EXPECT_EQ(RecordContents(mainline), contents);
+    EXPECT_EQ(RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
+}
+
+}  // namespace
