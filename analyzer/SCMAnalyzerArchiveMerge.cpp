@@ -9,11 +9,16 @@
 // 2. the version records of every branch that named a revision of D1 are
 //    renumbered (in memory);
 // 3. the database: each copy's event file and object file are written under
-//    D0 and read back, its parent (or branch record) is rewritten to name
-//    D0, the old object and event files become ".r~~" and "_event.r~~";
-//    then the objects of other branches whose records were renumbered.
+//    D0 and read back (nothing names them yet), then each copy's parent (or
+//    branch record) is rewritten to name D0, then the objects of other
+//    branches whose records were renumbered, and last the old object and
+//    event files become ".r~~" and "_event.r~~".
 // When step 1 fails, no database file is written and the records keep
-// naming D1, whose files all stay; the conflict counts as unresolved.
+// naming D1, whose files all stay; the conflict counts as unresolved. The
+// same holds when a new file of step 3 cannot be written. A crash between
+// the rewrites of step 3 (several branches using D1, or records of other
+// branches renumbered) can leave branches that the next repair no longer
+// sees as using D1: their files stay under their old names in D1.
 //
 // Choices made here:
 // - Shares refuse the merge before anything is created or written.
@@ -147,6 +152,16 @@ struct MergedFile
     std::vector<RenumberedVersion> versions; // appended revisions
 };
 
+// An object that used D1, with what it was before it was pointed at D0.
+struct MovedObject
+{
+    CRepositoryObj* object;
+    CKRString oldBaseName;
+    CKRString oldObjectPath;
+    CKRString oldEventPath;
+    bool named = false;  // the old paths could be built
+};
+
 class ArchiveDirectoryMerge
 {
 public:
@@ -176,9 +191,14 @@ private:
     bool AppendRevision(const CKRString& name, const CKRString& version, const CKRString& parent, bool newFile,
                         CKRString& newVersion);
     void RenumberRecords();
+    // Points the objects that used D1 at D0: in memory, and in a repair on
+    // disk, step by step (new files, what names them, the objects
+    // renumbered elsewhere, the old files' backup names).
     bool PointCopiesAtTarget();
-    bool MoveObject(CRepositoryObj& object);
-    bool MoveEventFile(const CKRString& from, const CKRString& to);
+    bool WriteNewFiles(const MovedObject& moved);
+    bool NameTargetDirectory(CRepositoryObj& object);
+    // The old event file's copy at the new path (nothing without one).
+    bool CopyEventFile(const CKRString& from, const CKRString& to);
     bool WriteChangedObjects();
     // Reports why the merge cannot be saved.
     void ReportFailure(CKRString text);
@@ -221,7 +241,7 @@ bool ArchiveDirectoryMerge::Run()
         if (saved)
             RenumberRecords();
     }
-    saved = saved && PointCopiesAtTarget() && WriteChangedObjects();
+    saved = saved && PointCopiesAtTarget();
     m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The merge of these archive directories"));
     if (!saved)
         m_engine.m_nUnresolvedProblems += 1;
@@ -406,53 +426,74 @@ void ArchiveDirectoryMerge::RenumberRecords()
 
 bool ArchiveDirectoryMerge::PointCopiesAtTarget()
 {
+    std::vector<MovedObject> moved;
     for (unsigned int i = 1; i <= m_sameDirectory.GetCount(); ++i) {
         CRepositoryObj* object = m_sameDirectory.GetRepoObjectPtrAt(i);
-        if (object != nullptr && !MoveObject(*object))
-            return false;
+        if (object == nullptr)
+            continue;
+        MovedObject entry{object, object->m_archiveBaseName, CKRString(), CKRString()};
+        entry.named = m_db.BuildFullRepoObjDBFileName(*object, ".rpo", entry.oldObjectPath) &&
+                      m_db.BuildFullRepoObjEventDBFileName(*object, entry.oldEventPath);
+        object->m_archiveBaseName = m_entry.m_archiveBaseName;
+        object->m_nFileChecksum = 0;  // a new file: nothing to guard
+        moved.push_back(entry);
     }
-    return true;
-}
-
-bool ArchiveDirectoryMerge::MoveObject(CRepositoryObj& object)
-{
-    CKRString oldObjectPath, oldEventPath, newObjectPath, newEventPath;
-    const bool oldNamed = m_db.BuildFullRepoObjDBFileName(object, ".rpo", oldObjectPath) &&
-                          m_db.BuildFullRepoObjEventDBFileName(object, oldEventPath);
-    object.m_archiveBaseName = m_entry.m_archiveBaseName;
-    object.m_nFileChecksum = 0;  // a new file: nothing to guard
     if (!m_repair)
         return true;
-    if (!oldNamed || !m_db.BuildFullRepoObjDBFileName(object, ".rpo", newObjectPath) ||
-        !m_db.BuildFullRepoObjEventDBFileName(object, newEventPath) || !MoveEventFile(oldEventPath, newEventPath))
-        return false;
-
-    CRepositoryObj readBack;
-    if (!m_db.WriteRepositoryObj(object, false, false) ||
-        !CRepositoryDatabase::ReadRepositoryObjFile(newObjectPath, readBack, false, true, false, nullptr) ||
-        readBack.m_nFileChecksum != object.m_nFileChecksum) {
-        ReportFailure(Concat("   ** ", newObjectPath, " could not be written **"));
-        return false;
+    // The new files first, each read back: nothing names them yet, so a
+    // failure here leaves every branch as it was.
+    for (const MovedObject& object : moved) {
+        if (!WriteNewFiles(object)) {
+            for (const MovedObject& undone : moved)
+                undone.object->m_archiveBaseName = undone.oldBaseName;
+            return false;
+        }
     }
-    // What names the directory: the parent's entry of the object, or the
-    // branch record of a branch's root.
-    bool named = true;
-    if (object.m_pParent != nullptr) {
-        named = m_db.WriteRepositoryObj(*object.m_pParent, false, false);
-    } else if (auto* branch = static_cast<CSCMBranch*>(m_cache.m_branchList.FindItemByRecordID(object.m_nBranchID));
-               branch != nullptr && branch->m_strRootArchiveBaseName.Compare(m_entry.m_archiveBaseName) != 0) {
-        branch->m_strRootArchiveBaseName = m_entry.m_archiveBaseName;
-        named = m_db.WriteBranchList(m_cache.m_branchList);
+    for (const MovedObject& object : moved) {
+        if (!NameTargetDirectory(*object.object))
+            return false;
     }
-    if (!named)
+    if (!WriteChangedObjects())
         return false;
-    kr_rename(oldObjectPath, WithEnding(oldObjectPath, ".rpo", ".r~~"));
-    if (kr_isfile(oldEventPath, 'e'))
-        kr_rename(oldEventPath, WithEnding(oldEventPath, "_event.rpo", "_event.r~~"));
+    for (const MovedObject& object : moved) {
+        kr_rename(object.oldObjectPath, WithEnding(object.oldObjectPath, ".rpo", ".r~~"));
+        if (kr_isfile(object.oldEventPath, 'e'))
+            kr_rename(object.oldEventPath, WithEnding(object.oldEventPath, "_event.rpo", "_event.r~~"));
+    }
     return true;
 }
 
-bool ArchiveDirectoryMerge::MoveEventFile(const CKRString& from, const CKRString& to)
+bool ArchiveDirectoryMerge::WriteNewFiles(const MovedObject& moved)
+{
+    CRepositoryObj& object = *moved.object;
+    CKRString objectPath, eventPath;
+    if (!moved.named || !m_db.BuildFullRepoObjDBFileName(object, ".rpo", objectPath) ||
+        !m_db.BuildFullRepoObjEventDBFileName(object, eventPath) || !CopyEventFile(moved.oldEventPath, eventPath))
+        return false;
+    CRepositoryObj readBack;
+    if (!m_db.WriteRepositoryObj(object, false, false) ||
+        !CRepositoryDatabase::ReadRepositoryObjFile(objectPath, readBack, false, true, false, nullptr) ||
+        readBack.m_nFileChecksum != object.m_nFileChecksum) {
+        ReportFailure(Concat("   ** ", objectPath, " could not be written **"));
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveDirectoryMerge::NameTargetDirectory(CRepositoryObj& object)
+{
+    // The parent's entry of the object names its directory; for a branch's
+    // root, the branch record does.
+    if (object.m_pParent != nullptr)
+        return m_db.WriteRepositoryObj(*object.m_pParent, false, false);
+    auto* branch = static_cast<CSCMBranch*>(m_cache.m_branchList.FindItemByRecordID(object.m_nBranchID));
+    if (branch == nullptr || branch->m_strRootArchiveBaseName.Compare(m_entry.m_archiveBaseName) == 0)
+        return true;
+    branch->m_strRootArchiveBaseName = m_entry.m_archiveBaseName;
+    return m_db.WriteBranchList(m_cache.m_branchList);
+}
+
+bool ArchiveDirectoryMerge::CopyEventFile(const CKRString& from, const CKRString& to)
 {
     if (!kr_isfile(from, 'e'))
         return true;  // no history yet
@@ -485,8 +526,6 @@ bool ArchiveDirectoryMerge::MoveEventFile(const CKRString& from, const CKRString
 
 bool ArchiveDirectoryMerge::WriteChangedObjects()
 {
-    if (!m_repair)
-        return true;
     for (unsigned int i = 1; i <= m_changed.GetCount(); ++i) {
         CRepositoryObj* object = m_changed.GetRepoObjectPtrAt(i);
         if (object != nullptr && !m_db.WriteRepositoryObj(*object, false, false))
