@@ -16,9 +16,10 @@
 // When step 1 fails, no database file is written and the records keep
 // naming D1, whose files all stay; the conflict counts as unresolved. The
 // same holds when a new file of step 3 cannot be written. A crash between
-// the rewrites of step 3 (several branches using D1, or records of other
-// branches renumbered) can leave branches that the next repair no longer
-// sees as using D1: their files stay under their old names in D1.
+// the rewrites of step 3, when several branches use D1 or other branches'
+// records were renumbered, can leave records that came from a branch
+// already pointed at D0 still holding D1's numbers: the renumbered mark is
+// not stored, so the next repair cannot tell them.
 //
 // Choices made here:
 // - Shares refuse the merge before anything is created or written.
