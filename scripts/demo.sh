@@ -14,10 +14,12 @@
 #     whose name collides, a wrong branched flag, a damaged object file
 #     beside its savepoint, a damaged history file, stale lock files): the
 #     report names each finding and what a repair will do (exit code 1);
-#  5. a sample server database ("SCMServDb": every list file, a mail queue,
+#  5. a mainline whose branch copies of a repository use a stray archive
+#     directory beside the repository's own: the report names the merge a
+#     repair will do, file by file (exit code 1);
+#  6. a sample server database ("SCMServDb": every list file, a mail queue,
 #     a server log and two mainlines under "SCMRepos/", one inactive),
 #     analyzed with -a.
-# The passes still to come say in the report that they are not available.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -52,6 +54,8 @@ run -dec Files/aaaaaaaa
 run -t Main
 "$generator" --damaged "$sample/Damaged" Main
 run -t Damaged
+"$generator" --archive-conflict "$sample/Conflict" Main
+run -l Conflict
 "$generator" --server "$sample/SCMServDb"
 echo
 echo "Sample server database:"
