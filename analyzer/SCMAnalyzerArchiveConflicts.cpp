@@ -147,6 +147,8 @@ int CSCMAnalyzer::MergeStrayArchiveDirectoriesOfEntry(CRepositoryCache& cache, C
     } catch (...) {
         LogMessageForException(1, "CSCMAnalyzer::FixRepoDBArchiveConflicts", 0, nullptr, nullptr);
         m_nUnresolvedProblems += 1;
+        if (m_bHoldingReport)
+            ReleaseRepairReport(false, NotSavedLine("The merge of these archive directories"));
     }
     return cancel;
 }

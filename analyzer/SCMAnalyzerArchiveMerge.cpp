@@ -22,7 +22,8 @@
 // not stored, so the next repair cannot tell them.
 //
 // Choices made here:
-// - Shares refuse the merge before anything is created or written.
+// - Shares refuse the merge before anything is created or written, and so
+//   does an archive directory name that is not one plain path component.
 // - A file of D0 whose data file is missing (a copy a crash cut short)
 //   counts as absent: the copy replaces it.
 // - A version that cannot be retrieved from D1, or whose save into D0
@@ -55,6 +56,7 @@
 #include "KRStringList.h"
 #include "RepositoryCache.h"
 #include "RepositoryObj.h"
+#include "RepositoryPathNames.h"
 #include "SCMArchiveInfoFile.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMBranch.h"
@@ -183,7 +185,8 @@ private:
     void CollectSameDirectoryObjects();
     // Lists D1 and D0; false when shares refuse the merge (reported).
     bool ListFiles();
-    bool Refuse(const char* text);
+    // Reports why the merge is refused and counts it unresolved; false.
+    bool Refuse(CKRString text);
     // Decides and reports what happens to each archived file of D1.
     void PlanFiles();
     bool MergeArchive();
@@ -225,6 +228,13 @@ private:
 
 bool ArchiveDirectoryMerge::Run()
 {
+    // Names read from stored files become paths only when they are one
+    // plain path component.
+    for (const CKRString* name : {&m_entry.m_archiveBaseName, &m_opened.m_archiveBaseName}) {
+        if (!repodbpaths::IsPlainPathComponent(*name))
+            return Refuse(Concat("Unable to merge archive files: the archive directory name [", *name,
+                                 "] is not valid."));
+    }
     CollectSameDirectoryObjects();
     if (m_repair) {
         for (const CKRString* directory : {&m_strayDirectory, &m_targetDirectory}) {
@@ -271,21 +281,20 @@ bool ArchiveDirectoryMerge::ListFiles()
     CSCMAnalyzer::GetListOfFilesWithLinkFilesInDir(m_targetDirectory, targetLinks);
     CSCMAnalyzer::GetListOfFilesWithLinkedFilesInDir(m_strayDirectory, strayLinked);
     if (strayLinked.GetCount() > 0)
-        return Refuse("Unable to merge archive files from archive dir containing shared files.");
+        return Refuse(CKRString("Unable to merge archive files from archive dir containing shared files."));
     if (strayLinks.GetCount() > 0)
-        return Refuse("Unable to merge archive files from archive dir containing shares.");
+        return Refuse(CKRString("Unable to merge archive files from archive dir containing shares."));
     for (unsigned int i = 1; i <= targetLinks.GetCount(); ++i) {
         if (m_strayInfo.IsStringInList(*targetLinks.GetStringAt(i), false))
-            return Refuse("Unable to merge archive files due to conflict with existing shares.");
+            return Refuse(CKRString("Unable to merge archive files due to conflict with existing shares."));
     }
     return true;
 }
 
-bool ArchiveDirectoryMerge::Refuse(const char* text)
+bool ArchiveDirectoryMerge::Refuse(CKRString text)
 {
     m_engine.m_nUnresolvedProblems += 1;
-    CKRString line(text);
-    m_engine.UpdateReport(line, false);
+    m_engine.UpdateReport(text, false);
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "ArchiveConflictFixture.h"
 
 #include "KRFileFaults.h"
+#include "RepositoryCache.h"
 
 #include <cerrno>
 
@@ -196,6 +197,58 @@ TEST(ArchiveConflicts, AFailedSaveLeavesEveryDatabaseFileAsItWas)
     EXPECT_EQ(again.result, 0) << again.All();
     EXPECT_EQ(RecordContents(mainline), contents);
     EXPECT_EQ(RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
+}
+
+// An archive directory name read from a stored file that is not one plain
+// path component never becomes a path: the merge is refused before any
+// directory is made.
+TEST(ArchiveConflicts, ADirectoryNameThatIsNoPlainNameIsRefused)
+{
+    ScratchDir scratch;
+    CRepositoryCache cache;
+    for (uint32_t id : {0u, 1u}) {
+        auto branch = std::make_unique<CSCMBranch>();
+        branch->m_nDBRecordID = id;
+        branch->m_strName = id == 0 ? "Main" : "Dev";
+        branch->m_strRootPath = "Main";
+        ASSERT_TRUE(cache.m_branchList.AddSCMBranchToList(branch.release()));
+    }
+    const auto addSrc = [](CRepositoryObj& root, uint32_t branch, const char* directory) {
+        auto* src = new CRepositoryObj;
+        src->m_name = "src";
+        src->m_nBranchID = branch;
+        src->m_archiveBaseName = directory;
+        ASSERT_TRUE(root.AddSubRepositoryObj(src, false));
+        src->m_nLoadStatus = branch == CRepositoryObj::kGlobalRepositoryListBranch ? CRepositoryObj::kSeveralArchiveDirs : 0;
+    };
+    for (CRepositoryObj* root : {&cache.m_globalRepositoryList, &cache.m_baseBranchRoot}) {
+        root->m_name = "Main";
+        root->m_archiveBaseName = "aaaaaaaa";
+    }
+    cache.m_globalRepositoryList.m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
+    cache.m_baseBranchRoot.m_nBranchID = 0;
+    addSrc(cache.m_globalRepositoryList, CRepositoryObj::kGlobalRepositoryListBranch, "aaaaaaab");
+    addSrc(cache.m_baseBranchRoot, 0, "aaaaaaab");
+    auto* dev = new CRepositoryObj;
+    dev->m_name = "Main";
+    dev->m_nBranchID = 1;
+    dev->m_archiveBaseName = "aaaaaaaa";
+    ASSERT_TRUE(cache.m_branchRoots.AddRepositoryObjToList(dev));
+    addSrc(*dev, 1, "..");
+
+    CSCMAnalyzer engine;
+    engine.m_bRepair = true;
+    engine.m_strDBDirectory = (scratch / "Main/x").c_str();
+    engine.m_pfnCallback = mainlinetest::CollectingCallback;
+    mainlinetest::CollectedTexts().clear();
+    EXPECT_EQ(engine.FixRepoDBArchiveConflicts(cache, cache.m_globalRepositoryList), 0);
+    const std::vector<std::string> texts = mainlinetest::CollectedTexts();
+    mainlinetest::CollectedTexts().clear();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], "Unable to merge archive files: the archive directory name [..] is not valid.");
+    EXPECT_EQ(engine.m_nArchiveConflictProblems, 1);
+    EXPECT_EQ(engine.m_nUnresolvedProblems, 1);
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 }  // namespace
