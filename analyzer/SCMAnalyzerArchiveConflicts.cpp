@@ -35,10 +35,14 @@ namespace {
 constexpr uint16_t kRenumberedByArchiveMerge = 0x1000;
 
 // The file of repository stored under archiveName: exact match first,
-// else ignoring case.
+// else ignoring case. Most files are stored under their own name, which
+// the sorted file list finds without a scan.
 CRepositoryFile* FindArchivedFile(const CRepositoryObj& repository, const CKRString& archiveName)
 {
     const CRepositoryFileList& files = repository.m_files;
+    CRepositoryFile* named = files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(archiveName.GetSafeStringPtr()));
+    if (named != nullptr && named->GetArchiveName().Compare(archiveName) == 0)
+        return named;
     for (unsigned int i = 1; i <= files.GetCount(); ++i) {
         CRepositoryFile* file = files.FetchRepositoryFileAt(i);
         if (file != nullptr && file->GetArchiveName().Compare(archiveName) == 0)

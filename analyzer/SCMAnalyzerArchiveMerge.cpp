@@ -87,12 +87,12 @@ template <class... Parts> CKRString Concat(const Parts&... parts)
     return text;
 }
 
-CKRString Joined(const CKRString& directory, const CKRString& name)
+// The name in lower case, for comparisons that ignore case.
+std::string Lowered(const CKRString& name)
 {
-    CKRString path(directory);
-    path += '/';
-    path += name;
-    return path;
+    CKRString lowered(name);
+    lowered.MakeLower();
+    return lowered.GetSafeStringPtr();
 }
 
 // The path with its ending (".rpo", "_event.rpo") replaced by replacement.
@@ -284,8 +284,11 @@ bool ArchiveDirectoryMerge::ListFiles()
         return Refuse(CKRString("Unable to merge archive files from archive dir containing shared files."));
     if (strayLinks.GetCount() > 0)
         return Refuse(CKRString("Unable to merge archive files from archive dir containing shares."));
+    std::unordered_set<std::string> strayNames;
+    for (unsigned int i = 1; i <= m_strayInfo.GetCount(); ++i)
+        strayNames.insert(m_strayInfo.GetStringAt(i)->GetSafeStringPtr());
     for (unsigned int i = 1; i <= targetLinks.GetCount(); ++i) {
-        if (m_strayInfo.IsStringInList(*targetLinks.GetStringAt(i), false))
+        if (strayNames.count(targetLinks.GetStringAt(i)->GetSafeStringPtr()) != 0)
             return Refuse(CKRString("Unable to merge archive files due to conflict with existing shares."));
     }
     return true;
@@ -302,18 +305,19 @@ void ArchiveDirectoryMerge::PlanFiles()
 {
     // A name of D0 whose data file is missing is a copy cut short, which
     // the copy replaces.
-    CKRStringList archived;
-    std::unordered_set<std::string> target;
+    std::unordered_set<std::string> target, targetLowered;
     for (unsigned int i = 1; i <= m_targetInfo.GetCount(); ++i) {
         const CKRString& name = *m_targetInfo.GetStringAt(i);
-        if (kr_isfile(Joined(m_targetDirectory, name), 'e') && archived.AddStringToList(name))
-            target.insert(name.GetSafeStringPtr());
+        if (!kr_isfile(repodbpaths::JoinPath(m_targetDirectory, name), 'e'))
+            continue;
+        target.insert(name.GetSafeStringPtr());
+        targetLowered.insert(Lowered(name));
     }
     for (unsigned int i = m_strayInfo.GetCount(); i >= 1; --i) {
         auto file = std::make_unique<MergedFile>();
         file->name = *m_strayInfo.GetStringAt(i);
         file->targetExists = target.count(file->name.GetSafeStringPtr()) != 0;
-        file->inTarget = file->targetExists || archived.IsStringInList(file->name, true);
+        file->inTarget = file->targetExists || targetLowered.count(Lowered(file->name)) != 0;
         if (file->inTarget)
             m_engine.ReportFinding(Concat("new internal version numbers for ", file->name),
                                    Concat("will assign new internal version numbers for ", file->name));
@@ -336,8 +340,8 @@ bool ArchiveDirectoryMerge::CopyFile(const MergedFile& file)
 {
     CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
     bool copied = manager.duplicateArchiveFiles(m_strayArchive, m_targetArchive, file.name) == 0;
-    const CKRString source = Joined(m_strayDirectory, file.name);
-    const CKRString target = Joined(m_targetDirectory, file.name);
+    const CKRString source = repodbpaths::JoinPath(m_strayDirectory, file.name);
+    const CKRString target = repodbpaths::JoinPath(m_targetDirectory, file.name);
     copied = copied && SameFileContents(Concat(source, CSCMArchiveObjMgr::krstrINFO_SUFFIX()),
                                         Concat(target, CSCMArchiveObjMgr::krstrINFO_SUFFIX()));
     for (unsigned int segment = 0; copied && (segment == 0 || kr_isfile(ArchiveSegmentPath(source, segment), 'e'));
