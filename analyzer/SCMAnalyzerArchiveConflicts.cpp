@@ -16,6 +16,8 @@
 //   by its archive name compared exactly, else ignoring case.
 // - The renumbered mark 0x1000 guards the records for the rest of the pass
 //   only: the object file stores version flags masked to 0x0FFF.
+// - The fix-up lets the front end process its events once per call rather
+//   than once per branch.
 #include "SCMAnalyzer.h"
 
 #include "SCMAnalyzerArchiveMerge.h"
@@ -28,6 +30,10 @@
 #include "RepositoryObj.h"
 #include "SCMBranch.h"
 #include "SCMVersionInfo.h"
+
+#include <functional>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -157,16 +163,13 @@ int CSCMAnalyzer::MergeStrayArchiveDirectoriesOfEntry(CRepositoryCache& cache, C
     return cancel;
 }
 
-int CSCMAnalyzer::FixupCacheWithReassignedInternalVersion(CRepositoryCache& cache, const CKRString& repositoryPath,
-                                                          const CKRString& archiveFileName,
-                                                          const CKRString& oldVersion, const CKRString& newVersion,
-                                                          CSCMAnalyzerRepoObjectPtrList& sameDirectory,
-                                                          CSCMAnalyzerRepoObjectPtrList& changed,
-                                                          const CKRStringList* targetVersions)
+void ForEachBranchCopyOfArchivedFile(CRepositoryCache& cache, const CKRString& repositoryPath,
+                                     const CKRString& archiveFileName,
+                                     const CSCMAnalyzerRepoObjectPtrList& sameDirectory,
+                                     const std::function<void(CRepositoryFile&, bool)>& visit)
 {
     const CSCMBranchList& branches = cache.m_branchList;
     for (unsigned int position = 1; position <= branches.GetCount(); ++position) {
-        LetAppProcessEvents(false);
         const CSCMBranch* branch = branches.FetchSCMBranchAt(position);
         if (branch == nullptr)
             continue;
@@ -174,12 +177,42 @@ int CSCMAnalyzer::FixupCacheWithReassignedInternalVersion(CRepositoryCache& cach
         const bool sameDirectoryBranch = repository != nullptr;
         if (repository == nullptr)
             repository = cache.FindRepositoryObj(repositoryPath, branch->m_nDBRecordID);
-        CRepositoryFile* file = repository != nullptr ? FindArchivedFile(*repository, archiveFileName) : nullptr;
-        if (file == nullptr)
-            continue;
+        if (CRepositoryFile* file = repository != nullptr ? FindArchivedFile(*repository, archiveFileName) : nullptr)
+            visit(*file, sameDirectoryBranch);
+    }
+}
+
+void UndoRenumbering(CRepositoryCache& cache, const CKRString& repositoryPath, const CKRString& archiveFileName,
+                     const CSCMAnalyzerRepoObjectPtrList& sameDirectory, const std::map<std::string, CKRString>& oldOf)
+{
+    ForEachBranchCopyOfArchivedFile(cache, repositoryPath, archiveFileName, sameDirectory,
+                                    [&oldOf](CRepositoryFile& file, bool) {
+        for (unsigned int v = 1; v <= file.m_versions.GetCount(); ++v) {
+            CSCMVersionInfo* record = file.m_versions.FetchSCMVersionInfoAt(v);
+            const auto old = record != nullptr && (record->m_nFlags & kRenumberedByArchiveMerge) != 0
+                                 ? oldOf.find(record->m_internalVersion.GetSafeStringPtr())
+                                 : oldOf.end();
+            if (old == oldOf.end())
+                continue;
+            record->m_internalVersion = old->second;
+            record->m_nFlags &= static_cast<uint16_t>(~kRenumberedByArchiveMerge);
+        }
+    });
+}
+
+int CSCMAnalyzer::FixupCacheWithReassignedInternalVersion(CRepositoryCache& cache, const CKRString& repositoryPath,
+                                                          const CKRString& archiveFileName,
+                                                          const CKRString& oldVersion, const CKRString& newVersion,
+                                                          CSCMAnalyzerRepoObjectPtrList& sameDirectory,
+                                                          CSCMAnalyzerRepoObjectPtrList& changed,
+                                                          const CKRStringList* targetVersions)
+{
+    LetAppProcessEvents(false);
+    ForEachBranchCopyOfArchivedFile(cache, repositoryPath, archiveFileName, sameDirectory,
+                                    [&](CRepositoryFile& file, bool sameDirectoryBranch) {
         bool renumbered = false;
-        for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v) {
-            CSCMVersionInfo* record = file->m_versions.FetchSCMVersionInfoAt(v);
+        for (unsigned int v = 1; v <= file.m_versions.GetCount(); ++v) {
+            CSCMVersionInfo* record = file.m_versions.FetchSCMVersionInfoAt(v);
             if (record == nullptr ||
                 !StandsForStrayVersion(*record, oldVersion, sameDirectoryBranch, sameDirectory, targetVersions))
                 continue;
@@ -187,8 +220,8 @@ int CSCMAnalyzer::FixupCacheWithReassignedInternalVersion(CRepositoryCache& cach
             record->m_nFlags |= kRenumberedByArchiveMerge;
             renumbered = true;
         }
-        if (renumbered && !sameDirectoryBranch && file->m_pParent != nullptr)
-            changed.AddRepoObjectPtr(file->m_pParent);
-    }
+        if (renumbered && !sameDirectoryBranch && file.m_pParent != nullptr)
+            changed.AddRepoObjectPtr(file.m_pParent);
+    });
     return 1;
 }

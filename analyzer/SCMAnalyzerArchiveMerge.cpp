@@ -14,12 +14,13 @@
 //    branches whose records were renumbered, and last the old object and
 //    event files become ".r~~" and "_event.r~~".
 // When step 1 fails, no database file is written and the records keep
-// naming D1, whose files all stay; the conflict counts as unresolved. The
-// same holds when a new file of step 3 cannot be written. A crash between
-// the rewrites of step 3, when several branches use D1 or other branches'
-// records were renumbered, can leave records that came from a branch
-// already pointed at D0 still holding D1's numbers: the renumbered mark is
-// not stored, so the next repair cannot tell them.
+// naming D1, whose files all stay; the conflict counts as unresolved. When
+// a write of step 3 fails, the objects and records in memory are taken back
+// to D1 and its numbers (the old files are renamed only at the very end).
+// A crash between the rewrites of step 3, when several branches use D1 or
+// other branches' records were renumbered, can leave records that came
+// from a branch already pointed at D0 still holding D1's numbers: the
+// renumbered mark is not stored, so the next repair cannot tell them.
 //
 // Choices made here:
 // - Shares refuse the merge before anything is created or written, and so
@@ -160,6 +161,7 @@ struct MovedObject
 {
     CRepositoryObj* object;
     CKRString oldBaseName;
+    uint32_t oldChecksum;
     CKRString oldObjectPath;
     CKRString oldEventPath;
     bool named = false;  // the old paths could be built
@@ -195,6 +197,7 @@ private:
     bool AppendRevision(const CKRString& name, const CKRString& version, const CKRString& parent, bool newFile,
                         CKRString& newVersion);
     void RenumberRecords();
+    void UndoRenumbering();
     // Points the objects that used D1 at D0: in memory, and in a repair on
     // disk, step by step (new files, what names them, the objects
     // renumbered elsewhere, the old files' backup names).
@@ -252,7 +255,11 @@ bool ArchiveDirectoryMerge::Run()
         if (saved)
             RenumberRecords();
     }
-    saved = saved && PointCopiesAtTarget();
+    if (saved && !PointCopiesAtTarget()) {
+        // The old files are all still there: the records keep naming them.
+        UndoRenumbering();
+        saved = false;
+    }
     m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The merge of these archive directories"));
     if (!saved)
         m_engine.m_nUnresolvedProblems += 1;
@@ -428,6 +435,16 @@ bool ArchiveDirectoryMerge::AppendRevision(const CKRString& name, const CKRStrin
     return readBackCRC == crc && SameFileContents(retrieved.File().GetFileName(), readBack.File().GetFileName());
 }
 
+void ArchiveDirectoryMerge::UndoRenumbering()
+{
+    for (const std::unique_ptr<MergedFile>& file : m_files) {
+        std::map<std::string, CKRString> oldOf;
+        for (const RenumberedVersion& version : file->versions)
+            oldOf[version.newVersion.GetSafeStringPtr()] = version.oldVersion;
+        ::UndoRenumbering(m_cache, m_entryPath, file->name, m_sameDirectory, oldOf);
+    }
+}
+
 void ArchiveDirectoryMerge::RenumberRecords()
 {
     for (const std::unique_ptr<MergedFile>& file : m_files) {
@@ -445,7 +462,7 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
         CRepositoryObj* object = m_sameDirectory.GetRepoObjectPtrAt(i);
         if (object == nullptr)
             continue;
-        MovedObject entry{object, object->m_archiveBaseName, CKRString(), CKRString()};
+        MovedObject entry{object, object->m_archiveBaseName, object->m_nFileChecksum, CKRString(), CKRString()};
         entry.named = m_db.BuildFullRepoObjDBFileName(*object, ".rpo", entry.oldObjectPath) &&
                       m_db.BuildFullRepoObjEventDBFileName(*object, entry.oldEventPath);
         object->m_archiveBaseName = m_entry.m_archiveBaseName;
@@ -454,21 +471,21 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
     }
     if (!m_repair)
         return true;
-    // The new files first, each read back: nothing names them yet, so a
-    // failure here leaves every branch as it was.
-    for (const MovedObject& object : moved) {
-        if (!WriteNewFiles(object)) {
-            for (const MovedObject& undone : moved)
-                undone.object->m_archiveBaseName = undone.oldBaseName;
-            return false;
+    // The new files first, each read back: nothing names them yet. The old
+    // files are renamed only at the end, so after a failure the objects
+    // are pointed back at D1, whose files are all there.
+    bool written = true;
+    for (const MovedObject& object : moved)
+        written = written && WriteNewFiles(object);
+    for (const MovedObject& object : moved)
+        written = written && NameTargetDirectory(*object.object);
+    if (!written || !WriteChangedObjects()) {
+        for (const MovedObject& undone : moved) {
+            undone.object->m_archiveBaseName = undone.oldBaseName;
+            undone.object->m_nFileChecksum = undone.oldChecksum;
         }
-    }
-    for (const MovedObject& object : moved) {
-        if (!NameTargetDirectory(*object.object))
-            return false;
-    }
-    if (!WriteChangedObjects())
         return false;
+    }
     for (const MovedObject& object : moved) {
         kr_rename(object.oldObjectPath, WithEnding(object.oldObjectPath, ".rpo", ".r~~"));
         if (kr_isfile(object.oldEventPath, 'e'))

@@ -5,10 +5,16 @@
 // (SCMAnalyzerArchiveMerge.cpp). Internal to the analyzer.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <string>
+
 class CKRString;
 class CRepositoryCache;
 class CRepositoryObj;
 class CSCMAnalyzer;
+class CRepositoryFile;
+class CSCMAnalyzerRepoObjectPtrList;
 class CSCMBranch;
 
 // The archive directory of repository with its "data" folder, under the
@@ -24,6 +30,21 @@ CKRString FullArchivePath(const CKRString& databaseDirectory, const CRepositoryO
 // none, and for a destroyed branch or one whose tree failed to load.
 CRepositoryObj* FindBranchCounterpart(CRepositoryCache& cache, const CRepositoryObj& entry, const CKRString& entryPath,
                                       const CSCMBranch& branch);
+
+// Calls visit with the file stored under archiveFileName (exactly, else
+// ignoring case) in each branch's repository at repositoryPath, and
+// whether the branch uses the stray directory: such a branch's repository
+// is its object in sameDirectory.
+void ForEachBranchCopyOfArchivedFile(CRepositoryCache& cache, const CKRString& repositoryPath,
+                                     const CKRString& archiveFileName,
+                                     const CSCMAnalyzerRepoObjectPtrList& sameDirectory,
+                                     const std::function<void(CRepositoryFile&, bool)>& visit);
+
+// Takes back what FixupCacheWithReassignedInternalVersion did for the
+// archived file: every record carrying the renumbered mark whose internal
+// version is a key of oldOf gets the old version back and loses the mark.
+void UndoRenumbering(CRepositoryCache& cache, const CKRString& repositoryPath, const CKRString& archiveFileName,
+                     const CSCMAnalyzerRepoObjectPtrList& sameDirectory, const std::map<std::string, CKRString>& oldOf);
 
 // Merges the archive directory of opened (entry's counterpart in the branch
 // at position of the cache's branch list) into entry's, with every later

@@ -166,37 +166,55 @@ TEST(ArchiveConflicts, SharesRefuseTheMergeWithOneUnresolvedProblem)
     }
 }
 
-// The second revision of g.txt cannot be saved into the target: the merge
-// is abandoned before any database file is written, and a later repair
-// finishes it.
-TEST(ArchiveConflicts, AFailedSaveLeavesEveryDatabaseFileAsItWas)
+struct FailureCase
 {
-    ScratchDir scratch;
-    const std::string mainline = WriteSample(scratch.path());
-    ASSERT_FALSE(mainline.empty());
-    const auto contents = RecordContents(mainline);
-    const auto before = DatabaseFiles(mainline);
-    PassRun repair;
-    {
-        CKRFileFaultsScope faults;
-        // Each save renames the new data file, then the new info file, into place.
-        CKRFileFaults::FailNth(CKRFileFaults::kRename, 3, EIO, mainline + "/" + kOwn + "/data/g.txt");
-        repair = RunPass(mainline, true);
-    }
-    EXPECT_TRUE(repair.Has("   ** Revision 1.1 of g.txt could not be appended to " + mainline + "/" + kOwn +
-                           "/data **"))
-        << repair.All();
-    EXPECT_TRUE(repair.Has("will assign new internal version numbers for g.txt")) << repair.All();
-    EXPECT_TRUE(repair.Has(CSCMAnalyzer::NotSavedLine("The merge of these archive directories").GetSafeStringPtr()))
-        << repair.All();
-    EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
-    EXPECT_EQ(Differences(before, DatabaseFiles(mainline)), "");
-    EXPECT_EQ(RecordContents(mainline), contents);
+    const char* name;
+    const char* target;  // under the target directory: the rename that fails
+    unsigned int nth;    // ... counted among the renames onto it
+    const char* line;    // %D: the target's archive directory
+};
 
-    const PassRun again = RunPass(mainline, true);
-    EXPECT_EQ(again.result, 0) << again.All();
-    EXPECT_EQ(RecordContents(mainline), contents);
-    EXPECT_EQ(RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
+// A write of the merge fails: the second revision of g.txt cannot be saved
+// into the target, or the first new history file cannot be put in place.
+// The merge is abandoned, every database file is as it was and every
+// record names what it named; a later repair finishes the merge.
+TEST(ArchiveConflicts, AFailedWriteLeavesEveryDatabaseFileAsItWas)
+{
+    const FailureCase cases[] = {
+        // Each save renames its new data file, then its new info file, into place.
+        {"second revision not saved", "/data/g.txt", 3, "   ** Revision 1.1 of g.txt could not be appended to %D/data **"},
+        {"history file not written", "/aaaaaaab_1_event.rpo", 1,
+         "   ** %D/aaaaaaab_1_event.rpo could not be written **"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string mainline = WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        const auto contents = RecordContents(mainline);
+        const auto before = DatabaseFiles(mainline);
+        const std::string target = mainline + "/" + kOwn;
+        PassRun repair;
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kRename, c.nth, EIO, target + c.target);
+            repair = RunPass(mainline, true);
+        }
+        std::string line = c.line;
+        line.replace(line.find("%D"), 2, target);
+        EXPECT_TRUE(repair.Has(line)) << line << "\n" << repair.All();
+        EXPECT_TRUE(repair.Has("will assign new internal version numbers for g.txt")) << repair.All();
+        EXPECT_TRUE(repair.Has(CSCMAnalyzer::NotSavedLine("The merge of these archive directories").GetSafeStringPtr()))
+            << repair.All();
+        EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
+        EXPECT_EQ(Differences(before, DatabaseFiles(mainline)), "");
+        EXPECT_EQ(RecordContents(mainline), contents);
+
+        const PassRun again = RunPass(mainline, true);
+        EXPECT_EQ(again.result, 0) << again.All();
+        EXPECT_EQ(RecordContents(mainline), contents);
+        EXPECT_EQ(RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
+    }
 }
 
 // An archive directory name read from a stored file that is not one plain
