@@ -5,6 +5,7 @@
 // form, and in report files of version 1 a bare list of user names in
 // place of the embedded user rule.
 #include "SCMServerDatabase.h"
+#include "SCMServerListWrite.h"
 #include "SCMServerRuleLists.h"
 
 #include "SCMHistoryMatchRule.h"
@@ -139,10 +140,8 @@ void serverdb::ReadRules(CKRReqBuffer& buffer, signed char version, char letter,
 
 void serverdb::WriteRules(const CSCMRuleList& rules, CKRReqBuffer& buffer, char letter)
 {
-    unsigned int count = 0;
-    for (unsigned int i = 1; i <= rules.GetCount(); ++i)
-        count += rules.FetchRuleAt(i) != nullptr ? 1 : 0;
-    buffer += count;
-    for (unsigned int i = 1; i <= rules.GetCount(); ++i)
-        CSCMServerDatabase::WriteOneCSCMRuleToBuffer(rules.FetchRuleAt(i), buffer, letter);
+    const auto held = RecordsToWrite(rules.GetCount(), [&rules](unsigned int i) { return rules.FetchRuleAt(i); });
+    buffer += static_cast<unsigned int>(held.size());
+    for (const CSCMRule* rule : held)
+        CSCMServerDatabase::WriteOneCSCMRuleToBuffer(rule, buffer, letter);
 }
