@@ -76,13 +76,11 @@ bool ReadTableFile(const CKRString& path, unsigned int& rememberedCRC, bool allo
     if (!read)
         return false;
     if (version < kTableFileVersion) {
-        CSCMServerDatabase::ReportReaderChange(analysisMode, 4, &path, "will be upgraded to the current file format.",
-                                               "was upgraded to the current file format.");
-        if (analysisMode != 1) {
+        UpgradeAfterRead(path, analysisMode, [&]() {
             const std::vector<unsigned char> image = buildImage();
-            CSCMServerDatabase::ReplaceDbFile(path, image.data(), static_cast<unsigned int>(image.size()), true,
-                                              rememberedCRC);
-        }
+            return CSCMServerDatabase::ReplaceDbFile(path, image.data(), static_cast<unsigned int>(image.size()),
+                                                     true, rememberedCRC);
+        });
     }
     return true;
 }
