@@ -10,8 +10,6 @@
 #include "SCMServerDatabase.h"
 #include "VKDateTime.h"
 
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -104,13 +102,6 @@ std::string QueueState(const ScratchDir& dir)
     for (uint32_t i = 1; i <= list.GetCount(); ++i)
         text += Describe(*list.GetMessageAt(i)) + ";";
     return text;
-}
-
-long PeakKilobytes()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 std::string U32(uint32_t value)
@@ -209,10 +200,7 @@ TEST(MailQueue, VersionOneIsReadOnlyWhenConverting)
 {
     ScratchDir dir;
     const std::string path = dir / "SCMMAIL.SDB";
-    int status = -1;
-    CommandOutput("/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/serverdb/older_server_files.py' mail-v1 '" + path + "'",
-                  &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(WriteOlderFile("mail-v1", path));
     CSCMServerDatabase db;
     db.SetServerDatabaseDir(S(dir.path()));
     CKRMailMessageList list;

@@ -20,16 +20,6 @@ using namespace serverdbtest;
 
 namespace {
 
-// Writes one of older_server_files.py's files.
-void WriteOlderFile(const std::string& which, const std::string& path)
-{
-    int status = -1;
-    CommandOutput("/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/serverdb/older_server_files.py' " + which + " '" +
-                      path + "'",
-                  &status);
-    ASSERT_EQ(status, 0) << which;
-}
-
 std::string Str(const CKRString& text)
 {
     return text.GetSafeStringPtr();

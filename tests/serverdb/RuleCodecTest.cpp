@@ -10,8 +10,6 @@
 
 #include "KRBuffer.h"
 
-#include <sys/resource.h>
-
 #include <memory>
 
 using namespace serverdbtest;
@@ -43,13 +41,6 @@ std::unique_ptr<CSCMRule> ReadBack(const CKRReqBuffer& written, signed char vers
     if (left != nullptr)
         *left = buffer.GetLength() - buffer.m_nPosition;
     return rule;
-}
-
-long PeakKilobytes()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "KRReqBuffer.h"
 #include "KRString.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -75,6 +76,17 @@ inline std::string CommandOutput(const std::string& command, int* status = nullp
     return output;
 }
 
+// Writes the file `which` of older_server_files.py (the older versions of
+// the server's files) at path.
+inline void WriteOlderFile(const std::string& which, const std::string& path)
+{
+    int status = -1;
+    CommandOutput("/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/serverdb/older_server_files.py' " + which + " '" +
+                      path + "'",
+                  &status);
+    ASSERT_EQ(status, 0) << which;
+}
+
 // True when the text occurs in the bytes of any file below the directory.
 inline bool AnyFileContains(const std::string& directory, const std::string& text)
 {
@@ -82,6 +94,15 @@ inline bool AnyFileContains(const std::string& directory, const std::string& tex
         if (entry.is_regular_file() && dbtest::ReadWhole(entry.path().string()).find(text) != std::string::npos)
             return true;
     return false;
+}
+
+// The process's peak resident size in kilobytes: a test compares it before
+// and after reading a file whose stored length claims gigabytes.
+inline long PeakKilobytes()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 }  // namespace serverdbtest

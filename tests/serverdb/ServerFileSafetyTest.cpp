@@ -56,13 +56,8 @@ void LayDownWorkForEveryReader(const std::string& d)
     ::unlink((d + "/SCMTRIGS2.SDB").c_str());
     const std::pair<const char*, const char*> older[] = {{"report-v1", "SCMREPORTS.SDB"},
                                                          {"triggers-v1", "SCMTRIGS.SDB"}};
-    for (const auto& [which, name] : older) {
-        int status = -1;
-        CommandOutput(std::string("/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/serverdb/older_server_files.py' ") +
-                          which + " '" + d + "/" + name + "'",
-                      &status);
-        ASSERT_EQ(status, 0) << which;
-    }
+    for (const auto& [which, name] : older)
+        ASSERT_NO_FATAL_FAILURE(WriteOlderFile(which, d + "/" + name));
     // A mail queue without a message to send.
     CKRMailMessageList mail;
     auto* message = new CKRMailMessage;

@@ -211,13 +211,7 @@ TEST(ServerLog, RestartsAndConversion)
          [](LogDir& log) { WriteWhole(log.Path(), std::string("\x07L\0\0\0\0\0\0\0\0", 10)); },
          "1:Server log restarted because existing file was unknown format.;3:m9;", true},
         {"older version",
-         [](LogDir& log) {
-             int status = -1;
-             CommandOutput("/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/serverdb/older_server_files.py' log-v1 '" +
-                               log.Path() + "'",
-                           &status);
-             ASSERT_EQ(status, 0);
-         },
+         [](LogDir& log) { WriteOlderFile("log-v1", log.Path()); },
          "2:first;4:second;5:Server log converted to unicode.;3:m9;", false},
     };
     for (const Case& c : cases) {
