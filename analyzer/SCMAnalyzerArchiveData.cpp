@@ -27,6 +27,9 @@
 #include "SCMEventList.h"
 #include "VKDateTime.h"
 
+#include <string>
+#include <unordered_set>
+
 namespace {
 
 // Progress steps are sent only for directories of more files than this.
@@ -45,6 +48,18 @@ struct SDataFileCounts
 bool IsSelected(const CKRString& selected, const CKRString& name)
 {
     return selected.IsEmpty() || selected.Compare(name, false) == 0;
+}
+
+// The texts of a revision list, for lookups that compare exactly (as
+// IsStringInList without ignoring case does).
+std::unordered_set<std::string> RevisionSet(const CKRStringList& revisions)
+{
+    std::unordered_set<std::string> set;
+    for (unsigned int i = 1; i <= revisions.GetCount(); ++i) {
+        if (const CKRString* revision = revisions.GetStringAt(i))
+            set.insert(revision->GetSafeStringPtr());
+    }
+    return set;
 }
 
 // The number of label events of the info record last read.
@@ -249,9 +264,12 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     }
     m_engine.UpdateReport(line, false);  // its answer is not taken as a cancel
 
+    // Each list is looked up once per revision of the other: sets, so that
+    // a file of many revisions is not checked in quadratic time.
+    const std::unordered_set<std::string> inData = RevisionSet(dataRevisions);
     for (unsigned int i = 1; i <= infoRevisions.GetCount() && cancel == 0; ++i) {
         const CKRString& revision = *infoRevisions.GetStringAt(i);
-        if (!dataRevisions.IsStringInList(revision, false)) {
+        if (inData.count(revision.GetSafeStringPtr()) == 0) {
             CKRString missing("    ");
             missing += revision;
             missing += "  -> Missing revision in delta file!";
@@ -262,9 +280,10 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     }
 
     if (infoCount < dataCount) {
+        const std::unordered_set<std::string> inInfo = RevisionSet(infoRevisions);
         for (unsigned int i = 1; i <= dataRevisions.GetCount() && cancel == 0; ++i) {
             const CKRString& revision = *dataRevisions.GetStringAt(i);
-            if (infoRevisions.IsStringInList(revision, false))
+            if (inInfo.count(revision.GetSafeStringPtr()) != 0)
                 continue;
             CKRString orphan("     ");
             orphan += revision;

@@ -27,6 +27,7 @@
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
+#include "RepositoryPathNames.h"
 #include "SCMAnalyzerArchivePath.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMBranch.h"
@@ -431,6 +432,17 @@ void CRepoFileCrossCheck::FileChecks(CRepositoryFile& file)
     const bool isLink = (file.m_nFlags & CRepositoryFile::kShare) != 0;
     if (!selected.IsEmpty() && selected.Compare(archiveName, false) != 0)
         return;
+    // The archive name comes from the branch file: it names files of the
+    // archive directory (which a repair changes) only as one plain path
+    // component, never a path that leads elsewhere.
+    if (!repodbpaths::IsPlainPathComponent(archiveName)) {
+        ++m_engine.m_nUnresolvedArchiveProblems;
+        CKRString line = FileLine(file, " - *** ERROR *** archive name [");
+        line += archiveName;
+        line += "] is not a valid file name: the file was not checked.";
+        Line(line);
+        return;
+    }
     const SArchiveFileData& data = m_cache.Get(archiveName);
     CheckFileType(file, data, isLink);
     if (isLink)

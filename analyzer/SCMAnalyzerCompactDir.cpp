@@ -26,6 +26,7 @@
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
+#include "RepositoryPathNames.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMCustomFieldList.h"
 #include "SCMCustomFieldValue.h"
@@ -36,17 +37,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+using repodbpaths::JoinPath;
+
 namespace {
 
 using VersionSet = std::unordered_set<std::string>;
-
-CKRString JoinPath(const CKRString& directory, const CKRString& name)
-{
-    CKRString path(directory);
-    path += '/';
-    path += name;
-    return path;
-}
 
 // The directory holding `directory` and its last component, byte for byte
 // ("." for a bare name).

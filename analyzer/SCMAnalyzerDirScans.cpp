@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+using repodbpaths::JoinPath;
+
 namespace {
 
 const char* const cszWorkDir = "workDir";
@@ -49,14 +51,6 @@ bool ListNamesEndingIn(const CKRString& directory, CKRStringList& list, const ch
 bool IsWorkOrLockDir(const CKRString& name)
 {
     return name.Compare(cszWorkDir, false) == 0 || name.Compare(cszLockDir, false) == 0;
-}
-
-CKRString JoinPath(const CKRString& directory, const CKRString& name)
-{
-    CKRString path(directory);
-    path += '/';
-    path += name;
-    return path;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include "SCMArchiveObjMgr.h"
 #include "SCMLabel.h"
 
+#include <string>
+#include <unordered_set>
+
 namespace {
 
 constexpr unsigned int kLabelNameLimit = 255;  // characters of a label name
@@ -28,10 +31,12 @@ bool IsSkippedForLabels(const CKRString& name)
     return name.Compare("workDir", false) == 0 || name.Compare("lockDir", false) == 0 || name.InStr("~");
 }
 
-// Adds the labels of the archived files of one archive directory to labels;
-// false when its "data" or one of its ".info" files could not be read.
+// Adds the labels of the archived files of one archive directory to labels
+// unless listed already (listed holds the texts of labels); false when its
+// "data" or one of its ".info" files could not be read.
 bool AddLabelsOfArchiveDirectory(CSCMArchiveObjMgr& manager, const CKRString& mainlineDirectory,
-                                 const CKRString& directory, CKRStringList& labels)
+                                 const CKRString& directory, CKRStringList& labels,
+                                 std::unordered_set<std::string>& listed)
 {
     CKRString dataDirectory(mainlineDirectory);
     dataDirectory += "/";
@@ -59,7 +64,7 @@ bool AddLabelsOfArchiveDirectory(CSCMArchiveObjMgr& manager, const CKRString& ma
         }
         for (unsigned int j = found->GetCount(); j >= 1; --j) {
             const CKRString* label = found->GetStringAt(j);
-            if (label != nullptr && !label->IsEmpty() && !labels.IsStringInList(*label, false))
+            if (label != nullptr && !label->IsEmpty() && listed.insert(label->GetSafeStringPtr()).second)
                 labels.AddStringToList(*label);
         }
     }
@@ -77,6 +82,13 @@ int CSCMAnalyzer::GetListOfLabelsFromArchiveInfoFilesInRepoDir(const CKRString& 
     directories.AdjustAllocation(500);
     GetDirListForDirectory(mainlineDirectory, directories);
     const unsigned int count = directories.GetCount();
+    // Every label of every file is looked up: a set rather than a scan of
+    // the labels found so far.
+    std::unordered_set<std::string> listed;
+    for (unsigned int i = 1; i <= labels.GetCount(); ++i) {
+        if (const CKRString* label = labels.GetStringAt(i))
+            listed.insert(label->GetSafeStringPtr());
+    }
     int cancelState = 0;
     for (unsigned int i = count; i >= 1 && cancelState != 1; --i) {
         const CKRString& directory = *directories.GetStringAt(i);
@@ -87,7 +99,7 @@ int CSCMAnalyzer::GetListOfLabelsFromArchiveInfoFilesInRepoDir(const CKRString& 
             progress += directory;
             cancelState = engine->UpdateProgress(&progress, static_cast<long>(count - i), static_cast<long>(count));
         }
-        if (!AddLabelsOfArchiveDirectory(manager, mainlineDirectory, directory, labels) && complete != nullptr)
+        if (!AddLabelsOfArchiveDirectory(manager, mainlineDirectory, directory, labels, listed) && complete != nullptr)
             *complete = false;
     }
     return cancelState;

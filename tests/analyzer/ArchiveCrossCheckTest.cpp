@@ -185,6 +185,28 @@ const std::vector<Case>& Cases()
              EXPECT_EQ(obj->m_files.FetchRepositoryFileAt(1)->m_versions.FetchSCMVersionInfoAt(1)->m_nFlags & 0x800,
                        0x800);
          }},
+        // An archive name that leads out of the data folder (here back into
+        // it, onto an orphaned revision a repair would hide) is never used.
+        {"archive name that is not a plain file name",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0)});
+             const std::string oneRevision = ReadBytes(f.Path("data/f.txt.info"));
+             f.SaveNext("f.txt", "1.0", TextRevision(1));
+             chmod(f.Path("data/f.txt.info").c_str(), 0600);
+             WriteBytes(f.Path("data/f.txt.info"), oneRevision);
+             WriteBranch0(f, [&](CRepositoryObj& o) {
+                 ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"})
+                     ->SetExtendedInfo(new CRepositoryFileExtendedInfo(S("../data/f.txt"), CVKDateTime()));
+             });
+         },
+         {"    :f.txt - *** ERROR *** archive name [../data/f.txt] is not a valid file name: the file was not "
+          "checked."},
+         {0, 0, 1, 0},
+         [](ArchiveDirFixture& f) {
+             auto obj = ReadBranchFile(f, "aaaaaaab.rpo");
+             ASSERT_EQ(obj->m_files.GetCount(), 1u);
+             EXPECT_EQ(obj->m_files.FetchRepositoryFileAt(1)->m_versions.GetCount(), 1u);
+         }},
         {"repository version of the current version",
          [](ArchiveDirFixture& f, CSCMAnalyzer&) {
              f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
