@@ -25,6 +25,7 @@
 #include "KRStringList.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
+#include "RepositoryPathNames.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMVersionInfo.h"
 
@@ -365,6 +366,9 @@ private:
     // the repair holds (saved), and counts it.
     void Problem(bool saved, CKRString repaired, CKRString planned, const CKRStringList* entries = nullptr);
     void Report(CKRString text);
+    // False, with the file reported as unresolved, when its archive name is
+    // not one plain file name.
+    bool HasPlainArchiveName(const CRepositoryFile& file);
     // One "-> [entry]" line per entry.
     void ReportEntries(const CKRStringList& entries);
 
@@ -378,6 +382,23 @@ private:
 void ShareLinkCheck::Report(CKRString text)
 {
     m_state |= m_engine.UpdateReport(text, false);
+}
+
+bool ShareLinkCheck::HasPlainArchiveName(const CRepositoryFile& file)
+{
+    // The archive name comes from the branch file: it names the ".link" and
+    // ".linked" files a repair writes only as one plain path component,
+    // never a path that leads out of the archive directory.
+    const CKRString archiveName = file.GetArchiveName();
+    if (repodbpaths::IsPlainPathComponent(archiveName))
+        return true;
+    ++m_engine.m_nUnresolvedArchiveProblems;
+    CKRString line(" - *** ERROR *** archive name [");
+    line += archiveName;
+    line += "] is not a valid file name: its share files were not checked: ";
+    line += ArchivePath(file);
+    Report(line);
+    return false;
 }
 
 void ShareLinkCheck::ReportEntries(const CKRStringList& entries)
@@ -471,6 +492,8 @@ int ShareLinkCheck::Walk(CRepositoryObj& repository)
         for (unsigned int position = repository.m_files.GetCount(); position >= 1 && m_state == 0; --position) {
             const CRepositoryFile* file = repository.m_files.FetchRepositoryFileAt(position);
             if (file == nullptr || IsRemoved(*file))
+                continue;
+            if ((file->m_nFlags & (kShareBase | kShare)) != 0 && !HasPlainArchiveName(*file))
                 continue;
             if ((file->m_nFlags & kShareBase) != 0)
                 CheckBase(*file);

@@ -191,6 +191,31 @@ TEST(MainlinePass, InjectedFaultsAreReportedRepairedAndAnalyzeChangesNothing)
     }
 }
 
+// A share whose archive name (read from the branch file) leads out of its
+// archive directory: the share files are never looked up or written through
+// it, in analyze or repair mode, and the problem stays unresolved.
+TEST(MainlinePass, AShareArchiveNameThatIsNoPlainFileNameIsNeverUsed)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    std::vector<FileSpec> files = SharedFile();
+    files[1].Renamed("../../aaaaaaaa/data/a.c");
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline, files));
+    LinkFiles([](const std::string& m) { fs::remove(m + "/aaaaaaaa/data/a.c.linked"); })(mainline);
+    const std::string line =
+        " - *** ERROR *** archive name [../../aaaaaaaa/data/a.c] is not a valid file name: its share files were "
+        "not checked: /aaaaaaab/data";
+    const auto before = Manifest(mainline);
+    for (bool repair : {false, true}) {
+        SCOPED_TRACE(repair ? "repair" : "analyze");
+        const PassRun run = RunPass(mainline, repair);
+        EXPECT_TRUE(run.Has(line)) << run.All();
+        EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.All();
+        EXPECT_FALSE(PathExists(mainline + "/aaaaaaaa/data/a.c.linked"));
+    }
+    EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+}
+
 TEST(MainlinePass, AMainlineOpenElsewhereIsNotRead)
 {
     ScratchDir scratch;
