@@ -16,6 +16,7 @@
 #include "SCMArchiveObjMgr.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -46,6 +47,34 @@ CKRString DataDirectoryOf(const CKRString& base)
 bool EndsWith(const CKRString& name, const char* suffix)
 {
     return name.EndsWith(CKRString(suffix));
+}
+
+// The lower-cased form of an archive name: the key under which names that
+// differ only in case meet.
+std::string FoldedName(const CKRString& name)
+{
+    CKRString folded(name);
+    folded.MakeLower();
+    return folded.GetSafeStringPtr();
+}
+
+// Appends to list what file references of its archive file ("link" for a
+// share, else each internal version), leaving out what held lists already.
+void AddReferencedVersions(const CRepositoryFile& file, CKRStringList& list, std::unordered_set<std::string>& held)
+{
+    auto add = [&](const CKRString& text) {
+        if (held.insert(text.GetSafeStringPtr()).second)
+            list.AddStringToList(text);
+    };
+    if ((file.m_nFlags & CRepositoryFile::kShare) != 0) {
+        add(CKRString("link"));
+        return;
+    }
+    for (unsigned int v = 1; v <= file.m_versions.GetCount(); ++v) {
+        const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(v);
+        if (version != nullptr && !version->m_internalVersion.IsEmpty())
+            add(version->m_internalVersion);
+    }
 }
 }  // namespace
 
@@ -85,6 +114,11 @@ int CRepositoryDatabase::BuildListOfReferencedInternalVersions(const CKRString& 
     // What each name's list holds already, so that a version is listed once
     // however many branches reference it.
     std::vector<std::unordered_set<std::string>> held(names.GetCount());
+    // The positions of the names by folded name: each object file's files
+    // are looked up here in one pass, not scanned once per name.
+    std::unordered_map<std::string, std::vector<unsigned int>> positions;
+    for (unsigned int n = 1; n <= names.GetCount(); ++n)
+        positions[FoldedName(*names.GetStringAt(n))].push_back(n);
     bool found = false;
     CKRReqBuffer buffer;
     for (unsigned int f = files.GetCount(); f >= 1; --f) {
@@ -95,26 +129,22 @@ int CRepositoryDatabase::BuildListOfReferencedInternalVersions(const CKRString& 
         if (!ReadRepositoryObjFile(repodbpaths::JoinPath(archiveDirectory, fileName), obj, false, false, false,
                                    &buffer))
             continue;
-        for (unsigned int n = names.GetCount(); n >= 1; --n) {
-            const CRepositoryFile* file = obj.m_files.FindRepositoryFileByArchiveName(*names.GetStringAt(n), nullptr);
-            if (file == nullptr)
+        // A name counts the first file of the object that carries it.
+        std::vector<bool> matched(names.GetCount() + 1, false);
+        for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i) {
+            const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
+            const auto at = file != nullptr ? positions.find(FoldedName(file->GetArchiveName())) : positions.end();
+            if (at == positions.end())
                 continue;
-            found = true;
-            if (results == nullptr)
-                return 1;
-            CKRStringList* list = results->GetStringListAt(n);
-            auto add = [&](const CKRString& text) {
-                if (list != nullptr && held[n - 1].insert(text.GetSafeStringPtr()).second)
-                    list->AddStringToList(text);
-            };
-            if ((file->m_nFlags & CRepositoryFile::kShare) != 0) {
-                add(CKRString("link"));
-                continue;
-            }
-            for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v) {
-                const CSCMVersionInfo* version = file->m_versions.FetchSCMVersionInfoAt(v);
-                if (version != nullptr && !version->m_internalVersion.IsEmpty())
-                    add(version->m_internalVersion);
+            for (const unsigned int n : at->second) {
+                if (matched[n] || file->GetArchiveName().Compare(*names.GetStringAt(n), true) != 0)
+                    continue;
+                matched[n] = true;
+                found = true;
+                if (results == nullptr)
+                    return 1;
+                if (CKRStringList* list = results->GetStringListAt(n))
+                    AddReferencedVersions(*file, *list, held[n - 1]);
             }
         }
     }

@@ -250,10 +250,13 @@ bool CRepositoryCacheCommitSession::CommitPendingChanges(CSCMUserSession* sessio
         delete m_pPendingEvents;
         m_pPendingEvents = nullptr;
     }
-    // After an abort the overrides were read again: this puts back what was
-    // on disk.
+    // A failed object write leaves the overrides as stored (an aborted
+    // archive commit has read them again already).
     if (m_pPendingSecurityOverrides != nullptr) {
-        m_pCache->m_database.WriteSecurityOverrides(*m_pPendingSecurityOverrides);
+        if (ok)
+            m_pCache->m_database.WriteSecurityOverrides(*m_pPendingSecurityOverrides);
+        else
+            m_pCache->m_database.ReadSecurityOverrides(*m_pPendingSecurityOverrides, 0);
         m_pPendingSecurityOverrides = nullptr;
     }
     if (ok) {

@@ -19,6 +19,8 @@
 //   deleted by the destructor when neither a commit nor an abort did.
 // - A failed event write is logged (level 2) by the commit; the database
 //   writes before it stand, so the commit still succeeds.
+// - A failed object write reads the pending security overrides back from
+//   their file instead of writing them, so a failed commit changes none.
 #pragma once
 
 #include "RepositoryCacheLock.h"

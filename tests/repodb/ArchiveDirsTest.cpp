@@ -19,6 +19,20 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// The versions of a list, sorted and joined by ","; the branch files are
+// taken in listing order, so they compare as a set.
+std::string SortedText(const CKRStringList& versions)
+{
+    std::vector<std::string> sorted;
+    for (unsigned int i = 1; i <= versions.GetCount(); ++i)
+        sorted.push_back(versions.GetStringAt(i)->GetSafeStringPtr());
+    std::sort(sorted.begin(), sorted.end());
+    std::string text;
+    for (const std::string& version : sorted)
+        text += (text.empty() ? "" : ",") + version;
+    return text;
+}
+
 // The archive directory "aaaaaaab" of repository "src" with its "data".
 struct ArchiveDir : InitialisedMainline
 {
@@ -62,15 +76,7 @@ struct ArchiveDir : InitialisedMainline
             dir.Dir(), "aaaaaaab", name, versions, ignore);
         if (count != nullptr)
             *count = result;
-        // The branch files are taken in listing order: compare as a set.
-        std::vector<std::string> sorted;
-        for (unsigned int i = 1; i <= versions.GetCount(); ++i)
-            sorted.push_back(versions.GetStringAt(i)->GetSafeStringPtr());
-        std::sort(sorted.begin(), sorted.end());
-        std::string text;
-        for (const std::string& version : sorted)
-            text += (text.empty() ? "" : ",") + version;
-        return text;
+        return SortedText(versions);
     }
 };
 }  // namespace
@@ -100,6 +106,18 @@ TEST(ArchiveDirs, BranchObjectFilesAndTheVersionsTheyReference)
     EXPECT_EQ(a.Versions("link.c", 0xFFFFFFFF), "link");
     EXPECT_EQ(a.Versions("none.c", 0xFFFFFFFF, &found), "");
     EXPECT_EQ(found, 0);
+
+    // Several names in one scan, one list each (a name twice, in two cases).
+    CKRStringList names;
+    for (const char* name : {"old.c", "LINK.C", "none.c", "Main.c", "main.c"})
+        names.AddStringToList(name);
+    CKRStringListList lists;
+    EXPECT_EQ(CRepositoryDatabase::GetInternalVersionsOfArchiveFilenameReferencedInArchiveDirFiles(
+                  a.dir.Dir(), "aaaaaaab", names, lists, 0xFFFFFFFF),
+              1);
+    const char* const expected[] = {"1.1", "link", "", "1.1,1.2,1.3", "1.1,1.2,1.3"};
+    for (unsigned int n = 1; n <= 5; ++n)
+        EXPECT_EQ(SortedText(*lists.GetStringListAt(n)), expected[n - 1]) << n;
 
     EXPECT_TRUE(CRepositoryDatabase::IsArchiveFilenameReferencedInArchiveDirFiles(a.dir.Dir(), "aaaaaaab", "link.c", 0));
     EXPECT_FALSE(CRepositoryDatabase::IsArchiveFilenameReferencedInArchiveDirFiles(a.dir.Dir(), "aaaaaaab", "link.c", 3));

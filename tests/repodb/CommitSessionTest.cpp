@@ -123,6 +123,36 @@ TEST(CommitSession, FailedWriteRestoresEveryQueuedObjectAndWritesNoEvent)
     EXPECT_TRUE(log.Has(5, "Changed src."));
 }
 
+// Security overrides changed by an operation whose object write fails stay
+// as they were on disk, and the cache's copy is read back from there.
+TEST(CommitSession, FailedWriteLeavesSecurityOverridesAsStored)
+{
+    Sample s;
+    const std::string securityFile = s.mainline.dir.Path("Main_security.rpo");
+    const Bytes stored = ReadAll(securityFile);
+    ASSERT_FALSE(stored.empty());
+    auto securityForm = [&s] {
+        CKRReqBuffer buffer;
+        s.cache.m_securityOverrides.WriteMembersToReqBuffer(buffer);
+        return Bytes(buffer.GetBufferPtr(), buffer.GetBufferPtr() + buffer.GetLength());
+    };
+    const Bytes inMemory = securityForm();
+    CRepositoryCacheCommitSession session("test", &s.cache);
+    CRepositoryObj& doc = s.Repo("Main/doc");
+    doc.m_comment = "changed";
+    session.AddPendingDBWrite(&doc);
+    session.m_pPendingSecurityOverrides = &s.cache.m_securityOverrides;
+    s.cache.m_securityOverrides.AddBranchUsingDefaults(9);
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, s.mainline.dir.Path("aaaaaaad/"));
+        EXPECT_FALSE(session.CommitPendingChanges(nullptr));
+    }
+    EXPECT_EQ(ReadAll(securityFile), stored);
+    EXPECT_EQ(securityForm(), inMemory);
+    EXPECT_EQ(session.m_pPendingSecurityOverrides, nullptr);
+}
+
 TEST(CommitSession, DestroyedRepositoryLeavesTreeGlobalListAndDisk)
 {
     Sample s;
