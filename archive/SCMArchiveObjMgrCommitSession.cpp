@@ -106,18 +106,25 @@ int CSCMArchiveObjMgrCommitSession::AddPendingCommit(const CKRString& path, cons
     m_pendingCommitPaths.AddStringToList(path);
     m_pendingCommitNames.AddStringToList(fileName);
     m_pendingCommitVersionIndexes.InsertItemsAt(1, LArray::kLastIndex, &index);
+    m_pendingCommitIndexes.emplace(PendingCommitKey(path, fileName), m_pendingCommitPaths.GetCount());
     return kArchiveOK;
+}
+
+std::string CSCMArchiveObjMgrCommitSession::PendingCommitKey(const CKRString& path, const CKRString& fileName)
+{
+    // The texts up to their first NUL, as Compare sees them; the NUL
+    // between them keeps the pair unambiguous.
+    std::string key = path.GetSafeStringPtr();
+    key += '\0';
+    key += fileName.GetSafeStringPtr();
+    return key;
 }
 
 unsigned int CSCMArchiveObjMgrCommitSession::GetIndexOfPendingCommit(const CKRString& path,
                                                                      const CKRString& fileName) const
 {
-    for (unsigned int i = m_pendingCommitPaths.GetCount(); i >= 1; --i) {
-        if (m_pendingCommitPaths.GetStringAt(i)->Compare(path) == 0 &&
-            m_pendingCommitNames.GetStringAt(i)->Compare(fileName) == 0)
-            return i;
-    }
-    return 0;
+    const auto found = m_pendingCommitIndexes.find(PendingCommitKey(path, fileName));
+    return found != m_pendingCommitIndexes.end() ? found->second : 0;
 }
 
 int CSCMArchiveObjMgrCommitSession::GetPendingCommitByIndex(unsigned int index, const CKRString*& path,

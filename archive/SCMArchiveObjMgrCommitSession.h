@@ -23,6 +23,9 @@
 #include "KRStringList.h"
 #include "VKGrowList.h"
 
+#include <string>
+#include <unordered_map>
+
 // One ".linked" entry to add or remove when the session commits.
 class CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate
 {
@@ -114,10 +117,14 @@ public:
     const CKRString& GetSessionID() const { return m_sessionID; }
 
 private:
+    // The lookup key of a pending commit: path, a NUL byte, name.
+    static std::string PendingCommitKey(const CKRString& path, const CKRString& fileName);
+
     CKRString m_sessionID;                     // date-time text + the constructor's text
     CKRStringList m_pendingCommitPaths;        // archive path of each pending commit
     CKRStringList m_pendingCommitNames;        // archived file name of each
     CAdvDynamicArray m_pendingCommitVersionIndexes{4};  // segment number of each
+    std::unordered_map<std::string, unsigned int> m_pendingCommitIndexes;  // PendingCommitKey -> 1-based index
     CKRStringList m_pendingDeletes;            // full paths to delete at the commit
     CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList m_pendingLinkedFileUpdates;
 };

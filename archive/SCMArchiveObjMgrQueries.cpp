@@ -224,11 +224,9 @@ int CSCMArchiveObjMgr::permanentlyDeleteFile(const CKRString& archiveDirectory, 
     if (kr_access(CKRString(dataPath) += krstrLINK_SUFFIX(), 'f', nullptr))
         return removeArchiveLinkFiles(archiveDirectory, fileName, session);
 
-    CKRString thumbnail = m_databaseDirectory;
-    addToPath(thumbnail, archiveDirectory);
-    addToPath(thumbnail, CKRString("thumb"));
-    addToPath(thumbnail, fileName);
-    thumbnail += krstrTHUMB_SUFFIX();
+    CKRString archivePath = m_databaseDirectory;
+    addToPath(archivePath, archiveDirectory);
+    CKRString thumbnail = ThumbnailCachePath(archivePath, fileName);
     thumbnail.ReplaceChar('\\', '/');
     RemoveArchiveFile(thumbnail);
 

@@ -134,18 +134,20 @@ bool CSCMArchiveObjMgr::areVersionCRCsIdentical(const CKRString& archiveDirector
     if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
         return false;
     m_infoFile->m_headerOnly = true;
+    // A header that cannot be read leaves the values of an earlier read:
+    // such a revision is never identical to another.
     prepareRevisionRead(versionA);
-    m_infoFile->getRevision(fileName, CKRString(), operation.Path());
+    const bool readA = m_infoFile->getRevision(fileName, CKRString(), operation.Path()) == kArchiveOK;
     const uint32_t crcA = m_infoFile->m_fileCRC;
     const uint32_t crlfA = m_infoFile->m_deltaFlags & 1u;
     prepareRevisionRead(versionB);
-    // A failed read of B must not leave A's value.
-    m_infoFile->m_fileCRC = 1;
-    m_infoFile->getRevision(fileName, CKRString(), operation.Path());
+    const bool readB = readA && m_infoFile->getRevision(fileName, CKRString(), operation.Path()) == kArchiveOK;
     const uint32_t crcB = m_infoFile->m_fileCRC;
     const uint32_t crlfB = m_infoFile->m_deltaFlags & 1u;
     m_infoFile->m_headerOnly = false;
     prepareRevisionRead(versionB);
+    if (!readB)
+        return false;
     if (crlfDiffers != nullptr)
         *crlfDiffers = crlfA != crlfB;
     return crcA == crcB;

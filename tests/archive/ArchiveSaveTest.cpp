@@ -241,6 +241,10 @@ TEST(ArchiveSave, MarksFileTypesUpdatesAndCRCComparison)
     EXPECT_FALSE(crlfDiffers);
     EXPECT_FALSE(g.manager->areVersionCRCsIdentical(S("/A/data"), S("f.c"), S("1.1"), S("1.2"), nullptr));
     EXPECT_FALSE(g.manager->areVersionCRCsIdentical(S("/A/data"), S("f.c"), S("1.1"), S("9.9"), nullptr));
+    // A first revision that cannot be read is not compared with what an
+    // earlier read left behind.
+    EXPECT_FALSE(g.manager->areVersionCRCsIdentical(S("/A/data"), S("f.c"), S("1.1"), S("1.2"), nullptr));
+    EXPECT_FALSE(g.manager->areVersionCRCsIdentical(S("/A/data"), S("f.c"), S("9.9"), S("1.2"), nullptr));
 
     // A label recorded on an existing revision.
     g.manager->m_clientDate = 63800000100.0;
