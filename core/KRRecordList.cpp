@@ -606,18 +606,16 @@ bool CKRRecordList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 
 void CKRRecordList::TakeColumnsAndRowsOf(CKRRecordList& other)
 {
+    // All pointers first, then the other's slots at once: removing them one
+    // by one from the front would move the rest each time.
     AdjustColumnAllocation(other.GetColumnCount());
+    for (int i = 1; i <= other.GetColumnCount(); ++i)
+        AppendPointer(m_columns, other.GetColumn(i));
+    other.m_columns.RemoveItemsAt(other.m_columns.GetCount(), 1);
     AdjustRowAllocation(other.GetRowCount());
-    while (other.GetColumnCount() > 0)
-    {
-        AddColumn(other.GetColumn(1));
-        other.m_columns.RemoveItemsAt(1, 1);
-    }
-    while (other.GetRowCount() > 0)
-    {
-        AppendPointer(m_rows, other.At(1));
-        other.m_rows.RemoveItemsAt(1, 1);
-    }
+    for (int i = 1; i <= other.GetRowCount(); ++i)
+        AppendPointer(m_rows, other.At(i));
+    other.m_rows.RemoveItemsAt(other.m_rows.GetCount(), 1);
 }
 
 CKRRecordList* CKRRecordList::Clone() const
