@@ -701,40 +701,31 @@ uint32_t CKRRecordList::EstimateRequiredBufferSize() const
     int64_t perRow = 12;
     for (int i = 1; i <= GetColumnCount(); ++i)
     {
-        switch (GetColumnDataType(i))
+        const uint32_t dataType = GetColumnDataType(i);
+        switch (KRRecordListCellKindOf(dataType))
         {
-        case 2:
-        case 13:
-        case 14:
-        case 15:
-        case 21:
-        case 33:
+        case KRRecordListCellKind::Text:
             perRow += limit;
             break;
-        case 43:
+        case KRRecordListCellKind::CustomField:
             perRow += limit + 8;
             break;
-        case 4:
-        case 16:
+        case KRRecordListCellKind::Double:
+        case KRRecordListCellKind::ObjectStatus:
             perRow += 9;
             break;
-        case 25:
-        case 26:
+        case KRRecordListCellKind::Date:
+        case KRRecordListCellKind::DateTime:
             perRow += 10;
             break;
-        case 7:
-        case 28:
-        case 30:
-        case 31:
-        case 32:
+        case KRRecordListCellKind::PhoneNumber:
             perRow += 44;
             break;
-        case 5:
-        case 40:
-            perRow += 2;
+        case KRRecordListCellKind::PhoneList:
+            perRow += dataType == 29 ? 4 : 44;  // type 29 is reckoned as a plain cell
             break;
         default:
-            perRow += 4;
+            perRow += dataType == 5 || dataType == 40 ? 2 : 4;
             break;
         }
     }
