@@ -587,6 +587,11 @@ bool CKRRecordList::ReadFromReqBuffer(CKRReqBuffer& buffer)
         CKRRecordList staged;
         if (!staged.ReadForm(buffer))
             return false;
+        if (!CanTakeRowsShapedAs(staged))
+        {
+            buffer.m_nPosition = start;
+            return false;
+        }
         m_nWebTableCode = staged.m_nWebTableCode;
         m_nViewSetting1 = staged.m_nViewSetting1;
         m_nViewSetting2 = staged.m_nViewSetting2;
@@ -602,6 +607,18 @@ bool CKRRecordList::ReadFromReqBuffer(CKRReqBuffer& buffer)
         buffer.m_nPosition = start;
         return false;
     }
+}
+
+bool CKRRecordList::CanTakeRowsShapedAs(const CKRRecordList& other) const
+{
+    if (GetColumnCount() == 0 && GetRowCount() == 0)
+        return true;
+    if (GetColumnCount() != other.GetColumnCount())
+        return false;
+    for (int i = 1; i <= GetColumnCount(); ++i)
+        if (GetColumnDataType(i) != other.GetColumnDataType(i))
+            return false;
+    return true;
 }
 
 void CKRRecordList::TakeColumnsAndRowsOf(CKRRecordList& other)

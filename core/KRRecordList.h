@@ -13,7 +13,8 @@
 // Phone numbers and phone lists belong to the user directory, which sits
 // above this library. The user directory installs the handlers of those
 // two cell kinds (SetPhoneCellHandlers); until it does, a stored phone cell
-// reads as damage and a phone cell in memory is written as a null cell.
+// reads as damage, and a phone cell in memory is written as a null cell and
+// is not deleted.
 //
 // Request-buffer form: i32 column count (-1 for no list); each column
 // (entity type, field id, data type u32, title); web table code u32, view
@@ -29,6 +30,11 @@
 //   count other than the column count (0 for a row without cells), and
 //   reads the whole form before it changes the list: damage leaves the
 //   list as it was and answers false (a strict buffer throws the int 0).
+// - Reading into a list that already holds columns or rows is refused
+//   (false, nothing changed) unless its column data types are the stored
+//   ones, column for column: cells are deleted by their column's data
+//   type, and a row read under other columns would be deleted as the
+//   wrong kind.
 // - A row is written with exactly one cell per column (a missing cell as a
 //   null cell), or with the count 0 when it has no cells, so whatever is
 //   written can be read back.
@@ -303,7 +309,8 @@ public:
     bool WriteFieldDataToRequestBuffer(CKRReqBuffer& buffer, void* cell, uint32_t dataType) const;
     // Appends the stored columns and rows (each row owning a new cell
     // list) and takes the web table code and view settings and values.
-    // False for the count -1 and for damage, the list then unchanged.
+    // False for the count -1, for damage and for columns whose data types
+    // differ from those this list holds; the list then unchanged.
     bool ReadFromReqBuffer(CKRReqBuffer& buffer);
     // A new copy through the request-buffer form; the caller owns it.
     CKRRecordList* Clone() const;
@@ -338,6 +345,10 @@ private:
     // Reads one row and appends it; cellSlots is what the form may still
     // make (see ReadForm).
     void ReadRow(CKRReqBuffer& buffer, uint64_t& cellSlots);
+    // Whether rows read with other's columns may join this list: a cell is
+    // deleted by the data type of its column here, so this list must be
+    // empty or have other's data types, column for column.
+    bool CanTakeRowsShapedAs(const CKRRecordList& other) const;
     // Moves every column and row of other to the end of this list.
     void TakeColumnsAndRowsOf(CKRRecordList& other);
 

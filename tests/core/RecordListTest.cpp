@@ -140,7 +140,7 @@ TEST(RecordList, CellsMatchTheEncoderAndReadBack)
     }
 }
 
-TEST(RecordList, ReadAppendsToWhatTheListHolds)
+TEST(RecordList, ReadAppendsOnlyUnderTheSameDataTypes)
 {
     const ByteImage image = ImageFromScript("recordlist");
     auto list = CellFixture();
@@ -149,6 +149,20 @@ TEST(RecordList, ReadAppendsToWhatTheListHolds)
     ASSERT_TRUE(list->ReadFromReqBuffer(buffer));
     EXPECT_EQ(list->GetColumnCount(), 16);
     EXPECT_EQ(list->GetRowCount(), 6);
+
+    // Rows under other data types would have their cells deleted as the
+    // wrong kind: such a read is refused and changes nothing.
+    CKRRecordList other;
+    other.AddColumn(Code("dfct"), 1, 26, "a date where the form has a text");
+    buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
+    EXPECT_FALSE(other.ReadFromReqBuffer(buffer));
+    EXPECT_EQ(other.GetColumnCount(), 1);
+    EXPECT_EQ(buffer.m_nPosition, CKRReqBuffer::kHeaderSize);
+    CKRRecordList rowsOnly;
+    rowsOnly.AddRowData(1, 0, 0, Cells({CKRRecordList::CellFromValue(5)}), true, 0, 0, 0);
+    buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
+    EXPECT_FALSE(rowsOnly.ReadFromReqBuffer(buffer));
+    EXPECT_EQ(rowsOnly.GetRowCount(), 1);
 }
 
 // Every truncation of a well-formed list reads as damage: a lenient read
