@@ -1,10 +1,13 @@
 #include "VKQtPrint.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTextDocument>
 #include <QTextFrame>
 
@@ -19,6 +22,18 @@ namespace {
 constexpr double kMarginInches = 0.7874015748031495;
 // Gap between the bottom margin and the page number, in points.
 constexpr int kPageNumberGapPoints = 5;
+
+// The resolution Qt lays text out in when a document has no paint device of
+// its own (the primary screen's logical resolution), as Qt's own text
+// printing reckons it.
+int DefaultDpiY()
+{
+    if (QCoreApplication::testAttribute(Qt::AA_Use96Dpi))
+        return 96;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return qRound(screen->logicalDotsPerInchY());
+    return 100;
+}
 
 bool IsPaginated(const QTextDocument& document)
 {
@@ -60,8 +75,10 @@ bool LayOutUnpaginated(const QTextDocument& document, QPrinter& printer, PrintLa
     clone.documentLayout()->setPaintDevice(&printer);
     const int dpiY = printer.logicalDpiY();
     const int margin = static_cast<int>(dpiY * kMarginInches);
+    // Qt's text layout scales frame margins from the layout resolution to
+    // the device's, so the margin is given in layout pixels.
     QTextFrameFormat frame = clone.rootFrame()->frameFormat();
-    frame.setMargin(margin);
+    frame.setMargin(static_cast<qreal>(margin) * DefaultDpiY() / dpiY);
     clone.rootFrame()->setFrameFormat(frame);
     layout.body = QRectF(0, 0, printer.width(), printer.height());
     if (layout.body.width() <= 0 || layout.body.height() <= 0)

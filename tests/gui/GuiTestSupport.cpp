@@ -99,3 +99,11 @@ TempFolder::~TempFolder()
 }
 
 }  // namespace guitest
+
+// Leaks of the system's font library, which Qt loads to lay out text and
+// which keeps caches for the life of the process; the leak checker of the
+// sanitizer build reads these at exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
