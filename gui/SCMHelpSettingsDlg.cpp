@@ -90,8 +90,9 @@ bool CSCMHelpSettingsDlg::IsHelpDirValid(const CKRString& directory)
 void CSCMHelpSettingsDlg::accept()
 {
     const CKRString helpDirectory = GetHelpDir();
-    const bool browserShown = !m_peditBrowserPath->isHidden();
-    const bool helpDirShown = !m_peditHelpDir->isHidden();
+    // A field the caller hid is not tested.
+    const bool browserShown = m_peditBrowserPath->isVisibleTo(this);
+    const bool helpDirShown = m_peditHelpDir->isVisibleTo(this);
     const char* problem = nullptr;
     if (browserShown) {
         const CKRString browserPath = GetBrowserPath();

@@ -2,7 +2,9 @@
 
 #include "KRString.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 CVKFindTextDlg::CVKFindTextDlg(QWidget* parent) : QDialog(parent)
 {
@@ -13,6 +15,23 @@ CVKFindTextDlg::CVKFindTextDlg(QWidget* parent) : QDialog(parent)
 }
 
 CVKFindTextDlg::~CVKFindTextDlg() = default;
+
+void CVKFindTextDlg::Initialize()
+{
+    m_pcomboBoxFindText->lineEdit()->installEventFilter(this);
+}
+
+bool CVKFindTextDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pcomboBoxFindText->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        QComboBox* combo = m_pcomboBoxFindText;
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && combo->count() >= combo->maxCount() &&
+            !combo->currentText().isEmpty() && combo->findText(combo->currentText()) < 0)
+            combo->removeItem(combo->count() - 1);
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 CKRString& CVKFindTextDlg::GetFindText(CKRString& text) const
 {

@@ -4,6 +4,8 @@
 // SignalFindNext() and the dialog stays open; run modally, Find Next
 // accepts it and the owner reads the request afterwards. F3 emits the
 // signal in both uses. The owner sets the options; the form sets none.
+// The search texts entered are remembered, newest first, at most 20 and
+// each once: when the list is full the oldest text makes room.
 #pragma once
 
 #include "ui_VKFindText.h"
@@ -45,6 +47,11 @@ protected slots:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
+protected:
+    // Makes room for a new text in a full list before the combo box, which
+    // would otherwise refuse it, takes it in.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void Initialize() {}
+    void Initialize();
 };
