@@ -24,32 +24,32 @@ CSCMAction::CSCMAction(const QIcon& menuIcon, const QString& text, QObject* pare
 
 CSCMAction::~CSCMAction() = default;
 
-void CSCMAction::setEnabled(bool enabled)
+template <class Apply>
+void CSCMAction::ForEachPlace(Apply apply)
 {
     for (QAction* action : {m_pactionMenu, m_pactionToolbar})
         if (action != nullptr)
-            action->setEnabled(enabled);
+            apply(action);
+}
+
+void CSCMAction::setEnabled(bool enabled)
+{
+    ForEachPlace([enabled](QAction* action) { action->setEnabled(enabled); });
 }
 
 void CSCMAction::setText(const QString& text)
 {
-    for (QAction* action : {m_pactionMenu, m_pactionToolbar})
-        if (action != nullptr)
-            action->setText(text);
+    ForEachPlace([&text](QAction* action) { action->setText(text); });
 }
 
 void CSCMAction::setToolTip(const QString& tip)
 {
-    for (QAction* action : {m_pactionMenu, m_pactionToolbar})
-        if (action != nullptr)
-            action->setToolTip(tip);
+    ForEachPlace([&tip](QAction* action) { action->setToolTip(tip); });
 }
 
 void CSCMAction::setStatusTip(const QString& tip)
 {
-    for (QAction* action : {m_pactionMenu, m_pactionToolbar})
-        if (action != nullptr)
-            action->setStatusTip(tip);
+    ForEachPlace([&tip](QAction* action) { action->setStatusTip(tip); });
 }
 
 void CSCMAction::setIcon(const QIcon& menuIcon, const QIcon& toolbarIcon)

@@ -44,6 +44,12 @@ public:
 
 signals:
     void activated();
+
+private:
+    // Calls apply with the menu action and then the toolbar action, when
+    // there is one.
+    template <class Apply>
+    void ForEachPlace(Apply apply);
 };
 
 class CSCMActions : public QObject

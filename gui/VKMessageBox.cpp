@@ -174,10 +174,12 @@ int CVKMessageBox::GetNumButtons() const
 
 QString CVKMessageBox::ButtonTextById(ButtonId id) const
 {
-    static const char* const kLabels[] = {"&OK",      "&Cancel",  "&Yes",       "&No",          "&Abort",
-                                          "&Retry",   "&Ignore",  "I&gnore All", "Ye&s All",    "N&o All",
-                                          "R&eplace", "Re&place All", "D&elete", "&Delete All", "&Skip",
-                                          "S&kip All", "&Differences", "&Merge",  "Merge All"};
+    // Indexed by kind, MBButtonOK (0) to MBButtonMergeAll (18).
+    static const char* const kLabels[] = {
+        "&OK",       "&Cancel",      "&Yes",    "&No",        "&Abort",       "&Retry",   "&Ignore",
+        "I&gnore All", "Ye&s All",   "N&o All", "R&eplace",   "Re&place All", "D&elete",  "&Delete All",
+        "&Skip",     "S&kip All",    "&Differences", "&Merge", "Merge All"};
+    static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == MBButtonMergeAll + 1, "one label per kind");
     if (id < MBButtonOK || id > MBButtonMergeAll)
         return QString();
     return QString::fromLatin1(kLabels[id]);

@@ -53,6 +53,15 @@ void PaintBase(QWidget* widget, const QColor& background)
 }
 
 template <class Edit>
+void MakeReadOnly(Edit* edit, const QColor& background, bool clickFocusOnly)
+{
+    PaintBase(edit, background);
+    edit->setReadOnly(true);
+    if (clickFocusOnly)
+        edit->setFocusPolicy(Qt::ClickFocus);
+}
+
+template <class Edit>
 void MakeEditable(Edit* edit)
 {
     if (edit->focusPolicy() != Qt::StrongFocus)
@@ -92,18 +101,12 @@ int ComboWidthHint(QComboBox* combo, bool allItems)
 
 void SetQtWidgetReadOnly(QLineEdit* edit, const QColor& background, bool clickFocusOnly)
 {
-    PaintBase(edit, background);
-    edit->setReadOnly(true);
-    if (clickFocusOnly)
-        edit->setFocusPolicy(Qt::ClickFocus);
+    MakeReadOnly(edit, background, clickFocusOnly);
 }
 
 void SetQtWidgetReadOnly(QTextEdit* edit, const QColor& background, bool clickFocusOnly)
 {
-    PaintBase(edit, background);
-    edit->setReadOnly(true);
-    if (clickFocusOnly)
-        edit->setFocusPolicy(Qt::ClickFocus);
+    MakeReadOnly(edit, background, clickFocusOnly);
 }
 
 void SetQtWidgetReadOnly(QListWidget* list, const QColor& background, bool clickFocusOnly)

@@ -4,6 +4,7 @@
 
 #include "SCMResources.h"
 #include "VKChangeCursor.h"
+#include "VKLaunchApplication.h"
 #include "VKMessageBox.h"
 
 #include "KRString.h"
@@ -257,6 +258,15 @@ TEST_F(MessageBoxTest, CursorGuardPopsWhatItPushed)
     }
     EXPECT_EQ(OverrideCursorDepth(), depthBefore + 1);
     QApplication::restoreOverrideCursor();
+}
+
+TEST(Launch, OpeningDocumentsInOtherApplicationsIsNotAvailable)
+{
+    CKRString error("untouched");
+    EXPECT_FALSE(VKEditWithAssociatedApplication(CKRString("/tmp/report.txt"), &error));
+    EXPECT_FALSE(VKLaunchApplicationWithDocuments(CKRString("/usr/bin/viewer"), CKRString("a"), CKRString("b"),
+                                                  CKRString("c"), &error));
+    EXPECT_STREQ(error.GetSafeStringPtr(), "untouched");
 }
 
 // What each free box answers when it is dismissed with Escape.

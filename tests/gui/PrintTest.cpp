@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -160,6 +161,38 @@ TEST(Printing, ADocumentWithItsOwnPageSizeHasNoPageNumbers)
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_EQ(Numbers(pages), (std::vector<int>{-1, -1, -1}));
     EXPECT_EQ(pages[2].word, QStringLiteral("Charlie"));
+}
+
+// The dialog form offers the document's page range when asked and prints
+// nothing when cancelled.
+TEST(Printing, CancelledDialogPrintsNothing)
+{
+    // Only a document laid out in pages knows it has three.
+    const auto threePages = ThreePageDocument();
+    threePages->setPageSize(QSizeF(400, 600));
+    QTextDocument onePage;
+    onePage.setPlainText(QStringLiteral("one page"));
+    struct Case
+    {
+        const QTextDocument* document;
+        bool rangeFromDocument;
+        int from, to;  // the range the dialog offers
+    };
+    const Case cases[] = {{threePages.get(), true, 1, 3}, {threePages.get(), false, 0, 0}, {&onePage, true, 0, 0}};
+    for (const Case& c : cases) {
+        int from = -1, to = -1;
+        guitest::WhenModalShown([&from, &to](QWidget* shown) {
+            auto* dialog = qobject_cast<QPrintDialog*>(shown);
+            ASSERT_NE(dialog, nullptr);
+            from = dialog->printer()->fromPage();
+            to = dialog->printer()->toPage();
+            guitest::PressKey(shown, Qt::Key_Escape);
+        });
+        EXPECT_FALSE(VKQt_PrintTextDocument(nullptr, c.document, c.rangeFromDocument));
+        EXPECT_TRUE(guitest::AllModalActionsRan());
+        EXPECT_EQ(from, c.from);
+        EXPECT_EQ(to, c.to);
+    }
 }
 
 class WordWrap : public ::testing::Test
