@@ -21,6 +21,10 @@ packages=(
   hyperfine
   diffutils
   libjpeg-turbo-progs
+  xvfb
+  xauth
+  poppler-utils
+  fonts-dejavu-core
 )
 
 missing=()
