@@ -1,6 +1,7 @@
 #include "KRDropdownData.h"
 
 #include "KRReqBuffer.h"
+#include "KRSortedTexts.h"
 #include "KRString.h"
 #include "USortedList.h"
 
@@ -124,20 +125,7 @@ int CKRDropdownData::AddEntryAt(int index, uint32_t data, const CKRString& text)
 
 int CKRDropdownData::SortedInsertIndex(const CKRString& text) const
 {
-    // Halving over 0..count + 1 as a sorted list inserts: equal texts go
-    // after those already held.
-    unsigned int low = 0, high = GetCount() + 1;
-    while (low < high - 1) {
-        const unsigned int middle = low + (high - low) / 2;
-        const CKRString* other = TextAt(static_cast<int>(middle));
-        if (other == nullptr)
-            break;
-        if (CompareStrings(text, *other) == -1)
-            high = middle;
-        else
-            low = middle;
-    }
-    return static_cast<int>(high);
+    return static_cast<int>(SortedTextInsertIndex(m_texts, text));
 }
 
 int CKRDropdownData::AddEntrySortedByText(uint32_t data, const CKRString& text)
