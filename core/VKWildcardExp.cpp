@@ -2,21 +2,24 @@
 
 #include "KRString.h"
 
+#include <cstring>
+
 namespace {
 
-unsigned char AsciiUpper(unsigned char c)
+bool IsAsciiLetter(unsigned char c)
 {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool IsQuotable(unsigned char c)
-{
-    return c == '*' || c == '?' || c == '\\';
-}
+struct Span {
+    const unsigned char* begin;
+    const unsigned char* end;
+};
 
-const unsigned char* Bytes(const CKRString& text)
+Span BytesOf(const CKRString& text)
 {
-    return reinterpret_cast<const unsigned char*>(text.GetSafeStringPtr());
+    const unsigned char* begin = reinterpret_cast<const unsigned char*>(text.GetSafeStringPtr());
+    return {begin, begin + text.GetLength()};
 }
 
 }  // namespace
@@ -26,68 +29,97 @@ CVKWildcardExp::CVKWildcardExp(const CKRString& pattern, bool caseSensitive, boo
 {
 }
 
-bool CVKWildcardExp::MatchesByte(const unsigned char* p, unsigned char c, unsigned int* length) const
-{
-    *length = 1;
-    unsigned char wanted = *p;
-    if (wanted == '?')
-        return true;
-    if (m_bEscapes && wanted == '\\' && IsQuotable(p[1])) {
-        *length = 2;
-        wanted = p[1];
-    }
-    return m_bCaseSensitive ? wanted == c : AsciiUpper(wanted) == AsciiUpper(c);
-}
-
 bool CVKWildcardExp::IsMatch(const CKRString& text) const
 {
-    // The part before the first star must match the start of the text.
-    const unsigned char* p = Bytes(*m_pPattern);
-    const unsigned char* t = Bytes(text);
-    while (*p != 0 && !IsStar(p)) {
-        unsigned int length = 0;
-        if (*t == 0 || !MatchesByte(p, *t, &length))
+    const Span pattern = BytesOf(*m_pPattern);
+    const Span whole = BytesOf(text);
+    const unsigned char* p = pattern.begin;
+    const unsigned char* t = whole.begin;
+    // The part before the first star matches the start of the text.
+    for (; p < pattern.end && !IsStar(p); p += ElementLength(p), ++t) {
+        if (t == whole.end || !MatchesByte(p, *t))
             return false;
-        p += length;
-        ++t;
     }
-    if (*p == 0)
-        return *t == 0;
-    return RecursiveWildMatch(p, t);
+    if (p == pattern.end)
+        return t == whole.end;
+
+    // The part after the last star matches the end of the text; each of
+    // its elements takes exactly one byte, and never one the prefix took.
+    const unsigned char* lastStar = p;
+    unsigned int suffixBytes = 0;
+    for (const unsigned char* q = p; q < pattern.end; q += ElementLength(q)) {
+        if (IsStar(q)) {
+            lastStar = q;
+            suffixBytes = 0;
+        } else {
+            ++suffixBytes;
+        }
+    }
+    if (static_cast<size_t>(whole.end - t) < suffixBytes)
+        return false;
+    const unsigned char* textEnd = whole.end - suffixBytes;
+    const unsigned char* s = textEnd;
+    for (const unsigned char* q = lastStar + 1; q < pattern.end; q += ElementLength(q), ++s) {
+        if (!MatchesByte(q, *s))
+            return false;
+    }
+    // What lies between the first and the last star goes to the search.
+    return SearchBehindStar(p, lastStar + 1, t, textEnd);
 }
 
 bool CVKWildcardExp::RecursiveWildMatch(const unsigned char* star, const unsigned char* text) const
 {
+    return SearchBehindStar(star, star + std::strlen(reinterpret_cast<const char*>(star)), text,
+                            text + std::strlen(reinterpret_cast<const char*>(text)));
+}
+
+const unsigned char* CVKWildcardExp::NextCandidate(const unsigned char* p, const unsigned char* t,
+                                                   const unsigned char* textEnd) const
+{
+    if (t >= textEnd)
+        return nullptr;  // the element at p needs a byte
+    // A literal byte that matches only itself: skip to its next occurrence.
+    const unsigned char wanted = ElementLength(p) == 2 ? p[1] : p[0];
+    if (*p == '?' || (!m_bCaseSensitive && IsAsciiLetter(wanted)))
+        return t;
+    return static_cast<const unsigned char*>(std::memchr(t, wanted, static_cast<size_t>(textEnd - t)));
+}
+
+bool CVKWildcardExp::SearchBehindStar(const unsigned char* p, const unsigned char* patternEnd, const unsigned char* t,
+                                      const unsigned char* textEnd) const
+{
     // Where the latest star resumes: its pattern after the stars and the
-    // text position its next attempt starts from.
+    // text position of its current attempt.
     const unsigned char* resumePattern = nullptr;
     const unsigned char* resumeText = nullptr;
-    const unsigned char* p = star;
-    const unsigned char* t = text;
     for (;;) {
-        if (IsStar(p)) {
-            while (IsStar(p))
+        if (p < patternEnd && IsStar(p)) {
+            while (p < patternEnd && IsStar(p))
                 ++p;
-            if (*p == 0)
+            if (p == patternEnd)
                 return true;  // a trailing star takes the rest
             resumePattern = p;
-            resumeText = t;
+            resumeText = t = NextCandidate(p, t, textEnd);
+            if (t == nullptr)
+                return false;
             continue;
         }
-        unsigned int length = 0;
-        if (*t != 0 && *p != 0 && MatchesByte(p, *t, &length)) {
-            p += length;
+        if (p < patternEnd && t < textEnd && MatchesByte(p, *t)) {
+            p += ElementLength(p);
             ++t;
             continue;
         }
-        if (*t == 0 && *p == 0)
+        if (p == patternEnd && t == textEnd)
             return true;
         // A mismatch, or one side ended first: the latest star takes one
         // more byte. Earlier stars never need to: whatever they could take
         // the latest one can take too.
-        if (resumePattern == nullptr || *resumeText == 0)
+        if (resumePattern == nullptr)
+            return false;
+        resumeText = NextCandidate(resumePattern, resumeText + 1, textEnd);
+        if (resumeText == nullptr)
             return false;
         p = resumePattern;
-        t = ++resumeText;
+        t = resumeText;
     }
 }

@@ -75,20 +75,23 @@ TEST(CVKWildcardExp, ManyStarsNeitherRecurseNorBlowUp)
     EXPECT_TRUE(Matches((stars + "a" + stars + "b").c_str(), "xxaxxb"));
 
     // The classic pathological case: many stars and a text that almost
-    // matches. A loop that backtracks only to the latest star stays fast.
+    // matches. A recursive search tries every split and never ends; the
+    // loop returns only to the latest star.
     std::string pattern, text(2000, 'a');
     for (int i = 0; i < 200; ++i)
-        pattern += "a*";
-    pattern += "b";
-    EXPECT_FALSE(Matches(pattern.c_str(), text.c_str()));
+        pattern += "*a";
+    pattern += "*b*a";
+    EXPECT_FALSE(Matches(pattern.c_str(), text.c_str(), false));
+    EXPECT_TRUE(Matches(pattern.c_str(), (text + "B" + text).c_str(), false));
 }
 
 TEST(CVKWildcardExp, AgreesWithPythonFnmatch)
 {
     std::mt19937 random(3);
     const std::string textBytes = "abAB.-_ x0";
+    // Every other case ignores case; Python then compares upper-case forms.
     std::vector<std::pair<std::string, std::string>> cases;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         std::string pattern, text;
         for (int n = random() % 8; n > 0; --n) {
             const unsigned pick = random() % 6;
@@ -100,17 +103,21 @@ TEST(CVKWildcardExp, AgreesWithPythonFnmatch)
     }
     std::vector<std::string> lines;
     for (const auto& [pattern, text] : cases)
-        lines.push_back(HexOf(pattern.data(), pattern.size()) + " " + HexOf(text.data(), text.size()));
+        lines.push_back(HexOf(pattern.data(), pattern.size()) + " " + HexOf(text.data(), text.size()) + " " +
+                        std::to_string(lines.size() % 2));
     const std::vector<std::string> answers = RunPythonOverLines(R"PY(
 import fnmatch, sys
 for line in open(sys.argv[1]):
-    pattern, text = (bytes.fromhex(part).decode('ascii') for part in line.rstrip('\n').split(' '))
+    pattern, text, fold = line.rstrip('\n').split(' ')
+    pattern, text = bytes.fromhex(pattern).decode('ascii'), bytes.fromhex(text).decode('ascii')
+    if fold == '1':
+        pattern, text = pattern.upper(), text.upper()
     print(1 if fnmatch.fnmatchcase(text, pattern) else 0)
 )PY", lines);
     ASSERT_EQ(answers.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(Matches(cases[i].first.c_str(), cases[i].second.c_str()), answers[i] == "1")
-            << "'" << cases[i].first << "' on '" << cases[i].second << "'";
+        EXPECT_EQ(Matches(cases[i].first.c_str(), cases[i].second.c_str(), i % 2 == 0), answers[i] == "1")
+            << "'" << cases[i].first << "' on '" << cases[i].second << "'" << (i % 2 ? " ignoring case" : "");
 }
 
 TEST(VersionCompare, VersionTable)
