@@ -1,6 +1,7 @@
 #include "KRDropdownData.h"
 
 #include "KRReqBuffer.h"
+#include "KRReqBufferObjects.h"
 #include "KRSortedTexts.h"
 #include "KRString.h"
 #include "USortedList.h"
@@ -195,11 +196,7 @@ bool CKRDropdownData::WriteToReqBuffer(CKRReqBuffer& buffer) const
 
 bool CKRDropdownData::WriteToReqBuffer(const CKRDropdownData* dropdown, CKRReqBuffer& buffer)
 {
-    if (dropdown == nullptr) {
-        buffer += -1;
-        return true;
-    }
-    return dropdown->WriteToReqBuffer(buffer);
+    return WriteObjectOrNull(dropdown, buffer);
 }
 
 bool CKRDropdownData::ReadFromReqBuffer(CKRReqBuffer& buffer)
@@ -670,13 +667,5 @@ bool GetDetail(CKRReqBuffer& buffer, CKRDropdownData& dropdown)
 
 bool GetDetail(CKRReqBuffer& buffer, CKRDropdownData** out)
 {
-    if (out == nullptr)
-        return false;
-    auto dropdown = std::make_unique<CKRDropdownData>();
-    if (!dropdown->ReadFromReqBuffer(buffer)) {
-        *out = nullptr;
-        return false;
-    }
-    *out = dropdown.release();
-    return true;
+    return ReadNewObject(buffer, out);
 }

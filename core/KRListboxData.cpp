@@ -1,6 +1,7 @@
 #include "KRListboxData.h"
 
 #include "KRReqBuffer.h"
+#include "KRReqBufferObjects.h"
 #include "KRSortedTexts.h"
 #include "KRString.h"
 
@@ -115,11 +116,7 @@ bool CKRListboxData::WriteToReqBuffer(CKRReqBuffer& buffer) const
 
 bool CKRListboxData::WriteToReqBuffer(const CKRListboxData* listbox, CKRReqBuffer& buffer)
 {
-    if (listbox == nullptr) {
-        buffer += -1;
-        return true;
-    }
-    return listbox->WriteToReqBuffer(buffer);
+    return WriteObjectOrNull(listbox, buffer);
 }
 
 bool CKRListboxData::ReadFromReqBuffer(CKRReqBuffer& buffer)
@@ -200,13 +197,5 @@ bool GetDetail(CKRReqBuffer& buffer, CKRListboxData& listbox)
 
 bool GetDetail(CKRReqBuffer& buffer, CKRListboxData** out)
 {
-    if (out == nullptr)
-        return false;
-    auto listbox = std::make_unique<CKRListboxData>();
-    if (!listbox->ReadFromReqBuffer(buffer)) {
-        *out = nullptr;
-        return false;
-    }
-    *out = listbox.release();
-    return true;
+    return ReadNewObject(buffer, out);
 }
