@@ -66,7 +66,7 @@ void SetFromDecodedBytes(CKRString& text, const std::string& bytes)
         text.Initialize(bytes.data(), n);
 }
 
-const char kBase64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The 6-bit value of each byte, -1 outside the alphabet ('=' included).
 struct Base64Table {
