@@ -17,6 +17,7 @@ packages=(
   clang-14
   libclang-rt-14-dev
   python3-dbfread
+  python3-cryptography
   sqlite3
   hyperfine
   diffutils
