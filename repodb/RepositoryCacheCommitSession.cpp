@@ -99,23 +99,43 @@ void CRepositoryCacheCommitSession::AddPendingObjectDestruct(CRepositoryObj* rep
         Append(m_pendingRepoDestructs, repository);
 }
 
+void CRepositoryCacheCommitSession::SetChangelist(uint32_t changelistID, const CKRString& changelistName)
+{
+    m_nChangelistID = changelistID;
+    m_changelistName = changelistName;
+}
+
+void CRepositoryCacheCommitSession::ApplyChangelistTo(CSCMEvent& event) const
+{
+    event.m_nChangelistID = m_nChangelistID;
+    event.m_changelistName = m_changelistName;
+}
+
 void CRepositoryCacheCommitSession::AddPendingSCMEvent(const CRepositoryObj* repository, const CSCMEvent& event)
 {
-    GetPendingSCMEventArray()->AddPendingSCMEvent(repository, event);
+    if (CSCMEvent* copy = event.Clone())
+        AddPendingSCMEvent(repository, copy);
 }
 
 void CRepositoryCacheCommitSession::AddPendingSCMEvent(const CRepositoryFile* file, const CSCMEvent& event)
 {
-    GetPendingSCMEventArray()->AddPendingSCMEvent(file, event);
+    if (CSCMEvent* copy = event.Clone())
+        AddPendingSCMEvent(file, copy);
 }
 
 void CRepositoryCacheCommitSession::AddPendingSCMEvent(const CRepositoryObj* repository, CSCMEvent* event)
 {
+    if (event == nullptr)
+        return;
+    ApplyChangelistTo(*event);
     GetPendingSCMEventArray()->AddPendingSCMEvent(repository, event);
 }
 
 void CRepositoryCacheCommitSession::AddPendingSCMEvent(const CRepositoryFile* file, CSCMEvent* event)
 {
+    if (event == nullptr)
+        return;
+    ApplyChangelistTo(*event);
     GetPendingSCMEventArray()->AddPendingSCMEvent(file, event);
 }
 
