@@ -17,7 +17,9 @@
 //   repository would refuse the record after its data was archived).
 // - The file's date is the archive's client date of the new revision.
 // - A refusal or failure after the archive work of the operation's own
-//   session aborts that session, so no staged archive file is left behind.
+//   session aborts that session, so no staged archive file is left behind;
+//   when its commit fails after the archive part went in, the new archive
+//   file (or the new revision of an existing one) is deleted again.
 // - The returned file is fetched after the operation's own locks are
 //   released; the locks of a caller's session stay with that session.
 // - An exception while a removed file is brought back puts its record
@@ -190,6 +192,8 @@ private:
     int Finish(CRepositoryFile& file, CRepositoryFile& result);
     // A failure after the archive work: the own session is aborted.
     int Fail(int status);
+    // Takes what the save put into the archive out again.
+    void DropStoredVersion();
 
     CRepositoryCache& m_cache;
     const CCacheOperationFrame& m_frame;
@@ -200,6 +204,7 @@ private:
     CKRString m_archivePath;  // "/<archive directory>/data"
     CKRString m_archiveName;  // the file's name in the archive
     CKRString m_revision;     // the internal version stored
+    bool m_newArchiveFile = false;  // the save made the archive file
     short m_type = 0;         // the file's type after the add
 };
 
@@ -211,6 +216,7 @@ int AddFileRun::SaveVersion(const CKRString& parentVersion, int versionFlags)
                                                m_session.Get().GetPendingArchiveCommitSession());
     m_archiveCode = code;
     if (code == 0) {
+        m_newArchiveFile = versionFlags == -1;
         m_revision = m_manager.getInfoFile()->getRevisionNum();
         return addresult::kAdded;
     }
@@ -320,12 +326,23 @@ int AddFileRun::Finish(CRepositoryFile& file, CRepositoryFile& result)
     CRepositoryCacheCommitSession& session = m_session.Get();
     session.AddPendingDBWrite(&file);
     // A failed commit reads the repository again: file is gone or restored.
-    if (!m_session.CommitIfOwn())
+    if (!m_session.CommitIfOwn()) {
+        DropStoredVersion();
         return addresult::kCommitFailed;
+    }
     result.CopyFrom(file);
     if (!m_request.label.IsEmpty())
         m_cache.AddSCMLabelToCacheAndWriteToDb(m_request.label, m_request.user, result.m_checkinDate);
     return addresult::kAdded;
+}
+
+void AddFileRun::DropStoredVersion()
+{
+    CSCMArchiveObjMgr manager(m_cache.m_databaseDirectory, m_cache.m_applicationDirectory, false, false);
+    if (m_newArchiveFile)
+        manager.permanentlyDeleteFile(m_archivePath, m_archiveName, nullptr);
+    else
+        manager.deleteRevision(m_archivePath, m_archiveName, m_revision, false, nullptr);
 }
 
 void AddFileRun::ReturnFile(CKRFile** returned, bool alwaysReturn, eEOLFormat eolFormat)

@@ -21,6 +21,9 @@
 //   writes before it stand, so the commit still succeeds.
 // - A failed object write reads the pending security overrides back from
 //   their file instead of writing them, so a failed commit changes none.
+// - Queued objects are read back deepest first: reading a repository back
+//   drops the sub-repositories its file does not list (new ones of the
+//   session), which must not be read back after they are gone.
 // - Every event queued through the session takes the session's changelist
 //   id and name (none and empty until the caller sets them), so an
 //   operation run under a caller's changelist records that changelist.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -26,9 +28,9 @@ namespace cachetest
 class ScratchDir
 {
 public:
-    ScratchDir()
+    explicit ScratchDir(const std::string& parent = std::filesystem::temp_directory_path().string())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cacheopXXXXXX").string();
+        std::string pattern = parent + "/cacheopXXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr)
             m_path = pattern;
     }
@@ -49,13 +51,25 @@ private:
     std::string m_path;
 };
 
+// A folder in memory (/dev/shm) when the machine has one, else the
+// temporary directory: for tests whose many synced writes would otherwise
+// wait on the disk.
+inline std::string MemoryBackedTemp()
+{
+    std::error_code error;
+    return std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+               ? std::string("/dev/shm")
+               : std::filesystem::temp_directory_path().string();
+}
+
 // A new mainline "Main" in a scratch folder with a loaded cache.
 struct Mainline
 {
     ScratchDir dir;
     CCacheScenario scenario;
-    explicit Mainline(bool caseSensitive = false)
-        : scenario(CKRString(dir.Path().c_str()), CKRString("Main"), caseSensitive)
+    explicit Mainline(bool caseSensitive = false, const std::string& parent =
+                                                      std::filesystem::temp_directory_path().string())
+        : dir(parent), scenario(CKRString(dir.Path().c_str()), CKRString("Main"), caseSensitive)
     {
         EXPECT_TRUE(scenario.Ok()) << scenario.FailureText();
     }
