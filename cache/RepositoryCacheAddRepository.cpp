@@ -33,8 +33,6 @@ using namespace cacheitems;
 
 namespace
 {
-constexpr auto kShadowAdded = static_cast<eShadowNotification>(1);
-
 // A repository one AddSubRepository call added, as it can be found again
 // after the commit session has re-read the objects it holds.
 struct AddedRepository
@@ -268,10 +266,6 @@ uint8_t CRepositoryCache::AddSubRepository(const CKRString& parentPath, uint32_t
             run.Undo();
             return cachestatus::kDatabaseError;
         }
-        CKRString added = WithoutLeadingSlashes(parentPath);
-        added += '/';
-        added += name;
-        AddShadowNotificationToMaintThreadQueue(kShadowAdded, added, m_nMainlineID, branchID, CKRString());
         return cachestatus::kOK;
     }));
 }
