@@ -431,9 +431,7 @@ int CRepositoryCache::AddFileToRepository(const CKRString& path, uint32_t branch
     return frame.Run([&]() -> int {
         const CCacheOperationSession operation(*this, user, session);
         CRepositoryCacheLock& lock = operation.Lock();
-        if (!lock.GetBranchIntentionToWriteLock(branchID))
-            return frame.LockRefused(lock);
-        if (const int refusal = frame.CheckBranch(branchID))
+        if (const int refusal = frame.BeginBranchChange(lock, branchID))
             return refusal;
         if (!IsValidNewItemName(name))
             return addresult::kRefused;

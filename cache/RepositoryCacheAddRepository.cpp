@@ -237,9 +237,7 @@ uint8_t CRepositoryCache::AddSubRepository(const CKRString& parentPath, uint32_t
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         const CCacheOperationSession operation(*this, user, session);
         CRepositoryCacheLock& lock = operation.Lock();
-        if (!lock.GetBranchIntentionToWriteLock(branchID))
-            return frame.LockRefused(lock);
-        if (const int refusal = frame.CheckBranch(branchID))
+        if (const int refusal = frame.BeginBranchChange(lock, branchID))
             return refusal;
         if (!IsValidNewItemName(name))
             return cachestatus::kInvalidName;

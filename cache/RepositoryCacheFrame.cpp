@@ -66,6 +66,13 @@ int CCacheOperationFrame::CheckBranch(uint32_t branchID, CSCMBranch** branch) co
     return cachestatus::kOK;
 }
 
+int CCacheOperationFrame::BeginBranchChange(CRepositoryCacheLock& lock, uint32_t branchID, CSCMBranch** branch) const
+{
+    if (!lock.GetBranchIntentionToWriteLock(branchID))
+        return LockRefused(lock);
+    return CheckBranch(branchID, branch);
+}
+
 void CCacheOperationFrame::LogRefusal(const CKRString& reason, long code) const
 {
     m_cache.LogMessage(2, CKRString(m_errorText), reason, code);

@@ -150,6 +150,10 @@ public:
     // frozen (rules' values); 0 when they pass, with the record (any
     // record of the list, removed and destroyed ones included) in branch.
     int CheckBranch(uint32_t branchID, CSCMBranch** branch = nullptr) const;
+    // The opening of a change inside one branch: the branch's
+    // intention-to-write lock through lock, then CheckBranch. 0 when both
+    // passed, else the refusal.
+    int BeginBranchChange(CRepositoryCacheLock& lock, uint32_t branchID, CSCMBranch** branch = nullptr) const;
 
     // Logs errorText + reason at level 2 with code.
     void LogRefusal(const CKRString& reason, long code = 0) const;
