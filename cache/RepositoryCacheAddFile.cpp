@@ -188,7 +188,7 @@ public:
 
 private:
     int SaveVersion(const CKRString& parentVersion, int versionFlags);
-    // Check-out, queueing, commit, result and label after a stored version.
+    // Queueing, commit, result and label after a stored version.
     int Finish(CRepositoryFile& file, CRepositoryFile& result);
     // A failure after the archive work: the own session is aborted.
     int Fail(int status);
@@ -275,6 +275,8 @@ int AddFileRun::AddNew(CRepositoryObj& repository, const CSCMCustomFieldList& fi
     if (file->m_nFileType == eSCMFileTypeAutoDetect || file->m_nFileType == 0)
         file->m_nFileType = static_cast<int8_t>(m_manager.getSCMFileType());
     m_type = file->m_nFileType;
+    if (m_request.checkout != 0)
+        AddCheckout(*file, m_request, m_type);
     if (!repository.AddRepositoryFile(file.get(), false))
         return Fail(addresult::kRefused);
     return Finish(*file.release(), result);
@@ -295,7 +297,9 @@ int AddFileRun::BringBack(CRepositoryFile& existing, unsigned int state, CReposi
         RewindSnapshot(snapshot);
         existing.ReadMembersFromReqBuffer(snapshot);
     };
-    return RunUndoingOnException(
+    // Only the change in memory is undone after an exception; the commit
+    // (which reads the repository back when it fails) comes after it.
+    const int changed = RunUndoingOnException(
         [&]() -> int {
             const short type = static_cast<short>(m_request.fileType);
             if (type > eSCMFileTypeAutoDetect && type != existing.m_nFileType)
@@ -314,15 +318,16 @@ int AddFileRun::BringBack(CRepositoryFile& existing, unsigned int state, CReposi
                 existing.m_nFlags |= CRepositoryFile::kBranched;
             RecordStoredVersion(existing, m_manager, localVersion, m_request.fileDate, state);
             m_type = existing.m_nFileType;
-            return Finish(existing, result);
+            if (m_request.checkout != 0)
+                AddCheckout(existing, m_request, m_type);
+            return addresult::kAdded;
         },
         restore);
+    return changed != addresult::kAdded ? changed : Finish(existing, result);
 }
 
 int AddFileRun::Finish(CRepositoryFile& file, CRepositoryFile& result)
 {
-    if (m_request.checkout != 0)
-        AddCheckout(file, m_request, m_type);
     CRepositoryCacheCommitSession& session = m_session.Get();
     session.AddPendingDBWrite(&file);
     // A failed commit reads the repository again: file is gone or restored.
