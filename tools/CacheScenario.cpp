@@ -1,6 +1,7 @@
 #include "CacheScenario.h"
 
 #include "BaseRepositorySecurity.h"
+#include "ChildProgram.h"
 #include "KRMemFile.h"
 #include "KRStringList.h"
 #include "RepositoryCacheCommitSession.h"
@@ -11,9 +12,6 @@
 #include "SCMChangelist.h"
 #include "SCMCheckoutInfo.h"
 #include "SCMLabel.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -139,44 +137,6 @@ void DumpSecurity(std::ostringstream& out, const CBaseRepositorySecurity& securi
     CKRString defaults;
     security.GetBranchesUsingDefaults().CopyListToCommaSepString(defaults);
     out << "using defaults " << Text(defaults) << "\n";
-}
-
-// Runs program with arguments in directory and collects its standard
-// output; one that runs longer than two minutes is ended.
-CCacheScenario::AnalyzerRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                       const std::string& directory)
-{
-    std::vector<std::string> args{program};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    CCacheScenario::AnalyzerRun run;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return run;
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeFds[1], 1);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        if (chdir(directory.c_str()) != 0)
-            _exit(127);
-        alarm(120);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        run.output.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    return run;
 }
 
 CKRMemFile* NewContentsFile(const std::string& contents)
@@ -321,7 +281,7 @@ CCacheScenario::AnalyzerRun CCacheScenario::RunAnalyzer(const std::string& progr
     m_cache.reset();
     std::vector<std::string> arguments(options);
     arguments.emplace_back(m_folder.GetSafeStringPtr(), m_folder.GetLength());
-    const AnalyzerRun run = RunProgram(program, arguments, workingDirectory);
+    const AnalyzerRun run = RunProgram(program, arguments, workingDirectory);  // ChildProgram.h
     m_cache = OpenCache();
     return run;
 }

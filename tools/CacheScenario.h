@@ -13,6 +13,7 @@
 // test changes them.
 #pragma once
 
+#include "ChildProgram.h"
 #include "KRString.h"
 #include "RepositoryCache.h"
 #include "SCMConstants.h"
@@ -60,12 +61,9 @@ class CCacheScenario
 public:
     using RepositoryOptions = ScenarioRepositoryOptions;
     using FileOptions = ScenarioFileOptions;
-    // What the analyzer run gave.
-    struct AnalyzerRun
-    {
-        int exitCode = -1;   // -1 when it did not end normally
-        std::string output;  // its standard output
-    };
+    // What the analyzer run gave: its exit code (-1 when it did not end
+    // normally) and its standard output.
+    using AnalyzerRun = ProgramRun;
 
     // Creates the mainline name (case-sensitive names when asked) in
     // folder, which must exist and hold no mainline, and loads a cache
