@@ -248,6 +248,25 @@ bool CRepositoryDatabase::FindArchiveNameInBranches(const CKRString& directory, 
     return false;
 }
 
+void CRepositoryDatabase::KeepArchiveDirListingInStep(const CRepositoryObj& obj, bool exists)
+{
+    if (m_lastListedArchiveDir.IsEmpty() ||
+        ArchiveDirectory(m_mainlineDirectory, obj.m_archiveBaseName).Compare(m_lastListedArchiveDir) != 0)
+        return;
+    CKRString path;
+    if (!BuildFullRepoObjDBFileName(obj, ".rpo", path))
+        return;
+    const std::string bytes(path.GetSafeStringPtr(), path.GetLength());
+    const std::string last = bytes.substr(bytes.rfind('/') + 1);
+    const CKRString name(CKRString::kConstructUTF8, last.data(), static_cast<unsigned int>(last.size()));
+    unsigned int index = 0;
+    const bool listed = m_lastListedBranchFiles.IsStringInList(name, false, &index);
+    if (exists && !listed)
+        m_lastListedBranchFiles.AddStringToList(name);
+    else if (!exists && listed)
+        m_lastListedBranchFiles.DeleteStringAt(index);
+}
+
 bool CRepositoryDatabase::RemoveArchiveDirIfEmpty(const CKRString& directory, const CKRString& base)
 {
     try {

@@ -110,7 +110,9 @@
 //   it lists each internal version once.
 // - GetArchiveFilenameForRepoFile forgets its kept listing when a directory
 //   cannot be listed; a made-safe name that cannot be advanced (one byte)
-//   grows by "_a" like the unchanged name.
+//   grows by "_a" like the unchanged name. The listing follows the object
+//   files this database writes and removes, so a branch that gains an
+//   object file of that directory later is searched too.
 // - RemoveArchiveDirIfEmpty and the other archive directory operations take
 //   only an archive base name that is one plain path component.
 #pragma once
@@ -398,6 +400,9 @@ public:
     // ("_a", "_b", ...): 0 when it is free, or the archive store's error.
     int GetArchiveFilenameForRepoFile(const CKRString& base, const CKRString& fileName, bool caseSensitive,
                                       unsigned int ignoreID, CKRString& out);
+    // After obj's object file was written (exists) or removed: the kept
+    // listing of GetArchiveFilenameForRepoFile names it, or no longer does.
+    void KeepArchiveDirListingInStep(const CRepositoryObj& obj, bool exists);
     // Deletes the archive directory base of the mainline directory with
     // its archive files once no ".rpo" file is left in it. True when the
     // directory is gone.
