@@ -205,9 +205,15 @@ int d4appendStart(DATA4* data, int useMemoEntries);
 int d4append(DATA4* data);
 
 // Index files. Both return null and set errorCode on failure. i4open
-// rebuilds an index that no longer matches its data file (level-3 line).
+// rebuilds an index that no longer matches its data file (level-3 line); a
+// table whose rows hold a key twice in a unique tag then gives kXbErrData.
+// An index file that is not the kit's (another program's under the same
+// name, or one whose header is damaged) is set aside as "<path>.bad" and
+// rebuilt from the table with tags, the list the file was created with
+// (the table layer passes the list it gives i4create), with a level-3 line;
+// without tags it gives kXbErrData. A read-only table rebuilds in memory.
 INDEX4* i4create(DATA4* data, const char* indexPath, const TAG4INFO* tags);
-INDEX4* i4open(DATA4* data, const char* indexPath);
+INDEX4* i4open(DATA4* data, const char* indexPath, const TAG4INFO* tags = nullptr);
 int i4close(INDEX4* index);
 
 // Columns of the current row. The text of a T column is its 16-character
@@ -218,8 +224,10 @@ const char* f4str(FIELD4* field);
 char f4type(FIELD4* field);
 int f4decimals(FIELD4* field);
 const char* f4name(FIELD4* field);
-// Numbers read from the column text; blank reads as 0; beyond 32 bits the
-// value saturates.
+// Numbers read from the column text; blank reads as 0. f4long reads every
+// digit the column holds (an N10 column holding 4294967295 reads as
+// 4294967295; FORMAT.md gives the rule for unsigned 32-bit values); f4int
+// saturates at the limits of int.
 int f4int(FIELD4* field);
 long f4long(FIELD4* field);
 double f4double(FIELD4* field);

@@ -299,6 +299,19 @@ bool CXbPagedFile::Reopen()
     return true;
 }
 
+bool CXbPagedFile::Overwrite(const std::string& contents)
+{
+    const bool ok = m_writable && contents.size() <= xb::kMaxFileLength &&
+                    (contents.empty() ||
+                     m_disk.WriteAt(0, contents.data(), static_cast<uint32_t>(contents.size()))) &&
+                    (m_disk.Size() <= contents.size() || m_disk.Truncate(contents.size())) && m_disk.Sync();
+    if (!ok)
+        m_error = m_disk.Error();
+    Refresh();
+    m_needSync = false;
+    return ok;
+}
+
 uint8_t* CXbCleanPages::Find(uint32_t page)
 {
     auto where = m_where.find(page);

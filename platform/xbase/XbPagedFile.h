@@ -128,6 +128,10 @@ public:
     void EndTransaction();
     // Reopens the path after the file was replaced by a new one.
     bool Reopen();
+    // Writes new whole contents over the file where it stands (the same
+    // file, so locks on it stay), cuts it to their length and syncs it;
+    // the caller's journal holds the old contents. Nothing may be pending.
+    bool Overwrite(const std::string& contents);
 
     CXbDiskFile& Disk() { return m_disk; }
     std::string Error() const { return m_error; }

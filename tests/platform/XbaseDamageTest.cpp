@@ -209,20 +209,25 @@ TEST_F(XbaseDamage, StaleAndDamagedIndexFiles)
         }
     }
 
-    // A damaged page is reported when a seek reaches it; a pack rebuilds it.
+    // A damaged page: read-only it is reported when a seek reaches it (the
+    // cursor then at the end); open for writing the index is rebuilt.
     std::string bytes = current;
     bytes[4096 + 100] = static_cast<char>(~bytes[4096 + 100]);
-    WriteFile(Path("T.KRI"), bytes);
+    for (bool readOnly : {true, false}) {
+        WriteFile(Path("T.KRI"), bytes);
+        LogCapture log;
+        Kit kit(readOnly);
+        DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
+        ASSERT_NE(data, nullptr);
+        d4tagSelect(data, d4tag(data, "tRecordId"));
+        EXPECT_EQ(d4seekDouble(data, 4), readOnly ? kXbErrData : 0);
+        EXPECT_EQ(kit.code.errorCode, readOnly ? kXbErrData : 0);
+        EXPECT_EQ(d4eof(data) != 0, readOnly);
+        EXPECT_EQ(log.Lines().size(), readOnly ? 0u : 1u);
+        d4close(data);
+    }
     Kit kit;
-    DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
-    ASSERT_NE(data, nullptr);
-    d4tagSelect(data, d4tag(data, "tRecordId"));
-    EXPECT_EQ(d4seekDouble(data, 4), kXbErrData);
-    EXPECT_EQ(kit.code.errorCode, kXbErrData);
-    ASSERT_EQ(d4pack(data), 0);
-    d4tagSelect(data, d4tag(data, "tRecordId"));
-    EXPECT_EQ(d4seekDouble(data, 4), 0);
-    d4close(data);
+    DATA4* data = nullptr;
 
     // A damaged header leaves the tags unknown: reported, file kept.
     bytes = ReadFile(Path("T.KRI"));
@@ -295,6 +300,7 @@ TEST_F(XbaseDamage, AJournalReachesOnlyItsTablesFiles)
         CXbJournal journal(Path("T.KRJ"));
         journal.NoteFile("victim.txt", 0);
         journal.NotePage("victim.txt", 0, reinterpret_cast<const uint8_t*>("XXXX"), 4);
+        journal.NoteFile("T.KRT", static_cast<uint32_t>(m_krt.size()));
         journal.NotePage("T.KRT", 1, reinterpret_cast<const uint8_t*>("\x7B"), 1);  // year of the last change
         std::string error;
         ASSERT_TRUE(journal.Flush(error)) << error;
