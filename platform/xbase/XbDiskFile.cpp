@@ -46,14 +46,19 @@ bool CXbDiskFile::CreateNew(const std::string& path)
 
 bool CXbDiskFile::ReadAt(uint64_t offset, void* out, uint32_t length)
 {
-    if (offset + length > xb::kMaxFileLength + 1 || !SeekTo(static_cast<unsigned int>(offset)))
+    if (m_fd == kClosed || offset + length > xb::kMaxFileLength + 1)
         return false;
     auto* bytes = static_cast<char*>(out);
     uint32_t done = 0;
     while (done < length) {
-        const int got = Read(bytes + done, length - done);
-        if (got <= 0)
+        const ssize_t got = ::pread(m_fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
+                SetError(kFileErrno);
             return false;
+        }
         done += static_cast<uint32_t>(got);
     }
     return true;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <strings.h>
 
 namespace {
@@ -764,10 +765,9 @@ std::string CXbTableFile::DataBytes(const CXbDbfHeader& header, const std::vecto
     return data;
 }
 
-int CXbTableFile::HasDeletedRows(bool& any)
+int CXbTableFile::ForEachRow(const std::function<bool(const uint8_t* row)>& visit)
 {
-    // The rows' first bytes, read a stretch of whole rows at a time.
-    any = false;
+    // A stretch of whole rows at a time; the deletion flag checked.
     const uint32_t length = m_header.recordLength;
     const uint32_t perPiece = std::max<uint32_t>(1, (256 * 1024) / length);
     std::vector<uint8_t> piece;
@@ -777,16 +777,20 @@ int CXbTableFile::HasDeletedRows(bool& any)
         if (!m_data.Read(m_header.RowOffset(first), piece.data(), static_cast<uint32_t>(piece.size())))
             return kXbErrRead;
         for (uint32_t r = 0; r < count; ++r) {
-            const uint8_t flag = piece[static_cast<size_t>(r) * length];
-            if (flag == '*')
-                any = true;
-            else if (flag != ' ')
+            const uint8_t* row = piece.data() + static_cast<size_t>(r) * length;
+            if (row[0] != ' ' && row[0] != '*')
                 return kXbErrData;
+            if (!visit(row))
+                return kXbSuccess;
         }
-        if (any)
-            return kXbSuccess;
     }
     return kXbSuccess;
+}
+
+int CXbTableFile::HasDeletedRows(bool& any)
+{
+    any = false;
+    return ForEachRow([&any](const uint8_t* row) { return !(any = row[0] == '*'); });
 }
 
 int CXbTableFile::Pack(std::string& error)
@@ -827,16 +831,16 @@ int CXbTableFile::MemoHasUnusedBlocks(bool& any)
     // many blocks as its length needs.
     any = true;
     std::vector<uint32_t> blocks;
-    std::vector<uint8_t> row;
-    for (uint32_t record = 1; record <= m_header.recordCount; ++record) {
-        const int result = ReadRow(record, row);
-        if (result != kXbSuccess)
-            return result;
+    const int result = ForEachRow([&](const uint8_t* row) {
         for (const CXbColumn& column : m_header.columns)
-            if (column.type == 'M' && xb::GetLE32(row.data() + column.offset) != 0)
-                blocks.push_back(xb::GetLE32(row.data() + column.offset));
-    }
-    std::sort(blocks.begin(), blocks.end());
+            if (column.type == 'M' && xb::GetLE32(row + column.offset) != 0)
+                blocks.push_back(xb::GetLE32(row + column.offset));
+        return true;
+    });
+    if (result != kXbSuccess)
+        return result;
+    if (!std::is_sorted(blocks.begin(), blocks.end()))
+        std::sort(blocks.begin(), blocks.end());
     uint32_t expected = m_memo.FirstBlock();
     for (uint32_t block : blocks) {
         uint32_t used = 0;

@@ -26,6 +26,7 @@
 #include "XbPagedFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -133,6 +134,10 @@ private:
                   std::string& error) const;
     int RebuildIndexPages(CXbOpenIndex& index, std::string& error);
     int ReadAllRows(std::vector<std::vector<uint8_t>>& rows);
+    // Calls visit with each row's bytes in turn, read a stretch at a time,
+    // until it returns false; kXbErrData for a row whose deletion flag is
+    // damaged.
+    int ForEachRow(const std::function<bool(const uint8_t* row)>& visit);
     // Whether a pack or a memo compress would drop anything.
     int HasDeletedRows(bool& any);
     int MemoHasUnusedBlocks(bool& any);
