@@ -70,6 +70,7 @@ int i4close(INDEX4* index)
     }
     if (data->selected != nullptr && data->selected->index == index)
         data->selected = nullptr;
+    data->positionTag = nullptr;
     data->file->CloseIndex(index->open);
     data->indexes.erase(std::remove_if(data->indexes.begin(), data->indexes.end(),
                                        [index](const std::unique_ptr<INDEX4>& open) { return open.get() == index; }),

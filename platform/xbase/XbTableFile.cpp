@@ -81,6 +81,10 @@ int CXbTableFile::Create(const std::string& path, const FIELD4INFO* columns, boo
     // The data file comes last: until it exists there is no table.
     const bool existed = xb::PathExists(target);
     const std::string memo = xb::WithExtension(target, "FPT");
+    if (header.HasMemo() && xb::PathExists(memo) && !xb::IsRegularFile(memo)) {
+        error = memo + " is not a regular file.";
+        return kXbErrCreate;
+    }
     if (header.HasMemo() && !xb::ReplaceFile(memo, CXbMemoFile::NewFileBytes(), error))
         return kXbErrCreate;
     std::string bytes = header.Encode();
@@ -156,7 +160,7 @@ int CXbTableFile::Open(const std::string& path, bool readOnly, std::string& erro
     }
     if (m_header.HasMemo()) {
         if (!m_memoData.IsOpen()) {
-            error = "The memo file " + m_memoPath + " of the table is missing.";
+            error = "The memo file " + m_memoPath + " of the table is missing or not a regular file.";
             Close();
             return kXbErrData;
         }
