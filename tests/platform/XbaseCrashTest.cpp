@@ -109,6 +109,22 @@ std::function<std::function<bool()>(CODE4&, const std::string&)> MarkRow(long id
     };
 }
 
+// Changes row 2 of the fixture (name, the amount key and, with memo, its
+// memo) and writes it with the given call.
+std::function<std::function<bool()>(CODE4&, const std::string&)> ChangeRow2(bool memo, int (*write)(DATA4*))
+{
+    return [memo, write](CODE4& code, const std::string& dir) -> std::function<bool()> {
+        DATA4* data = Open(code, dir, "T");
+        if (data == nullptr || !SeekId(data, 2))
+            return nullptr;
+        f4assign(d4field(data, "Name"), "written");
+        f4assignLong(d4field(data, "Amount"), 77, -1, false);
+        if (memo)
+            f4memoAssignN(d4field(data, "Notes"), std::string(300, 'f').data(), 300);
+        return [data, write] { return write(data) == 0; };
+    };
+}
+
 // Runs one operation on the whole table T.
 std::function<std::function<bool()>(CODE4&, const std::string&)> OnTable(int (*operation)(DATA4*))
 {
@@ -139,31 +155,13 @@ const Scenario kScenarios[] = {
              return nullptr;
          return [data] { return AppendRow(data, Row{7, "seven", 7, 'N', "2024010100:00:00", std::string(300, 'a')}) == 0; };
      }},
-    {"flush",
-     {"T"},
-     [](const std::string& dir) { Fixture(dir, "T"); },
-     [](CODE4& code, const std::string& dir) -> std::function<bool()> {
-         DATA4* data = Open(code, dir, "T");
-         if (data == nullptr || !SeekId(data, 2))
-             return nullptr;
-         f4assign(d4field(data, "Name"), "flushed");
-         f4assignLong(d4field(data, "Amount"), 77, -1, false);
-         f4memoAssignN(d4field(data, "Notes"), std::string(300, 'f').data(), 300);
-         return [data] { return d4flush(data) == 0; };
-     }},
+    {"flush", {"T"}, [](const std::string& dir) { Fixture(dir, "T"); }, ChangeRow2(true, d4flush)},
+    // Outside a transaction, no memo: the row is written when the cursor
+    // moves on.
     {"single-row write",
      {"T"},
      [](const std::string& dir) { Fixture(dir, "T"); },
-     [](CODE4& code, const std::string& dir) -> std::function<bool()> {
-         // Outside a transaction, no memo: the row is written when the
-         // cursor moves on.
-         DATA4* data = Open(code, dir, "T");
-         if (data == nullptr || !SeekId(data, 2))
-             return nullptr;
-         f4assign(d4field(data, "Name"), "written");
-         f4assignLong(d4field(data, "Amount"), 77, -1, false);
-         return [data] { return d4skip(data, 1) == 0; };
-     }},
+     ChangeRow2(false, [](DATA4* data) { return d4skip(data, 1); })},
     {"delete", {"T"}, [](const std::string& dir) { Fixture(dir, "T"); }, MarkRow(2, d4delete)},
     {"recall", {"T"}, [](const std::string& dir) { Fixture(dir, "T"); }, MarkRow(3, d4recall)},
     {"two-table commit",

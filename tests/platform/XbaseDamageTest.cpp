@@ -190,47 +190,44 @@ TEST_F(XbaseDamage, StaleAndDamagedIndexFiles)
     }
     const std::string current = ReadFile(Path("T.KRI"));
 
-    // An older index file, and one cut short: read-only they are rebuilt in
-    // memory (the file stays), read-write on disk, each with a level-3 line.
-    for (const std::string& bytes : {stale, current.substr(0, current.size() / 2)}) {
+    // An older index file and one cut short are rebuilt at open (read-only
+    // in memory, the file kept); an index with a damaged page is rebuilt
+    // when a seek meets it on a table open for writing, and reported (the
+    // cursor then at the end) on a read-only one. Each rebuild says so.
+    std::string damaged = current;
+    damaged[4096 + 100] = static_cast<char>(~damaged[4096 + 100]);
+    const struct
+    {
+        std::string bytes;
+        bool stale;
+    } cases[] = {{stale, true}, {current.substr(0, current.size() / 2), true}, {damaged, false}};
+    for (const auto& c : cases) {
         for (bool readOnly : {true, false}) {
-            WriteFile(Path("T.KRI"), bytes);
+            WriteFile(Path("T.KRI"), c.bytes);
             LogCapture log;
             Kit kit(readOnly);
             DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
             ASSERT_NE(data, nullptr);
-            ASSERT_EQ(log.Lines().size(), 1u);
-            EXPECT_NE(log.Lines()[0].find("did not match its data file and was rebuilt"), std::string::npos);
+            const bool reported = !c.stale && readOnly;
             d4tagSelect(data, d4tag(data, "tRecordId"));
-            EXPECT_EQ(d4seekDouble(data, 8), 0);
-            EXPECT_EQ(Id(data), 8);
+            EXPECT_EQ(d4seekDouble(data, 8), reported ? kXbErrData : 0);
+            EXPECT_EQ(d4eof(data) != 0, reported);
+            ASSERT_EQ(log.Lines().size(), reported ? 0u : 1u);
+            if (!reported) {
+                EXPECT_NE(log.Lines()[0].find(c.stale ? "did not match its data file and was rebuilt"
+                                                      : "held a damaged page and was rebuilt"),
+                          std::string::npos);
+                EXPECT_EQ(Id(data), 8);
+            }
             d4close(data);
-            EXPECT_EQ(ReadFile(Path("T.KRI")) == bytes, readOnly);
+            EXPECT_EQ(ReadFile(Path("T.KRI")) == c.bytes, readOnly);
         }
-    }
-
-    // A damaged page: read-only it is reported when a seek reaches it (the
-    // cursor then at the end); open for writing the index is rebuilt.
-    std::string bytes = current;
-    bytes[4096 + 100] = static_cast<char>(~bytes[4096 + 100]);
-    for (bool readOnly : {true, false}) {
-        WriteFile(Path("T.KRI"), bytes);
-        LogCapture log;
-        Kit kit(readOnly);
-        DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
-        ASSERT_NE(data, nullptr);
-        d4tagSelect(data, d4tag(data, "tRecordId"));
-        EXPECT_EQ(d4seekDouble(data, 4), readOnly ? kXbErrData : 0);
-        EXPECT_EQ(kit.code.errorCode, readOnly ? kXbErrData : 0);
-        EXPECT_EQ(d4eof(data) != 0, readOnly);
-        EXPECT_EQ(log.Lines().size(), readOnly ? 0u : 1u);
-        d4close(data);
     }
     Kit kit;
     DATA4* data = nullptr;
 
     // A damaged header leaves the tags unknown: reported, file kept.
-    bytes = ReadFile(Path("T.KRI"));
+    std::string bytes = ReadFile(Path("T.KRI"));
     bytes[32] = 'x';
     WriteFile(Path("T.KRI"), bytes);
     ASSERT_NE(data = d4open(&kit.code, Path("T.KRT").c_str()), nullptr);

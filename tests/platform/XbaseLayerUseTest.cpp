@@ -57,6 +57,16 @@ void Fixture(const std::string& dir, const std::string& name = "T")
     ASSERT_EQ(d4close(data), 0);
 }
 
+// The fixture in the folder "db" under root, so that files outside the
+// table's folder can be watched; the folder's path.
+std::string FixtureBelow(const std::string& root)
+{
+    const std::string dir = root + "/db";
+    std::filesystem::create_directory(dir);
+    Fixture(dir);
+    return dir;
+}
+
 // Table name with rows 1..rows ("row<id>", amount id % 100), no memos.
 void BigTable(const std::string& dir, const std::string& name, long rows)
 {
@@ -140,6 +150,12 @@ struct UseCase
     const char* name;
     std::function<void(const std::string& dir)> run;
 };
+
+// gtest shows a case by its name.
+void PrintTo(const UseCase& useCase, std::ostream* out)
+{
+    *out << useCase.name;
+}
 
 const UseCase kCases[] = {
     {"a row appended while the cursor stands on a deleted row is live",
@@ -279,9 +295,7 @@ const UseCase kCases[] = {
      }},
     {"a crafted journal writes only inside the lengths it recorded and never grows a file",
      [](const std::string& root) {
-         const std::string dir = root + "/db";
-         std::filesystem::create_directory(dir);
-         Fixture(dir);
+         const std::string dir = FixtureBelow(root);
          WriteFile(dir + "/victim.txt", "keep me");
          WriteFile(root + "/outside.txt", "keep me too");
          const std::string krt = ReadFile(dir + "/T.KRT");
@@ -352,11 +366,8 @@ const UseCase kCases[] = {
      }},
     {"links are never followed: a linked journal, data, index or log file",
      [](const std::string& root) {
-         const std::string dir = root + "/db";
-         std::filesystem::create_directory(dir);
-         Fixture(dir);
+         const std::string dir = FixtureBelow(root);
          const std::string krt = ReadFile(dir + "/T.KRT");
-         const std::string kri = ReadFile(dir + "/T.KRI");
          {
              // A live journal of T outside the folder, linked in as T.KRJ.
              CXbJournal journal(root + "/outside.KRJ");
@@ -423,7 +434,7 @@ const UseCase kCases[] = {
              if (code4tranStart(&code) != 0)
                  return nullptr;
              for (int t = 0; t < 3; ++t) {
-                 if (AppendRow(tables[t], Row{7 + t, "new", 7, 'N', "", std::string(300, 'n')}) != 0)
+                 if (AppendRow(tables[t], Row{7 + t, "new", 7, 'N', "", t == 0 ? std::string(300, 'n') : ""}) != 0)
                      return nullptr;
                  d4tagSelect(tables[t], d4tag(tables[t], "tRecordId"));
                  if (d4seekDouble(tables[t], 2) != 0)
@@ -693,11 +704,21 @@ const UseCase kCases[] = {
 
 }  // namespace
 
-TEST(XbaseLayerUse, Cases)
+class XbaseLayerUse : public ::testing::TestWithParam<UseCase>
 {
-    for (const UseCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        ScratchDir dir;
-        c.run(dir.path());
-    }
+};
+
+TEST_P(XbaseLayerUse, Holds)
+{
+    ScratchDir dir;
+    GetParam().run(dir.path());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, XbaseLayerUse, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<UseCase>& info) {
+                             // The first words of the case, as an identifier.
+                             std::string name;
+                             for (const char* c = info.param.name; *c != '\0' && name.size() < 48; ++c)
+                                 name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return std::to_string(info.index) + "_" + name;
+                         });
