@@ -1,10 +1,11 @@
 // Crash points and fault rows of every writer of the xBase kit: create,
-// append, flush, a single-row write, delete, recall, a two-table commit,
+// append, flush, a single-row write, delete, recall, a three-table commit,
 // pack, memo compress, index rebuild and the clean-up of a writing open.
 // Crash rows: the process dies before its n-th write, sync, link, rename or
-// unlink (every n up to the operation's end); the table, reopened, is the
-// old or the new one, its tags agree with its rows, dbfread reads what the
-// kit reads, and the next write succeeds. Fault rows: the n-th write, sync
+// unlink (every n up to the operation's end); the folder is then moved (as
+// a restore from a backup would put it elsewhere), and there the tables,
+// reopened, are all old or all new, their tags agree with their rows,
+// dbfread reads what the kit reads, and the next write succeeds. Fault rows: the n-th write, sync
 // or rename fails once; the operation reports the failure and no byte of
 // the table changed. The clean-up row changes no row (every reader plays
 // the interrupted commit back): there what a crash or failure leaves of the
@@ -164,16 +165,18 @@ const Scenario kScenarios[] = {
      ChangeRow2(false, [](DATA4* data) { return d4skip(data, 1); })},
     {"delete", {"T"}, [](const std::string& dir) { Fixture(dir, "T"); }, MarkRow(2, d4delete)},
     {"recall", {"T"}, [](const std::string& dir) { Fixture(dir, "T"); }, MarkRow(3, d4recall)},
-    {"two-table commit",
-     {"A", "B"},
+    {"three-table commit",
+     {"A", "B", "C"},
      [](const std::string& dir) {
          Fixture(dir, "A");
          CopyTable(dir, "A", dir, "B");
+         CopyTable(dir, "A", dir, "C");
      },
      [](CODE4& code, const std::string& dir) -> std::function<bool()> {
          DATA4* a = Open(code, dir, "A");
          DATA4* b = Open(code, dir, "B");
-         if (a == nullptr || b == nullptr || code4tranStart(&code) != 0)
+         DATA4* c = Open(code, dir, "C");
+         if (a == nullptr || b == nullptr || c == nullptr || code4tranStart(&code) != 0)
              return nullptr;
          if (AppendRow(a, Row{7, "seven", 7, 'N', "", std::string(200, 's')}) != 0 || !SeekId(b, 1))
              return nullptr;
@@ -182,6 +185,11 @@ const Scenario kScenarios[] = {
          if (!SeekId(b, 2))
              return nullptr;
          d4delete(b);
+         if (!SeekId(c, 3))
+             return nullptr;
+         d4recall(c);
+         if (AppendRow(c, Row{8, "eight", 8, 'Y', "", ""}) != 0)
+             return nullptr;
          return [&code] { return code4tranCommit(&code) == 0; };
      }},
     {"pack",
@@ -374,34 +382,39 @@ TEST_P(XbaseCrash, EveryCrashPointLeavesTheOldOrTheNewTable)
     for (unsigned int step = 1; step <= 200 && !completed; ++step) {
         steps = step;
         SCOPED_TRACE("crash before step " + std::to_string(step));
-        ScratchDir work;
-        CopyState(scenario, m_old.path(), work.path());
-        const ChildOutcome outcome = RunInChildCrashingAt(step, work.path(), [&] {
+        ScratchDir scratch;
+        const std::string work = scratch / "tables";
+        std::filesystem::create_directory(work);
+        CopyState(scenario, m_old.path(), work);
+        const ChildOutcome outcome = RunInChildCrashingAt(step, work, [&] {
             static Kit* kit;
             kit = new Kit;  // the child ends with _exit: nothing is closed
-            return scenario.start(kit->code, work.path());
+            return scenario.start(kit->code, work);
         });
         ASSERT_TRUE(outcome == ChildOutcome::kCrashed || outcome == ChildOutcome::kSucceeded);
         completed = outcome == ChildOutcome::kSucceeded;
-        CheckLeftovers(scenario, work.path(), completed);
+        // Read where the folder was moved to.
+        const std::string moved = scratch / "moved";
+        std::filesystem::rename(work, moved);
+        CheckLeftovers(scenario, moved, completed);
         std::string rows;
-        const std::string state = StateOf(scenario, work.path(), &rows);
+        const std::string state = StateOf(scenario, moved, &rows);
         EXPECT_TRUE(state == m_oldState || state == m_newState) << state;
         if (completed) {
             EXPECT_EQ(state, m_newState);
         }
         // dbfread reads the same rows, checked in one run at the end.
         for (const std::string& name : scenario.tables) {
-            if (!Exists(work / (name + ".KRT")))
+            if (!Exists(moved + "/" + name + ".KRT"))
                 continue;
             const std::string copy = cases / (std::to_string(step) + name);
             std::filesystem::create_directory(copy);
-            CopyTable(work.path(), name, copy, name);
+            CopyTable(moved, name, copy, name);
             dbfPaths.push_back(copy + "/" + name + ".KRT");
         }
         if (!rows.empty())
             kitRows.push_back(rows);
-        NextWriteSucceeds(scenario, work.path());
+        NextWriteSucceeds(scenario, moved);
     }
     EXPECT_TRUE(completed);
     // Every writer here takes several steps: the crash points were reached.

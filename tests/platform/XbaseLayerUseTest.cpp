@@ -1,15 +1,16 @@
 // What the table layer and the user directory rely on, on damaged tables as
 // on sound ones: a row appended from a deleted row is live, every scan ends,
 // numbers are read whole, a journal reaches only its table's files and never
-// makes one longer, links are never followed, a commit over three tables
-// recovers in a moved folder, another program's index is set aside and
-// rebuilt, duplicate keys in a stale index are damage, pack keeps the data
-// file (and the locks on it), pack and memo compress with nothing to drop
-// write nothing, a single change syncs each file once, and a writing open
-// removes what a crash left behind. One table of cases.
-#include "XbaseCrashHarness.h"
+// makes one longer, links are never followed, another program's index is set
+// aside and rebuilt, duplicate keys in a stale index are damage, pack keeps
+// the data file (and the locks on it), pack and memo compress with nothing
+// to drop write nothing, a single change syncs each file once, and a writing
+// open removes what a crash left behind. One table of cases; a commit over
+// three tables cut off by a crash and read in a moved folder is a row of the
+// crash table (XbaseCrashTest.cpp).
 #include "XbaseTestSupport.h"
 
+#include "KRFileFaults.h"
 #include "XbDiskFile.h"
 #include "XbJournal.h"
 
@@ -412,77 +413,6 @@ const UseCase kCases[] = {
          kit.code.safety = 0;
          EXPECT_NE(code4logCreate(&kit.code, (dir + "/SCMACTIVE.LOG").c_str(), nullptr), 0);
          EXPECT_EQ(ReadFile(root + "/precious.log"), "precious");
-     }},
-    {"a crash inside a commit over three tables, the folder moved: all old or all new",
-     [](const std::string& root) {
-         const std::string base = root + "/base";
-         std::filesystem::create_directory(base);
-         Fixture(base, "A");
-         CopyTable(base, "A", base, "B");
-         CopyTable(base, "A", base, "C");
-         auto states = [](const std::string& dir) {
-             std::string state;
-             for (const char* name : {"A", "B", "C"})
-                 state += CanonicalOf(dir, name);
-             return state;
-         };
-         auto start = [](CODE4& code, const std::string& dir) -> std::function<bool()> {
-             DATA4* tables[3];
-             for (int t = 0; t < 3; ++t)
-                 if ((tables[t] = OpenTable(code, dir, std::string(1, static_cast<char>('A' + t)))) == nullptr)
-                     return nullptr;
-             if (code4tranStart(&code) != 0)
-                 return nullptr;
-             for (int t = 0; t < 3; ++t) {
-                 if (AppendRow(tables[t], Row{7 + t, "new", 7, 'N', "", t == 0 ? std::string(300, 'n') : ""}) != 0)
-                     return nullptr;
-                 d4tagSelect(tables[t], d4tag(tables[t], "tRecordId"));
-                 if (d4seekDouble(tables[t], 2) != 0)
-                     return nullptr;
-                 f4assign(d4field(tables[t], "Name"), "changed");
-             }
-             return [&code] { return code4tranCommit(&code) == 0; };
-         };
-         const std::string oldState = states(base);
-         std::string newState;
-         {
-             const std::string fresh = root + "/fresh";
-             std::filesystem::create_directory(fresh);
-             for (const char* name : {"A", "B", "C"})
-                 CopyTable(base, name, fresh, name);
-             Kit kit;
-             std::function<bool()> commit = start(kit.code, fresh);
-             ASSERT_TRUE(commit && commit());
-             code4close(&kit.code);
-             newState = states(fresh);
-         }
-         ASSERT_NE(oldState, newState);
-         bool completed = false;
-         unsigned int steps = 0;
-         for (unsigned int step = 1; step <= 200 && !completed; ++step) {
-             SCOPED_TRACE("crash before step " + std::to_string(step));
-             steps = step;
-             const std::string work = root + "/work" + std::to_string(step);
-             std::filesystem::create_directory(work);
-             for (const char* name : {"A", "B", "C"})
-                 CopyTable(base, name, work, name);
-             const ChildOutcome outcome = RunInChildCrashingAt(step, work, [&] {
-                 static Kit* kit;
-                 kit = new Kit;  // the child ends with _exit: nothing is closed
-                 return start(kit->code, work);
-             });
-             ASSERT_TRUE(outcome == ChildOutcome::kCrashed || outcome == ChildOutcome::kSucceeded);
-             completed = outcome == ChildOutcome::kSucceeded;
-             const std::string moved = root + "/moved" + std::to_string(step);
-             std::filesystem::rename(work, moved);
-             const std::string state = states(moved);
-             EXPECT_TRUE(state == oldState || state == newState) << state;
-             // Recovered whole: no journal and no master journal is left.
-             for (const std::string& name : NamesIn(moved))
-                 EXPECT_TRUE(name.size() == 5 && name[1] == '.' && name.substr(2) != "KRJ") << name;
-         }
-         EXPECT_TRUE(completed);
-         EXPECT_GE(steps, 10u);
      }},
     {"an index file that is not the kit's is set aside as .bad and rebuilt from the table",
      [](const std::string& dir) {
