@@ -78,7 +78,15 @@ bool CXbDiskFile::Truncate(uint64_t length)
 
 bool CXbDiskFile::Sync()
 {
-    return Flush() == 0;
+    // The data and what reading it back needs (the length), not the times:
+    // the kit's files only ever need their bytes to last.
+    if (m_fd == kClosed)
+        return false;
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kSync, m_fileName.GetSafeStringPtr()) || ::fdatasync(m_fd) != 0) {
+        SetError(kFileErrno);
+        return false;
+    }
+    return true;
 }
 
 uint64_t CXbDiskFile::Size() const

@@ -30,6 +30,7 @@ public:
     bool WriteAt(uint64_t offset, const void* data, uint32_t length);
     // Cuts or extends the file to length bytes (counted as a write).
     bool Truncate(uint64_t length);
+    // fdatasync: the bytes and the length reach the disk.
     bool Sync();
     // The file's length from fstat; 0 when closed.
     uint64_t Size() const;

@@ -18,7 +18,7 @@ constexpr uint32_t kSlotOffset = 32;
 constexpr uint32_t kMaxMasterPath = kHeaderSize - kSlotOffset - 16;
 constexpr uint32_t kEntryHead = 16;
 // Past this size the next transaction starts over at the front.
-constexpr uint64_t kWrapBytes = 4u << 20;
+constexpr uint64_t kWrapBytes = 1u << 20;
 // A table's journal names its data, memo and index files: a journal naming
 // more is no journal of one table, and is read no further.
 constexpr size_t kMaxFiles = 64;

@@ -11,7 +11,7 @@
 // entries follow the last one's, and the header names where they begin,
 // so that a commit mark that a power failure takes away can only ever let
 // a whole earlier transaction be played back, never part of one. Once the
-// file grows past a few megabytes, the next transaction starts over at the
+// file grows past a megabyte, the next transaction starts over at the
 // front after the last mark was synced. Closing the table removes the file.
 //
 // A commit over several tables names a master journal (CXbMasterJournal)
