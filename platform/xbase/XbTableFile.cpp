@@ -832,25 +832,48 @@ int CXbTableFile::MemoHasUnusedBlocks(bool& any)
 {
     // The memos the rows point at, in block order, must follow each other
     // from the first block to the next free one without a gap, each in as
-    // many blocks as its length needs.
+    // many blocks as its length needs, none empty (an empty memo needs no
+    // block). Rows written in order point at their memos in order: those
+    // are followed as they come; only otherwise are the pointers gathered
+    // and sorted first.
     any = true;
-    std::vector<uint32_t> blocks;
-    const int result = ForEachRow([&](const uint8_t* row) {
-        for (const CXbColumn& column : m_header.columns)
-            if (column.type == 'M' && xb::GetLE32(row + column.offset) != 0)
-                blocks.push_back(xb::GetLE32(row + column.offset));
+    uint32_t expected = m_memo.FirstBlock();
+    auto follows = [&](uint32_t block) {
+        uint32_t blocks = 0;
+        uint32_t length = 0;
+        if (block != expected || m_memo.Extent(block, blocks, length) != kXbSuccess || length == 0)
+            return false;
+        expected += blocks;
         return true;
-    });
+    };
+    auto pointers = [this](const uint8_t* row, const std::function<bool(uint32_t)>& take) {
+        for (const CXbColumn& column : m_header.columns) {
+            const uint32_t block = column.type == 'M' ? xb::GetLE32(row + column.offset) : 0;
+            if (block != 0 && !take(block))
+                return false;
+        }
+        return true;
+    };
+    bool inOrder = true;
+    int result = ForEachRow([&](const uint8_t* row) { return pointers(row, [&](uint32_t block) {
+        return (inOrder = follows(block));
+    }); });
     if (result != kXbSuccess)
         return result;
-    if (!std::is_sorted(blocks.begin(), blocks.end()))
+    if (!inOrder) {
+        std::vector<uint32_t> blocks;
+        if ((result = ForEachRow([&](const uint8_t* row) {
+                 return pointers(row, [&blocks](uint32_t block) {
+                     blocks.push_back(block);
+                     return true;
+                 });
+             })) != kXbSuccess)
+            return result;
         std::sort(blocks.begin(), blocks.end());
-    uint32_t expected = m_memo.FirstBlock();
-    for (uint32_t block : blocks) {
-        uint32_t used = 0;
-        if (block != expected || m_memo.BlocksOf(block, used) != kXbSuccess || used == 0)
-            return kXbSuccess;  // a gap, a memo pointed at twice, or one the full pass reports
-        expected += used;
+        expected = m_memo.FirstBlock();
+        for (uint32_t block : blocks)
+            if (!follows(block))
+                return kXbSuccess;  // a gap, a memo pointed at twice, or one the full pass reports
     }
     any = expected != m_memo.NextFree() ||
           m_memoData.Length() != static_cast<uint64_t>(m_memo.NextFree()) * m_memo.BlockSize();
