@@ -1,6 +1,5 @@
 #include "TableTestSupport.h"
 
-#include "CodeBaseUtils.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -52,6 +51,7 @@ bool CTestTbl::InitializeAllFieldObjects()
     all = InitializeFieldObject(m_fieldFlag, "Flag") && all;
     all = InitializeFieldObject(m_fieldStamp, "Stamp") && all;
     all = InitializeFieldObject(m_fieldNotes, "Notes") && all;
+    all = InitializeFieldObject(m_fieldNameLocal, "Name") && all;
     return InitializeFieldObject(m_fieldShort, "Short") && all;
 }
 
@@ -91,6 +91,12 @@ Database::Database(const std::string& directory_, bool readOnly) : directory(dir
     manager.SetCurrentDBConnection(&connection, kDbTypeXBase);
 }
 
+void Hold(CDBConnectionSmartPtr& holder, CCurrentDBConnectionMgr& manager)
+{
+    unsigned char unused = 0;
+    holder.GetDBConnection(&manager, kDbTypeXBase, 0, unused);
+}
+
 void MakeTable(const std::string& directory, const std::vector<CTestRecord>& rows, const char* name)
 {
     Database db(directory);
@@ -99,8 +105,7 @@ void MakeTable(const std::string& directory, const std::vector<CTestRecord>& row
     ASSERT_TRUE(table.Initialize(&db.manager));
     ASSERT_TRUE(table.DoesTableExist() ? table.OpenTable(false) : table.CreateTable()) << table.GetLastErrorText().GetSafeStringPtr();
     CDBConnectionSmartPtr holder;
-    unsigned char unused = 0;
-    holder.GetDBConnection(&db.manager, kDbTypeXBase, 0, unused);
+    Hold(holder, db.manager);
     ASSERT_TRUE(holder.StartTransaction());
     for (const CTestRecord& row : rows)
         ASSERT_TRUE(table.WriteRecordToDatabase(row, nullptr, 0)) << table.GetLastErrorText().GetSafeStringPtr();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CbDbTblGeneric.h"
+#include "CodeBaseUtils.h"
 #include "CurrentDBConnectionMgr.h"
 #include "DbConnection.h"
 #include "ItemWithDBRecordId.h"
@@ -56,6 +57,7 @@ public:
 
     CKRField4 m_fieldName, m_fieldAmount, m_fieldFlag, m_fieldStamp;
     CKRField4Memo m_fieldNotes, m_fieldShort;
+    CKRPreUnicodeField4 m_fieldNameLocal;  // "Name" again, read in the local 8-bit set
 
 private:
     const char* m_name;
@@ -73,6 +75,9 @@ struct Database
     CCurrentDBConnectionMgr manager;  // destroyed first: closes the tables
     bool initialized = false;
 };
+
+// The holder takes the manager (GetDBConnection with the xBase type).
+void Hold(CDBConnectionSmartPtr& holder, CCurrentDBConnectionMgr& manager);
 
 // The table T of directory with the given rows written in one
 // transaction (ids 1, 2, ...).
