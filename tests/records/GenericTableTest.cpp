@@ -102,6 +102,33 @@ TEST(GenericTable, AfterTheLastIdNewRecordsTakeTheLowestFreeIdRecallingADeletedR
                                         "L|3|c|0|F|-|-|", "L|4|d|0|F|-|-|", "L|5|next|0|F|-|-|"}));
 }
 
+TEST(GenericTable, AFullTableRefusesNewRecordsUntilARowIsDeleted)
+{
+    // Ids up to 3 only, so that the table fills.
+    struct CSmallTbl : CTestTbl
+    {
+        CSmallTbl() { m_nMaxRecordID = 3; }
+    };
+    ScratchDir dir;
+    Database db(dir.path());
+    CSmallTbl table;
+    ASSERT_TRUE(table.Initialize(&db.manager) && table.CreateTable());
+    unsigned int id = 0;
+    for (unsigned int expected = 1; expected <= 3; ++expected) {
+        ASSERT_TRUE(table.WriteRecordToDatabase(Record("r"), &id, 0));
+        EXPECT_EQ(id, expected);
+    }
+    EXPECT_FALSE(table.WriteRecordToDatabase(Record("full"), &id, 0));
+    EXPECT_EQ(id, kNewDBRecordID);
+    EXPECT_STREQ(table.GetLastErrorText().GetSafeStringPtr(),
+                 "the maximum number of records have been reached for this database table.");
+    ASSERT_TRUE(table.DeleteRecordFromDatabase(2));
+    EXPECT_TRUE(table.WriteRecordToDatabase(Record("again"), &id, 0));
+    EXPECT_EQ(id, 2u);
+    table.CloseTable();
+    ExpectDbfreadAgrees(dir.path());
+}
+
 TEST(GenericTable, StoredIdsOutsideTheRangeAreDamageNotNextIds)
 {
     ScratchDir dir;

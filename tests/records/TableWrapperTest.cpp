@@ -26,6 +26,13 @@ struct RowScene
         bool recalled = false;
         EXPECT_TRUE(table.InsertNewRow(&recalled));
     }
+    // Adds the row as it stands; dbfread reads it as the layer does.
+    void AppendAndCompare()
+    {
+        ASSERT_EQ(d4append(table.Data()), 0);
+        table.CloseTable();
+        ExpectDbfreadAgrees(dir.path());
+    }
     ScratchDir dir;
     Database db;
     CTestTbl table;
@@ -74,6 +81,9 @@ TEST(FieldWrappers, TextIsCutAtTheWidthWithoutSplittingACharacter)
         EXPECT_EQ(scene.table.m_fieldShort.SetStringFieldValue(S(text)), expected.second);
         EXPECT_EQ(std::string(f4ptr(d4field(scene.table.Data(), "Short")), 5), expected.first);
     }
+    scene.table.m_fieldName.SetStringFieldValue(S("abcdefghi\xC3\xA9x"));
+    scene.AppendAndCompare();
+    EXPECT_EQ(DbfreadRows(scene.dir.path() + "/T.KRT"), (std::vector<std::string>{"L|1|abcdefghi|-|-|-|-|abcd"}));
 }
 
 TEST(FieldWrappers, NumbersLogicalsAndDates)
@@ -122,6 +132,10 @@ TEST(FieldWrappers, NumbersLogicalsAndDates)
     EXPECT_TRUE(time == CVKTime(10, 20, 30, 0));
     EXPECT_TRUE(t.m_fieldStamp.SetDateTimeFieldValue(CVKDateTime()));
     EXPECT_TRUE(f4null(d4field(t.Data(), "Stamp")));
+    EXPECT_TRUE(t.m_fieldStamp.SetDateTimeFieldValue(stamp));
+    scene.AppendAndCompare();
+    EXPECT_EQ(DbfreadRows(scene.dir.path() + "/T.KRT"),
+              (std::vector<std::string>{"L|1||-7|T|2024030112:34:56|-|"}));
 }
 
 TEST(FieldWrappers, ScrambledAndLocalEightBitTexts)
