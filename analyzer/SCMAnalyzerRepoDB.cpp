@@ -23,6 +23,8 @@
 //   before it has been read: they find no entry.
 #include "SCMAnalyzer.h"
 
+#include "SCMAnalyzerArchiveMerge.h"
+
 #include "KRDirectoryList.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
@@ -484,6 +486,8 @@ void MainlinePass::RemoveConflictingReconstructedEntries()
 void MainlinePass::CheckArchiveDirectoryConflicts()
 {
     Heading("\nAnalyzing archive directory conflicts...");
+    // A merge that a crash ended is finished before any other starts.
+    FinishJournaledArchiveMerge(m_engine, m_cache);
     m_engine.FixRepoDBArchiveConflicts(m_cache, m_cache.m_globalRepositoryList);
     Closing("Processing of archive directory conflicts finished.");
 }
