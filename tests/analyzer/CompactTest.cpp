@@ -180,7 +180,18 @@ struct KeepCase
     int result;
     std::vector<std::string> fRevisions;             // f.txt's revisions afterwards
     bool gKept;                                      // g.txt still archived
+    const char* unreadable = "aaaaaaab_1.rpo";       // the file reported with result -1
 };
+
+// The base branch's record of the share base s.txt names only 1.1, while
+// the share's record in aaaaaaad still names 1.0 too.
+bool BaseRecordNamesOnlyItsNewest(const std::string& mainline)
+{
+    return EditObject(mainline, "src", "aaaaaaab", 0, [](ObjectFile& o) {
+        KeepVersions(*o.File("s.txt"), {"1.1"});
+        return true;
+    });
+}
 
 }  // namespace
 
@@ -211,6 +222,34 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
              return true;
          },
          -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true},
+        {"a branch's object file is missing beside its savepoint",
+         [](const std::string& m) {
+             fs::rename(m + "/aaaaaaab/aaaaaaab_1.rpo", m + "/aaaaaaab/aaaaaaab_1.rp~");
+             return true;
+         },
+         0, {"1.0", "1.3", "1.4"}, false},
+        {"a branch's object file is missing and its savepoint cannot be parsed",
+         [](const std::string& m) {
+             const std::string path = m + "/aaaaaaab/aaaaaaab_1.rpo";
+             WriteBytes(m + "/aaaaaaab/aaaaaaab_1.rp~", ReadBytes(path).substr(0, 40));
+             fs::remove(path);
+             return true;
+         },
+         -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true, "aaaaaaab_1.rp~"},
+        {"the share base's \".linked\" is missing",
+         [](const std::string& m) {
+             return BaseRecordNamesOnlyItsNewest(m) && fs::remove(m + "/aaaaaaab/data/s.txt.linked");
+         },
+         0, {"1.0", "1.3", "1.4"}, false},
+        {"the share base's \".linked\" does not name the share",
+         [](const std::string& m) {
+             CSCMArchiveObjMgr manager(CKRString(m.c_str()), CKRString(), false, false);
+             CKRStringList other;
+             other.AddStringToList(CKRString("/aaaaaaac/data"));
+             return BaseRecordNamesOnlyItsNewest(m) &&
+                    manager.writeArchiveLinkedFile(CKRString((m + "/aaaaaaab/data/s.txt.linked").c_str()), other) == 0;
+         },
+         0, {"1.0", "1.3", "1.4"}, false},
     };
     for (const KeepCase& c : cases) {
         ScratchDir folder;
@@ -229,9 +268,14 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
                       Expected("f.txt", revision.c_str()))
                 << c.what << " " << revision;
         EXPECT_EQ(PathExists(mainline + "/aaaaaaab/data/g.txt.info"), c.gKept) << c.what;
+        // The share base keeps every revision, each rebuilding as saved.
+        EXPECT_EQ(Revisions(mainline, "aaaaaaab/data", "s.txt"), (std::vector<std::string>{"1.0", "1.1"})) << c.what;
+        for (const char* revision : {"1.0", "1.1"})
+            EXPECT_EQ(Rebuilt(mainline, "aaaaaaab/data", "s.txt", revision), Expected("s.txt", revision)) << c.what;
         if (c.result == -1) {
-            EXPECT_TRUE(check.Has("\n  aaaaaaab_1.rpo - Error parsing file!")) << check.All();
-            EXPECT_TRUE(run.Has("\n  aaaaaaab_1.rpo - Error parsing file!")) << run.All();
+            const std::string line = std::string("\n  ") + c.unreadable + " - Error parsing file!";
+            EXPECT_TRUE(check.Has(line)) << check.All();
+            EXPECT_TRUE(run.Has(line)) << run.All();
         }
     }
 }
