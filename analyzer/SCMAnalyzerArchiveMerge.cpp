@@ -653,6 +653,7 @@ bool ArchiveDirectoryMerge::CopyEventFile(const CKRString& from, const CKRString
     CKRFile::ReplaceOptions options;
     options.ending = ".rpo";
     options.temporarySuffix = ".~po";
+    options.refuseLinks = true;
     CKRFile::ReplaceOutcome outcome;
     if (!CKRFile::ReplaceContentsSafely(to, bytes.data(), static_cast<unsigned int>(bytes.size()), options, outcome) ||
         !SameFileContents(from, to)) {

@@ -18,6 +18,10 @@
 //   or as the base of shares keeps every version, whatever the base's
 //   ".linked" says: the shares' own records, in other archive
 //   directories, name its versions too.
+// - Work files that an interrupted rewrite left beside the archived files
+//   are removed (one line per directory says how many), and records that a
+//   data file holds but its ".info" no longer lists (a removal ended
+//   between its two commits) are hidden; the file's line says how many.
 // - " - was purged." is reported only when the archived file was deleted.
 // - A branch object file is rewritten only when a value was removed from
 //   it, so a second compact changes nothing; every value of a removed
@@ -152,6 +156,37 @@ unsigned int PurgeVersions(CSCMArchiveObjMgr& manager, const CKRString& dataDire
     return purged;
 }
 
+// Hides (checkOnly: finds) the records the data file holds but the
+// ".info" does not list; the number hidden (found). A revision named with
+// ".." is left alone, as the data file analysis leaves it.
+unsigned int HideOrphanedRecords(CSCMArchiveObjMgr& manager, const CKRString& dataDirectory,
+                                 const CKRString& fileName, bool checkOnly)
+{
+    CKRStringList listed;
+    if (manager.getAvailableVersions(dataDirectory, fileName, listed) == nullptr)
+        return 0;
+    const CKRStringList* inData = manager.getAvailableVersionsFromDataFile(dataDirectory, fileName);
+    if (inData == nullptr)
+        return 0;
+    const VersionSet inInfo = [&] {
+        VersionSet set;
+        for (unsigned int i = 1; i <= listed.GetCount(); ++i)
+            set.insert(Key(*listed.GetStringAt(i)));
+        return set;
+    }();
+    CKRStringList orphans;
+    for (unsigned int i = 1; i <= inData->GetCount(); ++i) {
+        const CKRString& version = *inData->GetStringAt(i);
+        if (inInfo.count(Key(version)) == 0 && !version.InStr(".."))
+            orphans.AddStringToList(version);
+    }
+    unsigned int hidden = 0;
+    for (unsigned int i = 1; i <= orphans.GetCount(); ++i)
+        if (manager.removeOrphanedDeltaFileRevision(dataDirectory, fileName, *orphans.GetStringAt(i), !checkOnly) == 0)
+            ++hidden;
+    return hidden;
+}
+
 // Drops from every file of the object the values of the removed fields,
 // reporting each file and field found. True when a value was dropped.
 bool DropRemovedFieldValues(CSCMAnalyzer& engine, CRepositoryObj& object, const CSCMCustomFieldList& removedFields,
@@ -265,6 +300,15 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
         return -1;
 
     int result = 0;
+    CKRStringList workFiles;
+    const int abandoned = manager.removeAbandonedWorkFiles(dataDirectory, analyzeOnly, workFiles);
+    if (abandoned > 0) {
+        CKRString text;
+        text.SafeFormat(analyzeOnly ? "  %s - %d work files of interrupted rewrites can be removed."
+                                    : "  %s - %d work files of interrupted rewrites removed.",
+                        archiveName.GetSafeStringPtr(), abandoned);
+        result = UpdateReport(text, false);
+    }
     unsigned int examined = 0;
     for (unsigned int k = 1; k <= count && result == 0; ++k) {
         ++examined;
@@ -295,6 +339,13 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
                 line += " - ";
                 line += purged;
                 line += analyzeOnly ? " versions can be purged." : " versions purged.";
+                report = true;
+            }
+            const unsigned int hidden = HideOrphanedRecords(manager, dataDirectory, fileName, analyzeOnly);
+            if (hidden > 0) {
+                line += " - ";
+                line += hidden;
+                line += analyzeOnly ? " orphaned records can be hidden." : " orphaned records hidden.";
                 report = true;
             }
         } else if (!manager.isArchiveFileLinked(dataDirectory, fileName) &&

@@ -53,6 +53,7 @@ bool SArchiveMergeJournal::Write(const CKRString& path) const
     CKRFile::ReplaceOptions options;
     options.temporarySuffix = ".jn~";
     options.ending = ".jnl";
+    options.refuseLinks = true;
     CKRFile::ReplaceOutcome outcome;
     return CKRFile::ReplaceContentsSafely(path, image.data(), static_cast<unsigned int>(image.size()), options,
                                           outcome);

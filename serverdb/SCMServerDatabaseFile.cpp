@@ -225,6 +225,7 @@ bool CSCMServerDatabase::ReplaceDbFile(const CKRString& path, const void* image,
 {
     CKRFile::ReplaceOptions options;
     options.temporarySuffix = "~~~";
+    options.refuseLinks = true;
     options.savepointSuffix = keepSavepoint ? "~" : nullptr;
     options.newFileMode = newFileMode;
     CKRFile::ReplaceOutcome outcome;

@@ -140,6 +140,7 @@ bool PutLogInPlace(const CKRString& path, const std::vector<unsigned char>& imag
 {
     CKRFile::ReplaceOptions options;
     options.temporarySuffix = "~~~";
+    options.refuseLinks = true;
     options.savepointSuffix = keepAside ? "~" : nullptr;
     options.savepointRequired = keepAside;
     CKRFile::ReplaceOutcome outcome;

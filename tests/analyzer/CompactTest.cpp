@@ -340,3 +340,21 @@ TEST_F(Compact, CancelEndsTheRunWithItsNotice)
     EXPECT_EQ(run.texts[run.texts.size() - 2], "\n*****  Processing canceled  *****\n") << run.All();
     EXPECT_FALSE(run.Has("\n** Finished **")) << run.All();
 }
+
+// An analysis, of the mainline with every option or of what a compact
+// would purge, makes no work directory.
+TEST_F(Compact, AnalysisMakesNoWorkDirectory)
+{
+    fs::remove_all(Path("workDir"));
+    const PassRun analyzed = mainlinetest::RunPass(m_mainline, false, [](CSCMAnalyzer& engine) {
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bExtractAllRevisions = true;
+        engine.m_bCrossCheckArchiveFiles = true;
+        engine.m_bFullLabelScan = true;
+        engine.m_bFullThumbnailScan = true;
+    });
+    EXPECT_EQ(analyzed.result, 0) << analyzed.All();
+    EXPECT_EQ(RunCompact(m_mainline, true).result, 0);
+    EXPECT_EQ(RunCompact(Path("aaaaaaab"), true).result, 0);
+    EXPECT_FALSE(PathExists(Path("workDir")));
+}
