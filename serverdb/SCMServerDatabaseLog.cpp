@@ -369,6 +369,33 @@ bool CSCMServerDatabase::ReadAllSCMLogEntriesFromFile(const CKRString& path, CKR
     }
 }
 
+bool CSCMServerDatabase::IsSCMLogWhole()
+{
+    try {
+        CKRFile file(DbFilePath(kLogFileName));
+        const LogOpen opened = OpenLogForReading(file);
+        if (opened != LogOpen::kOpened)
+            return opened == LogOpen::kMissing;
+        FileWindow window(file);
+        const unsigned char* head = window.At(0, 2);
+        if (head == nullptr || head[1] != static_cast<unsigned char>(kLogLetter))
+            return false;
+        const bool utf8 = static_cast<signed char>(head[0]) != 1;
+        return serverdb::ForEachRecord(window, kFirstRecord, [&](const unsigned char* body, uint32_t length,
+                                                                 unsigned int) {
+                   CKRReqBuffer buffer;
+                   Entry entry;
+                   if (!ReadLevelAndTime(buffer, body, length, utf8, entry))
+                       return Visit::kDamaged;
+                   ReadRest(buffer, entry);
+                   return Visit::kNext;
+               }) == RecordStep::kEnd;
+    } catch (...) {
+        LogMessageForException(2, "CSCMServerDatabase::IsSCMLogWhole", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
 bool CSCMServerDatabase::ReadFilteredSCMLogEntries(short level, int filter, int page, int pageSize,
                                                    CKRLogMessageList* out, unsigned int* count,
                                                    CVKDateTimeList* pageStartTimes)
