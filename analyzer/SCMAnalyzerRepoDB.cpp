@@ -25,6 +25,7 @@
 
 #include "SCMAnalyzerArchiveMerge.h"
 
+#include "ArchiveFileUtil.h"
 #include "KRDirectoryList.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
@@ -594,8 +595,8 @@ void MainlinePass::CheckLeftoverFolder(const char* folder, const char* repaired,
         for (unsigned int i = 1; i <= count; ++i) {
             CKRString path(directory);
             path += *files.GetStringAt(i);
-            kr_chmod_readwrite(path);
-            if (!kr_remove(path) && kr_access(path, 'f', nullptr))
+            // A link's target may lie outside the mainline: only the link goes.
+            if (!RemoveArchiveFile(path) && kr_access(path, 'f', nullptr))
                 ++kept;
         }
     }

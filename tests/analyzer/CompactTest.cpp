@@ -358,3 +358,58 @@ TEST_F(Compact, AnalysisMakesNoWorkDirectory)
     EXPECT_EQ(RunCompact(Path("aaaaaaab"), true).result, 0);
     EXPECT_FALSE(PathExists(Path("workDir")));
 }
+
+// Stored files that are symbolic links to files outside the mainline (a
+// data file, its ".info", a ".linked" list and a branch object file) are
+// read through the link but never written through it nor given another
+// mode: a compact and a repair that want to rewrite each of them leave the
+// files outside byte for byte and mode for mode, and say why.
+TEST_F(Compact, StoredFilesThatAreLinksAreNeverWrittenThrough)
+{
+    // dev's f.txt records a wrong size (a repair rewrites its object file);
+    // s.txt's list names a directory without a share instead of Main/doc's
+    // (a repair adds Main/doc's).
+    ASSERT_TRUE(EditObject(m_mainline, "Main/src", "aaaaaaab", 1, [](ObjectFile& o) {
+        o.File("f.txt")->m_nSize = 1;
+        return true;
+    }));
+    {
+        CSCMArchiveObjMgr manager(CKRString(m_mainline.c_str()), CKRString(), false, false);
+        CKRStringList other;
+        other.AddStringToList(CKRString("/aaaaaaaa/data"));
+        ASSERT_EQ(manager.writeArchiveLinkedFile(CKRString(Path("aaaaaaab/data/s.txt.linked").c_str()), other), 0);
+    }
+    ScratchDir outside;
+    const std::vector<std::string> linked = {"aaaaaaab/data/f.txt", "aaaaaaab/data/f.txt.info",
+                                             "aaaaaaab/data/s.txt.linked", "aaaaaaab/aaaaaaab_1.rpo"};
+    for (const std::string& name : linked) {
+        const std::string target = outside / fs::path(name).filename().string();
+        fs::copy_file(Path(name), target);
+        fs::remove(Path(name));
+        fs::create_symlink(target, Path(name));
+    }
+    const auto before = Manifest(outside.path());
+    std::map<std::string, fs::perms> modes;
+    for (const auto& entry : fs::directory_iterator(outside.path()))
+        modes[entry.path().filename().string()] = entry.status().permissions();
+
+    const PassRun compact = RunCompact(m_mainline, false);
+    const PassRun repair = mainlinetest::RunPass(m_mainline, true, [](CSCMAnalyzer& engine) {
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bExtractAllRevisions = true;
+        engine.m_bCrossCheckArchiveFiles = true;
+    });
+
+    EXPECT_EQ(Differences(before, Manifest(outside.path())), "");
+    for (const auto& entry : fs::directory_iterator(outside.path()))
+        EXPECT_EQ(entry.status().permissions(), modes[entry.path().filename().string()]) << entry.path();
+    for (const std::string& name : linked)
+        EXPECT_TRUE(fs::is_symlink(Path(name))) << name;
+    EXPECT_NE(compact.All().find("is a symbolic link"), std::string::npos) << compact.All();
+    EXPECT_TRUE(compact.Has("\n  aaaaaaab_1.rpo - Error saving file!")) << compact.All();
+    EXPECT_NE(repair.All().find("is a symbolic link"), std::string::npos) << repair.All();
+    EXPECT_NE(repair.result, 0) << repair.All();
+    // What the links lead to still reads: every revision of f.txt rebuilds.
+    for (const char* revision : {"1.0", "1.1", "1.2", "1.3", "1.4"})
+        EXPECT_EQ(Rebuilt(m_mainline, "aaaaaaab/data", "f.txt", revision), Expected("f.txt", revision)) << revision;
+}
