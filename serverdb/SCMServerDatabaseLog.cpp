@@ -190,9 +190,10 @@ enum class LogPass
 };
 
 // Calls visit(level/time entry, buffer holding the body) for each record
-// of an open log, oldest first.
+// of an open log, oldest first. ended (when given) gets the step that
+// ended the walk: kEnd at the closing 0.
 template <class Visitor>
-LogPass ForEachEntry(CKRFile& file, bool checkTrailing, Visitor visit)
+LogPass ForEachEntry(CKRFile& file, bool checkTrailing, Visitor visit, RecordStep* ended = nullptr)
 {
     FileWindow window(file);
     const unsigned char* head = window.At(0, 2);
@@ -209,6 +210,8 @@ LogPass ForEachEntry(CKRFile& file, bool checkTrailing, Visitor visit)
             return visit(entry, buffer) ? Visit::kNext : Visit::kStop;
         },
         checkTrailing);
+    if (ended != nullptr)
+        *ended = step;
     return step == RecordStep::kDamaged ? LogPass::kDamaged : LogPass::kRead;
 }
 
@@ -376,20 +379,15 @@ bool CSCMServerDatabase::IsSCMLogWhole()
         const LogOpen opened = OpenLogForReading(file);
         if (opened != LogOpen::kOpened)
             return opened == LogOpen::kMissing;
-        FileWindow window(file);
-        const unsigned char* head = window.At(0, 2);
-        if (head == nullptr || head[1] != static_cast<unsigned char>(kLogLetter))
-            return false;
-        const bool utf8 = static_cast<signed char>(head[0]) != 1;
-        return serverdb::ForEachRecord(window, kFirstRecord, [&](const unsigned char* body, uint32_t length,
-                                                                 unsigned int) {
-                   CKRReqBuffer buffer;
-                   Entry entry;
-                   if (!ReadLevelAndTime(buffer, body, length, utf8, entry))
-                       return Visit::kDamaged;
-                   ReadRest(buffer, entry);
-                   return Visit::kNext;
-               }) == RecordStep::kEnd;
+        RecordStep ended = RecordStep::kEnd;
+        const LogPass pass = ForEachEntry(
+            file, true,
+            [](Entry& entry, CKRReqBuffer& buffer) {
+                ReadRest(buffer, entry);
+                return true;
+            },
+            &ended);
+        return pass == LogPass::kRead && ended == RecordStep::kEnd;
     } catch (...) {
         LogMessageForException(2, "CSCMServerDatabase::IsSCMLogWhole", 0, nullptr, nullptr);
         return false;

@@ -87,12 +87,22 @@ public:
 
 const char* const kFixedLine = "     1.9  -> Revision not referenced in .info file!  -> Fixed.";
 
+// A busy object lock fails at once while it lives (no waiting in tests).
+class ImmediateLockFailure
+{
+public:
+    ImmediateLockFailure() { CSCMArchiveObjMgr::SetObjectLockWait(0, 0); }
+    ~ImmediateLockFailure() { CSCMArchiveObjMgr::SetObjectLockWait(50, 500); }
+    ImmediateLockFailure(const ImmediateLockFailure&) = delete;
+    ImmediateLockFailure& operator=(const ImmediateLockFailure&) = delete;
+};
+
 // Holds the writer started by `first` at each of its steps in turn and
 // runs `second` whole there, until `first` runs through without reaching
 // the step; then checks the files.
 void RaceAtEveryStep(bool holdTheSave)
 {
-    CSCMArchiveObjMgr::SetObjectLockWait(0, 0);  // a busy lock fails at once
+    const ImmediateLockFailure noWaiting;
     unsigned int step = 1;
     for (;; ++step) {
         SCOPED_TRACE(testing::Message() << (holdTheSave ? "save" : "repair") << " held at step " << step);
@@ -119,7 +129,6 @@ void RaceAtEveryStep(bool holdTheSave)
         race.Check(saved, true);
     }
     EXPECT_GT(step, 3u) << "the held writer took too few steps";
-    CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
 }
 
 }  // namespace
