@@ -1,5 +1,5 @@
 // The generic xBase table: record ids (in order, after a reopen, wrapped
-// with a deleted row recalled, damaged stored ids), opening missing files,
+// with a deleted row recalled, damaged stored ids), opening missing files, a foreign or damaged index rebuilt on open,
 // conversion-mode inserts, seeks past deleted rows, create, pack and close
 // against an open transaction, and a create that fails part-way. dbfread
 // reads the table after each scenario.
@@ -225,6 +225,41 @@ TEST(GenericTable, SeeksNeverFindDeletedRows)
     EXPECT_EQ(open.Error(), "Unable to find the record in the database");
     EXPECT_FALSE(open.table.DeleteRecordFromDatabase(kNewDBRecordID));
     EXPECT_EQ(open.Error(), "Record ID was invalid.");
+}
+
+// The table hands the kit the tags it creates the index with, so an index
+// file that is another program's, or whose header is damaged, is set aside
+// and rebuilt rather than failing the open.
+TEST(GenericTable, AForeignOrDamagedIndexIsSetAsideAndRebuiltOnOpen)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"another program's file", std::string(4096, '\x5A')},
+        {"a zeroed header", std::string(512, '\0')},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        ScratchDir dir;
+        MakeTable(dir.path(), {Record("a", 10), Record("b", 20)});
+        const std::string index = dir.path() + "/T.KRI";
+        xbtest::WriteFile(index, bytes);
+        LogCapture log;
+        {
+            OpenTable open(dir.path());
+            bool found = false;
+            EXPECT_TRUE(open.table.SeekByRecordID(2, &found));
+            EXPECT_TRUE(found);
+            EXPECT_EQ(open.Add("c"), 3u);
+            open.table.CloseTable();
+        }
+        EXPECT_EQ(xbtest::ReadFile(index + ".bad"), bytes);
+        const std::string expected = "The index file " + index + " is not one this program reads; it was set aside as " +
+                                     index + ".bad and rebuilt from its table.";
+        std::string lines;
+        for (const std::string& line : log.Lines())
+            lines += line + "\n";
+        EXPECT_NE(lines.find(expected), std::string::npos) << lines;
+        ExpectDbfreadAgrees(dir.path());
+    }
 }
 
 TEST(GenericTable, PackDropsDeletedRowsOfAClosedTableOnly)
