@@ -1,8 +1,9 @@
 // The generic xBase table: record ids (in order, after a reopen, wrapped
-// with a deleted row recalled, damaged stored ids), opening missing files, a foreign or damaged index rebuilt on open,
-// conversion-mode inserts, seeks past deleted rows, create, pack and close
-// against an open transaction, and a create that fails part-way. dbfread
-// reads the table after each scenario.
+// with a deleted row recalled, damaged stored ids), opening missing files,
+// a foreign or damaged index rebuilt on open, conversion-mode inserts, seeks
+// past deleted rows, create, pack and close against an open transaction,
+// and a create that fails part-way. dbfread reads the table after each
+// scenario.
 #include "TableTestSupport.h"
 
 #include "KRFileFaults.h"
