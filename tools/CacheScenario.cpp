@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 namespace
@@ -349,9 +350,14 @@ std::string CCacheScenario::Dump(const CRepositoryCache& cache)
     DumpBranches(out, cache);
     out << "tree 0\n";
     DumpRepository(out, cache.m_baseBranchRoot, "  ");
+    // By branch id: the roots' own order depends on the order they came in.
+    std::map<uint32_t, const CRepositoryObj*> roots;
     for (unsigned int i = 1; i <= cache.m_branchRoots.GetCount(); ++i) {
         const CRepositoryObj* root = cache.m_branchRoots.FetchRepositoryObjAt(i);
-        out << "tree " << root->m_nBranchID << "\n";
+        roots.emplace(root->m_nBranchID, root);
+    }
+    for (const auto& [id, root] : roots) {
+        out << "tree " << id << "\n";
         DumpRepository(out, *root, "  ");
     }
     out << "default tree\n";
@@ -372,14 +378,19 @@ std::string CCacheScenario::Dump(const CRepositoryCache& cache)
     return out.str();
 }
 
+bool CCacheScenario::Reload()
+{
+    m_cache.reset();
+    m_cache = OpenCache();
+    return m_cache != nullptr;
+}
+
 bool CCacheScenario::ReloadAndCompare()
 {
     if (m_cache == nullptr)
         return false;
     const std::string before = Dump();
-    m_cache.reset();
-    m_cache = OpenCache();
-    if (m_cache == nullptr)
+    if (!Reload())
         return false;
     const std::string after = Dump();
     if (before == after)

@@ -138,14 +138,17 @@ public:
     // --- checks of the whole mainline ---
 
     // The canonical text of everything the cache holds that its files
-    // store: the branch list, the tree of every branch in the main cache
+    // store: the branch list, the tree of every branch in the main cache (by id)
     // and the default-branch tree, the labels, the security overrides and
     // the pending changelists. Runtime state (locks, stamps, load marks,
     // the dynamic cache) is left out.
     static std::string Dump(const CRepositoryCache& cache);
     std::string Dump() const { return Dump(*m_cache); }
-    // Closes the cache, loads a new one from the files and compares the
-    // two dumps; a difference is recorded with both texts.
+    // Closes the cache and loads a new one from the files; false (recorded)
+    // when that fails.
+    bool Reload();
+    // Reload, comparing the dumps before and after; a difference is
+    // recorded with both texts.
     bool ReloadAndCompare();
     // Closes the cache, runs program (the analyzer) with options followed
     // by the mainline folder in workingDirectory, and loads the cache

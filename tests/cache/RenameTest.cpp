@@ -25,22 +25,6 @@ using namespace cachetest;
 
 namespace
 {
-CSCMBranch* AddBranch(CRepositoryCache& cache, uint32_t id, const char* name, int16_t type, uint32_t owner = 0,
-                      bool removed = false)
-{
-    auto* branch = new CSCMBranch;
-    branch->m_nDBRecordID = id;
-    branch->m_strName = name;
-    branch->m_nType = type;
-    branch->m_nOwner = owner;
-    branch->m_bMarkedForDeletion = removed ? 1 : 0;
-    branch->m_strRootPath = "Main";
-    branch->m_strRootArchiveBaseName = "aaaaaaaa";
-    branch->m_nFlags = kSCMBranchFlagCachedOnDemand;  // its tree is not loaded
-    cache.m_branchList.AddSCMBranchToList(branch);
-    return branch;
-}
-
 std::vector<std::string> SharedPaths(const CRepositoryFile* file)
 {
     std::vector<std::string> paths;
@@ -98,12 +82,12 @@ TEST(CacheRenameBranch, RefusalsAndOwners)
 {
     Mainline m;
     CRepositoryCache& cache = m.Cache();
-    AddBranch(cache, 1, "dev", eBranchTypeBaseline);
-    AddBranch(cache, 2, "old", eBranchTypeBaseline, 0, true);
-    AddBranch(cache, 3, "rel", eBranchTypeBaseline);
-    AddBranch(cache, 4, "ws", eBranchTypeWorkspace, 5);
-    AddBranch(cache, 5, "theirs", eBranchTypeWorkspace, 7);
-    AddBranch(cache, 6, "odd", 9);
+    AddBranchRecord(cache, 1, "dev", eBranchTypeBaseline);
+    AddBranchRecord(cache, 2, "old", eBranchTypeBaseline, 0, true);
+    AddBranchRecord(cache, 3, "rel", eBranchTypeBaseline);
+    AddBranchRecord(cache, 4, "ws", eBranchTypeWorkspace, 5);
+    AddBranchRecord(cache, 5, "theirs", eBranchTypeWorkspace, 7);
+    AddBranchRecord(cache, 6, "odd", 9);
     ASSERT_TRUE(cache.m_database.WriteBranchList(cache.m_branchList));
     const struct
     {
@@ -137,7 +121,7 @@ TEST(CacheRenameBranch, PendingChangelistsFollow)
 {
     Mainline m;
     CRepositoryCache& cache = m.Cache();
-    AddBranch(cache, 1, "dev", eBranchTypeBaseline);
+    AddBranchRecord(cache, 1, "dev", eBranchTypeBaseline);
     ASSERT_TRUE(cache.m_database.WriteBranchList(cache.m_branchList));
     for (const char* branch : {"DEV", "other"}) {
         auto* changelist = new CSCMChangelist;
@@ -250,7 +234,7 @@ TEST(CacheRenameFile, OtherBranches)
     sub->m_nBranchID = 1;
     root.AddSubRepositoryObj(sub, false);
     ASSERT_TRUE(cache.m_database.WriteRepositoryObj(root, false, false));
-    CSCMBranch* other = AddBranch(cache, 1, "other", eBranchTypeBaseline);
+    CSCMBranch* other = AddBranchRecord(cache, 1, "other", eBranchTypeBaseline);
     other->m_nFlags = 0;
 
     EXPECT_TRUE(s.scenario.RenameItem("Main", "a.txt", "taken.txt", 153)) << s.scenario.FailureText();
@@ -259,7 +243,7 @@ TEST(CacheRenameFile, OtherBranches)
     EXPECT_TRUE(s.scenario.RenameItem("Main", "src", "subdir", 154)) << s.scenario.FailureText();
     EXPECT_TRUE(s.scenario.RenameItem("Main", "src", "taken.txt", 153)) << s.scenario.FailureText();
 
-    CSCMBranch* unreadable = AddBranch(cache, 2, "unreadable", eBranchTypeBaseline);
+    CSCMBranch* unreadable = AddBranchRecord(cache, 2, "unreadable", eBranchTypeBaseline);
     unreadable->m_nFlags = 0;
     unreadable->m_strRootArchiveBaseName = "aaaaaaay";
     EXPECT_TRUE(s.scenario.RenameItem("Main", "same.txt", "x.txt", 156)) << s.scenario.FailureText();
