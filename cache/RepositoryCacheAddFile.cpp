@@ -288,7 +288,8 @@ int AddFileRun::Finish(CRepositoryFile& file, CRepositoryFile& result)
 
 void AddFileRun::DropStoredVersion()
 {
-    fileversions::DropStoredVersion(m_cache, m_archivePath, m_archiveName, m_revision, m_newArchiveFile);
+    fileversions::DropStoredVersion(m_cache, m_archivePath, m_archiveName, m_revision, m_newArchiveFile,
+                                    m_request.label, m_request.user);
 }
 
 void AddFileRun::ReturnFile(CKRFile** returned, bool alwaysReturn, eEOLFormat eolFormat)

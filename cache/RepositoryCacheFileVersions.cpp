@@ -78,12 +78,18 @@ void RecordStoredVersion(CRepositoryFile& file, CSCMArchiveObjMgr& manager, cons
 }
 
 void DropStoredVersion(const CRepositoryCache& cache, const CKRString& archivePath, const CKRString& archiveName,
-                       const CKRString& revision, bool newArchiveFile)
+                       const CKRString& revision, bool newArchiveFile, const CKRString& label,
+                       const CKRString& author)
 {
     CSCMArchiveObjMgr manager(cache.m_databaseDirectory, cache.m_applicationDirectory, false, false);
-    if (newArchiveFile)
+    if (newArchiveFile) {
         manager.permanentlyDeleteFile(archivePath, archiveName, nullptr);
-    else
-        manager.deleteRevision(archivePath, archiveName, revision, false, nullptr);
+        return;
+    }
+    if (manager.deleteRevision(archivePath, archiveName, revision, false, nullptr) == 0 || label.IsEmpty())
+        return;
+    CSCMArchiveObjMgr relabel(cache.m_databaseDirectory, cache.m_applicationDirectory, false, false);
+    relabel.deleteLabel(label);
+    relabel.updateRevision(archivePath, archiveName, revision, author, 0);
 }
 }  // namespace fileversions

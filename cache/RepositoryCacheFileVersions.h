@@ -35,7 +35,11 @@ void GiveCustomFieldValues(CRepositoryFile& file, const CSCMCustomFieldList& fie
 void RecordStoredVersion(CRepositoryFile& file, CSCMArchiveObjMgr& manager, const CKRString& localVersion,
                          const CVKDateTime& fileDate, unsigned int state);
 // Takes a stored revision out of the archive again: the whole archive file
-// when the store made it (newArchiveFile), else the revision alone.
+// when the store made it (newArchiveFile), else the revision alone. A
+// revision the archive keeps (older revisions are stored against it) at
+// least loses the label it was stored with, so that the archive names no
+// label the mainline does not know.
 void DropStoredVersion(const CRepositoryCache& cache, const CKRString& archivePath, const CKRString& archiveName,
-                       const CKRString& revision, bool newArchiveFile);
+                       const CKRString& revision, bool newArchiveFile, const CKRString& label,
+                       const CKRString& author);
 }  // namespace fileversions

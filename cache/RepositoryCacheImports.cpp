@@ -13,6 +13,9 @@
 //   created it, so no archived file without a record is left.
 // - A check-in whose contents equal the current version stores no
 //   version (the archive is asked to refuse an unchanged revision).
+// - When the check-in's record cannot be written, the new revision goes
+//   from the archive where the archive lets it (it keeps a revision that
+//   older ones are stored against), and otherwise loses its label.
 // - The imported branch carries the mainline's case-sensitive-names flag,
 //   as every other branch of the mainline does.
 #include "RepositoryCache.h"
@@ -185,13 +188,13 @@ int CRepositoryCache::VSSMigrationAddFileToRepository(const CKRString& path, uns
         const int type = fileType >= eSCMFileTypeText ? static_cast<int>(fileType) : manager.getSCMFileType();
         file->m_nFileType = static_cast<int8_t>(type);
         if (!repository->AddRepositoryFile(file.get(), true)) {
-            DropStoredVersion(*this, archivePath, archiveName, revision, newArchiveFile);
+            DropStoredVersion(*this, archivePath, archiveName, revision, newArchiveFile, CKRString(), author);
             return addresult::kRefused;
         }
         CRepositoryFile* added = file.release();
         if (!m_database.WriteRepositoryObj(*repository, false, false)) {
             repository->RemoveRepositoryFile(added->m_name);
-            DropStoredVersion(*this, archivePath, archiveName, revision, newArchiveFile);
+            DropStoredVersion(*this, archivePath, archiveName, revision, newArchiveFile, CKRString(), author);
             return addresult::kTreeNotStored;
         }
         UpdateCacheTimeStamp(branchID);
@@ -256,7 +259,7 @@ uint8_t CRepositoryCache::VSSMigrationCheckinFileToRepository(const CKRString& p
             RewindSnapshot(snapshot);
             file->ReadMembersFromReqBuffer(snapshot);
             if (!revision.IsEmpty())
-                DropStoredVersion(*this, archivePath, archiveName, revision, false);
+                DropStoredVersion(*this, archivePath, archiveName, revision, false, label, author);
             return cachestatus::kDatabaseError;
         }
         if (!label.IsEmpty())
