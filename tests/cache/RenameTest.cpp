@@ -328,3 +328,64 @@ TEST(CacheRenameRepository, SecondWriteFailsAndEverythingIsAsBefore)
         s.scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-oanalyze.log"}, s.dir.Path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
 }
+
+// The name checks against branches made by AddSCMBranch: a loaded branch's
+// file (153) and sub-repository (154; for a repository the default-branch
+// tree, which holds every branch's paths, answers first with 210), the
+// default-branch tree entry of a repository renamed in a branch (210), a branch that had problems
+// loading (155), an unloaded branch's root read from its files (153) or
+// unreadable (156); and branch renames onto live and removed branches.
+TEST(CacheRenameAcrossBranches, NameChecksAgainstRealBranches)
+{
+    Sample s;
+    CRepositoryCache& cache = s.Cache();
+    ASSERT_TRUE(s.scenario.AddBranch("dev", "Main"));
+    ASSERT_TRUE(s.scenario.AddBranch("cold", "Main"));
+    ASSERT_TRUE(s.scenario.AddBranch("rel", "Main"));
+    ASSERT_TRUE(s.scenario.AddBranch("old", "Main"));
+    ASSERT_TRUE(s.scenario.DeleteBranch("old", false));
+    const uint32_t dev = s.scenario.BranchID("dev");
+    const uint32_t cold = s.scenario.BranchID("cold");
+    CCacheScenario::FileOptions inDev;
+    inDev.branch = dev;
+    ASSERT_TRUE(s.scenario.AddFile("Main/src", "x.c", "x\n", 0, inDev));
+    CCacheScenario::RepositoryOptions repositoryInDev;
+    repositoryInDev.branch = dev;
+    ASSERT_TRUE(s.scenario.AddRepository("Main/src", "newsub", 0, repositoryInDev));
+    ASSERT_TRUE(s.scenario.RenameItem("Main", "lib", "library", 0, dev));
+    CCacheScenario::FileOptions inCold;
+    inCold.branch = cold;
+    ASSERT_TRUE(s.scenario.AddFile("Main", "cold.txt", "c\n", 0, inCold));
+    ASSERT_EQ(cache.CacheOnDemandSCMBranch("", 0, cold, true), 0);
+    ASSERT_TRUE(cache.UncacheDynamicallyCachedBranch(cold));
+
+    const struct
+    {
+        const char* path;
+        const char* name;
+        const char* newName;
+        int expected;
+    } rows[] = {
+        {"Main/src", "a.c", "x.c", 153},   {"Main/src", "a.c", "newsub", 154}, {"Main/src", "sub", "x.c", 153},
+        {"Main/src", "sub", "newsub", 210}, {"Main", "doc", "library", 210},   {"Main", "a.txt", "cold.txt", 153},
+    };
+    for (const auto& row : rows)
+        EXPECT_TRUE(s.scenario.RenameItem(row.path, row.name, row.newName, row.expected)) << s.scenario.FailureText();
+
+    auto* devRecord = static_cast<CSCMBranch*>(cache.m_branchList.FindItemByRecordID(dev));
+    devRecord->m_nFlags |= kSCMBranchFlagLoadFailed;
+    EXPECT_TRUE(s.scenario.RenameItem("Main/src", "a.c", "y.c", 155)) << s.scenario.FailureText();
+    devRecord->m_nFlags &= ~static_cast<uint32_t>(kSCMBranchFlagLoadFailed);
+    CKRString coldRoot;
+    {
+        CRepositoryObj root;
+        root.m_nBranchID = cold;
+        root.m_archiveBaseName = "aaaaaaaa";
+        ASSERT_TRUE(cache.m_database.BuildFullRepoObjDBFileName(root, ".rpo", coldRoot));
+    }
+    ASSERT_TRUE(std::filesystem::remove(coldRoot.GetSafeStringPtr()));
+    EXPECT_TRUE(s.scenario.RenameItem("Main/src", "a.c", "y.c", 156)) << s.scenario.FailureText();
+
+    EXPECT_TRUE(s.scenario.RenameBranch("dev", "REL", 58));
+    EXPECT_TRUE(s.scenario.RenameBranch("dev", "Old", 62));
+}
