@@ -7,6 +7,9 @@
 // Choices made here:
 // - A base keeps the link paths that lead, in the new tree, to a link;
 //   that link then takes the base's shared details.
+// - The repository-rename correction reads the history only of
+//   repositories made or renamed after the branch date (their rename date
+//   says so); any other had its present name at that date.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheFrame.h"
@@ -163,6 +166,13 @@ private:
     }
 };
 
+// True when the repository got its present name (made or last renamed) no
+// later than date: it had that name then, and its history need not be read.
+bool NamedBefore(const CRepositoryObj& repository, const CVKDateTime& date)
+{
+    return repository.m_renameDate.IsDateTimeSet() && !(repository.m_renameDate > date);
+}
+
 // The file-rename correction shared by the label and the date forms: each
 // renamed file of the new tree that examine accepts takes the name that
 // nameAt finds for its source file.
@@ -259,9 +269,11 @@ void CRepositoryCache::CreateBranchRepoRenameCleanup(CRepositoryObj* root, const
         for (size_t i = 1; i < all.size(); ++i) {
             const CRepositoryObj* sourceRepository =
                 source->FindConstRepositoryObjUsingArchiveBaseName(all[i]->m_archiveBaseName);
+            if (sourceRepository == nullptr || NamedBefore(*sourceRepository, date))
+                continue;
             CKRString name;
             CVKDateTime renamed;
-            if (sourceRepository != nullptr && GetRepoNameAndDateTimeRenamed(*sourceRepository, date, name, renamed))
+            if (GetRepoNameAndDateTimeRenamed(*sourceRepository, date, name, renamed))
                 RenameRepository(all[i], name, false, CKRString(), CKRString(), &renamed, true, nullptr, nullptr);
         }
     } catch (...) {
