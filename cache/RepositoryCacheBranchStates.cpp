@@ -88,14 +88,11 @@ int RunRecordChange(CRepositoryCache& cache, const CCacheOperationFrame& frame, 
 
         CSCMBranch before;
         before.CopyFrom(*branch);
-        const int written = RunUndoingOnException(
-            [&]() -> int {
+        const int written = ChangeBranchList(
+            cache,
+            [&]() {
                 operation.change(*branch);
                 branch->m_dtModified.SetWithCurrentDateTime();
-                if (cache.m_database.WriteBranchList(cache.m_branchList))
-                    return cachestatus::kOK;
-                branch->CopyFrom(before);
-                return cachestatus::kDatabaseError;
             },
             [&]() { branch->CopyFrom(before); });
         if (written != cachestatus::kOK)
@@ -242,15 +239,12 @@ uint8_t CRepositoryCache::EnableCaseSensitiveFilenames()
             if (base != nullptr)
                 base->m_dtModified = baseModified;
         };
-        const int written = RunUndoingOnException(
-            [&]() -> int {
+        const int written = ChangeBranchList(
+            *this,
+            [&]() {
                 setAll(true);
                 if (base != nullptr)
                     base->m_dtModified.SetWithCurrentDateTime();
-                if (m_database.WriteBranchList(m_branchList))
-                    return cachestatus::kOK;
-                undo();
-                return cachestatus::kDatabaseError;
             },
             undo);
         if (written != cachestatus::kOK)

@@ -89,8 +89,9 @@ uint8_t CRepositoryCache::DeleteSCMBranch(unsigned int id, const CKRString& comm
 
         CSCMBranch before;
         before.CopyFrom(*branch);
-        const int written = RunUndoingOnException(
-            [&]() -> int {
+        const int written = ChangeBranchList(
+            *this,
+            [&]() {
                 branch->m_bMarkedForDeletion = 1;
                 if (destroy != 0) {
                     branch->m_nFlags |= kSCMBranchFlagDestroyed;
@@ -98,10 +99,6 @@ uint8_t CRepositoryCache::DeleteSCMBranch(unsigned int id, const CKRString& comm
                     renamed += name;
                     branch->m_strName = renamed;
                 }
-                if (m_database.WriteBranchList(m_branchList))
-                    return cachestatus::kOK;
-                branch->CopyFrom(before);
-                return cachestatus::kDatabaseError;
             },
             [&]() { branch->CopyFrom(before); });
         if (written != cachestatus::kOK)
@@ -188,15 +185,8 @@ uint8_t CRepositoryCache::RestoreBranch(unsigned int id, const CKRString& user, 
                 }
             }
         };
-        const int written = RunUndoingOnException(
-            [&]() -> int {
-                branch->m_bMarkedForDeletion = 0;
-                if (m_database.WriteBranchList(m_branchList))
-                    return cachestatus::kOK;
-                takeOut();
-                return cachestatus::kDatabaseError;
-            },
-            takeOut);
+        const int written = ChangeBranchList(
+            *this, [&]() { branch->m_bMarkedForDeletion = 0; }, takeOut);
         if (written != cachestatus::kOK)
             return written;
         branch->m_nFlags |= kSCMBranchFlagLoadedInCache;

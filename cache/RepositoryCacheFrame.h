@@ -248,6 +248,10 @@ void RewindSnapshot(CKRReqBuffer& snapshot);
 // before change is put back after an exception as after a failed write.
 int RunUndoingOnException(const std::function<int()>& change, const std::function<void()>& undo);
 
+// Makes change to the branch list of cache and writes the list: 0, or 12
+// when the write fails; a failed write or an exception runs undo first.
+int ChangeBranchList(CRepositoryCache& cache, const std::function<void()>& change, const std::function<void()>& undo);
+
 // True when name can name a new file or repository: one plain path
 // component (see the header comment).
 bool IsValidNewItemName(const CKRString& name);

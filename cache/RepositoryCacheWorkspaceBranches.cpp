@@ -37,6 +37,20 @@ CSCMBranch* BranchWithID(const CSCMBranchList& branches, uint32_t id)
     return static_cast<CSCMBranch*>(branches.FindItemByRecordID(id));
 }
 
+// The workspace branch id of branches and its parent: 0, or the status
+// that refuses the operation (no such branch, not a workspace branch, no
+// parent).
+int FindWorkspaceBranch(const CSCMBranchList& branches, uint32_t id, CSCMBranch*& branch, const CSCMBranch*& parent)
+{
+    branch = BranchWithID(branches, id);
+    if (branch == nullptr)
+        return cachestatus::kInvalidBranch;
+    if (branch->m_nType != eBranchTypeWorkspace)
+        return cachestatus::kWorkspaceBranchRequired;
+    parent = BranchWithID(branches, branch->m_nParent);
+    return parent == nullptr ? cachestatus::kGeneralError : cachestatus::kOK;
+}
+
 // One change of the branch list by a workspace operation: the snapshot of
 // the whole list, the branch events to append after the list is written,
 // and the read-back after a failure.
@@ -124,16 +138,12 @@ uint8_t CRepositoryCache::MakeWorkspaceBranchBaseline(unsigned int id, const CKR
         CRepositoryCacheLock lock(this);
         if (!lock.GetCacheWriteLock())
             return frame.LockRefused(lock);
-        CSCMBranch* branch = BranchWithID(m_branchList, id);
-        if (branch == nullptr)
-            return cachestatus::kInvalidBranch;
-        if (branch->m_nType != eBranchTypeWorkspace)
-            return cachestatus::kWorkspaceBranchRequired;
+        CSCMBranch* branch = nullptr;
+        const CSCMBranch* parent = nullptr;
+        if (const int refused = FindWorkspaceBranch(m_branchList, id, branch, parent))
+            return refused;
         CVKDateTime now;
         now.SetWithCurrentDateTime();
-        const CSCMBranch* parent = BranchWithID(m_branchList, branch->m_nParent);
-        if (parent == nullptr)
-            return cachestatus::kGeneralError;
         if (parent->m_nType == eBranchTypeWorkspace && !includeWorkspaceAncestors)
             return cachestatus::kWorkspaceAncestors;
         const bool renaming = !newName.IsEmpty() && newName.Compare(branch->m_strName) != 0;
@@ -194,16 +204,12 @@ uint8_t CRepositoryCache::ChangeWorkspaceBranchOwner(unsigned int id, const CKRS
         CRepositoryCacheLock lock(this);
         if (!lock.GetCacheWriteLock())
             return frame.LockRefused(lock);
-        CSCMBranch* branch = BranchWithID(m_branchList, id);
-        if (branch == nullptr)
-            return cachestatus::kInvalidBranch;
-        if (branch->m_nType != eBranchTypeWorkspace)
-            return cachestatus::kWorkspaceBranchRequired;
+        CSCMBranch* branch = nullptr;
+        const CSCMBranch* parent = nullptr;
+        if (const int refused = FindWorkspaceBranch(m_branchList, id, branch, parent))
+            return refused;
         CVKDateTime now;
         now.SetWithCurrentDateTime();
-        const CSCMBranch* parent = BranchWithID(m_branchList, branch->m_nParent);
-        if (parent == nullptr)
-            return cachestatus::kGeneralError;
         if (parent->m_nType == eBranchTypeWorkspace)
             return cachestatus::kWorkspaceAncestors;
         if (!m_branchList.IsBranchNameUniqueForNewWSBranchOwner(newName.IsEmpty() ? branch->m_strName : newName,
