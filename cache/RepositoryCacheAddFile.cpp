@@ -27,6 +27,7 @@
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheCommitSession.h"
+#include "RepositoryCacheFileVersions.h"
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheLock.h"
@@ -48,6 +49,7 @@
 #include <memory>
 
 using namespace cacheitems;
+using namespace fileversions;
 
 namespace
 {
@@ -73,47 +75,6 @@ struct AddFileRequest
     const CKRString& label;
     bool labelMayMove;
 };
-
-// The workflow state a new file or version takes in repository: the
-// initial state of its workflow, or the requested state when that
-// workflow has it; 1 without a workflow. 28 for a requested state that
-// does not fit.
-int WorkflowState(const CRepositoryObj& repository, const CSCMWorkflowList& workflows, unsigned int requested,
-                  unsigned int& state)
-{
-    state = 1;
-    const unsigned int workflowID = repository.GetWorkflowID();
-    const CSCMWorkflow* workflow = workflowID != 0 ? workflows.FindWorkflowWithID(workflowID) : nullptr;
-    if (workflow == nullptr)
-        return requested == 0 ? addresult::kAdded : addresult::kInvalidState;
-    state = workflow->m_nStartStateID;
-    if (requested == 0 || requested == state)
-        return addresult::kAdded;
-    if (workflow->m_states.FindWorkflowStateByReferenceID(requested) == nullptr)
-        return addresult::kInvalidState;
-    state = requested;
-    return addresult::kAdded;
-}
-
-// The custom field values of a new file: each field's default when no
-// values are given, else the given value of each field.
-void AddCustomFieldValues(CRepositoryFile& file, const CSCMCustomFieldList& fields,
-                          const CSCMCustomFieldValueList& values)
-{
-    for (unsigned int i = 1; i <= fields.GetCount(); ++i) {
-        const CSCMCustomField* field = fields.FetchCustomFieldAt(i);
-        if (field == nullptr || field->m_bMarkedForDeletion != 0)
-            continue;
-        CSCMCustomFieldValue* value = nullptr;
-        if (values.GetCount() == 0) {
-            value = field->CreateCFValueFromDefault();
-        } else if (const CSCMCustomFieldValue* given = values.FindCustomFieldValueWithFieldID(field->GetDBRecordID())) {
-            value = given->Clone();
-        }
-        if (value != nullptr && !file.AddCustomFieldValue(value))
-            delete value;
-    }
-}
 
 // The check-out record of an add: exclusive unless the type is mergeable
 // text, the options allow several check-outs of it and none is asked for.
@@ -141,22 +102,6 @@ void MarkAddAction(CSCMArchiveObjMgr& manager, const CKRString& localVersion, en
     manager.setActionChangelistID(session.GetChangelistID());
     manager.setActionChangelistName(session.GetChangelistName());
     manager.updateSCMFileType(static_cast<short>(type));
-}
-
-// The details of the revision manager stored go into file as its new
-// current version in state.
-void RecordStoredVersion(CRepositoryFile& file, CSCMArchiveObjMgr& manager, const CKRString& localVersion,
-                         const CVKDateTime& fileDate, unsigned int state)
-{
-    const CSCMArchiveInfoFile& info = *manager.getInfoFile();
-    CVKDateTime archiveDate;
-    info.getDate(archiveDate);
-    file.m_nSize = info.m_fileSize;
-    file.m_checkinDate = archiveDate;
-    file.m_modifiedDate = fileDate;
-    file.m_versions.AddNonInheritedSimpleVersionInfo(localVersion, info.getRevisionNum(),
-                                                     manager.getCurrentVersionCRC(), archiveDate, state);
-    file.m_currentVersion = localVersion;
 }
 
 void ChangeFileTypeInEveryBranch(CRepositoryCache& cache, const CCacheOperationFrame& frame,
@@ -240,7 +185,7 @@ int AddFileRun::AddNew(CRepositoryObj& repository, const CSCMCustomFieldList& fi
     file->m_name = m_request.name;
     file->m_nFileType = static_cast<int8_t>(m_request.fileType);
     file->m_modifiedDate = m_request.fileDate;
-    AddCustomFieldValues(*file, fields, values);
+    GiveCustomFieldValues(*file, fields, values);
 
     CKRString localVersion;
     file->m_versions.GetNextLocalVersionValue(localVersion);
@@ -343,11 +288,8 @@ int AddFileRun::Finish(CRepositoryFile& file, CRepositoryFile& result)
 
 void AddFileRun::DropStoredVersion()
 {
-    CSCMArchiveObjMgr manager(m_cache.m_databaseDirectory, m_cache.m_applicationDirectory, false, false);
-    if (m_newArchiveFile)
-        manager.permanentlyDeleteFile(m_archivePath, m_archiveName, nullptr);
-    else
-        manager.deleteRevision(m_archivePath, m_archiveName, m_revision, false, nullptr);
+    fileversions::DropStoredVersion(m_cache, m_archivePath, m_archiveName, m_revision, m_newArchiveFile,
+                                    m_request.label, m_request.user);
 }
 
 void AddFileRun::ReturnFile(CKRFile** returned, bool alwaysReturn, eEOLFormat eolFormat)

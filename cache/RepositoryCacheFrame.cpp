@@ -131,6 +131,19 @@ int RunUndoingOnException(const std::function<int()>& change, const std::functio
     }
 }
 
+int ChangeBranchList(CRepositoryCache& cache, const std::function<void()>& change, const std::function<void()>& undo)
+{
+    return RunUndoingOnException(
+        [&]() -> int {
+            change();
+            if (cache.m_database.WriteBranchList(cache.m_branchList))
+                return cachestatus::kOK;
+            undo();
+            return cachestatus::kDatabaseError;
+        },
+        undo);
+}
+
 bool IsValidNewItemName(const CKRString& name)
 {
     if (name.IsEmpty() || name.Compare(".") == 0 || name.Compare("..") == 0)

@@ -49,6 +49,7 @@ constexpr int kInvalidParameter = 11;
 constexpr int kDatabaseError = 12;
 constexpr int kGeneralError = 16;
 constexpr int kInvalidBranch = 45;
+constexpr int kInvalidFileVersion = 56;
 constexpr int kFileExists = 57;
 constexpr int kBranchExists = 58;
 constexpr int kRepositoryExists = 59;
@@ -58,12 +59,16 @@ constexpr int kRemovedBranchExists = 62;
 constexpr int kSnapshotBranch = 67;
 constexpr int kInvalidName = 81;
 constexpr int kDuplicateName = 82;
+constexpr int kMainlineBranchRemove = 84;
+constexpr int kBranchHasChildren = 85;
 constexpr int kServerBusy = 106;
 constexpr int kFrozenBranch = 123;
 constexpr int kBranchInactiveOrFailed = 136;
 constexpr int kMainlineBranchRename = 137;
 constexpr int kSharedRenameInChangelist = 138;
 constexpr int kMainlineBranch = 142;
+constexpr int kRestoreNotRemoved = 143;
+constexpr int kRestoreParentRemoved = 144;
 constexpr int kRenameCheckedOutFile = 146;
 constexpr int kRenameRepositoryWithCheckouts = 149;
 constexpr int kRenameBranchRoot = 150;
@@ -73,6 +78,14 @@ constexpr int kFileNameTakenInOtherBranch = 153;
 constexpr int kRepositoryNameTakenInOtherBranch = 154;
 constexpr int kBranchLoadProblems = 155;
 constexpr int kNonCachedBranchLoadFailed = 156;
+constexpr int kBranchHasChildrenToDestroy = 160;
+constexpr int kMemoryFailure = 161;
+constexpr int kWorkspaceBranchRequired = 164;
+constexpr int kIllegalBranchName = 165;
+constexpr int kBranchNameNotUnique = 166;
+constexpr int kAncestorNameConflict = 167;
+constexpr int kDescendantNameConflict = 168;
+constexpr int kWorkspaceAncestors = 170;
 constexpr int kRenamedRepositoryConflict = 210;
 constexpr int kLockedForBackup = 234;
 constexpr int kException = 255;
@@ -96,6 +109,13 @@ constexpr int kArchiveNameInUse = 25;
 constexpr int kLockedForBackup = 27;
 constexpr int kInvalidState = 28;
 constexpr int kArchiveLabelConflict = 29;
+// The same family as AddSCMBranch reads it.
+constexpr int kBranchExists = 7;
+constexpr int kRemovedBranchExists = 8;
+constexpr int kTreeNotStored = 14;
+constexpr int kBaselineUnderWorkspace = 16;
+constexpr int kWorkspaceBranchExists = 24;
+constexpr int kDateBeforeParent = 26;
 }  // namespace addresult
 
 // The error texts of the operations: "Unable to", what the operation does,
@@ -107,6 +127,29 @@ inline constexpr char RenameBranch_cszErrorText[] = "Unable to rename branch bec
 inline constexpr char RenameFileOrRepository_cszErrorText[] = "Unable to rename file or repository because ";
 inline constexpr char AddSubRepository_cszErrorText[] = "Unable to add subrepository because ";
 inline constexpr char AddFileToRepository_cszErrorText[] = "Unable to add file to repository because ";
+inline constexpr char GetSCMBranchID_cszErrorText[] = "Unable to get Branch ID from repository because ";
+inline constexpr char GetSCMBranchNameByID_cszErrorText[] = "Unable to get branch name from id from repository because ";
+inline constexpr char GetSCMBranch_cszErrorText[] = "Unable to get Branch Obj from repository because ";
+inline constexpr char GetSCMBranchList_cszErrorText[] = "Unable to get Branch List from repository because ";
+inline constexpr char DeleteSCMBranch_cszErrorText[] = "Unable to delete branch because ";
+inline constexpr char RestoreBranch_cszErrorText[] = "Unable to restore branch because ";
+inline constexpr char FreezeUnfreezeSCMBranch_cszErrorText[] = "Unable to freeze/unfreeze branch because ";
+inline constexpr char HideUnhideSCMBranch_cszErrorText[] = "Unable to hide/unhide branch because ";
+inline constexpr char CacheOnDemandSCMBranch_cszErrorText[] = "Unable to cacheondemand branch because ";
+inline constexpr char InactivateActivateSCMBranch_cszErrorText[] = "Unable to inactivate/activate branch because ";
+inline constexpr char UpdateSCMBranchNotes_cszErrorText[] = "Unable to set branch notes because ";
+inline constexpr char EnableCaseSensitiveFilenames_cszErrorText[] = "Unable to set case sensitive because ";
+inline constexpr char AddSCMBranch_cszErrorText[] = "Unable to add branch because ";
+inline constexpr char MakeWorkspaceBranchBaseline_cszErrorText[] = "Unable to change branch type because ";
+inline constexpr char ChangeWorkspaceBranchOwner_cszErrorText[] = "Unable to change branch owners because ";
+inline constexpr char GetBranchHistory_cszErrorText[] = "Unable to to retrieve branch history because ";
+inline constexpr char VSSMigrationLabelFileOrRepository_cszErrorText[] = "Unable to label file or directory because ";
+inline constexpr char VSSMigrationAddFileToRepository_cszErrorText[] = "Unable to add file to repository because ";
+inline constexpr char VSSMigrationCheckinFileToRepository_cszErrorText[] =
+    "Unable to checkin file to repository because ";
+inline constexpr char StarTeamMigrationAddSCMBranch_cszErrorText[] = "Unable to add branch because ";
+// What a refused cache read lock adds to an operation's error text.
+inline constexpr char kCacheReadLockBusyText[] = "Server busy. Unable to obtain a repository cache read lock.";
 
 // How one operation's failures read: command statuses, or add-result codes.
 struct CCacheStatusRules
@@ -204,6 +247,10 @@ void RewindSnapshot(CKRReqBuffer& snapshot);
 // exception goes on to the operation's catch-all, so a snapshot taken
 // before change is put back after an exception as after a failed write.
 int RunUndoingOnException(const std::function<int()>& change, const std::function<void()>& undo);
+
+// Makes change to the branch list of cache and writes the list: 0, or 12
+// when the write fails; a failed write or an exception runs undo first.
+int ChangeBranchList(CRepositoryCache& cache, const std::function<void()>& change, const std::function<void()>& undo);
 
 // True when name can name a new file or repository: one plain path
 // component (see the header comment).

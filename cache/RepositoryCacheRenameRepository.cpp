@@ -12,11 +12,17 @@
 //   stays sorted by name after the rename and after an undo.
 // - An exception after the snapshot puts the records back (and rewrites
 //   what was written) as a failed write does.
+// - A rename in branch-creation mode changes only the new tree: what the
+//   default-branch tree and the security overrides need is recorded, and
+//   the branch's add applies it once the branch is stored (or drops it
+//   when the branch is taken back), so that nothing outside the new branch
+//   changes for a branch that never comes to be.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheCommitSession.h"
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheItems.h"
+#include "RepositoryCacheNewBranch.h"
 
 #include "BaseRepositorySecurity.h"
 #include "RepositoryFile.h"
@@ -26,12 +32,15 @@
 #include "VKGrowList.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace cacheitems;
 
 namespace
 {
 constexpr auto kShadowRenamedRepository = static_cast<eShadowNotification>(10);
+constexpr unsigned int kWaitForever = 0xFFFFFFFF;
 
 CRepositoryFile* FileAt(const LList& list, unsigned int index)
 {
@@ -92,17 +101,16 @@ bool Persist(CRepositoryCache& cache, CRepositoryObj& repository, CRepositoryCac
     return cache.m_database.WriteRepositoryObj(repository, false, false);
 }
 
-// The default-branch tree follows the rename: the entry of the archive
-// directory under the parent's path takes the new name when only this
-// branch and the tree use that directory; otherwise the tree gains an
-// entry of the new name beside the old one.
-void RenameInDefaultBranchTree(CRepositoryCache& cache, const CRepositoryObj& repository, const CKRString& parentPath,
+// The default-branch tree follows the rename of the repository with the
+// archive directory base under parentPath: the entry of that directory
+// takes the new name when only the branch and the tree use the directory;
+// otherwise the tree gains an entry of the new name beside the old one.
+void RenameInDefaultBranchTree(CRepositoryCache& cache, const CKRString& base, const CKRString& parentPath,
                                const CKRString& newName, CRepositoryCacheCommitSession* session)
 {
     CRepositoryObj* parent = cache.FindRepositoryObj(parentPath, CRepositoryCache::kGlobalListID);
     if (parent == nullptr)
         return;
-    const CKRString& base = repository.m_archiveBaseName;
     unsigned int branches = 0;
     if (cache.m_database.DetermineNumberOfBranchesReferencingArchiveBaseName(base, branches) && branches == 2) {
         if (CRepositoryObj* entry = parent->GetRepositoryObjByArchiveBaseName(base, nullptr)) {
@@ -259,9 +267,15 @@ uint8_t CRepositoryCache::RenameRepository(CRepositoryObj* repository, const CKR
             m_database.WriteSCMEventInfo(*repository, event);
         }
     }
-    if (nameChanges) {
+    if (nameChanges && branchCreation) {
+        // The branch is not stored yet: its add applies this once it is.
+        CKRMutexMgr holder(&m_branchCreationRenamesMutex, false);
+        holder.GetLock(kWaitForever);
+        m_branchCreationRenames.push_back({repository->m_nBranchID, parent != nullptr ? FullPath(*parent) : CKRString(),
+                                           repository->m_archiveBaseName, newName, oldFullPath, newFullPath});
+    } else if (nameChanges) {
         if (parent != nullptr)
-            RenameInDefaultBranchTree(*this, *repository, FullPath(*parent), newName, session);
+            RenameInDefaultBranchTree(*this, repository->m_archiveBaseName, FullPath(*parent), newName, session);
         DuplicateSecurity(*this, repository->m_nBranchID, oldFullPath, newFullPath, session);
     }
     AddShadowNotificationToMaintThreadQueue(kShadowRenamedRepository, newFullPath, m_nMainlineID,
@@ -292,4 +306,36 @@ void CRepositoryCache::RestoreDBFilesForRenameRepositoryError(CRepositoryObj* re
         m_database.WriteRepositoryFile(*FileAt(bases, i));
     for (unsigned int i = 1; i <= linksWritten && i <= links.GetCount(); ++i)
         m_database.WriteRepositoryFile(*FileAt(links, i));
+}
+
+// ---- what branch-creation renames owe ----------------------------------------------------
+
+namespace
+{
+// The renames owed to branchID, taken out of the cache's list in order.
+std::vector<CBranchCreationRename> TakeBranchCreationRenames(CRepositoryCache& cache, uint32_t branchID)
+{
+    CKRMutexMgr holder(&cache.m_branchCreationRenamesMutex, false);
+    holder.GetLock(kWaitForever);
+    std::vector<CBranchCreationRename> taken;
+    std::vector<CBranchCreationRename> kept;
+    for (CBranchCreationRename& rename : cache.m_branchCreationRenames)
+        (rename.branchID == branchID ? taken : kept).push_back(std::move(rename));
+    cache.m_branchCreationRenames.swap(kept);
+    return taken;
+}
+}  // namespace
+
+void ApplyBranchCreationRenames(CRepositoryCache& cache, uint32_t branchID)
+{
+    for (const CBranchCreationRename& rename : TakeBranchCreationRenames(cache, branchID)) {
+        if (!rename.parentPath.IsEmpty())
+            RenameInDefaultBranchTree(cache, rename.archiveBaseName, rename.parentPath, rename.newName, nullptr);
+        DuplicateSecurity(cache, branchID, rename.oldPath, rename.newPath, nullptr);
+    }
+}
+
+void DropBranchCreationRenames(CRepositoryCache& cache, uint32_t branchID)
+{
+    TakeBranchCreationRenames(cache, branchID);
 }

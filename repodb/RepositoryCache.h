@@ -58,6 +58,7 @@
 #include <atomic>
 #include <functional>
 #include <cstdint>
+#include <vector>
 
 class CKRDropdownData;
 class CKRFile;
@@ -77,6 +78,28 @@ class CSCMTriggerList;
 class CSCMUserSession;
 class CSCMWorkflowList;
 class CShadowFolderStubList;
+
+// How a new branch's files take custom-field values: each field's default,
+// or any other value: the parent file's values.
+enum BranchCFOption : int
+{
+    eBranchCFOptionDefaults = 0,
+    eBranchCFOptionKeepValues = 1
+};
+
+// A rename of a repository of a branch being made (RenameRepository in
+// branch-creation mode): what the default-branch tree and the security
+// overrides need once the branch is stored. Paths are full paths without
+// a leading or trailing '/'.
+struct CBranchCreationRename
+{
+    uint32_t branchID;          // the new branch
+    CKRString parentPath;       // the renamed repository's parent
+    CKRString archiveBaseName;  // the renamed repository's archive directory
+    CKRString newName;
+    CKRString oldPath;
+    CKRString newPath;
+};
 
 class CRepositoryCache : public CArchiveMergeHooks
 {
@@ -417,7 +440,9 @@ public:
     // Renames repository, the share paths into and out of its subtree, its
     // default-branch tree entry and its security overrides; the caller
     // holds the write locks of its branch and of the default-branch tree.
-    // branchCreation renames without writing the repository or an event.
+    // branchCreation renames without writing the repository or an event,
+    // and leaves the default-tree entry and the security overrides to the
+    // branch's add (m_branchCreationRenames).
     uint8_t RenameRepository(CRepositoryObj* repository, const CKRString& newName, bool refuseCheckedOut,
                              const CKRString& user, const CKRString& comment, const CVKDateTime* date,
                              bool branchCreation, CKRString* unused, CRepositoryCacheCommitSession* session);
@@ -476,6 +501,147 @@ public:
                             const CSCMCustomFieldValueList& customValues, const CKRString& label,
                             bool labelMayMove, unsigned int stateID);
 
+    // --- branch queries and branch states (cache/RepositoryCacheBranchQueries.cpp,
+    // RepositoryCacheBranchStates.cpp, RepositoryCacheDeleteBranch.cpp) ---
+
+    // The id (and, when asked, type and flags) of the branch name of ownerID
+    // (an empty name: the base branch, 0 at once): 45 none, 136 inactive
+    // without includeInactive (the outputs are written all the same).
+    uint8_t GetSCMBranchID(const CKRString& name, unsigned int ownerID, unsigned int& id, unsigned short* type,
+                           unsigned long* flags, bool includeRemoved, bool includeInactive);
+    // Counts every branch record, removed and destroyed ones included:
+    // inactive, else cached on demand, else plain.
+    uint8_t GetVariousBranchNumbers(unsigned int& plain, unsigned int& cacheOnDemand, unsigned int& inactive);
+    // The name of any branch record (removed and destroyed ones too);
+    // "<unknown>" and false when there is none.
+    bool GetSCMBranchNameByID(unsigned int id, CKRString& name);
+    // A copy of the branch name of ownerID (empty: the base branch), or of
+    // the branch id when it is not another user's workspace branch: 45 when
+    // none, and for an inactive or removed one not asked for (copied even
+    // then by the id form).
+    uint8_t GetSCMBranch(const CKRString& name, unsigned int ownerID, CSCMBranch& out, bool includeRemoved,
+                         bool includeInactive);
+    uint8_t GetSCMBranch(unsigned int id, unsigned int userID, CSCMBranch& out, bool includeRemoved,
+                         bool includeInactive);
+    // list becomes a copy of the branch list without the destroyed
+    // branches: 0, or 12 (not initialised, busy).
+    uint8_t GetSCMBranchList(CSCMBranchList& list);
+    // Removes (destroy 0) or destroys the branch with its history event:
+    // 6 no such branch or destroyed, 84 the base branch, 123 frozen, 85/160
+    // a live child, 12 a failed write. A destroyed branch's tree files and
+    // event file are deleted; its record stays, renamed " {destroyed} " +
+    // its name.
+    uint8_t DeleteSCMBranch(unsigned int id, const CKRString& comment, unsigned char destroy, const CKRString& user);
+    // Brings a removed branch back with its tree into the main cache: 45
+    // none, 6 destroyed, 142 the base branch, 143 not removed, 16 no parent,
+    // 144 a removed parent, 12 a failed read or write.
+    uint8_t RestoreBranch(unsigned int id, const CKRString& user, const CKRString& comment);
+    // Set (on) or clear one state flag of the branch id, or, with id all
+    // ones, of the branch name of ownerID; 0 when it is so already, 6 no
+    // such branch or removed, 12 a failed write (flag back). Freezing: 67
+    // a snapshot, 123 frozen already. Cache on demand moves the tree to the
+    // dynamic cache or back; inactivating drops the tree (11 for the base
+    // branch), activating loads it.
+    uint8_t FreezeUnfreezeSCMBranch(const CKRString& name, unsigned int ownerID, unsigned int id, bool on);
+    uint8_t HideUnhideSCMBranch(const CKRString& name, unsigned int ownerID, unsigned int id, bool on);
+    uint8_t CacheOnDemandSCMBranch(const CKRString& name, unsigned int ownerID, unsigned int id, bool on);
+    uint8_t InactivateActivateSCMBranch(const CKRString& name, unsigned int ownerID, unsigned int id, bool on);
+    // Replaces the branch's notes (selected as above).
+    uint8_t UpdateSCMBranchNotes(const CKRString& name, unsigned int ownerID, unsigned int id,
+                                 const CKRString& notes);
+    // Turns case-sensitive names on for every branch and leaves the cache
+    // uninitialised (it takes effect at the next load); 0 when already on.
+    uint8_t EnableCaseSensitiveFilenames();
+
+    // --- adding a branch (cache/RepositoryCacheAddBranch.cpp,
+    // RepositoryCacheCreateBranch.cpp, RepositoryCacheBranchCorrections.cpp) ---
+
+    // Makes the branch name of the type under parentID, rooted at path of
+    // the parent, as the parent is now, or at date, label or the newest
+    // version in stateID (the first given); includeRemoved carries removed
+    // items for those three. Returns the add-result code: 0; 1 busy, 27
+    // locked for backup; 2 failure (not initialised, no parent, exception);
+    // 4 no such path; 7, 8 or 24 the name is taken by a branch, a removed
+    // branch or a workspace branch; 14 the tree was not stored; 16 a
+    // baseline or snapshot under a workspace branch; 26 date before the
+    // parent's creation. A failure leaves no record, tree or tree file.
+    int AddSCMBranch(const CKRString& name, short type, unsigned int ownerID, unsigned int parentID,
+                     const CKRString& path, const CVKDateTime& date, const CKRString& label, unsigned int stateID,
+                     bool includeRemoved, const CKRString& user, const CKRString& notes, CSCMUserSession* session,
+                     CSCMWorkflowList& workflows, BranchCFOption option, const CSCMCustomFieldList& customFields);
+    // A new tree (the caller owns it; null on failure) for branch, copied
+    // from source of parent and corrected for shares and renames at the
+    // root: each file with one version inherited from the chosen version,
+    // its events queued in parentEvents and newEvents.
+    CRepositoryObj* CreateBranch(const CRepositoryObj& source, const CKRString& path, const CSCMBranch& parent,
+                                 const CSCMBranch& branch, const CVKDateTime& date, const CKRString& label,
+                                 unsigned int stateID, bool includeRemoved, const CRepositoryObj* newParent,
+                                 const CVKDateTime& now, const CKRString& user, const CKRString& comment,
+                                 bool keepEmptyRepositories, CRepositoryCachePendingSCMEventArray& parentEvents,
+                                 CRepositoryCachePendingSCMEventArray& newEvents, CSCMWorkflowList& workflows,
+                                 BranchCFOption option, const CSCMCustomFieldList& customFields, short type);
+    // The corrections of a new tree: shares whose base did not come along,
+    // and the names files and repositories had at the label or date.
+    void CreateBranchSharedFileCleanup(CRepositoryObj& root, CRepositoryObj& repository, const CRepositoryObj& source,
+                                       const CSCMBranch& parent, const CSCMBranch& branch, const CVKDateTime& date,
+                                       const CKRString& label, unsigned int stateID, const CVKDateTime& now,
+                                       const CKRString& user, const CKRString& comment, bool keepEmpty,
+                                       CRepositoryCachePendingSCMEventArray& parentEvents,
+                                       CRepositoryCachePendingSCMEventArray& newEvents);
+    void CreateBranchRenameFileCleanup(CRepositoryObj* root, const CRepositoryObj* source, const CKRString& label);
+    void CreateBranchRenameFileCleanup(CRepositoryObj* root, const CRepositoryObj* source, const CVKDateTime& date);
+    void CreateBranchRepoRenameCleanup(CRepositoryObj* root, const CRepositoryObj* source, const CVKDateTime& date);
+
+    // --- workspace branches and branch history (cache/RepositoryCacheWorkspaceBranches.cpp) ---
+
+    // Makes the workspace branch id (and its workspace ancestors when
+    // asked) a baseline, renamed to newName when given: 165 illegal
+    // characters, 45 none, 164 not a workspace, 16 no parent, 170 a
+    // workspace parent, 166 the name is taken, 167 an ancestor's name is
+    // taken, 161 no memory, 12 a failed write (everything as before).
+    uint8_t MakeWorkspaceBranchBaseline(unsigned int id, const CKRString& previousOwner, const CKRString& user,
+                                        const CKRString& comment, bool includeWorkspaceAncestors,
+                                        const CKRString& newName);
+    // Hands the workspace branch id and every workspace branch below it to
+    // newOwnerID: as above, 168 a descendant's name is taken by the new
+    // owner. oldOwnerID is not used.
+    uint8_t ChangeWorkspaceBranchOwner(unsigned int id, const CKRString& oldOwner, unsigned int oldOwnerID,
+                                       const CKRString& newOwner, unsigned int newOwnerID, const CKRString& user,
+                                       const CKRString& comment, const CKRString& newName);
+    // Fills events with the branch's own history: 45 for all ones, 16 no
+    // list, 12 a failed read.
+    uint8_t GetBranchHistory(unsigned int id, CSCMEventList* events);
+
+    // --- imports from other systems (cache/RepositoryCacheImports.cpp) ---
+    // Each writes its change at once with the imported author and date.
+
+    // Labels the current version of the file, or the repository (an event
+    // only), item in the repository at path: 6 none or removed, 56 no
+    // internal version, 12 a failed write.
+    uint8_t VSSMigrationLabelFileOrRepository(const CKRString& path, unsigned int branchID, const CKRString& item,
+                                              const CKRString& label, const CKRString& author,
+                                              const CKRString& comment, const CVKDateTime& date);
+    // Adds name with its first version: the add-result codes of
+    // AddFileToRepository (0, 1, 2, 4, 7, 8, 9, 12, 14, 16, 22, 27).
+    int VSSMigrationAddFileToRepository(const CKRString& path, unsigned int branchID, const CKRString& name,
+                                        enumSCMFileType fileType, const CKRString& author, const CKRString& comment,
+                                        const CSCMOptions& options, CKRFile& contents, const CVKDateTime& date,
+                                        int& archiveCode, const CSCMWorkflowList& workflows,
+                                        const CSCMCustomFieldList& customFields);
+    // Stores a new version of the file at path (none when the contents are
+    // unchanged): 6 no such file, 16 the archive refused it, 12 a failed
+    // write (record and archive as before).
+    uint8_t VSSMigrationCheckinFileToRepository(const CKRString& path, unsigned int branchID,
+                                                const CSCMOptions& options, const CKRString& author,
+                                                const CKRString& comment, const CKRString& label, CKRFile& contents,
+                                                const CVKDateTime& date, int& archiveCode);
+    // Makes the branch name as the parent was at date, created at date:
+    // 0, 1, 27, 2, 4, 7 (any branch of the name), 14.
+    int StarTeamMigrationAddSCMBranch(const CKRString& name, short type, unsigned int parentID,
+                                      const CKRString& path, const CVKDateTime& date, const CKRString& author,
+                                      const CKRString& notes, CSCMWorkflowList& workflows, BranchCFOption option,
+                                      const CSCMCustomFieldList& customFields);
+
 
     // ---- data model ----
     bool m_bInitialized = false;                     // loaded by OpenRepositoryDuringInitialization
@@ -513,6 +679,11 @@ public:
     uint32_t m_nListEntryLimit = 100000;             // file list operations stop past this many
     uint32_t m_nReportSizeLimit = 400000;            // the history report stops past this many
     CRecordLockList m_recordLocks;                   // record locks of the cache operations
+    // What repository renames made while new branch trees were built owe
+    // the default-branch tree and the security overrides, applied once
+    // each branch is stored (cache/RepositoryCacheAddBranch.cpp).
+    std::vector<CBranchCreationRename> m_branchCreationRenames;
+    CKRMutex m_branchCreationRenamesMutex;           // guards m_branchCreationRenames
 
 private:
     // The base branch's tree and the global list, with the global list as

@@ -199,7 +199,8 @@ bool CRepositoryCache::GetFileNameAndDateTimeRenamed(CRepositoryFile* file, cons
     return NameAtPoint(
         events, SCMEventFileRenamed, true, [&labelReached](const CSCMEventRenamed&) { return !labelReached; },
         [&](const CSCMEvent& event) {
-            if (event.m_nEventType != SCMEventLabeled || event.m_label.Compare(label, true) != 0)
+            // A label given with a check-in sits on that check-in's event.
+            if (event.m_nEventType <= 0 || event.m_label.Compare(label, true) != 0)
                 return false;
             labelReached = true;
             return !name.IsEmpty();

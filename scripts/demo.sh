@@ -17,7 +17,14 @@
 #  5. a mainline whose branch copies of a repository use a stray archive
 #     directory beside the repository's own: the report names the merge a
 #     repair will do, file by file (exit code 1);
-#  6. a sample server database ("SCMServDb": every list file, a mail queue,
+#  6. a mainline made by the repository cache's own operations under a
+#     fixed clock (repositories three deep, text and binary files with a
+#     history at past dates, labels, renames, a baseline at a label, a
+#     workspace branch at a date, a snapshot, a removed and a destroyed
+#     branch), analyzed with -d -e -c -l: each branch is checked and every
+#     archived revision is listed with its date (exit code 0, no problems
+#     found);
+#  7. a sample server database ("SCMServDb": every list file, a mail queue,
 #     a server log and two mainlines under "SCMRepos/", one inactive),
 #     analyzed with -a.
 set -euo pipefail
@@ -56,6 +63,8 @@ run -t Main
 run -t Damaged
 "$generator" --archive-conflict "$sample/Conflict" Main
 run -l Conflict
+"$generator" --scenario "$sample/Scenario" Main
+run -d -e -c -l Scenario
 "$generator" --server "$sample/SCMServDb"
 echo
 echo "Sample server database:"

@@ -2,6 +2,7 @@
 
 #include "BaseRepositorySecurity.h"
 #include "ChildProgram.h"
+#include "KRClock.h"
 #include "KRMemFile.h"
 #include "KRStringList.h"
 #include "RepositoryCacheCommitSession.h"
@@ -13,12 +14,20 @@
 #include "SCMCheckoutInfo.h"
 #include "SCMLabel.h"
 
+#include <atomic>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 namespace
 {
 constexpr uint32_t kScenarioMainlineID = 1;
+
+// A date of the scenario's calendar (GMT).
+CVKDateTime On(short year, short month, short day, short hour = 12)
+{
+    return CVKDateTime(year, month, day, hour, 0, 0);
+}
 
 std::string Text(const CKRString& text)
 {
@@ -149,9 +158,32 @@ CKRMemFile* NewContentsFile(const std::string& contents)
 }
 }  // namespace
 
-CCacheScenario::CCacheScenario(const CKRString& folder, const CKRString& name, bool caseSensitive)
+// The clock of the process standing at one instant until moved; the
+// clock before it comes back at the end.
+class CCacheScenario::FixedClock
+{
+public:
+    explicit FixedClock(const CVKDateTime& now)
+    {
+        Set(now);
+        m_previous = KRSetClockSource([this]() { return m_microseconds.load(); });
+    }
+    ~FixedClock() { KRSetClockSource(m_previous); }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+    void Set(const CVKDateTime& now) { m_microseconds = int64_t(now.GetSecondsSince1970GMT()) * 1000000; }
+
+private:
+    std::atomic<int64_t> m_microseconds{0};  // the time every reading gives
+    KRClockSource m_previous;                // the clock to give back
+};
+
+CCacheScenario::CCacheScenario(const CKRString& folder, const CKRString& name, bool caseSensitive, bool fixedClock)
     : m_folder(folder), m_name(name)
 {
+    if (fixedClock)
+        m_clock = std::make_unique<FixedClock>(On(2019, 1, 1, 0));
     m_fileDate.SetWithCurrentDateTime();
     if (!CRepositoryDatabase::CreateRepositoryWithDefaults(folder, name, CKRString(), m_user, nullptr, caseSensitive)) {
         m_failures.push_back("the mainline could not be created in " + std::string(folder.GetSafeStringPtr()));
@@ -160,7 +192,16 @@ CCacheScenario::CCacheScenario(const CKRString& folder, const CKRString& name, b
     m_cache = OpenCache();
 }
 
-CCacheScenario::~CCacheScenario() = default;
+CCacheScenario::~CCacheScenario()
+{
+    m_cache.reset();
+}
+
+void CCacheScenario::SetNow(const CVKDateTime& now)
+{
+    if (m_clock != nullptr)
+        m_clock->Set(now);
+}
 
 std::unique_ptr<CRepositoryCache> CCacheScenario::OpenCache()
 {
@@ -228,6 +269,80 @@ bool CCacheScenario::RenameBranch(const CKRString& oldName, const CKRString& new
                   status, expected);
 }
 
+bool CCacheScenario::AddBranch(const CKRString& name, const CKRString& path, int expected,
+                               const BranchOptions& options)
+{
+    const int status = m_cache->AddSCMBranch(name, options.type, options.owner, options.parent, path, options.date,
+                                             options.label, options.state, options.includeRemoved, m_user,
+                                             options.notes, nullptr, m_workflows, eBranchCFOptionKeepValues,
+                                             m_customFields);
+    return Expect("AddSCMBranch " + std::string(name.GetSafeStringPtr()) + " at " + path.GetSafeStringPtr(), status,
+                  expected);
+}
+
+bool CCacheScenario::DeleteBranch(const CKRString& name, bool destroy, int expected, uint32_t owner)
+{
+    const uint8_t status = m_cache->DeleteSCMBranch(BranchID(name, owner), CKRString("no longer needed"),
+                                                    destroy ? 1 : 0, m_user);
+    return Expect(std::string(destroy ? "Destroying" : "Removing") + " branch " + name.GetSafeStringPtr(), status,
+                  expected);
+}
+
+bool CCacheScenario::ImportFile(const CKRString& path, const CKRString& name, const std::string& contents,
+                                const CVKDateTime& date, const CKRString& author, int expected, uint32_t branch)
+{
+    std::unique_ptr<CKRMemFile> file(NewContentsFile(contents));
+    int archiveCode = 0;
+    const int status = m_cache->VSSMigrationAddFileToRepository(path, branch, name, eSCMFileTypeAutoDetect, author,
+                                                                CKRString("imported"), m_options, *file, date,
+                                                                archiveCode, m_workflows, m_customFields);
+    return Expect("VSSMigrationAddFileToRepository " + std::string(path.GetSafeStringPtr()) + " " +
+                      name.GetSafeStringPtr() + " (archive code " + std::to_string(archiveCode) + ")",
+                  status, expected);
+}
+
+bool CCacheScenario::ImportCheckin(const CKRString& filePath, const std::string& contents, const CVKDateTime& date,
+                                   const CKRString& author, const CKRString& label, int expected, uint32_t branch)
+{
+    std::unique_ptr<CKRMemFile> file(NewContentsFile(contents));
+    int archiveCode = 0;
+    const uint8_t status = m_cache->VSSMigrationCheckinFileToRepository(
+        filePath, branch, m_options, author, CKRString("imported change"), label, *file, date, archiveCode);
+    return Expect("VSSMigrationCheckinFileToRepository " + std::string(filePath.GetSafeStringPtr()) +
+                      " (archive code " + std::to_string(archiveCode) + ")",
+                  status, expected);
+}
+
+bool CCacheScenario::ImportLabel(const CKRString& path, const CKRString& item, const CKRString& label,
+                                 const CVKDateTime& date, const CKRString& author, int expected, uint32_t branch)
+{
+    const uint8_t status = m_cache->VSSMigrationLabelFileOrRepository(path, branch, item, label, author,
+                                                                      CKRString("imported label"), date);
+    return Expect("VSSMigrationLabelFileOrRepository " + std::string(path.GetSafeStringPtr()) + " " +
+                      item.GetSafeStringPtr() + " " + label.GetSafeStringPtr(),
+                  status, expected);
+}
+
+bool CCacheScenario::ImportBranch(const CKRString& name, const CKRString& path, const CVKDateTime& date,
+                                  int expected, short type, uint32_t parent)
+{
+    const int status = m_cache->StarTeamMigrationAddSCMBranch(name, type, parent, path, date, m_user,
+                                                              CKRString("imported branch"), m_workflows,
+                                                              eBranchCFOptionKeepValues, m_customFields);
+    return Expect("StarTeamMigrationAddSCMBranch " + std::string(name.GetSafeStringPtr()), status, expected);
+}
+
+uint32_t CCacheScenario::BranchID(const CKRString& name, uint32_t owner) const
+{
+    for (unsigned int i = 1; i <= m_cache->m_branchList.GetCount(); ++i) {
+        const CSCMBranch* branch = m_cache->m_branchList.FetchSCMBranchAt(i);
+        if (branch != nullptr && branch->m_strName.Compare(name, true) == 0 &&
+            (branch->m_nType != eBranchTypeWorkspace || branch->m_nOwner == owner))
+            return branch->m_nDBRecordID;
+    }
+    return 0xFFFFFFFF;
+}
+
 std::string CCacheScenario::Dump(const CRepositoryCache& cache)
 {
     std::ostringstream out;
@@ -235,9 +350,14 @@ std::string CCacheScenario::Dump(const CRepositoryCache& cache)
     DumpBranches(out, cache);
     out << "tree 0\n";
     DumpRepository(out, cache.m_baseBranchRoot, "  ");
+    // By branch id: the roots' own order depends on the order they came in.
+    std::map<uint32_t, const CRepositoryObj*> roots;
     for (unsigned int i = 1; i <= cache.m_branchRoots.GetCount(); ++i) {
         const CRepositoryObj* root = cache.m_branchRoots.FetchRepositoryObjAt(i);
-        out << "tree " << root->m_nBranchID << "\n";
+        roots.emplace(root->m_nBranchID, root);
+    }
+    for (const auto& [id, root] : roots) {
+        out << "tree " << id << "\n";
         DumpRepository(out, *root, "  ");
     }
     out << "default tree\n";
@@ -258,14 +378,19 @@ std::string CCacheScenario::Dump(const CRepositoryCache& cache)
     return out.str();
 }
 
+bool CCacheScenario::Reload()
+{
+    m_cache.reset();
+    m_cache = OpenCache();
+    return m_cache != nullptr;
+}
+
 bool CCacheScenario::ReloadAndCompare()
 {
     if (m_cache == nullptr)
         return false;
     const std::string before = Dump();
-    m_cache.reset();
-    m_cache = OpenCache();
-    if (m_cache == nullptr)
+    if (!Reload())
         return false;
     const std::string after = Dump();
     if (before == after)
@@ -286,46 +411,157 @@ CCacheScenario::AnalyzerRun CCacheScenario::RunAnalyzer(const std::string& progr
     return run;
 }
 
-bool CCacheScenario::PlaySample()
+// ---- the scenario ------------------------------------------------------------------------
+
+namespace
 {
-    const CKRString root = m_name;
-    const auto under = [&](const char* path) {
-        CKRString full(root);
-        if (*path != '\0') {
-            full += '/';
-            full += path;
-        }
-        return full;
-    };
+using Step = bool (CCacheScenario::*)();
+// The steps of Play in their order; a new kind of operation adds its step
+// at the end.
+const Step kSteps[] = {
+    &CCacheScenario::StepRepositories, &CCacheScenario::StepFiles,    &CCacheScenario::StepImportedHistory,
+    &CCacheScenario::StepRenames,      &CCacheScenario::StepBranches,
+};
+
+// Text of lines lines, each naming the file and the version.
+std::string TextContents(const std::string& file, int lines, int version)
+{
+    std::string text;
+    for (int line = 0; line < lines; ++line)
+        text += "line " + std::to_string(line) + " of " + file + " in version " +
+                std::to_string(line % 7 == 0 ? version : 1) + "\n";
+    return text;
+}
+
+std::string BinaryContents(int seed, int bytes)
+{
+    std::string data;
+    for (int b = 0; b < bytes; ++b)
+        data += static_cast<char>((b * 31 + seed) & 0xFF);
+    return data;
+}
+}  // namespace
+
+bool CCacheScenario::Play()
+{
+    bool ok = true;
+    for (const Step step : kSteps)
+        ok = (this->*step)() && ok;
+    return ok;
+}
+
+CKRString CCacheScenario::Under(const char* path) const
+{
+    CKRString full(m_name);
+    if (*path != '\0') {
+        full += '/';
+        full += path;
+    }
+    return full;
+}
+
+bool CCacheScenario::StepRepositories()
+{
+    SetNow(On(2019, 1, 2));
     RepositoryOptions parents;
     parents.createParents = true;
     parents.comment = "made with its parents";
-    bool ok = AddRepository(under("src/lib"), "util", 0, parents);
-    ok = AddRepository(under(""), "doc") && ok;
+    bool ok = AddRepository(Under("src/lib"), "util", 0, parents);
+    ok = AddRepository(Under(""), "doc") && ok;
+    return AddRepository(Under("doc"), "manual") && ok;
+}
+
+bool CCacheScenario::StepFiles()
+{
+    SetNow(On(2019, 1, 3));
+    m_fileDate = On(2019, 1, 3, 8);
     const char* const repositories[] = {"", "src", "src/lib", "src/lib/util", "doc"};
+    bool ok = true;
     for (int i = 0; i < 50; ++i) {
         const bool binary = i % 2 == 1;
-        std::string contents;
-        if (binary) {
-            for (int b = 0; b < 2000 + 37 * i; ++b)
-                contents += static_cast<char>((b * 31 + i) & 0xFF);
-        } else {
-            for (int line = 0; line < 20 + i; ++line)
-                contents += "line " + std::to_string(line) + " of file " + std::to_string(i) + "\n";
-        }
         char name[32];
         std::snprintf(name, sizeof name, binary ? "image%02d.bin" : "text%02d.txt", i);
         FileOptions options;
         options.type = binary ? eSCMFileTypeBinary : eSCMFileTypeText;
         options.label = i % 10 == 0 ? "REL_1" : (i % 10 == 5 ? "REL_2" : "");
-        options.comment = "added by the sample scenario";
-        ok = AddFile(under(repositories[i % 5]), name, contents, 0, options) && ok;
+        options.comment = "added by the scenario";
+        const std::string contents = binary ? BinaryContents(i, 2000 + 37 * i) : TextContents(name, 20 + i, 1);
+        ok = AddFile(Under(repositories[i % 5]), name, contents, 0, options) && ok;
     }
-    ok = RenameItem(under("src"), "text06.txt", "first.txt") && ok;
-    ok = RenameItem(under("src"), "first.txt", "second.txt") && ok;
-    ok = RenameItem(under(""), "doc", "documents") && ok;
-    ok = RenameItem(under("src/lib"), "util", "tools") && ok;
     return ok;
+}
+
+bool CCacheScenario::StepImportedHistory()
+{
+    SetNow(On(2019, 2, 1));
+    const struct
+    {
+        const char* repository;
+        const char* name;
+        bool binary;
+    } files[] = {{"src", "main.c", false},       {"src/lib", "list.c", false},        {"src/lib/util", "str.c", false},
+                 {"doc/manual", "guide.txt", false}, {"doc/manual", "cover.bin", true}, {"src/lib/util", "table.bin", true}};
+    const char* const authors[] = {"ann", "bob", "cid"};
+    bool ok = true;
+    int n = 0;
+    for (const auto& file : files) {
+        const std::string contents =
+            file.binary ? BinaryContents(n, 3000 + 101 * n) : TextContents(file.name, 40 + 3 * n, 1);
+        ok = ImportFile(Under(file.repository), file.name, contents, On(2019, 2, 1 + n), authors[n % 3]) && ok;
+        ++n;
+    }
+    // Three more versions of each file, a week apart; the label of the
+    // second lies on every file and on the manual repository.
+    for (int version = 2; version <= 4; ++version) {
+        n = 0;
+        for (const auto& file : files) {
+            const std::string contents = file.binary ? BinaryContents(n + 10 * version, 3000 + 101 * n + version)
+                                                     : TextContents(file.name, 40 + 3 * n + version, version);
+            CKRString path = Under(file.repository);
+            path += '/';
+            path += file.name;
+            const CKRString label(version == 3 ? "BETA" : "");
+            ok = ImportCheckin(path, contents, On(2019, 2 + version, 1 + n), authors[(n + version) % 3], label) && ok;
+            ++n;
+        }
+    }
+    ok = ImportLabel(Under("doc"), "manual", "BETA", On(2019, 3, 20), "ann") && ok;
+    ok = ImportLabel(Under("src"), "main.c", "GA", On(2019, 4, 20), "bob") && ok;
+    return ok;
+}
+
+bool CCacheScenario::StepRenames()
+{
+    SetNow(On(2019, 6, 1));
+    bool ok = RenameItem(Under("src"), "text06.txt", "first.txt");
+    ok = RenameItem(Under("src"), "first.txt", "second.txt") && ok;
+    ok = RenameItem(Under("src/lib"), "list.c", "lists.c") && ok;
+    ok = RenameItem(Under(""), "doc", "documents") && ok;
+    return RenameItem(Under("src/lib"), "util", "tools") && ok;
+}
+
+bool CCacheScenario::StepBranches()
+{
+    SetNow(On(2019, 7, 1));
+    BranchOptions atLabel;
+    atLabel.label = "BETA";
+    atLabel.notes = "the beta as labeled";
+    bool ok = AddBranch("Beta", Under("src"), 0, atLabel);
+    BranchOptions workspace;
+    workspace.type = eBranchTypeWorkspace;
+    workspace.owner = 7;
+    workspace.date = On(2019, 4, 15);
+    workspace.notes = "before the renames";
+    ok = AddBranch("Spring", m_name, 0, workspace) && ok;
+    BranchOptions snapshot;
+    snapshot.type = eBranchTypeSnapshot;
+    ok = AddBranch("Frozen view", m_name, 0, snapshot) && ok;
+    ok = ImportBranch("Imported", Under("documents"), On(2019, 3, 25)) && ok;
+    SetNow(On(2019, 7, 2));
+    ok = AddBranch("Scratch", Under("src/lib")) && ok;
+    ok = AddBranch("Old", Under("documents")) && ok;
+    ok = DeleteBranch("Scratch", false) && ok;
+    return DeleteBranch("Old", true) && ok;
 }
 
 std::string CCacheScenario::FailureText() const

@@ -11,6 +11,11 @@
 // thrown: the caller decides how to report it. The cache operations take
 // the default options, workflows and custom fields held here unless a
 // test changes them.
+//
+// Play runs the scenario of the fixture generator, one step function after
+// the other, under a fixed clock (the same files every run): each step is
+// a member function named in the step table of CacheScenario.cpp, so a new
+// kind of operation joins the scenario as one more step.
 #pragma once
 
 #include "ChildProgram.h"
@@ -40,6 +45,18 @@ struct ScenarioRepositoryOptions
     CKRString comment;
     CRepositoryCacheCommitSession* session = nullptr;  // null: the operation's own
 };
+// What AddBranch passes besides the name and the path in the parent.
+struct ScenarioBranchOptions
+{
+    short type = eBranchTypeBaseline;
+    uint32_t owner = 0;       // of a workspace branch
+    uint32_t parent = 0;
+    CVKDateTime date;         // unset: as the parent is now, unless label or state
+    CKRString label;
+    unsigned int state = 0;
+    bool includeRemoved = false;
+    CKRString notes;
+};
 // What AddFile passes besides the path, name and contents.
 struct ScenarioFileOptions
 {
@@ -61,6 +78,7 @@ class CCacheScenario
 public:
     using RepositoryOptions = ScenarioRepositoryOptions;
     using FileOptions = ScenarioFileOptions;
+    using BranchOptions = ScenarioBranchOptions;
     // What the analyzer run gave: its exit code (-1 when it did not end
     // normally) and its standard output.
     using AnalyzerRun = ProgramRun;
@@ -68,8 +86,12 @@ public:
     // Creates the mainline name (case-sensitive names when asked) in
     // folder, which must exist and hold no mainline, and loads a cache
     // over it. Ok() tells whether that worked.
+    // With fixedClock, the clock every date and time of the process reads
+    // stands at the scenario's start (2019-01-01 00:00 GMT) from before the
+    // mainline is made until SetNow moves it; the destructor gives the
+    // clock back.
     explicit CCacheScenario(const CKRString& folder, const CKRString& name = CKRString("Main"),
-                            bool caseSensitive = false);
+                            bool caseSensitive = false, bool fixedClock = false);
     ~CCacheScenario();
     CCacheScenario(const CCacheScenario&) = delete;
     CCacheScenario& operator=(const CCacheScenario&) = delete;
@@ -91,6 +113,24 @@ public:
     bool RenameItem(const CKRString& path, const CKRString& name, const CKRString& newName, int expected = 0,
                     uint32_t branch = 0, CRepositoryCacheCommitSession* session = nullptr);
     bool RenameBranch(const CKRString& oldName, const CKRString& newName, int expected = 0, uint32_t owner = 0);
+    bool AddBranch(const CKRString& name, const CKRString& path, int expected = 0,
+                   const BranchOptions& options = BranchOptions());
+    bool DeleteBranch(const CKRString& name, bool destroy, int expected = 0, uint32_t owner = 0);
+    // The imports of another system's history, by author at date.
+    bool ImportFile(const CKRString& path, const CKRString& name, const std::string& contents,
+                    const CVKDateTime& date, const CKRString& author, int expected = 0, uint32_t branch = 0);
+    bool ImportCheckin(const CKRString& filePath, const std::string& contents, const CVKDateTime& date,
+                       const CKRString& author, const CKRString& label = CKRString(), int expected = 0,
+                       uint32_t branch = 0);
+    bool ImportLabel(const CKRString& path, const CKRString& item, const CKRString& label, const CVKDateTime& date,
+                     const CKRString& author, int expected = 0, uint32_t branch = 0);
+    bool ImportBranch(const CKRString& name, const CKRString& path, const CVKDateTime& date, int expected = 0,
+                      short type = eBranchTypeBaseline, uint32_t parent = 0);
+    // The id of the branch name (a workspace branch of owner), removed ones
+    // included; all ones when there is none.
+    uint32_t BranchID(const CKRString& name, uint32_t owner = 0) const;
+    // Moves the fixed clock to now (nothing without a fixed clock).
+    void SetNow(const CVKDateTime& now);
     // For an operation without a call of its own: compares got with expected
     // for the operation described by what.
     bool Expect(const std::string& what, int got, int expected);
@@ -98,14 +138,17 @@ public:
     // --- checks of the whole mainline ---
 
     // The canonical text of everything the cache holds that its files
-    // store: the branch list, the tree of every branch in the main cache
+    // store: the branch list, the tree of every branch in the main cache (by id)
     // and the default-branch tree, the labels, the security overrides and
     // the pending changelists. Runtime state (locks, stamps, load marks,
     // the dynamic cache) is left out.
     static std::string Dump(const CRepositoryCache& cache);
     std::string Dump() const { return Dump(*m_cache); }
-    // Closes the cache, loads a new one from the files and compares the
-    // two dumps; a difference is recorded with both texts.
+    // Closes the cache and loads a new one from the files; false (recorded)
+    // when that fails.
+    bool Reload();
+    // Reload, comparing the dumps before and after; a difference is
+    // recorded with both texts.
     bool ReloadAndCompare();
     // Closes the cache, runs program (the analyzer) with options followed
     // by the mainline folder in workingDirectory, and loads the cache
@@ -113,11 +156,27 @@ public:
     AnalyzerRun RunAnalyzer(const std::string& program, const std::vector<std::string>& options,
                             const std::string& workingDirectory);
 
-    // The sample scenario: parents created with a new repository, 50 text
-    // and binary files over four repositories, two labels given at add, a
-    // file renamed twice and a repository renamed. True when every
-    // operation answered as expected.
-    bool PlaySample();
+    // The scenario: every step of the step table in order (see the .cpp
+    // for what each makes). True when every operation answered as
+    // expected.
+    bool Play();
+
+    // --- the steps of Play, in their order ---
+
+    // Repositories three deep, made with their parents, and one more.
+    bool StepRepositories();
+    // 50 text and binary files over five repositories, two labels given at
+    // the add.
+    bool StepFiles();
+    // An imported history: files added and checked in by their authors at
+    // dates in the past, with labels on files and a repository.
+    bool StepImportedHistory();
+    // A file renamed twice and two repositories renamed, after the labels.
+    bool StepRenames();
+    // A baseline at a label, a workspace branch at a date before the
+    // renames, a snapshot, an imported branch, a branch removed and a
+    // branch destroyed.
+    bool StepBranches();
 
     const std::vector<std::string>& Failures() const { return m_failures; }
     // Every failure, one per line.
@@ -131,9 +190,14 @@ public:
     CVKDateTime m_fileDate;                     // the files' own date
 
 private:
+    class FixedClock;
+
+    // The path under the mainline's root (the root for "").
+    CKRString Under(const char* path) const;
     // A cache loaded over the folder; null (recorded) when that fails.
     std::unique_ptr<CRepositoryCache> OpenCache();
 
+    std::unique_ptr<FixedClock> m_clock;        // the fixed clock, when asked for
     CKRString m_folder;                         // the mainline directory
     CKRString m_name;                           // the mainline name
     std::unique_ptr<CRepositoryCache> m_cache;  // loaded over the folder

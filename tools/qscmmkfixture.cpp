@@ -20,9 +20,12 @@
 //       a whole server database directory (ServerFixture.h) with two
 //       mainlines under "SCMRepos/"
 //   qscmmkfixture --scenario FOLDER [MAINLINE-NAME]
-//       a new mainline changed by the repository cache's own operations
-//       (CacheScenario.h): repositories, text and binary files with
-//       labels, renames
+//       a new mainline made by the repository cache's own operations
+//       under a fixed clock (CacheScenario.h): repositories three deep,
+//       text and binary files, an imported history with versions and
+//       labels at past dates, renames, branches at a label and at a date,
+//       a snapshot, an imported branch, a removed and a destroyed branch;
+//       the same files on every run
 //
 // The folder is created when missing; the mainline name defaults to
 // "Main" and the author to "admin". Exit code 0 on success, 2 for wrong
@@ -117,9 +120,9 @@ int main(int argc, char** argv)
             return Usage(argv[0]);
         if (!MakeFolder(argv[2], folder))
             return 1;
-        CCacheScenario scenario(folder, CKRString(argc > 3 ? argv[3] : "Main"));
+        CCacheScenario scenario(folder, CKRString(argc > 3 ? argv[3] : "Main"), false, true);
         if (scenario.Ok())
-            scenario.PlaySample();
+            scenario.Play();
         if (scenario.Ok())
             return 0;
         std::fprintf(stderr, "%s", scenario.FailureText().c_str());

@@ -9,6 +9,8 @@
 #include "KRLogSink.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
+#include "SCMBranch.h"
+#include "VKDateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -62,14 +64,17 @@ inline std::string MemoryBackedTemp()
                : std::filesystem::temp_directory_path().string();
 }
 
-// A new mainline "Main" in a scratch folder with a loaded cache.
+// A new mainline "Main" in a scratch folder with a loaded cache; with
+// fixedClock the clock stands at 2019-01-01 until the test moves it
+// (scenario.SetNow), so that dates in 2019 lie after the mainline's birth.
 struct Mainline
 {
     ScratchDir dir;
     CCacheScenario scenario;
-    explicit Mainline(bool caseSensitive = false, const std::string& parent =
-                                                      std::filesystem::temp_directory_path().string())
-        : dir(parent), scenario(CKRString(dir.Path().c_str()), CKRString("Main"), caseSensitive)
+    explicit Mainline(bool caseSensitive = false,
+                      const std::string& parent = std::filesystem::temp_directory_path().string(),
+                      bool fixedClock = false)
+        : dir(parent), scenario(CKRString(dir.Path().c_str()), CKRString("Main"), caseSensitive, fixedClock)
     {
         EXPECT_TRUE(scenario.Ok()) << scenario.FailureText();
     }
@@ -77,6 +82,32 @@ struct Mainline
     CRepositoryObj* Repo(const char* path, uint32_t branch = 0) { return Cache().FindRepositoryObj(path, branch); }
     CRepositoryFile* File(const char* path, uint32_t branch = 0) { return Cache().FindRepositoryFile(path, branch); }
 };
+
+// Noon of a day of 2019 (GMT).
+inline CVKDateTime Day(short month, short day)
+{
+    return CVKDateTime(2019, month, day, 12, 0, 0);
+}
+
+// A branch record entered and written with the record writers only (its
+// tree is neither made nor loaded: it is flagged cache on demand).
+inline CSCMBranch* AddBranchRecord(CRepositoryCache& cache, uint32_t id, const char* name, int16_t type,
+                                   uint32_t owner = 0, bool removed = false, uint32_t parent = 0)
+{
+    auto* branch = new CSCMBranch;
+    branch->m_nDBRecordID = id;
+    branch->m_strName = name;
+    branch->m_nType = type;
+    branch->m_nOwner = owner;
+    branch->m_nParent = parent;
+    branch->m_bMarkedForDeletion = removed ? 1 : 0;
+    branch->m_strRootPath = "Main";
+    branch->m_strRootArchiveBaseName = "aaaaaaaa";
+    branch->m_nFlags = kSCMBranchFlagCachedOnDemand;
+    cache.m_branchList.AddSCMBranchToList(branch);
+    cache.m_database.WriteBranchList(cache.m_branchList);
+    return branch;
+}
 
 // Records every log line (level and text) while alive.
 class LogCapture

@@ -61,17 +61,6 @@ const std::vector<Operation>& Operations()
     return operations;
 }
 
-// Adds branch records (no trees) to the cache's branch list.
-void AddBranchRecord(CRepositoryCache& cache, uint32_t id, const char* name, int16_t type, uint32_t flags)
-{
-    auto* branch = new CSCMBranch;
-    branch->m_nDBRecordID = id;
-    branch->m_strName = name;
-    branch->m_nType = type;
-    branch->m_nFlags = flags;
-    branch->m_strRootPath = "Main";
-    cache.m_branchList.AddSCMBranchToList(branch);
-}
 }  // namespace
 
 TEST(CacheFrame, UninitialisedCacheRefusesWithTheOperationsText)
@@ -127,8 +116,8 @@ TEST(CacheFrame, BackupLockRefusesChangesAndGrantsReads)
 TEST(CacheFrame, BranchRefusals)
 {
     Mainline m;
-    AddBranchRecord(m.Cache(), 1, "snap", eBranchTypeSnapshot, kSCMBranchFlagFrozen);
-    AddBranchRecord(m.Cache(), 2, "ice", eBranchTypeBaseline, kSCMBranchFlagFrozen);
+    AddBranchRecord(m.Cache(), 1, "snap", eBranchTypeSnapshot)->m_nFlags = kSCMBranchFlagFrozen;
+    AddBranchRecord(m.Cache(), 2, "ice", eBranchTypeBaseline)->m_nFlags = kSCMBranchFlagFrozen;
     const struct
     {
         uint32_t branch;

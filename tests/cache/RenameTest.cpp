@@ -25,22 +25,6 @@ using namespace cachetest;
 
 namespace
 {
-CSCMBranch* AddBranch(CRepositoryCache& cache, uint32_t id, const char* name, int16_t type, uint32_t owner = 0,
-                      bool removed = false)
-{
-    auto* branch = new CSCMBranch;
-    branch->m_nDBRecordID = id;
-    branch->m_strName = name;
-    branch->m_nType = type;
-    branch->m_nOwner = owner;
-    branch->m_bMarkedForDeletion = removed ? 1 : 0;
-    branch->m_strRootPath = "Main";
-    branch->m_strRootArchiveBaseName = "aaaaaaaa";
-    branch->m_nFlags = kSCMBranchFlagCachedOnDemand;  // its tree is not loaded
-    cache.m_branchList.AddSCMBranchToList(branch);
-    return branch;
-}
-
 std::vector<std::string> SharedPaths(const CRepositoryFile* file)
 {
     std::vector<std::string> paths;
@@ -98,12 +82,12 @@ TEST(CacheRenameBranch, RefusalsAndOwners)
 {
     Mainline m;
     CRepositoryCache& cache = m.Cache();
-    AddBranch(cache, 1, "dev", eBranchTypeBaseline);
-    AddBranch(cache, 2, "old", eBranchTypeBaseline, 0, true);
-    AddBranch(cache, 3, "rel", eBranchTypeBaseline);
-    AddBranch(cache, 4, "ws", eBranchTypeWorkspace, 5);
-    AddBranch(cache, 5, "theirs", eBranchTypeWorkspace, 7);
-    AddBranch(cache, 6, "odd", 9);
+    AddBranchRecord(cache, 1, "dev", eBranchTypeBaseline);
+    AddBranchRecord(cache, 2, "old", eBranchTypeBaseline, 0, true);
+    AddBranchRecord(cache, 3, "rel", eBranchTypeBaseline);
+    AddBranchRecord(cache, 4, "ws", eBranchTypeWorkspace, 5);
+    AddBranchRecord(cache, 5, "theirs", eBranchTypeWorkspace, 7);
+    AddBranchRecord(cache, 6, "odd", 9);
     ASSERT_TRUE(cache.m_database.WriteBranchList(cache.m_branchList));
     const struct
     {
@@ -137,7 +121,7 @@ TEST(CacheRenameBranch, PendingChangelistsFollow)
 {
     Mainline m;
     CRepositoryCache& cache = m.Cache();
-    AddBranch(cache, 1, "dev", eBranchTypeBaseline);
+    AddBranchRecord(cache, 1, "dev", eBranchTypeBaseline);
     ASSERT_TRUE(cache.m_database.WriteBranchList(cache.m_branchList));
     for (const char* branch : {"DEV", "other"}) {
         auto* changelist = new CSCMChangelist;
@@ -250,7 +234,7 @@ TEST(CacheRenameFile, OtherBranches)
     sub->m_nBranchID = 1;
     root.AddSubRepositoryObj(sub, false);
     ASSERT_TRUE(cache.m_database.WriteRepositoryObj(root, false, false));
-    CSCMBranch* other = AddBranch(cache, 1, "other", eBranchTypeBaseline);
+    CSCMBranch* other = AddBranchRecord(cache, 1, "other", eBranchTypeBaseline);
     other->m_nFlags = 0;
 
     EXPECT_TRUE(s.scenario.RenameItem("Main", "a.txt", "taken.txt", 153)) << s.scenario.FailureText();
@@ -259,7 +243,7 @@ TEST(CacheRenameFile, OtherBranches)
     EXPECT_TRUE(s.scenario.RenameItem("Main", "src", "subdir", 154)) << s.scenario.FailureText();
     EXPECT_TRUE(s.scenario.RenameItem("Main", "src", "taken.txt", 153)) << s.scenario.FailureText();
 
-    CSCMBranch* unreadable = AddBranch(cache, 2, "unreadable", eBranchTypeBaseline);
+    CSCMBranch* unreadable = AddBranchRecord(cache, 2, "unreadable", eBranchTypeBaseline);
     unreadable->m_nFlags = 0;
     unreadable->m_strRootArchiveBaseName = "aaaaaaay";
     EXPECT_TRUE(s.scenario.RenameItem("Main", "same.txt", "x.txt", 156)) << s.scenario.FailureText();
@@ -343,4 +327,65 @@ TEST(CacheRenameRepository, SecondWriteFailsAndEverythingIsAsBefore)
     const CCacheScenario::AnalyzerRun run =
         s.scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-oanalyze.log"}, s.dir.Path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// The name checks against branches made by AddSCMBranch: a loaded branch's
+// file (153) and sub-repository (154; for a repository the default-branch
+// tree, which holds every branch's paths, answers first with 210), the
+// default-branch tree entry of a repository renamed in a branch (210), a branch that had problems
+// loading (155), an unloaded branch's root read from its files (153) or
+// unreadable (156); and branch renames onto live and removed branches.
+TEST(CacheRenameAcrossBranches, NameChecksAgainstRealBranches)
+{
+    Sample s;
+    CRepositoryCache& cache = s.Cache();
+    ASSERT_TRUE(s.scenario.AddBranch("dev", "Main"));
+    ASSERT_TRUE(s.scenario.AddBranch("cold", "Main"));
+    ASSERT_TRUE(s.scenario.AddBranch("rel", "Main"));
+    ASSERT_TRUE(s.scenario.AddBranch("old", "Main"));
+    ASSERT_TRUE(s.scenario.DeleteBranch("old", false));
+    const uint32_t dev = s.scenario.BranchID("dev");
+    const uint32_t cold = s.scenario.BranchID("cold");
+    CCacheScenario::FileOptions inDev;
+    inDev.branch = dev;
+    ASSERT_TRUE(s.scenario.AddFile("Main/src", "x.c", "x\n", 0, inDev));
+    CCacheScenario::RepositoryOptions repositoryInDev;
+    repositoryInDev.branch = dev;
+    ASSERT_TRUE(s.scenario.AddRepository("Main/src", "newsub", 0, repositoryInDev));
+    ASSERT_TRUE(s.scenario.RenameItem("Main", "lib", "library", 0, dev));
+    CCacheScenario::FileOptions inCold;
+    inCold.branch = cold;
+    ASSERT_TRUE(s.scenario.AddFile("Main", "cold.txt", "c\n", 0, inCold));
+    ASSERT_EQ(cache.CacheOnDemandSCMBranch("", 0, cold, true), 0);
+    ASSERT_TRUE(cache.UncacheDynamicallyCachedBranch(cold));
+
+    const struct
+    {
+        const char* path;
+        const char* name;
+        const char* newName;
+        int expected;
+    } rows[] = {
+        {"Main/src", "a.c", "x.c", 153},   {"Main/src", "a.c", "newsub", 154}, {"Main/src", "sub", "x.c", 153},
+        {"Main/src", "sub", "newsub", 210}, {"Main", "doc", "library", 210},   {"Main", "a.txt", "cold.txt", 153},
+    };
+    for (const auto& row : rows)
+        EXPECT_TRUE(s.scenario.RenameItem(row.path, row.name, row.newName, row.expected)) << s.scenario.FailureText();
+
+    auto* devRecord = static_cast<CSCMBranch*>(cache.m_branchList.FindItemByRecordID(dev));
+    devRecord->m_nFlags |= kSCMBranchFlagLoadFailed;
+    EXPECT_TRUE(s.scenario.RenameItem("Main/src", "a.c", "y.c", 155)) << s.scenario.FailureText();
+    devRecord->m_nFlags &= ~static_cast<uint32_t>(kSCMBranchFlagLoadFailed);
+    CKRString coldRoot;
+    {
+        CRepositoryObj root;
+        root.m_nBranchID = cold;
+        root.m_archiveBaseName = "aaaaaaaa";
+        ASSERT_TRUE(cache.m_database.BuildFullRepoObjDBFileName(root, ".rpo", coldRoot));
+    }
+    ASSERT_TRUE(std::filesystem::remove(coldRoot.GetSafeStringPtr()));
+    EXPECT_TRUE(s.scenario.RenameItem("Main/src", "a.c", "y.c", 156)) << s.scenario.FailureText();
+
+    EXPECT_TRUE(s.scenario.RenameBranch("dev", "REL", 58));
+    EXPECT_TRUE(s.scenario.RenameBranch("dev", "Old", 62));
 }

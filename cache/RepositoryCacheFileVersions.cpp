@@ -1,0 +1,95 @@
+#include "RepositoryCacheFileVersions.h"
+
+#include "RepositoryCache.h"
+#include "RepositoryCacheFrame.h"
+
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMArchiveInfoFile.h"
+#include "SCMArchiveObjMgr.h"
+#include "SCMCustomField.h"
+#include "SCMCustomFieldList.h"
+#include "SCMCustomFieldValue.h"
+#include "SCMWorkflow.h"
+
+namespace fileversions
+{
+int WorkflowState(const CRepositoryObj& repository, const CSCMWorkflowList& workflows, unsigned int requested,
+                  unsigned int& state)
+{
+    state = 1;
+    const unsigned int workflowID = repository.GetWorkflowID();
+    const CSCMWorkflow* workflow = workflowID != 0 ? workflows.FindWorkflowWithID(workflowID) : nullptr;
+    if (workflow == nullptr)
+        return requested == 0 ? addresult::kAdded : addresult::kInvalidState;
+    state = workflow->m_nStartStateID;
+    if (requested == 0 || requested == state)
+        return addresult::kAdded;
+    if (workflow->m_states.FindWorkflowStateByReferenceID(requested) == nullptr)
+        return addresult::kInvalidState;
+    state = requested;
+    return addresult::kAdded;
+}
+
+void GiveDefaultCustomFieldValues(CRepositoryFile& file, const CSCMCustomFieldList& fields)
+{
+    file.DeleteCustomFieldValues();
+    for (unsigned int i = 1; i <= fields.GetCount(); ++i) {
+        const CSCMCustomField* field = fields.FetchCustomFieldAt(i);
+        if (field == nullptr || field->m_bMarkedForDeletion != 0)
+            continue;
+        CSCMCustomFieldValue* value = field->CreateCFValueFromDefault();
+        if (value != nullptr && !file.AddCustomFieldValue(value))
+            delete value;
+    }
+}
+
+void GiveCustomFieldValues(CRepositoryFile& file, const CSCMCustomFieldList& fields,
+                           const CSCMCustomFieldValueList& values)
+{
+    if (values.GetCount() == 0) {
+        GiveDefaultCustomFieldValues(file, fields);
+        return;
+    }
+    file.DeleteCustomFieldValues();
+    for (unsigned int i = 1; i <= fields.GetCount(); ++i) {
+        const CSCMCustomField* field = fields.FetchCustomFieldAt(i);
+        if (field == nullptr || field->m_bMarkedForDeletion != 0)
+            continue;
+        const CSCMCustomFieldValue* given = values.FindCustomFieldValueWithFieldID(field->GetDBRecordID());
+        CSCMCustomFieldValue* value = given != nullptr ? given->Clone() : nullptr;
+        if (value != nullptr && !file.AddCustomFieldValue(value))
+            delete value;
+    }
+}
+
+void RecordStoredVersion(CRepositoryFile& file, CSCMArchiveObjMgr& manager, const CKRString& localVersion,
+                         const CVKDateTime& fileDate, unsigned int state)
+{
+    const CSCMArchiveInfoFile& info = *manager.getInfoFile();
+    CVKDateTime archiveDate;
+    info.getDate(archiveDate);
+    file.m_nSize = info.m_fileSize;
+    file.m_checkinDate = archiveDate;
+    file.m_modifiedDate = fileDate;
+    file.m_versions.AddNonInheritedSimpleVersionInfo(localVersion, info.getRevisionNum(),
+                                                     manager.getCurrentVersionCRC(), archiveDate, state);
+    file.m_currentVersion = localVersion;
+}
+
+void DropStoredVersion(const CRepositoryCache& cache, const CKRString& archivePath, const CKRString& archiveName,
+                       const CKRString& revision, bool newArchiveFile, const CKRString& label,
+                       const CKRString& author)
+{
+    CSCMArchiveObjMgr manager(cache.m_databaseDirectory, cache.m_applicationDirectory, false, false);
+    if (newArchiveFile) {
+        manager.permanentlyDeleteFile(archivePath, archiveName, nullptr);
+        return;
+    }
+    if (manager.deleteRevision(archivePath, archiveName, revision, false, nullptr) == 0 || label.IsEmpty())
+        return;
+    CSCMArchiveObjMgr relabel(cache.m_databaseDirectory, cache.m_applicationDirectory, false, false);
+    relabel.deleteLabel(label);
+    relabel.updateRevision(archivePath, archiveName, revision, author, 0);
+}
+}  // namespace fileversions
