@@ -11,9 +11,11 @@
 #include "KRStringList.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
+#include "SCMArchiveObjMgr.h"
 #include "SCMCheckoutInfo.h"
 #include "SCMVersionInfo.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -364,4 +366,47 @@ TEST(CacheCheckin, TwoUsersAtOnceLoseNoVersion)
     both.replace(both.find("line 9"), 6, "bob");
     EXPECT_EQ(f.Get("Main/src/a.txt"), both);
     EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+}
+
+// A fetch waiting on the file's archive object lock (held here) holds no
+// cache or branch lock: a check-out in the branch completes meanwhile,
+// and the fetch completes once the lock is released.
+TEST(CacheCheckout, FetchWaitsOnArchiveLockWithoutCacheLocks)
+{
+    Files f;
+    EXPECT_TRUE(f.scenario.AddFile("Main/src", "large.txt", std::string(500001, 'x')));
+    CSCMArchiveObjMgr::SetObjectLockWait(400, 25);
+    CSCMArchiveObjMgr holder(f.Cache().m_databaseDirectory, CKRString(), false, false);
+    CKRString archivePath;
+    f.File("Main/src/large.txt")->BuildArchivePathString(archivePath);
+    ASSERT_EQ(holder.getArchiveObjectLock(archivePath, "large.txt"), 0);
+    const std::filesystem::path work(f.Cache().m_workDirectory.GetSafeStringPtr());
+    const auto temporaries = [&work]() {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(work))
+            n += entry.path().filename().string().rfind("KRf", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    const int before = temporaries();
+    std::atomic<int> fetched{-1};
+    std::thread fetch([&] {
+        CKRFile* returned = nullptr;
+        CRepositoryFile result;
+        int code = 0;
+        fetched = f.Cache().GetFileFromRepository("Main/src/large.txt", 0, "", f.scenario.m_options,
+                                                  eEOLFormatUnix, code, result, &returned, 0, "", "", 0.0, nullptr);
+        if (returned != nullptr) {
+            returned->Remove();
+            delete returned;
+        }
+    });
+    // The fetch made its disk file and released its locks just after.
+    while (temporaries() == before && fetched == -1)
+        std::this_thread::yield();
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+    EXPECT_EQ(fetched, -1);
+    holder.releaseArchiveObjectLock();
+    fetch.join();
+    EXPECT_EQ(fetched, 0);
+    CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
 }
