@@ -559,38 +559,36 @@ uint8_t CRepositoryCache::MoveRemoveEventsInChangelist(unsigned int sourceID, un
     }));
 }
 
-uint8_t CRepositoryCache::SetFixDefectListOnChangelist(unsigned int id, CSCMFixDefectActionList* list)
+// Replaces the list member of the changelist id by a copy of list: 2 for
+// a null list, 6 for no such changelist.
+template <class List>
+static uint8_t ReplaceChangelistList(CRepositoryCache& cache, unsigned int id, List* list,
+                                     List CSCMChangelist::*member, const char* exceptionName)
 {
-    const CCacheOperationFrame frame(*this, UpdateChangelists_cszErrorText,
-                                     "CRepositoryCache::SetFixDefectListOnChangelist", kChangelistRules);
+    const CCacheOperationFrame frame(cache, UpdateChangelists_cszErrorText, exceptionName, kChangelistRules);
     if (list == nullptr)
         return kNullList;
     return static_cast<uint8_t>(frame.Run([&]() -> int {
-        return ChangeChangelists(*this, frame, [&]() -> int {
-            CSCMChangelist* changelist = FindChangelist(m_pendingChangelists, id);
+        return ChangeChangelists(cache, frame, [&]() -> int {
+            CSCMChangelist* changelist = FindChangelist(cache.m_pendingChangelists, id);
             if (changelist == nullptr)
                 return cachestatus::kNotFound;
-            list->Clone(changelist->m_FixDefectActions);
+            list->Clone(changelist->*member);
             return cachestatus::kOK;
         });
     }));
 }
 
+uint8_t CRepositoryCache::SetFixDefectListOnChangelist(unsigned int id, CSCMFixDefectActionList* list)
+{
+    return ReplaceChangelistList(*this, id, list, &CSCMChangelist::m_FixDefectActions,
+                                 "CRepositoryCache::SetFixDefectListOnChangelist");
+}
+
 uint8_t CRepositoryCache::SetAttachActionListToChangelist(unsigned int id, CSCMAttachActionList* list)
 {
-    const CCacheOperationFrame frame(*this, UpdateChangelists_cszErrorText,
-                                     "CRepositoryCache::AddAttachActionToChangelist", kChangelistRules);
-    if (list == nullptr)
-        return kNullList;
-    return static_cast<uint8_t>(frame.Run([&]() -> int {
-        return ChangeChangelists(*this, frame, [&]() -> int {
-            CSCMChangelist* changelist = FindChangelist(m_pendingChangelists, id);
-            if (changelist == nullptr)
-                return cachestatus::kNotFound;
-            list->Clone(changelist->m_AttachActions);
-            return cachestatus::kOK;
-        });
-    }));
+    return ReplaceChangelistList(*this, id, list, &CSCMChangelist::m_AttachActions,
+                                 "CRepositoryCache::AddAttachActionToChangelist");
 }
 
 uint8_t CRepositoryCache::DetachActionsFromChangelist(unsigned int id, CSCMDetachActionList* list)

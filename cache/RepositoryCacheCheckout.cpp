@@ -178,6 +178,51 @@ static void PrepareExpansion(CRepositoryCache& cache, CSCMArchiveObjMgr& manager
     cache.SetExpandKeyWordsInfo(manager, &file, &version, branchID, &path);
 }
 
+// What a check-out prepares before it takes the branch write lock: the
+// fetch of entry (only when returned is given and the client does not hold
+// that version), then the lock. 0, or the refusal (the prepared file
+// object taken back).
+static int PrepareCheckoutFetch(CRepositoryCache& cache, const CCacheOperationFrame& frame,
+                                CRepositoryCacheLock& lock, CSCMArchiveObjMgr& manager, const CRepositoryFile& file,
+                                const CSCMVersionInfo& entry, const CSCMOptions& options, eEOLFormat eolFormat,
+                                CKRFile** returned, const CKRString& clientVersion, uint32_t branchID, CFetch& fetch)
+{
+    PlanFetch(file, entry, fetch);
+    const CKRString number = CKRString::fromInt(entry.m_nLocalVersion);
+    if (returned != nullptr && clientVersion.Compare(number) != 0) {
+        manager.setDestinationFileFormat(eolFormat);
+        PrepareExpansion(cache, manager, file, options, number, file.GetBranchID());
+        if (!PrepareTarget(returned, file.m_nSize, cache.m_workDirectory, fetch))
+            return cachestatus::kGeneralError;
+    }
+    if (!lock.GetBranchWriteLock(branchID)) {
+        DropTarget(returned, fetch);
+        return frame.LockRefused(lock);
+    }
+    return cachestatus::kOK;
+}
+
+// The fetch after a recorded check-out, every lock released first: 0, or
+// 16 with the file object taken back (the check-out stays). withDetails
+// gives result the fetched version's dates and size.
+static int FetchCheckedOut(const CCacheOperationFrame& frame, CRepositoryCacheLock& lock,
+                           CSCMArchiveObjMgr& manager, CKRFile** returned, CFetch& fetch, bool withDetails,
+                           CRepositoryFile& result)
+{
+    lock.ReleaseLocks();
+    unsigned int crc = 0;
+    const int code =
+        manager.getFileVersion(fetch.archivePath, fetch.archiveName, fetch.internalVersion, *fetch.target, crc);
+    if (code != 0) {
+        frame.LogArchiveError(code, fetch.archivePath, fetch.archiveName);
+        DropTarget(returned, fetch);
+        return cachestatus::kGeneralError;
+    }
+    if (withDetails)
+        TakeFetchedDetails(manager, result);
+    return cachestatus::kOK;
+}
+
 uint8_t CRepositoryCache::GetFileFromRepository(const CKRString& path, unsigned int branchID,
                                                 const CKRString& version, const CSCMOptions& options,
                                                 eEOLFormat eolFormat, int& archiveCode, CRepositoryFile& result,
@@ -313,17 +358,9 @@ uint8_t CRepositoryCache::CheckoutFileFromRepository(eCheckoutType type, const C
         }
         CSCMArchiveObjMgr manager(m_databaseDirectory, m_applicationDirectory, options.m_bCompressArchiveFiles != 0,
                                   false);
-        PlanFetch(*file, *entry, fetch);
-        if (returned != nullptr && clientVersion.Compare(checkedOut) != 0) {
-            manager.setDestinationFileFormat(eolFormat);
-            PrepareExpansion(*this, manager, *file, options, checkedOut, file->GetBranchID());
-            if (!PrepareTarget(returned, file->m_nSize, m_workDirectory, fetch))
-                return cachestatus::kGeneralError;
-        }
-        if (!lock.GetBranchWriteLock(branchID)) {
-            DropTarget(returned, fetch);
-            return frame.LockRefused(lock);
-        }
+        if (const int refusal = PrepareCheckoutFetch(*this, frame, lock, manager, *file, *entry, options, eolFormat,
+                                                     returned, clientVersion, branchID, fetch))
+            return refusal;
 
         auto info = NewCheckout(*file, options, exclusive, user, comment, location, computer, checkedOut);
         if (type == eCheckoutTypeRebaseWithMerge || type == eCheckoutTypePromoteWithMerge) {
@@ -359,18 +396,7 @@ uint8_t CRepositoryCache::CheckoutFileFromRepository(eCheckoutType type, const C
             return cachestatus::kOK;
         if (!atTip)
             result.m_currentVersion = checkedOut;
-        lock.ReleaseLocks();
-        unsigned int crc = 0;
-        const int code =
-            manager.getFileVersion(fetch.archivePath, fetch.archiveName, fetch.internalVersion, *fetch.target, crc);
-        if (code != 0) {
-            frame.LogArchiveError(code, fetch.archivePath, fetch.archiveName);
-            DropTarget(returned, fetch);
-            return cachestatus::kGeneralError;
-        }
-        if (!atTip)
-            TakeFetchedDetails(manager, result);
-        return cachestatus::kOK;
+        return FetchCheckedOut(frame, lock, manager, returned, fetch, !atTip, result);
     }));
 }
 
@@ -427,18 +453,10 @@ uint8_t CRepositoryCache::CheckoutFileFromRepositoryForRollbackPromoteRebase(
         }
         CSCMArchiveObjMgr manager(m_databaseDirectory, m_applicationDirectory, options.m_bCompressArchiveFiles != 0,
                                   false);
-        PlanFetch(*file, *entry, fetch);
         const CKRString checkedOutNumber = CKRString::fromInt(entry->m_nLocalVersion);
-        if (returned != nullptr && clientVersion.Compare(checkedOutNumber) != 0) {
-            manager.setDestinationFileFormat(eolFormat);
-            PrepareExpansion(*this, manager, *file, options, checkedOutNumber, file->GetBranchID());
-            if (!PrepareTarget(returned, file->m_nSize, m_workDirectory, fetch))
-                return cachestatus::kGeneralError;
-        }
-        if (!lock.GetBranchWriteLock(branchID)) {
-            DropTarget(returned, fetch);
-            return frame.LockRefused(lock);
-        }
+        if (const int refusal = PrepareCheckoutFetch(*this, frame, lock, manager, *file, *entry, options, eolFormat,
+                                                     returned, clientVersion, branchID, fetch))
+            return refusal;
 
         auto info =
             NewCheckout(*file, options, exclusive, user, comment, location, computer, file->m_currentVersion);
@@ -465,16 +483,6 @@ uint8_t CRepositoryCache::CheckoutFileFromRepositoryForRollbackPromoteRebase(
         if (fetch.target == nullptr)
             return cachestatus::kOK;
         result.m_currentVersion = checkedOutNumber;
-        lock.ReleaseLocks();
-        unsigned int crc = 0;
-        const int code =
-            manager.getFileVersion(fetch.archivePath, fetch.archiveName, fetch.internalVersion, *fetch.target, crc);
-        if (code != 0) {
-            frame.LogArchiveError(code, fetch.archivePath, fetch.archiveName);
-            DropTarget(returned, fetch);
-            return cachestatus::kGeneralError;
-        }
-        TakeFetchedDetails(manager, result);
-        return cachestatus::kOK;
+        return FetchCheckedOut(frame, lock, manager, returned, fetch, true, result);
     }));
 }
