@@ -9,10 +9,13 @@
 #include "KRFileFaults.h"
 #include "KRMemFile.h"
 #include "KRStringList.h"
+#include "RepositoryCacheCommitSession.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMCheckoutInfo.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
 #include "SCMVersionInfo.h"
 
 #include <atomic>
@@ -409,4 +412,35 @@ TEST(CacheCheckout, FetchWaitsOnArchiveLockWithoutCacheLocks)
     fetch.join();
     EXPECT_EQ(fetched, 0);
     CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
+}
+
+// A check-in in a caller's commit session is stored when the caller
+// commits, and its history event carries the session's changelist.
+TEST(CacheCheckin, CallersSessionCarriesItsChangelist)
+{
+    Files f;
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+    {
+        CRepositoryCacheCommitSession session(CKRString("ann"), &f.Cache());
+        session.SetChangelist(17, CKRString("fix-17"));
+        CheckinArgs args;
+        args.session = &session;
+        EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(1, "in a changelist"), args), 0);
+        EXPECT_TRUE(session.CommitPendingChanges(nullptr));
+        session.GetLock().ReleaseLocks();
+    }
+    EXPECT_EQ(f.Get("Main/src/a.txt"), Lines(1, "in a changelist"));
+    std::unique_ptr<CSCMEventList> history(f.Cache().GetFileEventList(f.File("Main/src/a.txt"), true, false));
+    ASSERT_NE(history, nullptr);
+    bool found = false;
+    for (unsigned int i = 1; i <= history->GetCount(); ++i) {
+        const CSCMEvent* event = history->FetchSCMEventAt(i);
+        if (event->m_version.Compare("4") == 0) {
+            found = true;
+            EXPECT_EQ(event->m_nChangelistID, 17u);
+            EXPECT_STREQ(event->m_changelistName.GetSafeStringPtr(), "fix-17");
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
 }
