@@ -444,3 +444,36 @@ TEST(CacheCheckin, CallersSessionCarriesItsChangelist)
     EXPECT_TRUE(found);
     EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
 }
+
+// A check-out through a share link is recorded on the base and on every
+// file of the share; the check-in through another link stores into the
+// base and ends the check-out on all of them.
+TEST(CacheCheckout, SharedFileCheckedOutAndInEverywhere)
+{
+    Files f;
+    for (const char* name : {"lib", "doc"})
+        EXPECT_TRUE(f.scenario.AddRepository("Main", name));
+    for (const char* repository : {"Main/lib", "Main/doc"})
+        EXPECT_TRUE(f.scenario.AddFile(repository, "a.txt", Lines()));
+    CRepositoryFile* base = f.File("Main/src/a.txt");
+    base->m_nFlags |= CRepositoryFile::kShareBase;
+    base->AddToSharedFileList("Main/lib/a.txt");
+    base->AddToSharedFileList("Main/doc/a.txt");
+    for (const char* link : {"Main/lib/a.txt", "Main/doc/a.txt"}) {
+        f.File(link)->m_nFlags |= CRepositoryFile::kShare;
+        f.File(link)->AddToSharedFileList("Main/src/a.txt");
+        EXPECT_TRUE(f.Cache().m_database.WriteRepositoryFile(*f.File(link)));
+    }
+    EXPECT_TRUE(f.Cache().m_database.WriteRepositoryFile(*base));
+
+    EXPECT_EQ(f.Checkout("ann", "Main/lib/a.txt"), 0);
+    for (const char* path : {"Main/src/a.txt", "Main/lib/a.txt", "Main/doc/a.txt"})
+        EXPECT_TRUE(f.CheckedOutBy(path, "ann")) << path;
+    EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+    EXPECT_EQ(f.Checkin("ann", "Main/doc/a.txt", Lines(4, "shared")), 0);
+    for (const char* path : {"Main/src/a.txt", "Main/lib/a.txt", "Main/doc/a.txt"}) {
+        EXPECT_FALSE(f.CheckedOutBy(path, "ann")) << path;
+        EXPECT_EQ(f.Get(path), Lines(4, "shared")) << path;
+    }
+    EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+}
