@@ -92,6 +92,29 @@ bool CRepositoryDatabase::GetListOfBranchRepoDBFilesInArchiveDir(const CKRString
     return true;
 }
 
+bool CRepositoryDatabase::GetListOfBranchRepoDBFilesAndLoneSavepoints(const CKRString& directory,
+                                                                      CKRStringList& list)
+{
+    CKRStringList savepoints;
+    const CKRString suffix(".rp~");
+    if (!GetListOfBranchRepoDBFilesInArchiveDir(directory, list) ||
+        !GetFileListForDirectory(directory, savepoints, &suffix))
+        return false;
+    std::unordered_set<std::string> objects;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        objects.insert(list.GetStringAt(i)->GetSafeStringPtr());
+    for (unsigned int i = 1; i <= savepoints.GetCount(); ++i) {
+        const CKRString& name = *savepoints.GetStringAt(i);
+        if (EndsWith(name, "_event.rp~"))
+            continue;
+        std::string object(name.GetSafeStringPtr(), name.GetLength());
+        object.back() = 'o';
+        if (objects.count(object) == 0)
+            list.AddStringToList(name);
+    }
+    return true;
+}
+
 bool CRepositoryDatabase::DetermineNumberOfBranchesReferencingArchiveBaseName(const CKRString& base,
                                                                               unsigned int& count)
 {
@@ -109,7 +132,7 @@ int CRepositoryDatabase::BuildListOfReferencedInternalVersions(const CKRString& 
 {
     const CKRString archiveDirectory = ArchiveDirectory(directory, base);
     CKRStringList files;
-    if (archiveDirectory.IsEmpty() || !GetListOfBranchRepoDBFilesInArchiveDir(archiveDirectory, files))
+    if (archiveDirectory.IsEmpty() || !GetListOfBranchRepoDBFilesAndLoneSavepoints(archiveDirectory, files))
         return -1;
     // What each name's list holds already, so that a version is listed once
     // however many branches reference it.

@@ -202,7 +202,9 @@ public:
 
     // True, with the full path, when an entry's name ends in "_base.rpo".
     static bool DoesDirectoryContainBaseRepoFile(const CKRString& directory, CKRString& path);
-    // True when an entry's name ends in ".rpo".
+    // True when an entry's name ends in ".rpo", or is the savepoint (".rp~")
+    // of an object file that is missing: the tree loader recovers such a
+    // branch from it.
     static bool DoesDirectoryContainAnyRepositoryDatabaseFile(const CKRString& directory);
     // True when the file starts like a file of the family: a type letter
     // of the family after a version byte that letter's files can have.
@@ -366,10 +368,15 @@ public:
     // files ending in ".rpo", event files left out (the global repository
     // list's file is one of them). False when it cannot be listed.
     static bool GetListOfBranchRepoDBFilesInArchiveDir(const CKRString& directory, CKRStringList& list);
+    // The same, and for each branch whose object file is missing but whose
+    // savepoint (".rp~") is there, the savepoint's name: what the branches
+    // of the directory reference after the tree loader recovered them.
+    static bool GetListOfBranchRepoDBFilesAndLoneSavepoints(const CKRString& directory, CKRStringList& list);
     // How many branch object files the archive directory base holds.
     bool DetermineNumberOfBranchesReferencingArchiveBaseName(const CKRString& base, unsigned int& count);
     // The scan behind the next three: the branch object files of base in
-    // directory (mainline directory), the one of branch ignoreID left out,
+    // directory (mainline directory), and the savepoints of those that are
+    // missing, the one of branch ignoreID left out,
     // searched for files of the archive names. Without results: 1 at the
     // first one found. With results (one list per name): "link" for a
     // share, else each internal version its version records name, each

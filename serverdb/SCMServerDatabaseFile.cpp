@@ -35,7 +35,27 @@ void LogException(int level, const char* operationName,
     LogMessageForException(level, name.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
+// Nesting depth of CSCMServerDatabase::SavepointKept in this thread.
+thread_local unsigned int t_savepointsKept = 0;
+
 }  // namespace
+
+CSCMServerDatabase::SavepointKept::SavepointKept()
+{
+    ++t_savepointsKept;
+}
+
+CSCMServerDatabase::SavepointKept::~SavepointKept()
+{
+    --t_savepointsKept;
+}
+
+unsigned int CSCMServerDatabase::TakeUnsavedRepairs()
+{
+    const unsigned int count = m_nUnsavedRepairs;
+    m_nUnsavedRepairs = 0;
+    return count;
+}
 
 const CSCMServerDatabase::FileFamily CSCMServerDatabase::kServerFiles = {"CSCMServerDatabase",
                                                                          &CSCMServerDatabase::LogFileErrorMsg};
@@ -225,7 +245,8 @@ bool CSCMServerDatabase::ReplaceDbFile(const CKRString& path, const void* image,
 {
     CKRFile::ReplaceOptions options;
     options.temporarySuffix = "~~~";
-    options.savepointSuffix = keepSavepoint ? "~" : nullptr;
+    options.refuseLinks = true;
+    options.savepointSuffix = keepSavepoint && t_savepointsKept == 0 ? "~" : nullptr;
     options.newFileMode = newFileMode;
     CKRFile::ReplaceOutcome outcome;
     const bool saved = CKRFile::ReplaceContentsSafely(path, image, length, options, outcome);
@@ -283,7 +304,7 @@ bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analy
                                                 const RecoveryTexts& texts, const char* readerName,
                                                 const ListFileOperation& readFile,
                                                 const std::function<void()>& emptyList,
-                                                const ListFileOperation& writeFile)
+                                                const ListFileOperation& writeFile, unsigned int& unsavedRepairs)
 {
     try {
         bool ok = readFile(path, rememberedCRC);
@@ -292,28 +313,30 @@ bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analy
         CKRString problem(path);
         problem += "  had a problem.";
         LogText(5, problem);
+        // The mend of the damaged file: its bytes kept aside, then the list
+        // written over it without making it the savepoint. Only a mend that
+        // was written is reported as done.
+        auto writeBack = [&]() {
+            if (analysisMode != 2)
+                return false;
+            const SavepointKept keptSavepoint;
+            rememberedCRC = 0;
+            const bool written = PreserveDamagedFile(path) && writeFile(path, rememberedCRC);
+            if (!written)
+                ++unsavedRepairs;
+            return written;
+        };
         CKRString savepoint(path);
         savepoint += "~";
         if (kr_access(savepoint, 'r', nullptr)) {
             emptyList();
             if (readFile(savepoint, rememberedCRC)) {
-                if (analysisMode == 2) {
-                    if (!PreserveDamagedFile(path))
-                        return false;
-                    rememberedCRC = 0;
-                    writeFile(path, rememberedCRC);
-                }
-                LogMessage(1, analysisMode == 2 ? texts.recovered : texts.recoverWill, 0, nullptr, nullptr);
+                LogMessage(1, writeBack() ? texts.recovered : texts.recoverWill, 0, nullptr, nullptr);
                 return true;
             }
         }
-        if (analysisMode == 2) {
-            if (!PreserveDamagedFile(path))
-                return false;
-            rememberedCRC = 0;
-            ok = writeFile(path, rememberedCRC);
-        }
-        LogMessage(1, analysisMode == 2 ? texts.reinitialized : texts.reinitializeWill, 0, nullptr, nullptr);
+        ok = writeBack();
+        LogMessage(1, ok ? texts.reinitialized : texts.reinitializeWill, 0, nullptr, nullptr);
         return ok;
     } catch (...) {
         LogException(2, readerName);
