@@ -166,6 +166,8 @@ void CSCMAnalyzeUtil::BuildMainWidgets()
     m_plabelStatus->setTextFormat(Qt::PlainText);
     m_plabelStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SetAccessible(m_plabelStatus, "status label", "progress of the run");
+    // As high when empty as with a text, so that the rows below stay put.
+    m_plabelStatus->setMinimumHeight(m_plabelStatus->fontMetrics().height());
     grid->addWidget(m_plabelStatus, 4, 0);
 
     QHBoxLayout* resultsRow = NewRow();
