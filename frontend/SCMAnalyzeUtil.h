@@ -18,6 +18,9 @@
 //   that cancel, so no engine runs on behind a closed window.
 // - A run slot, a drop and Open Database do nothing while an engine call
 //   of the window runs.
+// - A cancelled Open Database leaves the current directory where it was
+//   (the dialog may move it to the application folder), so a relative
+//   database directory and the log file of later runs stay put.
 // - A drop takes the first URL only when it names a local file; the path
 //   is its bytes, unchanged.
 // - The browser of the help pages is started with the address as its one

@@ -3,6 +3,7 @@
 #include "SCMAnalyzeUtil.h"
 
 #include "KRFile.h"
+#include "KRFileSystem.h"
 #include "SCMAnalyzeCompactPromptDlg.h"
 #include "SCMAnalyzeOpenDBDlg.h"
 #include "SCMAnalyzerLogSink.h"
@@ -16,6 +17,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextCursor>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -277,6 +283,11 @@ void CSCMAnalyzeUtil::slotactionOpenDatabase()
 {
     if (EngineCallRunning())
         return;
+    // The dialog may make the application folder the current directory; a
+    // cancelled dialog changes nothing, so a relative database directory
+    // and the log file of later runs stay where they were.
+    CKRString currentDirectory;
+    const bool haveCurrent = kr_getcwd(currentDirectory);
     CKRString chosen;
     bool accepted = false;
     {
@@ -287,6 +298,9 @@ void CSCMAnalyzeUtil::slotactionOpenDatabase()
     if (accepted && !chosen.IsEmpty()) {
         m_strDatabaseDir = chosen;
         DetectDirectory(m_strDatabaseDir, false);
+    } else if (haveCurrent && chdir(currentDirectory.GetSafeStringPtr()) != 0) {
+        m_plabelStatus->setText(QStringLiteral("The current directory could not be restored: %1")
+                                    .arg(QString::fromLocal8Bit(strerror(errno))));
     }
     UpdateAnalyzeOptionControls();
 }

@@ -307,6 +307,35 @@ TEST_F(OpenDatabase, TheWindowOpensTheChosenDatabase)
 
 // ---- About ------------------------------------------------------------------
 
+// A mainline given by a relative path outside the usual layout: the dialog
+// starts at the application folder, which it makes the current directory.
+// Cancelled, it leaves the current directory where it was, so the window's
+// relative directory (and its log file) still resolve there; accepted, the
+// application folder stays the current directory.
+TEST_F(OpenDatabase, CancelledItLeavesTheCurrentDirectory)
+{
+    fs::create_directories(Path("Main"));
+    MakeMainline(Path("Main"), 12);
+    fs::create_directories(Path("app/SCMServDb"));
+    WriteConfiguration("HelpDirectory:/nowhere\nApplicationDirectory:" + Path("app") + "\n");
+    const std::string current = QDir::currentPath().toStdString();
+    auto window = OpenWindowOn("Main");
+    ASSERT_TRUE(window->GetAnalyzer().m_bIsMainlineDB);
+
+    AnswerModals({[](QWidget* dialog) { PressKey(dialog, Qt::Key_Escape); }});
+    window->slotactionOpenDatabase();
+    ASSERT_TRUE(AllModalActionsRan());
+    EXPECT_EQ(QDir::currentPath().toStdString(), current);
+    EXPECT_EQ(std::string(window->GetAnalyzer().m_strDBDirectory.GetSafeStringPtr()), "Main");
+    EXPECT_TRUE(Child<QPushButton>(window.get(), "m_pbuttonAnalyze")->isEnabled());
+
+    AnswerModals({fetest::Click("OK")});
+    window->slotactionOpenDatabase();
+    ASSERT_TRUE(AllModalActionsRan());
+    EXPECT_EQ(QDir::currentPath().toStdString(), Path("app"));
+    EXPECT_EQ(std::string(window->GetAnalyzer().m_strDBDirectory.GetSafeStringPtr()), "");
+}
+
 TEST_F(FrontendTest, AboutBox)
 {
     auto window = OpenWindow({});
