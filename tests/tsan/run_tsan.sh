@@ -4,7 +4,8 @@
 # AddressSanitizer, and the two cannot be mixed), and runs them.
 # The core and records sources are compiled into archives from which the
 # link takes what a program needs; of the domain records only the files the
-# programs reach are compiled.
+# programs reach are compiled. The table layer's files include the xBase
+# kit's header; the programs reach none of them, so the kit is not built.
 # Usage: tests/tsan/run_tsan.sh [build directory]
 # Exit code 0 only when every program ran clean.
 set -euo pipefail
@@ -17,7 +18,7 @@ fi
 mkdir -p "$build/core" "$build/records" "$build/scm"
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=thread
-       -I"$root/core" -I"$root/records" -I"$root/userdir" -I"$root/scm")
+       -I"$root/core" -I"$root/records" -I"$root/platform/xbase" -I"$root/userdir" -I"$root/scm")
 
 # compile DIRECTORY SOURCE...: one object per source, in parallel; false
 # when any source fails to compile.

@@ -1,0 +1,354 @@
+// The generic xBase table: initialisation, creating, opening, closing and
+// packing the table's files.
+#include "CbDbTblGeneric.h"
+
+#include "CurrentDBConnectionMgr.h"
+#include "DbConnection.h"
+#include "KRFileSystem.h"
+#include "KRLogSink.h"
+
+#include <sys/stat.h>
+
+CCbDbTblGeneric::CCbDbTblGeneric() = default;
+
+CCbDbTblGeneric::~CCbDbTblGeneric()
+{
+    // The subclass's wrappers are gone already: nothing to unbind.
+    m_boundFields.clear();
+    m_boundMemos.clear();
+    Uninitialize();
+}
+
+bool CCbDbTblGeneric::Guarded(const char* operation, const std::function<bool()>& body)
+{
+    try {
+        return body();
+    } catch (...) {
+        m_strLastError = "An error occurred in CCbDbTblGeneric::";
+        m_strLastError += operation;
+    }
+    return false;
+}
+
+bool CCbDbTblGeneric::Fail(const CKRString& text, bool withCode)
+{
+    m_strLastError = text;
+    if (withCode) {
+        CCbDbConnection* connection = GetConnection();
+        m_nLastErrorNum = connection == nullptr ? 0 : code4getErrorCode(connection->GetCode4());
+    }
+    return false;
+}
+
+bool CCbDbTblGeneric::Fail(const char* text, bool withCode)
+{
+    return Fail(CKRString(text), withCode);
+}
+
+CCbDbConnection* CCbDbTblGeneric::GetConnection()
+{
+    if (m_pConnectionMgr == nullptr)
+        return nullptr;
+    return dynamic_cast<CCbDbConnection*>(m_pConnectionMgr->GetCurrentDBConnectionForTable(this));
+}
+
+// ---------------------------------------------------------------- initialisation
+
+bool CCbDbTblGeneric::Initialize(CCurrentDBConnectionMgr* manager)
+{
+    return InitializeTblGeneric(manager, CKRString(m_strTableName), m_pColumns, m_pTags);
+}
+
+bool CCbDbTblGeneric::InitializeTblGeneric(CCurrentDBConnectionMgr* manager, const CKRString& name,
+                                           const FIELD4INFO* columns, const TAG4INFO* tags)
+{
+    if (m_bInitialized)
+        return false;
+    m_bOpen = 0;
+    m_pConnectionMgr = manager;
+    m_strTableName = name;
+    m_pColumns = columns;
+    m_pTags = tags;
+    m_bInitialized = 1;
+    return true;
+}
+
+void CCbDbTblGeneric::Uninitialize()
+{
+    if (!m_bInitialized)
+        return;
+    CloseTable();
+    if (m_pConnectionMgr != nullptr)
+        m_pConnectionMgr->RemoveTableFromConnectedList(this);
+    m_bInitialized = 0;
+    m_bOpen = 0;
+    m_pConnectionMgr = nullptr;
+    m_strTableName.Empty();
+    m_pColumns = nullptr;
+    m_pTags = nullptr;
+}
+
+bool CCbDbTblGeneric::InitializeAfterOpen()
+{
+    bool bound = InitializeAllFieldObjects();
+    bound = InitializeTagObject(m_tagRecordID, "tRecordId") && bound;
+    bound = InitializeFieldObject(m_fieldRecordID, "idRecord") && bound;
+    if (GetUsesProjectID())
+        bound = InitializeFieldObject(m_fieldProjectID, "ProjectID") && bound;
+    return bound;
+}
+
+bool CCbDbTblGeneric::InitializeValuesAfterOpen()
+{
+    const char* failure = nullptr;
+    if (!InitializeAfterOpen())
+        failure = "An error occurred initializing the field and tag objects.";
+    else if (!InitializeNextAvailableRecID())
+        failure = "Unable to initialize the next available record ID.";
+    else if (!InitializeOtherNextValues())
+        failure = "Unable to initialize the next available values.";
+    if (failure == nullptr)
+        return true;
+    Fail(failure, true);
+    CloseFiles();
+    return false;
+}
+
+bool CCbDbTblGeneric::InitializeOtherNextValues()
+{
+    return true;
+}
+
+bool CCbDbTblGeneric::GetUsesProjectID()
+{
+    return false;
+}
+
+// ---------------------------------------------------------------- files
+
+namespace {
+
+bool IsRegularFile(const CKRString& path)
+{
+    struct stat status {};
+    return lstat(path.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+CKRString WithPath(const char* text, const CKRString& path)
+{
+    CKRString joined(text);
+    joined += path;
+    return joined;
+}
+
+}  // namespace
+
+bool CCbDbTblGeneric::CreateTable()
+{
+    return Guarded("CreateTable", [this] {
+        ClearLastError();
+        CCbDbConnection* connection = m_bInitialized ? GetConnection() : nullptr;
+        if (connection == nullptr)
+            return Fail("Unable to create table because CCbDbTblGeneric object was not initialized.");
+        if (m_bOpen)
+            return Fail("Unable to create table because the table is already open.");
+        if (m_pTags == nullptr)
+            return Fail("No tag information was specified.");
+        // Files made inside a transaction would outlive its rollback.
+        if (connection->IsTransactionActive())
+            return Fail("Unable to create table because a transaction is active.");
+
+        CKRString dataPath, indexPath;
+        connection->GetTablePathFromName(&dataPath, m_strTableName);
+        connection->GetIndexPathFromName(&indexPath, m_strTableName);
+        if (!connection->CreateDatabaseTable(&m_table, dataPath, m_pColumns)) {
+            if (code4getErrorCode(connection->GetCode4()) != 0 || m_table.data != nullptr)
+                return Fail(WithPath("Unable to create the data file ", dataPath), true);
+            return Fail(WithPath("Unable to create the data file (possibly a file descriptor error) ", dataPath), true);
+        }
+        m_pIndex = i4create(m_table.data, indexPath.GetSafeStringPtr(), m_pTags);
+        if (m_pIndex == nullptr) {
+            Fail(WithPath("Unable to create the index file ", indexPath), true);
+            CloseFiles();
+            RemoveCreatedFiles(true, false);
+            return false;
+        }
+        m_bOpen = 1;
+        if (!InitializeValuesAfterOpen()) {
+            m_bOpen = 0;
+            RemoveCreatedFiles(true, true);
+            return false;
+        }
+        return true;
+    });
+}
+
+void CCbDbTblGeneric::RemoveCreatedFiles(bool data, bool index)
+{
+    CCbDbConnection* connection = GetConnection();
+    if (connection == nullptr)
+        return;
+    CKRString path;
+    if (data) {
+        connection->GetTablePathFromName(&path, m_strTableName);
+        CCbDbConnection::RemoveCreatedTableFiles(path);
+    }
+    if (index) {
+        connection->GetIndexPathFromName(&path, m_strTableName);
+        kr_remove(path);
+    }
+}
+
+bool CCbDbTblGeneric::OpenTable(bool exclusive)
+{
+    return OpenTableCodeBase(exclusive ? 2 : CCbDbConnection::kConnectionAccessMode);
+}
+
+bool CCbDbTblGeneric::OpenTableCodeBase(int accessMode)
+{
+    return Guarded("OpenTable", [this, accessMode] {
+        ClearLastError();
+        CCbDbConnection* connection = m_bInitialized ? GetConnection() : nullptr;
+        if (connection == nullptr)
+            return Fail("Unable to open table because CCbDbTblGeneric object was not initialized.");
+        if (m_bOpen)
+            return Fail("Unable to open table because the table is already open.");
+
+        const bool readOnly = connection->IsReadOnly();
+        const char permission = readOnly ? 'r' : 'w';
+        CKRString dataPath, indexPath;
+        connection->GetTablePathFromName(&dataPath, m_strTableName);
+        connection->GetIndexPathFromName(&indexPath, m_strTableName);
+        if (!kr_access(dataPath, 'e', nullptr)) {
+            m_nLastErrorNum = kXbErrNotFound;
+            return Fail(WithPath("Unable to find the data file ", dataPath));
+        }
+        if (!kr_access(dataPath, permission, nullptr))
+            return Fail(WithPath(readOnly ? "Lacking proper 'read' permission to open the data file "
+                                          : "Lacking proper 'write' permission to open the data file ",
+                                 dataPath));
+        if (!connection->OpenDatabaseTable(&m_table, dataPath, accessMode)) {
+            const bool missing = code4getErrorCode(connection->GetCode4()) == kXbErrNotFound;
+            return Fail(WithPath(missing ? "Unable to find the data file " : "Unable to open the data file ", dataPath),
+                        true);
+        }
+
+        const char* indexFailure = nullptr;
+        if (!kr_access(indexPath, 'e', nullptr))
+            indexFailure = "Unable to find the index file ";
+        else if (!kr_access(indexPath, permission, nullptr))
+            indexFailure = readOnly ? "Lacking proper 'read' permission to open the index file "
+                                    : "Lacking proper 'write' permission to open the index file ";
+        if (indexFailure != nullptr) {
+            Fail(WithPath(indexFailure, indexPath));
+            CloseFiles();
+            return false;
+        }
+        m_pIndex = i4open(m_table.data, indexPath.GetSafeStringPtr(), m_pTags);
+        if (m_pIndex == nullptr) {
+            const bool missing = code4getErrorCode(connection->GetCode4()) == kXbErrNotFound;
+            Fail(WithPath(missing ? "Unable to find the index file " : "Unable to open the index file ", indexPath),
+                 true);
+            CloseFiles();
+            return false;
+        }
+        m_bOpen = 1;
+        if (!InitializeValuesAfterOpen()) {
+            m_bOpen = 0;
+            return false;
+        }
+        return true;
+    });
+}
+
+void CCbDbTblGeneric::CloseFiles()
+{
+    for (CKRField4* field : m_boundFields)
+        field->Unbind();
+    for (CKRField4Memo* memo : m_boundMemos)
+        memo->Unbind();
+    m_boundFields.clear();
+    m_boundMemos.clear();
+    m_tagRecordID.tag = nullptr;
+
+    CCbDbConnection* connection = GetConnection();
+    if (connection == nullptr) {
+        m_table.data = nullptr;
+        m_pIndex = nullptr;
+        return;
+    }
+    if (connection->CloseDatabaseTable(&m_table, &m_pIndex) != kXbErrTransaction)
+        return;
+    // The kit closes no table with changes in the open transaction: that
+    // transaction ends here, undone, rather than the table staying open.
+    CKRString text("CCbDbTblGeneric::CloseTable - The open transaction was rolled back because the table ");
+    text += m_strTableName;
+    text += " was closed while taking part in it.";
+    LogMessage(3, text.GetSafeStringPtr(), kXbErrTransaction, nullptr, nullptr);
+    if (m_pConnectionMgr->IsTransactionOpen())
+        m_pConnectionMgr->RollbackTransaction();
+    else
+        connection->RollbackTransaction();
+    connection->CloseDatabaseTable(&m_table, &m_pIndex);
+}
+
+void CCbDbTblGeneric::CloseTable()
+{
+    if (!m_bOpen)
+        return;
+    try {
+        m_bOpen = 0;
+        CloseFiles();
+    } catch (...) {
+    }
+}
+
+bool CCbDbTblGeneric::DoesTableExist()
+{
+    CCbDbConnection* connection = m_bInitialized ? GetConnection() : nullptr;
+    if (connection == nullptr)
+        return false;
+    CKRString dataPath, indexPath;
+    connection->GetTablePathFromName(&dataPath, m_strTableName);
+    connection->GetIndexPathFromName(&indexPath, m_strTableName);
+    return IsRegularFile(dataPath) || IsRegularFile(indexPath);
+}
+
+bool CCbDbTblGeneric::PackDatabaseTable()
+{
+    if (m_bOpen)
+        return Fail("The table is already open.");
+    CCbDbConnection* connection = GetConnection();
+    if (connection == nullptr)
+        return false;
+    return Guarded("PackDatabaseTable", [this, connection] {
+        ClearLastError();
+        if (connection->IsTransactionActive())
+            return Fail("Unable to pack the table because a transaction is active.");
+        CKRString dataPath, indexPath;
+        connection->GetTablePathFromName(&dataPath, m_strTableName);
+        connection->GetIndexPathFromName(&indexPath, m_strTableName);
+        if (!kr_access(dataPath, 'e', nullptr))
+            return Fail(WithPath("Unable to find the data file ", dataPath));
+        if (!kr_access(indexPath, 'e', nullptr))
+            return Fail(WithPath("Unable to find the index file ", indexPath));
+        if (!kr_access(dataPath, 'w', nullptr))
+            return Fail(WithPath("Lacking proper 'write' permission to open the data file ", dataPath));
+        if (!kr_access(indexPath, 'w', nullptr))
+            return Fail(WithPath("Lacking proper 'write' permission to open the index file ", indexPath));
+
+        bool packed = false;
+        if (!connection->OpenDatabaseTable(&m_table, dataPath, 1))
+            Fail("Unable to open the data file with an exclusive lock.", true);
+        else if ((m_pIndex = i4open(m_table.data, indexPath.GetSafeStringPtr(), m_pTags)) == nullptr)
+            Fail("Unable to open the index file.", true);
+        else if (d4pack(m_table.data) != 0)
+            Fail("Unable to compress the data file.", true);
+        else if (d4memoCompress(m_table.data) != 0)
+            Fail("Unable to compress the memo file.", true);
+        else
+            packed = true;
+        CloseFiles();
+        return packed;
+    });
+}

@@ -1,0 +1,320 @@
+#include "KRField4.h"
+
+#include "CbDbTblGeneric.h"
+#include "KRScrambler.h"
+#include "VKDate.h"
+#include "VKDateTime.h"
+#include "VKTime.h"
+
+namespace {
+
+// The column text decoded as the table and the caller ask, trailing blanks
+// (only ' ') removed.
+void DecodeColumnText(const char* raw, const CCbDbTblGeneric* table, bool utf8, CKRString& out)
+{
+    if (table != nullptr && table->IsUnicode() && utf8)
+        out = CKRString::fromUTF8(raw);
+    else
+        out = CKRString::fromLocal8Bit(raw);
+    out.TrimRightAscii(" ");
+}
+
+void Unscramble(const CKRString& scrambled, int level, CKRString& out)
+{
+    CKRString clear;
+    DecryptString(scrambled.GetSafeStringPtr(), clear, level);
+    out = clear;
+}
+
+CKRString Scrambled(const CKRString& text, int padWidth, int level)
+{
+    CKRString scrambled;
+    EncryptString(text.GetSafeStringPtr(), scrambled, static_cast<unsigned int>(padWidth), level);
+    return scrambled;
+}
+
+// The UTF-8 bytes of text that fit in width bytes without splitting a
+// character; cut tells whether any were dropped.
+CKRString FittedText(const CKRString& text, unsigned long width, bool& cut)
+{
+    CKRString fitted(text);
+    cut = fitted.GetLength() > width && fitted.TruncateAfterByte(static_cast<unsigned int>(width));
+    return fitted;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- CKRField4
+
+void CKRField4::Bind(CCbDbTblGeneric* table, FIELD4* column)
+{
+    m_pTable = table;
+    field = column;
+    m_bBound = column != nullptr ? 1 : 0;
+}
+
+void CKRField4::Unbind()
+{
+    field = nullptr;
+    m_bBound = 0;
+}
+
+void CKRField4::CheckBound()
+{
+    if (!m_bBound || ptr() == nullptr) {
+        m_bBound = 0;
+        throw kFieldNotBoundThrow;
+    }
+}
+
+void CKRField4::CheckBoundForWrite()
+{
+    CheckBound();
+    if (m_pTable != nullptr)
+        m_pTable->SetTableWasWrittenToFlag();
+}
+
+void CKRField4::GetStringFieldValue(CKRString& out, bool utf8)
+{
+    CheckBound();
+    DecodeColumnText(str(), m_pTable, utf8, out);
+}
+
+bool CKRField4::SetStringFieldValue(const CKRString& text)
+{
+    CheckBoundForWrite();
+    bool cut = false;
+    const CKRString fitted = FittedText(text, len(), cut);
+    f4assignN(field, fitted.GetSafeStringPtr(), fitted.GetLength());
+    return true;
+}
+
+void CKRField4::GetEncryptedStringFieldValue(CKRString& out, int level, bool utf8)
+{
+    CKRString scrambled;
+    GetStringFieldValue(scrambled, utf8);
+    Unscramble(scrambled, level, out);
+}
+
+bool CKRField4::SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level)
+{
+    CheckBound();
+    return SetStringFieldValue(Scrambled(text, padWidth, level));
+}
+
+bool CKRField4::GetLogicalFieldValue()
+{
+    CheckBound();
+    const char first = str()[0];
+    return first == 'Y' || first == 'y' || first == 'T' || first == 't';
+}
+
+bool CKRField4::SetLogicalFieldValue(unsigned char value)
+{
+    CheckBoundForWrite();
+    assign(value ? "Y" : "N");
+    return true;
+}
+
+int16_t CKRField4::GetShortFieldValue()
+{
+    CheckBound();
+    return static_cast<int16_t>(f4int(field));
+}
+
+long CKRField4::GetLongFieldValue()
+{
+    CheckBound();
+    return static_cast<long>(*static_cast<Field4*>(this));
+}
+
+bool CKRField4::SetLongFieldValue(long value)
+{
+    CheckBoundForWrite();
+    return assignLong(value, -1, false) == 0;
+}
+
+double CKRField4::GetDoubleFieldValue()
+{
+    CheckBound();
+    return f4double(field);
+}
+
+bool CKRField4::SetDoubleFieldValue(double value)
+{
+    CheckBoundForWrite();
+    return assignDouble(value, -1, -1) == 0;
+}
+
+void CKRField4::GetDateTimeFieldValue(CVKDateTime& out)
+{
+    CheckBound();
+    if (f4null(field)) {
+        out.UnsetDateTime();
+        return;
+    }
+    out.SetBaseDateTimeFrom16CharFormat(str(), true);
+}
+
+bool CKRField4::WriteDateTimeText(const CKRString& text16)
+{
+    CheckBoundForWrite();
+    return f4assignDateTime(field, text16.GetSafeStringPtr()) == 0;
+}
+
+bool CKRField4::SetDateTimeFieldValue(const CVKBaseDateTime& value)
+{
+    CheckBound();
+    CKRString text;
+    value.GetDateTime16CharFormatGMT(text);
+    return WriteDateTimeText(text);
+}
+
+void CKRField4::GetDateFieldValue(CVKDate& out)
+{
+    CheckBound();
+    if (f4null(field)) {
+        out.UnsetDateTime();
+        return;
+    }
+    out.SetBaseDateTimeFrom16CharFormat(str(), false);
+}
+
+bool CKRField4::SetDateFieldValue(const CVKDate& value)
+{
+    return SetDateTimeFieldValue(value);
+}
+
+void CKRField4::GetTimeFieldValue(CVKTime& out)
+{
+    CheckBound();
+    if (f4null(field)) {
+        out.setHMS(-1, -1, -1, -1);
+        return;
+    }
+    out.SetTimeFrom16CharFormat(CKRString(str()));
+}
+
+bool CKRField4::SetTimeFieldValue(const CVKTime& value)
+{
+    CheckBound();
+    CKRString text;
+    value.GetTime16CharFormat(text);
+    return WriteDateTimeText(text);
+}
+
+const char* CKRField4::GetRawStringFieldValue()
+{
+    CheckBound();
+    return str();
+}
+
+bool CKRField4::SetRawStringFieldValue(const char* bytes)
+{
+    CheckBoundForWrite();
+    assign(bytes == nullptr ? "" : bytes);
+    return true;
+}
+
+// ---------------------------------------------------------------- CKRField4Memo
+
+void CKRField4Memo::Bind(CCbDbTblGeneric* table, FIELD4* column)
+{
+    m_pTable = table;
+    field = column;
+    m_bBound = column != nullptr ? 1 : 0;
+}
+
+void CKRField4Memo::Unbind()
+{
+    field = nullptr;
+    m_bBound = 0;
+}
+
+void CKRField4Memo::CheckBound()
+{
+    // The column's own bytes (not the memo, which ptr() would read).
+    if (!m_bBound || f4ptr(field) == nullptr) {
+        m_bBound = 0;
+        throw kFieldNotBoundThrow;
+    }
+}
+
+void CKRField4Memo::CheckBoundForWrite()
+{
+    CheckBound();
+    if (m_pTable != nullptr)
+        m_pTable->SetTableWasWrittenToFlag();
+}
+
+void CKRField4Memo::GetStringFieldValue(CKRString& out, bool utf8)
+{
+    CheckBound();
+    DecodeColumnText(str(), m_pTable, utf8, out);
+}
+
+bool CKRField4Memo::SetStringFieldValue(const CKRString& text)
+{
+    CheckBoundForWrite();
+    if (f4type(field) != 'M') {
+        // A character column: the kit would cut inside a character.
+        bool cut = false;
+        const CKRString fitted = FittedText(text, f4len(field), cut);
+        f4assignN(field, fitted.GetSafeStringPtr(), fitted.GetLength());
+        return !cut;
+    }
+    return assign(text.GetSafeStringPtr(), text.GetLength()) == 0;
+}
+
+void CKRField4Memo::GetEncryptedStringFieldValue(CKRString& out, int level, bool utf8)
+{
+    CKRString scrambled;
+    GetStringFieldValue(scrambled, utf8);
+    Unscramble(scrambled, level, out);
+}
+
+bool CKRField4Memo::SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level)
+{
+    CheckBound();
+    return SetStringFieldValue(Scrambled(text, padWidth, level));
+}
+
+unsigned long CKRField4Memo::GetBinaryFieldLengh()
+{
+    return m_bBound ? len() : 0;
+}
+
+const char* CKRField4Memo::GetBinaryFieldPtr()
+{
+    return m_bBound ? ptr() : nullptr;
+}
+
+bool CKRField4Memo::SetBinaryFieldValue(const void* bytes, unsigned long length)
+{
+    CheckBoundForWrite();
+    if (bytes == nullptr)
+        return assign("", 0) == 0;
+    return assign(static_cast<const char*>(bytes), length) == 0;
+}
+
+// ---------------------------------------------------------------- pre-Unicode
+
+void CKRPreUnicodeField4::GetStringFieldValue(CKRString& out)
+{
+    CKRField4::GetStringFieldValue(out, false);
+}
+
+void CKRPreUnicodeField4::GetEncryptedStringFieldValue(CKRString& out, int level)
+{
+    CKRField4::GetEncryptedStringFieldValue(out, level, false);
+}
+
+void CKRPreUnicodeField4Memo::GetStringFieldValue(CKRString& out)
+{
+    CKRField4Memo::GetStringFieldValue(out, false);
+}
+
+void CKRPreUnicodeField4Memo::GetEncryptedStringFieldValue(CKRString& out, int level)
+{
+    CKRField4Memo::GetEncryptedStringFieldValue(out, level, false);
+}

@@ -1,0 +1,133 @@
+// The field wrappers: every column of an xBase table is read and written
+// through one of these, bound to one column of one open table by the
+// generic table (CCbDbTblGeneric::InitializeFieldObject). They turn the
+// kit's column bytes into the system's types and back: text as UTF-8 (or
+// the local 8-bit set), cut at the column width without splitting a
+// character; numbers; logical flags; date-times, dates and times in the
+// 16-character form; scrambled text through EncryptString/DecryptString.
+// CKRField4 serves C, N, L and T columns, CKRField4Memo memo columns (and a
+// C column, as a character assignment); the pre-Unicode variants read text
+// in the local 8-bit set only.
+//
+// A wrapper that is not bound (its column was not found, or its table was
+// closed) throws the integer 1 from every typed operation; the table
+// operation around it catches that and fails. Every write marks the table
+// written to. Writes change the kit's record buffer only.
+#pragma once
+
+#include <cstdint>
+
+#include "KRString.h"
+#include "XBase.h"
+
+class CCbDbTblGeneric;
+class CVKBaseDateTime;
+class CVKDate;
+class CVKDateTime;
+class CVKTime;
+
+// Thrown by a typed operation of an unbound wrapper.
+constexpr int kFieldNotBoundThrow = 1;
+
+class CKRField4 : private Field4
+{
+public:
+    CKRField4() = default;
+    CKRField4(const CKRField4&) = delete;
+    CKRField4& operator=(const CKRField4&) = delete;
+
+    // C: the text, trailing blanks removed; UTF-8 when the table's Unicode
+    // flag and utf8 are set, else the local 8-bit set.
+    void GetStringFieldValue(CKRString& out, bool utf8 = true);
+    // C: the UTF-8 bytes cut at the column width at a character boundary.
+    bool SetStringFieldValue(const CKRString& text);
+    void GetEncryptedStringFieldValue(CKRString& out, int level, bool utf8 = true);
+    bool SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level);
+    // L (or C): true when the first byte is 'Y', 'y', 'T' or 't' / "Y", "N".
+    bool GetLogicalFieldValue();
+    bool SetLogicalFieldValue(unsigned char value);
+    // N: the kit's readings of the column.
+    int16_t GetShortFieldValue();
+    long GetLongFieldValue();
+    // Right-aligned over the whole width; false when the kit refuses a
+    // number wider than the column (the column is kept).
+    bool SetLongFieldValue(long value);
+    double GetDoubleFieldValue();
+    bool SetDoubleFieldValue(double value);
+    // T: null reads as an unset value (a time of -1 parts); the write is
+    // the 16-character GMT text, false when the kit refuses it.
+    void GetDateTimeFieldValue(CVKDateTime& out);
+    bool SetDateTimeFieldValue(const CVKBaseDateTime& value);
+    void GetDateFieldValue(CVKDate& out);
+    bool SetDateFieldValue(const CVKDate& value);
+    void GetTimeFieldValue(CVKTime& out);
+    bool SetTimeFieldValue(const CVKTime& value);
+    // C: the column bytes as the kit gives them / written as they are, cut
+    // at the width (null writes "").
+    const char* GetRawStringFieldValue();
+    bool SetRawStringFieldValue(const char* bytes);
+
+    bool IsBound() const { return m_bBound != 0; }
+
+private:
+    friend class CCbDbTblGeneric;
+    // Binds to a column of table (null column: unbound); Unbind forgets it.
+    void Bind(CCbDbTblGeneric* table, FIELD4* column);
+    void Unbind();
+    // Throws kFieldNotBoundThrow when unbound; a write also marks the table.
+    void CheckBound();
+    void CheckBoundForWrite();
+    bool WriteDateTimeText(const CKRString& text16);
+
+    CCbDbTblGeneric* m_pTable = nullptr;  // owning table, not owned
+    uint8_t m_bBound = 0;                 // bound to a column of an open table
+};
+
+class CKRField4Memo : private Field4memo
+{
+public:
+    CKRField4Memo() = default;
+    CKRField4Memo(const CKRField4Memo&) = delete;
+    CKRField4Memo& operator=(const CKRField4Memo&) = delete;
+
+    // The memo text, trailing blanks removed (UTF-8 as for CKRField4).
+    void GetStringFieldValue(CKRString& out, bool utf8 = true);
+    // M: all bytes of the text. On a C column: padded with blanks, or cut
+    // at the width at a character boundary, which returns false.
+    bool SetStringFieldValue(const CKRString& text);
+    void GetEncryptedStringFieldValue(CKRString& out, int level, bool utf8 = true);
+    bool SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level);
+    // The memo's length and bytes (valid until the row changes); 0 and null
+    // when unbound. These two do not throw.
+    unsigned long GetBinaryFieldLengh();
+    const char* GetBinaryFieldPtr();
+    // The bytes as the memo; null writes "".
+    bool SetBinaryFieldValue(const void* bytes, unsigned long length);
+
+    bool IsBound() const { return m_bBound != 0; }
+
+private:
+    friend class CCbDbTblGeneric;
+    void Bind(CCbDbTblGeneric* table, FIELD4* column);
+    void Unbind();
+    void CheckBound();
+    void CheckBoundForWrite();
+
+    CCbDbTblGeneric* m_pTable = nullptr;  // owning table, not owned
+    uint8_t m_bBound = 0;                 // bound to a column of an open table
+};
+
+// Reads text in the local 8-bit set only.
+class CKRPreUnicodeField4 : public CKRField4
+{
+public:
+    void GetStringFieldValue(CKRString& out);
+    void GetEncryptedStringFieldValue(CKRString& out, int level);
+};
+
+class CKRPreUnicodeField4Memo : public CKRField4Memo
+{
+public:
+    void GetStringFieldValue(CKRString& out);
+    void GetEncryptedStringFieldValue(CKRString& out, int level);
+};
