@@ -13,7 +13,8 @@ namespace {
 
 ProgramRun RunWithoutDisplay(const std::vector<std::string>& arguments, const std::string& workingDirectory)
 {
-    return RunProgram(QSCM_ANALYZER_PROGRAM, arguments, workingDirectory, {"DISPLAY", "WAYLAND_DISPLAY"});
+    return RunProgram(QSCM_ANALYZER_PROGRAM, arguments, workingDirectory,
+                      {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
 }
 
 }  // namespace
@@ -47,13 +48,13 @@ TEST(Program, InvalidOptionShowsHelpAndExitsOne)
     EXPECT_FALSE(std::filesystem::exists(dir / "SCMCLIAnalyzeUtil.log"));
 }
 
-TEST(Program, WithoutDashOptionsTheDesktopIsNotAvailable)
+TEST(Program, WithoutDashOptionsAndWithoutDisplayOneLineAndExitOne)
 {
     ScratchDir dir;
     ProgramRun run = RunWithoutDisplay({"somewhere"}, dir.path());
     EXPECT_EQ(run.output,
-              "The desktop front end is not available in this build; run with command-line options "
-              "(qscmanalyzeutil -h).\n");
+              "qscmanalyzeutil: no display to show the window on (DISPLAY is not set); "
+              "run with command-line options instead (qscmanalyzeutil -h).\n");
     EXPECT_EQ(run.exitCode, 1);
 }
 
