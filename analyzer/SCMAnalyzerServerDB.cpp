@@ -5,9 +5,11 @@
 // mainline pass over every active mainline with the totals added up.
 //
 // Choices made here:
-// - A repair rewrites a damaged file only when its bytes could be kept
-//   (path + ".bad") first: a file that exists but cannot be opened is never
-//   replaced by an empty or default one; it is counted unresolved.
+// - A file that exists but cannot be read (no permission, not a regular
+//   file) is reported with the system's reason and counted unresolved in
+//   analyze and repair alike; it is never called damaged, reinitialised or
+//   replaced. A repair rewrites a damaged file only when its bytes could be
+//   kept (path + ".bad") first.
 // - A repair is worded as done only when its write succeeded; otherwise the
 //   analyze wording stands and the finding is counted unresolved.
 // - Duplicate ids are found through a map of the ids met (the list is kept
@@ -15,6 +17,7 @@
 #include "SCMAnalyzer.h"
 
 #include "DbRepository.h"
+#include "KRLogFront.h"
 #include "KRMailMessage.h"
 #include "KRRegistry.h"
 #include "SCMCustomFieldList.h"
@@ -101,6 +104,12 @@ void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const S
     }
     if (isOld != 0) {
         engine.m_nLoggedProblems = 0;  // an older format is no damage
+        return;
+    }
+    // A file that could not be read is reported with the system's reason
+    // (counted unresolved by the log sink) and never reinitialised.
+    if (LogIfStoredFileCannotBeRead(server.DbFilePath(file.fileName))) {
+        FoldServerFile(engine, true);
         return;
     }
     bool repaired = false;

@@ -16,6 +16,10 @@
 //   is; the loop is never followed round again.
 // - Removed entries take part only in the name, tip and first-revision
 //   checks, also in the check of conflicting flags.
+// - A share whose ".link" cannot be used (it cannot be read, or is an
+//   invalid link file) or names an archive directory that does not exist
+//   is reported, counted and left unresolved: its base cannot be told, so
+//   neither the share's nor any base's files are changed for it.
 // - An archive-side repair is checked by asking the manager once more in
 //   analyze mode: only a share or base it then finds sound is reported as
 //   restored; otherwise the line keeps its "will be" wording, a line says
@@ -325,6 +329,8 @@ constexpr int kLinkMissing = -1;        // the share has no ".link"
 constexpr int kLinkedMissing = -2;      // the base has no ".linked" / some listed share is not confirmed
 constexpr int kNotInLinked = -3;        // the base's ".linked" does not list the share
 constexpr int kShareHoldsFile = -4;     // the share's directory holds an archived file of the name
+constexpr int kBaseFolderMissing = -5;  // the share's ".link" names a directory that is not there
+constexpr int kLinkUnusable = -6;       // the share's ".link" cannot be read or is invalid
 
 // "/" + the archive base name of the file's repository + "/data".
 CKRString ArchivePath(const CRepositoryFile& file)
@@ -460,6 +466,23 @@ void ShareLinkCheck::CheckShare(const CRepositoryFile& share)
     const int result = m_manager.analyzeArchiveLinkFile(directory, share.GetArchiveName(), m_mode, baseDirectory);
     if (result == kShareHoldsFile) {
         Report(CKRString(" - Missing .link file conflict: ") += ArchiveFile(directory, share, ".link"));
+        return;
+    }
+    if (result == kBaseFolderMissing || result == kLinkUnusable) {
+        // The share's base cannot be told: nothing of either side is
+        // changed, and no repair of this pass resolves it.
+        m_engine.m_nShareLinkProblems += 1;
+        m_engine.m_nUnresolvedProblems += 1;
+        CKRString line(" - *** ERROR *** ");
+        line += ArchiveFile(directory, share, ".link");
+        if (result == kBaseFolderMissing) {
+            line += " names the archive directory ";
+            line += baseDirectory;
+            line += ", which does not exist. The share was left as it is.";
+        } else {
+            line += " cannot be used. The share was left as it is.";
+        }
+        Report(line);
         return;
     }
     if (result != kLinkMissing && result != kLinkedMissing && result != kNotInLinked)

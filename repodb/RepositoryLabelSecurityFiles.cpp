@@ -17,17 +17,29 @@
 
 namespace
 {
-// Reads a label or security file: its header checks, the remembered CRC
-// and the body, whose strings are Latin-1 in version 1.
-bool ReadBody(const CKRString& path, char letter, bool allowOld, unsigned int& crc, CKRReqBuffer& body,
+// Begins reading a label or security file (open in `file`): its header
+// checks, the remembered CRC and the body, whose strings are Latin-1 in
+// version 1. The caller parses the body, then calls EndBody.
+bool ReadBody(CKRFile& file, char letter, bool allowOld, unsigned int& crc, CKRReqBuffer& body,
               unsigned char& version)
 {
     unsigned int fileCRC = crc;
-    if (!RepositoryFileFrame::Read(path, letter, 2, allowOld, true, &fileCRC, body, version))
+    if (!RepositoryFileFrame::Read(file, letter, 2, allowOld, true, &fileCRC, body, version))
         return false;
     crc = fileCRC;
     body.SetUTF8Encoded(version >= 2);
     return true;
+}
+
+// Ends the reading of a parsed body: bytes after its records are damage
+// (the int 0 is thrown after logging them), whatever the records said.
+void EndBody(CKRFile& file, CKRReqBuffer& body)
+{
+    const unsigned int left = RepositoryFileFrame::EndRead(file, body);
+    if (left == 0)
+        return;
+    RepositoryFileFrame::LogBytesAfterRecords(file.GetFileName(), left);
+    throw 0;
 }
 
 constexpr uint8_t kLabelFileVersion = 2;
@@ -80,6 +92,10 @@ bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const Reco
     const bool ok = read(path, crc);
     if (ok || mode == 0)
         return ok;
+    // A file that could not be read is not damaged: reported, and neither
+    // recovered nor reinitialised.
+    if (LogIfStoredFileCannotBeRead(path))
+        return false;
     RepositoryFileFrame::LogHadProblem(path);
 
     const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
@@ -122,9 +138,10 @@ bool CRepositoryDatabase::ReadRepositoryLabelFile(const CKRString& path, CSCMLab
                                                   unsigned int& crc, bool allowOld)
 {
     try {
+        CKRFile file(path);
         CKRReqBuffer body;
         unsigned char version = 0;
-        if (!ReadBody(path, 'l', allowOld, crc, body, version))
+        if (!ReadBody(file, 'l', allowOld, crc, body, version))
             return false;
         unsigned int count = 0;
         body.GetDetail(&count);
@@ -149,6 +166,7 @@ bool CRepositoryDatabase::ReadRepositoryLabelFile(const CKRString& path, CSCMLab
                 delete raw;
             }
         }
+        EndBody(file, body);
         if (version != kLabelFileVersion)
             WriteRepositoryLabelFile(path, list, crc, allowOld);
         return true;
@@ -220,12 +238,14 @@ bool CRepositoryDatabase::ReadRepositorySecurityFile(const CKRString& path, CBas
 {
     try {
         security.EmptyListsAndDeleteContents();
+        CKRFile file(path);
         CKRReqBuffer body;
         unsigned char version = 0;
-        if (!ReadBody(path, 's', allowOld, crc, body, version))
+        if (!ReadBody(file, 's', allowOld, crc, body, version))
             return false;
         if (!security.ReadMembersFromReqBuffer(body))
             throw 0;
+        EndBody(file, body);
         if (version != kSecurityFileVersion)
             WriteRepositorySecurityFile(path, security, crc, allowOld);
         return true;
