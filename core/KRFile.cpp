@@ -271,6 +271,10 @@ int CKRFile::Read(void* destination, unsigned int count)
 {
     if (m_fd == kClosed)
         return 0;
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kRead, m_fileName.GetSafeStringPtr())) {
+        SetError(kFileErrno);
+        return -1;
+    }
     ssize_t got;
     do {
         got = ::read(m_fd, destination, count);
@@ -792,13 +796,45 @@ bool CKRFile::DoesFileExist(const CKRString& path)
 bool CKRFile::CannotBeRead(const CKRString& path, CKRString& reason)
 {
     CKRFile file(path);
-    if (file.OpenReadOnly()) {
-        file.Close();
+    if (!file.OpenReadOnly()) {
+        if (errno == ENOENT)
+            return false;
+        reason = file.GetErrorText();
+        return true;
+    }
+    // An I/O error part way through is a file that cannot be read too.
+    const bool readsThrough = file.ReadsThrough();
+    if (!readsThrough)
+        reason = file.GetErrorText();
+    file.Close();
+    return !readsThrough;
+}
+
+bool CKRFile::ReadsThrough()
+{
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) {
+        SetError(kFileErrno);
         return false;
     }
-    if (errno == ENOENT)
-        return false;
-    reason = file.GetErrorText();
+    std::vector<char> block(kCrcBlock);
+    for (off_t position = 0; position < status.st_size;) {
+        // The holes of a sparse file hold no data to fail on.
+        const off_t data = ::lseek(m_fd, position, SEEK_DATA);
+        if (data >= status.st_size || (data < 0 && errno == ENXIO))
+            break;
+        position = data > position ? data : position;
+        if (::lseek(m_fd, position, SEEK_SET) != position) {
+            SetError(kFileErrno);
+            return false;
+        }
+        const int got = Read(block.data(), kCrcBlock);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        position += got;
+    }
     return true;
 }
 

@@ -307,6 +307,9 @@ protected:
     void SetError(int state);
     // Opens with the given flags after the common checks.
     bool OpenWithFlags(int flags);
+    // Reads the open file through, its holes skipped; false (with the
+    // reason in the error text) at the first read that fails.
+    bool ReadsThrough();
     // The CRC-32 of a file on disk read extent by extent: the holes of a
     // sparse file are folded in as zeros without being read. False (crc
     // untouched) when the file cannot be opened or the file system does not
