@@ -17,11 +17,11 @@ void LogText(int level, const char* prefix, const CKRString& text)
     LogMessage(level, line.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
-void LogHadProblem(const CKRString& path)
+void LogHadProblem(const CKRString& path, int level)
 {
     CKRString problem(path);
     problem += "  had a problem.";
-    LogMessage(5, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
+    LogMessage(level, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
 CKRString Sibling(const CKRString& path, const char* ending)

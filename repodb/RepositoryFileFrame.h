@@ -18,8 +18,9 @@ namespace RepositoryFileFrame {
 void LogText(int level, const char* prefix, const CKRString& text);
 
 // Logs path + "  had a problem." at level 5, the line the analyzer counts
-// as a problem found.
-void LogHadProblem(const CKRString& path);
+// as a problem found (at `level` when given: kLogLevelUnresolvedProblem for
+// a problem the reader leaves as it is).
+void LogHadProblem(const CKRString& path, int level = 5);
 
 // The path with its ".rpo" ending replaced by `ending` (".~po", ".rp~",
 // "_event.rpo"); a path without that ending gets `ending` appended.

@@ -96,32 +96,34 @@ bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const Reco
     // recovered nor reinitialised.
     if (LogIfStoredFileCannotBeRead(path))
         return false;
-    RepositoryFileFrame::LogHadProblem(path);
 
+    bool fromSavepoint = false;
     const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
     if (CKRFile::DoesFileExist(savepoint)) {
         clear();
         uint32_t savepointCRC = 0;
-        if (read(savepoint, savepointCRC)) {
+        fromSavepoint = read(savepoint, savepointCRC);
+        if (fromSavepoint)
             crc = savepointCRC;
-            if (mode == 2) {
-                crc = 0;
-                write(crc);
-            }
-            LogText(1, mode == 2 ? texts.fromSavepointRepair : texts.fromSavepointAnalyze);
-            return true;
-        }
     }
-    if (mode != 2) {
-        LogText(1, texts.reinitialiseAnalyze);
-        return false;
-    }
-    if (complete)
+    if (mode == 2 && !fromSavepoint && complete)
         complete();
-    crc = 0;
-    const bool written = write(crc);
-    LogText(1, texts.reinitialiseRepair);
-    return written;
+    // The repair is made before it is reported: a file that could not be
+    // rewritten is a problem left unresolved, reported in the analyze
+    // wording.
+    bool written = false;
+    if (mode == 2) {
+        crc = 0;
+        written = write(crc);
+    }
+    RepositoryFileFrame::LogHadProblem(path, mode == 2 && !written ? kLogLevelUnresolvedProblem : 5);
+    if (fromSavepoint)
+        LogText(1, written ? texts.fromSavepointRepair : texts.fromSavepointAnalyze);
+    else
+        LogText(1, written ? texts.reinitialiseRepair : texts.reinitialiseAnalyze);
+    if (mode == 2 && !written)
+        LogText(1, "  - The file could not be rewritten: it was left as it was.");
+    return fromSavepoint || written;
 }
 
 CKRString WithPath(const char* text, const CKRString& path)

@@ -22,7 +22,10 @@
 //   system's reason at kLogLevelUnresolvedProblem and gets the load status
 //   kUnreadable: it keeps its parent's entry, is not recovered, and no
 //   write touches it. A global entry of that status is not used as a
-//   counterpart.
+//   counterpart. A missing object file is recovered from its savepoint or
+//   rebuilt from the global list when it can be; otherwise it is reported
+//   the same way ("Cannot find ...") and its entry kept, never removed
+//   from the branch: only a file that was read and judged damaged is.
 // - Duplicate version records and sub-repository entries are found through
 //   an index of what was seen, so a large repository is checked in one pass.
 #include "RepositoryDatabase.h"
@@ -431,7 +434,6 @@ void TreeLoader::ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepo
 void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKRString& path, bool contentsWrong,
                          CRepositoryObj* global)
 {
-    Problem(obj);
     uint16_t status = CRepositoryObj::kNotLoaded;
     const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
     if (!contentsWrong && !path.IsEmpty() && kr_isfile(savepoint, 'e')) {
@@ -445,6 +447,16 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
     if (status == CRepositoryObj::kNotLoaded && !contentsWrong && global != nullptr && obj.m_nBranchID != 0 &&
         Reconstruct(obj, *global) > 0)
         status = CRepositoryObj::kReconstructed;
+    obj.m_nFileChecksum = 0;
+    // A file that is not there, with nothing to rebuild it from, was never
+    // read: the entry that names it stays, the problem unresolved.
+    if (status == CRepositoryObj::kNotLoaded && !contentsWrong && !path.IsEmpty() &&
+        !kr_access(path, 'f', nullptr)) {
+        Log(kLogLevelUnresolvedProblem, Concat("Cannot find ", path, ". The repository's entry is left as it is."));
+        obj.m_nLoadStatus = CRepositoryObj::kUnreadable;
+        return;
+    }
+    Problem(obj);
     obj.m_nLoadStatus = status;
     switch (status) {
     case CRepositoryObj::kReconstructed:
@@ -459,7 +471,6 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
         Log(1, ByMode("  - Repository will be removed from branch.", "  - Repository removed from branch."));
         break;
     }
-    obj.m_nFileChecksum = 0;
 }
 
 // Entries for the sub-repositories global lists whose object files exist
@@ -544,7 +555,10 @@ bool TreeLoader::LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global
         }
         if (!Load(*sub, true, counterpart, depth + 1))
             return false;
-        if (sub->m_nLoadStatus == CRepositoryObj::kNotLoaded && added != nullptr)
+        // An entry that was removed, or whose file could not be read, is
+        // no evidence for the global list.
+        if ((sub->m_nLoadStatus == CRepositoryObj::kNotLoaded || sub->m_nLoadStatus == CRepositoryObj::kUnreadable) &&
+            added != nullptr)
             RemoveAndDelete(*global, added);
     }
     return true;
