@@ -12,6 +12,14 @@
 //   success; the findings a repair cannot mend (all but a bad delta CRC
 //   that the archive manages to correct) are also counted in
 //   m_nUnresolvedProblems.
+// - Findings the listing of archived files would hide are reported too: a
+//   "data" folder that cannot be listed, an ".info" without its data file,
+//   a data file without its ".info" (or with one that cannot be read), and
+//   a file whose revisions cannot be extracted, with the file and the
+//   system's reason. A missing revision is a finding of its own when the
+//   two files list as many revisions (no "*** Problem" line counted it).
+// - Every share's ".link" is checked, verbose or not: one that cannot be
+//   used, or names an archive directory that does not exist, is a problem.
 #include "SCMAnalyzer.h"
 
 #include "ArchiveHeaderText.h"
@@ -340,6 +348,12 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     const bool infoRead = m_manager.getAvailableVersionsWithFileInfo(m_path.managerName, name, infoRevisions, type,
                                                                      &sizes, nullptr, nullptr, nullptr, nullptr) == 0;
     const CKRStringList* fromData = infoRead ? m_manager.getAvailableVersionsFromDataFile(m_path.managerName, name) : nullptr;
+    // A data file that cannot be read lists nothing: that is no data file
+    // without revisions.
+    const CKRString dataPath = ArchivedFilePath(m_directory, name, CKRString());
+    CKRString reason;
+    if (fromData != nullptr && fromData->GetCount() == 0 && CKRFile::CannotBeRead(dataPath, reason))
+        fromData = nullptr;
     if (fromData == nullptr) {
         // Either file may be the one that cannot be used; the line says
         // which and why, and the file counts as a problem left unresolved.
@@ -387,6 +401,10 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
             CKRString missing("    ");
             missing += revision;
             missing += "  -> Missing revision in delta file!";
+            // With as many revisions on both sides no "*** Problem" line
+            // counted the file: the missing revision is the finding.
+            if (infoCount <= dataCount)
+                Unresolved();
             cancel = m_engine.UpdateReport(missing, false);
         } else if (m_engine.m_bExtractAllRevisions) {
             cancel = ExtractOneRevision(name, revision, sizes.GetStringAt(i));

@@ -429,9 +429,11 @@ void MainlinePass::CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRe
         }
     }
 
+    // The branch root is a repository of the branch too: the line counts
+    // every repository the step analyzed.
     const SummaryCounts counts = CountTree(root);
     closing.SafeFormat(" %u files and %u removed files, in %u repositories and %u removed repositories.",
-                       counts.files, counts.removedFiles, counts.repositories, counts.removedRepositories);
+                       counts.files, counts.removedFiles, counts.repositories + 1, counts.removedRepositories);
 }
 
 void MainlinePass::CheckReconstructedGlobalList()
