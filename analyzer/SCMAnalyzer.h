@@ -383,6 +383,11 @@ private:
     // open. Each returns 0, -1 or 1 as CompactDB.
     int CompactMainline(CRepositoryDatabase& database, bool analyzeOnly);
     int CompactArchiveData(CRepositoryDatabase& database, bool analyzeOnly);
+    // Initializes the mainline database of directory into database and
+    // takes its lock file, which it holds while it lives. 0, or -1 with
+    // "\nError initializing from directory." or "\nError opening
+    // database." reported.
+    int OpenMainlineDatabase(CRepositoryDatabase& database, const CKRString& directory);
     // FixRepoDBArchiveConflicts for one entry of load status 16: counts the
     // conflict and merges each branch's stray directory in turn until a
     // merge is refused or fails. The cancel state.

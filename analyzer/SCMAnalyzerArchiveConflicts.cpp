@@ -87,7 +87,7 @@ CKRString FullArchivePath(const CKRString& databaseDirectory, const CRepositoryO
 }
 
 CRepositoryObj* FindBranchCounterpart(CRepositoryCache& cache, const CRepositoryObj& entry, const CKRString& entryPath,
-                                      const CSCMBranch& branch)
+                                      const CSCMBranch& branch, bool evenInEntryDirectory)
 {
     if ((branch.m_nFlags & (kSCMBranchFlagDestroyed | kSCMBranchFlagLoadFailed)) != 0)
         return nullptr;
@@ -109,7 +109,8 @@ CRepositoryObj* FindBranchCounterpart(CRepositoryCache& cache, const CRepository
             reinterpret_cast<const unsigned char*>(sibling->m_name.GetSafeStringPtr()), -1);
         if (renamed == nullptr)
             continue;
-        return renamed->m_archiveBaseName.Compare(entry.m_archiveBaseName) != 0 ? renamed : nullptr;
+        return evenInEntryDirectory || renamed->m_archiveBaseName.Compare(entry.m_archiveBaseName) != 0 ? renamed
+                                                                                                        : nullptr;
     }
     return nullptr;
 }
@@ -182,22 +183,60 @@ void ForEachBranchCopyOfArchivedFile(CRepositoryCache& cache, const CKRString& r
     }
 }
 
-void UndoRenumbering(CRepositoryCache& cache, const CKRString& repositoryPath, const CKRString& archiveFileName,
-                     const CSCMAnalyzerRepoObjectPtrList& sameDirectory, const std::map<std::string, CKRString>& oldOf)
+void ForEachRenumberedRecord(CRepositoryCache& cache, const CKRString& repositoryPath,
+                             const CKRString& archiveFileName, const CSCMAnalyzerRepoObjectPtrList& sameDirectory,
+                             const std::map<std::string, CKRString>& oldOf,
+                             const std::function<void(CRepositoryFile&, CSCMVersionInfo&, const CKRString&)>& visit)
 {
     ForEachBranchCopyOfArchivedFile(cache, repositoryPath, archiveFileName, sameDirectory,
-                                    [&oldOf](CRepositoryFile& file, bool) {
+                                    [&](CRepositoryFile& file, bool) {
         for (unsigned int v = 1; v <= file.m_versions.GetCount(); ++v) {
             CSCMVersionInfo* record = file.m_versions.FetchSCMVersionInfoAt(v);
             const auto old = record != nullptr && (record->m_nFlags & kRenumberedByArchiveMerge) != 0
                                  ? oldOf.find(record->m_internalVersion.GetSafeStringPtr())
                                  : oldOf.end();
-            if (old == oldOf.end())
-                continue;
-            record->m_internalVersion = old->second;
-            record->m_nFlags &= static_cast<uint16_t>(~kRenumberedByArchiveMerge);
+            if (old != oldOf.end())
+                visit(file, *record, old->second);
         }
     });
+}
+
+void UndoRenumbering(CRepositoryCache& cache, const CKRString& repositoryPath, const CKRString& archiveFileName,
+                     const CSCMAnalyzerRepoObjectPtrList& sameDirectory, const std::map<std::string, CKRString>& oldOf)
+{
+    ForEachRenumberedRecord(cache, repositoryPath, archiveFileName, sameDirectory, oldOf,
+                            [](CRepositoryFile&, CSCMVersionInfo& record, const CKRString& oldVersion) {
+                                record.m_internalVersion = oldVersion;
+                                MarkRenumbered(record, false);
+                            });
+}
+
+CSCMVersionInfo* FindBranchRecord(CRepositoryCache& cache, const CKRString& repositoryPath,
+                                  const CSCMAnalyzerRepoObjectPtrList& sameDirectory, uint32_t branchID,
+                                  const CKRString& archiveFileName, uint32_t localVersion,
+                                  CRepositoryFile** fileOut)
+{
+    CRepositoryObj* repository = sameDirectory.FindRepoObjectPtrForBranchID(branchID);
+    if (repository == nullptr)
+        repository = cache.FindRepositoryObj(repositoryPath, branchID);
+    CRepositoryFile* file = repository != nullptr ? FindArchivedFile(*repository, archiveFileName) : nullptr;
+    for (unsigned int v = 1; file != nullptr && v <= file->m_versions.GetCount(); ++v) {
+        CSCMVersionInfo* record = file->m_versions.FetchSCMVersionInfoAt(v);
+        if (record != nullptr && static_cast<uint32_t>(record->m_nLocalVersion) == localVersion) {
+            if (fileOut != nullptr)
+                *fileOut = file;
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+void MarkRenumbered(CSCMVersionInfo& record, bool renumbered)
+{
+    if (renumbered)
+        record.m_nFlags |= kRenumberedByArchiveMerge;
+    else
+        record.m_nFlags &= static_cast<uint16_t>(~kRenumberedByArchiveMerge);
 }
 
 int CSCMAnalyzer::FixupCacheWithReassignedInternalVersion(CRepositoryCache& cache, const CKRString& repositoryPath,
@@ -217,7 +256,7 @@ int CSCMAnalyzer::FixupCacheWithReassignedInternalVersion(CRepositoryCache& cach
                 !StandsForStrayVersion(*record, oldVersion, sameDirectoryBranch, sameDirectory, targetVersions))
                 continue;
             record->m_internalVersion = newVersion;
-            record->m_nFlags |= kRenumberedByArchiveMerge;
+            MarkRenumbered(*record);
             renumbered = true;
         }
         if (renumbered && !sameDirectoryBranch && file.m_pParent != nullptr)

@@ -20,6 +20,16 @@
 //   two files list as many revisions (no "*** Problem" line counted it).
 // - Every share's ".link" is checked, verbose or not: one that cannot be
 //   used, or names an archive directory that does not exist, is a problem.
+// - A repair also mends what an interrupted rewrite leaves: a record that
+//   the data file holds but the ".info" does not list is hidden (under
+//   the file's object lock, so a save that has committed its data file but
+//   not yet its ".info" is never taken for one), and the work files of
+//   rewrites ended part-way are removed. An analysis reports both as
+//   problems a repair mends.
+// - A repair of a directory of archive data takes the lock of the mainline
+//   that holds it, when its parent is one; when another process holds it,
+//   nothing is repaired and the run fails with "\nError opening
+//   database.".
 #include "SCMAnalyzer.h"
 
 #include "ArchiveHeaderText.h"
@@ -29,6 +39,7 @@
 #include "KRMemFile.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
+#include "RepositoryDatabase.h"
 #include "SCMAnalyzerArchivePath.h"
 #include "SCMArchiveInfoFile.h"
 #include "SCMArchiveObjMgr.h"
@@ -131,6 +142,9 @@ public:
     // Reports an archived file of which only one of the two files can be
     // used: the ".info" (dataMissing) or the data file. 1 on cancel.
     int ReportIncompleteArchivedFile(const CKRString& name, bool dataMissing);
+    // Reports (and in repair removes) the work files that rewrites ended
+    // part-way left in the directory. 1 on cancel.
+    int RemoveAbandonedWorkFiles();
 
     SDataFileCounts m_counts;
 
@@ -166,6 +180,13 @@ int CSCMAnalyzer::GetListArchiveDirDataFiles(CKRStringList& list)
 
 int CSCMAnalyzer::AnalyzeArchiveDir()
 {
+    // A repair writes beside the server only under the mainline's lock.
+    CRepositoryDatabase mainline;
+    CKRString basePath;
+    const SAnalyzerArchivePath path(m_strDBDirectory);
+    if (m_bRepair && CRepositoryDatabase::DoesDirectoryContainBaseRepoFile(path.databaseDirectory, basePath) &&
+        OpenMainlineDatabase(mainline, path.databaseDirectory) != 0)
+        return -1;
     m_bDatabaseOpened = true;
     int result = 0;
     if (m_bCrossCheckArchiveFiles)
@@ -221,6 +242,8 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
 
     CDataFileAnalysis analysis(*this, manager, path, archiveDirectory);
     SDataFileCounts& counts = analysis.m_counts;
+    if (analysis.RemoveAbandonedWorkFiles() == 1)
+        cancel = 1;
     unsigned int step = 0;
     // Sends the next progress value before a file (archived or shared).
     auto stepFile = [&]() {
@@ -335,6 +358,23 @@ int CDataFileAnalysis::ReportIncompleteArchivedFile(const CKRString& name, bool 
     return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
 }
 
+int CDataFileAnalysis::RemoveAbandonedWorkFiles()
+{
+    CKRStringList found;
+    const bool repair = m_engine.m_bRepair;
+    const int count = m_manager.removeAbandonedWorkFiles(m_path.managerName, !repair, found);
+    if (count <= 0)
+        return 0;
+    ++m_counts.problems;
+    if (repair)
+        ++m_counts.fixed;
+    CKRString line;
+    line.SafeFormat(repair ? "  %s - %d work files that interrupted rewrites left were removed."
+                           : "  %s - %d work files that interrupted rewrites left will be removed.",
+                    m_path.archiveName.GetSafeStringPtr(), count);
+    return m_engine.UpdateReport(line, false);
+}
+
 int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
 {
     int cancel = ReportFileName(name);
@@ -421,8 +461,15 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
             orphan += revision;
             orphan += "  -> Revision not referenced in .info file!";
             if (!revision.InStr("..")) {
+                // A repair hides the record; an analysis leaves that to it.
                 ++m_counts.problems;
-                ++m_counts.unresolved;
+                if (m_engine.m_bRepair) {
+                    const bool hidden =
+                        m_manager.removeOrphanedDeltaFileRevision(m_path.managerName, name, revision, true) == 0;
+                    if (hidden)
+                        orphan += "  -> Fixed.";
+                    ++(hidden ? m_counts.fixed : m_counts.unresolved);
+                }
             }
             cancel = m_engine.UpdateReport(orphan, false);
         }

@@ -17,10 +17,14 @@
 // naming D1, whose files all stay; the conflict counts as unresolved. When
 // a write of step 3 fails, the objects and records in memory are taken back
 // to D1 and its numbers (the old files are renamed only at the very end).
-// A crash between the rewrites of step 3, when several branches use D1 or
-// other branches' records were renumbered, can leave records that came
-// from a branch already pointed at D0 still holding D1's numbers: the
-// renumbered mark is not stored, so the next repair cannot tell them.
+// Before the first write of step 3 the merge writes its journal
+// (SCMAnalyzerMergeJournal.h): every record it renumbers with its old and
+// new internal version, and the branches whose copies it moves. The journal
+// goes when the last write of step 3 is done. A crash (or a failed write)
+// in between leaves it, and the next run finishes the merge from it before
+// any other merge starts, so that no record ends naming a revision of D0
+// that holds other content than the one it named in D1 (the renumbered
+// mark itself is not stored).
 //
 // Choices made here:
 // - Shares refuse the merge before anything is created or written, and so
@@ -49,6 +53,7 @@
 #include "SCMAnalyzerArchiveMerge.h"
 
 #include "SCMAnalyzer.h"
+#include "SCMAnalyzerMergeJournal.h"
 #include "SCMAnalyzerRepoObjectPtrList.h"
 
 #include "ArchiveFileUtil.h"
@@ -56,6 +61,7 @@
 #include "KRFileSystem.h"
 #include "KRStringList.h"
 #include "RepositoryCache.h"
+#include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "RepositoryPathNames.h"
 #include "SCMArchiveInfoFile.h"
@@ -63,6 +69,7 @@
 #include "SCMBranch.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
+#include "SCMVersionInfo.h"
 #include "VKDateTime.h"
 
 #include <memory>
@@ -179,9 +186,15 @@ public:
         opened.BuildArchivePathString(m_strayArchive);
         m_targetDirectory = FullArchivePath(engine.m_strDBDirectory, entry);
         m_strayDirectory = FullArchivePath(engine.m_strDBDirectory, opened);
+        m_strayBaseName = opened.m_archiveBaseName;
+        m_journalPath = SArchiveMergeJournal::PathFor(m_db);
     }
 
     bool Run();
+    // Finishes the merge the journal records (entry is the journal's
+    // entry, which is also the merge's opened object here: no archive file
+    // is touched). True when finished (analyze mode: in memory).
+    bool Resume(const SArchiveMergeJournal& journal);
 
 private:
     void CollectSameDirectoryObjects();
@@ -198,6 +211,9 @@ private:
                         CKRString& newVersion);
     void RenumberRecords();
     void UndoRenumbering();
+    // The journal of this merge's database writes; false when it could
+    // not be written (reported).
+    bool WriteJournal();
     // Points the objects that used D1 at D0: in memory, and in a repair on
     // disk, step by step (new files, what names them, the objects
     // renumbered elsewhere, the old files' backup names).
@@ -206,7 +222,9 @@ private:
     bool NameTargetDirectory(CRepositoryObj& object);
     // The old event file's copy at the new path (nothing without one).
     bool CopyEventFile(const CKRString& from, const CKRString& to);
-    bool WriteChangedObjects();
+    // Writes the objects of other branches whose records were renumbered;
+    // committed is set once one was written.
+    bool WriteChangedObjects(bool& committed);
     // Reports why the merge cannot be saved.
     void ReportFailure(CKRString text);
 
@@ -224,6 +242,9 @@ private:
     CKRString m_strayDirectory;         // D1's full path
     CSCMAnalyzerRepoObjectPtrList m_sameDirectory;  // the objects that use D1, one per branch
     CSCMAnalyzerRepoObjectPtrList m_changed;        // other branches' objects renumbered
+    CKRString m_strayBaseName;          // D1's archive base name
+    CKRString m_journalPath;            // the mainline's merge journal
+    bool m_resuming = false;            // finishing a merge a journal records
     CKRStringList m_strayInfo;          // names with an ".info" in D1
     CKRStringList m_targetInfo;         // ... in D0
     std::vector<std::unique_ptr<MergedFile>> m_files;  // D1's archived files, last listed first
@@ -238,6 +259,9 @@ bool ArchiveDirectoryMerge::Run()
             return Refuse(Concat("Unable to merge archive files: the archive directory name [", *name,
                                  "] is not valid."));
     }
+    if (m_repair && kr_access(m_journalPath, 'e', nullptr))
+        return Refuse(Concat("Unable to merge archive files while the merge recorded in ", m_journalPath,
+                             " is unfinished."));
     CollectSameDirectoryObjects();
     if (m_repair) {
         for (const CKRString* directory : {&m_strayDirectory, &m_targetDirectory}) {
@@ -252,8 +276,13 @@ bool ArchiveDirectoryMerge::Run()
     bool saved = true;
     if (m_repair) {
         saved = MergeArchive();
-        if (saved)
+        if (saved) {
             RenumberRecords();
+            if (!WriteJournal()) {
+                UndoRenumbering();
+                saved = false;
+            }
+        }
     }
     if (saved && !PointCopiesAtTarget()) {
         // The old files are all still there: the records keep naming them.
@@ -264,6 +293,41 @@ bool ArchiveDirectoryMerge::Run()
     if (!saved)
         m_engine.m_nUnresolvedProblems += 1;
     return saved;
+}
+
+bool ArchiveDirectoryMerge::Resume(const SArchiveMergeJournal& journal)
+{
+    m_strayBaseName = journal.strayBaseName;
+    m_resuming = true;
+    for (const uint32_t id : journal.movedBranches) {
+        const auto* branch = static_cast<const CSCMBranch*>(m_cache.m_branchList.FindItemByRecordID(id));
+        CRepositoryObj* copy =
+            branch != nullptr ? FindBranchCounterpart(m_cache, m_entry, m_entryPath, *branch, true) : nullptr;
+        if (copy != nullptr && copy->m_nLoadStatus != CRepositoryObj::kNotLoaded)
+            m_sameDirectory.AddRepoObjectPtr(copy);
+    }
+    // A record that names its new version already was written so; one that
+    // names neither was changed since and is left as it is.
+    std::vector<std::pair<CSCMVersionInfo*, CKRString>> applied;
+    for (const SArchiveMergeJournal::RecordChange& change : journal.changes) {
+        CRepositoryFile* file = nullptr;
+        CSCMVersionInfo* record = FindBranchRecord(m_cache, m_entryPath, m_sameDirectory, change.branchID,
+                                                   change.archiveName, change.localVersion, &file);
+        if (record == nullptr || record->m_internalVersion.Compare(change.oldVersion) != 0)
+            continue;
+        applied.emplace_back(record, record->m_internalVersion);
+        record->m_internalVersion = change.newVersion;
+        MarkRenumbered(*record);
+        if (m_sameDirectory.FindRepoObjectPtrForBranchID(change.branchID) == nullptr && file->m_pParent != nullptr)
+            m_changed.AddRepoObjectPtr(file->m_pParent);
+    }
+    if (PointCopiesAtTarget())
+        return true;
+    for (const auto& [record, oldVersion] : applied) {
+        record->m_internalVersion = oldVersion;
+        MarkRenumbered(*record, false);
+    }
+    return false;
 }
 
 void ArchiveDirectoryMerge::CollectSameDirectoryObjects()
@@ -445,6 +509,33 @@ void ArchiveDirectoryMerge::UndoRenumbering()
     }
 }
 
+bool ArchiveDirectoryMerge::WriteJournal()
+{
+    SArchiveMergeJournal journal;
+    journal.entryPath = m_entryPath;
+    journal.targetBaseName = m_entry.m_archiveBaseName;
+    journal.strayBaseName = m_strayBaseName;
+    for (unsigned int i = 1; i <= m_sameDirectory.GetCount(); ++i) {
+        if (const CRepositoryObj* object = m_sameDirectory.GetRepoObjectPtrAt(i))
+            journal.movedBranches.push_back(object->m_nBranchID);
+    }
+    for (const std::unique_ptr<MergedFile>& file : m_files) {
+        std::map<std::string, CKRString> oldOf;
+        for (const RenumberedVersion& version : file->versions)
+            oldOf[version.newVersion.GetSafeStringPtr()] = version.oldVersion;
+        ForEachRenumberedRecord(m_cache, m_entryPath, file->name, m_sameDirectory, oldOf,
+                                [&](CRepositoryFile& owner, CSCMVersionInfo& record, const CKRString& oldVersion) {
+            const uint32_t branch = owner.m_pParent != nullptr ? owner.m_pParent->m_nBranchID : 0;
+            journal.changes.push_back({branch, file->name, static_cast<uint32_t>(record.m_nLocalVersion),
+                                       oldVersion, record.m_internalVersion});
+        });
+    }
+    if (journal.Write(m_journalPath))
+        return true;
+    ReportFailure(Concat("   ** ", m_journalPath, " could not be written **"));
+    return false;
+}
+
 void ArchiveDirectoryMerge::RenumberRecords()
 {
     for (const std::unique_ptr<MergedFile>& file : m_files) {
@@ -463,6 +554,9 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
         if (object == nullptr)
             continue;
         MovedObject entry{object, object->m_archiveBaseName, object->m_nFileChecksum, CKRString(), CKRString()};
+        // The old files are D1's, also for a copy that a finished part of
+        // the merge already pointed at D0.
+        object->m_archiveBaseName = m_strayBaseName;
         entry.named = m_db.BuildFullRepoObjDBFileName(*object, ".rpo", entry.oldObjectPath) &&
                       m_db.BuildFullRepoObjEventDBFileName(*object, entry.oldEventPath);
         object->m_archiveBaseName = m_entry.m_archiveBaseName;
@@ -474,23 +568,36 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
     // The new files first, each read back: nothing names them yet. The old
     // files are renamed only at the end, so after a failure the objects
     // are pointed back at D1, whose files are all there.
+    // Once a file that the loader reads names D0 or a new number, the
+    // journal must stay until the merge is finished; before that a failure
+    // leaves the database as it was and the journal goes.
+    bool committed = m_resuming;
     bool written = true;
     for (const MovedObject& object : moved)
         written = written && WriteNewFiles(object);
-    for (const MovedObject& object : moved)
+    for (const MovedObject& object : moved) {
         written = written && NameTargetDirectory(*object.object);
-    if (!written || !WriteChangedObjects()) {
+        committed = committed || written;
+    }
+    if (!written || !WriteChangedObjects(committed)) {
         for (const MovedObject& undone : moved) {
             undone.object->m_archiveBaseName = undone.oldBaseName;
             undone.object->m_nFileChecksum = undone.oldChecksum;
         }
+        if (!committed)
+            SArchiveMergeJournal::Remove(m_journalPath);
+        else
+            ReportFailure(Concat("   ** ", m_journalPath, " is kept: the next repair finishes the merge **"));
         return false;
     }
     for (const MovedObject& object : moved) {
-        kr_rename(object.oldObjectPath, WithEnding(object.oldObjectPath, ".rpo", ".r~~"));
+        if (kr_isfile(object.oldObjectPath, 'e'))
+            kr_rename(object.oldObjectPath, WithEnding(object.oldObjectPath, ".rpo", ".r~~"));
         if (kr_isfile(object.oldEventPath, 'e'))
             kr_rename(object.oldEventPath, WithEnding(object.oldEventPath, "_event.rpo", "_event.r~~"));
     }
+    if (!SArchiveMergeJournal::Remove(m_journalPath))
+        ReportFailure(Concat("   ** ", m_journalPath, " could not be removed **"));
     return true;
 }
 
@@ -546,6 +653,7 @@ bool ArchiveDirectoryMerge::CopyEventFile(const CKRString& from, const CKRString
     CKRFile::ReplaceOptions options;
     options.ending = ".rpo";
     options.temporarySuffix = ".~po";
+    options.refuseLinks = true;
     CKRFile::ReplaceOutcome outcome;
     if (!CKRFile::ReplaceContentsSafely(to, bytes.data(), static_cast<unsigned int>(bytes.size()), options, outcome) ||
         !SameFileContents(from, to)) {
@@ -555,12 +663,15 @@ bool ArchiveDirectoryMerge::CopyEventFile(const CKRString& from, const CKRString
     return true;
 }
 
-bool ArchiveDirectoryMerge::WriteChangedObjects()
+bool ArchiveDirectoryMerge::WriteChangedObjects(bool& committed)
 {
     for (unsigned int i = 1; i <= m_changed.GetCount(); ++i) {
         CRepositoryObj* object = m_changed.GetRepoObjectPtrAt(i);
-        if (object != nullptr && !m_db.WriteRepositoryObj(*object, false, false))
+        if (object == nullptr)
+            continue;
+        if (!m_db.WriteRepositoryObj(*object, false, false))
             return false;
+        committed = true;
     }
     return true;
 }
@@ -577,4 +688,57 @@ bool MergeStrayArchiveDirectory(CSCMAnalyzer& engine, CRepositoryCache& cache, C
 {
     ArchiveDirectoryMerge merge(engine, cache, entry, entryPath, opened, position);
     return merge.Run();
+}
+
+namespace {
+
+// The entry of the global repository list whose repository path is path.
+CRepositoryObj* FindGlobalEntry(CRepositoryObj& entry, const CKRString& path)
+{
+    CKRString own;
+    entry.BuildRepositoryPathString(own, false);
+    if (own.Compare(path) == 0)
+        return &entry;
+    for (unsigned int i = 1; i <= entry.m_subRepositories.GetCount(); ++i) {
+        CRepositoryObj* sub = entry.m_subRepositories.FetchRepositoryObjAt(i);
+        if (CRepositoryObj* found = sub != nullptr ? FindGlobalEntry(*sub, path) : nullptr)
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool FinishJournaledArchiveMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
+{
+    const CKRString path = SArchiveMergeJournal::PathFor(cache.m_database);
+    SArchiveMergeJournal journal;
+    const SArchiveMergeJournal::ReadResult read = journal.Read(path);
+    if (read == SArchiveMergeJournal::kNoJournal)
+        return true;
+    engine.m_nArchiveConflictProblems += 1;
+    CRepositoryObj* entry = read == SArchiveMergeJournal::kRead
+                                ? FindGlobalEntry(cache.m_globalRepositoryList, journal.entryPath)
+                                : nullptr;
+    if (entry == nullptr || !repodbpaths::IsPlainPathComponent(journal.strayBaseName) ||
+        entry->m_archiveBaseName.Compare(journal.targetBaseName) != 0) {
+        engine.m_nUnresolvedProblems += 1;
+        CKRString text = Concat("\nThe journal of an interrupted merge of archive directories cannot be used: ", path,
+                                "\n   ** No archive directories are merged until it is removed **");
+        engine.UpdateReport(text, false);
+        return false;
+    }
+    const CKRString strayDirectory = Concat(engine.m_strDBDirectory, "/", journal.strayBaseName, "/data");
+    const CKRString targetDirectory = FullArchivePath(engine.m_strDBDirectory, *entry);
+    const CKRString where = Concat("archive files for repository \n", journal.entryPath, " \nfrom ", strayDirectory,
+                                   " \ninto ", targetDirectory);
+    engine.HoldRepairReport();
+    engine.ReportFinding(Concat("\nFinished the interrupted merge of ", where),
+                         Concat("\nThe interrupted merge of ", where, " \nwill be finished."));
+    ArchiveDirectoryMerge merge(engine, cache, *entry, journal.entryPath, *entry, 0);
+    const bool saved = merge.Resume(journal);
+    engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The interrupted merge of these archive directories"));
+    if (!saved)
+        engine.m_nUnresolvedProblems += 1;
+    return saved;
 }

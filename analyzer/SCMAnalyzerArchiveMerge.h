@@ -16,6 +16,8 @@ class CSCMAnalyzer;
 class CRepositoryFile;
 class CSCMAnalyzerRepoObjectPtrList;
 class CSCMBranch;
+class CSCMVersionInfo;
+struct SArchiveMergeJournal;
 
 // The archive directory of repository with its "data" folder, under the
 // mainline's databaseDirectory: databaseDirectory + "/" + archive base
@@ -28,8 +30,10 @@ CKRString FullArchivePath(const CKRString& databaseDirectory, const CRepositoryO
 // copy of entry's parent named like a sibling entry of entry's directory,
 // when that one uses another directory than entry. Null when there is
 // none, and for a destroyed branch or one whose tree failed to load.
+// With evenInEntryDirectory the copy held under another name is returned
+// also when it already uses entry's directory (a merge finished in part).
 CRepositoryObj* FindBranchCounterpart(CRepositoryCache& cache, const CRepositoryObj& entry, const CKRString& entryPath,
-                                      const CSCMBranch& branch);
+                                      const CSCMBranch& branch, bool evenInEntryDirectory = false);
 
 // Calls visit with the file stored under archiveFileName (exactly, else
 // ignoring case) in each branch's repository at repositoryPath, and
@@ -40,11 +44,32 @@ void ForEachBranchCopyOfArchivedFile(CRepositoryCache& cache, const CKRString& r
                                      const CSCMAnalyzerRepoObjectPtrList& sameDirectory,
                                      const std::function<void(CRepositoryFile&, bool)>& visit);
 
+// Calls visit with each record of the archived file that carries the
+// renumbered mark and whose internal version is a key of oldOf (a record
+// FixupCacheWithReassignedInternalVersion renumbered), its file and the
+// old version.
+void ForEachRenumberedRecord(CRepositoryCache& cache, const CKRString& repositoryPath,
+                             const CKRString& archiveFileName, const CSCMAnalyzerRepoObjectPtrList& sameDirectory,
+                             const std::map<std::string, CKRString>& oldOf,
+                             const std::function<void(CRepositoryFile&, CSCMVersionInfo&, const CKRString&)>& visit);
+
 // Takes back what FixupCacheWithReassignedInternalVersion did for the
 // archived file: every record carrying the renumbered mark whose internal
 // version is a key of oldOf gets the old version back and loses the mark.
 void UndoRenumbering(CRepositoryCache& cache, const CKRString& repositoryPath, const CKRString& archiveFileName,
                      const CSCMAnalyzerRepoObjectPtrList& sameDirectory, const std::map<std::string, CKRString>& oldOf);
+
+// The record of the branch's copy (the object in sameDirectory for a
+// branch that used the stray directory, else the repository at
+// repositoryPath) of the archived file with that local version; null when
+// there is none.
+CSCMVersionInfo* FindBranchRecord(CRepositoryCache& cache, const CKRString& repositoryPath,
+                                  const CSCMAnalyzerRepoObjectPtrList& sameDirectory, uint32_t branchID,
+                                  const CKRString& archiveFileName, uint32_t localVersion,
+                                  CRepositoryFile** fileOut);
+// Sets (or clears) the mark of a record renumbered by this pass's
+// conflict repair.
+void MarkRenumbered(CSCMVersionInfo& record, bool renumbered = true);
 
 // Merges the archive directory of opened (entry's counterpart in the branch
 // at position of the cache's branch list) into entry's, with every later
@@ -53,3 +78,12 @@ void UndoRenumbering(CRepositoryCache& cache, const CKRString& repositoryPath, c
 // false when it was refused or could not be saved (counted unresolved).
 bool MergeStrayArchiveDirectory(CSCMAnalyzer& engine, CRepositoryCache& cache, CRepositoryObj& entry,
                                 const CKRString& entryPath, CRepositoryObj& opened, unsigned int position);
+
+// Finishes the merge that the journal of the mainline records (left by a
+// merge a crash or a failed write ended): in a repair every recorded
+// record gets its new version, every recorded copy is pointed at the
+// target and written, and the journal is removed; in analyze mode the
+// same happens in memory and is reported. True when there was no journal
+// or the merge was finished (in analyze mode: can be); false when it is
+// still pending, in which case no other merge may start.
+bool FinishJournaledArchiveMerge(CSCMAnalyzer& engine, CRepositoryCache& cache);

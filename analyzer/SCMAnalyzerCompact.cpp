@@ -22,6 +22,8 @@
 #include "KRFileSystem.h"
 #include "KRStringList.h"
 #include "RepositoryDatabase.h"
+#include "SCMAnalyzerArchivePath.h"
+#include "SCMArchiveObjMgr.h"
 #include "SCMCustomFieldList.h"
 #include "SCMServerDatabase.h"
 #include "VKDateTime.h"
@@ -39,26 +41,6 @@ CKRString DateLineWithSeconds()
 bool IsSkippedDirectory(const CKRString& name)
 {
     return name.Compare("workDir") == 0 || name.Compare("lockDir") == 0 || name.InStr("~") || name.InStr(" ");
-}
-
-// Initializes the mainline database of directory and takes its lock file.
-// 0, or -1 with the reason reported.
-int OpenMainline(CSCMAnalyzer& engine, CRepositoryDatabase& database, const CKRString& directory)
-{
-    CKRString text;
-    if (!database.Initialize(directory, nullptr)) {
-        text = "\nError initializing from directory.";
-        if (!engine.m_strDBFormat.IsEmpty() && engine.m_strDBFormat.Compare("Current") != 0) {
-            text += " - Database Format: ";
-            text += engine.m_strDBFormat;
-        }
-    } else if (!database.OpenDatabaseTables()) {
-        text = "\nError opening database.";
-    } else {
-        return 0;
-    }
-    engine.UpdateReport(text, false);
-    return -1;
 }
 
 // The removed fields of the mainline's custom field table. 0, or -1 with
@@ -85,18 +67,25 @@ int ReadRemovedCustomFields(CSCMAnalyzer& engine, CRepositoryDatabase& database,
     return 0;
 }
 
-// The parent directory of an archive directory, byte for byte.
-CKRString ParentDirectory(const CKRString& directory)
-{
-    const unsigned int slash = directory.ReverseFind('/');
-    if (slash == 0xFFFFFFFF)
-        return CKRString(".");
-    CKRString parent(directory);
-    parent.TruncateAfterByte(slash == 0 ? 1 : slash);
-    return parent;
-}
-
 }  // namespace
+
+int CSCMAnalyzer::OpenMainlineDatabase(CRepositoryDatabase& database, const CKRString& directory)
+{
+    CKRString text;
+    if (!database.Initialize(directory, nullptr)) {
+        text = "\nError initializing from directory.";
+        if (!m_strDBFormat.IsEmpty() && m_strDBFormat.Compare("Current") != 0) {
+            text += " - Database Format: ";
+            text += m_strDBFormat;
+        }
+    } else if (!database.OpenDatabaseTables()) {
+        text = "\nError opening database.";
+    } else {
+        return 0;
+    }
+    UpdateReport(text, false);
+    return -1;
+}
 
 int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallback callback)
 {
@@ -126,12 +115,13 @@ int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallb
 
     int result = DetermineIfDirContainsDB();
     CRepositoryDatabase database;  // holds the mainline's lock file until the run ends
+    const CSCMArchiveWorkDirectoryCreation workDirectory(!analyzeOnly);
     if (!m_bIsArchiveDataDir) {
-        if (OpenMainline(*this, database, m_strDBDirectory) != 0)
+        if (OpenMainlineDatabase(database, m_strDBDirectory) != 0)
             result = -1;
         else if (m_bIsMainlineDB && result == 0)
             result = CompactMainline(database, analyzeOnly);
-    } else if (OpenMainline(*this, database, ParentDirectory(m_strDBDirectory)) != 0) {
+    } else if (OpenMainlineDatabase(database, SAnalyzerArchivePath(m_strDBDirectory).databaseDirectory) != 0) {
         result = -1;
     } else if (result == 0) {
         result = CompactArchiveData(database, analyzeOnly);

@@ -9,11 +9,19 @@
 //   every one of its branch object files can be read: a file that cannot
 //   be read would hide the versions it references. Each such file is
 //   reported ("\n  " + name + " - Error parsing file!") and the result is
-//   -1.
+//   -1. A branch whose object file is missing is read from its savepoint
+//   (".rp~"), as the tree loader recovers it; so is reported a savepoint
+//   that cannot be read.
 // - A version named only as the alternate version of a version record
 //   (the content of a promote or rebase) is kept like one named as an
-//   internal version; an archived file that a branch records as a share
-//   while its data lie in this directory keeps every version.
+//   internal version; an archived file that any record flags as a share
+//   or as the base of shares keeps every version, whatever the base's
+//   ".linked" says: the shares' own records, in other archive
+//   directories, name its versions too.
+// - Work files that an interrupted rewrite left beside the archived files
+//   are removed (one line per directory says how many), and records that a
+//   data file holds but its ".info" no longer lists (a removal ended
+//   between its two commits) are hidden; the file's line says how many.
 // - " - was purged." is reported only when the archived file was deleted.
 // - A branch object file is rewritten only when a value was removed from
 //   it, so a second compact changes nothing; every value of a removed
@@ -87,17 +95,23 @@ void ReportObjectFileError(CSCMAnalyzer& engine, const CKRString& name, const ch
     engine.UpdateReport(text, false);
 }
 
-// The alternate versions that the version records of the branch object
-// files name, by folded archive name.
-using AlternateVersions = std::unordered_map<std::string, VersionSet>;
+// What the version records of the branch object files name beside their
+// internal versions.
+struct BranchReferences
+{
+    // The alternate versions, by folded archive name.
+    std::unordered_map<std::string, VersionSet> alternates;
+    // The folded archive names a record flags as a share or a share base.
+    std::unordered_set<std::string> shared;
+};
 
-// Reads every branch object file of the archive directory and collects its
-// alternate versions. Each file that cannot be read is reported; false
-// when there was one.
-bool ReadAlternateVersions(CSCMAnalyzer& engine, const CKRString& directory, AlternateVersions& alternates)
+// Reads every branch object file of the archive directory (the savepoint
+// of a missing one) and collects what it names. Each file that cannot be
+// read is reported; false when there was one.
+bool ReadBranchReferences(CSCMAnalyzer& engine, const CKRString& directory, BranchReferences& references)
 {
     CKRStringList files;
-    CSCMAnalyzer::GetListOfBranchRepoFilesInDir(directory, files);
+    CRepositoryDatabase::GetListOfBranchRepoDBFilesAndLoneSavepoints(directory, files);
     CKRReqBuffer buffer;
     bool allRead = true;
     for (unsigned int i = 1; i <= files.GetCount(); ++i) {
@@ -111,10 +125,13 @@ bool ReadAlternateVersions(CSCMAnalyzer& engine, const CKRString& directory, Alt
         }
         for (unsigned int f = 1; f <= object.m_files.GetCount(); ++f) {
             const CRepositoryFile* file = object.m_files.FetchRepositoryFileAt(f);
+            const std::string archiveName = FoldedKey(file->GetArchiveName());
+            if ((file->m_nFlags & (CRepositoryFile::kShare | CRepositoryFile::kShareBase)) != 0)
+                references.shared.insert(archiveName);
             for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v) {
                 const CSCMVersionInfo* version = file->m_versions.FetchSCMVersionInfoAt(v);
                 if (version != nullptr && !version->m_altVersion.IsEmpty())
-                    alternates[FoldedKey(file->GetArchiveName())].insert(Key(version->m_altVersion));
+                    references.alternates[archiveName].insert(Key(version->m_altVersion));
             }
         }
     }
@@ -137,6 +154,37 @@ unsigned int PurgeVersions(CSCMArchiveObjMgr& manager, const CKRString& dataDire
             ++purged;
     }
     return purged;
+}
+
+// Hides (checkOnly: finds) the records the data file holds but the
+// ".info" does not list; the number hidden (found). A revision named with
+// ".." is left alone, as the data file analysis leaves it.
+unsigned int HideOrphanedRecords(CSCMArchiveObjMgr& manager, const CKRString& dataDirectory,
+                                 const CKRString& fileName, bool checkOnly)
+{
+    CKRStringList listed;
+    if (manager.getAvailableVersions(dataDirectory, fileName, listed) == nullptr)
+        return 0;
+    const CKRStringList* inData = manager.getAvailableVersionsFromDataFile(dataDirectory, fileName);
+    if (inData == nullptr)
+        return 0;
+    const VersionSet inInfo = [&] {
+        VersionSet set;
+        for (unsigned int i = 1; i <= listed.GetCount(); ++i)
+            set.insert(Key(*listed.GetStringAt(i)));
+        return set;
+    }();
+    CKRStringList orphans;
+    for (unsigned int i = 1; i <= inData->GetCount(); ++i) {
+        const CKRString& version = *inData->GetStringAt(i);
+        if (inInfo.count(Key(version)) == 0 && !version.InStr(".."))
+            orphans.AddStringToList(version);
+    }
+    unsigned int hidden = 0;
+    for (unsigned int i = 1; i <= orphans.GetCount(); ++i)
+        if (manager.removeOrphanedDeltaFileRevision(dataDirectory, fileName, *orphans.GetStringAt(i), !checkOnly) == 0)
+            ++hidden;
+    return hidden;
 }
 
 // Drops from every file of the object the values of the removed fields,
@@ -241,8 +289,8 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
 
     if (showProgress)
         UpdateProgress(nullptr, 1, static_cast<long>(count));
-    AlternateVersions alternates;
-    if (!ReadAlternateVersions(*this, archiveDirectory, alternates))
+    BranchReferences references;
+    if (!ReadBranchReferences(*this, archiveDirectory, references))
         return -1;
     CKRStringListList referenced;
     for (unsigned int i = 1; i <= count; ++i)
@@ -252,6 +300,15 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
         return -1;
 
     int result = 0;
+    CKRStringList workFiles;
+    const int abandoned = manager.removeAbandonedWorkFiles(dataDirectory, analyzeOnly, workFiles);
+    if (abandoned > 0) {
+        CKRString text;
+        text.SafeFormat(analyzeOnly ? "  %s - %d work files of interrupted rewrites can be removed."
+                                    : "  %s - %d work files of interrupted rewrites removed.",
+                        archiveName.GetSafeStringPtr(), abandoned);
+        result = UpdateReport(text, false);
+    }
     unsigned int examined = 0;
     for (unsigned int k = 1; k <= count && result == 0; ++k) {
         ++examined;
@@ -266,15 +323,16 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
         const CKRStringList* versions = referenced.GetStringListAt(k);
         for (unsigned int v = 1; versions != nullptr && v <= versions->GetCount(); ++v)
             kept.insert(Key(*versions->GetStringAt(v)));
-        const auto named = alternates.find(FoldedKey(fileName));
-        if (named != alternates.end())
+        const auto named = references.alternates.find(FoldedKey(fileName));
+        if (named != references.alternates.end())
             kept.insert(named->second.begin(), named->second.end());
 
         bool report = false;
         if (!kept.empty()) {
-            // A file recorded as a share whose data are here is still read.
+            // Shares name versions of their base from other directories.
             const bool keepAll = manager.isArchiveFileLinked(dataDirectory, fileName) ||
-                                 manager.isArchiveFileALink(dataDirectory, fileName) || kept.count("link") != 0;
+                                 manager.isArchiveFileALink(dataDirectory, fileName) ||
+                                 references.shared.count(FoldedKey(fileName)) != 0;
             const unsigned int purged =
                 keepAll ? 0 : PurgeVersions(manager, dataDirectory, fileName, kept, analyzeOnly);
             if (purged > 0) {
@@ -283,7 +341,15 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
                 line += analyzeOnly ? " versions can be purged." : " versions purged.";
                 report = true;
             }
-        } else if (!manager.isArchiveFileLinked(dataDirectory, fileName)) {
+            const unsigned int hidden = HideOrphanedRecords(manager, dataDirectory, fileName, analyzeOnly);
+            if (hidden > 0) {
+                line += " - ";
+                line += hidden;
+                line += analyzeOnly ? " orphaned records can be hidden." : " orphaned records hidden.";
+                report = true;
+            }
+        } else if (!manager.isArchiveFileLinked(dataDirectory, fileName) &&
+                   references.shared.count(FoldedKey(fileName)) == 0) {
             if (analyzeOnly) {
                 line += " - can be purged.";
                 report = true;

@@ -23,6 +23,9 @@
 //   before it has been read: they find no entry.
 #include "SCMAnalyzer.h"
 
+#include "SCMAnalyzerArchiveMerge.h"
+
+#include "ArchiveFileUtil.h"
 #include "KRDirectoryList.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
@@ -516,6 +519,8 @@ void MainlinePass::RemoveConflictingReconstructedEntries()
 void MainlinePass::CheckArchiveDirectoryConflicts()
 {
     Heading("\nAnalyzing archive directory conflicts...");
+    // A merge that a crash ended is finished before any other starts.
+    FinishJournaledArchiveMerge(m_engine, m_cache);
     m_engine.FixRepoDBArchiveConflicts(m_cache, m_cache.m_globalRepositoryList);
     Closing("Processing of archive directory conflicts finished.");
 }
@@ -628,8 +633,8 @@ void MainlinePass::CheckLeftoverFolder(const char* folder, const char* repaired,
         for (unsigned int i = 1; i <= count; ++i) {
             CKRString path(directory);
             path += *files.GetStringAt(i);
-            kr_chmod_readwrite(path);
-            if (!kr_remove(path) && kr_access(path, 'f', nullptr))
+            // A link's target may lie outside the mainline: only the link goes.
+            if (!RemoveArchiveFile(path) && kr_access(path, 'f', nullptr))
                 ++kept;
         }
     }

@@ -2,6 +2,8 @@
 // dispatch to the pass of the kind, summary and closing date line.
 #include "SCMAnalyzer.h"
 
+#include "SCMArchiveObjMgr.h"
+
 #include "KRFile.h"
 
 namespace {
@@ -40,6 +42,8 @@ int CSCMAnalyzer::AnalyzeDB(bool repair, CKRFile* logFile, SCMAnalyzerCallback c
 
     int result = DetermineIfDirContainsDB();
     m_bDatabaseOpened = false;
+    // An analysis makes no work directory (nothing under the database changes).
+    const CSCMArchiveWorkDirectoryCreation workDirectory(m_bRepair);
     if (result == 0) {
         if (m_bIsMainlineDB)
             result = AnalyzeRepoDB();

@@ -11,17 +11,28 @@
 //   replaced. A repair rewrites a damaged file only when its bytes could be
 //   kept (path + ".bad") first.
 // - A repair is worded as done only when its write succeeded; otherwise the
-//   analyze wording stands and the finding is counted unresolved.
+//   analyze wording stands and the finding is counted unresolved (also a
+//   savepoint recovery of the users, groups or mainline list whose
+//   write-back was refused).
+// - A damaged trigger, report, filter, custom field, workflow or proxy
+//   file whose savepoint ("~") reads is recovered from the savepoint, as
+//   the users and groups are; otherwise it is rewritten from what could be
+//   read. A repair never turns the damaged file into the savepoint: its
+//   bytes are kept as path + ".bad" and the savepoint stays as it was.
 // - Duplicate ids are found through a map of the ids met (the list is kept
 //   in id order by the readers), not by comparing every pair.
 #include "SCMAnalyzer.h"
 
 #include "DbRepository.h"
+#include "KRFileSystem.h"
 #include "KRLogFront.h"
+#include "KRLogSink.h"
 #include "KRMailMessage.h"
 #include "KRRegistry.h"
 #include "SCMCustomFieldList.h"
+#include "SCMKRDatabaseConfiguration.h"
 #include "SCMNamedFilter.h"
+#include "SCMOptions.h"
 #include "SCMProxyServerItem.h"
 #include "SCMReport.h"
 #include "SCMSecurityGroup.h"
@@ -30,9 +41,12 @@
 #include "SCMTrigger.h"
 #include "SCMUserDetail.h"
 #include "SCMWorkflow.h"
+#include "ShadowFolder.h"
 
 #include <functional>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,6 +68,12 @@ struct SServerFile
     std::function<bool(unsigned char& isOld)> read;
     // The repair: writes what was read (or the defaults); true when saved.
     std::function<bool()> repair;
+    // Reads the savepoint at the path into the list; null for a file that
+    // is not recovered from its savepoint.
+    std::function<bool(const CKRString& savepoint)> readSavepoint = nullptr;
+    // What may be lost by a recovery from the savepoint ("Some " + this +
+    // " may be lost.").
+    const char* lostWhat = nullptr;
 };
 
 // The entries of a record list whose record id an earlier entry holds, in
@@ -82,24 +102,45 @@ std::vector<Item*> DuplicateIdEntries(unsigned int count, Fetch fetch)
 }
 
 // Adds the level-5 lines of a read to the database file problems; a failed
-// read counts at least one.
-void FoldServerFile(CSCMAnalyzer& engine, bool failed)
+// read counts at least one. Mends the readers could not write are
+// unresolved.
+void FoldServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, bool failed)
 {
     if (failed && engine.m_nLoggedProblems == 0)
         ++engine.m_nDatabaseFileProblems;
     else
         engine.m_nDatabaseFileProblems += engine.m_nLoggedProblems;
     engine.m_nLoggedProblems = 0;
+    engine.m_nUnresolvedProblems += static_cast<int32_t>(server.TakeUnsavedRepairs());
 }
 
-// Reads one list file; a damaged one is reported and, in repair, rewritten.
+// Recovers the list of a damaged file from its savepoint when that reads;
+// otherwise the list holds again what the damaged file gave (read once
+// more without its report lines, which were reported already).
+bool RecoverFromSavepoint(CSCMServerDatabase& server, const SServerFile& file)
+{
+    if (!file.readSavepoint)
+        return false;
+    CKRString savepoint = server.DbFilePath(file.fileName);
+    savepoint += "~";
+    if (kr_access(savepoint, 'r', nullptr) && file.readSavepoint(savepoint))
+        return true;
+    const KRLogSink previous = SetLogSink([](const KRLogRecord&) {});
+    unsigned char isOld = 0;
+    file.read(isOld);
+    SetLogSink(previous);
+    return false;
+}
+
+// Reads one list file; a damaged one is reported and, in repair, rewritten
+// from its savepoint or from what could be read.
 void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const SServerFile& file)
 {
     CKRString text(file.heading);
     engine.UpdateReport(text, false);
     unsigned char isOld = 0;
     if (file.read(isOld)) {
-        FoldServerFile(engine, false);
+        FoldServerFile(engine, server, false);
         return;
     }
     if (isOld != 0) {
@@ -109,18 +150,55 @@ void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const S
     // A file that could not be read is reported with the system's reason
     // (counted unresolved by the log sink) and never reinitialised.
     if (LogIfStoredFileCannotBeRead(server.DbFilePath(file.fileName))) {
-        FoldServerFile(engine, true);
+        FoldServerFile(engine, server, true);
         return;
     }
+    const bool recovered = RecoverFromSavepoint(server, file);
     bool repaired = false;
     if (engine.m_bRepair) {
+        const CSCMServerDatabase::SavepointKept keptSavepoint;
         repaired = CSCMServerDatabase::PreserveDamagedFile(server.DbFilePath(file.fileName)) && file.repair();
         if (!repaired)
             ++engine.m_nUnresolvedProblems;
     }
-    text = repaired ? file.repairedText : file.plannedText;
+    if (recovered) {
+        text = repaired ? "Data recovered from last internal savepoint. Some "
+                        : "Data will be recovered from last internal savepoint. Some ";
+        text += file.lostWhat;
+        text += " may be lost.";
+    } else {
+        text = repaired ? file.repairedText : file.plannedText;
+    }
     engine.UpdateReport(text, false);
-    FoldServerFile(engine, true);
+    FoldServerFile(engine, server, true);
+}
+
+// Reads the files of the server database that the pass does not rewrite
+// (the options, issue-tracker configurations, shadow folders and server
+// log); a damaged one is reported and counted unresolved.
+void CheckFilesOnlyRead(CSCMAnalyzer& engine, CSCMServerDatabase& server, int mode)
+{
+    CSCMOptions options;
+    CSCMKRDatabaseConfigurationList configurations;
+    CShadowFolderList shadowFolders;
+    const std::pair<const char*, std::function<bool()>> checks[] = {
+        {"SCMOPTNS.SDB", [&] { return server.ReadSCMOptions(options); }},
+        {"KRDBCONF.SDB", [&] { return server.ReadKRDatabaseConfigurationList(configurations, mode); }},
+        {"SCMSHADOWS.SDB", [&] { return server.ReadShadowFolderList(shadowFolders); }},
+        {"SCMERROR.SDB", [&] { return server.IsSCMLogWhole(); }},
+    };
+    for (const auto& [name, read] : checks) {
+        engine.m_nLoggedProblems = 0;
+        const bool whole = read();
+        if (!whole) {
+            CKRString text("  ");
+            text += server.DbFilePath(name);
+            text += " is damaged; a repair does not rewrite it.";
+            engine.UpdateReport(text, false);
+            ++engine.m_nUnresolvedProblems;
+        }
+        FoldServerFile(engine, server, !whole);
+    }
 }
 
 // Gives each entry of the list whose id an earlier entry holds a free id,
@@ -147,6 +225,19 @@ void ReassignDuplicateIds(CSCMAnalyzer& engine, List& list, Fetch fetch, const c
     engine.UpdateReport(text, false);
 }
 
+// Whether a stored mainline path names a directory of its own: its last
+// component is neither "." nor ".." (which name the folder of all
+// mainlines or the server database itself).
+bool NamesOwnDirectory(const CKRString& stored)
+{
+    std::string path(stored.GetSafeStringPtr(), stored.GetLength());
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    const size_t slash = path.find_last_of("/\\");
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    return last != "." && last != "..";
+}
+
 // The mainline pass over every active mainline of the list, the counts
 // added up and left as the run's counters for the summary.
 int AnalyzeAllMainlines(CSCMAnalyzer& engine, const CDbRepositoryList& mainlines)
@@ -167,6 +258,16 @@ int AnalyzeAllMainlines(CSCMAnalyzer& engine, const CDbRepositoryList& mainlines
         const CDbRepository* mainline = mainlines.FetchDbRepositoryAt(i);
         if (mainline == nullptr || mainline->m_bActive == 0)
             continue;
+        if (!NamesOwnDirectory(mainline->m_strPath)) {
+            CKRString text;
+            text.SafeFormat("\nMainline path [%s] names no directory of its own: the mainline is skipped.",
+                            mainline->m_strPath.GetSafeStringPtr());
+            engine.m_nTotalProblems += 1;
+            engine.m_nTotalUnresolvedProblems += 1;
+            if (engine.UpdateReport(text, false) == 1)
+                result = 1;
+            continue;
+        }
         CKRString directory;
         if (repoDirectory.IsEmpty())
             CSCMServerDatabase::BuildFullRepositoryPath(serverDirectory, true, mainline->m_strPath, directory);
@@ -229,13 +330,13 @@ int CSCMAnalyzer::AnalyzeServerDB()
 
     CDbRepositoryList mainlines;
     ReadMainlineList(server, mainlines, mode);
-    FoldServerFile(*this, false);
+    FoldServerFile(*this, server, false);
 
     text = "Analyzing security group file... ";
     UpdateReport(text, false);
     CSCMSecurityGroupList groups;
     server.ReadSCMSecurityGroupList(groups, mode);
-    FoldServerFile(*this, false);
+    FoldServerFile(*this, server, false);
     ReassignDuplicateIds<CSCMSecurityGroup>(
         *this, groups, [&](unsigned int i) { return groups.FetchSCMSecurityGroupAt(i); },
         "  Security group record with duplicate internal id found : ",
@@ -243,7 +344,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
 
     CSCMCachedUserDetailList users;
     server.ReadSCMUserList(users, mode);
-    FoldServerFile(*this, false);
+    FoldServerFile(*this, server, false);
     text = "Analyzing user detail file... ";
     UpdateReport(text, false);
     ReassignDuplicateIds<CSCMCachedUserDetail>(
@@ -259,6 +360,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
     CSCMStateList states;
     CSCMWorkflowList workflows;
     CSCMProxyServerItemList proxies;
+    unsigned int unusedCRC = 0;  // a savepoint's CRC is not remembered
     const SServerFile files[] = {
         {"Analyzing mail queue... ", "SCMMAIL.SDB", "The invalid mail queue was removed.",
          "The mail queue is invalid and will be removed.  Any pending messages will be lost.",
@@ -272,17 +374,29 @@ int CSCMAnalyzer::AnalyzeServerDB()
          "File will be reinitialized with any data recovered from corrupt file.  Some trigger information may be "
          "lost.",
          [&](unsigned char&) { return server.ReadTriggerList(triggers, mode); },
-         [&] { return server.WriteTriggerList(triggers); }},
+         [&] { return server.WriteTriggerList(triggers); },
+         [&](const CKRString& savepoint) {
+             return CSCMServerDatabase::ReadTriggerListFile(savepoint, triggers, unusedCRC, false, 1);
+         },
+         "trigger information"},
         {"Analyzing reports... ", "SCMREPORTS.SDB",
          "Reintializing with any data recovered from corrupt file.  Some reports may have been lost.",
          "File will be reinitialized with any data recovered from corrupt file.  Some reports may be lost.",
          [&](unsigned char&) { return server.ReadReportList(reports, mode); },
-         [&] { return server.WriteReportList(reports); }},
+         [&] { return server.WriteReportList(reports); },
+         [&](const CKRString& savepoint) {
+             return CSCMServerDatabase::ReadReportListFile(savepoint, reports, unusedCRC, false, 1);
+         },
+         "reports"},
         {"Analyzing filters... ", "SCMFILTERS.SDB",
          "Reintializing with any data recovered from corrupt file.  Some filters may have been lost.",
          "File will be reinitialized with any data recovered from corrupt file.  Some filters may be lost.",
          [&](unsigned char&) { return server.ReadNamedFilterList(filters); },
-         [&] { return server.WriteNamedFilterList(filters); }},
+         [&] { return server.WriteNamedFilterList(filters); },
+         [&](const CKRString& savepoint) {
+             return CSCMServerDatabase::ReadNamedFilterListFile(savepoint, filters, unusedCRC, false);
+         },
+         "filters"},
         {"Analyzing customfields... ", "SCMCUSTF.SDB",
          "Reintializing with any data recovered from corrupt file.  Some custom field definitions may have been lost.",
          "File will be reinitialized with any data recovered from corrupt file.  Some custom field definitions may be "
@@ -292,7 +406,11 @@ int CSCMAnalyzer::AnalyzeServerDB()
              if (customFields.GetCount() == 0)
                  CSCMServerDatabase::CreateDefaultCustomFields(customFields);
              return server.WriteCustomFieldList(customFields);
-         }},
+         },
+         [&](const CKRString& savepoint) {
+             return CSCMServerDatabase::ReadCustomFieldListFile(savepoint, customFields, unusedCRC, false, 1);
+         },
+         "custom field definitions"},
         {"Analyzing workflow... ", "SCMWKFLW.SDB",
          "Reintializing with any data recovered from corrupt file.  Some state or workflow definitions may have been "
          "lost.",
@@ -303,15 +421,24 @@ int CSCMAnalyzer::AnalyzeServerDB()
              if (states.GetCount() == 0 && workflows.GetCount() == 0)
                  CSCMServerDatabase::CreateDefaultStatesAndWorkflows(states, workflows);
              return server.WriteStateAndWorkflowLists(states, workflows);
-         }},
+         },
+         [&](const CKRString& savepoint) {
+             return CSCMServerDatabase::ReadWorkflowListFile(savepoint, states, workflows, unusedCRC, false, 1);
+         },
+         "state or workflow definitions"},
         {"Analyzing proxy server definitions... ", "SCMPROXY.SDB",
          "Reintializing with any data recovered from corrupt file.  Some proxy definitions may have been lost.",
          "File will be reinitialized with any data recovered from corrupt file.  Some proxy definitions may be lost.",
          [&](unsigned char&) { return server.ReadProxyServerList(proxies); },
-         [&] { return server.WriteProxyServerList(proxies); }},
+         [&] { return server.WriteProxyServerList(proxies); },
+         [&](const CKRString& savepoint) {
+             return CSCMServerDatabase::ReadProxyServerListFile(savepoint, proxies, unusedCRC, false);
+         },
+         "proxy definitions"},
     };
     for (const SServerFile& file : files)
         AnalyzeServerFile(*this, server, file);
+    CheckFilesOnlyRead(*this, server, mode);
 
     text.Format(256, "\n%d mainline branches defined.\n%d users defined.\n%d security groups defined.",
                 static_cast<int>(mainlines.GetCount()), static_cast<int>(users.GetCount()),

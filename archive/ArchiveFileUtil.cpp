@@ -6,6 +6,8 @@
 #include "KRFileSystem.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdio.h>
 
 #include <cerrno>
@@ -36,13 +38,20 @@ bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorN
 
 bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRString& errorText)
 {
-    return CKRFile::ReplaceContentsSafely(path, bytes.data(), static_cast<unsigned int>(bytes.size()), errorText);
+    CKRFile::ReplaceOptions options;
+    options.refuseLinks = true;
+    CKRFile::ReplaceOutcome outcome;
+    if (CKRFile::ReplaceContentsSafely(path, bytes.data(), static_cast<unsigned int>(bytes.size()), options, outcome))
+        return true;
+    errorText = outcome.errorText;
+    return false;
 }
 
 bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, const CKRString& backup,
                         CKRString& errorText)
 {
     CKRFile::ReplaceOptions options;
+    options.refuseLinks = true;
     const std::string backupPath(backup.GetSafeStringPtr(), backup.GetLength());
     if (!backup.IsEmpty()) {
         options.savepointPath = backupPath.c_str();
@@ -72,9 +81,27 @@ bool RenameArchiveFileNoReplace(const CKRString& from, const CKRString& to)
     return ::rename(from.GetSafeStringPtr(), to.GetSafeStringPtr()) == 0;
 }
 
+int SetArchiveFileMode(const CKRString& path, int mode)
+{
+    const int fd = ::open(path.GetSafeStringPtr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // A file its owner may not read (mode 0000) is changed by name,
+        // once it is known to be no link.
+        struct stat status {};
+        if (errno != EACCES || ::lstat(path.GetSafeStringPtr(), &status) != 0 || !S_ISREG(status.st_mode))
+            return -1;
+        return ::fchmodat(AT_FDCWD, path.GetSafeStringPtr(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW);
+    }
+    const int changed = ::fchmod(fd, static_cast<mode_t>(mode));
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return changed;
+}
+
 bool RemoveArchiveFile(const CKRString& path)
 {
-    kr_chmod(path, kArchiveModeWritable);
+    SetArchiveFileMode(path, kArchiveModeWritable);
     return kr_remove(path);
 }
 
@@ -94,7 +121,7 @@ bool CreateArchiveWorkFile(CKRFile& file)
 {
     if (!file.OpenReadWriteCreate())
         return false;
-    kr_chmod(file.GetFileName(), kArchiveModeWritable);
+    SetArchiveFileMode(file.GetFileName(), kArchiveModeWritable);
     return true;
 }
 

@@ -20,23 +20,30 @@ constexpr int kArchiveModeWritable = 0700;
 bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorNumber);
 
 // Replaces the file at path by bytes through CKRFile::ReplaceContentsSafely
-// (a synced temporary sibling renamed over it, mode and owner kept); the
-// old file is untouched on failure, with the reason in errorText.
+// (a synced temporary sibling renamed over it, mode and owner kept; a
+// symbolic link is refused, never written through); the old file is
+// untouched on failure, with the reason in errorText.
 bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRString& errorText);
 
 // Puts the prepared file (a work or pending copy beside the target) in
 // place of target through CKRFile::ReplaceContentsSafely: synced, given
 // the target's mode and owner, renamed over it in one step. With a backup
 // name and an existing target, the old file first gets that second name
-// (a hard link), and without it nothing happens. False with the reason in
-// errorText when the target could not be replaced: it is then as before
-// and the prepared file is left as it was.
+// (a hard link), and without it nothing happens. A target that is a
+// symbolic link is refused. False with the reason in errorText when the
+// target could not be replaced: it is then as before and the prepared
+// file is left as it was.
 bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, const CKRString& backup,
                         CKRString& errorText);
 
 // Renames from to to in one step, refusing (EEXIST) when to exists. False
 // with errno set on failure; nothing is changed then.
 bool RenameArchiveFileNoReplace(const CKRString& from, const CKRString& to);
+
+// Gives the file at path the mode through its open descriptor. A symbolic
+// link is never followed (its target may lie outside the database): -1
+// with errno ELOOP, and nothing changes. 0 when done.
+int SetArchiveFileMode(const CKRString& path, int mode);
 
 // Makes the file at path writable and deletes it; false with errno set.
 bool RemoveArchiveFile(const CKRString& path);

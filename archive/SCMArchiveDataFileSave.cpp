@@ -102,7 +102,7 @@ int CSCMArchiveDataFile::saveRevision(const CKRString& name, const CKRString& di
                 return copied;
             }
         }
-        kr_chmod(m_workFile, kArchiveModeWritable);
+        SetArchiveFileMode(m_workFile, kArchiveModeWritable);
         CKRFile segment(m_workFile);
         if (!segment.OpenReadWrite()) {
             const int error = errno;
@@ -148,8 +148,8 @@ int CSCMArchiveDataFile::saveRevision(const CKRString& name, const CKRString& di
 
 int CSCMArchiveDataFile::installSegment(const CKRString& source, const char* operation)
 {
-    kr_chmod(m_segmentPath, kArchiveModeWritable);
-    kr_chmod(source, kArchiveModeWritable);
+    SetArchiveFileMode(m_segmentPath, kArchiveModeWritable);
+    SetArchiveFileMode(source, kArchiveModeWritable);
     CKRString backup;
     if (kr_access(m_segmentPath, 'f', nullptr)) {
         backup = MakeBackupName(m_segmentPath);
@@ -183,13 +183,13 @@ int CSCMArchiveDataFile::commitRevision()
         if (result == kArchiveOK && newSegment)
             m_workFile = m_segmentPath;
     }
-    kr_chmod(m_segmentPath, kArchiveModeReadOnly);
+    SetArchiveFileMode(m_segmentPath, kArchiveModeReadOnly);
     return result;
 }
 
 int CSCMArchiveDataFile::revertRevision()
 {
-    kr_chmod(m_segmentPath, kArchiveModeReadOnly);
+    SetArchiveFileMode(m_segmentPath, kArchiveModeReadOnly);
     if (!m_workFile.IsEmpty()) {
         RemoveArchiveFile(m_workFile);
         m_workFile.Empty();
@@ -199,7 +199,7 @@ int CSCMArchiveDataFile::revertRevision()
     // The backup goes back over the segment in one step; the segment is
     // never missing.
     int result = kArchiveOK;
-    kr_chmod(m_backupFile, kArchiveModeWritable);
+    SetArchiveFileMode(m_backupFile, kArchiveModeWritable);
     CKRString reason;
     if (InstallArchiveFile(m_backupFile, m_segmentPath, CKRString(), reason)) {
         m_backupFile.Empty();
@@ -208,7 +208,7 @@ int CSCMArchiveDataFile::revertRevision()
                           m_backupFile.GetSafeStringPtr(), m_segmentPath.GetSafeStringPtr(), reason.GetSafeStringPtr());
         result = kArchiveCommitFailed;
     }
-    kr_chmod(m_segmentPath, kArchiveModeReadOnly);
+    SetArchiveFileMode(m_segmentPath, kArchiveModeReadOnly);
     return result;
 }
 
@@ -217,7 +217,7 @@ int CSCMArchiveDataFile::qpendingRevision(const CKRString& name, const CKRString
     if (m_workFile.IsEmpty())
         return kArchiveOK;
     m_backupFile.Empty();
-    kr_chmod(m_workFile, kArchiveModeWritable);
+    SetArchiveFileMode(m_workFile, kArchiveModeWritable);
     const CKRString pending = PendingSegmentPath(name, directory, segment);
     if (!RenameArchiveFileNoReplace(m_workFile, pending)) {
         LogArchiveMessage(1, kArchiveRenameFailed, "SCMArchiveDataFile::qpendingRevision - Could not rename file %s to %s - error = %s",
@@ -240,7 +240,7 @@ int CSCMArchiveDataFile::commitpendingRevision(const CKRString& name, const CKRS
     // A segment that did not exist before is undone by deleting it.
     if (result == kArchiveOK && newSegment)
         m_workFile = m_segmentPath;
-    kr_chmod(m_segmentPath, kArchiveModeReadOnly);
+    SetArchiveFileMode(m_segmentPath, kArchiveModeReadOnly);
     return result;
 }
 

@@ -31,11 +31,11 @@ int CSCMArchiveInfoFile::installOver(const CKRString& source, const CKRString& t
 int CSCMArchiveInfoFile::commitRevision()
 {
     if (m_workFile.IsEmpty() || m_workFile.Compare(m_infoPath) == 0) {
-        kr_chmod(m_infoPath, kArchiveModeReadOnly);
+        SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
         return kArchiveOK;
     }
-    kr_chmod(m_infoPath, kArchiveModeWritable);
-    kr_chmod(m_workFile, kArchiveModeWritable);
+    SetArchiveFileMode(m_infoPath, kArchiveModeWritable);
+    SetArchiveFileMode(m_workFile, kArchiveModeWritable);
     const bool hadInfoFile = kr_access(m_infoPath, 'f', nullptr);
     const CKRString backup = ReplaceLastByte(m_workFile, '~');
     const int result = installOver(m_workFile, m_infoPath, hadInfoFile ? backup : CKRString(),
@@ -47,22 +47,22 @@ int CSCMArchiveInfoFile::commitRevision()
     // A new info file is undone by deleting it, as if written in place.
     if (result == kArchiveOK && !hadInfoFile)
         m_workFile = m_infoPath;
-    kr_chmod(m_infoPath, kArchiveModeReadOnly);
+    SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
     return result;
 }
 
 int CSCMArchiveInfoFile::revertRevision()
 {
     if (!m_workFile.IsEmpty()) {
-        kr_chmod(m_workFile, kArchiveModeWritable);
+        SetArchiveFileMode(m_workFile, kArchiveModeWritable);
         kr_remove(m_workFile);
         m_workFile.Empty();
     }
     if (m_backupFile.IsEmpty())
         return kArchiveOK;
     int result = kArchiveOK;
-    kr_chmod(m_infoPath, kArchiveModeWritable);
-    kr_chmod(m_backupFile, kArchiveModeWritable);
+    SetArchiveFileMode(m_infoPath, kArchiveModeWritable);
+    SetArchiveFileMode(m_backupFile, kArchiveModeWritable);
     // One rename puts the old file back over the new one.
     CKRString reason;
     if (InstallArchiveFile(m_backupFile, m_infoPath, CKRString(), reason)) {
@@ -72,7 +72,7 @@ int CSCMArchiveInfoFile::revertRevision()
                           m_backupFile.GetSafeStringPtr(), m_infoPath.GetSafeStringPtr(), reason.GetSafeStringPtr());
         result = kArchiveCommitFailed;
     }
-    kr_chmod(m_infoPath, kArchiveModeReadOnly);
+    SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
     return result;
 }
 
@@ -81,7 +81,7 @@ int CSCMArchiveInfoFile::qpendingRevision(const CKRString& name, const CKRString
     if (m_workFile.IsEmpty())
         return kArchiveOK;
     m_backupFile.Empty();
-    kr_chmod(m_workFile, kArchiveModeWritable);
+    SetArchiveFileMode(m_workFile, kArchiveModeWritable);
     const CKRString pending = PendingPath(name, directory);
     if (!RenameArchiveFileNoReplace(m_workFile, pending)) {
         LogArchiveMessage(1, kArchiveRenameFailed, "SCMArchiveInfoFile::qpendingRevision - Could not rename file %s to %s - error = %s",
@@ -100,8 +100,8 @@ int CSCMArchiveInfoFile::commitpendingRevision(const CKRString& name, const CKRS
         return kArchiveOK;
     updateInfoFileName(name, directory);
     const CKRString pending = PendingPath(name, directory);
-    kr_chmod(m_infoPath, kArchiveModeWritable);
-    kr_chmod(pending, kArchiveModeWritable);
+    SetArchiveFileMode(m_infoPath, kArchiveModeWritable);
+    SetArchiveFileMode(pending, kArchiveModeWritable);
     CKRString backup;
     if (kr_access(m_infoPath, 'f', nullptr)) {
         backup = ReplaceLastByte(m_infoPath, '~');
@@ -111,7 +111,7 @@ int CSCMArchiveInfoFile::commitpendingRevision(const CKRString& name, const CKRS
             LogArchiveMessage(1, kArchiveRenameFailed,
                               "SCMArchiveInfoFile::commitpendingRevision - Could not rename file %s to %s - error = %s",
                               m_infoPath.GetSafeStringPtr(), backup.GetSafeStringPtr(), ArchiveErrorText(error));
-            kr_chmod(m_infoPath, kArchiveModeReadOnly);
+            SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
             return kArchiveRenameFailed;
         }
     }
@@ -123,7 +123,7 @@ int CSCMArchiveInfoFile::commitpendingRevision(const CKRString& name, const CKRS
     // An info file that did not exist before is undone by deleting it.
     if (result == kArchiveOK && backup.IsEmpty())
         m_workFile = m_infoPath;
-    kr_chmod(m_infoPath, kArchiveModeReadOnly);
+    SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
     return result;
 }
 
@@ -132,7 +132,7 @@ int CSCMArchiveInfoFile::removePendingFile(const CKRString& name, const CKRStrin
     if (name.IsEmpty() || directory.IsEmpty())
         return kArchiveOK;
     const CKRString pending = PendingPath(name, directory);
-    kr_chmod(pending, kArchiveModeWritable);
+    SetArchiveFileMode(pending, kArchiveModeWritable);
     if (!kr_remove(pending)) {
         LogArchiveMessage(1, kArchivePendingNotRemoved, "SCMArchiveInfoFile::removePendingFile - Could not remove file %s - error = %s",
                           pending.GetSafeStringPtr(), ArchiveErrorText(errno));

@@ -146,7 +146,7 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
             if (!CopyInfoFileAndDeleteLabelIfExists(m_infoPath, work, m_label, labelFound))
                 return kArchiveSourceUnopenable;
             m_workFile = work;
-            kr_chmod(m_workFile, kArchiveModeWritable);
+            SetArchiveFileMode(m_workFile, kArchiveModeWritable);
             file.Initialize(m_workFile);
             if (!file.OpenReadWrite()) {
                 const int error = errno;
@@ -183,7 +183,7 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
         const int written = appendNewHeader(file, file.GetLength() == 0);
         const int error = errno;
         file.Close();
-        kr_chmod(m_infoPath, kArchiveModeReadOnly);
+        SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
         if (written != kArchiveOK) {
             LogArchiveMessage(1, kArchiveWorkWriteError,
                               "CSCMArchiveInfoFile::saveRevision - Could not write to source file %s - error = %d - %s",

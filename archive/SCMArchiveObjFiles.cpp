@@ -171,7 +171,7 @@ void CSCMArchiveObj::removeBackupFile()
 {
     if (m_backupFile.IsEmpty())
         return;
-    kr_chmod(m_backupFile, kArchiveModeWritable);
+    SetArchiveFileMode(m_backupFile, kArchiveModeWritable);
     if (!kr_remove(m_backupFile) && errno != ENOENT) {
         const int error = errno;
         LogArchiveMessage(1, error, "CSCMArchiveObj::removeBackupFile - Could not unlink file %s - error = %d - %s",

@@ -3,15 +3,19 @@
 #include "SCMArchiveObjMgr.h"
 
 #include "ArchiveLog.h"
+#include "KRFile.h"
 #include "KRFileSystem.h"
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
 
 #include <cerrno>
 
+#include <atomic>
+
 namespace {
 
 constexpr int kWorkDirectoryMode = 0770;
+std::atomic<bool> g_createWorkDirectory{true};
 constexpr int16_t kCompressedLevel = 6;
 
 bool EndsWithSeparator(const CKRString& text)
@@ -49,7 +53,7 @@ CSCMArchiveObjMgr::CSCMArchiveObjMgr(const CKRString& databaseDirectory, const C
         m_databaseDirectory.TruncateAfterByte(m_databaseDirectory.GetLength() - 1);
     m_workDirectory = m_databaseDirectory;
     m_workDirectory += "/workDir/";
-    if (kr_access(m_workDirectory, 'w', nullptr))
+    if (kr_access(m_workDirectory, 'w', nullptr) || !g_createWorkDirectory)
         return;
     if (!kr_mkdir(m_workDirectory, false) && errno != EEXIST && errno != EISDIR) {
         const int error = errno;
@@ -62,6 +66,21 @@ CSCMArchiveObjMgr::CSCMArchiveObjMgr(const CKRString& databaseDirectory, const C
                           m_workDirectory.GetSafeStringPtr(), error, ArchiveErrorText(error));
         m_databaseDirectory.Empty();
     }
+}
+
+bool CSCMArchiveObjMgr::SetWorkDirectoryCreation(bool create)
+{
+    return g_createWorkDirectory.exchange(create);
+}
+
+CKRString CSCMArchiveObjMgr::getRetrievalDirectory() const
+{
+    if (kr_isdir(m_workDirectory, 'e'))
+        return m_workDirectory;
+    CKRString temporary;
+    CKRFile::GetTempDirectoryPath(temporary);
+    CKRFile::AddDirSeperator(temporary, '/');
+    return temporary;
 }
 
 CSCMArchiveObjMgr::~CSCMArchiveObjMgr()

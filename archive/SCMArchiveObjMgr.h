@@ -147,6 +147,12 @@ public:
     // Test seam: the number of retries and the pause between them while a
     // lock is busy (50 and 500 ms unless changed).
     static void SetObjectLockWait(unsigned int retries, unsigned int pauseMilliseconds);
+    // Whether a manager made from now on creates a missing work directory
+    // (true unless changed). A run that must change nothing (the
+    // analyzer's analyze mode) turns it off; a retrieval then keeps its
+    // temporary files in the system's temporary folder. The previous
+    // setting is returned.
+    static bool SetWorkDirectoryCreation(bool create);
 
     // ---- Archive file names -------------------------------------------------
     // The reserved suffixes of an archived file's siblings.
@@ -476,16 +482,32 @@ public:
     // -9408): when both headers record "Delta Size" 0, the same non-zero
     // "Delta CRC", and the stored bytes between the record's markers have
     // that CRC and another size, the measured size is written into the data
-    // file's header, then the info file's. 0 when repaired, else -1.
+    // file's header, then the info file's. 0 when repaired, else -1. The
+    // file's object lock is held while it is measured and rewritten, so a
+    // save beside it is never lost.
     int attemptBAD_DELTA_CRCfix();
     // A revision the data file holds but the info file does not list
     // (orphaned): 0 when it is such a revision (and, with repair, its
     // record was hidden; see hideDataFileRecord), -1 when the info file
     // lists the version, cannot be read (missing, unreadable, damaged) or
-    // lists no revision at all, when the data file does not hold the
-    // version (also once hidden) or cannot be listed, or hiding failed.
+    // lists no revision at all, the data file does not list it (also once
+    // hidden) or cannot be listed, the lock is not to be had, or hiding
+    // failed. Both files are listed and the record hidden under the file's
+    // object lock: a save that has committed its data file but not yet its
+    // info file holds the lock, so its revision is never taken for an
+    // orphan.
     int removeOrphanedDeltaFileRevision(const CKRString& archiveDirectory, const CKRString& fileName,
                                         const CKRString& version, bool repair);
+    // The work files that rewrites of the archived files of archiveDirectory
+    // (a data directory) left behind when they were ended part-way: the
+    // ".work" copies of data and info files, the backups a commit keeps
+    // (name less its last byte, "~", and a unique suffix, or "~" alone for a
+    // work copy), and the temporaries of a header rewrite (".~" and a
+    // unique suffix). Each file's are removed under its object lock unless
+    // checkOnly; their names are appended to found. The number found; a
+    // file whose lock is not to be had keeps its work files and is not
+    // counted.
+    int removeAbandonedWorkFiles(const CKRString& archiveDirectory, bool checkOnly, CKRStringList& found);
     // Saves the file at contentPath (an empty temporary file when there is
     // none) as revision "1.0" (repository version "1") unless listed, then
     // as each listed version not yet in the info file with its repository
@@ -508,6 +530,9 @@ public:
     CSCMArchiveDataFile* getDataFile() const { return m_dataFile; }
     const CKRString& getDatabaseDirectory() const { return m_databaseDirectory; }
     const CKRString& getWorkDirectory() const { return m_workDirectory; }
+    // Where a retrieval keeps its temporary files: the work directory, or
+    // the system's temporary folder when it was not made.
+    CKRString getRetrievalDirectory() const;
     const CKRString& getApplicationDirectory() const { return m_applicationDirectory; }
     const CKRString& getLinkTarget() const { return m_linkTarget; }
     const CKRString& getHeldLockPath() const { return m_heldLockPath; }
@@ -618,9 +643,29 @@ private:
     CKRString m_databaseDirectory;      // mainline directory, no trailing separator; empty: unusable
     CKRString m_workDirectory;          // database directory + "/workDir/"
     CKRString m_linkTarget;             // archive directory of a share's base; empty otherwise
+    CKRString m_lastReadDirectory;      // archive directory and file name of the last retrieval
+    CKRString m_lastReadFileName;
     CSCMArchiveInfoFile* m_infoFile;    // owned
     CSCMArchiveDataFile* m_dataFile;    // owned; bound to m_infoFile
     int16_t m_compressionLevel;         // zlib level of stored data; 0 none
     bool m_crlfText;                    // text revisions are stored with CR LF
     bool m_addTextAsUTF8;               // new text files are detected as UTF-8
+};
+
+// Sets whether managers made while it lives create a missing work
+// directory (CSCMArchiveObjMgr::SetWorkDirectoryCreation) and puts the
+// previous setting back when it goes.
+class CSCMArchiveWorkDirectoryCreation
+{
+public:
+    explicit CSCMArchiveWorkDirectoryCreation(bool create)
+        : m_previous(CSCMArchiveObjMgr::SetWorkDirectoryCreation(create))
+    {
+    }
+    ~CSCMArchiveWorkDirectoryCreation() { CSCMArchiveObjMgr::SetWorkDirectoryCreation(m_previous); }
+    CSCMArchiveWorkDirectoryCreation(const CSCMArchiveWorkDirectoryCreation&) = delete;
+    CSCMArchiveWorkDirectoryCreation& operator=(const CSCMArchiveWorkDirectoryCreation&) = delete;
+
+private:
+    bool m_previous;  // the setting before
 };

@@ -1,15 +1,20 @@
 // CSCMArchiveObjMgr: the analyzer's checks and repairs of archive files:
 // the two sides of a share, the delta size repair, the hiding of orphaned
-// data file records, and the placeholders that report failure. They take no
-// object lock: the analyzer holds the mainline open under its lock file.
+// data file records, the removal of work files that interrupted rewrites
+// left, and the placeholders that report failure. The repairs that
+// rewrite an archived file take its object lock around the check and the
+// rewrite: the analyzer may repair one archive directory while the server
+// saves into it.
 #include "SCMArchiveObjMgr.h"
 
 #include "AdvDynamicArray.h"
+#include "ArchiveFileOperation.h"
 #include "ArchiveFileUtil.h"
 #include "ArchiveHeaderText.h"
 #include "ArchiveLog.h"
 #include "ArchiveScanWindow.h"
 #include "ArchiveStatus.h"
+#include "KRDirectoryList.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
@@ -19,7 +24,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -42,12 +51,71 @@ constexpr unsigned int kCopyBlock = 65536;
 // writable only while it is changed. True when done.
 bool UpdateDeltaSize(const CKRString& path, const CKRString& revision, const CKRString& value)
 {
-    kr_chmod(path, kArchiveModeWritable);
+    SetArchiveFileMode(path, kArchiveModeWritable);
     if (CSCMArchiveObj::updateHeaderValueForRevision(path, revision, CKRString(cszKeyDeltaSize), value, false) != 0)
         return false;
-    kr_chmod(path, kArchiveModeReadOnly);
+    SetArchiveFileMode(path, kArchiveModeReadOnly);
     return true;
 }
+
+// Length of the unique suffix kr_mktemp gives a name.
+constexpr size_t kUniqueSuffixLength = 6;
+
+bool IsUniqueSuffix(const std::string& text)
+{
+    if (text.size() != kUniqueSuffixLength)
+        return false;
+    for (const char c : text) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+std::string WithLastByte(std::string name, char replacement)
+{
+    if (!name.empty())
+        name.back() = replacement;
+    return name;
+}
+
+bool EndsWith(const std::string& text, const std::string& ending)
+{
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// The work files a rewrite of an archived file can leave, by the file
+// they belong to: whole names, and the names that a unique suffix ends.
+struct SWorkFileNames
+{
+    std::unordered_map<std::string, std::string> exact;         // name -> archived file
+    std::unordered_map<std::string, std::string> beforeSuffix;  // name less its unique suffix -> archived file
+
+    // Adds the names of one stored file (a segment or an info file) of
+    // the archived file owner.
+    void Add(const std::string& stored, const std::string& owner)
+    {
+        const std::string work = stored + ".work";
+        exact[work] = owner;                                    // a removal's or an update's copy
+        exact[WithLastByte(work, '~')] = owner;                 // the backup a commit of that copy keeps
+        beforeSuffix[WithLastByte(stored, '~') + "."] = owner;  // a commit's backup of the file
+        beforeSuffix[work + ".~"] = owner;                      // a header rewrite of the copy
+        beforeSuffix[stored + ".~"] = owner;                    // a header rewrite of the file
+    }
+
+    // The archived file a name of the directory is a work file of; empty
+    // for any other name.
+    std::string OwnerOf(const std::string& name) const
+    {
+        const auto whole = exact.find(name);
+        if (whole != exact.end())
+            return whole->second;
+        if (name.size() <= kUniqueSuffixLength || !IsUniqueSuffix(name.substr(name.size() - kUniqueSuffixLength)))
+            return std::string();
+        const auto stem = beforeSuffix.find(name.substr(0, name.size() - kUniqueSuffixLength));
+        return stem != beforeSuffix.end() ? stem->second : std::string();
+    }
+};
 
 }  // namespace
 
@@ -158,6 +226,10 @@ int CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix()
         if (m_infoFile == nullptr || m_infoFile->m_deltaSize != 0 || m_dataFile->m_deltaSize != 0 ||
             m_infoFile->m_deltaCRC == 0 || m_infoFile->m_deltaCRC != m_dataFile->m_deltaCRC)
             return kNotDone;
+        // Measured and rewritten under the lock: no save runs in between.
+        CArchiveFileOperation operation(*this);
+        if (operation.Begin(m_lastReadDirectory, m_lastReadFileName) != kArchiveOK)
+            return kNotDone;
         const CKRString segment = m_dataFile->segmentPath();
         const CKRString revision = m_dataFile->getRevisionNum();
         unsigned int headerSize = 0, headerCRC = 0, actualSize = 0, actualCRC = 0;
@@ -182,15 +254,22 @@ int CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision(const CKRString& archiveD
                                                        const CKRString& version, bool repair)
 {
     try {
+        // One lock around both listings and the rewrite: a save commits its
+        // data file before its info file, and holds the lock in between.
+        CArchiveFileOperation operation(*this);
+        if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+            return kNotDone;
         // Only what the ".info" was read to lack is an orphan. A ".info"
         // that is missing, cannot be read or is damaged says nothing; one
         // that lists no revision at all is damaged too (every archived
         // file has its first revision).
-        CKRStringList listed;
-        if (getAvailableVersions(archiveDirectory, fileName, listed) == nullptr || listed.GetCount() == 0 ||
-            listed.IsStringInList(version, false))
+        if (m_infoFile->getAvailableRevisions(fileName, operation.Path()) != kArchiveOK)
             return kNotDone;
-        const CKRStringList* stored = getAvailableVersionsFromDataFile(archiveDirectory, fileName);
+        const CKRStringList* listed = m_infoFile->getVersionList();
+        if (listed == nullptr || listed->GetCount() == 0 || listed->IsStringInList(version, false))
+            return kNotDone;
+        m_dataFile->getAvailableRevisions(fileName, operation.Path());
+        const CKRStringList* stored = m_dataFile->getVersionList();
         const CKRString dataFilePath = m_dataFile->segmentPath();
         if (stored == nullptr || dataFilePath.IsEmpty())
             return kNotDone;
@@ -205,6 +284,72 @@ int CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision(const CKRString& archiveD
     } catch (...) {
         LogMessageForException(1, "CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision", kNotDone, nullptr, nullptr);
         return kNotDone;
+    }
+}
+
+int CSCMArchiveObjMgr::removeAbandonedWorkFiles(const CKRString& archiveDirectory, bool checkOnly,
+                                                CKRStringList& found)
+{
+    try {
+        if (!usable())
+            return 0;
+        CKRString directory = m_databaseDirectory;
+        addToPath(directory, archiveDirectory);
+        CKRStringList listing;
+        GetFileListForDirectory(directory, listing, nullptr);
+        std::unordered_set<std::string> names;
+        for (unsigned int i = 1; i <= listing.GetCount(); ++i) {
+            const CKRString& name = *listing.GetStringAt(i);
+            names.insert(std::string(name.GetSafeStringPtr(), name.GetLength()));
+        }
+        // The archived files (an ".info" beside a data file), their info
+        // files and segments, each with the work file names it may leave.
+        const std::string infoSuffix(krstrINFO_SUFFIX().GetSafeStringPtr());
+        SWorkFileNames work;
+        std::unordered_set<std::string> stored;
+        for (const std::string& name : names) {
+            if (!EndsWith(name, infoSuffix))
+                continue;
+            const std::string owner = name.substr(0, name.size() - infoSuffix.size());
+            if (names.count(owner) == 0)
+                continue;
+            stored.insert(name);
+            work.Add(name, owner);
+            for (unsigned int segment = 0;; ++segment) {
+                const std::string path = segment == 0 ? owner : owner + ".d~" + std::to_string(segment) + "-";
+                if (names.count(path) == 0)
+                    break;
+                stored.insert(path);
+                work.Add(path, owner);
+            }
+        }
+        std::map<std::string, std::vector<std::string>> byOwner;
+        for (const std::string& name : names) {
+            const std::string owner = stored.count(name) == 0 ? work.OwnerOf(name) : std::string();
+            if (!owner.empty())
+                byOwner[owner].push_back(name);
+        }
+        int count = 0;
+        for (const auto& [owner, leftovers] : byOwner) {
+            CArchiveFileOperation operation(*this);
+            const CKRString ownerName(CKRString::kConstructUTF8, owner.data(), static_cast<unsigned int>(owner.size()));
+            if (operation.Begin(archiveDirectory, ownerName) != kArchiveOK)
+                continue;
+            for (const std::string& leftover : leftovers) {
+                const CKRString name(CKRString::kConstructUTF8, leftover.data(),
+                                     static_cast<unsigned int>(leftover.size()));
+                CKRString path = directory;
+                addToPath(path, name);
+                if (!checkOnly && !RemoveArchiveFile(path) && errno != ENOENT)
+                    continue;
+                found.AddStringToList(name);
+                ++count;
+            }
+        }
+        return count;
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveObjMgr::removeAbandonedWorkFiles", kNotDone, nullptr, nullptr);
+        return 0;
     }
 }
 

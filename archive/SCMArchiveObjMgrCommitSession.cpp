@@ -215,7 +215,7 @@ int CSCMArchiveObjMgrCommitSession::createPendingSessionFile(const CKRString& pa
         createFailure = "CSCMArchiveObjMgrCommitSession - File create error [%s] - %s";
     }
     CKRString reason;
-    if (!CKRFile::ReplaceContentsSafely(sessionFile, m_sessionID.GetSafeStringPtr(), m_sessionID.GetLength(), reason)) {
+    if (!ReplaceArchiveFile(sessionFile, std::string(m_sessionID.GetSafeStringPtr(), m_sessionID.GetLength()), reason)) {
         LogArchiveMessage(1, kArchiveSessionFailed, createFailure, sessionFile.GetSafeStringPtr(), reason.GetSafeStringPtr());
         return kArchiveSessionFailed;
     }
@@ -269,7 +269,7 @@ int CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(const CKRString& pat
         // Only a plain file is made writable: a link's target stays as it is.
         struct stat status {};
         if (::lstat(file.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode))
-            kr_chmod(file, kArchiveModeWritable);
+            SetArchiveFileMode(file, kArchiveModeWritable);
         kr_remove(file);
     }
     kr_rmdir(directory);

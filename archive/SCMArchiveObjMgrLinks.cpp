@@ -122,7 +122,7 @@ int CSCMArchiveObjMgr::readArchiveLinkedFile(const CKRString& path, CKRStringLis
 
 int CSCMArchiveObjMgr::writeArchiveLinkedFile(const CKRString& path, const CKRStringList& list)
 {
-    kr_chmod(path, kArchiveModeWritable);
+    SetArchiveFileMode(path, kArchiveModeWritable);
     int result = kArchiveOK;
     if (list.GetCount() > 0) {
         CKRString reason;
@@ -131,7 +131,9 @@ int CSCMArchiveObjMgr::writeArchiveLinkedFile(const CKRString& path, const CKRSt
             CKRReqBuffer buffer;
             list.WriteToReqBuffer(buffer);
             const unsigned int length = buffer.GetLength() - CKRReqBuffer::kHeaderSize;
-            written = CKRFile::ReplaceContentsSafely(path, buffer.GetBufferPtr() + CKRReqBuffer::kHeaderSize, length, reason);
+            written = ReplaceArchiveFile(
+                path, std::string(reinterpret_cast<const char*>(buffer.GetBufferPtr()) + CKRReqBuffer::kHeaderSize, length),
+                reason);
         } catch (...) {
             reason = "Memory allocation error.";
         }
@@ -143,7 +145,7 @@ int CSCMArchiveObjMgr::writeArchiveLinkedFile(const CKRString& path, const CKRSt
     } else if (!kr_remove(path) && errno != ENOENT) {
         result = kArchiveSourceUnopenable;
     }
-    kr_chmod(path, kArchiveModeReadOnly);
+    SetArchiveFileMode(path, kArchiveModeReadOnly);
     return result;
 }
 
@@ -168,10 +170,11 @@ int CSCMArchiveObjMgr::updateArchiveLinkedFile(const CKRString& linkedPath, cons
 
 int CSCMArchiveObjMgr::writeLinkFile(const CKRString& linkPath, const CKRString& target)
 {
-    kr_chmod(linkPath, kArchiveModeWritable);
+    SetArchiveFileMode(linkPath, kArchiveModeWritable);
     CKRString reason;
-    const bool written = CKRFile::ReplaceContentsSafely(linkPath, target.GetSafeStringPtr(), target.GetLength(), reason);
-    kr_chmod(linkPath, kArchiveModeReadOnly);
+    const bool written =
+        ReplaceArchiveFile(linkPath, std::string(target.GetSafeStringPtr(), target.GetLength()), reason);
+    SetArchiveFileMode(linkPath, kArchiveModeReadOnly);
     if (written)
         return kArchiveOK;
     LogArchiveMessage(1, kArchiveSourceUnopenable, "CSCMArchiveObjMgr::createArchiveLinkFiles - Could not open new link file %s - error = %s",
@@ -317,10 +320,10 @@ int CSCMArchiveObjMgr::copyOneArchiveFile(const CKRString& source, const CKRStri
         return copied;
     }
     CKRString reason;
-    kr_chmod(prepared, kArchiveModeReadOnly);
-    kr_chmod(target, kArchiveModeWritable);
+    SetArchiveFileMode(prepared, kArchiveModeReadOnly);
+    SetArchiveFileMode(target, kArchiveModeWritable);
     const bool installed = InstallArchiveFile(prepared, target, CKRString(), reason);
-    kr_chmod(target, kArchiveModeReadOnly);
+    SetArchiveFileMode(target, kArchiveModeReadOnly);
     if (installed)
         return kArchiveOK;
     RemoveArchiveFile(prepared);

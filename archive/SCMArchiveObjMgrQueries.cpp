@@ -62,7 +62,7 @@ CSCMEventList* CSCMArchiveObjMgr::getVersionHistory(const CKRString& archiveDire
     // Every listed revision is wanted by the parse.
     m_infoFile->m_versions = new CKRStringList();
     versions.Clone(*m_infoFile->m_versions);
-    m_infoFile->getRevision(fileName, m_workDirectory, operation.Path());
+    m_infoFile->getRevision(fileName, getRetrievalDirectory(), operation.Path());
     return m_infoFile->m_events;
 }
 
@@ -232,8 +232,8 @@ int CSCMArchiveObjMgr::permanentlyDeleteFile(const CKRString& archiveDirectory, 
 
     CKRString infoPath = dataPath;
     infoPath += krstrINFO_SUFFIX();
-    kr_chmod(infoPath, kArchiveModeWritable);
-    kr_chmod(dataPath, kArchiveModeWritable);
+    SetArchiveFileMode(infoPath, kArchiveModeWritable);
+    SetArchiveFileMode(dataPath, kArchiveModeWritable);
     int result = kArchiveOK;
     if (!deleteOrQueue(infoPath, session, "INFO file"))
         result = kArchiveFileIsLinked;

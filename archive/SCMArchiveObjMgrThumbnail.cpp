@@ -129,7 +129,8 @@ int CSCMArchiveObjMgr::makeThumbnailOfRevision(const CKRString& archivePath, con
 {
     std::unique_ptr<CKRFile> revision;
     prepareRevisionRead(version);
-    int result = m_infoFile->getRevision(fileName, m_workDirectory, archivePath);
+    const CKRString temporaries = getRetrievalDirectory();
+    int result = m_infoFile->getRevision(fileName, temporaries, archivePath);
     if (result == kArchiveOK) {
         if (m_infoFile->m_fileSize <= kLargestRevisionInMemory) {
             revision = std::make_unique<CKRMemFile>();
@@ -141,7 +142,7 @@ int CSCMArchiveObjMgr::makeThumbnailOfRevision(const CKRString& archivePath, con
     }
     unsigned int crc = 0;
     if (result == kArchiveOK)
-        result = m_dataFile->getRevision(fileName, m_workDirectory, archivePath, *revision, crc, false);
+        result = m_dataFile->getRevision(fileName, temporaries, archivePath, *revision, crc, false);
     if (result != kArchiveOK) {
         if (revision)
             revision->Remove();

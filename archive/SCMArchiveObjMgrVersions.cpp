@@ -31,9 +31,12 @@ int CSCMArchiveObjMgr::getFileVersion(const CKRString& archiveDirectory, const C
     if (result != kArchiveOK)
         return result;
     prepareRevisionRead(version);
-    result = m_infoFile->getRevision(fileName, m_workDirectory, operation.Path());
+    m_lastReadDirectory = archiveDirectory;
+    m_lastReadFileName = fileName;
+    const CKRString temporaries = getRetrievalDirectory();
+    result = m_infoFile->getRevision(fileName, temporaries, operation.Path());
     if (result == kArchiveOK)
-        result = m_dataFile->getRevision(fileName, m_workDirectory, operation.Path(), output, crc, false);
+        result = m_dataFile->getRevision(fileName, temporaries, operation.Path(), output, crc, false);
     m_infoFile->m_headerOnly = false;
     return result;
 }

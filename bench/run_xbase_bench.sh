@@ -2,7 +2,10 @@
 # Times the xBase kit (tools/qscmxbasebench, Release build) beside the sqlite3
 # command line doing the same work with synchronous FULL, both as whole
 # processes under hyperfine: 100,000 rows appended in one transaction, a full
-# scan, 100,000 random key seeks, 1,000 transactions of ten rows. Prints the
+# scan, 100,000 random key seeks, 1,000 transactions of ten rows, 2,000 rows
+# appended one by one outside a transaction (sqlite3: autocommit inserts),
+# and the start-up open of a 100,000-row table with memos and nothing to pack
+# (index, pack, memo compress, count; sqlite3: open and count). Prints the
 # medians and the ratio ours/sqlite3 of each.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,6 +14,7 @@ build="$root/build/rel"
 dir="${QSCM_BENCH_DIR:-/tmp/qscm_xbase_bench}"
 runs="${QSCM_BENCH_RUNS:-5}"
 rows=100000
+singles=2000
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQSCM_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target qscmxbasebench >/dev/null
@@ -36,6 +40,24 @@ WITH RECURSIVE r(i, k) AS (SELECT 1, (42 * 1103515245 + 12345) % 2147483648
                            UNION ALL SELECT i + 1, (k * 1103515245 + 12345) % 2147483648 FROM r WHERE i < $rows)
 SELECT count(*), sum(t.amount) FROM r JOIN t ON t.id = r.k % $rows + 1;
 SQL
+cat >"$dir/users.sql" <<SQL
+CREATE TABLE u(id INTEGER PRIMARY KEY, name TEXT, login TEXT, notes TEXT);
+BEGIN;
+WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < $rows)
+INSERT INTO u SELECT i, 'user ' || i, 'login' || i, NULL FROM c;
+COMMIT;
+SQL
+cat >"$dir/open.sql" <<SQL
+SELECT count(*) FROM u;
+SQL
+/usr/bin/python3 - "$dir/appends.sql" "$rows" "$singles" <<'PY'
+import sys
+path, rows, singles = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(path, "w") as out:
+    out.write("PRAGMA synchronous=FULL;\n")
+    for i in range(rows + 1, rows + singles + 1):
+        out.write("INSERT INTO t VALUES (%d, 'name %d', %d, '2024030112:34:56');\n" % (i, i, i % 1000))
+PY
 /usr/bin/python3 - "$dir/tx.sql" "$rows" <<'PY'
 import sys
 path, rows = sys.argv[1], int(sys.argv[2])
@@ -55,6 +77,10 @@ PY
 sqlite3 "$db" <"$dir/append.sql"
 cp -r "$dir/ours" "$dir/ours.base"
 cp "$db" "$dir/b.base.db"
+mkdir -p "$dir/users"
+"$ours" "$dir/users" users $rows >/dev/null
+sqlite3 "$dir/users/u.db" <"$dir/users.sql"
+[ "$("$ours" "$dir/users" open)" = "$(sqlite3 "$dir/users/u.db" <"$dir/open.sql")" ] || { echo "open counts differ"; exit 1; }
 [ "$("$ours" "$dir/ours" scan)" = "$(sqlite3 -separator ' ' "$db" <"$dir/scan.sql")" ] || { echo "scan sums differ"; exit 1; }
 [ "$("$ours" "$dir/ours" seek $rows)" = "$(sqlite3 -separator ' ' "$db" <"$dir/seek.sql")" ] || { echo "seek sums differ"; exit 1; }
 
@@ -67,14 +93,18 @@ bench scan "true" "$ours $dir/ours.base scan" "sqlite3 $dir/b.base.db < $dir/sca
 bench seek "true" "$ours $dir/ours.base seek $rows" "sqlite3 $dir/b.base.db < $dir/seek.sql"
 bench tx "rm -rf $dir/ours && cp -r $dir/ours.base $dir/ours && cp $dir/b.base.db $db" \
   "$ours $dir/ours tx 1000" "sqlite3 $db < $dir/tx.sql"
+bench appends "rm -rf $dir/ours && cp -r $dir/ours.base $dir/ours && cp $dir/b.base.db $db" \
+  "$ours $dir/ours appends $singles" "sqlite3 $db < $dir/appends.sql"
+bench open "true" "$ours $dir/users open" "sqlite3 $dir/users/u.db < $dir/open.sql"
 
 /usr/bin/python3 - "$dir/json" <<'PY'
 import json, os, sys
 print()
 print("%-36s %10s %10s %8s" % ("whole process, median (ms)", "ours", "sqlite3", "ratio"))
 labels = {"append": "100,000 rows, one transaction", "scan": "full scan of 100,000 rows",
-          "seek": "100,000 random key seeks", "tx": "1,000 transactions of 10 rows"}
-for name in ("append", "scan", "seek", "tx"):
+          "seek": "100,000 random key seeks", "tx": "1,000 transactions of 10 rows",
+          "appends": "2,000 single-row appends", "open": "open 100,000 rows, nothing to pack"}
+for name in ("append", "scan", "seek", "tx", "appends", "open"):
     results = {r["command"]: r["median"] * 1000 for r in json.load(open(os.path.join(sys.argv[1], name + ".json")))["results"]}
     print("%-36s %10.1f %10.1f %8.2f" % (labels[name], results["ours"], results["sqlite3"], results["ours"] / results["sqlite3"]))
 PY

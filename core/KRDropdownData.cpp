@@ -1,6 +1,8 @@
 #include "KRDropdownData.h"
 
 #include "KRReqBuffer.h"
+#include "KRReqBufferObjects.h"
+#include "KRSortedTexts.h"
 #include "KRString.h"
 #include "USortedList.h"
 
@@ -124,20 +126,7 @@ int CKRDropdownData::AddEntryAt(int index, uint32_t data, const CKRString& text)
 
 int CKRDropdownData::SortedInsertIndex(const CKRString& text) const
 {
-    // Halving over 0..count + 1 as a sorted list inserts: equal texts go
-    // after those already held.
-    unsigned int low = 0, high = GetCount() + 1;
-    while (low < high - 1) {
-        const unsigned int middle = low + (high - low) / 2;
-        const CKRString* other = TextAt(static_cast<int>(middle));
-        if (other == nullptr)
-            break;
-        if (CompareStrings(text, *other) == -1)
-            high = middle;
-        else
-            low = middle;
-    }
-    return static_cast<int>(high);
+    return static_cast<int>(SortedTextInsertIndex(m_texts, text));
 }
 
 int CKRDropdownData::AddEntrySortedByText(uint32_t data, const CKRString& text)
@@ -207,11 +196,7 @@ bool CKRDropdownData::WriteToReqBuffer(CKRReqBuffer& buffer) const
 
 bool CKRDropdownData::WriteToReqBuffer(const CKRDropdownData* dropdown, CKRReqBuffer& buffer)
 {
-    if (dropdown == nullptr) {
-        buffer += -1;
-        return true;
-    }
-    return dropdown->WriteToReqBuffer(buffer);
+    return WriteObjectOrNull(dropdown, buffer);
 }
 
 bool CKRDropdownData::ReadFromReqBuffer(CKRReqBuffer& buffer)
@@ -682,13 +667,5 @@ bool GetDetail(CKRReqBuffer& buffer, CKRDropdownData& dropdown)
 
 bool GetDetail(CKRReqBuffer& buffer, CKRDropdownData** out)
 {
-    if (out == nullptr)
-        return false;
-    auto dropdown = std::make_unique<CKRDropdownData>();
-    if (!dropdown->ReadFromReqBuffer(buffer)) {
-        *out = nullptr;
-        return false;
-    }
-    *out = dropdown.release();
-    return true;
+    return ReadNewObject(buffer, out);
 }

@@ -232,6 +232,7 @@ public:
         unsigned int newFileMode = 0;  // mode of a file that did not exist; 0: 0666 less the umask
         const char* savepointPath = nullptr;     // the savepoint's full path; overrides savepointSuffix
         bool savepointRequired = false;          // no savepoint: fail before anything changes
+        bool refuseLinks = false;                // a symbolic link at the path: fail, nothing changes
     };
     // What one replacement did.
     struct ReplaceOutcome
@@ -269,7 +270,10 @@ public:
     //   before the swap; a savepoint that cannot be made is noted in the
     //   outcome and the replacement goes on.
     // - A symbolic link at the path is followed: the link's target is
-    //   replaced and the link stays.
+    //   replaced and the link stays. With refuseLinks (stored database
+    //   files, whose links may lead outside the database) nothing is
+    //   written: the replacement fails with "is a symbolic link" as its
+    //   reason.
     // - A temporary sibling of the caller's name is removed first if a
     //   crash left one behind; it is never read as data. On failure the
     //   temporary sibling is removed again.

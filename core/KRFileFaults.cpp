@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -60,6 +61,34 @@ bool Matches(const Rule& rule, CKRFileFaults::Operation operation, const char* p
     return PathMatches(rule.pathPrefix, path);
 }
 
+struct HoldRule
+{
+    unsigned int operations = 0;  // set of CKRFileFaults::Bit values; 0 = none armed
+    unsigned int remaining = 0;   // matching calls until the hold
+    std::string pathPrefix;
+    std::function<void()> hold;
+    bool fired = false;
+};
+
+HoldRule& Hold()
+{
+    static HoldRule rule;
+    return rule;
+}
+
+// The hold to run before this call, when it is the armed one (the rule is
+// spent then).
+std::function<void()> TakeHoldIfChosen(CKRFileFaults::Operation operation, const char* path)
+{
+    HoldRule& rule = Hold();
+    if ((rule.operations & CKRFileFaults::Bit(operation)) == 0 || !PathMatches(rule.pathPrefix, path) ||
+        --rule.remaining != 0)
+        return nullptr;
+    rule.operations = 0;
+    rule.fired = true;
+    return std::move(rule.hold);
+}
+
 // Ends the process when this call is the armed crash point.
 void CrashIfChosen(CKRFileFaults::Operation operation, const char* path)
 {
@@ -92,11 +121,26 @@ void CKRFileFaults::CrashAtNth(unsigned int operations, unsigned int n, const st
     g_armed = true;
 }
 
+void CKRFileFaults::HoldAtNth(unsigned int operations, unsigned int n, const std::string& pathPrefix,
+                             std::function<void()> hold)
+{
+    std::lock_guard<std::mutex> lock(RulesMutex());
+    Hold() = HoldRule{operations, n == 0 ? 1 : n, pathPrefix, std::move(hold), false};
+    g_armed = true;
+}
+
+bool CKRFileFaults::HoldFired()
+{
+    std::lock_guard<std::mutex> lock(RulesMutex());
+    return Hold().fired;
+}
+
 void CKRFileFaults::Reset()
 {
     std::lock_guard<std::mutex> lock(RulesMutex());
     Rules().clear();
     Crash() = CrashRule{};
+    Hold() = HoldRule{};
     g_armed = false;
 }
 
@@ -104,24 +148,32 @@ bool CKRFileFaults::ShouldFail(Operation operation, const char* path)
 {
     if (!g_armed)
         return false;
-    std::lock_guard<std::mutex> lock(RulesMutex());
-    CrashIfChosen(operation, path);
     bool fail = false;
     int errorNumber = 0;
-    for (Rule& rule : Rules()) {
-        if (!Matches(rule, operation, path))
-            continue;
-        if (rule.remaining > 1) {
-            --rule.remaining;
-            continue;
-        }
-        if (!rule.sticky)
-            rule.spent = true;
-        if (!fail) {
-            fail = true;
-            errorNumber = rule.errorNumber;
+    std::function<void()> hold;
+    {
+        std::lock_guard<std::mutex> lock(RulesMutex());
+        CrashIfChosen(operation, path);
+        hold = TakeHoldIfChosen(operation, path);
+        for (Rule& rule : Rules()) {
+            if (!Matches(rule, operation, path))
+                continue;
+            if (rule.remaining > 1) {
+                --rule.remaining;
+                continue;
+            }
+            if (!rule.sticky)
+                rule.spent = true;
+            if (!fail) {
+                fail = true;
+                errorNumber = rule.errorNumber;
+            }
         }
     }
+    // The held writer's own calls go through here too, so it runs without
+    // the rules' lock.
+    if (hold)
+        hold();
     if (fail)
         errno = errorNumber;
     return fail;

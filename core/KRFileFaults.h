@@ -9,6 +9,7 @@
 // Production code never arms it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class CKRFileFaults
@@ -55,7 +56,18 @@ public:
     static void CrashAtNth(unsigned int operations, unsigned int n,
                            const std::string& pathPrefix = std::string());
 
-    // Removes every rule, the crash rule included.
+    // Hold mode: counting calls of the operations in `operations` whose
+    // path begins with `pathPrefix`, `hold` is called just before the n-th
+    // one (1 = the next) takes effect, and the operation goes on when it
+    // returns. Meant to run a second writer at a chosen step of the first,
+    // in the same thread; the hold's own file calls are not counted.
+    // Replaces an earlier hold rule; it fires once.
+    static void HoldAtNth(unsigned int operations, unsigned int n, const std::string& pathPrefix,
+                          std::function<void()> hold);
+    // Whether the hold rule armed last has fired.
+    static bool HoldFired();
+
+    // Removes every rule, the crash and hold rules included.
     static void Reset();
 
     // Called by the file layer before the operation. True when it must

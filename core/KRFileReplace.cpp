@@ -75,6 +75,15 @@ bool PathExists(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+bool IsSymbolicLink(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// The reason given for a path refused because it is a symbolic link.
+const char* const kLinkRefused = "is a symbolic link (a stored file is read through it but never written)";
+
 // A directory sync makes the renames in it last; a failure loses nothing
 // already written.
 void SyncDirectory(const std::string& directory)
@@ -154,6 +163,8 @@ bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, uns
     };
 
     std::string target;
+    if (options.refuseLinks && IsSymbolicLink(path.GetSafeStringPtr()))
+        return fail(ReplaceOutcome::kNewContentFailed, path.GetSafeStringPtr(), CKRString(kLinkRefused));
     if (!FollowLinks(path.GetSafeStringPtr(), target))
         return fail(ReplaceOutcome::kNewContentFailed, path.GetSafeStringPtr(), CKRString(strerror(errno)));
     outcome.target = FromBytes(target);
@@ -268,6 +279,12 @@ bool CKRFile::ReplaceContentsSafely(const CKRString& path, const CKRString& prep
         return false;
     };
     std::string target;
+    if (options.refuseLinks && IsSymbolicLink(path.GetSafeStringPtr())) {
+        outcome.failure = ReplaceOutcome::kNewContentFailed;
+        outcome.failedPath = path;
+        outcome.errorText = CKRString(kLinkRefused);
+        return false;
+    }
     if (!FollowLinks(path.GetSafeStringPtr(), target))
         return fail(ReplaceOutcome::kNewContentFailed, path.GetSafeStringPtr(), errno);
     outcome.target = FromBytes(target);

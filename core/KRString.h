@@ -326,8 +326,92 @@ public:
     // The reverse; true for an empty text, else the AND of the four
     // replacement results (a shrinking replacement gives false).
     bool EtoX();
+    // For XML character data: '&', '<' and '>' become "&amp;", "&lt;" and
+    // "&gt;" ('&' first, so no entity is escaped twice); the control bytes
+    // other than TAB, LF and CR are removed.
+    void EscForPCDATA();
+    // EscForPCDATA, then the double quote becomes "&quot;" (doubleQuoted)
+    // or the apostrophe "&apos;"; the result of that last replacement. An
+    // empty text gives false.
+    bool EscForCDATAAttrib(bool doubleQuoted);
+    // Drops each tag from '<' through the next '>' when that comes before
+    // any LF, '<' or the end; "<>" goes, a '<' followed by LF or '<' stays.
+    void RemoveHTMLTags();
+    // RemoveHTMLTags with tags that may span lines.
+    void StripAllTags();
+    // Removes every block from "<style" through "</style>" (exact bytes); a
+    // block without its end removes the rest of the text.
+    void RemoveHTMLStyle();
     void ReplaceCharsAtByte(unsigned int start, unsigned int count, const CKRString& replacement);
     void ReplaceCharsAtChar(unsigned int start, unsigned int count, const CKRString& replacement);
+
+    // ---- Transfer forms (KRStringTransfer.cpp) --------------------------
+    // Percent-encoding for a URI, byte by byte: % ? # blank < > " * @ = &
+    // and every byte of 0x80 or above become '%' and two upper-case hex
+    // digits; other bytes are copied. The first form writes into out
+    // (emptied first), the second changes this text.
+    void PercentEncodeUTF8ForURI(CKRString& out) const;
+    void PercentEncodeUTF8ForURI();
+    // The byte of two hex digits (either case).
+    static char HexCharFrom2ByteStr(const char* digits);
+    // Each '%' and the two hex digits after it become that byte; a '%' not
+    // followed by two hex digits (also at the end) stays as it is.
+    void ConvertURLHexToNormalStr();
+    // ConvertURLHexToNormalStr, then the bytes are taken as UTF-8 when
+    // well-formed, else by the C-string rule. Into out (a decoded copy of
+    // this text) or in place.
+    void PercentDecodeURIToUTF8(CKRString& out) const;
+    void PercentDecodeURIToUTF8();
+    // Two upper-case hex digits per byte, high nibble first; a new string
+    // the caller deletes, or null for an empty text (n < 1).
+    CKRString* GetStrToHexDigits() const;
+    static CKRString* GetStrToHexDigits(const char* bytes, int n);
+    // Decodes pairs of '0'-'9'/'A'-'F' into output (room for half the
+    // digits plus a terminator), sets *count to the bytes decoded and ends
+    // output with a 0 byte. 0 on success (an empty text included); 1 for an
+    // invalid digit, an odd digit count or a null count or output (what was
+    // decoded before the fault stays).
+    static int GetStrFromHexDigits(const char* digits, int* count, char* output);
+    // Standard Base64 (RFC 4648, '=' padding, no line breaks) of n bytes
+    // (kToTerminator: up to the terminator) into out; null changes nothing.
+    static void Base64Encode(const unsigned char* bytes, unsigned int n, CKRString& out);
+    // Decodes text into out, sized to exactly the bytes decoded. CR or LF
+    // restarts a four-character group; bytes outside the alphabet ('='
+    // included) are skipped.
+    static void Base64Decode(const CKRString& text, CKRBuffer& out);
+    // Decodes this text in place; bytes that are not well-formed UTF-8 are
+    // taken by the C-string rule.
+    void Base64Decode();
+
+    // ---- Password entry fields (KRStringPassword.cpp): this string is the
+    // stored password, a field shows asterisks instead -------------------
+    // One '*' per byte of the password.
+    CKRString GetWebPasswordHiddenString() const;
+    // The field text differs (case-sensitively) from the row of asterisks.
+    bool IsWebPasswordHiddenStringChanged(const char* field) const;
+    // Takes the field text (C-string rule) when it was changed.
+    void UpdateFromWebPasswordHiddenString(const char* field);
+    void HidePasswordForWebUser();
+    // Takes text unless it is kGenericPasswordStr.
+    void UpdateIfInParamNotReservedPwdStr(const CKRString& text);
+    // Whether entered and its confirmation may stand: a new password must
+    // equal its confirmation; the placeholder stands for "unchanged" with
+    // an empty confirmation or one equal to the stored password. Otherwise
+    // false, with the reason in message when given.
+    bool ValidatePasswordAgainstConfirmation(const CKRString& entered, const CKRString& confirmation,
+                                             CKRString* message) const;
+    static bool ValidatePasswordAgainstConfirmation(const CKRString& stored, const CKRString& entered,
+                                                    const CKRString& confirmation, CKRString* message);
+
+    // ---- Version texts (KRVersionCompare.cpp) ----------------------------
+    // The next token of each text into its 64-byte buffer, from its
+    // position on; the kind of the pair: 0 both empty, 1 letters, 2 digit
+    // runs, 3 other or differing kinds.
+    static int GetSubstringsForCompare(const CKRString& a, char* tokenA, unsigned int& positionA,
+                                       const CKRString& b, char* tokenB, unsigned int& positionB);
+    // Natural order of version texts (2.0.10 after 2.0.9): negative, 0 or
+    // positive, as AdvancedVersionCompare.
+    static int CompareVantrokVersionStrings(const CKRString& a, const CKRString& b);
 
     // ---- Splitting -----------------------------------------------------
     // False when sep does not occur; else the texts before and after it.

@@ -299,6 +299,11 @@ bool CItemToTrackList::WriteToReqBuffer(CKRReqBuffer& buffer)
         });
 }
 
+uint32_t CItemToTrackList::GetSmallestItemFormBytes() const
+{
+    return kItemToTrackBaseFormBytes;
+}
+
 bool CItemToTrackList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     const int32_t count = records::ReadI32(buffer);
@@ -311,7 +316,7 @@ bool CItemToTrackList::ReadFromReqBuffer(CKRReqBuffer& buffer)
     const uint32_t entityType = records::ReadU32(buffer);
     const uint8_t ownsItems = records::ReadU8(buffer);
     const int16_t secondaryDirection = records::ReadI16(buffer);
-    if (!buffer.CheckCountFits(count, kItemToTrackBaseFormBytes))
+    if (!buffer.CheckCountFits(count, GetSmallestItemFormBytes()))
         return false;
     AdjustAllocation(static_cast<uint32_t>(count), 0);
     m_nPrimarySortDirection = primaryDirection;

@@ -131,6 +131,9 @@ public:
     uint8_t m_bOwnsItems;               // EmptyListAndDeleteContents destroys
 
 protected:
+    // Bytes of the smallest stored form of the list's items, against which
+    // ReadFromReqBuffer checks a stored count; the record base form here.
+    virtual uint32_t GetSmallestItemFormBytes() const;
     // Sorts by record id ascending through the real sort and leaves the
     // list keyed by record id order (primary key 0, no secondary key).
     void SortByRecordID();

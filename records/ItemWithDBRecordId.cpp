@@ -214,13 +214,18 @@ bool CItemWithDBRecordIdList::WriteListToReqBuffer(const CItemWithDBRecordIdList
     return records::WriteListOrAbsent(list, buffer);
 }
 
+uint32_t CItemWithDBRecordIdList::GetSmallestItemFormBytes() const
+{
+    return kBaseFormBytes;
+}
+
 bool CItemWithDBRecordIdList::ReadFromReqBuffer(CKRReqBuffer& buffer)
 {
     EmptyListAndDeleteContents();
     const int32_t count = records::ReadI32(buffer);
     if (count == -1)
         return false;
-    if (!buffer.CheckCountFits(count, kBaseFormBytes))
+    if (!buffer.CheckCountFits(count, GetSmallestItemFormBytes()))
         return false;
     AdjustAllocation(static_cast<uint32_t>(count), 0);
     for (int32_t i = 0; i < count; ++i) {

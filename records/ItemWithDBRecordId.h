@@ -82,6 +82,11 @@ public:
 
     uint8_t m_bOwnsItems;  // the list destroys its records
 
+protected:
+    // Bytes of the smallest stored form of the list's records, against
+    // which ReadFromReqBuffer checks a stored count; the base form here.
+    virtual uint32_t GetSmallestItemFormBytes() const;
+
 private:
     // Removes and destroys a new record (true) or marks a stored one (false).
     bool DeleteOrMarkAt(uint32_t index);

@@ -1,14 +1,17 @@
 // Helpers for the owning pointer lists of this folder: typed access to a
-// slot, destroying every element, and the counted list form (i32 count,
-// -1 for an absent list, then each item's own form) with the count checked
-// against the bytes that remain before anything is allocated. The one
-// reader and writer of that form, for this folder and the version-control
-// records above it.
+// slot, destroying every element, and the list forms with their counts
+// checked against the bytes that remain before anything is allocated: the
+// counted list form (i32 count, -1 for an absent list, then each item's own
+// form), its unsigned variant (u32 count), and the slotted form (a count of
+// slots, then per slot a presence byte and the item). The one reader and
+// writer of each form, for this folder and the version-control records
+// above it.
 //
 // Choices made here:
-// - One rule for empty slots, in every list form: a slot that holds no item
-//   is left out of the count and of the items, and the writer reports
-//   false. The count always matches the items that follow.
+// - One rule for empty slots in the counted forms: a slot that holds no
+//   item is left out of the count and of the items, and the writer reports
+//   false. The count always matches the items that follow. The slotted form
+//   writes an empty slot as its presence byte 0.
 // - A list reader refuses a count that cannot fit in the bytes left (each
 //   item needs at least its smallest form) before it reserves or loops, and
 //   stops with false when the factory cannot build an item for the type
@@ -161,6 +164,18 @@ inline ListCount ReadListCount(CKRReqBuffer& buffer, uint32_t minItemBytes, uint
     return ClassifyListCount(buffer, ReadI32(buffer), minItemBytes, count);
 }
 
+// Reads one item with read; false when read answers a bool and it is false.
+template <class T, class Read>
+bool ReadItem(T& item, CKRReqBuffer& buffer, Read& read)
+{
+    if constexpr (std::is_same_v<decltype(read(item, buffer)), bool>) {
+        return read(item, buffer);
+    } else {
+        read(item, buffer);
+        return true;
+    }
+}
+
 // Reads count items: make(buffer) builds a default item (a factory may
 // read a type code first and yield null for a code it does not know, which
 // ends the read with false), read(item, buffer) fills it and add(item)
@@ -177,12 +192,8 @@ bool ReadRecords(CKRReqBuffer& buffer, uint32_t count, Make&& make, Read&& read,
         auto item = make(buffer);
         if (!item)
             return false;
-        if constexpr (std::is_same_v<decltype(read(*item, buffer)), bool>) {
-            if (!read(*item, buffer))
-                return false;
-        } else {
-            read(*item, buffer);
-        }
+        if (!ReadItem(*item, buffer, read))
+            return false;
         if (add(item.get()))
             item.release();
     }
@@ -209,6 +220,69 @@ bool ReadCountedList(CKRReqBuffer& buffer, uint32_t minItemBytes, Reserve&& rese
     if (count > 0)
         reserve(count);
     return ReadRecords(buffer, count, std::forward<Make>(make), std::forward<Read>(read), std::forward<Add>(add));
+}
+
+// The unsigned counted form (u32 count, then the items), as
+// ReadCountedList reads the signed one: a count the bytes left cannot hold
+// gives false before anything is reserved; otherwise reserve(count) (for a
+// count above 0) and the items as ReadRecords reads them.
+template <class Reserve, class Make, class Read, class Add>
+bool ReadUnsignedCountedList(CKRReqBuffer& buffer, uint32_t minItemBytes, Reserve&& reserve, Make&& make,
+                             Read&& read, Add&& add)
+{
+    const uint32_t count = ReadU32(buffer);
+    if (!buffer.CheckCountFits(count, minItemBytes))
+        return false;
+    if (count > 0)
+        reserve(count);
+    return ReadRecords(buffer, count, std::forward<Make>(make), std::forward<Read>(read), std::forward<Add>(add));
+}
+
+// The slotted form of the lists that keep empty slots: the count of slots,
+// then per slot a presence byte, 1 followed by the item's own form or 0 for
+// an empty slot. count is the number of slots; fetch(i) yields the item of
+// slot i or null; the count is written as an i32 (the forms with an
+// unsigned count have the same four bytes).
+template <class Fetch, class Write>
+void WriteSlottedList(CKRReqBuffer& buffer, unsigned int count, Fetch&& fetch, Write&& write)
+{
+    buffer += static_cast<int>(count);
+    for (unsigned int i = 1; i <= count; ++i) {
+        auto* item = fetch(i);
+        buffer += static_cast<unsigned char>(item != nullptr ? 1 : 0);
+        if (item)
+            write(*item, buffer);
+    }
+}
+
+// Reads the slots of the slotted form behind a count already read: each
+// slot takes at least its presence byte, so a count the bytes left cannot
+// hold gives false before anything is reserved or read. Otherwise
+// reserve(count), then per slot: a presence byte other than 0 makes an item
+// (make), reads it (read) and offers it to add; 0 offers null to add, which
+// keeps an empty slot or skips it. add takes ownership of an item when it
+// returns true; a refused item is deleted. A read that answers a bool
+// reports whether the item's nested forms could be read: false ends the
+// read with false and the half-read item is deleted. An item is owned here
+// while it is being read, so nothing leaks when a strict buffer throws.
+template <class T, class Reserve, class Read, class Add>
+bool ReadSlots(CKRReqBuffer& buffer, uint32_t count, Reserve&& reserve, Read&& read, Add&& add)
+{
+    if (!buffer.CheckCountFits(count, 1))
+        return false;
+    reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (ReadU8(buffer) == 0) {
+            add(static_cast<T*>(nullptr));
+            continue;
+        }
+        auto item = std::make_unique<T>();
+        if (!ReadItem(*item, buffer, read))
+            return false;
+        if (add(item.get()))
+            item.release();
+    }
+    return true;
 }
 
 // The counted list of an owning list of T: new elements read with their

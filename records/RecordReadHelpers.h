@@ -30,6 +30,17 @@ void CopyThroughBuffer(const T& source, T& target)
     target.ReadMembersFromReqBuffer(buffer);
 }
 
+// The same for the lists whose stored form is written by WriteToReqBuffer
+// and read by ReadFromReqBuffer.
+template <class T>
+void CopyListThroughBuffer(const T& source, T& target)
+{
+    CKRReqBuffer buffer;
+    source.WriteToReqBuffer(buffer);
+    buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
+    target.ReadFromReqBuffer(buffer);
+}
+
 // A new copy of source through its stored form; the caller owns it.
 template <class T>
 T* CloneThroughBuffer(const T& source)

@@ -92,6 +92,29 @@ bool CRepositoryDatabase::GetListOfBranchRepoDBFilesInArchiveDir(const CKRString
     return true;
 }
 
+bool CRepositoryDatabase::GetListOfBranchRepoDBFilesAndLoneSavepoints(const CKRString& directory,
+                                                                      CKRStringList& list)
+{
+    CKRStringList savepoints;
+    const CKRString suffix(".rp~");
+    if (!GetListOfBranchRepoDBFilesInArchiveDir(directory, list) ||
+        !GetFileListForDirectory(directory, savepoints, &suffix))
+        return false;
+    std::unordered_set<std::string> objects;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        objects.insert(list.GetStringAt(i)->GetSafeStringPtr());
+    for (unsigned int i = 1; i <= savepoints.GetCount(); ++i) {
+        const CKRString& name = *savepoints.GetStringAt(i);
+        if (EndsWith(name, "_event.rp~"))
+            continue;
+        std::string object(name.GetSafeStringPtr(), name.GetLength());
+        object.back() = 'o';
+        if (objects.count(object) == 0)
+            list.AddStringToList(name);
+    }
+    return true;
+}
+
 bool CRepositoryDatabase::DetermineNumberOfBranchesReferencingArchiveBaseName(const CKRString& base,
                                                                               unsigned int& count)
 {
@@ -109,7 +132,7 @@ int CRepositoryDatabase::BuildListOfReferencedInternalVersions(const CKRString& 
 {
     const CKRString archiveDirectory = ArchiveDirectory(directory, base);
     CKRStringList files;
-    if (archiveDirectory.IsEmpty() || !GetListOfBranchRepoDBFilesInArchiveDir(archiveDirectory, files))
+    if (archiveDirectory.IsEmpty() || !GetListOfBranchRepoDBFilesAndLoneSavepoints(archiveDirectory, files))
         return -1;
     // What each name's list holds already, so that a version is listed once
     // however many branches reference it.
@@ -246,6 +269,25 @@ bool CRepositoryDatabase::FindArchiveNameInBranches(const CKRString& directory, 
         }
     }
     return false;
+}
+
+void CRepositoryDatabase::KeepArchiveDirListingInStep(const CRepositoryObj& obj, bool exists)
+{
+    if (m_lastListedArchiveDir.IsEmpty() ||
+        ArchiveDirectory(m_mainlineDirectory, obj.m_archiveBaseName).Compare(m_lastListedArchiveDir) != 0)
+        return;
+    CKRString path;
+    if (!BuildFullRepoObjDBFileName(obj, ".rpo", path))
+        return;
+    const std::string bytes(path.GetSafeStringPtr(), path.GetLength());
+    const std::string last = bytes.substr(bytes.rfind('/') + 1);
+    const CKRString name(CKRString::kConstructUTF8, last.data(), static_cast<unsigned int>(last.size()));
+    unsigned int index = 0;
+    const bool listed = m_lastListedBranchFiles.IsStringInList(name, false, &index);
+    if (exists && !listed)
+        m_lastListedBranchFiles.AddStringToList(name);
+    else if (!exists && listed)
+        m_lastListedBranchFiles.DeleteStringAt(index);
 }
 
 bool CRepositoryDatabase::RemoveArchiveDirIfEmpty(const CKRString& directory, const CKRString& base)

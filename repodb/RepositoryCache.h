@@ -50,6 +50,7 @@
 #include "RepositoryObj.h"
 #include "SCMBranch.h"
 #include "SCMChangelist.h"
+#include "SCMConstants.h"
 #include "SCMLabel.h"
 #include "ShadowNotification.h"
 #include "VKDateTime.h"
@@ -59,14 +60,22 @@
 #include <cstdint>
 
 class CKRDropdownData;
+class CKRFile;
 class CKRStringList;
+class CRepositoryCacheCommitSession;
 class CRepositoryFile;
 class CRepositoryObjStub;
+class CSCMArchiveObjMgr;
+class CSCMCustomFieldList;
+class CSCMCustomFieldValueList;
 class CSCMEventList;
 class CSCMFileListObj;
 class CSCMNewSecurity;
+class CSCMOptions;
 class CSCMRepositoryTreeObj;
+class CSCMTriggerList;
 class CSCMUserSession;
+class CSCMWorkflowList;
 class CShadowFolderStubList;
 
 class CRepositoryCache : public CArchiveMergeHooks
@@ -344,6 +353,129 @@ public:
     void AddMergeNotificationToList(CStartAutoMergeNotification* notification) override;
     void SetDoNotUseGuiffy() override;
     bool GetUseGuiffy() override;
+
+    // ==== Operations of the repository cache (cache/, which the analyzer
+    // does not link). Each returns a command status (0 done; the texts are
+    // SCMGetDefaultErrorTextForCmdStatus's) or, for the operations that add
+    // a file, an add-result code, and follows one frame
+    // (cache/RepositoryCacheFrame.h): the initialised test, the locks with
+    // their refusals (234 locked for backup, 106 busy), the checks, the
+    // change, the writes or the commit, the time stamp, and 255 after an
+    // exception. A refusal is logged at level 2 with the operation's error
+    // text. ====
+
+    // --- operation frame (cache/RepositoryCacheFrame.cpp) ---
+
+    // Switches keyword expansion on in manager and, with a file, sets the
+    // four keyword values: the file's name; version, else its current
+    // version; the name of branch branchID (all ones: the file's own
+    // branch), unchanged when there is no such branch; repositoryPath + '/'
+    // + name, else the file's full path. Takes no lock.
+    void SetExpandKeyWordsInfo(CSCMArchiveObjMgr& manager, const CRepositoryFile* file, const CKRString* version,
+                               uint32_t branchID, const CKRString* repositoryPath) const;
+
+    // --- label list (cache/RepositoryCacheLabels.cpp); under the label
+    // mutex only, so a caller may hold any cache or branch lock ---
+
+    // Replaces list by a copy of the mainline's labels: 0, 12 (not
+    // initialised, or the mutex could not be had) or 255.
+    uint8_t GetSCMLabelList(CSCMLabelList& list);
+    // True when a label of that name (ignoring case) is listed.
+    bool FindSCMLabelPrivate(const CKRString& name);
+    // Lists a new label (name cut after 255 characters, author as its
+    // comment, date) and rewrites "_lbls.rpo"; false when the name is
+    // listed already or no record id is left. A failed write keeps the
+    // label in the list.
+    bool AddSCMLabelToCacheAndWriteToDb(const CKRString& name, const CKRString& author, const CVKDateTime& date);
+
+    // --- renames (cache/RepositoryCacheRenameBranch.cpp,
+    // RepositoryCacheRenameFile.cpp, RepositoryCacheRenameRepository.cpp) ---
+
+    // Renames the branch oldName (of ownerID when it is a workspace branch)
+    // and the pending changelists of that branch: 45 no such branch, 136 a
+    // branch of unknown type, 137 the base branch, 58 or 62 (removed) a
+    // branch of that name exists, 12 a write failed (everything back).
+    uint8_t RenameBranch(const CKRString& oldName, const CKRString& newName, const CKRString& user, uint32_t ownerID,
+                         const CKRString& comment);
+    // Renames the file or repository name in the repository at path: 11 a
+    // name holding '/', 81 an invalid new name, 45 no such branch, 6 no
+    // such item, else RenameFile's or RenameRepository's status. The locks
+    // go through session when given (and then stay until it ends); with a
+    // session the writes are queued in it. The last three arguments are
+    // not used.
+    uint8_t RenameFileOrRepository(uint32_t branchID, const CKRString& path, const CKRString& name,
+                                   const CKRString& newName, bool inChangelist, const CKRString& user,
+                                   const CKRString& comment, CKRString* reason, CRepositoryCacheCommitSession* session,
+                                   bool unused, CSCMTriggerList* triggers, CSCMUserSession* userSession);
+    // Renames file (a share through its base, with every share of the base
+    // in its branch); the caller holds the branch write lock. Without a
+    // session the records are written at once and a failure puts them
+    // back (12). The file keeps its archive name in its extended info.
+    uint8_t RenameFile(CRepositoryFile* file, const CKRString& newName, bool refuseCheckedOut, bool inChangelist,
+                       const CKRString& user, const CKRString& comment, const CVKDateTime* date, CKRString* reason,
+                       CRepositoryCacheCommitSession* session);
+    // Renames repository, the share paths into and out of its subtree, its
+    // default-branch tree entry and its security overrides; the caller
+    // holds the write locks of its branch and of the default-branch tree.
+    // branchCreation renames without writing the repository or an event.
+    uint8_t RenameRepository(CRepositoryObj* repository, const CKRString& newName, bool refuseCheckedOut,
+                             const CKRString& user, const CKRString& comment, const CVKDateTime* date,
+                             bool branchCreation, CKRString* unused, CRepositoryCacheCommitSession* session);
+    // 0 when the new name clashes with nothing in this branch or another,
+    // else the refusing status (151-156, 16); reason receives the text of a
+    // clash in a share location.
+    uint8_t IsNewNameOKForFile(const CRepositoryFile* file, const CKRString& newName, CKRString* reason);
+    uint8_t IsNewNameOKForRepository(const CRepositoryObj* repository, const CKRString& newName);
+    // Walks repository's subtree: hasCheckouts tells a checked-out file
+    // (the walk ends there when stopAtCheckout); bases and links receive
+    // the CRepositoryFile* whose share paths lead into or out of the
+    // subtree. False when a share cannot be resolved.
+    bool PerformSpecializedChecksForRenameRepo(const CRepositoryObj* repository, bool& hasCheckouts, LList& bases,
+                                               LList& links, bool stopAtCheckout);
+    // The undo of a failed repository rename: the records back from the
+    // snapshot, and the files already written written again.
+    void RestoreCacheForRenameRepositoryError(CKRReqBuffer& snapshot, CRepositoryObj* repository, LList& bases,
+                                              LList& links);
+    void RestoreDBFilesForRenameRepositoryError(CRepositoryObj* repository, unsigned int basesWritten, LList& bases,
+                                                unsigned int linksWritten, LList& links);
+
+    // --- adding repositories and files (cache/RepositoryCacheAddRepository.cpp,
+    // RepositoryCacheAddFile.cpp) ---
+
+    // Adds the repository name under parentPath (creating missing parents
+    // when asked, bringing back a removed one of that name when asked): 1
+    // no parent, 57/60 a (removed) file of that name, 59/61 a (removed)
+    // repository, 81 an invalid name, 210 the path's archive directory is
+    // another repository's in this branch, 12 the commit failed. With a
+    // session the writes are queued in it.
+    uint8_t AddSubRepository(const CKRString& parentPath, uint32_t branchID, const CKRString& name,
+                             const CKRString& user, const CKRString& comment, bool undelete, bool createParents,
+                             const CVKDateTime* date, CRepositoryCacheCommitSession* session);
+    // Makes sure the repository of another branch (source) exists in
+    // targetBranch under its archive directory, with its parents; renames
+    // it there when the source was renamed later. Runs under the caller's
+    // locks; 16 after an exception.
+    uint8_t AddSubRepositoryDuringPromoteRebase(const CRepositoryObj& source, uint32_t targetBranch,
+                                                unsigned char passedOn, const CKRString& user,
+                                                const CKRString& comment, const CVKDateTime& date);
+    // Stores the first version of a new file (or, with readd, a new version
+    // of a removed file of that name) and adds its record; returns the
+    // add-result code (0 added; 1 busy, 27 locked for backup, 2 failure;
+    // see the .cpp for the others). result receives a copy of the record,
+    // archiveCode the archive store's code; *returned (when asked) a new
+    // file the caller owns with the stored version. The triggers and the
+    // user session are not used.
+    int AddFileToRepository(const CKRString& path, uint32_t branchID, const CKRString& name,
+                            enumSCMFileType fileType, const CKRString& user, const CKRString& comment,
+                            const CSCMOptions& options, CKRFile& contents, const CVKDateTime& fileDate,
+                            unsigned char checkout, unsigned char exclusive, const CKRString& checkoutText,
+                            bool readd, CRepositoryFile& result, CKRFile** returned, bool alwaysReturn,
+                            eEOLFormat eolFormat, int& archiveCode, CRepositoryCacheCommitSession* session,
+                            CSCMTriggerList* triggers, CSCMUserSession* userSession,
+                            const CSCMWorkflowList& workflows, const CSCMCustomFieldList& customFields,
+                            const CSCMCustomFieldValueList& customValues, const CKRString& label,
+                            bool labelMayMove, unsigned int stateID);
+
 
     // ---- data model ----
     bool m_bInitialized = false;                     // loaded by OpenRepositoryDuringInitialization

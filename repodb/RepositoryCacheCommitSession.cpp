@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -36,6 +37,28 @@ template <class T>
 void Append(LList& list, T* item)
 {
     list.InsertItemsAt(1, LArray::kLastIndex, &item);
+}
+
+unsigned int DepthOf(const CRepositoryObj& repository)
+{
+    unsigned int depth = 0;
+    for (const CRepositoryObj* node = repository.m_pParent; node != nullptr; node = node->m_pParent)
+        ++depth;
+    return depth;
+}
+
+// Reads the objects back, each from its savepoint when its flag says so,
+// deepest first: reading a repository back drops (and deletes) the
+// sub-repositories its file does not list, such as ones new in this
+// session, so every object below it must have been read back before.
+void RollBackDeepestFirst(CRepositoryDatabase& database, std::vector<std::pair<CRepositoryObj*, bool>> objects)
+{
+    std::vector<std::pair<unsigned int, size_t>> order;
+    for (size_t i = 0; i < objects.size(); ++i)
+        order.emplace_back(DepthOf(*objects[i].first), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : order)
+        database.RollbackRepositoryObj(*objects[entry.second].first, objects[entry.second].second);
 }
 }  // namespace
 
@@ -99,23 +122,43 @@ void CRepositoryCacheCommitSession::AddPendingObjectDestruct(CRepositoryObj* rep
         Append(m_pendingRepoDestructs, repository);
 }
 
+void CRepositoryCacheCommitSession::SetChangelist(uint32_t changelistID, const CKRString& changelistName)
+{
+    m_nChangelistID = changelistID;
+    m_changelistName = changelistName;
+}
+
+void CRepositoryCacheCommitSession::ApplyChangelistTo(CSCMEvent& event) const
+{
+    event.m_nChangelistID = m_nChangelistID;
+    event.m_changelistName = m_changelistName;
+}
+
 void CRepositoryCacheCommitSession::AddPendingSCMEvent(const CRepositoryObj* repository, const CSCMEvent& event)
 {
-    GetPendingSCMEventArray()->AddPendingSCMEvent(repository, event);
+    if (CSCMEvent* copy = event.Clone())
+        AddPendingSCMEvent(repository, copy);
 }
 
 void CRepositoryCacheCommitSession::AddPendingSCMEvent(const CRepositoryFile* file, const CSCMEvent& event)
 {
-    GetPendingSCMEventArray()->AddPendingSCMEvent(file, event);
+    if (CSCMEvent* copy = event.Clone())
+        AddPendingSCMEvent(file, copy);
 }
 
 void CRepositoryCacheCommitSession::AddPendingSCMEvent(const CRepositoryObj* repository, CSCMEvent* event)
 {
+    if (event == nullptr)
+        return;
+    ApplyChangelistTo(*event);
     GetPendingSCMEventArray()->AddPendingSCMEvent(repository, event);
 }
 
 void CRepositoryCacheCommitSession::AddPendingSCMEvent(const CRepositoryFile* file, CSCMEvent* event)
 {
+    if (event == nullptr)
+        return;
+    ApplyChangelistTo(*event);
     GetPendingSCMEventArray()->AddPendingSCMEvent(file, event);
 }
 
@@ -186,9 +229,11 @@ bool CRepositoryCacheCommitSession::WritePendingObjects(std::vector<uint32_t>& t
     if (failed != 0) {
         // The cache goes back to what the disk holds: the objects already
         // written come back from their savepoints, the rest are read again.
+        std::vector<std::pair<CRepositoryObj*, bool>> objects;
         for (unsigned int i = 1; i <= count; ++i)
             if (CRepositoryObj* repository = PointerAt<CRepositoryObj>(m_pendingWrites, i))
-                database.RollbackRepositoryObj(*repository, i < failed);
+                objects.emplace_back(repository, i < failed);
+        RollBackDeepestFirst(database, objects);
     }
     m_pendingWrites.RemoveItemsAt(count, 1);
     return failed == 0;
@@ -277,9 +322,11 @@ bool CRepositoryCacheCommitSession::CommitPendingChanges(CSCMUserSession* sessio
 bool CRepositoryCacheCommitSession::AbortPendingChanges()
 {
     CRepositoryDatabase& database = m_pCache->m_database;
+    std::vector<std::pair<CRepositoryObj*, bool>> objects;
     for (unsigned int i = m_pendingWrites.GetCount(); i >= 1; --i)
         if (CRepositoryObj* repository = PointerAt<CRepositoryObj>(m_pendingWrites, i))
-            database.RollbackRepositoryObj(*repository, false);
+            objects.emplace_back(repository, false);
+    RollBackDeepestFirst(database, objects);
     for (CSCMArchiveObjMgrCommitSession** session : {&m_pArchiveCommitSession, &m_pArchiveDeleteSession}) {
         if (*session == nullptr)
             continue;

@@ -21,6 +21,12 @@
 //   writes before it stand, so the commit still succeeds.
 // - A failed object write reads the pending security overrides back from
 //   their file instead of writing them, so a failed commit changes none.
+// - Queued objects are read back deepest first: reading a repository back
+//   drops the sub-repositories its file does not list (new ones of the
+//   session), which must not be read back after they are gone.
+// - Every event queued through the session takes the session's changelist
+//   id and name (none and empty until the caller sets them), so an
+//   operation run under a caller's changelist records that changelist.
 #pragma once
 
 #include "RepositoryCacheLock.h"
@@ -81,7 +87,8 @@ public:
     void AddPendingObjectDestruct(CRepositoryFile* file);
     void AddPendingObjectDestruct(CRepositoryObj* repository);
     // Queues an event to append: a copy of a referenced event, or the
-    // given one, owned from then on.
+    // given one, owned from then on. Either way the queued event takes the
+    // session's changelist id and name.
     void AddPendingSCMEvent(const CRepositoryObj* repository, const CSCMEvent& event);
     void AddPendingSCMEvent(const CRepositoryFile* file, const CSCMEvent& event);
     void AddPendingSCMEvent(const CRepositoryObj* repository, CSCMEvent* event);
@@ -108,6 +115,16 @@ public:
     CRepositoryCacheLock& GetLock() { return m_lock; }
     const CKRString& GetSessionName() const { return m_sessionName; }
 
+    // The changelist the session's changes belong to: its record id
+    // (kNoChangelist: none) and name. The operations copy them into every
+    // event and archive action they make under the session.
+    static constexpr uint32_t kNoChangelist = 0xFFFFFFFF;
+    void SetChangelist(uint32_t changelistID, const CKRString& changelistName);
+    uint32_t GetChangelistID() const { return m_nChangelistID; }
+    const CKRString& GetChangelistName() const { return m_changelistName; }
+    // Gives event the session's changelist id and name.
+    void ApplyChangelistTo(CSCMEvent& event) const;
+
     CKRStringList m_pendingLogLines;                         // logged at level 5 after a good commit
     CBaseRepositorySecurity* m_pPendingSecurityOverrides = nullptr;  // the cache's own; set when changed
 
@@ -124,6 +141,8 @@ private:
     void DeletePendingFiles();
 
     CKRString m_sessionName;                                  // handed to the archive sessions
+    uint32_t m_nChangelistID = kNoChangelist;                 // changelist of the session's changes
+    CKRString m_changelistName;                               // its name; empty for none
     CRepositoryCache* m_pCache;                               // not owned
     CRepositoryCacheLock m_lock;                              // the operation's locks
     CSCMArchiveObjMgrCommitSession* m_pArchiveCommitSession = nullptr;  // owned

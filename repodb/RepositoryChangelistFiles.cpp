@@ -18,6 +18,7 @@ namespace
 CKRFile::ReplaceOptions OptionsFor(const CKRString& path, const Names& names, bool keepSavepoint)
 {
     CKRFile::ReplaceOptions options;
+    options.refuseLinks = true;
     if (path.EndsWith(names.file)) {
         options.ending = names.file;
         options.temporarySuffix = names.temporary;

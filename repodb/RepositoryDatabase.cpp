@@ -165,8 +165,10 @@ bool CRepositoryDatabase::DoesDirectoryContainBaseRepoFile(const CKRString& dire
 bool CRepositoryDatabase::DoesDirectoryContainAnyRepositoryDatabaseFile(const CKRString& directory)
 {
     bool found = false;
+    // Without any ".rpo", an object file's savepoint is one whose object
+    // file is missing, from which the loader recovers the branch.
     ForEachEntry(directory, [&found](const CKRString& name) {
-        found = name.EndsWith(".rpo");
+        found = name.EndsWith(".rpo") || (name.EndsWith(".rp~") && !name.EndsWith("_event.rp~"));
         return !found;
     });
     return found;

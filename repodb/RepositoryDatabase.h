@@ -110,7 +110,9 @@
 //   it lists each internal version once.
 // - GetArchiveFilenameForRepoFile forgets its kept listing when a directory
 //   cannot be listed; a made-safe name that cannot be advanced (one byte)
-//   grows by "_a" like the unchanged name.
+//   grows by "_a" like the unchanged name. The listing follows the object
+//   files this database writes and removes, so a branch that gains an
+//   object file of that directory later is searched too.
 // - RemoveArchiveDirIfEmpty and the other archive directory operations take
 //   only an archive base name that is one plain path component.
 #pragma once
@@ -200,7 +202,9 @@ public:
 
     // True, with the full path, when an entry's name ends in "_base.rpo".
     static bool DoesDirectoryContainBaseRepoFile(const CKRString& directory, CKRString& path);
-    // True when an entry's name ends in ".rpo".
+    // True when an entry's name ends in ".rpo", or is the savepoint (".rp~")
+    // of an object file that is missing: the tree loader recovers such a
+    // branch from it.
     static bool DoesDirectoryContainAnyRepositoryDatabaseFile(const CKRString& directory);
     // True when the file starts like a file of the family: a type letter
     // of the family after a version byte that letter's files can have.
@@ -369,10 +373,15 @@ public:
     // files ending in ".rpo", event files left out (the global repository
     // list's file is one of them). False when it cannot be listed.
     static bool GetListOfBranchRepoDBFilesInArchiveDir(const CKRString& directory, CKRStringList& list);
+    // The same, and for each branch whose object file is missing but whose
+    // savepoint (".rp~") is there, the savepoint's name: what the branches
+    // of the directory reference after the tree loader recovered them.
+    static bool GetListOfBranchRepoDBFilesAndLoneSavepoints(const CKRString& directory, CKRStringList& list);
     // How many branch object files the archive directory base holds.
     bool DetermineNumberOfBranchesReferencingArchiveBaseName(const CKRString& base, unsigned int& count);
     // The scan behind the next three: the branch object files of base in
-    // directory (mainline directory), the one of branch ignoreID left out,
+    // directory (mainline directory), and the savepoints of those that are
+    // missing, the one of branch ignoreID left out,
     // searched for files of the archive names. Without results: 1 at the
     // first one found. With results (one list per name): "link" for a
     // share, else each internal version its version records name, each
@@ -403,6 +412,9 @@ public:
     // ("_a", "_b", ...): 0 when it is free, or the archive store's error.
     int GetArchiveFilenameForRepoFile(const CKRString& base, const CKRString& fileName, bool caseSensitive,
                                       unsigned int ignoreID, CKRString& out);
+    // After obj's object file was written (exists) or removed: the kept
+    // listing of GetArchiveFilenameForRepoFile names it, or no longer does.
+    void KeepArchiveDirListingInStep(const CRepositoryObj& obj, bool exists);
     // Deletes the archive directory base of the mainline directory with
     // its archive files once no ".rpo" file is left in it. True when the
     // directory is gone.

@@ -112,6 +112,7 @@ bool Replace(const CKRString& path, const std::vector<unsigned char>& image, boo
     CKRFile::ReplaceOptions options;
     options.ending = ".rpo";
     options.temporarySuffix = ".~po";
+    options.refuseLinks = true;
     options.savepointSuffix = keepSavepoint ? ".rp~" : nullptr;
     CKRFile::ReplaceOutcome outcome;
     const bool replaced =

@@ -70,6 +70,7 @@ bool CRepositoryDatabase::SaveTableFile(const CKRString& path, const std::functi
         CKRFile::ReplaceOptions options;
         options.temporarySuffix = "~~~";
         options.savepointSuffix = "~";
+        options.refuseLinks = true;
         CKRFile::ReplaceOutcome outcome;
         const bool saved = CKRFile::ReplaceContentsSafely(path, body.GetContents(), body.GetLength(), options, outcome);
         outcome.Report(2, &CRepositoryDatabase::LogFileErrorMsg);

@@ -63,6 +63,7 @@ bool CRepositoryDatabase::WriteRepositoryObj(CRepositoryObj& obj, bool recursive
         CKRString path;
         if (!BuildFullRepoObjDBFileName(obj, ".rpo", path) || !WriteRepositoryObjFile(path, obj, m_bAllowOldFormat))
             return false;
+        KeepArchiveDirListingInStep(obj, true);
         if (!recursive)
             return true;
         const bool globalList = obj.m_nBranchID == CRepositoryObj::kGlobalRepositoryListBranch;
@@ -130,6 +131,7 @@ bool CRepositoryDatabase::RemoveRepositoryObj(CRepositoryObj& obj, bool recursiv
         if (!removed) {
             LogFileErrorMsg(3, file);
         } else {
+            KeepArchiveDirListingInStep(obj, false);
             kr_remove(RepositoryFileFrame::Sibling(path, ".rp~"));
             kr_remove(RepositoryFileFrame::Sibling(path, "_event.rpo"));
             kr_remove(RepositoryFileFrame::Sibling(path, "_event.rp~"));

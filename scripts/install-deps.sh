@@ -17,10 +17,15 @@ packages=(
   clang-14
   libclang-rt-14-dev
   python3-dbfread
+  python3-cryptography
   sqlite3
   hyperfine
   diffutils
   libjpeg-turbo-progs
+  xvfb
+  xauth
+  poppler-utils
+  fonts-dejavu-core
 )
 
 missing=()

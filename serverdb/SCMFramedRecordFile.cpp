@@ -132,12 +132,34 @@ bool RecordsEndAt(FileWindow& window, unsigned int firstRecord, uint64_t at)
 
 }  // namespace
 
+namespace {
+
+// The closing 0 the records walked forward from the first one end at.
+bool WalkToClosingZero(FileWindow& window, unsigned int firstRecord, unsigned int& closingAt)
+{
+    FramedRecordWalk walk(window, firstRecord);
+    const unsigned char* body = nullptr;
+    uint32_t length = 0;
+    unsigned int recordAt = 0;
+    RecordStep step;
+    while ((step = walk.Next(body, length, recordAt)) == RecordStep::kRecord) {
+    }
+    if (step != RecordStep::kEnd)
+        return false;
+    closingAt = static_cast<unsigned int>(walk.Position());
+    return true;
+}
+
+}  // namespace
+
 bool FindClosingZero(FileWindow& window, unsigned int firstRecord, unsigned int& closingAt)
 {
     const unsigned int length = window.Length();
     uint32_t last = 1;
-    if (length < firstRecord + 4 || !window.U32At(length - 4, last, true) || last != 0)
+    if (length < firstRecord + 4)
         return false;
+    if (!window.U32At(length - 4, last, true) || last != 0)
+        return WalkToClosingZero(window, firstRecord, closingAt);
     // An interrupted append: a whole record with its trailing length behind
     // a closing 0, where a committed record has its own length.
     uint32_t trailing = 0;
@@ -151,7 +173,7 @@ bool FindClosingZero(FileWindow& window, unsigned int firstRecord, unsigned int&
         }
     }
     if (!RecordsEndAt(window, firstRecord, length - 4))
-        return false;
+        return WalkToClosingZero(window, firstRecord, closingAt);
     closingAt = length - 4;
     return true;
 }

@@ -13,9 +13,10 @@
 // closing 0 and synced, and only then does the old 0 become the record's
 // length. Until that last four-byte write every reader ends where it ended
 // before. A crash between the two leaves a record behind a closing 0 whose
-// trailing length is in place; the next append (and the backward walk)
-// recognises it and drops it. A failed write cuts the file back to its old
-// length with its closing 0.
+// trailing length is in place, a crash before them a torn part of one; the
+// next append finds the true closing 0 first (and the backward walk starts
+// there) and drops what follows it. A failed write cuts the file back to
+// its old length with its closing 0.
 #pragma once
 
 #include "KRFile.h"
@@ -72,6 +73,9 @@ public:
     // The next record's body bytes and the offset of its leading length.
     // checkTrailing false reads the trailing length without comparing it.
     RecordStep Next(const unsigned char*& body, uint32_t& length, unsigned int& recordAt, bool checkTrailing = true);
+    // The offset of the next leading length: after kEnd, that of the
+    // closing 0.
+    uint64_t Position() const { return m_position; }
 
 private:
     FileWindow& m_window;
@@ -110,10 +114,10 @@ RecordStep ForEachRecord(FileWindow& window, unsigned int firstRecord, Visitor v
 
 // The offset of the closing 0 that ends the records of a file whose
 // records start at firstRecord: the last four bytes, or the 0 in front of
-// a record an interrupted append left behind. False when the file is
-// shorter than a header and a closing 0, its last four bytes are not 0,
-// or the record before that 0 is not whole (a cut file whose last bytes
-// happen to be zeros).
+// a record an interrupted append left behind; when neither is one (bytes
+// of a torn write behind the closing 0), the 0 the records walked from the
+// first one end at. False when no closing 0 ends whole records (a damaged
+// or cut file).
 bool FindClosingZero(FileWindow& window, unsigned int firstRecord, unsigned int& closingAt);
 
 // What an append did.

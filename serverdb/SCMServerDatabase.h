@@ -232,12 +232,32 @@ public:
     // The recovering read of the users and security groups: reads the
     // file; on failure with analysis mode 1 or 2 reports the path + "  had
     // a problem." at level 5, then reads the savepoint (path + "~") after
-    // emptyList, and with mode 2 writes what was recovered back. Returns
-    // what the texts' table gives for each outcome.
+    // emptyList, and with mode 2 writes what was recovered back, keeping
+    // the savepoint as it is (a damaged file never replaces it). Returns
+    // what the texts' table gives for each outcome. A write-back that is
+    // refused or fails is reported with the mode-1 text, as not done, and
+    // counted in unsavedRepairs.
     static bool ReadDbFileWithRecovery(const CKRString& path, int analysisMode, unsigned int& rememberedCRC,
                                        const RecoveryTexts& texts, const char* readerName,
                                        const ListFileOperation& readFile, const std::function<void()>& emptyList,
-                                       const ListFileOperation& writeFile);
+                                       const ListFileOperation& writeFile, unsigned int& unsavedRepairs);
+
+    // While one lives, a replaced list file keeps its savepoint as it is:
+    // the repair of a damaged file writes over it without turning the
+    // damaged bytes into the savepoint (they are kept as path + ".bad").
+    class SavepointKept
+    {
+    public:
+        SavepointKept();
+        ~SavepointKept();
+        SavepointKept(const SavepointKept&) = delete;
+        SavepointKept& operator=(const SavepointKept&) = delete;
+    };
+
+    // The repairs of this object's readers that found damage but could not
+    // write their mend (see ReadDbFileWithRecovery); reading it resets it.
+    unsigned int TakeUnsavedRepairs();
+    unsigned int& UnsavedRepairs() { return m_nUnsavedRepairs; }
 
     // Keeps the bytes of a file that a repair is about to rewrite as path +
     // ".bad", with the file's mode, copied in blocks. True when that copy
@@ -457,8 +477,12 @@ public:
     bool ReadMailMessagesList(CKRMailMessageList& list, int analysisMode = 0);
     // As above for any path; limit 0 keeps all. A version-1 queue is read
     // only when converting, and then rewritten as version 2 (modes 0, 2).
+    // Bytes after the closing 0 (a torn append) are reported at level 5 in
+    // modes 1 and 2 and cut off in mode 2; a cut that fails is counted in
+    // unsavedRepairs (when given).
     static bool ReadMailMessagesListFile(const CKRString& path, CKRMailMessageList& list, bool removeWhenEmpty,
-                                         bool converting, uint32_t limit, int analysisMode = 0);
+                                         bool converting, uint32_t limit, int analysisMode = 0,
+                                         unsigned int* unsavedRepairs = nullptr);
     // The whole queue; an empty list removes it.
     bool WriteMailMessagesList(const CKRMailMessageList& list);
     static bool WriteMailMessagesListFile(const CKRString& path, const CKRMailMessageList& list, bool converting);
@@ -499,6 +523,9 @@ public:
     // Every entry, oldest first (read and dropped when list is null).
     bool ReadAllSCMLogEntries(CKRLogMessageList* list);
     static bool ReadAllSCMLogEntriesFromFile(const CKRString& path, CKRLogMessageList* list);
+    // True when there is no log or every record of it reads, up to its
+    // closing 0.
+    bool IsSCMLogWhole();
     // Keeps only the entries later than the cutoff, as a version-2 log; no
     // log remains when none is.
     bool ClearSCMLogByDate(const CVKDateTime& cutoff);
@@ -515,4 +542,5 @@ private:
     CKRString m_directory;                                   // the server database directory, as given
     CSCMDatabaseLockFile m_lockFile;                         // "SCMSRVR.LCK", held while open
     uint32_t m_rememberedCRC[kServerDbFileCount] = {};       // CRC-32 at the last read or write, per list file
+    unsigned int m_nUnsavedRepairs = 0;                      // mends of damaged files not written
 };

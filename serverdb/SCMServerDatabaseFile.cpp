@@ -36,7 +36,27 @@ void LogException(int level, const char* operationName,
     LogMessageForException(level, name.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
+// Nesting depth of CSCMServerDatabase::SavepointKept in this thread.
+thread_local unsigned int t_savepointsKept = 0;
+
 }  // namespace
+
+CSCMServerDatabase::SavepointKept::SavepointKept()
+{
+    ++t_savepointsKept;
+}
+
+CSCMServerDatabase::SavepointKept::~SavepointKept()
+{
+    --t_savepointsKept;
+}
+
+unsigned int CSCMServerDatabase::TakeUnsavedRepairs()
+{
+    const unsigned int count = m_nUnsavedRepairs;
+    m_nUnsavedRepairs = 0;
+    return count;
+}
 
 const CSCMServerDatabase::FileFamily CSCMServerDatabase::kServerFiles = {"CSCMServerDatabase",
                                                                          &CSCMServerDatabase::LogFileErrorMsg};
@@ -247,7 +267,8 @@ bool CSCMServerDatabase::ReplaceDbFile(const CKRString& path, const void* image,
 {
     CKRFile::ReplaceOptions options;
     options.temporarySuffix = "~~~";
-    options.savepointSuffix = keepSavepoint ? "~" : nullptr;
+    options.refuseLinks = true;
+    options.savepointSuffix = keepSavepoint && t_savepointsKept == 0 ? "~" : nullptr;
     options.newFileMode = newFileMode;
     CKRFile::ReplaceOutcome outcome;
     const bool saved = CKRFile::ReplaceContentsSafely(path, image, length, options, outcome);
@@ -267,8 +288,8 @@ bool CSCMServerDatabase::PreserveDamagedFile(const CKRString& path)
     CKRString kept(path);
     kept += ".bad";
     CKRString prepared(kept);
-    prepared += ".XXXXXX";
-    if (!kr_mktemp(prepared) || !kr_copy(path, prepared, false)) {
+    prepared += "~~~";  // a leftover of an earlier run is copied over
+    if (!kr_copy(path, prepared, false)) {
         const int error = errno;
         kr_remove(prepared);
         CKRString text("Cannot keep a copy of ");
@@ -281,6 +302,7 @@ bool CSCMServerDatabase::PreserveDamagedFile(const CKRString& path)
     }
     kr_chmod(prepared, static_cast<int>(status.st_mode & 0777));
     CKRFile::ReplaceOptions options;
+    options.refuseLinks = true;
     CKRFile::ReplaceOutcome outcome;
     if (CKRFile::ReplaceContentsSafely(kept, prepared, options, outcome))
         return true;
@@ -307,7 +329,7 @@ bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analy
                                                 const RecoveryTexts& texts, const char* readerName,
                                                 const ListFileOperation& readFile,
                                                 const std::function<void()>& emptyList,
-                                                const ListFileOperation& writeFile)
+                                                const ListFileOperation& writeFile, unsigned int& unsavedRepairs)
 {
     try {
         bool ok = readFile(path, rememberedCRC);
@@ -317,32 +339,33 @@ bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analy
         // neither recovered nor reinitialised.
         if (LogIfStoredFileCannotBeRead(path))
             return false;
-        // A repair rewrites the file only when its damaged bytes are kept
-        // first; when they cannot be, the problem stays unresolved.
-        const bool kept = analysisMode != 2 || PreserveDamagedFile(path);
         CKRString problem(path);
         problem += "  had a problem.";
-        LogText(kept ? 5 : kLogLevelUnresolvedProblem, problem);
-        if (!kept)
-            return false;
+        LogText(5, problem);
+        // The mend of the damaged file: its bytes kept aside, then the list
+        // written over it without making it the savepoint. Only a mend that
+        // was written is reported as done.
+        auto writeBack = [&]() {
+            if (analysisMode != 2)
+                return false;
+            const SavepointKept keptSavepoint;
+            rememberedCRC = 0;
+            const bool written = PreserveDamagedFile(path) && writeFile(path, rememberedCRC);
+            if (!written)
+                ++unsavedRepairs;
+            return written;
+        };
         CKRString savepoint(path);
         savepoint += "~";
         if (kr_access(savepoint, 'r', nullptr)) {
             emptyList();
             if (readFile(savepoint, rememberedCRC)) {
-                if (analysisMode == 2) {
-                    rememberedCRC = 0;
-                    writeFile(path, rememberedCRC);
-                }
-                LogMessage(1, analysisMode == 2 ? texts.recovered : texts.recoverWill, 0, nullptr, nullptr);
+                LogMessage(1, writeBack() ? texts.recovered : texts.recoverWill, 0, nullptr, nullptr);
                 return true;
             }
         }
-        if (analysisMode == 2) {
-            rememberedCRC = 0;
-            ok = writeFile(path, rememberedCRC);
-        }
-        LogMessage(1, analysisMode == 2 ? texts.reinitialized : texts.reinitializeWill, 0, nullptr, nullptr);
+        ok = writeBack();
+        LogMessage(1, ok ? texts.reinitialized : texts.reinitializeWill, 0, nullptr, nullptr);
         return ok;
     } catch (...) {
         LogException(2, readerName);

@@ -149,7 +149,8 @@ bool CSCMServerDatabase::ReadSCMSecurityGroupList(CSCMSecurityGroupList& list, i
         [&list]() { list.EmptyListAndDeleteContents(); },
         [&list](const CKRString& path, unsigned int& crc) {
             return WriteSCMSecurityGroupListFile(path, list, crc, false);
-        });
+        },
+        m_nUnsavedRepairs);
 }
 
 bool CSCMServerDatabase::WriteSCMSecurityGroupList(const CSCMSecurityGroupList& list)

@@ -140,6 +140,7 @@ bool PutLogInPlace(const CKRString& path, const std::vector<unsigned char>& imag
 {
     CKRFile::ReplaceOptions options;
     options.temporarySuffix = "~~~";
+    options.refuseLinks = true;
     options.savepointSuffix = keepAside ? "~" : nullptr;
     options.savepointRequired = keepAside;
     CKRFile::ReplaceOutcome outcome;
@@ -189,9 +190,10 @@ enum class LogPass
 };
 
 // Calls visit(level/time entry, buffer holding the body) for each record
-// of an open log, oldest first.
+// of an open log, oldest first. ended (when given) gets the step that
+// ended the walk: kEnd at the closing 0.
 template <class Visitor>
-LogPass ForEachEntry(CKRFile& file, bool checkTrailing, Visitor visit)
+LogPass ForEachEntry(CKRFile& file, bool checkTrailing, Visitor visit, RecordStep* ended = nullptr)
 {
     FileWindow window(file);
     const unsigned char* head = window.At(0, 2);
@@ -208,6 +210,8 @@ LogPass ForEachEntry(CKRFile& file, bool checkTrailing, Visitor visit)
             return visit(entry, buffer) ? Visit::kNext : Visit::kStop;
         },
         checkTrailing);
+    if (ended != nullptr)
+        *ended = step;
     return step == RecordStep::kDamaged ? LogPass::kDamaged : LogPass::kRead;
 }
 
@@ -364,6 +368,28 @@ bool CSCMServerDatabase::ReadAllSCMLogEntriesFromFile(const CKRString& path, CKR
         return pass != LogPass::kUnusable;
     } catch (...) {
         LogMessageForException(2, "CSCMServerDatabase::ReadAllSCMLogEntries", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CSCMServerDatabase::IsSCMLogWhole()
+{
+    try {
+        CKRFile file(DbFilePath(kLogFileName));
+        const LogOpen opened = OpenLogForReading(file);
+        if (opened != LogOpen::kOpened)
+            return opened == LogOpen::kMissing;
+        RecordStep ended = RecordStep::kEnd;
+        const LogPass pass = ForEachEntry(
+            file, true,
+            [](Entry& entry, CKRReqBuffer& buffer) {
+                ReadRest(buffer, entry);
+                return true;
+            },
+            &ended);
+        return pass == LogPass::kRead && ended == RecordStep::kEnd;
+    } catch (...) {
+        LogMessageForException(2, "CSCMServerDatabase::IsSCMLogWhole", 0, nullptr, nullptr);
         return false;
     }
 }

@@ -141,6 +141,31 @@ bool IsLiveWithRecipients(const CKRMailMessage& message)
     return message.m_bMarkedForDeletion == 0 && message.CountRecipients() != 0;
 }
 
+// Reports the bytes a torn append left after the closing 0 at closingAt
+// and, in analysis mode 2, cuts the queue back to its records (the
+// damaged file is no savepoint). A cut that fails is reported as not made
+// and counted in unsavedRepairs (when given).
+void CutTornTail(const CKRString& path, unsigned int closingAt, unsigned int fileLength, int analysisMode,
+                 unsigned int* unsavedRepairs)
+{
+    const unsigned int end = closingAt + 4;
+    bool cut = false;
+    if (analysisMode == 2) {
+        CKRFile file(path);
+        std::vector<unsigned char> kept(end);
+        cut = file.Open(4) && file.Read(kept.data(), end) == static_cast<int>(end);
+        file.Close();
+        unsigned int crc = 0;
+        cut = cut && CSCMServerDatabase::ReplaceDbFile(path, kept.data(), end, false, crc);
+        if (!cut && unsavedRepairs != nullptr)
+            ++*unsavedRepairs;
+    }
+    CKRString text;
+    text.SafeFormat("%s %s %u bytes after its last record; %s", path.GetSafeStringPtr(), cut ? "held" : "holds",
+                    fileLength - end, cut ? "they were removed." : "they will be removed.");
+    LogLine(5, text);
+}
+
 // Removes the queue, or in analysis mode 1 says it would.
 void RemoveEmptyQueue(const CKRString& path, int analysisMode)
 {
@@ -217,12 +242,13 @@ void CSCMServerDatabase::WriteMailMessageToBuffer(const CKRMailMessage* message,
 
 bool CSCMServerDatabase::ReadMailMessagesList(CKRMailMessageList& list, int analysisMode)
 {
-    return ReadMailMessagesListFile(DbFilePath(kMailFileName), list, true, false, kMailQueueLimit, analysisMode);
+    return ReadMailMessagesListFile(DbFilePath(kMailFileName), list, true, false, kMailQueueLimit, analysisMode,
+                                    &m_nUnsavedRepairs);
 }
 
 bool CSCMServerDatabase::ReadMailMessagesListFile(const CKRString& path, CKRMailMessageList& list,
                                                   bool removeWhenEmpty, bool converting, uint32_t limit,
-                                                  int analysisMode)
+                                                  int analysisMode, unsigned int* unsavedRepairs)
 {
     try {
         CKRFile file(path);
@@ -241,8 +267,10 @@ bool CSCMServerDatabase::ReadMailMessagesListFile(const CKRString& path, CKRMail
         std::deque<std::unique_ptr<CKRMailMessage>> kept;
         bool nothingLive = true;
         unsigned int dropped = 0;
+        unsigned int closingAt = kFirstRecord;  // where the records end
         const RecordStep step = serverdb::ForEachRecord(
-            window, kFirstRecord, [&](const unsigned char* body, uint32_t length, unsigned int) {
+            window, kFirstRecord, [&](const unsigned char* body, uint32_t length, unsigned int recordAt) {
+                closingAt = recordAt + 8 + length;
                 std::unique_ptr<CKRMailMessage> message =
                     MessageOf(body, length, false, version, kAnyMessage, nullptr);
                 if (!message || !IsLiveWithRecipients(*message))
@@ -255,6 +283,7 @@ bool CSCMServerDatabase::ReadMailMessagesListFile(const CKRString& path, CKRMail
                 }
                 return Visit::kNext;
             });
+        const unsigned int fileLength = window.Length();
         file.Close();
         if (step == RecordStep::kDamaged) {
             LogInvalidQueue(1);
@@ -268,6 +297,8 @@ bool CSCMServerDatabase::ReadMailMessagesListFile(const CKRString& path, CKRMail
         } else if (version == 1) {
             serverdb::UpgradeAfterRead(path, analysisMode,
                                        [&]() { return WriteMailMessagesListFile(path, list, converting); });
+        } else if (step == RecordStep::kEnd && closingAt + 4 < fileLength && analysisMode != 0) {
+            CutTornTail(path, closingAt, fileLength, analysisMode, unsavedRepairs);
         }
         if (dropped != 0) {
             CKRString text;

@@ -86,7 +86,8 @@ bool CSCMServerDatabase::ReadDbRepositoryList(CDbRepositoryList& list, int analy
         "ReadDbRepositoryList",
         [&list](const CKRString& path, unsigned int& crc) { return ReadDbRepositoryListFile(path, list, crc, false); },
         [&list]() { list.EmptyListAndDeleteContents(); },
-        [&list](const CKRString& path, unsigned int& crc) { return WriteDbRepositoryListFile(path, list, crc, false); });
+        [&list](const CKRString& path, unsigned int& crc) { return WriteDbRepositoryListFile(path, list, crc, false); },
+        m_nUnsavedRepairs);
 }
 
 bool CSCMServerDatabase::WriteDbRepositoryList(const CDbRepositoryList& list)

@@ -151,7 +151,8 @@ bool ReadUsersWithRecovery(CSCMServerDatabase& db, List& list, int analysisMode)
         [&list]() { list.EmptyListAndDeleteContents(); },
         [&list](const CKRString& path, unsigned int& crc) {
             return CSCMServerDatabase::WriteSCMUserListFile(path, list, crc, false);
-        });
+        },
+        db.UnsavedRepairs());
 }
 
 }  // namespace

@@ -19,10 +19,15 @@
 //   qscmmkfixture --server FOLDER
 //       a whole server database directory (ServerFixture.h) with two
 //       mainlines under "SCMRepos/"
+//   qscmmkfixture --scenario FOLDER [MAINLINE-NAME]
+//       a new mainline changed by the repository cache's own operations
+//       (CacheScenario.h): repositories, text and binary files with
+//       labels, renames
 //
 // The folder is created when missing; the mainline name defaults to
 // "Main" and the author to "admin". Exit code 0 on success, 2 for wrong
 // arguments.
+#include "CacheScenario.h"
 #include "FixtureArchives.h"
 #include "KRFileSystem.h"
 #include "KRLogSink.h"
@@ -46,8 +51,9 @@ int Usage(const char* program)
                  "       %s --damaged FOLDER [MAINLINE-NAME]\n"
                  "       %s --archive-conflict FOLDER [MAINLINE-NAME]\n"
                  "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME [VERSIONS]]\n"
-                 "       %s --server FOLDER\n",
-                 program, program, program, program, program, program);
+                 "       %s --server FOLDER\n"
+                 "       %s --scenario FOLDER [MAINLINE-NAME]\n",
+                 program, program, program, program, program, program, program);
     return 2;
 }
 
@@ -105,6 +111,19 @@ int main(int argc, char** argv)
             return 1;
         const CKRString name(argc > 5 ? argv[5] : "Main");
         return CMainlineFixtureBuilder::WriteLargeMainline(folder, name, repositories, files, now, versions) ? 0 : 1;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--scenario") == 0) {
+        if (argc > 4)
+            return Usage(argv[0]);
+        if (!MakeFolder(argv[2], folder))
+            return 1;
+        CCacheScenario scenario(folder, CKRString(argc > 3 ? argv[3] : "Main"));
+        if (scenario.Ok())
+            scenario.PlaySample();
+        if (scenario.Ok())
+            return 0;
+        std::fprintf(stderr, "%s", scenario.FailureText().c_str());
+        return 1;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--server") == 0) {
         if (argc != 3)

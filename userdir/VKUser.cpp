@@ -130,6 +130,17 @@ bool CVKUser::Validate(CKRString& error, CVKLookup*, short, CFieldSecurityList*)
     return valid;
 }
 
+bool CVKUser::ValidatePassword(CKRString& error, const CKRPasswordOptions& rules)
+{
+    if (m_strLoginName.IsEmpty())
+        return true;
+    const int code = rules.Validate(m_strPassword, m_strLoginName, m_strFirstName, m_strLastName,
+                                    m_pOldPasswords.get(), true);
+    if (code != CKRPasswordOptions::kPasswordOK)
+        rules.GetErrorStr(code, error);
+    return code == CKRPasswordOptions::kPasswordOK;
+}
+
 CVKUser* CVKUser::Clone() const
 {
     auto copy = std::make_unique<CVKUser>();

@@ -14,6 +14,7 @@
 //   user detail replaces the user-directory part and leaves the rest.
 #pragma once
 
+#include "KRPasswordOptions.h"
 #include "KRStringList.h"
 #include "UserBase.h"
 #include "UserChildRecords.h"
@@ -48,6 +49,10 @@ public:
     // with the reason in error (the login name's reason wins).
     virtual bool Validate(CKRString& error, CVKLookup* lookup, short tab, CFieldSecurityList* security);
     using CItemToTrack::Validate;
+    // Judges the password by the rules (names and old passwords
+    // included); a refusal's message goes to error. No login name: true
+    // without a check.
+    bool ValidatePassword(CKRString& error, const CKRPasswordOptions& rules);
 
     // A new CVKUser with every field of the form equal; the caller owns it.
     CVKUser* Clone() const;

@@ -33,101 +33,129 @@ int Leave(DATA4* data)
     return xb::WriteChangedRow(data);
 }
 
-// A row that the selected tag names: past the last row is damage.
-int GoIndexed(DATA4* data, uint32_t record)
-{
-    if (record < 1 || record > data->file->RecordCount()) {
-        xb::LoadRow(data, 0);
-        return Fail(data, kXbErrData);
-    }
-    const int result = xb::LoadRow(data, record);
-    return result == kXbSuccess ? result : Fail(data, result);
-}
-
 int AtEnd(DATA4* data, int result)
 {
     xb::LoadRow(data, 0);
     return result;
 }
 
+// A cursor call that fails leaves the cursor at the end of the table, so
+// that every "top; while not eof: skip" loop ends.
+int Moved(DATA4* data, int result)
+{
+    return result < 0 ? AtEnd(data, result) : result;
+}
+
+// The row an entry of the selected tag names, reached by that entry.
+int GoIndexed(DATA4* data, const CXbIndexEntry& entry)
+{
+    const int result = xb::LoadRow(data, entry.record);
+    if (result != kXbSuccess)
+        return Fail(data, result == kXbEof ? kXbErrData : result);
+    data->positionTag = data->selected;
+    data->position = entry;
+    return kXbSuccess;
+}
+
 // The current row's entry in the selected tag.
 CXbIndexEntry CurrentEntry(DATA4* data)
 {
     const TAG4* tag = data->selected;
+    if (data->positionTag == tag)
+        return data->position;
     return CXbIndexEntry{data->file->KeyOf(data->buffer, *tag->index->open, tag->tag), data->record};
 }
 
-// The row after (forward) or before the current one in the cursor's order;
-// 0 when there is none.
-int Neighbour(DATA4* data, bool forward, uint32_t& record)
+// Asks the selected tag's index for one entry. An entry naming no row is
+// damage like a damaged page; either has the index rebuilt from the table
+// when the table is open for writing, and the query asked again.
+template <class Query>
+int QueryIndex(DATA4* data, CXbIndexEntry& entry, bool& found, Query&& query)
 {
-    record = 0;
-    if (data->selected == nullptr) {
-        if (forward && data->record < data->file->RecordCount())
-            record = data->record + 1;
-        else if (!forward && data->record > 1)
-            record = data->record - 1;
-        return kXbSuccess;
-    }
-    CXbIndexFile& index = data->selected->index->open->index;
-    CXbIndexEntry entry;
-    bool found = false;
-    const int result = forward ? index.SeekAtLeast(data->selected->tag, CurrentEntry(data), true, entry, found)
-                               : index.SeekBelow(data->selected->tag, CurrentEntry(data), entry, found);
-    if (result != kXbSuccess)
-        return Fail(data, result);
-    record = found ? entry.record : 0;
-    if (found && record == 0)
-        return Fail(data, kXbErrData);
-    return kXbSuccess;
+    auto ask = [&] {
+        found = false;
+        const int result = query(data->selected->index->open->index, data->selected->tag);
+        if (result == kXbSuccess && found && (entry.record < 1 || entry.record > data->file->RecordCount()))
+            return kXbErrData;
+        return result;
+    };
+    int result = ask();
+    if (result == kXbErrData && !data->file->IsReadOnly() &&
+        data->file->RepairIndex(data->selected->index->open) == kXbSuccess)
+        result = ask();
+    return result == kXbSuccess ? result : Fail(data, result);
 }
 
-// The first (top) or last row in the cursor's order; 0 for none.
-int EndRow(DATA4* data, bool top, uint32_t& record)
+// The entry after (forward) or before the current one in the cursor's
+// order; found is false when there is none.
+int Neighbour(DATA4* data, bool forward, CXbIndexEntry& entry, bool& found)
 {
-    record = 0;
+    found = false;
+    if (data->selected == nullptr) {
+        entry = CXbIndexEntry{0, 0};
+        if (forward && data->record < data->file->RecordCount())
+            entry.record = data->record + 1;
+        else if (!forward && data->record > 1)
+            entry.record = data->record - 1;
+        found = entry.record != 0;
+        return kXbSuccess;
+    }
+    const CXbIndexEntry from = CurrentEntry(data);
+    return QueryIndex(data, entry, found, [&](CXbIndexFile& index, size_t tag) {
+        return forward ? index.SeekAtLeast(tag, from, true, entry, found) : index.SeekBelow(tag, from, entry, found);
+    });
+}
+
+// The first (top) or last entry in the cursor's order.
+int EndEntry(DATA4* data, bool top, CXbIndexEntry& entry, bool& found)
+{
+    found = false;
     const uint32_t count = data->file->RecordCount();
     if (data->selected == nullptr) {
-        record = count == 0 ? 0 : (top ? 1 : count);
+        entry = CXbIndexEntry{0, count == 0 ? 0 : (top ? 1 : count)};
+        found = count != 0;
         return kXbSuccess;
     }
     const double infinity = std::numeric_limits<double>::infinity();
-    CXbIndexFile& index = data->selected->index->open->index;
-    CXbIndexEntry entry;
-    bool found = false;
-    const int result = top ? index.SeekAtLeast(data->selected->tag, CXbIndexEntry{-infinity, 0}, false, entry, found)
-                           : index.SeekBelow(data->selected->tag, CXbIndexEntry{infinity, 0}, entry, found);
-    if (result != kXbSuccess)
-        return Fail(data, result);
-    if (found && entry.record == 0)
-        return Fail(data, kXbErrData);
-    record = found ? entry.record : 0;
-    return kXbSuccess;
+    return QueryIndex(data, entry, found, [&](CXbIndexFile& index, size_t tag) {
+        return top ? index.SeekAtLeast(tag, CXbIndexEntry{-infinity, 0}, false, entry, found)
+                   : index.SeekBelow(tag, CXbIndexEntry{infinity, 0}, entry, found);
+    });
+}
+
+// Goes to the row of an entry the cursor's order gave.
+int GoTo(DATA4* data, const CXbIndexEntry& entry)
+{
+    if (data->selected != nullptr)
+        return GoIndexed(data, entry);
+    const int result = xb::LoadRow(data, entry.record);
+    return result == kXbSuccess ? result : Fail(data, result);
 }
 
 int GoEnd(DATA4* data, bool top)
 {
-    uint32_t record = 0;
-    int result = EndRow(data, top, record);
+    CXbIndexEntry entry;
+    bool found = false;
+    const int result = EndEntry(data, top, entry, found);
     if (result != kXbSuccess)
         return result;
     data->bof = false;
-    if (record == 0) {
+    if (!found) {
         AtEnd(data, kXbEof);
         data->bof = true;
         return kXbEof;
     }
-    return GoIndexed(data, record);
+    return GoTo(data, entry);
 }
 
 int MoveToEnd(DATA4* data, bool top)
 {
     if (data == nullptr)
         return kXbErrParameter;
-    return xb::Guard(data->code, [&] {
+    return Moved(data, xb::Guard(data->code, [&] {
         const int result = Leave(data);
         return result != kXbSuccess ? result : GoEnd(data, top);
-    }, kXbErrMemory);
+    }, kXbErrMemory));
 }
 
 int Seek(DATA4* data, double key, bool next)
@@ -145,13 +173,15 @@ int Seek(DATA4* data, double key, bool next)
     }
     CXbIndexEntry entry;
     bool found = false;
-    result = data->selected->index->open->index.SeekAtLeast(data->selected->tag, from, strict, entry, found);
+    result = QueryIndex(data, entry, found, [&](CXbIndexFile& index, size_t tag) {
+        return index.SeekAtLeast(tag, from, strict, entry, found);
+    });
     if (result != kXbSuccess)
-        return Fail(data, result);
+        return result;
     data->bof = false;
     if (!found)
         return AtEnd(data, kXbEof);
-    if ((result = GoIndexed(data, entry.record)) != kXbSuccess)
+    if ((result = GoIndexed(data, entry)) != kXbSuccess)
         return result;
     return entry.key == key ? kXbSuccess : kXbAfter;
 }
@@ -162,6 +192,7 @@ namespace xb {
 
 int LoadRow(DATA4* data, uint32_t record)
 {
+    data->positionTag = nullptr;
     data->memoCache.clear();
     data->memoChanges.clear();
     data->changed = false;
@@ -188,11 +219,22 @@ int WriteChangedRow(DATA4* data)
         data->memoChanges.clear();
         return kXbSuccess;
     }
+    // A key the write changes takes the cursor's place in its tag along.
+    bool keyChanged = false;
+    if (data->positionTag != nullptr && data->positionTag == data->selected) {
+        std::vector<uint8_t> stored;
+        const CXbOpenIndex& index = *data->selected->index->open;
+        keyChanged = data->file->ReadRow(data->record, stored) != kXbSuccess ||
+                     data->file->KeyOf(stored, index, data->selected->tag) !=
+                         data->file->KeyOf(data->buffer, index, data->selected->tag);
+    }
     const int result = data->file->WriteRow(data->record, data->buffer, data->memoChanges);
     if (result != kXbSuccess) {
         LoadRow(data, data->record);
         return Fail(data, result);
     }
+    if (keyChanged)
+        data->positionTag = nullptr;
     for (auto& [column, memo] : data->memoChanges)
         data->memoCache[column] = std::move(memo);
     data->memoChanges.clear();
@@ -379,7 +421,7 @@ int d4skip(DATA4* data, long count)
 {
     if (data == nullptr)
         return kXbErrParameter;
-    return xb::Guard(data->code, [&] {
+    return Moved(data, xb::Guard(data->code, [&] {
         int result = Leave(data);
         if (result != kXbSuccess)
             return result;
@@ -397,20 +439,21 @@ int d4skip(DATA4* data, long count)
         }
         data->bof = false;
         for (; count != 0; count += count > 0 ? -1 : 1) {
-            uint32_t record = 0;
-            if ((result = Neighbour(data, count > 0, record)) != kXbSuccess)
+            CXbIndexEntry entry;
+            bool found = false;
+            if ((result = Neighbour(data, count > 0, entry, found)) != kXbSuccess)
                 return result;
-            if (record == 0 && count > 0)
+            if (!found && count > 0)
                 return AtEnd(data, kXbEof);
-            if (record == 0) {
+            if (!found) {
                 data->bof = true;
                 return kXbBof;
             }
-            if ((result = GoIndexed(data, record)) != kXbSuccess)
+            if ((result = GoTo(data, entry)) != kXbSuccess)
                 return result;
         }
         return kXbSuccess;
-    }, kXbErrMemory);
+    }, kXbErrMemory));
 }
 
 int d4eof(DATA4* data)
@@ -427,14 +470,14 @@ int d4seekDouble(DATA4* data, double key)
 {
     if (data == nullptr)
         return kXbErrParameter;
-    return xb::Guard(data->code, [&] { return Seek(data, key, false); }, kXbErrMemory);
+    return Moved(data, xb::Guard(data->code, [&] { return Seek(data, key, false); }, kXbErrMemory));
 }
 
 int d4seekNextDouble(DATA4* data, double key)
 {
     if (data == nullptr)
         return kXbErrParameter;
-    return xb::Guard(data->code, [&] { return Seek(data, key, true); }, kXbErrMemory);
+    return Moved(data, xb::Guard(data->code, [&] { return Seek(data, key, true); }, kXbErrMemory));
 }
 
 int d4deleted(DATA4* data)
@@ -462,7 +505,9 @@ void d4blank(DATA4* data)
 {
     if (data == nullptr)
         return;
-    const uint8_t flag = data->buffer[0];
+    // A new row is live whatever row it was started from; a stored row
+    // keeps its deletion mark (blanking its columns is no recall).
+    const uint8_t flag = data->appending ? ' ' : data->buffer[0];
     BlankBuffer(data);
     data->buffer[0] = flag;
     data->memoCache.clear();
@@ -494,7 +539,11 @@ int d4appendStart(DATA4* data, int useMemoEntries)
             }
             std::fill_n(data->buffer.begin() + columns[c].offset, 4, 0);
         }
+        // The new row starts live, never with the deletion mark of the row
+        // it was copied from.
+        data->buffer[0] = ' ';
         data->memoCache.clear();
+        data->positionTag = nullptr;
         data->appending = true;
         return kXbSuccess;
     }, kXbErrMemory);
@@ -519,6 +568,7 @@ int d4append(DATA4* data)
             data->memoCache[column] = std::move(memo);
         data->memoChanges.clear();
         data->record = record;
+        data->positionTag = nullptr;
         data->eof = data->bof = false;
         data->changed = false;
         return kXbSuccess;

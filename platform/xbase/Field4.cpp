@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -126,16 +127,28 @@ const char* f4name(FIELD4* field)
     return field == nullptr ? "" : Info(field).name.c_str();
 }
 
-int f4int(FIELD4* field)
+namespace {
+
+// The whole number a column holds, within the limits of T.
+template <class T>
+T WholeValue(FIELD4* field)
 {
     if (field == nullptr || Info(field).type == 'T' || Info(field).type == 'M')
         return 0;
-    return xb::ParseInteger(reinterpret_cast<const char*>(Bytes(field)), Info(field).width);
+    const int64_t value = xb::ParseWhole(reinterpret_cast<const char*>(Bytes(field)), Info(field).width);
+    return static_cast<T>(std::clamp<int64_t>(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+}  // namespace
+
+int f4int(FIELD4* field)
+{
+    return WholeValue<int>(field);
 }
 
 long f4long(FIELD4* field)
 {
-    return f4int(field);
+    return WholeValue<long>(field);
 }
 
 double f4double(FIELD4* field)

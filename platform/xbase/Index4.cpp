@@ -38,7 +38,7 @@ INDEX4* OpenOrCreate(DATA4* data, const char* indexPath, const TAG4INFO* tags, b
         CXbOpenIndex* open = nullptr;
         std::string error;
         result = create ? data->file->CreateIndex(indexPath, tags, data->code->safety == 0, open, error)
-                        : data->file->OpenIndex(indexPath, open, error);
+                        : data->file->OpenIndex(indexPath, tags, open, error);
         if (result != kXbSuccess) {
             data->code->errorCode = result;
             return nullptr;
@@ -54,9 +54,9 @@ INDEX4* i4create(DATA4* data, const char* indexPath, const TAG4INFO* tags)
     return OpenOrCreate(data, indexPath, tags, true);
 }
 
-INDEX4* i4open(DATA4* data, const char* indexPath)
+INDEX4* i4open(DATA4* data, const char* indexPath, const TAG4INFO* tags)
 {
-    return OpenOrCreate(data, indexPath, nullptr, false);
+    return OpenOrCreate(data, indexPath, tags, false);
 }
 
 int i4close(INDEX4* index)
@@ -70,6 +70,7 @@ int i4close(INDEX4* index)
     }
     if (data->selected != nullptr && data->selected->index == index)
         data->selected = nullptr;
+    data->positionTag = nullptr;
     data->file->CloseIndex(index->open);
     data->indexes.erase(std::remove_if(data->indexes.begin(), data->indexes.end(),
                                        [index](const std::unique_ptr<INDEX4>& open) { return open.get() == index; }),

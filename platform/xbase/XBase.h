@@ -17,14 +17,19 @@
 // a commit makes the data, memo and index changes of all its tables durable
 // at once, a rollback (or the next read-write open after a crash) restores
 // them. Outside a transaction each written row, append, pack and memo
-// compress is its own transaction. All file access goes through CKRFile.
+// compress is its own transaction, which syncs each file it changed once.
+// All file access goes through CKRFile; no file is opened through a
+// symbolic link.
 //
 // Errors: functions return 0 or one of the positive results below, or a
-// negative error code, which they also leave in the context's errorCode.
+// negative error code, which they also leave in the context's errorCode. A
+// cursor call (top, bottom, skip, seek) that fails also leaves the cursor at
+// the end of the table, so that every "top; while not eof: skip" ends.
 // d4open, d4create, i4open and i4create first set errorCode to 0, so that
 // after them it tells exactly whether they failed.
 // Nothing here prints, logs at level 2, throws or aborts; a damaged file
-// gives kXbErrData (-200), a stale index is rebuilt with a level-3 line.
+// gives kXbErrData (-200), a stale index is rebuilt with a level-3 line, and
+// so is, on a table open for writing, an index with a damaged page.
 //
 // Implementer's choices (the table layer relies only on what its calls
 // pass and return): the result and error numbers other than 0, 2, 3, 50,
@@ -152,8 +157,9 @@ int error4set(CODE4* code, int errorCode);
 
 // Tables. d4open returns null and sets errorCode on failure; a read-write
 // open first restores what an interrupted transaction left (a read-only open
-// shows the restored state without writing it). The new table's cursor is
-// on the first row.
+// shows the restored state without writing it) and removes what a crash
+// left beside the table (FORMAT.md). The new table's cursor is on the first
+// row.
 DATA4* d4open(CODE4* code, const char* dataPath);
 // Creates the data file (and the memo file when a column is M) with no rows
 // and opens it; no index file is created: tags must be null (see i4create).
@@ -162,10 +168,14 @@ DATA4* d4create(CODE4* code, const char* dataPath, const FIELD4INFO* fields, con
 int d4close(DATA4* data);
 int d4flush(DATA4* data);
 // Removes the rows marked deleted and rebuilds the open index files; the
-// memo file is not touched (see d4memoCompress). Built beside the table and
-// swapped in: a failure or crash leaves the old table.
+// memo file is not touched (see d4memoCompress). Nothing is written when no
+// row is marked deleted. Written over the old files behind the journal,
+// which holds them whole: a failure or crash leaves the old table, and the
+// data file stays the same file (locks held on it stay). Live rows holding
+// a key twice in a unique tag: kXbErrData.
 int d4pack(DATA4* data);
-// Rewrites the memo file with only the memos that rows point at.
+// Rewrites the memo file with only the memos that rows point at, as pack
+// does; nothing is written when no block is unused.
 int d4memoCompress(DATA4* data);
 DATA4FILE* d4dataFile(DATA4* data);
 // Rows in the data file, deleted ones included.
@@ -179,7 +189,9 @@ TAG4* d4tag(DATA4* data, const char* name);
 void d4tagSelect(DATA4* data, TAG4* tag);
 
 // Cursor. 0 on a row; kXbEof at the end (top and bottom of an empty table);
-// kXbBof when a skip went before the first row (the cursor stays on it).
+// kXbBof when a skip went before the first row (the cursor stays on it); a
+// negative error leaves the cursor at the end. A skip in tag order steps on
+// from the index entry the cursor came by.
 int d4top(DATA4* data);
 int d4bottom(DATA4* data);
 int d4skip(DATA4* data, long count);
@@ -196,18 +208,26 @@ int d4seekNextDouble(DATA4* data, double key);
 int d4deleted(DATA4* data);
 void d4delete(DATA4* data);
 void d4recall(DATA4* data);
-// Blanks every column: C, N and L to blanks, T and M to zero bytes.
+// Blanks every column: C, N and L to blanks, T and M to zero bytes; a new
+// row (after d4appendStart) is live, a stored row keeps its deletion mark.
 void d4blank(DATA4* data);
-// Starts a new row from the current record buffer (memo columns empty when
-// useMemoEntries is 0); d4append adds it as the last row and makes it the
-// current one (kXbErrUnique when a unique tag already holds one of its keys).
+// Starts a new, live row from the current record buffer (never with the
+// current row's deletion mark; memo columns empty when useMemoEntries is
+// 0); d4append adds it as the last row and makes it the current one
+// (kXbErrUnique when a unique tag already holds one of its keys).
 int d4appendStart(DATA4* data, int useMemoEntries);
 int d4append(DATA4* data);
 
 // Index files. Both return null and set errorCode on failure. i4open
-// rebuilds an index that no longer matches its data file (level-3 line).
+// rebuilds an index that no longer matches its data file (level-3 line); a
+// table whose rows hold a key twice in a unique tag then gives kXbErrData.
+// An index file that is not the kit's (another program's under the same
+// name, or one whose header is damaged) is set aside as "<path>.bad" and
+// rebuilt from the table with tags, the list the file was created with
+// (the table layer passes the list it gives i4create), with a level-3 line;
+// without tags it gives kXbErrData. A read-only table rebuilds in memory.
 INDEX4* i4create(DATA4* data, const char* indexPath, const TAG4INFO* tags);
-INDEX4* i4open(DATA4* data, const char* indexPath);
+INDEX4* i4open(DATA4* data, const char* indexPath, const TAG4INFO* tags = nullptr);
 int i4close(INDEX4* index);
 
 // Columns of the current row. The text of a T column is its 16-character
@@ -218,8 +238,10 @@ const char* f4str(FIELD4* field);
 char f4type(FIELD4* field);
 int f4decimals(FIELD4* field);
 const char* f4name(FIELD4* field);
-// Numbers read from the column text; blank reads as 0; beyond 32 bits the
-// value saturates.
+// Numbers read from the column text; blank reads as 0. f4long reads every
+// digit the column holds (an N10 column holding 4294967295 reads as
+// 4294967295; FORMAT.md gives the rule for unsigned 32-bit values); f4int
+// saturates at the limits of int.
 int f4int(FIELD4* field);
 long f4long(FIELD4* field);
 double f4double(FIELD4* field);

@@ -95,7 +95,7 @@ int CXbContext::Commit()
         RollbackTables(tables);
         return Fail(doomed);
     }
-    return CommitTables(tables);
+    return CommitTables(tables, true);
 }
 
 int CXbContext::Rollback()
@@ -133,7 +133,7 @@ void CXbContext::SpillIfLarge()
     }
 }
 
-int CXbContext::CommitTables(const std::vector<CXbTableFile*>& tables)
+int CXbContext::CommitTables(const std::vector<CXbTableFile*>& tables, bool durable)
 {
     std::vector<CXbTableFile*> changed;
     for (CXbTableFile* table : tables) {
@@ -145,12 +145,10 @@ int CXbContext::CommitTables(const std::vector<CXbTableFile*>& tables)
     if (changed.empty())
         return kXbSuccess;
     std::string error;
-    std::string master;
-    uint64_t nonce = 0;
+    CXbMasterJournal master;
     auto fail = [&](int code) {
         RollbackTables(changed);
-        if (!master.empty())
-            xb::RemoveMasterIfUnused(master, nonce);
+        master.Release();
         return Fail(code);
     };
     for (CXbTableFile* table : changed) {
@@ -158,22 +156,26 @@ int CXbContext::CommitTables(const std::vector<CXbTableFile*>& tables)
         if (result != kXbSuccess)
             return fail(result);
     }
-    // 1. Every before-image is durable before any table file is touched.
+    // 1. Several tables: their journals live and die with one master, which
+    // exists before any journal names it.
+    if (changed.size() > 1) {
+        std::vector<std::string> journals;
+        for (CXbTableFile* table : changed)
+            journals.push_back(table->Journal().Path());
+        const std::string directory = xb::DirectoryOf(changed[0]->Path());
+        if (!master.Create(directory, xb::Stem(changed[0]->Path()), journals, error))
+            return fail(kXbErrWrite);
+        for (CXbTableFile* table : changed) {
+            const std::string way = xb::RelativePath(xb::DirectoryOf(table->Journal().Path()), master.Path());
+            if (!table->Journal().SetMaster(way, master.Nonce(), error))
+                return fail(kXbErrWrite);
+        }
+    }
+    // 2. Every before-image is durable before any table file is touched.
     for (CXbTableFile* table : changed)
         if (!table->Journal().Flush(error))
             return fail(kXbErrWrite);
-    // 2. Several tables: their journals live and die with one master.
-    if (changed.size() > 1) {
-        std::vector<std::string> children;
-        for (CXbTableFile* table : changed)
-            children.push_back(table->Journal().Path());
-        if (!xb::CreateMasterJournal(xb::DirectoryOf(changed[0]->Path()), children, master, nonce, error))
-            return fail(kXbErrWrite);
-        for (CXbTableFile* table : changed)
-            if (!table->Journal().SetMaster(master, nonce, error))
-                return fail(kXbErrWrite);
-    }
-    // 3. The new pages, synced.
+    // 3. The new pages; each changed file synced once.
     for (CXbTableFile* table : changed)
         if (!table->WriteChanges(error))
             return fail(kXbErrWrite);
@@ -182,19 +184,18 @@ int CXbContext::CommitTables(const std::vector<CXbTableFile*>& tables)
             return fail(kXbErrWrite);
     // 4. The commit point.
     std::string ignored;
-    if (changed.size() == 1) {
-        if (!changed[0]->Journal().MarkCommitted(error)) {
+    if (!master.IsCreated()) {
+        if (!changed[0]->Journal().MarkCommitted(durable, error)) {
             changed[0]->Journal().UnmarkCommitted(ignored);
             return fail(kXbErrWrite);
         }
-    } else if (!xb::MarkMasterCommitted(master, true, error)) {
-        xb::MarkMasterCommitted(master, false, ignored);
+    } else if (!master.Mark(true, error)) {
+        master.Mark(false, ignored);
         return fail(kXbErrWrite);
     }
     for (CXbTableFile* table : changed)
         table->EndTransaction();
-    if (!master.empty())
-        xb::RemoveFile(master);
+    master.Release();
     return kXbSuccess;
 }
 

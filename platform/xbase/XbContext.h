@@ -1,11 +1,13 @@
 // CXbContext: what stands behind one CODE4: its open tables, its log file
 // and its one transaction. A commit writes every changed row, then runs the
-// commit protocol over the tables the transaction changed: their journals
-// written and synced, a master journal when there are several, the pages
-// written and synced, and one commit point (the journal, or the master,
-// marked committed). Any failure before the commit point rolls every table
-// back. Outside a transaction each change of a table commits alone through
-// the same protocol.
+// commit protocol over the tables the transaction changed: a master journal
+// when there are several, their journals written and synced, the pages
+// written and each changed file synced once, and one commit point (the
+// journal, or the master, marked committed). Any failure before the commit
+// point rolls every table back. Outside a transaction each change of a
+// table commits alone through the same protocol; its commit mark is not
+// synced on its own (it reaches the disk with the journal's next sync), so
+// such a change costs one sync per file it changed.
 #pragma once
 
 #include "XbDiskFile.h"
@@ -45,8 +47,9 @@ public:
     // Writes the joined tables' journals and pages early when the changes
     // held in memory grow large.
     void SpillIfLarge();
-    // The commit protocol over the given tables, and the rollback.
-    int CommitTables(const std::vector<CXbTableFile*>& tables);
+    // The commit protocol over the given tables (durable: the commit mark
+    // synced too), and the rollback.
+    int CommitTables(const std::vector<CXbTableFile*>& tables, bool durable);
     void RollbackTables(const std::vector<CXbTableFile*>& tables);
 
     int CreateLog(const std::string& path);

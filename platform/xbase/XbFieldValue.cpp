@@ -85,7 +85,7 @@ double ParseNumber(const char* text, size_t length)
     return value;
 }
 
-int32_t ParseInteger(const char* text, size_t length)
+int64_t ParseWhole(const char* text, size_t length)
 {
     Trim(text, length);
     bool negative = false;
@@ -94,19 +94,20 @@ int32_t ParseInteger(const char* text, size_t length)
         ++text;
         --length;
     }
+    // Counted towards the negative end, which holds one more than the other.
+    constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
     int64_t value = 0;
     for (size_t i = 0; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1)
+        const int digit = text[i] - '0';
+        if (value < (kLowest + digit) / 10) {
+            value = kLowest;
             break;
+        }
+        value = value * 10 - digit;
     }
     if (negative)
-        value = -value;
-    if (value > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
+        return value;
+    return value == kLowest ? std::numeric_limits<int64_t>::max() : -value;
 }
 
 bool FormatNumber(double value, int decimals, std::string& out)

@@ -13,9 +13,9 @@ namespace xb {
 // Reads a number from column text (blanks around it; optional sign,
 // digits, optional decimals). Blank or unreadable text gives 0.
 double ParseNumber(const char* text, size_t length);
-// The same as an integer, cut at the decimal point and saturated at the
-// 32-bit limits.
-int32_t ParseInteger(const char* text, size_t length);
+// The same as a whole number, cut at the decimal point: every digit the
+// column holds (saturated only at the 64-bit limits).
+int64_t ParseWhole(const char* text, size_t length);
 // The text of value with the given decimals; false for NaN or infinity.
 bool FormatNumber(double value, int decimals, std::string& out);
 

@@ -147,7 +147,7 @@ uint32_t LeafBound(const uint8_t* node, const CXbIndexEntry& entry, bool strict)
 }  // namespace
 
 std::string CXbIndexFile::Build(std::vector<CXbTag> tags, const std::vector<std::vector<CXbIndexEntry>>& entries,
-                                uint32_t changeCounter, uint32_t recordCount)
+                                uint32_t changeCounter, uint32_t recordCount, uint32_t minPages)
 {
     std::vector<Page> pages(1, Page(kPage, 0));
     for (size_t t = 0; t < tags.size(); ++t) {
@@ -192,11 +192,13 @@ std::string CXbIndexFile::Build(std::vector<CXbTag> tags, const std::vector<std:
         tags[t].root = level[0].page;
         tags[t].count = static_cast<uint32_t>(list.size());
     }
+    while (pages.size() < minPages)
+        pages.emplace_back(kPage, 0);
     EncodeHeader(pages[0].data(), tags, static_cast<uint32_t>(pages.size()), recordCount, changeCounter);
     std::string bytes;
     bytes.reserve(pages.size() * kPage);
     for (size_t p = 0; p < pages.size(); ++p) {
-        if (p > 0)
+        if (p > 0 && pages[p][0] != 0)
             xb::PutLE32(pages[p].data() + 12, PageCrc(pages[p].data(), 12));
         bytes.append(reinterpret_cast<const char*>(pages[p].data()), kPage);
     }
@@ -376,6 +378,9 @@ int CXbIndexFile::SeekFrom(size_t tag, const CXbIndexEntry& from, bool forward, 
         slot = forward ? 0 : Count(node);
     }
     out = LeafEntry(node, forward ? slot : slot - 1);
+    const bool onItsSide = forward ? (strict ? from < out : !(out < from)) : out < from;
+    if (!onItsSide)
+        return kXbErrData;
     found = true;
     return kXbSuccess;
 }

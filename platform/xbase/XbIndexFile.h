@@ -49,9 +49,11 @@ public:
     static constexpr uint32_t kMaxTags = 63;
 
     // The bytes of an index file whose tags hold the given entries (each
-    // list sorted), stamped with the data file's counter and row count.
+    // list sorted), stamped with the data file's counter and row count; at
+    // least minPages pages long (the rest unused), so that it can be written
+    // over an index file of that length.
     static std::string Build(std::vector<CXbTag> tags, const std::vector<std::vector<CXbIndexEntry>>& entries,
-                             uint32_t changeCounter, uint32_t recordCount);
+                             uint32_t changeCounter, uint32_t recordCount, uint32_t minPages = 0);
 
     // Reads and checks the header; 0 or kXbErrData with the reason. When
     // only the file's length is at odds with a sound header, the tags are
@@ -69,7 +71,9 @@ public:
     int Insert(size_t tag, const CXbIndexEntry& entry);
     int Remove(size_t tag, const CXbIndexEntry& entry);
     // The first entry not below (strict: above) the given one; found is
-    // false past the last entry.
+    // false past the last entry. An answer on the wrong side of the given
+    // entry is damage: so a walk that steps from entry to entry always
+    // moves on and ends.
     int SeekAtLeast(size_t tag, const CXbIndexEntry& from, bool strict, CXbIndexEntry& out, bool& found);
     // The last entry below the given one.
     int SeekBelow(size_t tag, const CXbIndexEntry& from, CXbIndexEntry& out, bool& found);

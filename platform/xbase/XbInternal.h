@@ -40,6 +40,10 @@ struct DATA4
     std::vector<std::unique_ptr<INDEX4>> indexes;
     TAG4* selected = nullptr;     // order of the cursor; null: row order
     uint32_t record = 1;          // current row; RecordCount() + 1 at the end
+    // The entry of the selected tag by which the cursor came to the row: a
+    // walk steps on from it, even when the row's key no longer matches it.
+    TAG4* positionTag = nullptr;  // the tag it belongs to; null: none
+    CXbIndexEntry position;
     bool eof = false;
     bool bof = false;
     std::vector<uint8_t> buffer;  // the current row's bytes

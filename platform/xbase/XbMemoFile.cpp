@@ -80,6 +80,19 @@ int CXbMemoFile::Read(uint32_t block, std::string& out)
     return kXbSuccess;
 }
 
+int CXbMemoFile::Extent(uint32_t block, uint32_t& blocks, uint32_t& length)
+{
+    blocks = 0;
+    length = 0;
+    if (m_file == nullptr)
+        return kXbErrData;
+    uint64_t offset = 0;
+    const int located = Locate(block, offset, length);
+    if (located == kXbSuccess)
+        blocks = BlocksFor(length);
+    return located;
+}
+
 int CXbMemoFile::Write(const std::string& bytes, uint32_t oldBlock, uint32_t& newBlock)
 {
     newBlock = 0;

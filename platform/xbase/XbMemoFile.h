@@ -32,6 +32,13 @@ public:
     // Stores bytes as a memo and gives its first block (0 for no bytes).
     // The old memo's blocks are reused when the new one fits in them.
     int Write(const std::string& bytes, uint32_t oldBlock, uint32_t& newBlock);
+    // The first block a memo can use, the next free one, the block size,
+    // and the blocks and length of the memo at block (0, kXbErrData or
+    // kXbErrRead).
+    uint32_t FirstBlock() const { return (kHeaderSize + m_blockSize - 1) / m_blockSize; }
+    uint32_t NextFree() const { return m_nextFree; }
+    uint32_t BlockSize() const { return m_blockSize; }
+    int Extent(uint32_t block, uint32_t& blocks, uint32_t& length);
     // Whole new contents holding the memos in order, and their blocks.
     static std::string Compose(const std::vector<std::string>& memos, std::vector<uint32_t>& blocks);
 

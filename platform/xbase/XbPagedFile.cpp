@@ -77,17 +77,36 @@ const uint8_t* CXbPagedFile::PageForRead(uint32_t page)
         return dirty->data();
     if (uint8_t* clean = m_clean.Find(page))
         return clean;
-    uint8_t* bytes = m_clean.Insert(page);
+    return LoadPage(page);
+}
+
+uint8_t* CXbPagedFile::LoadPage(uint32_t page)
+{
+    // A scan in order reads a run of the pages that follow, each that is
+    // neither changed nor cached: one read instead of one per page.
+    uint32_t count = 1;
+    if (page == m_lastLoaded + 1) {
+        while (count < kReadAhead && FindDirty(page + count) == nullptr && m_clean.Find(page + count) == nullptr &&
+               static_cast<uint64_t>(page + count) * kPageSize < m_diskLength)
+            ++count;
+    }
+    m_lastLoaded = page + count - 1;
     const uint64_t start = static_cast<uint64_t>(page) * kPageSize;
-    const uint32_t count =
-        start < m_diskLength ? static_cast<uint32_t>(std::min<uint64_t>(kPageSize, m_diskLength - start)) : 0;
-    std::memset(bytes + count, 0, kPageSize - count);
-    if (count > 0 && !m_disk.ReadAt(start, bytes, count)) {
+    const uint32_t bytes =
+        start < m_diskLength ? static_cast<uint32_t>(std::min<uint64_t>(count * kPageSize, m_diskLength - start)) : 0;
+    if (m_aheadBuffer.size() < static_cast<size_t>(count) * kPageSize)
+        m_aheadBuffer.resize(static_cast<size_t>(count) * kPageSize);
+    std::memset(m_aheadBuffer.data() + bytes, 0, static_cast<size_t>(count) * kPageSize - bytes);
+    if (bytes > 0 && !m_disk.ReadAt(start, m_aheadBuffer.data(), bytes)) {
         m_error = m_disk.Error();
-        m_clean.Erase(page);
+        m_lastLoaded = UINT32_MAX;
         return nullptr;
     }
-    return bytes;
+    for (uint32_t i = count; i-- > 1;)
+        std::memcpy(m_clean.Insert(page + i), m_aheadBuffer.data() + static_cast<size_t>(i) * kPageSize, kPageSize);
+    uint8_t* first = m_clean.Insert(page);
+    std::memcpy(first, m_aheadBuffer.data(), kPageSize);
+    return first;
 }
 
 bool CXbPagedFile::Read(uint64_t offset, void* out, uint32_t length)
@@ -95,17 +114,36 @@ bool CXbPagedFile::Read(uint64_t offset, void* out, uint32_t length)
     if (!m_open || offset > m_length || length > m_length - offset)
         return false;
     auto* target = static_cast<uint8_t*>(out);
-    while (length > 0) {
+    const uint64_t end = offset + length;
+    while (offset < end) {
         const uint32_t page = static_cast<uint32_t>(offset / kPageSize);
         const uint32_t within = static_cast<uint32_t>(offset % kPageSize);
-        const uint32_t take = std::min(length, kPageSize - within);
+        // A long read passes the pages it would take whole straight from the
+        // disk (those neither changed nor cached), in one run and without
+        // caching them: a scan neither costs a read per page nor pushes the
+        // pages in use out of the cache.
+        uint32_t run = 0;
+        while (within == 0 && offset + static_cast<uint64_t>(run + 1) * kPageSize <= end &&
+               offset + static_cast<uint64_t>(run + 1) * kPageSize <= m_diskLength &&
+               FindDirty(page + run) == nullptr && m_clean.Find(page + run) == nullptr)
+            ++run;
+        if (run >= 2) {
+            const uint32_t bytes = run * kPageSize;
+            if (!m_disk.ReadAt(offset, target, bytes)) {
+                m_error = m_disk.Error();
+                return false;
+            }
+            target += bytes;
+            offset += bytes;
+            continue;
+        }
+        const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(end - offset, kPageSize - within));
         const uint8_t* bytes = PageForRead(page);
         if (bytes == nullptr)
             return false;
         std::memcpy(target, bytes + within, take);
         target += take;
         offset += take;
-        length -= take;
     }
     return true;
 }
@@ -297,6 +335,19 @@ bool CXbPagedFile::Reopen()
     m_open = true;
     m_diskLength = m_length = m_disk.Size();
     return true;
+}
+
+bool CXbPagedFile::Overwrite(const std::string& contents)
+{
+    const bool ok = m_writable && contents.size() <= xb::kMaxFileLength &&
+                    (contents.empty() ||
+                     m_disk.WriteAt(0, contents.data(), static_cast<uint32_t>(contents.size()))) &&
+                    (m_disk.Size() <= contents.size() || m_disk.Truncate(contents.size())) && m_disk.Sync();
+    if (!ok)
+        m_error = m_disk.Error();
+    Refresh();
+    m_needSync = false;
+    return ok;
 }
 
 uint8_t* CXbCleanPages::Find(uint32_t page)

@@ -82,6 +82,8 @@ class CXbPagedFile
 {
 public:
     static constexpr uint32_t kPageSize = 4096;
+    // Pages read at once when the pages missed follow each other.
+    static constexpr uint32_t kReadAhead = 16;
 
     CXbPagedFile() = default;
     CXbPagedFile(const CXbPagedFile&) = delete;
@@ -128,6 +130,10 @@ public:
     void EndTransaction();
     // Reopens the path after the file was replaced by a new one.
     bool Reopen();
+    // Writes new whole contents over the file where it stands (the same
+    // file, so locks on it stay), cuts it to their length and syncs it;
+    // the caller's journal holds the old contents. Nothing may be pending.
+    bool Overwrite(const std::string& contents);
 
     CXbDiskFile& Disk() { return m_disk; }
     std::string Error() const { return m_error; }
@@ -137,6 +143,9 @@ private:
 
     // The page's current bytes (zero beyond the file's end); null on a read error.
     const uint8_t* PageForRead(uint32_t page);
+    // Reads the page from the disk into the cache, with the pages after it
+    // when the file is being read in order.
+    uint8_t* LoadPage(uint32_t page);
     Page* FindDirty(uint32_t page);
     void ForgetRecent();
     Page* PageForWrite(uint32_t page);
@@ -161,6 +170,8 @@ private:
     };
     Recent m_recent[2] = {{0, nullptr}, {0, nullptr}};
     CXbCleanPages m_clean;                       // cached pages as on disk
+    uint32_t m_lastLoaded = UINT32_MAX;          // the last page read from the disk
+    std::vector<uint8_t> m_aheadBuffer;          // a run of pages read at once
 
     CXbJournalSink* m_journal = nullptr;
     std::string m_name;                      // name of the file in the journal

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <strings.h>
 
 namespace {
@@ -80,6 +81,10 @@ int CXbTableFile::Create(const std::string& path, const FIELD4INFO* columns, boo
     // The data file comes last: until it exists there is no table.
     const bool existed = xb::PathExists(target);
     const std::string memo = xb::WithExtension(target, "FPT");
+    if (header.HasMemo() && xb::PathExists(memo) && !xb::IsRegularFile(memo)) {
+        error = memo + " is not a regular file.";
+        return kXbErrCreate;
+    }
     if (header.HasMemo() && !xb::ReplaceFile(memo, CXbMemoFile::NewFileBytes(), error))
         return kXbErrCreate;
     std::string bytes = header.Encode();
@@ -137,8 +142,17 @@ int CXbTableFile::Open(const std::string& path, bool readOnly, std::string& erro
             m_data.Refresh();
             m_memoData.Refresh();
         }
-    } else if (verdict == CXbJournal::Verdict::kStale && !readOnly) {
-        CXbJournal::Clear(m_journal.Path());
+    }
+    if (!readOnly) {
+        uint64_t masterNonce = 0;
+        const std::string master = CXbJournal::MasterOf(m_journal.Path(), &masterNonce);
+        xb::RemoveSpentJournal(m_journal.Path());
+        if (!master.empty())
+            xb::RemoveMasterIfUnused(master, masterNonce);
+        RemoveLeftovers(xb::BaseName(m_path));
+        RemoveLeftovers(xb::BaseName(m_memoPath));
+        xb::RemoveOrphanMasters(xb::DirectoryOf(m_path));
+        m_journal.SetFileMode(m_data.Disk().Mode());
     }
     if ((result = ReadHeader(error)) != kXbSuccess) {
         Close();
@@ -146,7 +160,7 @@ int CXbTableFile::Open(const std::string& path, bool readOnly, std::string& erro
     }
     if (m_header.HasMemo()) {
         if (!m_memoData.IsOpen()) {
-            error = "The memo file " + m_memoPath + " of the table is missing.";
+            error = "The memo file " + m_memoPath + " of the table is missing or not a regular file.";
             Close();
             return kXbErrData;
         }
@@ -173,12 +187,20 @@ void CXbTableFile::Close()
     m_memo.Detach();
     m_memoData.Close();
     m_data.Close();
-    if (!m_readOnly && !m_broken && !m_journal.Path().empty())
-        m_journal.RemoveIfEmpty();
+    if (!m_readOnly && !m_broken)
+        m_journal.Retire();
     else
         m_journal.Abandon();
     m_joined = false;
     m_wroteToDisk = false;
+}
+
+void CXbTableFile::RemoveLeftovers(const std::string& fileName) const
+{
+    const std::string directory = xb::DirectoryOf(m_path);
+    for (const std::string& name : xb::NamesIn(directory))
+        if (xb::IsReplaceTemporaryOf(name, fileName))
+            xb::RemoveFile(directory + "/" + name);
 }
 
 int CXbTableFile::ReadHeader(std::string& error)
@@ -270,7 +292,7 @@ int CXbTableFile::EndChange(int result, bool changed)
             m_context.RollbackTables({this});
         return result;
     }
-    return m_context.CommitTables({this});
+    return m_context.CommitTables({this}, false);
 }
 
 double CXbTableFile::KeyOfColumn(const std::vector<uint8_t>& row, size_t column) const
@@ -284,24 +306,51 @@ double CXbTableFile::KeyOf(const std::vector<uint8_t>& row, const CXbOpenIndex& 
     return KeyOfColumn(row, index.tagColumns[tag]);
 }
 
-int CXbTableFile::CheckUnique(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, uint32_t record)
+int CXbTableFile::CheckKeysOf(CXbOpenIndex& index, const std::vector<uint8_t>& row,
+                              const std::vector<uint8_t>* oldRow, uint32_t record)
+{
+    const std::vector<CXbTag>& tags = index.index.Tags();
+    for (size_t t = 0; t < tags.size(); ++t) {
+        const double key = KeyOf(row, index, t);
+        CXbIndexEntry found;
+        bool any = false;
+        int result;
+        if (oldRow != nullptr) {
+            const CXbIndexEntry old{KeyOf(*oldRow, index, t), record};
+            if (old.key == key)
+                continue;
+            // The entry the change removes must be there.
+            if ((result = index.index.SeekAtLeast(t, old, false, found, any)) != kXbSuccess)
+                return result;
+            if (!any || !(found == old))
+                return kXbErrData;
+        }
+        // The way to where the new entry goes; in a unique tag, nobody else there.
+        if ((result = index.index.SeekAtLeast(t, CXbIndexEntry{key, 0}, false, found, any)) != kXbSuccess)
+            return result;
+        if (tags[t].unique && any && found.key == key && found.record != record)
+            return kXbErrUnique;
+    }
+    return kXbSuccess;
+}
+
+int CXbTableFile::CheckKeys(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, uint32_t record,
+                            bool& repaired)
 {
     for (const auto& index : m_indexes) {
-        const std::vector<CXbTag>& tags = index->index.Tags();
-        for (size_t t = 0; t < tags.size(); ++t) {
-            if (!tags[t].unique)
-                continue;
-            const double key = KeyOf(row, *index, t);
-            if (oldRow != nullptr && KeyOf(*oldRow, *index, t) == key)
-                continue;
-            CXbIndexEntry found;
-            bool any = false;
-            const int result = index->index.SeekAtLeast(t, CXbIndexEntry{key, 0}, false, found, any);
-            if (result != kXbSuccess)
+        int result = CheckKeysOf(*index, row, oldRow, record);
+        if (result == kXbErrData) {
+            // A damaged page, or an entry another program changed the key
+            // of: the index is rebuilt from the rows as part of the change.
+            std::string error;
+            if ((result = RebuildIndexPages(*index, error)) != kXbSuccess)
                 return result;
-            if (any && found.key == key && found.record != record)
-                return kXbErrUnique;
+            repaired = true;
+            LogWarning("The index file " + index->path + " was at odds with its table and was rebuilt from it.");
+            result = CheckKeysOf(*index, row, oldRow, record);
         }
+        if (result != kXbSuccess)
+            return result;
     }
     return kXbSuccess;
 }
@@ -354,8 +403,9 @@ int CXbTableFile::WriteRow(uint32_t record, std::vector<uint8_t>& row, const Mem
         return EndChange(result, false);
     if (row.size() != m_header.recordLength)
         return EndChange(kXbErrParameter, false);
-    if ((result = CheckUnique(row, &old, record)) != kXbSuccess)
-        return EndChange(result, false);
+    bool repaired = false;
+    if ((result = CheckKeys(row, &old, record, repaired)) != kXbSuccess)
+        return EndChange(result, repaired);
     if ((result = WriteMemos(row, &old, memos)) != kXbSuccess)
         return EndChange(result, true);
     if (!m_data.Write(m_header.RowOffset(record), row.data(), m_header.recordLength))
@@ -373,8 +423,9 @@ int CXbTableFile::AppendRow(std::vector<uint8_t>& row, const MemoChanges& memos,
         return EndChange(kXbErrParameter, false);
     if (m_header.RowOffset(next + 1) + 1 > xb::kMaxFileLength || next == 0)
         return EndChange(kXbErrFull, false);
-    if ((result = CheckUnique(row, nullptr, next)) != kXbSuccess)
-        return EndChange(result, false);
+    bool repaired = false;
+    if ((result = CheckKeys(row, nullptr, next, repaired)) != kXbSuccess)
+        return EndChange(result, repaired);
     if ((result = WriteMemos(row, nullptr, memos)) != kXbSuccess)
         return EndChange(result, true);
     const uint8_t end = CXbDbfHeader::kEndOfFile;
@@ -590,10 +641,12 @@ bool CXbTableFile::RestoreLength(const std::string& name, uint32_t length)
             file->SetLength(length);
         return true;
     }
+    // A journal only ever cuts a file back: the lengths it records are
+    // those before the transaction, which never made a file shorter.
     CXbDiskFile* file = nullptr;
     if (!Restorable(name, file))
         return false;
-    return file == nullptr || file->Size() == length || file->Truncate(length);
+    return file == nullptr || file->Size() <= length || file->Truncate(length);
 }
 
 bool CXbTableFile::FinishRestore()
@@ -623,7 +676,7 @@ int CXbTableFile::ReadAllRows(std::vector<std::vector<uint8_t>>& rows)
 
 int CXbTableFile::BuildIndexBytes(const std::vector<CXbTag>& tags, const std::vector<size_t>& columns,
                                   const std::vector<std::vector<uint8_t>>& rows, uint32_t changeCounter,
-                                  std::string& bytes)
+                                  uint32_t minPages, std::string& bytes)
 {
     std::vector<std::vector<CXbIndexEntry>> entries(tags.size());
     for (size_t t = 0; t < tags.size(); ++t) {
@@ -637,11 +690,11 @@ int CXbTableFile::BuildIndexBytes(const std::vector<CXbTag>& tags, const std::ve
                     return kXbErrUnique;
         }
     }
-    bytes = CXbIndexFile::Build(tags, entries, changeCounter, static_cast<uint32_t>(rows.size()));
+    bytes = CXbIndexFile::Build(tags, entries, changeCounter, static_cast<uint32_t>(rows.size()), minPages);
     return kXbSuccess;
 }
 
-int CXbTableFile::SwapIn(const std::vector<std::pair<CXbPagedFile*, std::string>>& files, std::string& error)
+int CXbTableFile::Rewrite(const std::vector<std::pair<CXbPagedFile*, std::string>>& files, std::string& error)
 {
     // The old contents go to the journal first: from here on a failure or
     // a crash puts them back.
@@ -660,19 +713,14 @@ int CXbTableFile::SwapIn(const std::vector<std::pair<CXbPagedFile*, std::string>
     }
     bool ok = true;
     for (const auto& [file, bytes] : files) {
-        if (!xb::ReplaceFile(file->Path(), bytes, error)) {
+        if (!file->Overwrite(bytes)) {
+            error = "Could not rewrite " + file->Path() + ": " + file->Error();
             ok = false;
             break;
         }
     }
-    for (const auto& [file, bytes] : files) {
-        if (!file->Reopen() && ok) {
-            error = file->Error();
-            ok = false;
-        }
-    }
-    if (ok && !m_journal.MarkCommitted(error)) {
-        std::string ignored;
+    std::string ignored;
+    if (ok && !m_journal.MarkCommitted(true, error)) {
         m_journal.UnmarkCommitted(ignored);
         ok = false;
     }
@@ -695,7 +743,6 @@ int CXbTableFile::SwapIn(const std::vector<std::pair<CXbPagedFile*, std::string>
         m_journal.Abandon();
         m_broken = true;
     }
-    std::string ignored;
     if (restored && !Reattach(ignored))
         m_broken = true;
     return kXbErrWrite;
@@ -722,10 +769,41 @@ std::string CXbTableFile::DataBytes(const CXbDbfHeader& header, const std::vecto
     return data;
 }
 
+int CXbTableFile::ForEachRow(const std::function<bool(const uint8_t* row)>& visit)
+{
+    // A stretch of whole rows at a time; the deletion flag checked.
+    const uint32_t length = m_header.recordLength;
+    const uint32_t perPiece = std::max<uint32_t>(1, (256 * 1024) / length);
+    std::vector<uint8_t> piece;
+    for (uint32_t first = 1; first <= m_header.recordCount; first += perPiece) {
+        const uint32_t count = std::min(perPiece, m_header.recordCount - first + 1);
+        piece.resize(static_cast<size_t>(count) * length);
+        if (!m_data.Read(m_header.RowOffset(first), piece.data(), static_cast<uint32_t>(piece.size())))
+            return kXbErrRead;
+        for (uint32_t r = 0; r < count; ++r) {
+            const uint8_t* row = piece.data() + static_cast<size_t>(r) * length;
+            if (row[0] != ' ' && row[0] != '*')
+                return kXbErrData;
+            if (!visit(row))
+                return kXbSuccess;
+        }
+    }
+    return kXbSuccess;
+}
+
+int CXbTableFile::HasDeletedRows(bool& any)
+{
+    any = false;
+    return ForEachRow([&any](const uint8_t* row) { return !(any = row[0] == '*'); });
+}
+
 int CXbTableFile::Pack(std::string& error)
 {
     int result = CheckRewrite();
     if (result != kXbSuccess)
+        return result;
+    bool deleted = false;
+    if ((result = HasDeletedRows(deleted)) != kXbSuccess || !deleted)
         return result;
     std::vector<std::vector<uint8_t>> rows;
     if ((result = ReadAllRows(rows)) != kXbSuccess)
@@ -740,12 +818,66 @@ int CXbTableFile::Pack(std::string& error)
     files.emplace_back(&m_data, DataBytes(header, rows));
     for (const auto& index : m_indexes) {
         std::string bytes;
-        if ((result = BuildIndexBytes(index->index.Tags(), index->tagColumns, rows, header.changeCounter, bytes)) !=
-            kXbSuccess)
-            return result;
+        if ((result = BuildIndexBytes(index->index.Tags(), index->tagColumns, rows, header.changeCounter, 0, bytes)) !=
+            kXbSuccess) {
+            error = "The live rows of " + m_path + " hold a key twice in a unique tag of " + index->path;
+            return kXbErrData;
+        }
         files.emplace_back(&index->file, std::move(bytes));
     }
-    return SwapIn(files, error);
+    return Rewrite(files, error);
+}
+
+int CXbTableFile::MemoHasUnusedBlocks(bool& any)
+{
+    // The memos the rows point at, in block order, must follow each other
+    // from the first block to the next free one without a gap, each in as
+    // many blocks as its length needs, none empty (an empty memo needs no
+    // block). Rows written in order point at their memos in order: those
+    // are followed as they come; only otherwise are the pointers gathered
+    // and sorted first.
+    any = true;
+    uint32_t expected = m_memo.FirstBlock();
+    auto follows = [&](uint32_t block) {
+        uint32_t blocks = 0;
+        uint32_t length = 0;
+        if (block != expected || m_memo.Extent(block, blocks, length) != kXbSuccess || length == 0)
+            return false;
+        expected += blocks;
+        return true;
+    };
+    auto pointers = [this](const uint8_t* row, const std::function<bool(uint32_t)>& take) {
+        for (const CXbColumn& column : m_header.columns) {
+            const uint32_t block = column.type == 'M' ? xb::GetLE32(row + column.offset) : 0;
+            if (block != 0 && !take(block))
+                return false;
+        }
+        return true;
+    };
+    bool inOrder = true;
+    int result = ForEachRow([&](const uint8_t* row) { return pointers(row, [&](uint32_t block) {
+        return (inOrder = follows(block));
+    }); });
+    if (result != kXbSuccess)
+        return result;
+    if (!inOrder) {
+        std::vector<uint32_t> blocks;
+        if ((result = ForEachRow([&](const uint8_t* row) {
+                 return pointers(row, [&blocks](uint32_t block) {
+                     blocks.push_back(block);
+                     return true;
+                 });
+             })) != kXbSuccess)
+            return result;
+        std::sort(blocks.begin(), blocks.end());
+        expected = m_memo.FirstBlock();
+        for (uint32_t block : blocks)
+            if (!follows(block))
+                return kXbSuccess;  // a gap, a memo pointed at twice, or one the full pass reports
+    }
+    any = expected != m_memo.NextFree() ||
+          m_memoData.Length() != static_cast<uint64_t>(m_memo.NextFree()) * m_memo.BlockSize();
+    return kXbSuccess;
 }
 
 int CXbTableFile::MemoCompress(std::string& error)
@@ -753,6 +885,9 @@ int CXbTableFile::MemoCompress(std::string& error)
     int result = CheckRewrite();
     if (result != kXbSuccess || !m_header.HasMemo())
         return result;
+    bool unused = true;
+    if (MemoHasUnusedBlocks(unused) == kXbSuccess && !unused)
+        return kXbSuccess;
     std::vector<std::vector<uint8_t>> rows;
     if ((result = ReadAllRows(rows)) != kXbSuccess)
         return result;
@@ -778,7 +913,40 @@ int CXbTableFile::MemoCompress(std::string& error)
     std::vector<std::pair<CXbPagedFile*, std::string>> files;
     files.emplace_back(&m_memoData, std::move(memoBytes));
     files.emplace_back(&m_data, DataBytes(m_header, rows));
-    return SwapIn(files, error);
+    return Rewrite(files, error);
+}
+
+int CXbTableFile::ParseTags(const TAG4INFO* tags, std::vector<CXbTag>& out, std::vector<size_t>& columns,
+                            std::string& error) const
+{
+    out.clear();
+    columns.clear();
+    for (const TAG4INFO* info = tags; info != nullptr && info->name != nullptr; ++info) {
+        CXbTag tag;
+        tag.name = Upper(info->name);
+        tag.column = Upper(info->expression);
+        tag.unique = info->unique == kXbErrUnique;
+        const int column = m_header.FindColumn(tag.column.c_str());
+        bool duplicate = false;
+        for (const CXbTag& other : out)
+            duplicate = duplicate || other.name == tag.name;
+        if (tag.name.empty() || tag.name.size() > 10 || duplicate || out.size() == CXbIndexFile::kMaxTags) {
+            error = "The tag name " + tag.name + " is not valid.";
+            return kXbErrParameter;
+        }
+        if (column < 0 || m_header.columns[column].type != 'N' || (info->filter != nullptr && *info->filter) ||
+            (info->unique != 0 && info->unique != kXbErrUnique) || info->descending != 0) {
+            error = "The tag " + tag.name + " is not one ascending key over a numeric column.";
+            return kXbErrUnsupported;
+        }
+        out.push_back(tag);
+        columns.push_back(static_cast<size_t>(column));
+    }
+    if (out.empty()) {
+        error = "No tag information was given.";
+        return kXbErrParameter;
+    }
+    return kXbSuccess;
 }
 
 int CXbTableFile::CreateIndex(const std::string& path, const TAG4INFO* tags, bool replace, CXbOpenIndex*& out,
@@ -800,40 +968,18 @@ int CXbTableFile::CreateIndex(const std::string& path, const TAG4INFO* tags, boo
     auto index = std::make_unique<CXbOpenIndex>();
     index->path = target;
     std::vector<CXbTag> tagList;
-    for (const TAG4INFO* info = tags; info != nullptr && info->name != nullptr; ++info) {
-        CXbTag tag;
-        tag.name = Upper(info->name);
-        tag.column = Upper(info->expression);
-        tag.unique = info->unique == kXbErrUnique;
-        const int column = m_header.FindColumn(tag.column.c_str());
-        bool duplicate = false;
-        for (const CXbTag& other : tagList)
-            duplicate = duplicate || other.name == tag.name;
-        if (tag.name.empty() || tag.name.size() > 10 || duplicate || tagList.size() == CXbIndexFile::kMaxTags) {
-            error = "The tag name " + tag.name + " is not valid.";
-            return kXbErrParameter;
-        }
-        if (column < 0 || m_header.columns[column].type != 'N' || (info->filter != nullptr && *info->filter) ||
-            (info->unique != 0 && info->unique != kXbErrUnique) || info->descending != 0) {
-            error = "The tag " + tag.name + " is not one ascending key over a numeric column.";
-            return kXbErrUnsupported;
-        }
-        tagList.push_back(tag);
-        index->tagColumns.push_back(static_cast<size_t>(column));
-    }
-    if (tagList.empty()) {
-        error = "No tag information was given.";
-        return kXbErrParameter;
-    }
+    if ((result = ParseTags(tags, tagList, index->tagColumns, error)) != kXbSuccess)
+        return result;
     std::vector<std::vector<uint8_t>> rows;
     if ((result = ReadAllRows(rows)) != kXbSuccess)
         return result;
     std::string bytes;
-    result = BuildIndexBytes(tagList, index->tagColumns, rows, m_header.changeCounter, bytes);
+    result = BuildIndexBytes(tagList, index->tagColumns, rows, m_header.changeCounter, 0, bytes);
     if (result != kXbSuccess) {
         error = "The rows hold duplicate keys for a unique tag.";
         return result;
     }
+    RemoveLeftovers(xb::BaseName(target));
     if (!xb::ReplaceFile(target, bytes, error))
         return kXbErrCreate;
     if (!index->file.Open(target, true) || index->index.Attach(&index->file, error) != kXbSuccess) {
@@ -846,7 +992,7 @@ int CXbTableFile::CreateIndex(const std::string& path, const TAG4INFO* tags, boo
     return kXbSuccess;
 }
 
-int CXbTableFile::OpenIndex(const std::string& path, CXbOpenIndex*& out, std::string& error)
+int CXbTableFile::OpenIndex(const std::string& path, const TAG4INFO* tags, CXbOpenIndex*& out, std::string& error)
 {
     out = nullptr;
     if (m_broken)
@@ -866,47 +1012,63 @@ int CXbTableFile::OpenIndex(const std::string& path, CXbOpenIndex*& out, std::st
         error = target + " is not a regular file.";
         return kXbErrOpen;
     }
+    if (!m_readOnly)
+        RemoveLeftovers(xb::BaseName(target));
     auto index = std::make_unique<CXbOpenIndex>();
     index->path = target;
     if (!index->file.Open(target, !m_readOnly)) {
         error = "Could not open the index file " + target + ": " + index->file.Error();
         return kXbErrOpen;
     }
-    // A sound header whose file is cut or grown is rebuilt like a stale one;
-    // without a sound header the tags are unknown and nothing can be rebuilt.
+    // A sound header whose file is cut or grown is rebuilt like a stale one.
+    // Without a sound header the file is not one of ours: with the tags the
+    // caller made it with, it is set aside and rebuilt.
     int result = index->index.Attach(&index->file, error);
     const bool lengthAtOdds = result != kXbSuccess && !index->index.Tags().empty();
-    if (result != kXbSuccess && !lengthAtOdds) {
-        error = "The index file " + target + " is damaged: " + error;
-        return result;
+    const bool foreign = result != kXbSuccess && !lengthAtOdds;
+    std::vector<CXbTag> tagList = index->index.Tags();
+    if (foreign) {
+        if (tags == nullptr) {
+            error = "The index file " + target + " is damaged: " + error;
+            return result;
+        }
+        if ((result = ParseTags(tags, tagList, index->tagColumns, error)) != kXbSuccess)
+            return result;
     }
-    for (const CXbTag& tag : index->index.Tags()) {
-        const int column = m_header.FindColumn(tag.column.c_str());
+    for (size_t t = 0; !foreign && t < tagList.size(); ++t) {
+        const int column = m_header.FindColumn(tagList[t].column.c_str());
         if (column < 0 || m_header.columns[column].type != 'N') {
             error = "The index file " + target + " orders by a column its table does not have.";
             return kXbErrData;
         }
         index->tagColumns.push_back(static_cast<size_t>(column));
     }
-    if (lengthAtOdds || m_indexesUntrusted || index->index.ChangeCounter() != m_header.changeCounter ||
+    if (foreign || lengthAtOdds || m_indexesUntrusted || index->index.ChangeCounter() != m_header.changeCounter ||
         index->index.RecordCount() != m_header.recordCount) {
         std::vector<std::vector<uint8_t>> rows;
         std::string bytes;
-        if ((result = ReadAllRows(rows)) != kXbSuccess ||
-            (result = BuildIndexBytes(index->index.Tags(), index->tagColumns, rows, m_header.changeCounter, bytes)) !=
-                kXbSuccess) {
-            error = "The index file " + target + " could not be rebuilt.";
+        if ((result = ReadAllRows(rows)) != kXbSuccess)
             return result;
+        if (BuildIndexBytes(tagList, index->tagColumns, rows, m_header.changeCounter, 0, bytes) != kXbSuccess) {
+            // The rows themselves are at odds with the index: a damaged table.
+            error = "The index file " + target + " could not be rebuilt: its rows hold a key twice in a unique tag.";
+            return kXbErrData;
         }
+        const std::string setAside = foreign ? target + ".bad" : std::string();
         if (m_readOnly) {
             index->file.OpenInMemory(bytes);
-        } else if (!xb::ReplaceFile(target, bytes, error) || !index->file.Reopen()) {
+        } else if (!xb::ReplaceFile(target, bytes, error, setAside) || !index->file.Reopen()) {
             error = "The index file " + target + " could not be rebuilt: " + error;
             return kXbErrWrite;
         }
         if ((result = index->index.Attach(&index->file, error)) != kXbSuccess)
             return result;
-        if (!m_indexesUntrusted)
+        if (foreign && m_readOnly)
+            LogWarning("The index file " + target + " is not one this program reads; it was rebuilt from its table in memory.");
+        else if (foreign)
+            LogWarning("The index file " + target + " is not one this program reads; it was set aside as " + setAside +
+                       " and rebuilt from its table.");
+        else if (!m_indexesUntrusted)
             LogWarning("The index file " + target + " did not match its data file and was rebuilt.");
     }
     if (!m_readOnly)
@@ -921,4 +1083,37 @@ void CXbTableFile::CloseIndex(CXbOpenIndex* index)
     m_indexes.erase(std::remove_if(m_indexes.begin(), m_indexes.end(),
                                    [index](const std::unique_ptr<CXbOpenIndex>& open) { return open.get() == index; }),
                     m_indexes.end());
+}
+
+int CXbTableFile::RebuildIndexPages(CXbOpenIndex& index, std::string& error)
+{
+    // Written over the old pages as changes of the table (their old bytes
+    // go to the journal), never shorter than the old file.
+    std::vector<std::vector<uint8_t>> rows;
+    int result = ReadAllRows(rows);
+    if (result != kXbSuccess)
+        return result;
+    std::string bytes;
+    const uint32_t pages = static_cast<uint32_t>(index.file.Length() / CXbPagedFile::kPageSize);
+    if (BuildIndexBytes(index.index.Tags(), index.tagColumns, rows, m_header.changeCounter, pages, bytes) !=
+        kXbSuccess)
+        return kXbErrData;
+    if (!index.file.Write(0, bytes.data(), static_cast<uint32_t>(bytes.size())))
+        return kXbErrWrite;
+    index.index.Forget();
+    return index.index.Attach(&index.file, error);
+}
+
+int CXbTableFile::RepairIndex(CXbOpenIndex* index)
+{
+    if (m_readOnly)
+        return kXbErrData;
+    int result = BeginChange();
+    if (result != kXbSuccess)
+        return result;
+    std::string error;
+    result = RebuildIndexPages(*index, error);
+    if (result == kXbSuccess)
+        LogWarning("The index file " + index->path + " held a damaged page and was rebuilt from its table.");
+    return EndChange(result, true);
 }

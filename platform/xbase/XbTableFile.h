@@ -8,7 +8,15 @@
 // number only.
 //
 // Opening plays back a live journal (read-write), or shows the table as it
-// was before the interrupted transaction without writing (read-only).
+// was before the interrupted transaction without writing (read-only). A
+// writing open also removes what a crash left behind: the spent journal,
+// temporaries of the replace routine named after the table's files, and
+// master journals no live journal names.
+//
+// Pack and memo compress rewrite their files where they stand, behind the
+// whole old files in the journal, so that locks held on the data file (the
+// table layer's ownership probe) stay on it; each does nothing when there
+// is nothing to drop.
 #pragma once
 
 #include "XbDbfHeader.h"
@@ -18,6 +26,7 @@
 #include "XbPagedFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,11 +77,16 @@ public:
     int Pack(std::string& error);
     int MemoCompress(std::string& error);
 
-    // Index files.
+    // Index files. OpenIndex rebuilds a stale index; one that is not the
+    // kit's (another program's under the same name) is set aside as
+    // "<name>.bad" and rebuilt with tags, or reported without them.
     int CreateIndex(const std::string& path, const TAG4INFO* tags, bool replace, CXbOpenIndex*& out,
                     std::string& error);
-    int OpenIndex(const std::string& path, CXbOpenIndex*& out, std::string& error);
+    int OpenIndex(const std::string& path, const TAG4INFO* tags, CXbOpenIndex*& out, std::string& error);
     void CloseIndex(CXbOpenIndex* index);
+    // Rebuilds an open index in which a damaged page was found, as one
+    // change of the table (kXbErrData on a read-only table).
+    int RepairIndex(CXbOpenIndex* index);
     double KeyOf(const std::vector<uint8_t>& row, const CXbOpenIndex& index, size_t tag) const;
     double KeyOfColumn(const std::vector<uint8_t>& row, size_t column) const;
 
@@ -103,17 +117,36 @@ private:
     int BeginChange();
     int EndChange(int result, bool changed);
     int ReadHeader(std::string& error);
-    int CheckUnique(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, uint32_t record);
+    // Walks the ways a row change takes through the open indexes before it
+    // is made: kXbErrUnique for a duplicate in a unique tag; an index at
+    // odds with its rows on the way is rebuilt (repaired set) first.
+    int CheckKeys(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, uint32_t record,
+                  bool& repaired);
+    int CheckKeysOf(CXbOpenIndex& index, const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow,
+                    uint32_t record);
     int UpdateKeys(const std::vector<uint8_t>* oldRow, const std::vector<uint8_t>& row, uint32_t record);
     int WriteMemos(std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, const MemoChanges& memos);
+    // kXbErrUnique when the rows hold a key twice in a unique tag.
     int BuildIndexBytes(const std::vector<CXbTag>& tags, const std::vector<size_t>& columns,
-                        const std::vector<std::vector<uint8_t>>& rows, uint32_t changeCounter, std::string& bytes);
+                        const std::vector<std::vector<uint8_t>>& rows, uint32_t changeCounter, uint32_t minPages,
+                        std::string& bytes);
+    int ParseTags(const TAG4INFO* tags, std::vector<CXbTag>& out, std::vector<size_t>& columns,
+                  std::string& error) const;
+    int RebuildIndexPages(CXbOpenIndex& index, std::string& error);
     int ReadAllRows(std::vector<std::vector<uint8_t>>& rows);
+    // Calls visit with each row's bytes in turn, read a stretch at a time,
+    // until it returns false; kXbErrData for a row whose deletion flag is
+    // damaged.
+    int ForEachRow(const std::function<bool(const uint8_t* row)>& visit);
+    // Whether a pack or a memo compress would drop anything.
+    int HasDeletedRows(bool& any);
+    int MemoHasUnusedBlocks(bool& any);
+    void RemoveLeftovers(const std::string& fileName) const;
     // Pack, memo compress and create index rewrite whole files: only on a
     // writable table that no transaction has changed.
     int CheckRewrite() const;
     static std::string DataBytes(const CXbDbfHeader& header, const std::vector<std::vector<uint8_t>>& rows);
-    int SwapIn(const std::vector<std::pair<CXbPagedFile*, std::string>>& files, std::string& error);
+    int Rewrite(const std::vector<std::pair<CXbPagedFile*, std::string>>& files, std::string& error);
     bool Reattach(std::string& error);
     CXbPagedFile* FileNamed(const std::string& name);
     CXbDiskFile* DiskFileNamed(const std::string& name);

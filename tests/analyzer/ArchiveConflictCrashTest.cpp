@@ -8,6 +8,8 @@
 
 #include "ArchiveCrashState.h"
 
+#include <functional>
+
 using namespace conflicttest;
 using crashstate::ForgetStaleLocks;
 using crashstate::MainlineFolder;
@@ -17,6 +19,14 @@ namespace {
 void Prepare(MainlineFolder& folder)
 {
     ASSERT_FALSE(WriteSample(folder.scratch.path(), SampleFiles(), false).empty());
+}
+
+// The sample with two more branches: Dev2 uses the stray directory too and
+// inherits from Dev, Rel uses the entry's own and inherits from Dev, so the
+// merge rewrites several objects of several branches.
+void PrepareWithOtherBranches(MainlineFolder& folder)
+{
+    ASSERT_FALSE(WriteSample(folder.scratch.path(), SampleFiles(), true).empty());
 }
 
 void Repair(MainlineFolder& folder)
@@ -31,23 +41,21 @@ std::string State(const MainlineFolder& folder)
                              [](const std::string&, const std::string&, const std::string&) { return true; });
 }
 
-}  // namespace
-
-TEST(ArchiveConflictCrash, StoredFilesStayWholeAndTheNextRepairFinishesTheMerge)
+// A crash row of the conflict repair over the sample prepare writes.
+CrashRow<MainlineFolder> RepairRow(const char* name, const std::function<void(MainlineFolder&)>& prepare)
 {
-    FixedClockAndZone clock;
     std::string oldState, newState;
     std::map<std::string, std::string> contents;
     {
         MainlineFolder folder;
-        Prepare(folder);
+        prepare(folder);
         contents = RecordContents(folder.Path(""));
         oldState = State(folder);
         Repair(folder);
         newState = State(folder);
     }
-    const CrashRow<MainlineFolder> row{
-        "archive directory conflict repair", Prepare, Repair, State,
+    return CrashRow<MainlineFolder>{
+        name, prepare, Repair, State,
         [contents](MainlineFolder& folder) {
             ForgetStaleLocks(folder);
             const std::string mainline = folder.Path("");
@@ -57,5 +65,22 @@ TEST(ArchiveConflictCrash, StoredFilesStayWholeAndTheNextRepairFinishesTheMerge)
         [oldState, newState](const std::string& state) {
             return crashstate::BetweenOldAndNew(state, oldState, newState, true);
         }};
-    crashpoints::RunCrashRows(std::vector<CrashRow<MainlineFolder>>{row}, 400);
+}
+
+}  // namespace
+
+TEST(ArchiveConflictCrash, StoredFilesStayWholeAndTheNextRepairFinishesTheMerge)
+{
+    FixedClockAndZone clock;
+    crashpoints::RunCrashRows(std::vector<CrashRow<MainlineFolder>>{RepairRow("one branch in the stray directory", Prepare)},
+                              400);
+}
+
+// Every record names the content it named before, whichever of the
+// merge's writes a crash ended it at.
+TEST(ArchiveConflictCrash, SeveralBranchesNameTheirContentAfterTheNextRepair)
+{
+    FixedClockAndZone clock;
+    crashpoints::RunCrashRows(
+        std::vector<CrashRow<MainlineFolder>>{RepairRow("several branches rewritten", PrepareWithOtherBranches)}, 400);
 }

@@ -217,6 +217,60 @@ TEST(ArchiveConflicts, AFailedWriteLeavesEveryDatabaseFileAsItWas)
     }
 }
 
+// A write fails after the copies were pointed at the entry's directory
+// (the object of Rel, whose records inherited from Dev were renumbered):
+// the merge's journal stays, an analyze says the merge will be finished
+// and changes nothing, and the next repair finishes it with every record
+// naming the content it named before.
+TEST(ArchiveConflicts, AMergeEndedPartWayIsFinishedFromItsJournal)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const auto contents = RecordContents(mainline);
+    const std::string journal = mainline + "/Main_merge.jnl";
+    PassRun repair;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, mainline + "/" + kOwn + "/aaaaaaab_3.rpo");
+        repair = RunPass(mainline, true);
+    }
+    EXPECT_TRUE(repair.Has("   ** " + journal + " is kept: the next repair finishes the merge **")) << repair.All();
+    EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
+    ASSERT_TRUE(PathExists(journal));
+
+    const auto before = Manifest(mainline);
+    const PassRun analyzed = RunPass(mainline, false);
+    const std::string where = "archive files for repository \nMain/src \nfrom " + mainline + "/" + kStray +
+                              "/data \ninto " + mainline + "/" + kOwn + "/data";
+    EXPECT_TRUE(analyzed.Has("\nThe interrupted merge of " + where + " \nwill be finished.")) << analyzed.All();
+    EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+
+    const PassRun finished = RunPass(mainline, true);
+    EXPECT_EQ(finished.result, 0) << finished.All();
+    EXPECT_TRUE(finished.Has("\nFinished the interrupted merge of " + where)) << finished.All();
+    EXPECT_FALSE(PathExists(journal));
+    EXPECT_EQ(RecordContents(mainline), contents);
+    EXPECT_EQ(RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
+}
+
+// A journal that cannot be read stops every merge: nothing is merged over
+// a merge whose records are unknown.
+TEST(ArchiveConflicts, ADamagedJournalStopsEveryMerge)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    WriteBytes(mainline + "/Main_merge.jnl", std::string("\x01j\x05", 3));
+    const auto before = DatabaseFiles(mainline);
+    const PassRun repair = RunPass(mainline, true);
+    EXPECT_TRUE(repair.Has("\nThe journal of an interrupted merge of archive directories cannot be used: " + mainline +
+                           "/Main_merge.jnl\n   ** No archive directories are merged until it is removed **"))
+        << repair.All();
+    EXPECT_EQ(Differences(before, DatabaseFiles(mainline)), "");
+    EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
+}
+
 // An archive directory name read from a stored file that is not one plain
 // path component never becomes a path: the merge is refused before any
 // directory is made.

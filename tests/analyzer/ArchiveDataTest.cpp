@@ -96,7 +96,8 @@ TEST_F(ArchiveData, FindingsOfOneFile)
 }
 
 // A data file holding revisions the ".info" does not list: each is named,
-// and counted unless its name holds "..".
+// and counted unless its name holds ".."; a repair hides the counted one,
+// and every revision the ".info" lists still rebuilds.
 TEST_F(ArchiveData, RevisionsOnlyInTheDataFile)
 {
     const std::string info = f.Path("data/f.txt.info");
@@ -121,7 +122,22 @@ TEST_F(ArchiveData, RevisionsOnlyInTheDataFile)
     EXPECT_TRUE(HasLine("     1.2  -> Revision not referenced in .info file!")) << AllLines();
     EXPECT_TRUE(HasLine("     1..3  -> Revision not referenced in .info file!")) << AllLines();
     EXPECT_EQ(engine.m_nArchiveFileProblems, 1);
-    EXPECT_EQ(engine.m_nUnresolvedProblems, 1);
+    EXPECT_EQ(engine.m_nUnresolvedProblems, 0);  // a repair mends it
+
+    EXPECT_EQ(f.Run(engine, f.archive, true), 0) << AllLines();
+    EXPECT_TRUE(HasLine("     1.2  -> Revision not referenced in .info file!  -> Fixed.")) << AllLines();
+    EXPECT_EQ(engine.m_nUnresolvedProblems, 0);
+    EXPECT_EQ(f.DataRevisions("f.txt"), (std::vector<std::string>{"1.0", "1.1", "1..3"}));
+    ScratchDir out;
+    for (int revision : {0, 1}) {
+        const std::string path = out / "rebuilt";
+        ASSERT_EQ(f.manager->getFileVersion(S("/aaaaaaab/data"), S("f.txt"), S("1." + std::to_string(revision)),
+                                            S(path)),
+                  0);
+        EXPECT_EQ(ReadBytes(path), TextRevision(revision));
+    }
+    EXPECT_EQ(f.Run(engine, f.archive, true), 0) << AllLines();
+    EXPECT_FALSE(HasLine("     1.2  -> Revision not referenced in .info file!")) << AllLines();
 }
 
 TEST_F(ArchiveData, MissingDataFolderIsMadeAndReportedEmpty)

@@ -180,7 +180,18 @@ struct KeepCase
     int result;
     std::vector<std::string> fRevisions;             // f.txt's revisions afterwards
     bool gKept;                                      // g.txt still archived
+    const char* unreadable = "aaaaaaab_1.rpo";       // the file reported with result -1
 };
+
+// The base branch's record of the share base s.txt names only 1.1, while
+// the share's record in aaaaaaad still names 1.0 too.
+bool BaseRecordNamesOnlyItsNewest(const std::string& mainline)
+{
+    return EditObject(mainline, "src", "aaaaaaab", 0, [](ObjectFile& o) {
+        KeepVersions(*o.File("s.txt"), {"1.1"});
+        return true;
+    });
+}
 
 }  // namespace
 
@@ -211,6 +222,34 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
              return true;
          },
          -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true},
+        {"a branch's object file is missing beside its savepoint",
+         [](const std::string& m) {
+             fs::rename(m + "/aaaaaaab/aaaaaaab_1.rpo", m + "/aaaaaaab/aaaaaaab_1.rp~");
+             return true;
+         },
+         0, {"1.0", "1.3", "1.4"}, false},
+        {"a branch's object file is missing and its savepoint cannot be parsed",
+         [](const std::string& m) {
+             const std::string path = m + "/aaaaaaab/aaaaaaab_1.rpo";
+             WriteBytes(m + "/aaaaaaab/aaaaaaab_1.rp~", ReadBytes(path).substr(0, 40));
+             fs::remove(path);
+             return true;
+         },
+         -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true, "aaaaaaab_1.rp~"},
+        {"the share base's \".linked\" is missing",
+         [](const std::string& m) {
+             return BaseRecordNamesOnlyItsNewest(m) && fs::remove(m + "/aaaaaaab/data/s.txt.linked");
+         },
+         0, {"1.0", "1.3", "1.4"}, false},
+        {"the share base's \".linked\" does not name the share",
+         [](const std::string& m) {
+             CSCMArchiveObjMgr manager(CKRString(m.c_str()), CKRString(), false, false);
+             CKRStringList other;
+             other.AddStringToList(CKRString("/aaaaaaac/data"));
+             return BaseRecordNamesOnlyItsNewest(m) &&
+                    manager.writeArchiveLinkedFile(CKRString((m + "/aaaaaaab/data/s.txt.linked").c_str()), other) == 0;
+         },
+         0, {"1.0", "1.3", "1.4"}, false},
     };
     for (const KeepCase& c : cases) {
         ScratchDir folder;
@@ -229,9 +268,14 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
                       Expected("f.txt", revision.c_str()))
                 << c.what << " " << revision;
         EXPECT_EQ(PathExists(mainline + "/aaaaaaab/data/g.txt.info"), c.gKept) << c.what;
+        // The share base keeps every revision, each rebuilding as saved.
+        EXPECT_EQ(Revisions(mainline, "aaaaaaab/data", "s.txt"), (std::vector<std::string>{"1.0", "1.1"})) << c.what;
+        for (const char* revision : {"1.0", "1.1"})
+            EXPECT_EQ(Rebuilt(mainline, "aaaaaaab/data", "s.txt", revision), Expected("s.txt", revision)) << c.what;
         if (c.result == -1) {
-            EXPECT_TRUE(check.Has("\n  aaaaaaab_1.rpo - Error parsing file!")) << check.All();
-            EXPECT_TRUE(run.Has("\n  aaaaaaab_1.rpo - Error parsing file!")) << run.All();
+            const std::string line = std::string("\n  ") + c.unreadable + " - Error parsing file!";
+            EXPECT_TRUE(check.Has(line)) << check.All();
+            EXPECT_TRUE(run.Has(line)) << run.All();
         }
     }
 }
@@ -295,4 +339,77 @@ TEST_F(Compact, CancelEndsTheRunWithItsNotice)
     ASSERT_GE(run.texts.size(), 3u);
     EXPECT_EQ(run.texts[run.texts.size() - 2], "\n*****  Processing canceled  *****\n") << run.All();
     EXPECT_FALSE(run.Has("\n** Finished **")) << run.All();
+}
+
+// An analysis, of the mainline with every option or of what a compact
+// would purge, makes no work directory.
+TEST_F(Compact, AnalysisMakesNoWorkDirectory)
+{
+    fs::remove_all(Path("workDir"));
+    const PassRun analyzed = mainlinetest::RunPass(m_mainline, false, [](CSCMAnalyzer& engine) {
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bExtractAllRevisions = true;
+        engine.m_bCrossCheckArchiveFiles = true;
+        engine.m_bFullLabelScan = true;
+        engine.m_bFullThumbnailScan = true;
+    });
+    EXPECT_EQ(analyzed.result, 0) << analyzed.All();
+    EXPECT_EQ(RunCompact(m_mainline, true).result, 0);
+    EXPECT_EQ(RunCompact(Path("aaaaaaab"), true).result, 0);
+    EXPECT_FALSE(PathExists(Path("workDir")));
+}
+
+// Stored files that are symbolic links to files outside the mainline (a
+// data file, its ".info", a ".linked" list and a branch object file) are
+// read through the link but never written through it nor given another
+// mode: a compact and a repair that want to rewrite each of them leave the
+// files outside byte for byte and mode for mode, and say why.
+TEST_F(Compact, StoredFilesThatAreLinksAreNeverWrittenThrough)
+{
+    // dev's f.txt records a wrong size (a repair rewrites its object file);
+    // s.txt's list names a directory without a share instead of Main/doc's
+    // (a repair adds Main/doc's).
+    ASSERT_TRUE(EditObject(m_mainline, "Main/src", "aaaaaaab", 1, [](ObjectFile& o) {
+        o.File("f.txt")->m_nSize = 1;
+        return true;
+    }));
+    {
+        CSCMArchiveObjMgr manager(CKRString(m_mainline.c_str()), CKRString(), false, false);
+        CKRStringList other;
+        other.AddStringToList(CKRString("/aaaaaaaa/data"));
+        ASSERT_EQ(manager.writeArchiveLinkedFile(CKRString(Path("aaaaaaab/data/s.txt.linked").c_str()), other), 0);
+    }
+    ScratchDir outside;
+    const std::vector<std::string> linked = {"aaaaaaab/data/f.txt", "aaaaaaab/data/f.txt.info",
+                                             "aaaaaaab/data/s.txt.linked", "aaaaaaab/aaaaaaab_1.rpo"};
+    for (const std::string& name : linked) {
+        const std::string target = outside / fs::path(name).filename().string();
+        fs::copy_file(Path(name), target);
+        fs::remove(Path(name));
+        fs::create_symlink(target, Path(name));
+    }
+    const auto before = Manifest(outside.path());
+    std::map<std::string, fs::perms> modes;
+    for (const auto& entry : fs::directory_iterator(outside.path()))
+        modes[entry.path().filename().string()] = entry.status().permissions();
+
+    const PassRun compact = RunCompact(m_mainline, false);
+    const PassRun repair = mainlinetest::RunPass(m_mainline, true, [](CSCMAnalyzer& engine) {
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bExtractAllRevisions = true;
+        engine.m_bCrossCheckArchiveFiles = true;
+    });
+
+    EXPECT_EQ(Differences(before, Manifest(outside.path())), "");
+    for (const auto& entry : fs::directory_iterator(outside.path()))
+        EXPECT_EQ(entry.status().permissions(), modes[entry.path().filename().string()]) << entry.path();
+    for (const std::string& name : linked)
+        EXPECT_TRUE(fs::is_symlink(Path(name))) << name;
+    EXPECT_NE(compact.All().find("is a symbolic link"), std::string::npos) << compact.All();
+    EXPECT_TRUE(compact.Has("\n  aaaaaaab_1.rpo - Error saving file!")) << compact.All();
+    EXPECT_NE(repair.All().find("is a symbolic link"), std::string::npos) << repair.All();
+    EXPECT_NE(repair.result, 0) << repair.All();
+    // What the links lead to still reads: every revision of f.txt rebuilds.
+    for (const char* revision : {"1.0", "1.1", "1.2", "1.3", "1.4"})
+        EXPECT_EQ(Rebuilt(m_mainline, "aaaaaaab/data", "f.txt", revision), Expected("f.txt", revision)) << revision;
 }

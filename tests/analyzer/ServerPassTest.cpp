@@ -6,9 +6,16 @@
 
 #include "DbRepository.h"
 #include "RepositoryDatabase.h"
+#include "SCMCustomFieldList.h"
+#include "SCMNamedFilter.h"
+#include "SCMProxyServerItem.h"
+#include "SCMReport.h"
 #include "SCMSecurityGroup.h"
 #include "SCMServerDatabase.h"
+#include "SCMState.h"
+#include "SCMTrigger.h"
 #include "SCMUserDetail.h"
+#include "SCMWorkflow.h"
 #include "ServerFixture.h"
 
 #include <functional>
@@ -222,4 +229,177 @@ TEST_F(ServerPass, AllMainlines)
     EXPECT_NE(old.summary.find("\nAnalyzed 1 server database directory and 1 mainline database directories."),
               std::string::npos)
         << old.summary;
+}
+
+template <class List> std::string Serialized(const List& list)
+{
+    CKRReqBuffer buffer;
+    list.WriteToReqBuffer(buffer);
+    return std::string(reinterpret_cast<const char*>(buffer.GetBufferPtr()), buffer.GetLength());
+}
+
+// What a reader takes from the list file of that name at path, as the
+// request-buffer form of its list (or lists); empty when it cannot be read.
+std::string ListRead(const std::string& name, const std::string& file)
+{
+    const CKRString path(file.c_str());
+    unsigned int crc = 0;
+    if (name == "SCMTRIGS2.SDB") {
+        CSCMTriggerList list;
+        return CSCMServerDatabase::ReadTriggerListFile(path, list, crc, false, 1) ? Serialized(list) : "";
+    }
+    if (name == "SCMREPORTS.SDB") {
+        CSCMReportList list;
+        return CSCMServerDatabase::ReadReportListFile(path, list, crc, false, 1) ? Serialized(list) : "";
+    }
+    if (name == "SCMFILTERS.SDB") {
+        CSCMNamedFilterList list;
+        return CSCMServerDatabase::ReadNamedFilterListFile(path, list, crc, false) ? Serialized(list) : "";
+    }
+    if (name == "SCMCUSTF.SDB") {
+        CSCMCustomFieldList list;
+        return CSCMServerDatabase::ReadCustomFieldListFile(path, list, crc, false, 1) ? Serialized(list) : "";
+    }
+    if (name == "SCMWKFLW.SDB") {
+        CSCMStateList states;
+        CSCMWorkflowList workflows;
+        return CSCMServerDatabase::ReadWorkflowListFile(path, states, workflows, crc, false, 1)
+                   ? Serialized(states) + Serialized(workflows)
+                   : "";
+    }
+    CSCMProxyServerItemList list;
+    return CSCMServerDatabase::ReadProxyServerListFile(path, list, crc, false) ? Serialized(list) : "";
+}
+
+// A damaged list file whose savepoint ("~") reads gets its data back from
+// the savepoint, as the users and groups do: the analysis says so and
+// writes nothing, the repair writes the savepoint's list over the damaged
+// file, keeps the damaged bytes aside and leaves the savepoint as it was.
+TEST_F(ServerPass, DamagedFileWithAGoodSavepointRecoversItsData)
+{
+    const std::vector<std::pair<const char*, const char*>> files = {
+        {"SCMTRIGS2.SDB", "trigger information"}, {"SCMREPORTS.SDB", "reports"},
+        {"SCMFILTERS.SDB", "filters"},            {"SCMCUSTF.SDB", "custom field definitions"},
+        {"SCMWKFLW.SDB", "state or workflow definitions"}, {"SCMPROXY.SDB", "proxy definitions"},
+    };
+    for (const auto& [name, lost] : files) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(server);
+        ASSERT_TRUE(MakeServerFixture(CKRString(server.c_str())));
+        const std::string good = ReadBytes(File(name));
+        WriteBytes(File(name) + "~", good);
+        Cut(File(name), 3);
+        const std::string damaged = ReadBytes(File(name));
+
+        const auto before = ServerManifest(server);
+        const PassRun analyzed = RunPass(server, false);
+        EXPECT_EQ(analyzed.result, -1);
+        EXPECT_TRUE(analyzed.Has(std::string("Data will be recovered from last internal savepoint. Some ") + lost +
+                                 " may be lost."))
+            << analyzed.All();
+        EXPECT_EQ(Differences(before, ServerManifest(server)), "");
+
+        const PassRun repaired = RunPass(server, true);
+        EXPECT_EQ(repaired.result, 0) << repaired.All();
+        EXPECT_TRUE(repaired.Has(std::string("Data recovered from last internal savepoint. Some ") + lost +
+                                 " may be lost."))
+            << repaired.All();
+        EXPECT_EQ(ListRead(name, File(name)), ListRead(name, File(name) + "~")) << "the savepoint's data, whole";
+        EXPECT_NE(ListRead(name, File(name)), "");
+        EXPECT_EQ(ReadBytes(File(name) + "~"), good) << "the savepoint is never the damaged file";
+        EXPECT_EQ(ReadBytes(File(name) + ".bad"), damaged);
+        EXPECT_EQ(RunPass(server, false).summary, "\n** Finished: no problems were found **");
+    }
+}
+
+// A recovery whose write-back the writer refuses (a users file of a newer
+// version) is not worded as done: it is counted unresolved, with the
+// savepoint's data in memory and every file as it was.
+TEST_F(ServerPass, ARefusedWriteBackIsUnresolved)
+{
+    const std::string good = ReadBytes(File("SCMUSERS.SDB"));
+    WriteBytes(File("SCMUSERS.SDB") + "~", good);
+    std::string newer = good;
+    newer[0] = 3;
+    WriteBytes(File("SCMUSERS.SDB"), newer);
+    const PassRun repaired = RunPass(server, true);
+    EXPECT_EQ(repaired.result, -1);
+    EXPECT_TRUE(repaired.Has("Data will be recovered from last internal savepoint. Some user information may be "
+                             "lost."))
+        << repaired.All();
+    EXPECT_FALSE(repaired.Has("Data recovered from last internal savepoint. Some user information may be lost."));
+    EXPECT_NE(repaired.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
+        << repaired.summary;
+    EXPECT_EQ(ReadBytes(File("SCMUSERS.SDB")), newer);
+    EXPECT_EQ(ReadBytes(File("SCMUSERS.SDB") + "~"), good);
+}
+
+// A torn tail of the mail queue: reported, cut back by the repair, and the
+// queue reads clean afterwards with every message it held.
+TEST_F(ServerPass, TornMailQueueTailIsCutBack)
+{
+    const std::string whole = ReadBytes(File("SCMMAIL.SDB"));
+    WriteBytes(File("SCMMAIL.SDB"), whole + "torn");
+    const PassRun analyzed = RunPass(server, false);
+    EXPECT_EQ(analyzed.result, -1);
+    EXPECT_TRUE(analyzed.Has(File("SCMMAIL.SDB") + " holds 4 bytes after its last record; they will be removed."))
+        << analyzed.All();
+    const PassRun repaired = RunPass(server, true);
+    EXPECT_EQ(repaired.result, 0) << repaired.All();
+    EXPECT_EQ(ReadBytes(File("SCMMAIL.SDB")), whole);
+    EXPECT_EQ(RunPass(server, false).summary, "\n** Finished: no problems were found **");
+}
+
+// The files the pass only reads are checked too: a damaged one is a
+// problem a repair leaves unresolved, never "no problems were found".
+TEST_F(ServerPass, DamagedFilesThePassOnlyReadsAreReported)
+{
+    for (const char* name : {"SCMOPTNS.SDB", "KRDBCONF.SDB", "SCMSHADOWS.SDB", "SCMERROR.SDB"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(server);
+        ASSERT_TRUE(MakeServerFixture(CKRString(server.c_str())));
+        Cut(File(name), 6);
+        const std::string damaged = ReadBytes(File(name));
+        for (bool repair : {false, true}) {
+            const PassRun run = RunPass(server, repair);
+            EXPECT_EQ(run.result, -1) << run.All();
+            EXPECT_TRUE(run.Has("  " + File(name) + " is damaged; a repair does not rewrite it.")) << run.All();
+            EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+        }
+        EXPECT_EQ(ReadBytes(File(name)), damaged);
+    }
+}
+
+// A mainline whose stored path is "." or ".." names the folder of all
+// mainlines or the server database itself: it is skipped with a line, and
+// the other mainlines are analyzed.
+TEST_F(ServerPass, MainlinePathsThatNameNoDirectoryOfTheirOwnAreSkipped)
+{
+    AddMainline("Second", true);
+    CDbRepositoryList list;
+    unsigned int crc = 0;
+    const CKRString path(File("SCMREPOS.SDB").c_str());
+    ASSERT_TRUE(CSCMServerDatabase::ReadDbRepositoryListFile(path, list, crc, false));
+    for (const char* stored : {".", ".."}) {
+        auto* entry = new CDbRepository;
+        entry->m_nDBRecordID = list.GetCount() + 1;
+        entry->m_strName = stored;
+        entry->m_strPath = stored;
+        entry->m_nOrder = static_cast<int16_t>(list.GetCount() + 1);
+        entry->m_bActive = 1;
+        list.AddDbRepositoryToList(entry);
+    }
+    ASSERT_TRUE(CSCMServerDatabase::WriteDbRepositoryListFile(path, list, crc, false));
+
+    const PassRun all = RunPass(server, false, [](CSCMAnalyzer& e) { e.m_bAnalyzeAllMainlines = true; });
+    for (const char* stored : {".", ".."})
+        EXPECT_TRUE(all.Has(std::string("\nMainline path [") + stored +
+                            "] names no directory of its own: the mainline is skipped."))
+            << all.All();
+    EXPECT_TRUE(all.Has("\nActive mainline directory: " + server + "/SCMRepos/Main/")) << all.All();
+    EXPECT_TRUE(all.Has("\nActive mainline directory: " + server + "/SCMRepos/Second/")) << all.All();
+    EXPECT_NE(all.summary.find("\nAnalyzed 1 server database directory and 2 mainline database directories."),
+              std::string::npos)
+        << all.summary;
+    EXPECT_NE(all.summary.find("could not be resolved"), std::string::npos) << all.summary;
 }

@@ -3,6 +3,7 @@
 #include "KRDropdownData.h"
 #include "KRReqBuffer.h"
 #include "KRString.h"
+#include "ReqBufferBodies.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,6 @@
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
-
-Bytes Body(const CKRReqBuffer& buffer)
-{
-    const unsigned char* p = buffer.GetBufferPtr();
-    return Bytes(p + CKRReqBuffer::kHeaderSize, p + buffer.GetLength());
-}
-
-void LoadBody(CKRReqBuffer& buffer, const Bytes& body)
-{
-    buffer.AddDetail(body.data(), static_cast<unsigned int>(body.size()));
-    buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
-}
-
 // "data:text,..." of every entry.
 std::string Entries(const CKRDropdownData& dropdown)
 {

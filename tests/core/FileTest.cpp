@@ -507,6 +507,38 @@ TEST(File, ReplaceContentsSafelyKeepsAttributesFollowsLinksAndMakesTheSavepoint)
     EXPECT_FALSE(PathExists(dir / "fresh.rp~"));
 }
 
+// A stored file's replacement with refuseLinks never writes through a
+// symbolic link, for content in memory and for a prepared file alike:
+// nothing changes on either side of the link.
+TEST(File, ReplaceContentsSafelyRefusesALinkWhenAsked)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string outside = dir / "outside";
+    WriteBytes(outside, "outside");
+    const std::string link = dir / "data.rpo";
+    ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+    const std::string prepared = dir / "prepared";
+    WriteBytes(prepared, "new content");
+
+    CKRFile::ReplaceOptions options;
+    options.savepointSuffix = "~";
+    options.refuseLinks = true;
+    CKRFile::ReplaceOutcome outcome;
+    EXPECT_FALSE(CKRFile::ReplaceContentsSafely(S(link), "new!", 4, options, outcome));
+    EXPECT_EQ(outcome.failure, CKRFile::ReplaceOutcome::kNewContentFailed);
+    EXPECT_NE(std::string(outcome.errorText.GetSafeStringPtr()).find("is a symbolic link"), std::string::npos);
+    EXPECT_FALSE(CKRFile::ReplaceContentsSafely(S(link), S(prepared), options, outcome));
+    EXPECT_NE(std::string(outcome.errorText.GetSafeStringPtr()).find("is a symbolic link"), std::string::npos);
+
+    EXPECT_EQ(ReadBytes(outside), "outside");
+    EXPECT_EQ(ReadBytes(prepared), "new content");
+    struct stat linkStatus {};
+    ASSERT_EQ(lstat(link.c_str(), &linkStatus), 0);
+    EXPECT_TRUE(S_ISLNK(linkStatus.st_mode));
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.rpo", "outside", "prepared"}));
+}
+
 TEST(File, ReplaceContentsSafelyPutsAPreparedFileInPlace)
 {
     ScratchDir dir;

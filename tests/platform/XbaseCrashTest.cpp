@@ -1,17 +1,25 @@
 // Crash points and fault rows of every writer of the xBase kit: create,
-// append, flush, delete, recall, a two-table commit, pack, memo compress and
-// index rebuild. Crash rows: the process dies before its n-th write, sync,
-// link, rename or unlink (every n up to the operation's end); the table,
-// reopened, is the old or the new one, its tags agree with its rows, dbfread
-// reads what the kit reads, and the next write succeeds. Fault rows: the
-// n-th write, sync or rename fails once; the operation reports the failure
-// and no byte of the table changed.
+// append, flush, a single-row write, delete, recall, a three-table commit,
+// pack, memo compress, index rebuild and the clean-up of a writing open.
+// Crash rows: the process dies before its n-th write, sync, link, rename or
+// unlink (every n up to the operation's end); the folder is then moved (as
+// a restore from a backup would put it elsewhere), and there the tables,
+// reopened, are all old or all new, their tags agree with their rows,
+// dbfread reads what the kit reads, and the next write succeeds. Fault rows: the n-th write, sync
+// or rename fails once; the operation reports the failure and no byte of
+// the table changed. The clean-up row changes no row (every reader plays
+// the interrupted commit back): there what a crash or failure leaves of the
+// leftovers is a part of the old ones, and the rows are always the same.
 #include "XbaseCrashHarness.h"
 #include "XbaseTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include "XbDiskFile.h"
+#include "XbJournal.h"
+
 #include <filesystem>
+#include <set>
 
 using namespace xbtest;
 
@@ -25,6 +33,8 @@ struct Scenario
     std::function<void(const std::string& dir)> prepare;
     // Opens what the operation needs (no fault armed yet) and returns it.
     std::function<std::function<bool()>(CODE4& code, const std::string& dir)> start;
+    // For the clean-up row: the leftovers of a crash in the directory.
+    std::function<std::set<std::string>(const std::string& dir)> leftovers = nullptr;
 };
 
 // gtest shows a scenario by its name.
@@ -52,6 +62,40 @@ void Fixture(const std::string& dir, const std::string& name)
     ASSERT_EQ(d4close(data), 0);
 }
 
+// The fixture torn by a commit cut off after its first page reached the data
+// file (the journal live), beside temporaries of the replace routine and a
+// master journal that no journal names.
+void TornFixtureWithLeftovers(const std::string& dir)
+{
+    Fixture(dir, "T");
+    std::string krt = ReadFile(dir + "/T.KRT");
+    std::string error;
+    {
+        CXbJournal journal(dir + "/T.KRJ");
+        journal.NoteFile("T.KRT", static_cast<uint32_t>(krt.size()));
+        journal.NotePage("T.KRT", 0, reinterpret_cast<const uint8_t*>(krt.data()), static_cast<uint32_t>(krt.size()));
+        ASSERT_TRUE(journal.Flush(error)) << error;
+    }
+    krt.replace(488 + 54 + 11, 4, "torn");
+    WriteFile(dir + "/T.KRT", krt);
+    WriteFile(dir + "/T.KRT.~Ab12Cd", krt);
+    WriteFile(dir + "/T.FPT.~Ef34Gh", "memo copy");
+    CXbMasterJournal master;
+    ASSERT_TRUE(master.Create(dir, "T", {dir + "/T.KRJ"}, error)) << error;
+    WriteFile(dir + "/T-Orphan.KRM", ReadFile(master.Path()));
+    master.Release();
+}
+
+std::set<std::string> Leftovers(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const std::string& name : xb::NamesIn(dir))
+        if (name.find(".~") != std::string::npos || name.find(".KRM") != std::string::npos ||
+            name.find(".KRJ") != std::string::npos)
+            names.insert(name);
+    return names;
+}
+
 // Deletes or recalls one row of the fixture and flushes it.
 std::function<std::function<bool()>(CODE4&, const std::string&)> MarkRow(long id, void (*mark)(DATA4*))
 {
@@ -63,6 +107,22 @@ std::function<std::function<bool()>(CODE4&, const std::string&)> MarkRow(long id
             mark(data);
             return d4flush(data) == 0;
         };
+    };
+}
+
+// Changes row 2 of the fixture (name, the amount key and, with memo, its
+// memo) and writes it with the given call.
+std::function<std::function<bool()>(CODE4&, const std::string&)> ChangeRow2(bool memo, int (*write)(DATA4*))
+{
+    return [memo, write](CODE4& code, const std::string& dir) -> std::function<bool()> {
+        DATA4* data = Open(code, dir, "T");
+        if (data == nullptr || !SeekId(data, 2))
+            return nullptr;
+        f4assign(d4field(data, "Name"), "written");
+        f4assignLong(d4field(data, "Amount"), 77, -1, false);
+        if (memo)
+            f4memoAssignN(d4field(data, "Notes"), std::string(300, 'f').data(), 300);
+        return [data, write] { return write(data) == 0; };
     };
 }
 
@@ -96,30 +156,27 @@ const Scenario kScenarios[] = {
              return nullptr;
          return [data] { return AppendRow(data, Row{7, "seven", 7, 'N', "2024010100:00:00", std::string(300, 'a')}) == 0; };
      }},
-    {"flush",
+    {"flush", {"T"}, [](const std::string& dir) { Fixture(dir, "T"); }, ChangeRow2(true, d4flush)},
+    // Outside a transaction, no memo: the row is written when the cursor
+    // moves on.
+    {"single-row write",
      {"T"},
      [](const std::string& dir) { Fixture(dir, "T"); },
-     [](CODE4& code, const std::string& dir) -> std::function<bool()> {
-         DATA4* data = Open(code, dir, "T");
-         if (data == nullptr || !SeekId(data, 2))
-             return nullptr;
-         f4assign(d4field(data, "Name"), "flushed");
-         f4assignLong(d4field(data, "Amount"), 77, -1, false);
-         f4memoAssignN(d4field(data, "Notes"), std::string(300, 'f').data(), 300);
-         return [data] { return d4flush(data) == 0; };
-     }},
+     ChangeRow2(false, [](DATA4* data) { return d4skip(data, 1); })},
     {"delete", {"T"}, [](const std::string& dir) { Fixture(dir, "T"); }, MarkRow(2, d4delete)},
     {"recall", {"T"}, [](const std::string& dir) { Fixture(dir, "T"); }, MarkRow(3, d4recall)},
-    {"two-table commit",
-     {"A", "B"},
+    {"three-table commit",
+     {"A", "B", "C"},
      [](const std::string& dir) {
          Fixture(dir, "A");
          CopyTable(dir, "A", dir, "B");
+         CopyTable(dir, "A", dir, "C");
      },
      [](CODE4& code, const std::string& dir) -> std::function<bool()> {
          DATA4* a = Open(code, dir, "A");
          DATA4* b = Open(code, dir, "B");
-         if (a == nullptr || b == nullptr || code4tranStart(&code) != 0)
+         DATA4* c = Open(code, dir, "C");
+         if (a == nullptr || b == nullptr || c == nullptr || code4tranStart(&code) != 0)
              return nullptr;
          if (AppendRow(a, Row{7, "seven", 7, 'N', "", std::string(200, 's')}) != 0 || !SeekId(b, 1))
              return nullptr;
@@ -128,6 +185,11 @@ const Scenario kScenarios[] = {
          if (!SeekId(b, 2))
              return nullptr;
          d4delete(b);
+         if (!SeekId(c, 3))
+             return nullptr;
+         d4recall(c);
+         if (AppendRow(c, Row{8, "eight", 8, 'Y', "", ""}) != 0)
+             return nullptr;
          return [&code] { return code4tranCommit(&code) == 0; };
      }},
     {"pack",
@@ -164,6 +226,16 @@ const Scenario kScenarios[] = {
              return nullptr;
          return [data, dir] { return i4open(data, (dir + "/T.KRI").c_str()) != nullptr; };
      }},
+    {"open-time clean-up",
+     {"T"},
+     TornFixtureWithLeftovers,
+     [](CODE4& code, const std::string& dir) -> std::function<bool()> {
+         return [&code, dir] {
+             DATA4* data = Open(code, dir, "T");
+             return data != nullptr && d4close(data) == 0;
+         };
+     },
+     Leftovers},
 };
 
 // What a reader finds: per table its rows, and its rows in the order of
@@ -227,10 +299,11 @@ void NextWriteSucceeds(const Scenario& scenario, const std::string& dir)
     EXPECT_NE(CanonicalOf(dir, name).find(std::string("|") + "6e657874"), std::string::npos);
 }
 
-void CopyState(const Scenario& scenario, const std::string& from, const std::string& to)
+// Every file of the directory: the tables and whatever lies beside them.
+void CopyState(const Scenario&, const std::string& from, const std::string& to)
 {
-    for (const std::string& name : scenario.tables)
-        CopyTable(from, name, to, name);
+    for (const std::string& name : xb::NamesIn(from))
+        WriteFile(to + "/" + name, ReadFile(from + "/" + name));
 }
 
 std::string BytesOf(const Scenario& scenario, const std::string& dir)
@@ -249,6 +322,8 @@ protected:
         const Scenario& scenario = GetParam();
         scenario.prepare(m_old.path());
         m_oldBytes = BytesOf(scenario, m_old.path());
+        if (scenario.leftovers)
+            m_oldLeftovers = scenario.leftovers(m_old.path());
         {
             // Reading may mend (a stale index is rebuilt): read a copy.
             ScratchDir view;
@@ -264,13 +339,34 @@ protected:
             ASSERT_TRUE(operation && operation());
         }
         m_newState = StateOf(scenario, fresh.path());
-        ASSERT_NE(m_newState, m_oldState);
+        if (scenario.leftovers) {
+            // Every reader plays the interrupted commit back: the rows stay.
+            ASSERT_EQ(m_newState, m_oldState);
+            ASSERT_FALSE(m_oldLeftovers.empty());
+            ASSERT_TRUE(scenario.leftovers(fresh.path()).empty());
+        } else {
+            ASSERT_NE(m_newState, m_oldState);
+        }
+    }
+
+    // What a crash or a failure left of the leftovers is a part of the old
+    // ones, and none is left once the operation completed.
+    void CheckLeftovers(const Scenario& scenario, const std::string& dir, bool completed)
+    {
+        if (!scenario.leftovers)
+            return;
+        const std::set<std::string> left = scenario.leftovers(dir);
+        EXPECT_TRUE(std::includes(m_oldLeftovers.begin(), m_oldLeftovers.end(), left.begin(), left.end()));
+        if (completed) {
+            EXPECT_TRUE(left.empty());
+        }
     }
 
     ScratchDir m_old;
     std::string m_oldState;
     std::string m_newState;
     std::string m_oldBytes;
+    std::set<std::string> m_oldLeftovers;
 };
 
 }  // namespace
@@ -286,33 +382,39 @@ TEST_P(XbaseCrash, EveryCrashPointLeavesTheOldOrTheNewTable)
     for (unsigned int step = 1; step <= 200 && !completed; ++step) {
         steps = step;
         SCOPED_TRACE("crash before step " + std::to_string(step));
-        ScratchDir work;
-        CopyState(scenario, m_old.path(), work.path());
-        const ChildOutcome outcome = RunInChildCrashingAt(step, work.path(), [&] {
+        ScratchDir scratch;
+        const std::string work = scratch / "tables";
+        std::filesystem::create_directory(work);
+        CopyState(scenario, m_old.path(), work);
+        const ChildOutcome outcome = RunInChildCrashingAt(step, work, [&] {
             static Kit* kit;
             kit = new Kit;  // the child ends with _exit: nothing is closed
-            return scenario.start(kit->code, work.path());
+            return scenario.start(kit->code, work);
         });
         ASSERT_TRUE(outcome == ChildOutcome::kCrashed || outcome == ChildOutcome::kSucceeded);
         completed = outcome == ChildOutcome::kSucceeded;
+        // Read where the folder was moved to.
+        const std::string moved = scratch / "moved";
+        std::filesystem::rename(work, moved);
+        CheckLeftovers(scenario, moved, completed);
         std::string rows;
-        const std::string state = StateOf(scenario, work.path(), &rows);
+        const std::string state = StateOf(scenario, moved, &rows);
         EXPECT_TRUE(state == m_oldState || state == m_newState) << state;
         if (completed) {
             EXPECT_EQ(state, m_newState);
         }
         // dbfread reads the same rows, checked in one run at the end.
         for (const std::string& name : scenario.tables) {
-            if (!Exists(work / (name + ".KRT")))
+            if (!Exists(moved + "/" + name + ".KRT"))
                 continue;
             const std::string copy = cases / (std::to_string(step) + name);
             std::filesystem::create_directory(copy);
-            CopyTable(work.path(), name, copy, name);
+            CopyTable(moved, name, copy, name);
             dbfPaths.push_back(copy + "/" + name + ".KRT");
         }
         if (!rows.empty())
             kitRows.push_back(rows);
-        NextWriteSucceeds(scenario, work.path());
+        NextWriteSucceeds(scenario, moved);
     }
     EXPECT_TRUE(completed);
     // Every writer here takes several steps: the crash points were reached.
@@ -346,12 +448,15 @@ TEST_P(XbaseCrash, AFailedCallIsReportedAndChangesNothing)
                 completed = operation();
                 if (!completed) {
                     EXPECT_NE(kit.code.errorCode, 0);
+                }
+                if (!completed && !scenario.leftovers) {
                     EXPECT_EQ(BytesOf(scenario, work.path()), m_oldBytes);
                 }
             }
-            if (!completed) {
+            if (!completed && !scenario.leftovers) {
                 EXPECT_EQ(BytesOf(scenario, work.path()), m_oldBytes);
             }
+            CheckLeftovers(scenario, work.path(), completed);
             EXPECT_EQ(StateOf(scenario, work.path()), completed ? m_newState : m_oldState);
             NextWriteSucceeds(scenario, work.path());
         }

@@ -190,42 +190,44 @@ TEST_F(XbaseDamage, StaleAndDamagedIndexFiles)
     }
     const std::string current = ReadFile(Path("T.KRI"));
 
-    // An older index file, and one cut short: read-only they are rebuilt in
-    // memory (the file stays), read-write on disk, each with a level-3 line.
-    for (const std::string& bytes : {stale, current.substr(0, current.size() / 2)}) {
+    // An older index file and one cut short are rebuilt at open (read-only
+    // in memory, the file kept); an index with a damaged page is rebuilt
+    // when a seek meets it on a table open for writing, and reported (the
+    // cursor then at the end) on a read-only one. Each rebuild says so.
+    std::string damaged = current;
+    damaged[4096 + 100] = static_cast<char>(~damaged[4096 + 100]);
+    const struct
+    {
+        std::string bytes;
+        bool stale;
+    } cases[] = {{stale, true}, {current.substr(0, current.size() / 2), true}, {damaged, false}};
+    for (const auto& c : cases) {
         for (bool readOnly : {true, false}) {
-            WriteFile(Path("T.KRI"), bytes);
+            WriteFile(Path("T.KRI"), c.bytes);
             LogCapture log;
             Kit kit(readOnly);
             DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
             ASSERT_NE(data, nullptr);
-            ASSERT_EQ(log.Lines().size(), 1u);
-            EXPECT_NE(log.Lines()[0].find("did not match its data file and was rebuilt"), std::string::npos);
+            const bool reported = !c.stale && readOnly;
             d4tagSelect(data, d4tag(data, "tRecordId"));
-            EXPECT_EQ(d4seekDouble(data, 8), 0);
-            EXPECT_EQ(Id(data), 8);
+            EXPECT_EQ(d4seekDouble(data, 8), reported ? kXbErrData : 0);
+            EXPECT_EQ(d4eof(data) != 0, reported);
+            ASSERT_EQ(log.Lines().size(), reported ? 0u : 1u);
+            if (!reported) {
+                EXPECT_NE(log.Lines()[0].find(c.stale ? "did not match its data file and was rebuilt"
+                                                      : "held a damaged page and was rebuilt"),
+                          std::string::npos);
+                EXPECT_EQ(Id(data), 8);
+            }
             d4close(data);
-            EXPECT_EQ(ReadFile(Path("T.KRI")) == bytes, readOnly);
+            EXPECT_EQ(ReadFile(Path("T.KRI")) == c.bytes, readOnly);
         }
     }
-
-    // A damaged page is reported when a seek reaches it; a pack rebuilds it.
-    std::string bytes = current;
-    bytes[4096 + 100] = static_cast<char>(~bytes[4096 + 100]);
-    WriteFile(Path("T.KRI"), bytes);
     Kit kit;
-    DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
-    ASSERT_NE(data, nullptr);
-    d4tagSelect(data, d4tag(data, "tRecordId"));
-    EXPECT_EQ(d4seekDouble(data, 4), kXbErrData);
-    EXPECT_EQ(kit.code.errorCode, kXbErrData);
-    ASSERT_EQ(d4pack(data), 0);
-    d4tagSelect(data, d4tag(data, "tRecordId"));
-    EXPECT_EQ(d4seekDouble(data, 4), 0);
-    d4close(data);
+    DATA4* data = nullptr;
 
     // A damaged header leaves the tags unknown: reported, file kept.
-    bytes = ReadFile(Path("T.KRI"));
+    std::string bytes = ReadFile(Path("T.KRI"));
     bytes[32] = 'x';
     WriteFile(Path("T.KRI"), bytes);
     ASSERT_NE(data = d4open(&kit.code, Path("T.KRT").c_str()), nullptr);
@@ -295,6 +297,7 @@ TEST_F(XbaseDamage, AJournalReachesOnlyItsTablesFiles)
         CXbJournal journal(Path("T.KRJ"));
         journal.NoteFile("victim.txt", 0);
         journal.NotePage("victim.txt", 0, reinterpret_cast<const uint8_t*>("XXXX"), 4);
+        journal.NoteFile("T.KRT", static_cast<uint32_t>(m_krt.size()));
         journal.NotePage("T.KRT", 1, reinterpret_cast<const uint8_t*>("\x7B"), 1);  // year of the last change
         std::string error;
         ASSERT_TRUE(journal.Flush(error)) << error;

@@ -143,7 +143,7 @@ DATA4* OpenTable(CODE4& code, const std::string& dir, const std::string& name)
     DATA4* data = d4open(&code, (dir + "/" + name + ".KRT").c_str());
     if (data == nullptr)
         return nullptr;
-    if (i4open(data, (dir + "/" + name + ".KRI").c_str()) == nullptr) {
+    if (i4open(data, (dir + "/" + name + ".KRI").c_str(), kTags) == nullptr) {
         d4close(data);
         return nullptr;
     }

@@ -58,7 +58,8 @@ struct Row
 
 // Creates dir/name.KRT (+ .FPT) and dir/name.KRI, open.
 DATA4* CreateTable(CODE4& code, const std::string& dir, const std::string& name);
-// Opens dir/name.KRT and its index file.
+// Opens dir/name.KRT and its index file (with its tag list, as the table
+// layer opens it).
 DATA4* OpenTable(CODE4& code, const std::string& dir, const std::string& name);
 // The shared fixture: CreateTable with rows 1..6, amounts 10, 20, 20, 20,
 // 30, 5, memos "memo", and row 3 marked deleted; the cursor on row 1.

@@ -390,3 +390,53 @@ TEST(MailQueue, WriteFaultsLeaveTheQueueWhole)
         }
     }
 }
+
+// Bytes a torn append left behind the closing 0 (part of a record's body,
+// or a whole body with its trailing length and a new 0 whose length never
+// replaced the old 0): a whole-queue read in analysis mode reports them
+// and changes nothing, a repair cuts the queue back to its records
+// (keeping its savepoint), and an append finds the true end first, so the
+// next message is read back either way.
+TEST(MailQueue, TornTailIsReportedCutBackAndAppendedAfter)
+{
+    const std::vector<std::pair<const char*, std::string>> tails = {
+        {"part of a body", std::string("\x05\x00\x00\x00\x00half a bo", 14)},
+        {"a whole body behind the 0", std::string("abc") + U32(3) + U32(0)},
+    };
+    for (const auto& [what, tail] : tails) {
+        SCOPED_TRACE(what);
+        ScratchDir dir;
+        const std::string path = dir / "SCMMAIL.SDB";
+        CSCMServerDatabase db;
+        db.SetServerDatabaseDir(S(dir.path()));
+        WriteQueue(db, {{1}, {2}});
+        WriteQueue(db, {{1}, {2}, {3}});  // the first queue is the savepoint now
+        const std::string whole = ReadWhole(path);
+        const std::string savepoint = ReadWhole(path + "~");
+        WriteWhole(path, whole + tail);
+        const std::string said = path + " holds " + std::to_string(tail.size()) + " bytes after its last record; ";
+        {
+            LogCapture log;
+            CKRMailMessageList list;
+            EXPECT_TRUE(db.ReadMailMessagesList(list, 1));
+            EXPECT_EQ(list.GetCount(), 3u);
+            EXPECT_TRUE(log.Has(5, said + "they will be removed.")) << log.Dump();
+            EXPECT_EQ(ReadWhole(path), whole + tail);
+        }
+        {
+            LogCapture log;
+            CKRMailMessageList list;
+            EXPECT_TRUE(db.ReadMailMessagesList(list, 2));
+            EXPECT_TRUE(log.Has(5, path + " held " + std::to_string(tail.size()) +
+                                       " bytes after its last record; they were removed."))
+                << log.Dump();
+            EXPECT_EQ(ReadWhole(path), whole);
+            EXPECT_EQ(ReadWhole(path + "~"), savepoint);
+            EXPECT_EQ(db.TakeUnsavedRepairs(), 0u);
+        }
+        std::unique_ptr<CKRMailMessage> next(Build({4}));
+        WriteWhole(path, whole + tail);  // torn again: the append cuts it itself
+        ASSERT_TRUE(db.AppendNewMailMessageToQueue(*next));
+        EXPECT_EQ(QueueState(dir), "1[1];2[1];3[1];4[1];");
+    }
+}

@@ -283,47 +283,65 @@ TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
     }
 }
 
+// The recovering read in each mode, with and without a readable
+// savepoint, and with a damaged file whose version byte makes the writer
+// refuse the write-back ("Old DB file format"): a mend is worded as done
+// only when it was written, else it is counted as unsaved; a repair never
+// turns the damaged file into the savepoint.
 TEST(ServerDatabaseFile, RecoveryFromTheSavepoint)
 {
     const CSCMServerDatabase::RecoveryTexts texts{"A1", "A2", "B1", "B2"};
     for (int mode : {0, 1, 2}) {
         for (bool withSavepoint : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << " savepoint " << withSavepoint);
-            ScratchDir dir;
-            const std::string path = dir / "SCMUSERS.SDB";
-            const std::string damaged = Framed(2, 'U', {"a", "b"}).substr(0, 24);
-            WriteWhole(path, damaged);
-            if (withSavepoint)
-                WriteWhole(path + "~", Framed(2, 'U', {"saved"}));
+            for (unsigned char damagedVersion : {2, 3}) {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << " savepoint " << withSavepoint << " version "
+                                                << int(damagedVersion));
+                ScratchDir dir;
+                const std::string path = dir / "SCMUSERS.SDB";
+                std::string damaged = Framed(2, 'U', {"a", "b"}).substr(0, 24);
+                damaged[0] = static_cast<char>(damagedVersion);
+                WriteWhole(path, damaged);
+                const std::string savepoint = Framed(2, 'U', {"saved"});
+                if (withSavepoint)
+                    WriteWhole(path + "~", savepoint);
 
-            LogCapture log;
-            std::vector<std::string> items;
-            unsigned int crc = 0;
-            const bool ok = CSCMServerDatabase::ReadDbFileWithRecovery(
-                path.c_str(), mode, crc, texts, "ReadSCMUsers",
-                [&items](const CKRString& p, unsigned int& c) {
-                    return ReadList(p.GetSafeStringPtr(), items, c);
-                },
-                [&items]() { items.clear(); },
-                [&items](const CKRString& p, unsigned int& c) { return WriteList(p.GetSafeStringPtr(), items, c); });
+                LogCapture log;
+                std::vector<std::string> items;
+                unsigned int crc = 0;
+                unsigned int unsaved = 0;
+                const bool ok = CSCMServerDatabase::ReadDbFileWithRecovery(
+                    path.c_str(), mode, crc, texts, "ReadSCMUsers",
+                    [&items](const CKRString& p, unsigned int& c) {
+                        return ReadList(p.GetSafeStringPtr(), items, c);
+                    },
+                    [&items]() { items.clear(); },
+                    [&items](const CKRString& p, unsigned int& c) { return WriteList(p.GetSafeStringPtr(), items, c); },
+                    unsaved);
 
-            if (mode == 0) {
-                EXPECT_FALSE(ok);
-                EXPECT_EQ(log.Count(5), 0);
-                EXPECT_EQ(log.Count(1), 0);
-                continue;
-            }
-            EXPECT_TRUE(log.Has(5, path + "  had a problem.")) << log.Dump();
-            const char* expected = withSavepoint ? (mode == 2 ? "A2" : "A1") : (mode == 2 ? "B2" : "B1");
-            EXPECT_TRUE(log.Has(1, expected)) << log.Dump();
-            EXPECT_EQ(ok, withSavepoint || mode == 2);
-            if (withSavepoint) {
-                EXPECT_EQ(items, std::vector<std::string>{"saved"});
-            }
-            if (mode == 1) {
-                EXPECT_EQ(ReadWhole(path), damaged);  // analysis writes nothing
-            } else {
-                EXPECT_EQ(ReadWhole(path), Framed(2, 'U', items));
+                if (mode == 0) {
+                    EXPECT_FALSE(ok);
+                    EXPECT_EQ(log.Count(5), 0);
+                    EXPECT_EQ(log.Count(1), 0);
+                    continue;
+                }
+                EXPECT_TRUE(log.Has(5, path + "  had a problem.")) << log.Dump();
+                const bool written = mode == 2 && damagedVersion == 2;
+                const char* expected = withSavepoint ? (written ? "A2" : "A1") : (written ? "B2" : "B1");
+                EXPECT_TRUE(log.Has(1, expected)) << log.Dump();
+                EXPECT_EQ(ok, withSavepoint || written);
+                EXPECT_EQ(unsaved, mode == 2 && !written ? 1u : 0u);
+                if (withSavepoint) {
+                    EXPECT_EQ(items, std::vector<std::string>{"saved"});
+                    EXPECT_EQ(ReadWhole(path + "~"), savepoint);  // never the damaged file
+                } else {
+                    EXPECT_FALSE(dbtest::Exists(path + "~"));
+                }
+                if (written) {
+                    EXPECT_EQ(ReadWhole(path), Framed(2, 'U', items));
+                    EXPECT_EQ(ReadWhole(path + ".bad"), damaged);
+                } else {
+                    EXPECT_EQ(ReadWhole(path), damaged);  // analysis, or a refused write, changes nothing
+                }
             }
         }
     }

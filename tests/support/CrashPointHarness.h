@@ -87,10 +87,14 @@ inline bool EachEntryOldOrNew(const std::string& state, const std::string& oldSt
 // takes it for data. Archive files add work copies (".work", or a known
 // file's name with a unique ".XXXXXX" suffix), backups (a "~." before a
 // unique suffix), the pending copies of a commit session, the work
-// directory's temporaries and the object lock of a writer that died.
+// directory's temporaries and the object lock of a writer that died. A
+// journal (".jnl") is the record of a run a crash ended, which the next
+// run finishes and removes.
 inline bool IsTemporaryName(const std::string& name, const std::set<std::string>& known)
 {
     if (name.find(".~") != std::string::npos || name.back() == '~')
+        return true;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jnl") == 0)
         return true;
     if (name.rfind("workDir/", 0) == 0 || name.rfind("lockDir/", 0) == 0)
         return true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../scm/ByteImage.h"
+#include "KRClock.h"
 #include "VKUser.h"
 
 #include <string>
@@ -20,6 +21,23 @@ inline ByteImage ImageFromScript(const std::string& mode)
 {
     return ByteImage::FromHexCommand("/usr/bin/python3 '" QSCM_TEST_SOURCE_DIR "/userdir/user_image.py' " + mode);
 }
+
+// Installs a fixed clock (2024-01-02 03:04:05 GMT) for the test's lifetime.
+class FixedClock
+{
+public:
+    static constexpr int64_t kUnixSeconds = 1704164645;
+    // The same moment as seconds since 0000-01-01.
+    static constexpr double kSeconds = 62167219200.0 + kUnixSeconds;
+
+    FixedClock() : m_previous(KRSetClockSource([] { return kUnixSeconds * 1000000; })) {}
+    ~FixedClock() { KRSetClockSource(m_previous); }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+private:
+    KRClockSource m_previous;
+};
 
 inline CVKDateTime At(double seconds)
 {

@@ -20,18 +20,8 @@ namespace
 {
 
 using userfixture::FillVKUser;
+using userfixture::FixedClock;
 using userfixture::Written;
-
-// Installs a fixed clock (2024-01-02 03:04:05 GMT) for the test's lifetime.
-class FixedClock
-{
-public:
-    FixedClock() : m_previous(KRSetClockSource([] { return int64_t{1704164645} * 1000000; })) {}
-    ~FixedClock() { KRSetClockSource(m_previous); }
-
-private:
-    KRClockSource m_previous;
-};
 
 TEST(VKUser, FormMatchesIndependentEncoder)
 {

@@ -1,11 +1,15 @@
 #!/usr/bin/python3
-"""Builds the request-buffer body of a user-directory user, a server user
-detail and a cached user detail, independently of the C++ code, from the
-member tables of the three records (field order and wire type of each
-member). The record is the fixture user FIXTURE below, which the C++ tests
-build member by member.
+"""Builds request-buffer bodies of the user directory's records and of the
+record list, independently of the C++ code, from the member tables of the
+records (field order and wire type of each member): a user-directory user,
+a server user detail and a cached user detail (the fixture user FIXTURE
+below), a list of two users, the password rules, both options records, a
+log message, a directory server, and record lists. The C++ tests build the
+same records member by member.
 
-    user_image.py vkuser | detail | cached
+    user_image.py vkuser | detail | cached | userlist | password_rules |
+                  lsdb_options | server_options | log_message | ldap_server |
+                  recordlist_empty | recordlist | recordlist_phone
 
 Prints the body as upper-case hex bytes separated by blanks.
 """
@@ -126,9 +130,174 @@ def body(table, record):
     return b"".join(encode(kind, record[name], record) for name, kind in table)
 
 
+# A second, plain user for the two-user list.
+SECOND = {
+    "base": (43, 0, 0),
+    "first": "Bob", "last": "Ng", "login": "bng", "password": "Pw-Second-6",
+    "notes": "", "notes_lf": False, "customer": 0,
+    "last_logout": (False, 0.0), "company": "", "address": "", "active": 0,
+    "outside_change": 1, "rights": "1,2,3", "password_changed": (True, 63150000000.0),
+    "password_must_change": 0, "directory_server": 0xFFFFFFFF, "user_number": 0,
+    "phones": [], "emails": [], "old_passwords": [], "old_names": [],
+    "last_modify": (False, 0.0), "can_change_password": 1, "single_sign_on": 0,
+    "initials": "",
+}
+
+
+def i16(v):
+    return struct.pack("<h", v)
+
+
+def u16(v):
+    return struct.pack("<H", v)
+
+
+def f64(v):
+    return struct.pack("<d", v)
+
+
+def fields(pairs):
+    """Encodes (wire type, value) pairs in order."""
+    simple = {"u8": u8, "i16": i16, "u16": u16, "u32": u32, "i32": i32,
+              "str": string, "dt": date_time, "base": base, "f64": f64}
+    return b"".join(simple[kind](value) for kind, value in pairs)
+
+
+# Password rules: four minimums (i32), two name flags (u8), expiry days,
+# reuse option and reuse days (i16).
+PASSWORD_RULES = [("i32", 8), ("i32", 2), ("i32", 1), ("i32", 1), ("u8", 1),
+                  ("u8", 0), ("i16", 90), ("i16", 2), ("i16", 30)]
+
+# The user directory's options: levels, start-up bytes, port (written
+# unsigned), communication password, warnings, directory-server support
+# (written unsigned), synchronisation frequency and time, rename flag, then
+# the password rules.
+LSDB_OPTIONS = [("i16", 3), ("i16", 2), ("u8", 1), ("u8", 0), ("u8", 1),
+                ("u16", 50000), ("str", "Comm-Secret-4"), ("u8", 0), ("u8", 1),
+                ("u32", 0x80000001), ("i16", 15), ("dt", (True, 63400000000.0)),
+                ("u8", 0)] + PASSWORD_RULES
+
+# The user-directory server's options in the order of their form: members
+# 1-6, 17, 7-9, 11-16, 18-29, 31-41, 10, 42-47, 49, 50, 48. Member 30 is
+# not part of it.
+SERVER_OPTIONS = [
+    ("i16", 30), ("i16", 1), ("i16", 2), ("i16", 3), ("str", "admin@example.com"),
+    ("u8", 1), ("u8", 1), ("str", "smtp.example.com"), ("str", "smtp-user"),
+    ("str", "Smtp-Secret-7"), ("u8", 0), ("str", "Mapi-Secret-8"), ("str", "mapi"),
+    ("str", "Welcome"), ("u8", 1), ("u8", 0), ("str", "return@example.com"),
+    ("u8", 1), ("u8", 0), ("i16", 4), ("i16", 20), ("u8", 1), ("str", "Ls-Secret-9"),
+    ("i16", 3), ("str", "m26"), ("u8", 1), ("str", "m28"), ("str", "m29"),
+    ("str", "m31"), ("u8", 7), ("str", "m33"), ("u8", 1), ("i16", 12), ("u8", 0),
+    ("i16", -4), ("u8", 1), ("str", "sender@example.com"), ("i16", 2),
+    ("str", "reply@example.com"), ("u16", 587), ("u8", 1), ("str", "pop.example.com"),
+    ("i16", 995), ("i16", 5), ("i16", 30), ("str", "tracker"),
+    ("str", "Track-Secret-10"), ("u8", 1), ("str", "account"),
+]
+
+# A message of the user directory's log: record base, date-time, level,
+# text, error number, user name.
+LOG_MESSAGE = [("base", (17, 0, 1)), ("dt", (True, 63500000000.75)), ("i16", 4),
+               ("str", "Login failed: \u00e4"), ("i32", -2), ("str", "alee")]
+
+# A directory server after the tracked-item base.
+LDAP_SERVER = [
+    ("base", (3, 1, 0)), ("u32", 2), ("u8", 0), ("str", "Main LDAP"),
+    ("str", "dc=example,dc=com"), ("str", "ldap1"), ("i16", 636), ("str", "ldap2"),
+    ("i16", 389), ("u8", 1), ("u8", 0), ("str", "svc"),
+    ("str", "cn=svc,dc=example,dc=com"), ("str", "Bind-Secret-5"), ("u8", 1),
+    ("str", "sAMAccountName"), ("str", "mail"), ("str", "example.com"), ("u32", 1),
+    ("u32", 5),
+]
+
+# Record lists. Codes are four characters, stored as a little-endian u32 of
+# the characters read most significant first.
+def code(text):
+    return int.from_bytes(text.encode("ascii"), "big")
+
+
+ELLIPSIS = "\u2026\u200f"
+
+
+def text_cell(text, limit=0):
+    """A text cell: presence byte, then the text cut to limit characters
+    (limit - 2 characters and the two-character ellipsis) when the limit is
+    3 or more."""
+    if text is None:
+        return u8(0)
+    if limit >= 3 and len(text) > limit - 2:
+        text = text[:limit - 2] + ELLIPSIS
+    return u8(1) + string(text)
+
+
+def record_list(columns, settings, rows, web_code):
+    out = i32(len(columns))
+    for entity, field, data_type, title in columns:
+        out += u32(code(entity)) + u32(field) + u32(data_type) + string(title)
+    out += u32(code(web_code)) + u16(settings[0]) + u16(settings[1])
+    out += i32(settings[2]) + i32(settings[3])
+    out += i32(len(rows))
+    for (record_id, entity, flags, access, state, folder), cells in rows:
+        out += u32(record_id) + u32(code(entity)) + u32(flags) + i32(access)
+        out += u32(state) + u32(folder) + i32(len(cells)) + b"".join(cells)
+    return out
+
+
+def record_list_cells():
+    """Text cells cut at limit 10, a null and an empty text, type 20
+    carrying nothing, a plain value, a double, a date-time, a column of
+    another record kind (nothing carried), and a row without cells."""
+    columns = [("dfct", 1, 2, "Title"), ("dfct", 2, 13, "Note"), ("dfct", 3, 20, "None"),
+               ("dfct", 4, 1, "Plain"), ("dfct", 5, 4, "Double"), ("dfct", 6, 26, "When"),
+               ("tstc", 7, 2, "Foreign"), ("task", 8, 33, "Task text")]
+    rows = [
+        ((10, "dfct", 1, -1, 3, 0xFFFFFFFF),
+         [text_cell("Hello World!", 10), text_cell(None), b"", u32(77),
+          u8(1) + f64(2.5), u8(1) + date_time((True, 63600000000.0)), b"",
+          text_cell("\u00e4bc", 10)]),
+        ((11, "dfct", 0, 0, 0xFFFFFFFF, 12),
+         [text_cell(""), text_cell("x", 10), b"", u32(0xFFFFFFFF), u8(0), u8(0), b"",
+          text_cell(None)]),
+        ((12, "dfct", 0, 0, 0xFFFFFFFF, 0xFFFFFFFF), []),
+    ]
+    return record_list(columns, (2, 3, 7, -5), rows, "dfct")
+
+
+def phone_list_cell(entries):
+    """Entry count, then per entry the low byte of the type and its 33-byte
+    number field (text, terminator, zero fill) with the length 33."""
+    out = u8(1) + u32(len(entries))
+    for phone_type, number in entries:
+        field = number.encode("ascii")[:32].ljust(33, b"\0")
+        out += u8(phone_type & 0xFF) + u32(33) + field
+    return out
+
+
+def record_list_phone():
+    columns = [("lsus", 1, 29, "Phones"), ("lsus", 2, 7, "Work"), ("lsus", 3, 30, "None")]
+    phone = base((5, 0, 0)) + u32(42) + u32(1) + string("555-1234")
+    rows = [((42, "lsus", 0, 0, 0xFFFFFFFF, 0xFFFFFFFF),
+             [phone_list_cell([(1, "555-1234"), (0x105, "0170-" + "9" * 27)]),
+              u8(1) + phone, u8(0)])]
+    return record_list(columns, (1, 1, 0, -1), rows, "lsus")
+
+
 def main():
     tables = {"vkuser": VKUSER, "detail": DETAIL, "cached": CACHED}
-    data = body(tables[sys.argv[1]], FIXTURE)
+    mode = sys.argv[1]
+    if mode in tables:
+        data = body(tables[mode], FIXTURE)
+    elif mode == "userlist":
+        data = i32(2) + body(VKUSER, FIXTURE) + body(VKUSER, SECOND)
+    elif mode == "recordlist_empty":
+        data = record_list([], (1, 1, 0, -1), [], "\0\0\0\0")
+    elif mode == "recordlist":
+        data = record_list_cells()
+    elif mode == "recordlist_phone":
+        data = record_list_phone()
+    else:
+        data = fields({"password_rules": PASSWORD_RULES, "lsdb_options": LSDB_OPTIONS,
+                       "server_options": SERVER_OPTIONS, "log_message": LOG_MESSAGE,
+                       "ldap_server": LDAP_SERVER}[mode])
     print(" ".join("%02X" % b for b in data))
 
 

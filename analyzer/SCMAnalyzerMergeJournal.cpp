@@ -1,0 +1,104 @@
+#include "SCMAnalyzerMergeJournal.h"
+
+#include "ArchiveFileUtil.h"
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "KRReqBuffer.h"
+#include "RecordReadHelpers.h"
+#include "RepositoryDatabase.h"
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+constexpr unsigned char kJournalVersion = 1;
+constexpr char kJournalLetter = 'j';
+// The least a record change takes: branch id, empty name, local version,
+// two empty versions.
+constexpr unsigned int kSmallestChangeBytes = 4 + 4 + 4 + 4 + 4;
+
+}  // namespace
+
+CKRString SArchiveMergeJournal::PathFor(const CRepositoryDatabase& database)
+{
+    CKRString path(database.GetBaseFilePath());
+    const CKRString ending("_base.rpo");
+    if (path.EndsWith(ending))
+        path.TruncateAfterByte(path.GetLength() - ending.GetLength());
+    path += "_merge.jnl";
+    return path;
+}
+
+bool SArchiveMergeJournal::Write(const CKRString& path) const
+{
+    CKRReqBuffer buffer;
+    buffer += entryPath;
+    buffer += targetBaseName;
+    buffer += strayBaseName;
+    buffer += static_cast<unsigned int>(movedBranches.size());
+    for (const uint32_t branch : movedBranches)
+        buffer += static_cast<unsigned int>(branch);
+    buffer += static_cast<unsigned int>(changes.size());
+    for (const RecordChange& change : changes) {
+        buffer += static_cast<unsigned int>(change.branchID);
+        buffer += change.archiveName;
+        buffer += static_cast<unsigned int>(change.localVersion);
+        buffer += change.oldVersion;
+        buffer += change.newVersion;
+    }
+    std::string image{static_cast<char>(kJournalVersion), kJournalLetter};
+    image.append(reinterpret_cast<const char*>(buffer.GetBufferPtr()) + CKRReqBuffer::kHeaderSize,
+                 buffer.GetLength() - CKRReqBuffer::kHeaderSize);
+    CKRFile::ReplaceOptions options;
+    options.temporarySuffix = ".jn~";
+    options.ending = ".jnl";
+    options.refuseLinks = true;
+    CKRFile::ReplaceOutcome outcome;
+    return CKRFile::ReplaceContentsSafely(path, image.data(), static_cast<unsigned int>(image.size()), options,
+                                          outcome);
+}
+
+SArchiveMergeJournal::ReadResult SArchiveMergeJournal::Read(const CKRString& path)
+{
+    std::string bytes;
+    int error = 0;
+    if (!ReadWholeArchiveFile(path, bytes, error))
+        return error == ENOENT ? kNoJournal : kDamaged;
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != kJournalVersion || bytes[1] != kJournalLetter)
+        return kDamaged;
+    try {
+        CKRReqBuffer buffer;
+        buffer.AddDetail(bytes.data() + 2, static_cast<unsigned int>(bytes.size() - 2));
+        buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
+        buffer.m_bStrict = true;
+        buffer.GetDetail(entryPath);
+        buffer.GetDetail(targetBaseName);
+        buffer.GetDetail(strayBaseName);
+        const uint32_t moved = records::ReadU32(buffer);
+        buffer.CheckCountFits(moved, 4);
+        movedBranches.clear();
+        for (uint32_t i = 0; i < moved; ++i)
+            movedBranches.push_back(records::ReadU32(buffer));
+        const uint32_t count = records::ReadU32(buffer);
+        buffer.CheckCountFits(count, kSmallestChangeBytes);
+        changes.clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            RecordChange change;
+            change.branchID = records::ReadU32(buffer);
+            buffer.GetDetail(change.archiveName);
+            change.localVersion = records::ReadU32(buffer);
+            buffer.GetDetail(change.oldVersion);
+            buffer.GetDetail(change.newVersion);
+            changes.push_back(change);
+        }
+        return buffer.GetBytesRemaining() == 0 ? kRead : kDamaged;
+    } catch (...) {
+        return kDamaged;
+    }
+}
+
+bool SArchiveMergeJournal::Remove(const CKRString& path)
+{
+    return kr_remove(path) || errno == ENOENT;
+}

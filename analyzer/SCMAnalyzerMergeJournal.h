@@ -1,0 +1,60 @@
+// The journal of the archive directory conflict repair: what one merge of
+// a stray archive directory into a repository's own is about to write to
+// the repository database, kept in the mainline directory (stem +
+// "_merge.jnl") from just before the first database file of the merge is
+// written until the last one is. A run that finds it (the merge was ended
+// by a crash or a failed write) finishes the merge from it before anything
+// else merges: every recorded record gets its new internal version, every
+// recorded branch copy is pointed at the target directory, and the journal
+// is removed. Internal to the analyzer's conflict repair.
+//
+// Stored form: byte 1 (version), letter 'j', then request-buffer details
+// without the request-buffer header: string entry path, string target
+// archive base name, string stray archive base name, u32 count and that
+// many u32 branch ids (the copies that used the stray directory), u32
+// count and that many record changes: u32 branch id, string archive file
+// name, u32 local version, string old internal version, string new
+// internal version.
+#pragma once
+
+#include "KRString.h"
+
+#include <cstdint>
+#include <vector>
+
+class CRepositoryDatabase;
+
+struct SArchiveMergeJournal
+{
+    // One version record the merge renumbers.
+    struct RecordChange
+    {
+        uint32_t branchID;        // the branch whose copy holds the record
+        CKRString archiveName;    // the archived file the record belongs to
+        uint32_t localVersion;    // the record's local version number
+        CKRString oldVersion;     // internal version in the stray directory
+        CKRString newVersion;     // internal version in the target directory
+    };
+
+    CKRString entryPath;                  // repository path of the global list entry
+    CKRString targetBaseName;             // the entry's own archive directory
+    CKRString strayBaseName;              // the directory merged into it
+    std::vector<uint32_t> movedBranches;  // branches whose copy used the stray directory
+    std::vector<RecordChange> changes;    // every record the merge renumbers
+
+    // The journal's path in the mainline of database.
+    static CKRString PathFor(const CRepositoryDatabase& database);
+    // Writes the journal in one step (a synced temporary renamed over it);
+    // false when it could not be written.
+    bool Write(const CKRString& path) const;
+    // What Read found.
+    enum ReadResult
+    {
+        kNoJournal,  // nothing at path
+        kRead,       // read whole
+        kDamaged     // there, but not a whole journal (or unreadable)
+    };
+    ReadResult Read(const CKRString& path);
+    // Removes the journal; true when none is left.
+    static bool Remove(const CKRString& path);
+};

@@ -1,0 +1,147 @@
+// Adding files through the repository cache: 10,000 files of 4 KB added to
+// a new mainline, first each in a commit of its own (what a client's add
+// does), then all in one commit of a caller's session (what an import
+// does). The files go 100 to a repository over 100 repositories. Reports
+// files per second and the process's peak resident memory; run each
+// benchmark in a process of its own (--benchmark_filter) for its own peak.
+//
+//   CacheAddBench [--benchmark_...]   (QSCM_CACHE_ADD_BENCH_DIR: the folder
+//                                       the mainlines are made in)
+#include "CacheScenario.h"
+#include "KRLogSink.h"
+#include "KRMemFile.h"
+#include "RepositoryCacheCommitSession.h"
+#include "RepositoryFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+constexpr int kFiles = 10000;
+constexpr int kFilesPerRepository = 100;
+constexpr int kFileBytes = 4096;
+
+// A fresh folder for one mainline, removed at the end.
+class Folder
+{
+public:
+    Folder()
+    {
+        const char* parent = std::getenv("QSCM_CACHE_ADD_BENCH_DIR");
+        std::string pattern = (parent != nullptr ? std::string(parent) : std::filesystem::temp_directory_path().string()) +
+                              "/cacheaddbenchXXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    ~Folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// 4 KB of text that differs from file to file.
+std::string Contents(int file)
+{
+    std::string text;
+    for (int line = 0; text.size() < kFileBytes; ++line)
+        text += "file " + std::to_string(file) + " line " + std::to_string(line) + " of the benchmark's text\n";
+    text.resize(kFileBytes);
+    return text;
+}
+
+bool AddRepositories(CCacheScenario& scenario)
+{
+    for (int r = 0; r < kFiles / kFilesPerRepository; ++r)
+        if (!scenario.AddRepository("Main", ("dir" + std::to_string(r)).c_str()))
+            return false;
+    return true;
+}
+
+// Adds every file; session null: each add commits on its own. seconds
+// receives the time the adds and the commit took.
+bool AddAll(CCacheScenario& scenario, CRepositoryCacheCommitSession* session, double& seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string text = Contents(i);
+        CKRMemFile contents;
+        contents.OpenReadWriteCreate();
+        contents.Write(text.data(), static_cast<unsigned int>(text.size()));
+        contents.Close();
+        CRepositoryFile result;
+        int archiveCode = 0;
+        const std::string path = "Main/dir" + std::to_string(i / kFilesPerRepository);
+        const std::string name = "file" + std::to_string(i) + ".txt";
+        if (scenario.Cache().AddFileToRepository(
+                path.c_str(), 0, name.c_str(), eSCMFileTypeText, "bench", "", scenario.m_options, contents,
+                scenario.m_fileDate, 0, 0, "", false, result, nullptr, false, eEOLFormatUnix, archiveCode, session,
+                nullptr, nullptr, scenario.m_workflows, scenario.m_customFields, scenario.m_customValues, "", false,
+                0) != 0)
+            return false;
+    }
+    const bool committed = session == nullptr || session->CommitPendingChanges(nullptr);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return committed;
+}
+
+void Report(benchmark::State& state)
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["files_per_s"] =
+        benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// One mainline with its repositories per iteration; only the adds (and
+// the commit) are timed.
+void RunAdds(benchmark::State& state, bool oneCommit)
+{
+    SetLogSink([](const KRLogRecord&) {});
+    for (auto _ : state) {
+        Folder folder;
+        CCacheScenario scenario(CKRString(folder.Path().c_str()));
+        double seconds = 0;
+        bool added = scenario.Ok() && AddRepositories(scenario);
+        if (added && oneCommit) {
+            CRepositoryCacheCommitSession session("bench", &scenario.Cache());
+            added = AddAll(scenario, &session, seconds);
+        } else if (added) {
+            added = AddAll(scenario, nullptr, seconds);
+        }
+        if (!added) {
+            state.SkipWithError("an add or the commit failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    Report(state);
+}
+
+void BM_AddEachCommittedAlone(benchmark::State& state)
+{
+    RunAdds(state, false);
+}
+BENCHMARK(BM_AddEachCommittedAlone)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+void BM_AddAllInOneCommit(benchmark::State& state)
+{
+    RunAdds(state, true);
+}
+BENCHMARK(BM_AddAllInOneCommit)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+}  // namespace
+
+BENCHMARK_MAIN();

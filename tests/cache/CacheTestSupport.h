@@ -1,0 +1,118 @@
+// Helpers of the cache operation tests: a scratch folder removed at the
+// end, a scenario over a new mainline in it, the log lines of a test, and
+// a record of the mainline's files to tell what an operation wrote.
+#pragma once
+
+#include "CacheScenario.h"
+#include "RepositoryCacheFrame.h"
+
+#include "KRLogSink.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cachetest
+{
+// A fresh folder under the temporary directory, removed at the end.
+class ScratchDir
+{
+public:
+    explicit ScratchDir(const std::string& parent = std::filesystem::temp_directory_path().string())
+    {
+        std::string pattern = parent + "/cacheopXXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string Path(const std::string& name = std::string()) const
+    {
+        return name.empty() ? m_path : m_path + "/" + name;
+    }
+
+private:
+    std::string m_path;
+};
+
+// A folder in memory (/dev/shm) when the machine has one, else the
+// temporary directory: for tests whose many synced writes would otherwise
+// wait on the disk.
+inline std::string MemoryBackedTemp()
+{
+    std::error_code error;
+    return std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+               ? std::string("/dev/shm")
+               : std::filesystem::temp_directory_path().string();
+}
+
+// A new mainline "Main" in a scratch folder with a loaded cache.
+struct Mainline
+{
+    ScratchDir dir;
+    CCacheScenario scenario;
+    explicit Mainline(bool caseSensitive = false, const std::string& parent =
+                                                      std::filesystem::temp_directory_path().string())
+        : dir(parent), scenario(CKRString(dir.Path().c_str()), CKRString("Main"), caseSensitive)
+    {
+        EXPECT_TRUE(scenario.Ok()) << scenario.FailureText();
+    }
+    CRepositoryCache& Cache() { return scenario.Cache(); }
+    CRepositoryObj* Repo(const char* path, uint32_t branch = 0) { return Cache().FindRepositoryObj(path, branch); }
+    CRepositoryFile* File(const char* path, uint32_t branch = 0) { return Cache().FindRepositoryFile(path, branch); }
+};
+
+// Records every log line (level and text) while alive.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        m_previous = SetLogSink([this](const KRLogRecord& r) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.push_back({r.level, r.text ? r.text : ""});
+        });
+    }
+    ~LogCapture() { SetLogSink(m_previous); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    bool Has(int level, const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& line : m_lines)
+            if (line.first == level && line.second == text)
+                return true;
+        return false;
+    }
+    std::string All() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string text;
+        for (const auto& line : m_lines)
+            text += std::to_string(line.first) + " " + line.second + "\n";
+        return text;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<int, std::string>> m_lines;
+    KRLogSink m_previous;
+};
+}  // namespace cachetest
