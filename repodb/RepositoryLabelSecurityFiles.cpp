@@ -96,9 +96,18 @@ bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const Reco
     // recovered nor reinitialised.
     if (LogIfStoredFileCannotBeRead(path))
         return false;
+    // Nor is a missing file with no savepoint to recover it from: an empty
+    // file in its place would hide that its contents are gone.
+    const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
+    if (!CKRFile::DoesFileExist(path) && !CKRFile::DoesFileExist(savepoint)) {
+        CKRString text("Cannot find ");
+        text += path;
+        text += ". It is left as it is.";
+        LogMessage(kLogLevelUnresolvedProblem, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+        return false;
+    }
 
     bool fromSavepoint = false;
-    const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
     if (CKRFile::DoesFileExist(savepoint)) {
         clear();
         uint32_t savepointCRC = 0;
