@@ -73,10 +73,11 @@ TEST(Program, MainlineRunPrintsTheReportAndItsSummary)
                            0),
               0u)
         << output;
-    // The missing object files of the global list and of the branch root
-    // were never read: they stay, unresolved.
-    const std::string summary = "\n** Finished: 3 problems were found **\n** It is recommended that you run Repair **"
-                                "\n** There were 2 problems that could not be resolved **";
+    // The missing object files of the global list and of the branch root,
+    // the label file and the security file were never read: they stay,
+    // unresolved.
+    const std::string summary = "\n** Finished: 1 problems were found **\n** It is recommended that you run Repair **"
+                                "\n** There were 4 problems that could not be resolved **";
     EXPECT_NE(output.find(summary + "\nDATE\n"), std::string::npos) << output;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "report.log"));
