@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -269,6 +271,10 @@ int CKRFile::Read(void* destination, unsigned int count)
 {
     if (m_fd == kClosed)
         return 0;
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kRead, m_fileName.GetSafeStringPtr())) {
+        SetError(kFileErrno);
+        return -1;
+    }
     ssize_t got;
     do {
         got = ::read(m_fd, destination, count);
@@ -501,9 +507,57 @@ bool CKRFile::ForEachBlock(CKRBuffer* workBuffer, const std::function<bool(const
     return true;
 }
 
+bool CKRFile::SparseCRC32(unsigned int& crc)
+{
+    const bool wasOpen = IsOpen();
+    if (!wasOpen && !OpenReadOnly())
+        return false;
+    // SEEK_DATA and SEEK_HOLE move the offset of an open file: it is put back.
+    const off_t savedOffset = ::lseek(m_fd, 0, SEEK_CUR);
+    struct stat status {};
+    bool done = ::fstat(m_fd, &status) == 0;
+    const off_t length = done ? status.st_size : 0;
+    unsigned int sum = 0xFFFFFFFF;
+    std::vector<char> block;
+    for (off_t position = 0; done && position < length;) {
+        off_t data = ::lseek(m_fd, position, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            data = length;  // only a hole is left
+        if (data < 0 || data > length) {
+            done = false;   // holes not told: every byte is read instead
+            break;
+        }
+        baseCRC32OfZeros(static_cast<uint64_t>(data - position), sum);
+        off_t hole = data < length ? ::lseek(m_fd, data, SEEK_HOLE) : length;
+        if (hole < 0 || hole > length)
+            hole = length;
+        block.resize(kCrcBlock);
+        for (off_t at = data; at < hole;) {
+            const size_t want = static_cast<size_t>(std::min<off_t>(hole - at, kCrcBlock));
+            const ssize_t got = ::pread(m_fd, block.data(), want, at);
+            if (got <= 0) {
+                done = false;
+                break;
+            }
+            baseCRC32(block.data(), static_cast<int>(got), sum);
+            at += got;
+        }
+        position = hole;
+    }
+    if (!wasOpen)
+        Close();
+    else if (savedOffset >= 0)
+        ::lseek(m_fd, savedOffset, SEEK_SET);
+    if (done)
+        crc = sum;
+    return done;
+}
+
 unsigned int CKRFile::GetCRC32(bool, CKRBuffer* workBuffer, unsigned int* textCRCOut)
 {
     unsigned int crc = 0xFFFFFFFF;
+    if (textCRCOut == nullptr && !IsMemFile() && !IsSubFile() && SparseCRC32(crc))
+        return crc;
     unsigned int textCRC = 0xFFFFFFFF;
     textcrcContext state = kTextCRCOrdinary;
     const bool opened = ForEachBlock(workBuffer, [&](const char* data, int length) {
@@ -737,6 +791,51 @@ bool CKRFile::IsStringSafeForFilename(const CKRString& text)
 bool CKRFile::DoesFileExist(const CKRString& path)
 {
     return kr_access(path, 'f', nullptr);
+}
+
+bool CKRFile::CannotBeRead(const CKRString& path, CKRString& reason)
+{
+    CKRFile file(path);
+    if (!file.OpenReadOnly()) {
+        if (errno == ENOENT)
+            return false;
+        reason = file.GetErrorText();
+        return true;
+    }
+    // An I/O error part way through is a file that cannot be read too.
+    const bool readsThrough = file.ReadsThrough();
+    if (!readsThrough)
+        reason = file.GetErrorText();
+    file.Close();
+    return !readsThrough;
+}
+
+bool CKRFile::ReadsThrough()
+{
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) {
+        SetError(kFileErrno);
+        return false;
+    }
+    std::vector<char> block(kCrcBlock);
+    for (off_t position = 0; position < status.st_size;) {
+        // The holes of a sparse file hold no data to fail on.
+        const off_t data = ::lseek(m_fd, position, SEEK_DATA);
+        if (data >= status.st_size || (data < 0 && errno == ENXIO))
+            break;
+        position = data > position ? data : position;
+        if (::lseek(m_fd, position, SEEK_SET) != position) {
+            SetError(kFileErrno);
+            return false;
+        }
+        const int got = Read(block.data(), kCrcBlock);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        position += got;
+    }
+    return true;
 }
 
 bool CKRFile::IsFileReadOnly(const CKRString& path)

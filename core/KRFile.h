@@ -186,6 +186,9 @@ public:
     // stores it into `crc`.
     static unsigned int baseCRC32(const char* data, int length, unsigned int& crc);
     static unsigned int baseCRC32(char byte, unsigned int& crc);
+    // Folds `count` zero bytes into the running value in log2(count) steps,
+    // without touching them (the holes of a sparse file).
+    static unsigned int baseCRC32OfZeros(uint64_t count, unsigned int& crc);
     // Text CRC: every line end (CR LF, LF or CR) is folded in as one CR; a
     // NUL makes the text CRC 0 for good.
     static unsigned int baseTextCRC32(const char* data, int length, textcrcContext& state,
@@ -196,6 +199,13 @@ public:
                                       textcrcContext& state, unsigned int& textCRC);
 
     static bool DoesFileExist(const CKRString& path);
+    // True when something is at the path (or in place of one of its
+    // folders) but it cannot be opened for reading as a stored file: no
+    // permission, a folder, FIFO or device, a name that is no folder, an
+    // I/O error. `reason` then holds the system's reason. False when the
+    // file can be opened or nothing is there: a missing file is no file
+    // that cannot be read.
+    static bool CannotBeRead(const CKRString& path, CKRString& reason);
     // True when the process may not write the path (also when it does not
     // exist), or may write but not read it.
     static bool IsFileReadOnly(const CKRString& path);
@@ -301,6 +311,14 @@ protected:
     void SetError(int state);
     // Opens with the given flags after the common checks.
     bool OpenWithFlags(int flags);
+    // Reads the open file through, its holes skipped; false (with the
+    // reason in the error text) at the first read that fails.
+    bool ReadsThrough();
+    // The CRC-32 of a file on disk read extent by extent: the holes of a
+    // sparse file are folded in as zeros without being read. False (crc
+    // untouched) when the file cannot be opened or the file system does not
+    // tell its holes; the caller then reads every byte.
+    bool SparseCRC32(unsigned int& crc);
     // Runs `pass` over the whole file from offset 0 in blocks of 32768
     // bytes, opening a closed file for the pass and restoring an open
     // file's position. False when a closed file cannot be opened.

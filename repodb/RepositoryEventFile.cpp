@@ -760,6 +760,10 @@ bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CS
                                                     mode == 2 ? 1 : mode, nullptr, SCMEventUnknown);
     if (ok || mode == 0)
         return ok;
+    // A history that could not be read is not damaged: it is reported and
+    // left as it is.
+    if (LogIfStoredFileCannotBeRead(path))
+        return false;
     RepositoryFileFrame::LogHadProblem(path);
     if (mode != 2) {
         LogMessage(1,
