@@ -1,6 +1,6 @@
 // The newest page of the server log: CSCMServerDatabase::
-// ReadFilteredSCMLogEntries for page 0 of 10 entries (with the entry count
-// and the page start times) on logs of 10,000 and 1,000,000 entries. The
+// ReadFilteredSCMLogEntries for page 0 of 10 entries, with the entry count
+// and the page start times, and alone, on logs of 10,000 and 1,000,000 entries. The
 // log is made once per size, outside the timing: one entry written by the
 // log's own writer, its record repeated.
 #include "KRLogMessage.h"
@@ -83,8 +83,26 @@ void BM_NewestLogPage(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The newest page alone, without the entry count and the page start times:
+// the walk ends with the page.
+void BM_NewestLogPageAlone(benchmark::State& state)
+{
+    const int64_t count = state.range(0);
+    CSCMServerDatabase db;
+    db.SetServerDatabaseDir(CKRString(LogOf(count).Path().c_str()));
+    for (auto _ : state)
+    {
+        CKRLogMessageList page;
+        if (!db.ReadFilteredSCMLogEntries(0, eLogFilterAtLeast, 0, 10, &page, nullptr, nullptr) ||
+            page.GetCount() != 10)
+            state.SkipWithError("the newest page was not read");
+        benchmark::DoNotOptimize(page.GetCount());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_NewestLogPage)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewestLogPageAlone)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
