@@ -41,17 +41,14 @@ bool Read(const CKRString& path, char letter, unsigned char current, bool allowO
         CRepositoryDatabase::LogFileErrorMsg(1, file);
         return false;
     }
-    if (crc != nullptr)
-        *crc = file.GetCRC32(false, nullptr, nullptr);
     unsigned char head[2] = {0, 0};
-    file.Read(head, 2);
+    const bool headRead = file.Read(head, 2) == 2;
     version = head[0];
-    if (version < 1 || version > current || head[1] != static_cast<unsigned char>(letter)) {
-        LogText(1, "Invalid DB file format - ", path);
-        return false;
-    }
-    if (version != current && !allowOld) {
-        LogText(1, "Old DB file format - ", path);
+    const bool known = version >= 1 && version <= current && head[1] == static_cast<unsigned char>(letter);
+    if (!known || (version != current && !allowOld)) {
+        if (crc != nullptr)
+            *crc = file.GetCRC32(false, nullptr, nullptr);
+        LogText(1, known ? "Old DB file format - " : "Invalid DB file format - ", path);
         return false;
     }
     const unsigned int length = file.GetLength();
@@ -61,6 +58,21 @@ bool Read(const CKRString& path, char letter, unsigned char current, bool allowO
         buffer.LoadDetailFromFile(file, rest);
     else
         buffer.LoadBufferFromFile(file, rest);
+    if (crc != nullptr) {
+        // The CRC of the bytes just read, when they are the whole file;
+        // otherwise (a short or failed read) the file is read for it.
+        const unsigned int skip = bodyOnly ? CKRReqBuffer::kHeaderSize : 0;
+        const bool whole = headRead && (bodyOnly || rest >= CKRReqBuffer::kHeaderSize) &&
+                           buffer.GetLength() >= skip && buffer.GetLength() - skip == rest;
+        if (whole) {
+            *crc = 0xFFFFFFFF;
+            CKRFile::baseCRC32(reinterpret_cast<const char*>(head), 2, *crc);
+            CKRFile::baseCRC32(reinterpret_cast<const char*>(buffer.GetBufferPtr()) + skip, static_cast<int>(rest),
+                               *crc);
+        } else {
+            *crc = file.GetCRC32(false, nullptr, nullptr);
+        }
+    }
     buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
     buffer.m_bStrict = true;
     file.Close();
