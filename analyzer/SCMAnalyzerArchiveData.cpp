@@ -49,6 +49,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -125,6 +126,26 @@ int LabelEventCount(const CSCMArchiveInfoFile* info)
     return labels;
 }
 
+// What the report line of a revision rebuilt without fault tells, taken
+// from its ".info" header.
+struct SRebuiltRevision
+{
+    bool rebuilt = false;  // set once the revision passed every check
+    uint32_t fileSize = 0;
+    double archiveDate = 0;
+    int labels = 0;
+
+    static SRebuiltRevision From(const CSCMArchiveInfoFile& info)
+    {
+        SRebuiltRevision facts;
+        facts.rebuilt = true;
+        facts.fileSize = info.m_fileSize;
+        facts.archiveDate = info.m_archiveDate;
+        facts.labels = LabelEventCount(&info);
+        return facts;
+    }
+};
+
 // The analysis of the archived files of one archive directory through one
 // archive object manager.
 class CDataFileAnalysis
@@ -149,8 +170,15 @@ public:
     SDataFileCounts m_counts;
 
 private:
+    // Rebuilds, in one pass over the file, every revision of infoRevisions
+    // that the data file also holds; one entry per revision of
+    // infoRevisions, set for those rebuilt without fault.
+    std::vector<SRebuiltRevision> RebuildInOnePass(const CKRString& name, const CKRStringList& infoRevisions,
+                                                   const std::unordered_set<std::string>& inData);
     // Rebuilds one revision (in memory or a temporary file); 1 on cancel.
     int ExtractOneRevision(const CKRString& name, const CKRString& revision, const CKRString* size);
+    // Reports the line of a revision rebuilt without fault; 1 on cancel.
+    int ReportRebuilt(const CKRString& revision, const SRebuiltRevision& facts);
 
     // Reports the "Archived file: " line of an archive-data run; its answer.
     int ReportFileName(const CKRString& name);
@@ -435,6 +463,9 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     // Each list is looked up once per revision of the other: sets, so that
     // a file of many revisions is not checked in quadratic time.
     const std::unordered_set<std::string> inData = RevisionSet(dataRevisions);
+    std::vector<SRebuiltRevision> rebuilt;
+    if (m_engine.m_bExtractAllRevisions && cancel == 0)
+        rebuilt = RebuildInOnePass(name, infoRevisions, inData);
     for (unsigned int i = 1; i <= infoRevisions.GetCount() && cancel == 0; ++i) {
         const CKRString& revision = *infoRevisions.GetStringAt(i);
         if (inData.count(revision.GetSafeStringPtr()) == 0) {
@@ -447,7 +478,10 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
                 Unresolved();
             cancel = m_engine.UpdateReport(missing, false);
         } else if (m_engine.m_bExtractAllRevisions) {
-            cancel = ExtractOneRevision(name, revision, sizes.GetStringAt(i));
+            // What the pass could not settle is rebuilt alone, reporting
+            // exactly what is wrong with it.
+            cancel = rebuilt[i - 1].rebuilt ? ReportRebuilt(revision, rebuilt[i - 1])
+                                            : ExtractOneRevision(name, revision, sizes.GetStringAt(i));
         }
     }
 
@@ -475,6 +509,27 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
         }
     }
     return cancel;
+}
+
+std::vector<SRebuiltRevision> CDataFileAnalysis::RebuildInOnePass(const CKRString& name,
+                                                                   const CKRStringList& infoRevisions,
+                                                                   const std::unordered_set<std::string>& inData)
+{
+    std::vector<SRebuiltRevision> rebuilt(infoRevisions.GetCount());
+    CKRStringList wanted;
+    std::vector<unsigned int> infoIndex;  // the infoRevisions index of each wanted one
+    for (unsigned int i = 1; i <= infoRevisions.GetCount(); ++i) {
+        const CKRString& revision = *infoRevisions.GetStringAt(i);
+        if (inData.count(revision.GetSafeStringPtr()) != 0) {
+            wanted.AddStringToList(revision);
+            infoIndex.push_back(i);
+        }
+    }
+    const CSCMArchiveInfoFile& info = *m_manager.getInfoFile();
+    m_manager.checkFileVersions(m_path.managerName, name, wanted, [&](unsigned int i) {
+        rebuilt[infoIndex[i - 1] - 1] = SRebuiltRevision::From(info);
+    });
+    return rebuilt;
 }
 
 int CDataFileAnalysis::ExtractOneRevision(const CKRString& name, const CKRString& revision, const CKRString* size)
@@ -514,21 +569,26 @@ int CDataFileAnalysis::ExtractOneRevision(const CKRString& name, const CKRString
         return m_engine.UpdateReport(line, false);
     }
 
-    const CSCMArchiveInfoFile* info = m_manager.getInfoFile();
+    return ReportRebuilt(revision, SRebuiltRevision::From(*m_manager.getInfoFile()));
+}
+
+int CDataFileAnalysis::ReportRebuilt(const CKRString& revision, const SRebuiltRevision& facts)
+{
+    CKRString line("    ");
+    line += revision;
     line += "  -> ";
-    line += static_cast<long>(info->m_fileSize);
+    line += static_cast<long>(facts.fileSize);
     line += " bytes - ";
-    CVKDateTime date;
-    info->getDate(date);
-    if (info->m_archiveDate > 0) {
+    if (facts.archiveDate > 0) {
+        CVKDateTime date;
+        date.SetBaseDateTimeFromDouble(facts.archiveDate);
         CKRString when;
         date.GetLongDateTimeLocal(when, false, false);
         line += when;
     }
-    const int labels = LabelEventCount(info);
-    if (labels > 0) {
+    if (facts.labels > 0) {
         line += " (";
-        line += labels;
+        line += facts.labels;
         line += " labels)";
     }
     line += " - OK";

@@ -254,6 +254,16 @@ public:
                        CKRFile& output, unsigned int& crc);
     int getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
                        const CKRString& outputPath);
+    // Checks the revisions listed (in the ".info" file's order, each name
+    // once) of one archived file in one pass under one object lock: each
+    // rebuilt from its parent's content in hand and checked as a retrieval
+    // checks it, keywords not expanded. settled(i) is called for the i-th
+    // (1-based) once it passed, while the info object holds its header.
+    // The pass stops at the first revision it cannot settle (damage, a
+    // record elsewhere than its header says, a revision over 16 MB); that
+    // one and the rest are for getFileVersion. The number settled.
+    int checkFileVersions(const CKRString& archiveDirectory, const CKRString& fileName, const CKRStringList& versions,
+                          const std::function<void(unsigned int)>& settled);
     // Stores content as a new revision made from parentVersion ("1.0" or
     // the like for the first revision of a new file). versionFlags: -1 a
     // new file (refused with -9011 when its data file exists), -2 a new

@@ -25,6 +25,8 @@
 
 #include "KRString.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 
@@ -109,7 +111,13 @@ public:
     // A replaced target's permissions and owner are carried over when
     // `replace` is asked for; otherwise the result gets 0700.
     virtual bool Rename(const CKRString& newName, bool replace);
-    // Length in bytes; 0 when it cannot be measured.
+    // The device and inode number of the open file (what names it while a
+    // rename replaces the path); false when closed or not measured.
+    bool GetFileIdentity(uint64_t& device, uint64_t& inode);
+    // Length in bytes; 0 when it cannot be measured. An open file is
+    // measured once; its length then follows this object's own writes,
+    // truncations and seeks to the end, so a change made through another
+    // descriptor meanwhile is seen after a seek to the end or a reopen.
     virtual unsigned int GetLength();
     // The object then names a new, empty, closed temporary file in the
     // directory (empty or null: "/tmp/"). False when none could be made.
@@ -162,7 +170,8 @@ public:
     // end and beyond): 0 granted, -1 refused or closed.
     virtual int LockRange(int start, int length);
     virtual int UnlockRange(int start, int length);
-    // The descriptor's offset; -1 when closed.
+    // The descriptor's offset (kept by this object, no system call); -1
+    // when closed.
     virtual int GetPosition();
 
     bool SetHiddenAttribute(bool hidden);
@@ -333,8 +342,20 @@ protected:
     // Latin-1.
     static void SetLineFromBytes(CKRString& line, const char* bytes, unsigned int length);
 
+    // Moves the descriptor's offset (lseek) and keeps it as the known
+    // position; the result of lseek.
+    off_t SeekDescriptor(off_t offset, int whence);
+    // The descriptor moved count bytes on by a read or write.
+    void Advance(off_t count);
+    void ForgetPositionAndLength();
+
+    static constexpr off_t kUnknown = -1;
+
     int m_fd;      // open descriptor, kClosed (-1) when closed
     bool m_bEOF;   // a read returned fewer bytes than asked
+    off_t m_knownPosition;  // the descriptor's offset; kUnknown when not known
+    off_t m_knownLength;    // the open file's length; kUnknown until asked
+    bool m_appending;       // opened with O_APPEND: writes go to the end
 
 private:
     int SetRangeLock(short type, int start, int length);

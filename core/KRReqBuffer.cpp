@@ -487,7 +487,11 @@ void CKRReqBuffer::GetDetail(CKRString& out)
         return;
     }
     if (n == 0) {
-        out.Empty();
+        // Most stored strings are empty: a string that holds nothing already
+        // (a new one has no storage yet) is left as it is, so reading a
+        // record allocates nothing for them.
+        if (!out.IsEmpty())
+            out.Empty();
         return;
     }
     const char* bytes = reinterpret_cast<const char*>(m_pData + m_nPosition);

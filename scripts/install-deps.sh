@@ -20,6 +20,8 @@ packages=(
   python3-cryptography
   sqlite3
   hyperfine
+  strace
+  time
   diffutils
   libjpeg-turbo-progs
   xvfb
