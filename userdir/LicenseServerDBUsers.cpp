@@ -506,7 +506,11 @@ unsigned int CLicenseServerDB::SaveUserRecord(CVKUser& user, bool useTransaction
                 LogMessage(2, extra.GetSafeStringPtr(), 0);
             return kNewDBRecordID;
         }
-        return CommitTransactionWithFileFlushing(holder) ? result : kNewDBRecordID;
+        if (CommitTransactionWithFileFlushing(holder))
+            return result;
+        // Nothing was stored: say so rather than only the kit's own line.
+        LogMessage(2, kSaveUserPrefix, "the transaction could not be committed.", 0);
+        return kNewDBRecordID;
     } catch (...) {
         if (useTransaction)
             holder.RollbackTransaction();
