@@ -94,13 +94,24 @@ TEST(LicenseServerDB, SavesAUserWithItsChildrenAndReadsThemAllBack)
     // dbfread reads every table; the live rows are the ones saved.
     const std::string all = DumpAll(u);
     EXPECT_EQ(all.find("\nERROR"), std::string::npos) << all;
+    // The live rows of each table in the one dump (blocks start with the
+    // table's name on a line of its own).
+    auto block = [&](const std::string& table) {
+        const size_t start = all.find(table + "\nFIELDS");
+        size_t end = all.size();
+        for (const std::string& other : kAllTables) {
+            const size_t at = all.find("\n" + other + "\nFIELDS", start + 1);
+            if (start != std::string::npos && at != std::string::npos && at > start && at < end)
+                end = at;
+        }
+        return start == std::string::npos ? std::string() : all.substr(start, end - start);
+    };
     auto liveRows = [&](const std::string& table) {
-        const std::string dump = Dump(u, table);
-        size_t rows = 0;
-        for (size_t at = 0; (at = dump.find("L|", at)) != std::string::npos; ++at)
-            if (at == 0 || dump[at - 1] == '\n')
-                ++rows;
-        return rows;
+        const std::string rows = block(table);
+        size_t count = 0;
+        for (size_t at = 0; (at = rows.find("\nL|", at)) != std::string::npos; ++at)
+            ++count;
+        return count;
     };
     EXPECT_EQ(liveRows("OWNERLCK"), 1u);
     EXPECT_EQ(liveRows("LSUSER"), 1u);
@@ -111,9 +122,10 @@ TEST(LicenseServerDB, SavesAUserWithItsChildrenAndReadsThemAllBack)
     EXPECT_EQ(liveRows("SERVOPTN"), 20u);
     for (const char* empty : {"SERVERID", "PHONEEMAILTYPE", "MSGLOG", "LSLDAPSERVER"})
         EXPECT_EQ(liveRows(empty), 0u) << empty;
-    // Every child row names the user: the hex of "1" in its UserID column.
-    const std::string phones = Dump(u, "PHONENUM");
-    EXPECT_NE(phones.find("|31|31|" + std::string("3535352d30313030")), std::string::npos) << phones;
+    // Every child row names the user: idRecord, then the hex of "1" in
+    // its UserID column.
+    EXPECT_NE(block("PHONENUM").find("L|31|31|31|3535352d30313030"), std::string::npos) << all;
+    EXPECT_NE(block("OLDUSERNAME").find("L|31|31|"), std::string::npos) << all;
 
     // Neither secret is in any file in clear.
     for (const char* secret : {"annlee", "Sekr1t-Pass", "Older-Pass9", "annl-old"})
