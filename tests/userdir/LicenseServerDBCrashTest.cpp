@@ -22,13 +22,29 @@ using xbtest::LogCapture;
 namespace
 {
 
+// The empty user directory every folder starts from, made once per
+// process and copied: each crash step needs a fresh one.
+const std::string& EmptyDirectoryTemplate()
+{
+    static xbtest::ScratchDir made;
+    static const bool ok = [] {
+        CKRString reason;
+        return CreateEmptyUserDirectory(CKRString(made.path().c_str()), reason);
+    }();
+    static const std::string path = ok ? made.path() : std::string();
+    return path;
+}
+
 // A server database folder with an empty user directory.
 struct Folder
 {
     Folder()
     {
-        CKRString reason;
-        made = CreateEmptyUserDirectory(CKRString(dir.path().c_str()), reason);
+        const std::string& from = EmptyDirectoryTemplate();
+        std::error_code error;
+        if (!from.empty())
+            std::filesystem::copy(from, dir.path(), std::filesystem::copy_options::recursive, error);
+        made = !from.empty() && !error;
     }
     std::string Path(const std::string& name) const { return name.empty() ? dir.path() : dir.path() + "/" + name; }
 
