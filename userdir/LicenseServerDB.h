@@ -161,6 +161,9 @@ private:
     void ReleaseAfterFailedInitialize();
     bool InitializeXBase(const CKRString& directory, bool openForUpdate);
     bool ObtainTheDbMutex(CKRMutexMgr& lock);
+    // The first step of a save that fails: not open, no connection, or
+    // (useTransaction) no transaction; null when the save may go on.
+    const char* BeginSave(CDBConnectionSmartPtr& holder, bool useTransaction);
 
     bool m_bConversionMode = false;            // handed to every manager before it opens
     bool m_bInitializationFlag = true;         // kept, not read

@@ -10,11 +10,20 @@ namespace
 {
 
 const char* const kNotInitialized = "CLicenseDatabase is not initialized.";
-const char* const kConnectionBroken = "the server database connection has been broken.";
-const char* const kNoTransaction = "could not start a transaction.";
 const char* const kLogPrefix = "Unable to read the list of log messages from the database because ";
 
 } // namespace
+
+const char* CLicenseServerDB::BeginSave(CDBConnectionSmartPtr& holder, bool useTransaction)
+{
+    if (!m_bTablesOpen)
+        return kNotInitialized;
+    if (!GetCurrentDBConnectionSmartPtr(holder))
+        return "the server database connection has been broken.";
+    if (useTransaction && !holder.StartTransaction())
+        return "could not start a transaction.";
+    return nullptr;
+}
 
 // ------------------------------------------------------------ options
 
@@ -42,14 +51,7 @@ bool CLicenseServerDB::SaveLSDbOptions(const CLSDbOptions& options, bool useTran
     const char* prefix = "Unable to save database options because ";
     CDBConnectionSmartPtr holder;
     try {
-        const char* problem = nullptr;
-        if (!m_bTablesOpen)
-            problem = kNotInitialized;
-        else if (!GetCurrentDBConnectionSmartPtr(holder))
-            problem = kConnectionBroken;
-        else if (useTransaction && !holder.StartTransaction())
-            problem = kNoTransaction;
-        if (problem != nullptr) {
+        if (const char* problem = BeginSave(holder, useTransaction)) {
             LogMessage(2, prefix, problem, 0);
             return false;
         }
@@ -137,14 +139,7 @@ bool CLicenseServerDB::SaveLDAPServers(CVKLDAPServerList& list, bool useTransact
     const char* prefix = "Unable to save LDAP sever record because ";
     CDBConnectionSmartPtr holder;
     try {
-        const char* problem = nullptr;
-        if (!m_bTablesOpen)
-            problem = kNotInitialized;
-        else if (!GetCurrentDBConnectionSmartPtr(holder))
-            problem = kConnectionBroken;
-        else if (useTransaction && !holder.StartTransaction())
-            problem = kNoTransaction;
-        if (problem != nullptr) {
+        if (const char* problem = BeginSave(holder, useTransaction)) {
             LogMessage(2, prefix, problem, 0);
             return false;
         }

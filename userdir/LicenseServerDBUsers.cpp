@@ -471,16 +471,8 @@ unsigned int CLicenseServerDB::SaveUserRecord(CVKUser& user, bool useTransaction
     CKRString extra;
     CDBConnectionSmartPtr holder;
     try {
-        if (!m_bTablesOpen) {
-            LogMessage(2, kSaveUserPrefix, kNotInitialized, 0);
-            return kNewDBRecordID;
-        }
-        if (!GetCurrentDBConnectionSmartPtr(holder)) {
-            LogMessage(2, kSaveUserPrefix, kConnectionBroken, 0);
-            return kNewDBRecordID;
-        }
-        if (useTransaction && !holder.StartTransaction()) {
-            LogMessage(2, kSaveUserPrefix, kNoTransaction, 0);
+        if (const char* problem = BeginSave(holder, useTransaction)) {
+            LogMessage(2, kSaveUserPrefix, problem, 0);
             return kNewDBRecordID;
         }
         unsigned int result = kNewDBRecordID;

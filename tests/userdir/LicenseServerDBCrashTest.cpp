@@ -353,9 +353,11 @@ TEST(LicenseServerDBFaults, DamagedTablesAreReportedAndNothingStaysOpen)
         db.ReadAllUsersIntoUserList(list);
         // Read or reported: never a crash and never a made-up user.
         EXPECT_LE(list.GetCount(), 1u);
-        if (list.GetCount() == 1 && std::string(row.name) != "bad memo pointer")
+        if (list.GetCount() == 1 && std::string(row.name) != "bad memo pointer") {
             EXPECT_EQ(Text(list.FetchCVKUserAt(1)->m_strLoginName), "annlee");
-        if (std::string(row.name) == "bad memo pointer")
+        }
+        if (std::string(row.name) == "bad memo pointer") {
             EXPECT_FALSE(log.Lines().empty());
+        }
     }
 }
