@@ -2,7 +2,8 @@
 # Shows every dialog of the desktop toolkit and every state of the
 # analyzer's window (no database, each kind of directory, the options, a
 # run in progress, a cancelled and a finished run, each dialog, the help
-# viewer) on an X screen of its own (Xvfb, Qt's real X platform) and writes
+# viewer), the embedded images with the large toolbar pictures, and the
+# client menus built on a test window, on an X screen of its own (Xvfb, Qt's real X platform) and writes
 # one PNG each, so that they can be looked at as a user would see them:
 # clipped text, overlapping widgets, wrong sizes.
 # Usage: scripts/screenshots.sh [OUTPUT-FOLDER] (default build/screenshots).
