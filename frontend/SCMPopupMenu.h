@@ -1,9 +1,13 @@
 // The menu builder of the desktop programs. CSCMPopupMenu::CreateMenu fills
 // a QMenu with the entries of one of 27 menu kinds, taking each entry's
-// action from the window's action table (CSCMActions); the kinds of the
-// client programs need action groups this build does not have and add
-// nothing yet. CSCMAnalyzerPopupMenu builds the analyzer window's File and
-// Help menus (kinds 25 and 26) on its menu bar.
+// action from the window's action table (CSCMActions): the full client's
+// main window menus (1-9), the context and column menus of its views
+// (10-24), the analyzer's File and Help (25, 26) and the converter's menu
+// (27). Each kind is one table of entries in SCMPopupMenu.cpp; the context
+// menus of the source tree, branches and file list (12, 14, 15) can
+// instead follow a client's code list (CSCMMenuConfiguration).
+// CSCMAnalyzerPopupMenu builds the analyzer window's File and Help menus on
+// its menu bar.
 //
 // An entry whose action slot is empty (its group was never built) is left
 // out by the builder itself; Qt hides a separator left at either end.
@@ -11,9 +15,23 @@
 
 #include <QMenu>
 
+#include <vector>
+
 class CSCMActions;
 class CSCMAnalyzeUtil;
 class CSCMClientDoc;
+struct SCMMenuEntry;
+
+// A client's own contents of the customisable context menus: one ordered
+// list of item codes each for the source tree (kind 12), branch (kind 14)
+// and file list (kind 15) menus. Code 0 is a separator; a code the kind
+// does not list is skipped; an empty list gives an empty menu.
+struct CSCMMenuConfiguration
+{
+    std::vector<int> m_vecSourceTreeCodes;  // kind 12: 1 Advanced Find ... 24 Open Working Directory
+    std::vector<int> m_vecBranchCodes;      // kind 14: 1 Branch Maintenance ... 16 Branch Properties
+    std::vector<int> m_vecFileListCodes;    // kind 15: 1 Promote File ... 21 Open Working Directory
+};
 
 // Menu-bar and sub-menu titles.
 extern const char* menustring_File;
@@ -86,12 +104,26 @@ public:
     bool CreateMenu(int kind, CSCMActions* actions);
     // Adds the entries of kind to target. False, adding nothing, for a null
     // target or action table, kind 0 or a kind above 27; true otherwise
-    // (kind 8 and the kinds of the client programs add nothing here).
+    // (kind 8 adds nothing). Entries whose group is not built are left out.
     bool CreateMenu(int kind, CSCMActions* actions, QMenu* target);
+
+    // Kinds 12, 14 and 15 follow configuration's code lists from now on;
+    // null restores their default contents. Not owned: the caller keeps it
+    // alive while menus are built.
+    void SetMenuConfiguration(const CSCMMenuConfiguration* configuration);
+
+    // The "S&tate" sub-menu kind 15 built last, for its owner to fill; null
+    // before. Owned by the parent widget.
+    CSCMPopupMenu* m_pStateMenu = nullptr;
 
 protected:
     QWidget* m_pParentWidget;          // parent of the sub-menus
     CSCMClientDoc* m_pClientDoc;       // not owned; null in this program
+    const CSCMMenuConfiguration* m_pMenuConfiguration = nullptr;  // not owned; null: defaults
+
+private:
+    // Adds one entry (a sub-menu with its own entries) to target.
+    void AddEntry(const SCMMenuEntry& entry, CSCMActions& actions, QMenu* target);
 };
 
 class CSCMAnalyzerPopupMenu : public CSCMPopupMenu

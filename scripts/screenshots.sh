@@ -2,9 +2,11 @@
 # Shows every dialog of the desktop toolkit and every state of the
 # analyzer's window (no database, each kind of directory, the options, a
 # run in progress, a cancelled and a finished run, each dialog, the help
-# viewer) on an X screen of its own (Xvfb, Qt's real X platform) and writes
-# one PNG each, so that they can be looked at as a user would see them:
-# clipped text, overlapping widgets, wrong sizes.
+# viewer), the embedded images with the large toolbar pictures, and the
+# client menus built on a test window, on an X screen of its own (Xvfb,
+# Qt's real X platform) and writes one PNG each, so that they can be looked
+# at as a user would see them: clipped text, overlapping widgets, wrong
+# sizes.
 # Usage: scripts/screenshots.sh [OUTPUT-FOLDER] (default build/screenshots).
 # QSCM_SCREENSHOTS_BUILD_DIR picks the build folder (default build/release);
 # QSCM_SCREENSHOTS_PLATFORM=offscreen draws without a screen (as ctest runs

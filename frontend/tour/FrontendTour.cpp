@@ -4,14 +4,18 @@
 // old server database; the menus; the advanced options for each kind; a
 // run in progress, a cancelled and a finished run; every dialog (the
 // questions, the compact prompt, Open Database, help settings, About,
-// printing, the Convert notice) and the stand-in help browser. The
-// databases are made in a temporary folder by the system's own writers.
+// printing, the Convert notice) and the stand-in help browser; and, on a
+// test window with every client action group, the menu builder's client
+// menus side by side. The databases are made in a temporary folder by the
+// system's own writers.
 #include "FixtureArchives.h"
 #include "KRFileSystem.h"
 #include "KRRegistry.h"
 #include "RepositoryDatabase.h"
 #include "SCMAnalyzeUtil.h"
+#include "SCMActions.h"
 #include "SCMAnalyzerLogSink.h"
+#include "SCMPopupMenu.h"
 #include "SCMHelpBrowser.h"
 #include "SCMResources.h"
 #include "ServerFixture.h"
@@ -21,6 +25,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +34,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 #include <unistd.h>
 
@@ -124,6 +131,82 @@ void TourMenus()
         const QString text = title->text().remove(QLatin1Char('&'));
         tour::CaptureMenu(window.get(), title->menu(), text == QStringLiteral("File") ? "menu-file" : "menu-help");
     }
+}
+
+// The height a menu's picture takes with its sub-menus and captions.
+int PictureHeight(QMenu* menu)
+{
+    int height = menu->sizeHint().height() + 24;
+    for (QAction* action : menu->actions())
+        if (action->menu() != nullptr)
+            height += PictureHeight(action->menu());
+    return height;
+}
+
+// Adds a caption and the drawn menu to column, then each of its sub-menus
+// the same way, titled "parent ▸ sub-menu".
+void AddMenuPicture(QVBoxLayout* column, QMenu* menu, const QString& caption)
+{
+    auto* label = new QLabel(caption);
+    label->setStyleSheet(QStringLiteral("font-weight: bold"));
+    column->addWidget(label);
+    menu->ensurePolished();
+    menu->resize(menu->sizeHint());
+    auto* picture = new QLabel;
+    picture->setPixmap(menu->grab());
+    column->addWidget(picture);
+    for (QAction* action : menu->actions())
+        if (action->menu() != nullptr)
+            AddMenuPicture(column, action->menu(),
+                           caption + QStringLiteral(" \u25B8 ") + action->menu()->title().remove(QLatin1Char('&')));
+}
+
+// The client menu kinds 1-24 and 27 built on a test window that has every
+// client action group, drawn side by side in columns on one picture so
+// that their texts and mnemonics can be read.
+void TourClientMenus()
+{
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Client menus test window"));
+    auto* actions = new CSCMActions(&window);
+    SCMLoadToolbarResources(false);
+    for (int group : {0, 2, 3, 4, 5, 6, 7, 10, 11, 9})
+        actions->InitializeActionGroup(static_cast<CSCMActions::SCMActionGroup>(group), &window);
+
+    const char* const mainTitles[] = {menustring_File,  menustring_Edit,   menustring_View,
+                                      menustring_Activities, menustring_Repo, menustring_Branch,
+                                      menustring_Tools, menustring_Window, menustring_Help};
+    for (int kind = CSCMPopupMenu::MainFileMenu; kind <= CSCMPopupMenu::MainHelpMenu; ++kind) {
+        auto* menu = new CSCMPopupMenu(&window, nullptr);
+        menu->CreateMenu(kind, actions);
+        menu->setTitle(QString::fromUtf8(mainTitles[kind - 1]));
+        window.menuBar()->addMenu(menu);
+    }
+
+    auto* sheet = new QWidget;
+    auto* columns = new QHBoxLayout(sheet);
+    QVBoxLayout* column = nullptr;
+    int columnHeight = 0;
+    constexpr int kColumnHeight = 960;
+    for (int kind = CSCMPopupMenu::MainFileMenu; kind <= CSCMPopupMenu::ConverterMenu; ++kind) {
+        if (kind == CSCMPopupMenu::MainWindowMenu || kind == CSCMPopupMenu::AnalyzerFileMenu ||
+            kind == CSCMPopupMenu::AnalyzerHelpMenu)
+            continue;
+        auto* menu = new CSCMPopupMenu(&window, nullptr);
+        menu->CreateMenu(kind, actions);
+        const int height = PictureHeight(menu);
+        if (column == nullptr || columnHeight + height > kColumnHeight) {
+            column = new QVBoxLayout;
+            column->setAlignment(Qt::AlignTop);
+            columns->addLayout(column);
+            columnHeight = 0;
+        }
+        columnHeight += height;
+        AddMenuPicture(column, menu, QStringLiteral("kind %1").arg(kind));
+    }
+    window.setCentralWidget(sheet);
+    // The sheet is wider than the screen, so the window paints itself.
+    tour::CapturePainted(&window, "client-menus");
 }
 
 void TourOptions()
@@ -239,6 +322,7 @@ int main(int argc, char** argv)
 
     TourKinds();
     TourMenus();
+    TourClientMenus();
     TourOptions();
     TourRuns();
     TourDialogs();

@@ -185,6 +185,18 @@ void TourImages()
     CaptureShown(&firstIcons, "images-icons-1");
     CaptureShown(&moreIcons, "images-icons-2");
     CaptureShown(&pictures, "images-pictures");
+
+    // The toolbar pictures in the large size.
+    if (!SCMLoadToolbarResources(false))
+        tour::ReportFailure("some toolbar pictures did not load");
+#define SCM_TOUR_TOOLBAR_IMAGE(pixmap, largeArray, smallPixmap) {#pixmap, g_ppixmap##pixmap},
+    const Image toolbarImages[] = {SCM_TOOLBAR_PIXMAPS(SCM_TOUR_TOOLBAR_IMAGE)};
+#undef SCM_TOUR_TOOLBAR_IMAGE
+    ImagePage toolbar(8);
+    for (const Image& image : toolbarImages)
+        if (image.pixmap != nullptr)
+            toolbar.Add(*image.pixmap, QString::fromLatin1(image.name));
+    CaptureShown(&toolbar, "images-toolbar-large");
 }
 
 }  // namespace

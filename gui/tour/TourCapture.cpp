@@ -100,6 +100,14 @@ void Capture(QWidget* widget, const char* name)
     Save(GrabArea(window->screen(), window->frameGeometry()), name);
 }
 
+void CapturePainted(QWidget* widget, const char* name)
+{
+    QWidget* window = widget->window();
+    window->ensurePolished();
+    window->resize(window->sizeHint());
+    Save(window->grab(), name);
+}
+
 void CaptureShown(QWidget* widget, const char* name)
 {
     widget->show();

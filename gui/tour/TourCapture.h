@@ -50,6 +50,9 @@ void CaptureModalSteps(const std::vector<ModalStep>& steps, const std::function<
 void CaptureModal(const char* name, const std::function<void()>& open);
 // Presses the dialog's push button whose text, without '&', is text.
 void PressButton(QWidget* dialog, const QString& text);
+// Saves widget's window as it paints itself, at its own size: for a sheet
+// larger than the screen. The window need not be shown.
+void CapturePainted(QWidget* widget, const char* name);
 // Opens menu from the window's menu bar and captures window and menu.
 void CaptureMenu(QMainWindow* window, QMenu* menu, const char* name);
 
