@@ -30,7 +30,7 @@ class CLabeledFilesReportRun
 public:
     CLabeledFilesReportRun(CRepositoryCache& cache, const CCacheOperationFrame& frame, uint32_t branchID,
                            const CSCMNewSecurity& security, const CKRString& label)
-        : m_cache(cache), m_frame(frame), m_walk(cache, frame, branchID), m_security(security), m_label(label),
+        : m_cache(cache), m_walk(cache, frame, branchID), m_security(security), m_label(label),
           m_manager(cache.m_databaseDirectory, cache.m_applicationDirectory, false, false)
     {
     }
@@ -47,53 +47,43 @@ private:
     // The local version of the revision carrying the label in base's
     // archive; false when there is none.
     bool LabeledLocalVersion(const CRepositoryFile& base, CKRString& version);
-    int Refuse(int status) const;
 
     CRepositoryCache& m_cache;
-    const CCacheOperationFrame& m_frame;
     CReportWalk m_walk;
     const CSCMNewSecurity& m_security;
     const CKRString& m_label;
     CSCMArchiveObjMgr m_manager;  // reads the archives' label lists
 };
 
-int CLabeledFilesReportRun::Refuse(int status) const
-{
-    CKRString text;
-    SCMGetDefaultErrorTextForCmdStatus(static_cast<unsigned char>(status), text);
-    m_frame.LogRefusal(text, status);
-    return status;
-}
-
 int CLabeledFilesReportRun::Run(const CKRString& path, bool recursive, std::unique_ptr<CLabelReportRepoItem>& root)
 {
     if (const int refused = m_walk.TakeLock(); refused != cachestatus::kOK)
         return refused;
     if (!m_cache.FindSCMLabelPrivate(m_label))
-        return Refuse(78);
+        return m_walk.Refuse(78);
     if (m_walk.Branch() == nullptr)
-        return Refuse(cachestatus::kInvalidBranch);
+        return m_walk.Refuse(cachestatus::kInvalidBranch);
     CRepositoryObj* repository = m_cache.FindRepositoryObj(path, m_walk.BranchID());
     if (repository == nullptr)
-        return Refuse(cachestatus::kNotFound);
+        return m_walk.Refuse(cachestatus::kNotFound);
     root.reset(new (std::nothrow) CLabelReportRepoItem);
     if (!root)
-        return Refuse(cachestatus::kMemoryFailure);
+        return m_walk.Refuse(cachestatus::kMemoryFailure);
     root->m_path = CReportWalk::PathOf(*repository);
     if (!m_security.CanUserDo(root->m_path, m_walk.BranchID(), reportcommands::kViewRepositoryList))
-        return Refuse(5);
+        return m_walk.Refuse(5);
     CVKGrowList items;
     try {
         if (!records::AppendItem(items, root.get()))
-            return Refuse(cachestatus::kMemoryFailure);
+            return m_walk.Refuse(cachestatus::kMemoryFailure);
     } catch (int) {
-        return Refuse(cachestatus::kMemoryFailure);
+        return m_walk.Refuse(cachestatus::kMemoryFailure);
     }
     if (recursive) {
         if (const uint8_t status = m_cache.AppendLabelReportSubRepoItemToList(repository, m_security, m_walk.BranchID(),
                                                                                true, root.get(), items);
             status != cachestatus::kOK)
-            return Refuse(status);
+            return m_walk.Refuse(status);
     }
     m_walk.ReleaseLocks();
     int status = cachestatus::kOK;
@@ -159,7 +149,7 @@ int CLabeledFilesReportRun::FileItem(CLabelReportRepoItem& item, CRepositoryFile
         return cachestatus::kOK;
     CLabelReportFileItem* fileItem = item.CreateFileItem();
     if (fileItem == nullptr)
-        return Refuse(cachestatus::kMemoryFailure);
+        return m_walk.Refuse(cachestatus::kMemoryFailure);
     fileItem->m_version = version;
     fileItem->m_name = file.m_name;
     const CRepositoryFileExtendedInfo* info = file.GetExtendedInfo();

@@ -3,7 +3,11 @@
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMBranch.h"
+#include "SCMCmdStatusText.h"
 #include "SCMEventList.h"
+#include "SCMNewSecurity.h"
+
+#include <string>
 
 int CReportWalk::TakeLock()
 {
@@ -44,23 +48,32 @@ CSCMBranch* CReportWalk::Branch() const
     return static_cast<CSCMBranch*>(m_cache.m_branchList.FindItemByRecordID(m_nBranchID));
 }
 
-bool CReportWalk::SplitParent(const CKRString& path, CKRString& parent, CKRString& name)
+int CReportWalk::Refuse(int status) const
+{
+    CKRString text;
+    SCMGetDefaultErrorTextForCmdStatus(static_cast<unsigned char>(status), text);
+    m_frame.LogRefusal(text, status);
+    return status;
+}
+
+int CReportWalk::DestroyedItemEvents(const CKRString& path, const CSCMNewSecurity& security, CRepositoryObj*& parent,
+                                     CSCMEventList& events)
 {
     const std::string text(path.GetSafeStringPtr(), path.GetLength());
     const std::string::size_type slash = text.rfind('/');
     if (slash == std::string::npos)
-        return false;
-    parent = CKRString(text.substr(0, slash).c_str());
-    name = CKRString(text.substr(slash + 1).c_str());
-    return true;
-}
-
-bool CReportWalk::ReadDestroyedEvents(const CRepositoryObj& repository, const CKRString& name, CSCMEventList& list)
-{
-    if (!m_cache.m_database.ReadSCMEventListForRepo(repository, list, 0))
-        return false;
-    list.RemoveEventsNotRelatedToDestroyedFileOrRepo(name);
-    return true;
+        return Refuse(cachestatus::kGeneralError);
+    const CKRString parentPath(text.substr(0, slash).c_str());
+    const CKRString name(text.substr(slash + 1).c_str());
+    if (!security.CanUserDo(parentPath, m_nBranchID, reportcommands::kViewFileHistory))
+        return Refuse(5);
+    parent = m_cache.FindRepositoryObj(parentPath, m_nBranchID);
+    if (parent == nullptr)
+        return Refuse(cachestatus::kNotFound);
+    if (!m_cache.m_database.ReadSCMEventListForRepo(*parent, events, 0))
+        return Refuse(cachestatus::kDatabaseError);
+    events.RemoveEventsNotRelatedToDestroyedFileOrRepo(name);
+    return events.GetCount() == 0 ? Refuse(cachestatus::kNotFound) : cachestatus::kOK;
 }
 
 CKRString CReportWalk::PathOf(const CRepositoryObj& repository)

@@ -18,6 +18,7 @@
 class CRepositoryFile;
 class CRepositoryObj;
 class CSCMEventList;
+class CSCMNewSecurity;
 
 inline constexpr char CreateHistoryReport_cszErrorText[] = "Could not create history report because ";
 inline constexpr char GenerateTrendReport_cszErrorText[] = "Could not create trend report because ";
@@ -61,13 +62,16 @@ public:
     uint32_t BranchID() const { return m_nBranchID; }
     CRepositoryCacheLock& Lock() { return m_lock; }
 
-    // Destroyed-item path helpers: path split at its last '/'; false when
-    // there is none.
-    static bool SplitParent(const CKRString& path, CKRString& parent, CKRString& name);
-    // The own events of repository that record the destruction of name
-    // (types 23 and 24, ignoring case) into list: false when they cannot be
-    // read.
-    bool ReadDestroyedEvents(const CRepositoryObj& repository, const CKRString& name, CSCMEventList& list);
+    // Logs status with its text after the operation's error text and
+    // returns it.
+    int Refuse(int status) const;
+    // For a path naming a destroyed item (parent path, '/', name): its
+    // parent repository and the parent's own events that record the
+    // destruction of name (types 23 and 24, ignoring case). 0, or the
+    // refusal: 16 no '/', 5 no right to view the parent's history, 6 no
+    // parent or no such event, 12 the events cannot be read.
+    int DestroyedItemEvents(const CKRString& path, const CSCMNewSecurity& security, CRepositoryObj*& parent,
+                            CSCMEventList& events);
     // The repository path of repository (no leading '/').
     static CKRString PathOf(const CRepositoryObj& repository);
 

@@ -22,6 +22,7 @@
 #include "SCMReport.h"
 
 #include <functional>
+#include <string>
 #include <new>
 
 namespace
@@ -43,7 +44,7 @@ class CHistoryReportRun
 public:
     CHistoryReportRun(CRepositoryCache& cache, const CCacheOperationFrame& frame, uint32_t branchID,
                       const CSCMNewSecurity& security, const HistorySelection& selection, CHistoryReportLineList& lines)
-        : m_cache(cache), m_frame(frame), m_walk(cache, frame, branchID), m_security(security), m_selection(selection),
+        : m_cache(cache), m_walk(cache, frame, branchID), m_security(security), m_selection(selection),
           m_lines(lines)
     {
     }
@@ -64,33 +65,22 @@ private:
         return m_security.CanUserDo(path, m_walk.BranchID(), reportcommands::kViewFileHistory);
     }
     bool PastLimit() const { return m_selection.limited && m_lines.GetCount() > m_cache.m_nReportSizeLimit; }
-    // Refuses with status, logging its text.
-    int Refuse(int status) const;
 
     CRepositoryCache& m_cache;
-    const CCacheOperationFrame& m_frame;
     CReportWalk m_walk;
     const CSCMNewSecurity& m_security;
     const HistorySelection& m_selection;
     CHistoryReportLineList& m_lines;
 };
 
-int CHistoryReportRun::Refuse(int status) const
-{
-    CKRString text;
-    SCMGetDefaultErrorTextForCmdStatus(static_cast<unsigned char>(status), text);
-    m_frame.LogRefusal(text, status);
-    return status;
-}
-
 int CHistoryReportRun::Run(const CKRString& path, bool recursive)
 {
     if (const int refused = m_walk.TakeLock(); refused != cachestatus::kOK)
         return refused;
     if (m_walk.Branch() == nullptr)
-        return Refuse(cachestatus::kInvalidBranch);
+        return m_walk.Refuse(cachestatus::kInvalidBranch);
     if (!m_selection.canAnyPass)
-        return Refuse(172);
+        return m_walk.Refuse(172);
     if (CRepositoryFile* file = m_cache.FindRepositoryFile(path, m_walk.BranchID()))
         return FileReport(*file);
     if (CRepositoryObj* repository = m_cache.FindRepositoryObj(path, m_walk.BranchID()))
@@ -102,9 +92,9 @@ int CHistoryReportRun::FileReport(CRepositoryFile& file)
 {
     CKRString repositoryPath;
     if (file.m_pParent == nullptr || !file.BuildRepositoryPathString(repositoryPath, false))
-        return Refuse(cachestatus::kGeneralError);
+        return m_walk.Refuse(cachestatus::kGeneralError);
     if (!CanView(repositoryPath))
-        return Refuse(5);
+        return m_walk.Refuse(5);
     CSCMEventList events;
     m_cache.GetFileEventList(events, &file, true, true);
     m_selection.select(events);
@@ -112,11 +102,11 @@ int CHistoryReportRun::FileReport(CRepositoryFile& file)
         return cachestatus::kOK;
     const CSCMBranch* branch = m_walk.Branch();
     if (branch == nullptr)
-        return Refuse(cachestatus::kInvalidBranch);
+        return m_walk.Refuse(cachestatus::kInvalidBranch);
     CHistoryReportLine* line = nullptr;
     if (m_lines.AddBranchTypeLine(*branch) == nullptr || m_lines.AddRepoTypeLine(*file.m_pParent) == nullptr ||
         (line = m_lines.AddFileTypeLine(file)) == nullptr)
-        return Refuse(cachestatus::kMemoryFailure);
+        return m_walk.Refuse(cachestatus::kMemoryFailure);
     line->StealEventsFromList(events);
     return cachestatus::kOK;
 }
@@ -125,28 +115,28 @@ int CHistoryReportRun::RepositoryReport(CRepositoryObj& repository, bool recursi
 {
     const CKRString start = CReportWalk::PathOf(repository);
     if (!CanView(start))
-        return Refuse(5);
+        return m_walk.Refuse(5);
     CKRStringList paths;
     paths.AddStringToList(start);
     if (recursive) {
         CVKGrowList below;
         if (m_cache.AppendSubRepositoryToList(&repository, m_security, m_walk.BranchID(), true, below) !=
             cachestatus::kOK)
-            return Refuse(cachestatus::kMemoryFailure);
+            return m_walk.Refuse(cachestatus::kMemoryFailure);
         for (unsigned int i = 1; i <= below.GetCount(); ++i)
             if (!paths.AddStringToList(CReportWalk::PathOf(*records::ItemAt<CRepositoryObj>(below, i))))
-                return Refuse(cachestatus::kMemoryFailure);
+                return m_walk.Refuse(cachestatus::kMemoryFailure);
     }
     const CSCMBranch* branch = m_walk.Branch();
     if (branch == nullptr)
-        return Refuse(cachestatus::kInvalidBranch);
+        return m_walk.Refuse(cachestatus::kInvalidBranch);
     CHistoryReportLine* branchLine = m_lines.AddBranchTypeLine(*branch);
     if (branchLine == nullptr)
-        return Refuse(cachestatus::kMemoryFailure);
+        return m_walk.Refuse(cachestatus::kMemoryFailure);
     if (m_selection.ownEvents) {
         CSCMEventList events;
         if (!m_cache.m_database.ReadSCMEventListForBranch(m_walk.BranchID(), events, 0))
-            return Refuse(cachestatus::kDatabaseError);
+            return m_walk.Refuse(cachestatus::kDatabaseError);
         m_selection.select(events);
         branchLine->StealEventsFromList(events);
     }
@@ -168,11 +158,11 @@ int CHistoryReportRun::VisitRepository(const CKRString& path)
     }
     CHistoryReportLine* line = m_lines.AddRepoTypeLine(*repository);
     if (line == nullptr)
-        return Refuse(cachestatus::kMemoryFailure);
+        return m_walk.Refuse(cachestatus::kMemoryFailure);
     CSCMEventList destroyed;
     if (m_selection.ownEvents) {
         if (!m_cache.m_database.ReadSCMEventListForRepo(*repository, destroyed, 0))
-            return Refuse(cachestatus::kDatabaseError);
+            return m_walk.Refuse(cachestatus::kDatabaseError);
         m_selection.select(destroyed);
         line->StealNonDestroyedEventsFromList(destroyed);
     }
@@ -184,7 +174,7 @@ int CHistoryReportRun::VisitRepository(const CKRString& path)
     if (status == cachestatus::kOK && m_selection.omitEmpty && !madeLines && !ownEventsKept) {
         // The repository's line is the last one when nothing followed it.
         if (!m_lines.DeleteLastLine())
-            status = Refuse(cachestatus::kGeneralError);
+            status = m_walk.Refuse(cachestatus::kGeneralError);
     }
     m_walk.ReleaseLocksIfHeldLongerThan(2);
     return status;
@@ -206,12 +196,12 @@ int CHistoryReportRun::FileLines(const CKRString& path, CRepositoryObj*& reposit
         if (events.GetCount() != 0) {
             CHistoryReportLine* line = m_lines.AddFileTypeLine(*file);
             if (line == nullptr)
-                return Refuse(cachestatus::kMemoryFailure);
+                return m_walk.Refuse(cachestatus::kMemoryFailure);
             line->StealEventsFromList(events);
             madeLines = true;
         }
         if (PastLimit())
-            return Refuse(202);
+            return m_walk.Refuse(202);
     }
     return cachestatus::kOK;
 }
@@ -236,7 +226,7 @@ int CHistoryReportRun::DestroyedLines(const CKRString& path, CSCMEventList& dest
                                                                  : m_lines.AddRepoTypeLine(name, itemPath);
         if (line == nullptr || !line->m_events.AddSCMEventToList(event, false)) {
             delete event;
-            return Refuse(cachestatus::kMemoryFailure);
+            return m_walk.Refuse(cachestatus::kMemoryFailure);
         }
         madeLines = true;
     }
@@ -245,27 +235,20 @@ int CHistoryReportRun::DestroyedLines(const CKRString& path, CSCMEventList& dest
 
 int CHistoryReportRun::DestroyedItemReport(const CKRString& path)
 {
-    CKRString parentPath;
-    CKRString name;
-    if (!CReportWalk::SplitParent(path, parentPath, name))
-        return Refuse(cachestatus::kGeneralError);
-    if (!CanView(parentPath))
-        return Refuse(5);
-    CRepositoryObj* parent = m_cache.FindRepositoryObj(parentPath, m_walk.BranchID());
-    if (parent == nullptr)
-        return Refuse(cachestatus::kNotFound);
+    CRepositoryObj* parent = nullptr;
     CSCMEventList events;
-    if (!m_walk.ReadDestroyedEvents(*parent, name, events))
-        return Refuse(cachestatus::kDatabaseError);
-    if (events.GetCount() == 0)
-        return Refuse(cachestatus::kNotFound);
+    if (const int refused = m_walk.DestroyedItemEvents(path, m_security, parent, events); refused != 0)
+        return refused;
+    // The line of the destroyed item is named after the path's last part.
+    const std::string text(path.GetSafeStringPtr(), path.GetLength());
+    const CKRString name(text.substr(text.rfind('/') + 1).c_str());
     const CSCMBranch* branch = m_walk.Branch();
     if (branch == nullptr)
-        return Refuse(cachestatus::kInvalidBranch);
+        return m_walk.Refuse(cachestatus::kInvalidBranch);
     CHistoryReportLine* line = nullptr;
     if (m_lines.AddBranchTypeLine(*branch) == nullptr || m_lines.AddRepoTypeLine(*parent) == nullptr ||
         (line = m_lines.AddRepoTypeLine(name, path)) == nullptr)
-        return Refuse(cachestatus::kMemoryFailure);
+        return m_walk.Refuse(cachestatus::kMemoryFailure);
     line->StealEventsFromList(events);
     return cachestatus::kOK;
 }

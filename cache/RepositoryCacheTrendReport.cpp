@@ -27,7 +27,7 @@ class CTrendReportRun
 public:
     CTrendReportRun(CRepositoryCache& cache, const CCacheOperationFrame& frame, uint32_t branchID,
                     const CSCMNewSecurity& security, CTrendReportEventProcessor& processor, bool filesOnly)
-        : m_cache(cache), m_frame(frame), m_walk(cache, frame, branchID), m_security(security),
+        : m_cache(cache), m_walk(cache, frame, branchID), m_security(security),
           m_processor(processor), m_bFilesOnly(filesOnly)
     {
     }
@@ -46,34 +46,24 @@ private:
     {
         return m_security.CanUserDo(path, m_walk.BranchID(), reportcommands::kViewFileHistory);
     }
-    int Refuse(int status) const;
 
     CRepositoryCache& m_cache;
-    const CCacheOperationFrame& m_frame;
     CReportWalk m_walk;
     const CSCMNewSecurity& m_security;
     CTrendReportEventProcessor& m_processor;
     bool m_bFilesOnly;
 };
 
-int CTrendReportRun::Refuse(int status) const
-{
-    CKRString text;
-    SCMGetDefaultErrorTextForCmdStatus(static_cast<unsigned char>(status), text);
-    m_frame.LogRefusal(text, status);
-    return status;
-}
-
 int CTrendReportRun::Run(const CKRString& path, bool recursive)
 {
     if (const int refused = m_walk.TakeLock(); refused != cachestatus::kOK)
         return refused;
     if (m_walk.Branch() == nullptr)
-        return Refuse(cachestatus::kInvalidBranch);
+        return m_walk.Refuse(cachestatus::kInvalidBranch);
     if (m_processor.GetTrendReportLineList() == nullptr)
-        return Refuse(cachestatus::kMemoryFailure);
+        return m_walk.Refuse(cachestatus::kMemoryFailure);
     if (!m_processor.GetRule().CanAnyEventPassRule())
-        return Refuse(172);
+        return m_walk.Refuse(172);
     if (CRepositoryFile* file = m_cache.FindRepositoryFile(path, m_walk.BranchID()))
         return FileReport(*file);
     if (CRepositoryObj* repository = m_cache.FindRepositoryObj(path, m_walk.BranchID()))
@@ -85,9 +75,9 @@ int CTrendReportRun::FileReport(CRepositoryFile& file)
 {
     CKRString repositoryPath;
     if (file.m_pParent == nullptr || !file.BuildRepositoryPathString(repositoryPath, false))
-        return Refuse(cachestatus::kGeneralError);
+        return m_walk.Refuse(cachestatus::kGeneralError);
     if (!CanView(repositoryPath))
-        return Refuse(5);
+        return m_walk.Refuse(5);
     CSCMEventList events;
     m_cache.GetFileEventList(events, &file, true, true);
     m_processor.ProcessEvents(events);
@@ -96,21 +86,11 @@ int CTrendReportRun::FileReport(CRepositoryFile& file)
 
 int CTrendReportRun::DestroyedItemReport(const CKRString& path)
 {
-    CKRString parentPath;
-    CKRString name;
-    if (!CReportWalk::SplitParent(path, parentPath, name))
-        return Refuse(cachestatus::kGeneralError);
-    if (!CanView(parentPath))
-        return Refuse(5);
-    CRepositoryObj* parent = m_cache.FindRepositoryObj(parentPath, m_walk.BranchID());
-    if (parent == nullptr)
-        return Refuse(cachestatus::kNotFound);
+    CRepositoryObj* parent = nullptr;
     CSCMEventList events;
-    if (!m_walk.ReadDestroyedEvents(*parent, name, events))
-        return Refuse(cachestatus::kDatabaseError);
-    if (events.GetCount() == 0)
-        return Refuse(cachestatus::kNotFound);
-    return m_processor.ProcessEvents(events) ? cachestatus::kOK : Refuse(cachestatus::kMemoryFailure);
+    if (const int refused = m_walk.DestroyedItemEvents(path, m_security, parent, events); refused != 0)
+        return refused;
+    return m_processor.ProcessEvents(events) ? cachestatus::kOK : m_walk.Refuse(cachestatus::kMemoryFailure);
 }
 
 bool CTrendReportRun::CollectBreadthFirst(CRepositoryObj& start, CKRStringList& paths)
@@ -139,11 +119,11 @@ bool CTrendReportRun::CollectBreadthFirst(CRepositoryObj& start, CKRStringList& 
 int CTrendReportRun::RepositoryReport(CRepositoryObj& repository, bool recursive)
 {
     if (!CanView(CReportWalk::PathOf(repository)))
-        return Refuse(5);
+        return m_walk.Refuse(5);
     CKRStringList paths;
     if (recursive ? !CollectBreadthFirst(repository, paths)
                   : !paths.AddStringToList(CReportWalk::PathOf(repository)))
-        return Refuse(cachestatus::kMemoryFailure);
+        return m_walk.Refuse(cachestatus::kMemoryFailure);
     m_walk.ReleaseLocks();
     int status = cachestatus::kOK;
     for (unsigned int i = 1; status == cachestatus::kOK && i <= paths.GetCount(); ++i) {
@@ -163,7 +143,7 @@ int CTrendReportRun::VisitRepository(const CKRString& path)
     if (!m_bFilesOnly) {
         CSCMEventList events;
         if (!m_cache.m_database.ReadSCMEventListForRepo(*repository, events, 0))
-            return Refuse(cachestatus::kDatabaseError);
+            return m_walk.Refuse(cachestatus::kDatabaseError);
         m_processor.ProcessEvents(events);
     }
     for (unsigned int position = 1; position <= repository->m_files.GetCount(); ++position) {
@@ -179,7 +159,7 @@ int CTrendReportRun::VisitRepository(const CKRString& path)
         m_processor.ProcessEvents(events);
         const CTrendReportLineList* result = m_processor.GetTrendReportLineList();
         if (result != nullptr && result->GetCount() > m_cache.m_nReportSizeLimit)
-            return Refuse(202);
+            return m_walk.Refuse(202);
     }
     return cachestatus::kOK;
 }
