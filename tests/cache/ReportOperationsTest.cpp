@@ -145,8 +145,9 @@ TEST_F(ReportTree, GenerateWithFilesOnlyAndOmittedEmptyRepositories)
     EXPECT_EQ(lines.GetItemTypeCount(eItemTypeFile), 4u);
     EXPECT_EQ(lines.GetHistoryReportLineAt(1)->m_events.GetCount(), 0u);
     for (unsigned int i = 1; i <= lines.GetCount(); ++i) {
-        if (lines.GetHistoryReportLineAt(i)->m_nItemType == eItemTypeRepository)
+        if (lines.GetHistoryReportLineAt(i)->m_nItemType == eItemTypeRepository) {
             EXPECT_EQ(lines.GetHistoryReportLineAt(i)->m_events.GetCount(), 0u);
+        }
     }
 }
 
