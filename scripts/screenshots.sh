@@ -26,7 +26,9 @@ fi
 
 mkdir -p "$out"
 rm -f "$out"/*.png
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# The platform plugin keeps its screens to the end of the process; the leak
+# check would report them, so it is off for the tour whatever the caller set.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 tours=("$build/gui/qscmguitour" "$build/frontend/qscmfrontendtour")
 if [ "${QSCM_SCREENSHOTS_PLATFORM:-xcb}" = offscreen ]; then
   export QT_QPA_PLATFORM=offscreen
