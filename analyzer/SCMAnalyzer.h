@@ -12,7 +12,9 @@
 //   prints the upgrade request as well.
 // - A pass that failed (returned -1) without counting any problem gets the
 //   summary "\n** Finished **" and keeps its -1: a database that was not read
-//   to the end is never reported as free of problems.
+//   to the end is never reported as free of problems. A pass that could not
+//   open its database gets "\n** Finished **" too (after the upgrade line of
+//   an old format), so its error line is never the last word of a report.
 // - A directory that cannot be read, or whose server options file or
 //   mainline base file cannot be read (no permission, or not a regular
 //   file), is reported with the system's reason instead of as having no

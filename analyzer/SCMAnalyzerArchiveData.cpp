@@ -12,6 +12,14 @@
 //   success; the findings a repair cannot mend (all but a bad delta CRC
 //   that the archive manages to correct) are also counted in
 //   m_nUnresolvedProblems.
+// - Findings the listing of archived files would hide are reported too: a
+//   "data" folder that cannot be listed, an ".info" without its data file,
+//   a data file without its ".info" (or with one that cannot be read), and
+//   a file whose revisions cannot be extracted, with the file and the
+//   system's reason. A missing revision is a finding of its own when the
+//   two files list as many revisions (no "*** Problem" line counted it).
+// - Every share's ".link" is checked, verbose or not: one that cannot be
+//   used, or names an archive directory that does not exist, is a problem.
 // - A repair also mends what an interrupted rewrite leaves: a record that
 //   the data file holds but the ".info" does not list is hidden (under
 //   the file's object lock, so a save that has committed its data file but
@@ -26,6 +34,7 @@
 
 #include "ArchiveHeaderText.h"
 #include "ArchiveStatus.h"
+#include "KRDirectoryList.h"
 #include "KRFile.h"
 #include "KRMemFile.h"
 #include "KRFileSystem.h"
@@ -40,11 +49,15 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
 // Progress steps are sent only for directories of more files than this.
 constexpr unsigned int kProgressStepThreshold = 25;
+// Results of the share check of CSCMArchiveObjMgr::analyzeArchiveLinkFile.
+constexpr int kShareBaseMissing = -5;   // the ".link" names a directory that is not there
+constexpr int kShareLinkUnusable = -6;  // the ".link" cannot be read or is invalid
 // Revisions up to this size are rebuilt in memory, larger ones on disk.
 constexpr uint32_t kLargestRevisionInMemory = 16u << 20;
 
@@ -73,6 +86,34 @@ std::unordered_set<std::string> RevisionSet(const CKRStringList& revisions)
     return set;
 }
 
+// The path of an archived file's data file (suffix empty) or of one of its
+// companions in the archive directory.
+CKRString ArchivedFilePath(const CKRString& archiveDirectory, const CKRString& name, const CKRString& suffix)
+{
+    CKRString path(archiveDirectory);
+    path += "/data/";
+    path += name;
+    path += suffix;
+    return path;
+}
+
+// What keeps the file at path from giving its revisions: the system's reason
+// when it cannot be read, "missing" when it is not there, else "damaged".
+CKRString WhyUnusable(const CKRString& path)
+{
+    CKRString reason;
+    if (CKRFile::CannotBeRead(path, reason)) {
+        CKRString text("Cannot read ");
+        text += path;
+        text += ": ";
+        text += reason;
+        return text;
+    }
+    CKRString text(path);
+    text += kr_access(path, 'f', nullptr) ? " is damaged." : " is missing.";
+    return text;
+}
+
 // The number of label events of the info record last read.
 int LabelEventCount(const CSCMArchiveInfoFile* info)
 {
@@ -85,19 +126,43 @@ int LabelEventCount(const CSCMArchiveInfoFile* info)
     return labels;
 }
 
+// What the report line of a revision rebuilt without fault tells, taken
+// from its ".info" header.
+struct SRebuiltRevision
+{
+    bool rebuilt = false;  // set once the revision passed every check
+    uint32_t fileSize = 0;
+    double archiveDate = 0;
+    int labels = 0;
+
+    static SRebuiltRevision From(const CSCMArchiveInfoFile& info)
+    {
+        SRebuiltRevision facts;
+        facts.rebuilt = true;
+        facts.fileSize = info.m_fileSize;
+        facts.archiveDate = info.m_archiveDate;
+        facts.labels = LabelEventCount(&info);
+        return facts;
+    }
+};
+
 // The analysis of the archived files of one archive directory through one
 // archive object manager.
 class CDataFileAnalysis
 {
 public:
-    CDataFileAnalysis(CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, const SAnalyzerArchivePath& path)
-        : m_engine(engine), m_manager(manager), m_path(path)
+    CDataFileAnalysis(CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, const SAnalyzerArchivePath& path,
+                      const CKRString& archiveDirectory)
+        : m_engine(engine), m_manager(manager), m_path(path), m_directory(archiveDirectory)
     {
     }
 
     // Checks one archived file: revision lists, and each revision rebuilt
     // with option e. 1 when a report line was answered with cancel.
     int AnalyzeOneArchivedFile(const CKRString& name);
+    // Reports an archived file of which only one of the two files can be
+    // used: the ".info" (dataMissing) or the data file. 1 on cancel.
+    int ReportIncompleteArchivedFile(const CKRString& name, bool dataMissing);
     // Reports (and in repair removes) the work files that rewrites ended
     // part-way left in the directory. 1 on cancel.
     int RemoveAbandonedWorkFiles();
@@ -105,12 +170,29 @@ public:
     SDataFileCounts m_counts;
 
 private:
+    // Rebuilds, in one pass over the file, every revision of infoRevisions
+    // that the data file also holds; one entry per revision of
+    // infoRevisions, set for those rebuilt without fault.
+    std::vector<SRebuiltRevision> RebuildInOnePass(const CKRString& name, const CKRStringList& infoRevisions,
+                                                   const std::unordered_set<std::string>& inData);
     // Rebuilds one revision (in memory or a temporary file); 1 on cancel.
     int ExtractOneRevision(const CKRString& name, const CKRString& revision, const CKRString* size);
+    // Reports the line of a revision rebuilt without fault; 1 on cancel.
+    int ReportRebuilt(const CKRString& revision, const SRebuiltRevision& facts);
+
+    // Reports the "Archived file: " line of an archive-data run; its answer.
+    int ReportFileName(const CKRString& name);
+    // Counts a finding that no repair of this pass mends.
+    void Unresolved()
+    {
+        ++m_counts.problems;
+        ++m_counts.unresolved;
+    }
 
     CSCMAnalyzer& m_engine;
     CSCMArchiveObjMgr& m_manager;
     const SAnalyzerArchivePath& m_path;  // the directory's archive names
+    const CKRString& m_directory;        // the archive directory
 };
 
 }  // namespace
@@ -156,14 +238,29 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
 
     CKRStringList shares;
     CKRStringList archived;
+    CKRStringList infoWithoutData;
+    CKRStringList dataWithoutInfo;
     manager.getListOfArchiveFilenames(path.managerName, shares, CSCMArchiveObjMgr::kListShares);
     manager.getListOfArchiveFilenames(path.managerName, archived, CSCMArchiveObjMgr::kListArchivedFiles);
+    manager.getListOfIncompleteArchivedFiles(path.managerName, infoWithoutData, dataWithoutInfo);
     const unsigned int fileCount = shares.GetCount() + archived.GetCount();
     const bool stepProgress = fileCount > kProgressStepThreshold;
     int cancel = stepProgress ? UpdateProgress(&text, 1, fileCount) : UpdateProgress(&text, -1, -1);
     if (m_bIsArchiveDataDir && UpdateReport(text, false) == 1)
         cancel = 1;
-    if (fileCount == 0) {
+    // A "data" folder that is there but cannot be listed hides every file
+    // of the directory: that is no directory without files.
+    CKRString listError;
+    if (CannotListDirectory(dataDirectory, listError)) {
+        CKRString line("  Cannot read ");
+        line += dataDirectory;
+        line += ": ";
+        line += listError;
+        ++m_nArchiveFileProblems;
+        ++m_nUnresolvedProblems;
+        return UpdateReport(line, false) == 1 ? 1 : cancel;
+    }
+    if (fileCount + infoWithoutData.GetCount() + dataWithoutInfo.GetCount() == 0) {
         if (m_bVerboseReport) {
             CKRString none("No archive data files found.");
             UpdateReport(none, false);
@@ -171,7 +268,7 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
         return cancel;
     }
 
-    CDataFileAnalysis analysis(*this, manager, path);
+    CDataFileAnalysis analysis(*this, manager, path, archiveDirectory);
     SDataFileCounts& counts = analysis.m_counts;
     if (analysis.RemoveAbandonedWorkFiles() == 1)
         cancel = 1;
@@ -193,18 +290,47 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
             if (analysis.AnalyzeOneArchivedFile(name) == 1)
                 cancel = 1;
         }
+        for (const auto& [list, dataMissing] : {std::pair<CKRStringList*, bool>{&infoWithoutData, true},
+                                                 std::pair<CKRStringList*, bool>{&dataWithoutInfo, false}}) {
+            for (unsigned int i = 1; i <= list->GetCount() && cancel == 0; ++i) {
+                const CKRString& name = *list->GetStringAt(i);
+                if (IsSelected(m_strSelectedDataFile, name) &&
+                    analysis.ReportIncompleteArchivedFile(name, dataMissing) == 1)
+                    cancel = 1;
+            }
+        }
         for (unsigned int i = 1; i <= shares.GetCount() && cancel == 0; ++i) {
             stepFile();
             const CKRString& name = *shares.GetStringAt(i);
             if (!IsSelected(m_strSelectedDataFile, name))
                 continue;
+            // Every share's ".link" is read, so that one that cannot be
+            // used, or names a base that is not there, is a problem whether
+            // or not the report is verbose.
+            CKRString base;
+            const int share = manager.analyzeArchiveLinkFile(path.managerName, name,
+                                                             CSCMArchiveObjMgr::eAnalyzeArchiveOnly, base);
             CKRString line;
             if (m_bVerboseReport) {
-                manager.verifyArchiveLinkFile(path.managerName, name, 0, 0);
                 line = "Shared file: ";
                 line += name;
                 line += " - shared from -> ";
-                line += manager.getLinkTarget();
+                line += base;
+            }
+            if (share == kShareLinkUnusable || share == kShareBaseMissing) {
+                ++counts.problems;
+                ++counts.unresolved;
+                if (share == kShareBaseMissing) {
+                    if (!line.IsEmpty())
+                        line += "\n";
+                    line += "  *** Problem: ";
+                    line += path.archiveName;
+                    line += "/";
+                    line += name;
+                    line += ".link names the archive directory ";
+                    line += base;
+                    line += ", which does not exist ***";
+                }
             }
             if (UpdateReport(line, false) == 1)
                 cancel = 1;
@@ -236,6 +362,30 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
     return result;
 }
 
+int CDataFileAnalysis::ReportFileName(const CKRString& name)
+{
+    if (!m_engine.m_bIsArchiveDataDir)
+        return 0;
+    CKRString line("Archived file: ");
+    line += name;
+    return m_engine.UpdateReport(line, false);
+}
+
+int CDataFileAnalysis::ReportIncompleteArchivedFile(const CKRString& name, bool dataMissing)
+{
+    int cancel = ReportFileName(name);
+    CKRString line("  *** Problem: ");
+    line += m_path.archiveName;
+    line += "/";
+    line += name;
+    line += dataMissing ? " .info has no data file beside it: " : " data file has no .info file beside it: ";
+    line += WhyUnusable(ArchivedFilePath(m_directory, name,
+                                         dataMissing ? CKRString() : CSCMArchiveObjMgr::krstrINFO_SUFFIX()));
+    line += " ***";
+    Unresolved();
+    return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
+}
+
 int CDataFileAnalysis::RemoveAbandonedWorkFiles()
 {
     CKRStringList found;
@@ -255,12 +405,7 @@ int CDataFileAnalysis::RemoveAbandonedWorkFiles()
 
 int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
 {
-    int cancel = 0;
-    if (m_engine.m_bIsArchiveDataDir) {
-        CKRString line("Archived file: ");
-        line += name;
-        cancel = m_engine.UpdateReport(line, false);
-    }
+    int cancel = ReportFileName(name);
 
     // The data file's list is copied: the manager reuses its own for the
     // next call. The sizes tell where a rebuilt revision can be held.
@@ -271,8 +416,19 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     const bool infoRead = m_manager.getAvailableVersionsWithFileInfo(m_path.managerName, name, infoRevisions, type,
                                                                      &sizes, nullptr, nullptr, nullptr, nullptr) == 0;
     const CKRStringList* fromData = infoRead ? m_manager.getAvailableVersionsFromDataFile(m_path.managerName, name) : nullptr;
+    // A data file that cannot be read lists nothing: that is no data file
+    // without revisions.
+    const CKRString dataPath = ArchivedFilePath(m_directory, name, CKRString());
+    CKRString reason;
+    if (fromData != nullptr && fromData->GetCount() == 0 && CKRFile::CannotBeRead(dataPath, reason))
+        fromData = nullptr;
     if (fromData == nullptr) {
-        CKRString line("  Unable to extract available revision info from archive files.");
+        // Either file may be the one that cannot be used; the line says
+        // which and why, and the file counts as a problem left unresolved.
+        CKRString line("  Unable to extract available revision info from archive files.\n    ");
+        line += WhyUnusable(ArchivedFilePath(m_directory, name,
+                                             infoRead ? CKRString() : CSCMArchiveObjMgr::krstrINFO_SUFFIX()));
+        Unresolved();
         return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
     }
     fromData->Clone(dataRevisions);
@@ -307,15 +463,25 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     // Each list is looked up once per revision of the other: sets, so that
     // a file of many revisions is not checked in quadratic time.
     const std::unordered_set<std::string> inData = RevisionSet(dataRevisions);
+    std::vector<SRebuiltRevision> rebuilt;
+    if (m_engine.m_bExtractAllRevisions && cancel == 0)
+        rebuilt = RebuildInOnePass(name, infoRevisions, inData);
     for (unsigned int i = 1; i <= infoRevisions.GetCount() && cancel == 0; ++i) {
         const CKRString& revision = *infoRevisions.GetStringAt(i);
         if (inData.count(revision.GetSafeStringPtr()) == 0) {
             CKRString missing("    ");
             missing += revision;
             missing += "  -> Missing revision in delta file!";
+            // With as many revisions on both sides no "*** Problem" line
+            // counted the file: the missing revision is the finding.
+            if (infoCount <= dataCount)
+                Unresolved();
             cancel = m_engine.UpdateReport(missing, false);
         } else if (m_engine.m_bExtractAllRevisions) {
-            cancel = ExtractOneRevision(name, revision, sizes.GetStringAt(i));
+            // What the pass could not settle is rebuilt alone, reporting
+            // exactly what is wrong with it.
+            cancel = rebuilt[i - 1].rebuilt ? ReportRebuilt(revision, rebuilt[i - 1])
+                                            : ExtractOneRevision(name, revision, sizes.GetStringAt(i));
         }
     }
 
@@ -343,6 +509,27 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
         }
     }
     return cancel;
+}
+
+std::vector<SRebuiltRevision> CDataFileAnalysis::RebuildInOnePass(const CKRString& name,
+                                                                   const CKRStringList& infoRevisions,
+                                                                   const std::unordered_set<std::string>& inData)
+{
+    std::vector<SRebuiltRevision> rebuilt(infoRevisions.GetCount());
+    CKRStringList wanted;
+    std::vector<unsigned int> infoIndex;  // the infoRevisions index of each wanted one
+    for (unsigned int i = 1; i <= infoRevisions.GetCount(); ++i) {
+        const CKRString& revision = *infoRevisions.GetStringAt(i);
+        if (inData.count(revision.GetSafeStringPtr()) != 0) {
+            wanted.AddStringToList(revision);
+            infoIndex.push_back(i);
+        }
+    }
+    const CSCMArchiveInfoFile& info = *m_manager.getInfoFile();
+    m_manager.checkFileVersions(m_path.managerName, name, wanted, [&](unsigned int i) {
+        rebuilt[infoIndex[i - 1] - 1] = SRebuiltRevision::From(info);
+    });
+    return rebuilt;
 }
 
 int CDataFileAnalysis::ExtractOneRevision(const CKRString& name, const CKRString& revision, const CKRString* size)
@@ -382,21 +569,26 @@ int CDataFileAnalysis::ExtractOneRevision(const CKRString& name, const CKRString
         return m_engine.UpdateReport(line, false);
     }
 
-    const CSCMArchiveInfoFile* info = m_manager.getInfoFile();
+    return ReportRebuilt(revision, SRebuiltRevision::From(*m_manager.getInfoFile()));
+}
+
+int CDataFileAnalysis::ReportRebuilt(const CKRString& revision, const SRebuiltRevision& facts)
+{
+    CKRString line("    ");
+    line += revision;
     line += "  -> ";
-    line += static_cast<long>(info->m_fileSize);
+    line += static_cast<long>(facts.fileSize);
     line += " bytes - ";
-    CVKDateTime date;
-    info->getDate(date);
-    if (info->m_archiveDate > 0) {
+    if (facts.archiveDate > 0) {
+        CVKDateTime date;
+        date.SetBaseDateTimeFromDouble(facts.archiveDate);
         CKRString when;
         date.GetLongDateTimeLocal(when, false, false);
         line += when;
     }
-    const int labels = LabelEventCount(info);
-    if (labels > 0) {
+    if (facts.labels > 0) {
         line += " (";
-        line += labels;
+        line += facts.labels;
         line += " labels)";
     }
     line += " - OK";

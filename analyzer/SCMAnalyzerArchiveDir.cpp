@@ -13,15 +13,21 @@
 //   been rewritten: a fix is worded " was fixed." (and the like) only when
 //   the write succeeded; when it failed, the lines keep the analyze wording,
 //   an error line names the file and its fixes count as unresolved.
-// - A branch file that cannot be read is counted as a problem in an
-//   archive-data run (nothing else reads it there; it is left as it is); in
-//   a mainline pass the branch loop has read and counted it already. A
-//   leftover file of a destroyed branch is a problem that repair removes.
+// - A branch file that cannot be parsed ("Error parsing file!") or cannot
+//   be read at all (reported with the system's reason) is a problem in
+//   every kind of run, so a mainline pass and an archive-data run of the
+//   same directory count alike; nothing here mends it, so it is also
+//   unresolved. The one exception: a parsed-as-damaged leftover file of a
+//   destroyed branch, which repair removes.
+// - An archived file whose ".info" cannot be read, is damaged, or is
+//   missing beside its data file is reported once and counted unresolved;
+//   none of its versions is judged, so no record and no data file changes.
 // - Dates are compared at the precision the archive stores them (six
 //   decimals of a second).
 #include "SCMAnalyzer.h"
 
 #include "ArchiveHeaderText.h"
+#include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
 #include "RepositoryDatabase.h"
@@ -56,6 +62,11 @@ struct SArchiveFileData
 {
     CKRString name;
     bool read = false;  // the ".info" could be read
+    // Why the ".info" gives no revisions when it exists (or its data file
+    // does) but could not be read; empty when it was read, or when neither
+    // file is there.
+    CKRString unusable;
+    bool unusableReported = false;  // the line about it went out in this call
     enumSCMFileType type = eSCMFileTypeText;
     CKRStringList versions, sizes, checkinDates, modifiedDates, crcs, repoVersions;
     std::unordered_map<std::string, unsigned int> indexOf;  // internal version -> 1-based position
@@ -74,19 +85,44 @@ struct SArchiveFileData
     }
 };
 
+// Why the ".info" of the archived file name in the archive directory gave
+// no revisions: it cannot be read, it is missing beside its data file, or it
+// is damaged. Empty when neither file is there: then every version the
+// records name is missing from the archive, which the version checks report.
+CKRString WhyInfoIsUnusable(const CKRString& archiveDirectory, const CKRString& name)
+{
+    CKRString dataPath(archiveDirectory);
+    dataPath += "/data/";
+    dataPath += name;
+    CKRString infoPath(dataPath);
+    infoPath += CSCMArchiveObjMgr::krstrINFO_SUFFIX();
+    CKRString reason;
+    if (CKRFile::CannotBeRead(infoPath, reason)) {
+        CKRString text("the .info file cannot be read (");
+        text += reason;
+        text += ")";
+        return text;
+    }
+    if (kr_access(infoPath, 'f', nullptr))
+        return CKRString("the .info file is damaged");
+    if (kr_access(dataPath, 'f', nullptr))
+        return CKRString("the .info file is missing beside its data file");
+    return CKRString();
+}
+
 // The archive data of the archived files met in one call, by archive name.
 class CArchiveDataCache
 {
 public:
-    CArchiveDataCache(CSCMArchiveObjMgr& manager, const CKRString& archiveName)
-        : m_manager(manager), m_archiveName(archiveName)
+    CArchiveDataCache(CSCMArchiveObjMgr& manager, const CKRString& archiveDirectory, const CKRString& archiveName)
+        : m_manager(manager), m_archiveDirectory(archiveDirectory), m_archiveName(archiveName)
     {
     }
 
     // The data of the archived file name, read on first use. Branch files
     // list their files in the same order, so the entry after the previous
     // hit is tried first.
-    const SArchiveFileData& Get(const CKRString& name)
+    SArchiveFileData& Get(const CKRString& name)
     {
         if (m_lastHit + 1 < m_entries.size() && m_entries[m_lastHit + 1]->name.Compare(name, false) == 0)
             return *m_entries[++m_lastHit];
@@ -101,8 +137,14 @@ public:
                                                                 &data->sizes, &data->checkinDates,
                                                                 &data->modifiedDates, &data->crcs,
                                                                 &data->repoVersions) == 0;
-        if (!data->read)
+        if (!data->read) {
             data->versions.EmptyListAndDeleteContents();
+            data->unusable = WhyInfoIsUnusable(m_archiveDirectory, name);
+        } else if (data->versions.GetCount() == 0) {
+            // Every archived file has its first revision: a ".info" that
+            // lists none is damaged, not a file whose revisions are gone.
+            data->unusable = "the .info file lists no revision";
+        }
         for (unsigned int i = 1; i <= data->versions.GetCount(); ++i)
             data->indexOf.emplace(Key(*data->versions.GetStringAt(i)), i);
         m_lastHit = m_entries.size();
@@ -113,6 +155,7 @@ public:
 
 private:
     CSCMArchiveObjMgr& m_manager;
+    const CKRString& m_archiveDirectory;
     const CKRString& m_archiveName;
     std::vector<std::unique_ptr<SArchiveFileData>> m_entries;
     std::unordered_map<std::string, size_t> m_byName;
@@ -179,7 +222,7 @@ public:
           m_directory(archiveDirectory),
           m_path(archiveDirectory),
           m_manager(m_path.databaseDirectory, CKRString(), false, false),
-          m_cache(m_manager, m_path.managerName),
+          m_cache(m_manager, m_directory, m_path.managerName),
           m_branches(branches),
           m_archiveRun(engine.m_bIsArchiveDataDir)
     {
@@ -195,6 +238,9 @@ private:
     // object back and sends the held lines.
     void FinishBranchFile(CRepositoryObj& obj, const CKRString& path);
     void FileChecks(CRepositoryFile& file);
+    // The line about an archived file whose ".info" gave no revisions
+    // although it or its data file is there; unresolved.
+    void ReportUnusableInfo(const CRepositoryFile& file, SArchiveFileData& data);
     void CheckFileType(CRepositoryFile& file, const SArchiveFileData& data, bool isLink);
     void CheckCurrentVersion(CRepositoryFile& file, const SArchiveFileData& data);
     void CheckVersions(CRepositoryFile& file, const SArchiveFileData& data);
@@ -404,13 +450,22 @@ void CRepoFileCrossCheck::ReportUnreadable(const CKRString& fileName, const CKRS
 {
     CKRString text("  ");
     text += fileName;
+    ++m_engine.m_nArchiveFileProblems;
+    CKRString reason;
+    if (CKRFile::CannotBeRead(path, reason)) {
+        // Not read, so not judged: left as it is, whatever its name says.
+        text += " - Cannot read the file: ";
+        text += reason;
+        ++m_engine.m_nUnresolvedProblems;
+        m_engine.UpdateReport(text, false);
+        return;
+    }
     text += " - Error parsing file!";
     const unsigned int branchID = CRepositoryDatabase::ParseBranchIdFromRepoDBFilename(fileName);
     const CSCMBranch* branch = nullptr;
     if (m_branches != nullptr && branchID != 0)
         branch = static_cast<const CSCMBranch*>(m_branches->FindItemByRecordID(branchID));
     if (branch != nullptr && (branch->m_nFlags & kSCMBranchFlagDestroyed) != 0) {
-        ++m_engine.m_nArchiveFileProblems;
         if (m_engine.m_bRepair && kr_remove(path)) {
             text += "   - Database file is leftover from an old destroyed branch. Analyzer removed the file.";
         } else {
@@ -418,8 +473,8 @@ void CRepoFileCrossCheck::ReportUnreadable(const CKRString& fileName, const CKRS
             if (m_engine.m_bRepair)
                 ++m_engine.m_nUnresolvedProblems;
         }
-    } else if (m_archiveRun) {
-        ++m_engine.m_nArchiveFileProblems;
+    } else {
+        // Nothing in this check mends a branch file it cannot parse.
         ++m_engine.m_nUnresolvedProblems;
     }
     m_engine.UpdateReport(text, false);
@@ -443,12 +498,31 @@ void CRepoFileCrossCheck::FileChecks(CRepositoryFile& file)
         Line(line);
         return;
     }
-    const SArchiveFileData& data = m_cache.Get(archiveName);
+    SArchiveFileData& data = m_cache.Get(archiveName);
     CheckFileType(file, data, isLink);
     if (isLink)
         return;
+    if (!data.unusable.IsEmpty()) {
+        ReportUnusableInfo(file, data);
+        return;
+    }
     CheckCurrentVersion(file, data);
     CheckVersions(file, data);
+}
+
+void CRepoFileCrossCheck::ReportUnusableInfo(const CRepositoryFile& file, SArchiveFileData& data)
+{
+    // What the ".info" would say is unknown: no version of the file is
+    // judged, so nothing of the records or the data file changes. Said
+    // once, however many branch files name the archived file.
+    if (data.unusableReported)
+        return;
+    data.unusableReported = true;
+    ++m_engine.m_nUnresolvedArchiveProblems;
+    CKRString line = FileLine(file, " - *** ERROR *** ");
+    line += data.unusable;
+    line += ": its versions were not checked.";
+    Line(line);
 }
 
 void CRepoFileCrossCheck::CheckFileType(CRepositoryFile& file, const SArchiveFileData& data, bool isLink)

@@ -157,16 +157,35 @@ int CSCMAnalyzer::CheckArchiveDirDataFiles(CRepositoryCache& cache, CRepositoryO
     return result;
 }
 
+namespace {
+
+// The archive directories CheckArchiveDirDataFiles analyzes from the
+// repository: one per repository of the tree, the repository itself
+// included, whose archive base name is one plain path component.
+unsigned long ArchiveDirectoriesToAnalyze(const CRepositoryObj& repository)
+{
+    unsigned long count = repodbpaths::IsPlainPathComponent(repository.m_archiveBaseName) ? 1 : 0;
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i)
+        if (const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+            count += ArchiveDirectoriesToAnalyze(*sub);
+    return count;
+}
+
+}  // namespace
+
 int CSCMAnalyzer::CheckArchiveDirectoryContents(CRepositoryCache& cache)
 {
     m_strSelectedDataFile.Empty();
-    unsigned int files = 0, removedFiles = 0, repositories = 0, removedRepositories = 0;
-    cache.m_globalRepositoryList.GetSummaryCounts(true, files, removedFiles, repositories, removedRepositories, true);
-    const unsigned long directories = static_cast<unsigned long>(repositories) + removedRepositories;
+    // The line counts the directories the walk analyzes (the root's own
+    // included), not the sub-repositories of the list.
+    const unsigned long directories = ArchiveDirectoriesToAnalyze(cache.m_globalRepositoryList);
     CKRString text(" (");
     text += static_cast<long>(directories);
     text += " directories to analyze)";
     UpdateReport(text, false);
+    unsigned int files = 0, removedFiles = 0, repositories = 0, removedRepositories = 0;
+    cache.m_globalRepositoryList.GetSummaryCounts(true, files, removedFiles, repositories, removedRepositories, true);
     unsigned long counter = 1;
-    return CheckArchiveDirDataFiles(cache, cache.m_globalRepositoryList, counter, directories + 1);
+    return CheckArchiveDirDataFiles(cache, cache.m_globalRepositoryList, counter,
+                                    static_cast<unsigned long>(repositories) + removedRepositories + 1);
 }

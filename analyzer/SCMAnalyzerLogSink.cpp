@@ -24,8 +24,13 @@ void AnalyzerLogSink(const KRLogRecord& record)
             return;
         CKRString text(record.text);
         analyzer->UpdateReport(text, false);  // a log call never cancels a pass
-        if (record.level == 5)
+        if (record.level == 5 || record.level == kLogLevelUnresolvedProblem)
             ++analyzer->m_nLoggedProblems;
+        // A problem the reader leaves as it is (a file that could not be
+        // read, a repair that could not be made): unresolved, whatever the
+        // pass folds it into.
+        if (record.level == kLogLevelUnresolvedProblem)
+            ++analyzer->m_nUnresolvedProblems;
     } catch (...) {
         // Nothing raised while reporting may reach the caller of LogMessage.
     }

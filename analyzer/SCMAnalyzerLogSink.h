@@ -1,7 +1,10 @@
 // The application's log sink: while a front end runs an engine call, every
 // LogMessage call of every library becomes a report line of that front
 // end's engine, and level-5 calls (damage found in a stored file) are
-// counted in its m_nLoggedProblems. With no run active, calls are dropped.
+// counted in its m_nLoggedProblems. Calls at kLogLevelUnresolvedProblem (a
+// stored file that exists but cannot be read, a repair that cannot be made)
+// count there too and, at once, in m_nUnresolvedProblems. With no run
+// active, calls are dropped.
 // main installs it once at start; tests install it around a case.
 //
 // Choice made here: the desktop window is a higher layer, so the sink finds

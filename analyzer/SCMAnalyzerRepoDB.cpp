@@ -107,6 +107,9 @@ private:
     void Heading(const char* text);
     // Reports a closing line; its answer is the cancel state.
     void Closing(const char* text);
+    // The path of one of the mainline's files: the base file's path with
+    // "_base.rpo" replaced by suffix.
+    CKRString MainlineFilePath(const char* suffix) const;
     // Zeroes the logged problems, runs read and adds what it logged to
     // counter; read's result.
     template <class Read> bool Fold(int32_t& counter, Read read);
@@ -118,6 +121,7 @@ private:
     int m_cancel = 0;                  // 1 once the front end asked to cancel
     unsigned int m_branchCount = 0;    // branch records, destroyed ones included
     bool m_globalListRead = false;     // the base branch's step read the global list
+    bool m_globalListUnreadable = false;  // its root's file exists but could not be read
     unsigned int m_globalCountBefore = 0;  // repositories of the global list as read
     CKRReqBuffer m_buffer;             // scratch space of the tree reads
 };
@@ -128,6 +132,16 @@ template <class Read> bool MainlinePass::Fold(int32_t& counter, Read read)
     const bool result = read();
     counter += m_engine.m_nLoggedProblems;
     return result;
+}
+
+CKRString MainlinePass::MainlineFilePath(const char* suffix) const
+{
+    CKRString path(m_db.GetBaseFilePath());
+    const CKRString baseSuffix("_base.rpo");
+    if (path.EndsWith(baseSuffix))
+        path.TruncateAfterByte(path.GetLength() - baseSuffix.GetLength());
+    path += suffix;
+    return path;
 }
 
 void MainlinePass::Heading(const char* text)
@@ -249,7 +263,8 @@ void MainlinePass::AnalyzeBranch(unsigned int position)
         PrepareBaseRoots(*branch);
         ReadGlobalList();
         root = &m_cache.m_baseBranchRoot;
-        global = &m_cache.m_globalRepositoryList;
+        if (!m_globalListUnreadable)
+            global = &m_cache.m_globalRepositoryList;
     } else {
         ownRoot.reset(m_cache.NewBranchRoot(*branch));
         root = ownRoot.get();
@@ -294,16 +309,21 @@ void MainlinePass::ReadGlobalList()
     CRepositoryObj& global = m_cache.m_globalRepositoryList;
     m_engine.HoldRepairReport();
     int32_t found = 0;
+    const int32_t unresolvedBefore = m_engine.m_nUnresolvedProblems;
     Fold(found, [&] { return m_db.ReadRepositoryObj(global, true, nullptr, m_mode, true, nullptr, &m_buffer); });
     m_engine.m_nDatabaseFileProblems += found;
-    m_globalListRead = true;
+    // Files that could not be read are counted unresolved already; only the
+    // other findings are mended by a write.
+    const int32_t mendable = found - (m_engine.m_nUnresolvedProblems - unresolvedBefore);
+    m_globalListUnreadable = global.m_nLoadStatus == CRepositoryObj::kUnreadable;
+    m_globalListRead = !m_globalListUnreadable;
     m_globalCountBefore = CountTree(global).repositories;
     bool saved = true;
-    if (m_engine.m_bRepair && found > 0 && m_cancel == 0)
+    if (m_engine.m_bRepair && mendable > 0 && m_cancel == 0)
         saved = m_db.WriteRepositoryObj(global, true, true);
     m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of the global repository list"));
     if (!saved)
-        m_engine.m_nUnresolvedProblems += found;
+        m_engine.m_nUnresolvedProblems += mendable;
 }
 
 CRepositoryObj* MainlinePass::FindGlobalEntry(const CRepositoryObj& root)
@@ -338,7 +358,9 @@ void MainlinePass::CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRe
     CSCMAnalyzer& e = m_engine;
     e.m_nLoggedProblems = 0;
     const int32_t sumBefore = e.GetProblemSum();
-    if (global == nullptr) {
+    // Without a readable global list, no branch can be checked against it;
+    // that was reported once, when the list was read.
+    if (global == nullptr && !m_globalListUnreadable) {
         e.m_nUnresolvedProblems += 1;
         CKRString text("Unable to repair missing global repository list entry for root of branch: ");
         text += branch.m_strName;
@@ -352,7 +374,13 @@ void MainlinePass::CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRe
     e.LetAppProcessEvents(false);
 
     e.HoldRepairReport();
-    if (!m_db.ReadRepositoryObj(root, true, global, m_mode, true, nullptr, &m_buffer)) {
+    const int32_t unresolvedBefore = e.m_nUnresolvedProblems;
+    if (!m_db.ReadRepositoryObj(root, true, global, m_mode, true, nullptr, &m_buffer) ||
+        root.m_nLoadStatus == CRepositoryObj::kUnreadable) {
+        // A root whose file could not be read was reported as such and is
+        // counted; nothing of the branch is checked or written.
+        if (root.m_nLoadStatus == CRepositoryObj::kUnreadable)
+            e.m_nDatabaseFileProblems += e.m_nLoggedProblems;
         branch.m_nFlags |= kSCMBranchFlagLoadFailed;
         e.ReleaseRepairReport(true, CKRString());
         closing = "Error loading branch!";
@@ -383,9 +411,11 @@ void MainlinePass::CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRe
     if (r == 0)
         r = e.FixDuplicateRenamedFileProblems(root, root);
 
-    const int32_t found = e.GetProblemSum() - sumBefore;
+    // Findings already counted unresolved (files that could not be read)
+    // are left as they are; only the others are mended by the write.
+    const int32_t found = e.GetProblemSum() - sumBefore - (e.m_nUnresolvedProblems - unresolvedBefore);
     bool saved = true;
-    if (e.m_bRepair && r == 0 && found != 0)
+    if (e.m_bRepair && r == 0 && found > 0)
         saved = m_db.WriteRepositoryObj(root, true, true);
     e.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of this branch"));
     if (!saved)
@@ -402,9 +432,11 @@ void MainlinePass::CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRe
         }
     }
 
+    // The branch root is a repository of the branch too: the line counts
+    // every repository the step analyzed.
     const SummaryCounts counts = CountTree(root);
     closing.SafeFormat(" %u files and %u removed files, in %u repositories and %u removed repositories.",
-                       counts.files, counts.removedFiles, counts.repositories, counts.removedRepositories);
+                       counts.files, counts.removedFiles, counts.repositories + 1, counts.removedRepositories);
 }
 
 void MainlinePass::CheckReconstructedGlobalList()
@@ -527,6 +559,12 @@ void MainlinePass::CheckUniqueNameFile()
     Heading("\nAnalyzing _uniq database file...");
     if (!m_db.ReadLastUniqueName()) {
         m_engine.m_nUniqueNameFileProblems += 1;
+        // A file that could not be read is reported (and counted
+        // unresolved) and never re-initialized.
+        if (LogIfStoredFileCannotBeRead(MainlineFilePath("_uniq.rpo"))) {
+            Closing("Done analyzing _uniq database file.");
+            return;
+        }
         const CKRString repaired("Failed to read _uniq database file. File was re-initialized");
         const CKRString planned("Failed to read _uniq database file. File will be re-initialized");
         if (m_engine.m_bRepair) {

@@ -85,8 +85,13 @@ CKRString CSCMAnalyzer::BuildSummaryText(int& result) const
         text = "\n** Finished **";
         return text;
     }
-    if (!m_bDatabaseOpened)
+    // A database that could not be opened was not analyzed: its error line
+    // is followed by the closing line of a pass that did not read
+    // everything, and the result stays the pass's failure.
+    if (!m_bDatabaseOpened) {
+        text = "\n** Finished **";
         return text;
+    }
 
     const int32_t sum = GetProblemSum();
     const int32_t unresolved = m_nUnresolvedProblems;

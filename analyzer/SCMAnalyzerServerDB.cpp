@@ -5,9 +5,11 @@
 // mainline pass over every active mainline with the totals added up.
 //
 // Choices made here:
-// - A repair rewrites a damaged file only when its bytes could be kept
-//   (path + ".bad") first: a file that exists but cannot be opened is never
-//   replaced by an empty or default one; it is counted unresolved.
+// - A file that exists but cannot be read (no permission, not a regular
+//   file) is reported with the system's reason and counted unresolved in
+//   analyze and repair alike; it is never called damaged, reinitialised or
+//   replaced. A repair rewrites a damaged file only when its bytes could be
+//   kept (path + ".bad") first.
 // - A repair is worded as done only when its write succeeded; otherwise the
 //   analyze wording stands and the finding is counted unresolved (also a
 //   savepoint recovery of the users, groups or mainline list whose
@@ -23,6 +25,7 @@
 
 #include "DbRepository.h"
 #include "KRFileSystem.h"
+#include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "KRMailMessage.h"
 #include "KRRegistry.h"
@@ -142,6 +145,12 @@ void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const S
     }
     if (isOld != 0) {
         engine.m_nLoggedProblems = 0;  // an older format is no damage
+        return;
+    }
+    // A file that could not be read is reported with the system's reason
+    // (counted unresolved by the log sink) and never reinitialised.
+    if (LogIfStoredFileCannotBeRead(server.DbFilePath(file.fileName))) {
+        FoldServerFile(engine, server, true);
         return;
     }
     const bool recovered = RecoverFromSavepoint(server, file);

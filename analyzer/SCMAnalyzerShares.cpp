@@ -16,6 +16,13 @@
 //   is; the loop is never followed round again.
 // - Removed entries take part only in the name, tip and first-revision
 //   checks, also in the check of conflicting flags.
+// - A path of a shared-file list that leads into a repository whose object
+//   file could not be read names a file that is unknown, not missing: the
+//   share or the list entry is kept (the repository was reported).
+// - A share whose ".link" cannot be used (it cannot be read, or is an
+//   invalid link file) or names an archive directory that does not exist
+//   is reported, counted and left unresolved: its base cannot be told, so
+//   neither the share's nor any base's files are changed for it.
 // - An archive-side repair is checked by asking the manager once more in
 //   analyze mode: only a share or base it then finds sound is reported as
 //   restored; otherwise the line keeps its "will be" wording, a line says
@@ -69,6 +76,27 @@ bool IsRemoved(const CRepositoryFile& file)
 unsigned int TextLength(const CKRString& text)
 {
     return static_cast<unsigned int>(std::strlen(text.GetSafeStringPtr()));
+}
+
+// True when the file path (a full path from the branch root) leads
+// through a repository whose object file could not be read: what lies
+// below it is unknown, so a path there that names nothing is no proof that
+// the file is gone.
+bool BelowUnreadableRepository(CRepositoryObj& root, const CKRString& filePath)
+{
+    const std::string path(filePath.GetSafeStringPtr(), filePath.GetLength());
+    std::string prefix;
+    for (size_t start = path.compare(0, 1, "/") == 0 ? 1 : 0, slash; (slash = path.find('/', start)) != std::string::npos;
+         start = slash + 1) {
+        prefix = path.substr(0, slash);
+        const CRepositoryObj* repository = root.FindRepositoryObjUsingFullRepositoryName(
+            CKRString(CKRString::kConstructUTF8, prefix.data(), static_cast<unsigned int>(prefix.size())));
+        if (repository == nullptr)
+            return false;
+        if (repository->m_nLoadStatus == CRepositoryObj::kUnreadable)
+            return true;
+    }
+    return false;
 }
 
 // The checks of one file entry; see FixSharedFileProblems.
@@ -169,6 +197,8 @@ void ShareEntryCheck::CheckBase(CRepositoryFile& base)
     for (unsigned int i = SharedPathCount(base); i >= 1; --i) {
         const CKRString path(*base.GetSharedFileList()->GetStringAt(i));
         CRepositoryFile* share = m_root.FindRepositoryFileUsingFullRepositoryName(path);
+        if (share == nullptr && BelowUnreadableRepository(m_root, path))
+            continue;  // kept: its repository could not be read
         if (share == nullptr || (share->m_nFlags & kShare) == 0) {
             base.DeleteFromSharedFileList(path);
             dropped = true;
@@ -205,6 +235,8 @@ bool ShareEntryCheck::CheckShare(CRepositoryFile& share, bool& again)
     }
     m_bases.insert(basePath.GetSafeStringPtr());
     CRepositoryFile* base = m_root.FindRepositoryFileUsingFullRepositoryName(basePath);
+    if (base == nullptr && BelowUnreadableRepository(m_root, basePath))
+        return true;  // kept: the base's repository could not be read
     if (base == nullptr) {
         RemoveEntry(share, ": Share with missing base removed.", ": Share with missing base will be removed.");
         return false;
@@ -325,6 +357,8 @@ constexpr int kLinkMissing = -1;        // the share has no ".link"
 constexpr int kLinkedMissing = -2;      // the base has no ".linked" / some listed share is not confirmed
 constexpr int kNotInLinked = -3;        // the base's ".linked" does not list the share
 constexpr int kShareHoldsFile = -4;     // the share's directory holds an archived file of the name
+constexpr int kBaseFolderMissing = -5;  // the share's ".link" names a directory that is not there
+constexpr int kLinkUnusable = -6;       // the share's ".link" cannot be read or is invalid
 
 // "/" + the archive base name of the file's repository + "/data".
 CKRString ArchivePath(const CRepositoryFile& file)
@@ -460,6 +494,23 @@ void ShareLinkCheck::CheckShare(const CRepositoryFile& share)
     const int result = m_manager.analyzeArchiveLinkFile(directory, share.GetArchiveName(), m_mode, baseDirectory);
     if (result == kShareHoldsFile) {
         Report(CKRString(" - Missing .link file conflict: ") += ArchiveFile(directory, share, ".link"));
+        return;
+    }
+    if (result == kBaseFolderMissing || result == kLinkUnusable) {
+        // The share's base cannot be told: nothing of either side is
+        // changed, and no repair of this pass resolves it.
+        m_engine.m_nShareLinkProblems += 1;
+        m_engine.m_nUnresolvedProblems += 1;
+        CKRString line(" - *** ERROR *** ");
+        line += ArchiveFile(directory, share, ".link");
+        if (result == kBaseFolderMissing) {
+            line += " names the archive directory ";
+            line += baseDirectory;
+            line += ", which does not exist. The share was left as it is.";
+        } else {
+            line += " cannot be used. The share was left as it is.";
+        }
+        Report(line);
         return;
     }
     if (result != kLinkMissing && result != kLinkedMissing && result != kNotInLinked)

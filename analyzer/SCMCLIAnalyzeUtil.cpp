@@ -4,7 +4,11 @@
 #include "KRFileSystem.h"
 #include "KRPath.h"
 #include "RepositoryDatabase.h"
+#include "SCMArchiveObjMgr.h"
 #include "SCMServerDatabase.h"
+
+#include <cstdlib>
+#include <string>
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +21,7 @@ const char* const cszProgramName = "qscmanalyzeutil";
 const char* const cszDefaultLogFileName = "SCMCLIAnalyzeUtil.log";
 const char* const cszValidOptionChars = "-alhvtdecqo";
 const char* const cszLogIsDatabaseFile = "The file is a Drevanta SCM database file and is never overwritten.";
+const char* const cszLogInDatabaseDir = "The file would be written inside the database directory being analyzed.";
 constexpr unsigned int kConsoleColumns = 80;
 constexpr unsigned int kShortestWrappedLine = 45;
 
@@ -62,11 +67,40 @@ CKRString ArgumentBytes(const char* argument)
 }
 
 // True when the file exists and is one of the system's stored files, which
-// a log file must never overwrite.
+// a log file must never overwrite: a server or repository database file, or
+// an archive file (".info", data, ".link", ".linked", thumbnail cache).
 bool IsStoredDatabaseFile(const CKRString& path)
 {
     return kr_isfile(path, 'e') &&
-           (CSCMServerDatabase::IsServerDatabaseFile(path) || CRepositoryDatabase::IsRepositoryDatabaseFile(path));
+           (CSCMServerDatabase::IsServerDatabaseFile(path) || CRepositoryDatabase::IsRepositoryDatabaseFile(path) ||
+            CSCMArchiveObjMgr::IsArchiveFile(path));
+}
+
+// The real path (links and ".." resolved) of an existing folder; empty
+// when it cannot be resolved.
+std::string RealFolder(const std::string& folder)
+{
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::string();
+    std::string path(resolved);
+    ::free(resolved);
+    return path;
+}
+
+// True when the file at path would lie in the folder or below it.
+bool IsInsideFolder(const CKRString& path, const CKRString& folder)
+{
+    const std::string file(path.GetSafeStringPtr(), path.GetLength());
+    const size_t slash = file.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const std::string where = RealFolder(parent);
+    std::string top = RealFolder(std::string(folder.GetSafeStringPtr(), folder.GetLength()));
+    if (where.empty() || top.empty())
+        return false;
+    if (top.back() != '/')
+        top += '/';
+    return (where + "/").compare(0, top.size(), top) == 0;
 }
 
 void PrintUnableToOpenLog(const CKRString& name, const CKRString& reason)
@@ -217,6 +251,12 @@ int CSCMCLIAnalyzeUtil::Execute()
     CKRString logName(m_strLogFileName.IsEmpty() ? CKRString(cszDefaultLogFileName) : m_strLogFileName);
     if (IsStoredDatabaseFile(logName)) {
         PrintUnableToOpenLog(logName, CKRString(cszLogIsDatabaseFile));
+        return 1;
+    }
+    // A report named with -o is never written into the database it is
+    // about: a new file there would be taken for part of it.
+    if (!m_strLogFileName.IsEmpty() && !m_strDatabaseDir.IsEmpty() && IsInsideFolder(logName, m_strDatabaseDir)) {
+        PrintUnableToOpenLog(logName, CKRString(cszLogInDatabaseDir));
         return 1;
     }
     CKRFile logFile(logName);

@@ -17,9 +17,12 @@
 // - Directory and log file names are used byte for byte as given (a
 //   Latin-1 name stays the same path), never converted.
 // - A log file that exists and holds one of the system's stored files (a
-//   server or repository database file) is refused, unchanged: "Unable to
-//   open log file: [name][The file is a Drevanta SCM database file and is
-//   never overwritten.]", exit code 1.
+//   server or repository database file, an archive file) is refused,
+//   unchanged: "Unable to open log file: [name][The file is a Drevanta SCM
+//   database file and is never overwritten.]", exit code 1. A log file
+//   named with -o inside the database directory being analyzed (new or
+//   not) is refused the same way: "[The file would be written inside the
+//   database directory being analyzed.]".
 // - A directory that cannot be read gets the system's reason in the
 //   invalid-directory line: "Invalid DB directory: [dir][reason]".
 // - With -a and no directory, "SCMServDB" beside the program is taken when

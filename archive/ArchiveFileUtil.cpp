@@ -12,7 +12,7 @@
 
 #include <cerrno>
 
-bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorNumber)
+bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorNumber, uint64_t limit)
 {
     CKRFile file(path);
     if (!OpenArchiveFileReadOnly(file)) {
@@ -20,6 +20,10 @@ bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorN
         return false;
     }
     const unsigned int length = file.GetLength();
+    if (length > limit) {
+        errorNumber = EFBIG;
+        return false;
+    }
     bytes.resize(length);
     unsigned int got = 0;
     while (got < length) {

@@ -16,8 +16,10 @@ constexpr int kArchiveModeReadOnly = 0400;
 constexpr int kArchiveModeWritable = 0700;
 
 // Reads the whole regular file at path into bytes. False with errorNumber
-// set (errno) when it cannot be opened or read; bad_alloc passes through.
-bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorNumber);
+// set (errno) when it cannot be opened or read, or (EFBIG, nothing read)
+// when it holds more than limit bytes; bad_alloc passes through.
+bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorNumber,
+                          uint64_t limit = UINT64_MAX);
 
 // Replaces the file at path by bytes through CKRFile::ReplaceContentsSafely
 // (a synced temporary sibling renamed over it, mode and owner kept; a

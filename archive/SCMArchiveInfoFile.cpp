@@ -80,7 +80,7 @@ int CSCMArchiveInfoFile::getRevision(const CKRString& name, const CKRString&, co
     return result;
 }
 
-int CSCMArchiveInfoFile::parseFile(CKRFile& file)
+int CSCMArchiveInfoFile::parseFile(CKRFile& file, uint64_t* headerEnd)
 {
     const int startPosition = file.GetPosition();
     CArchiveScanWindow window(file, m_parseBuffer, ArchiveScanBlockSize(file.GetLength(), kParseMargin, kMinimumParseWindow));
@@ -121,8 +121,11 @@ int CSCMArchiveInfoFile::parseFile(CKRFile& file)
         unsigned int position = static_cast<unsigned int>(pos);
         const int result = parseHeader(file, position, toEnd ? const_cast<char*>(window.At(pos)) : nullptr,
                                        toEnd ? static_cast<int>(window.Held(pos)) : 0, m_headerBuffer);
-        if (result == kArchiveOK && m_versions == nullptr)
+        if (result == kArchiveOK && m_versions == nullptr) {
+            if (headerEnd != nullptr)
+                *headerEnd = position;
             return kArchiveOK;
+        }
         if (result == kArchiveNoMemory)
             return kArchiveNoMemory;
         if (result != kArchiveOK && result != kHeaderSkipped)

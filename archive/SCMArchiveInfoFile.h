@@ -52,8 +52,9 @@ public:
     // object. workDirectory is not used. Returns 0, -9400 (cannot be
     // opened), -9413 (a header is malformed), -9014 (not found), -9024.
     int getRevision(const CKRString& name, const CKRString& workDirectory, const CKRString& directory);
-    // The scan behind getRevision, from the file's current position.
-    int parseFile(CKRFile& file);
+    // The scan behind getRevision, from the file's current position;
+    // headerEnd (when given) receives the offset after the header found.
+    int parseFile(CKRFile& file, uint64_t* headerEnd = nullptr);
     // Fills the versions list with every revision number of the file, in
     // file order. Returns 0, -9500 (no info file), -9024, or errno after a
     // read error (the list is then deleted).

@@ -186,6 +186,20 @@ public:
     // file's name followed by ".info"). 0, -1 (the directory cannot be
     // listed) or -9005.
     int getListOfArchiveFilenames(const CKRString& archiveDirectory, CKRStringList& list, int filter);
+    // The archived files of the directory that lack one of their two files:
+    // infoWithoutData gets the names whose ".info" has no data file beside
+    // it (missing, or a folder), dataWithoutInfo the names of data files
+    // (regular files that begin with a data file's preamble, with no '~'
+    // in their name and none of the archive's suffixes) without a ".info"
+    // among the directory's files. 0, -1 (the directory cannot be listed)
+    // or -9005.
+    // True when the file at path is one of the archive's stored files: it
+    // begins with the preamble of an info or data file (segments too), or
+    // it is a regular file whose name ends in ".link", ".linked" or
+    // ".thumb".
+    static bool IsArchiveFile(const CKRString& path);
+    int getListOfIncompleteArchivedFiles(const CKRString& archiveDirectory, CKRStringList& infoWithoutData,
+                                         CKRStringList& dataWithoutInfo);
 
     // ---- Shares: ".link" and ".linked" files ---------------------------------
     // Modes of updateArchiveLinkedFile.
@@ -240,6 +254,16 @@ public:
                        CKRFile& output, unsigned int& crc);
     int getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
                        const CKRString& outputPath);
+    // Checks the revisions listed (in the ".info" file's order, each name
+    // once) of one archived file in one pass under one object lock: each
+    // rebuilt from its parent's content in hand and checked as a retrieval
+    // checks it, keywords not expanded. settled(i) is called for the i-th
+    // (1-based) once it passed, while the info object holds its header.
+    // The pass stops at the first revision it cannot settle (damage, a
+    // record elsewhere than its header says, a revision over 16 MB); that
+    // one and the rest are for getFileVersion. The number settled.
+    int checkFileVersions(const CKRString& archiveDirectory, const CKRString& fileName, const CKRStringList& versions,
+                          const std::function<void(unsigned int)>& settled);
     // Stores content as a new revision made from parentVersion ("1.0" or
     // the like for the first revision of a new file). versionFlags: -1 a
     // new file (refused with -9011 when its data file exists), -2 a new
@@ -446,14 +470,18 @@ public:
     // nor a ".link": repair makes the share of baseDirectory when given),
     // -2 (the base has no ".linked": repair writes one listing the share),
     // -3 (the base's ".linked" lacks the share: repair adds it), -4 (the
-    // directory holds a data file of its own). The repairs' own results are
+    // directory holds a data file of its own), -5 (the ".link" names an
+    // archive directory that is not there; baseDirectory holds it, nothing
+    // is written), -6 (the ".link" cannot be read or names no valid
+    // directory; logged, nothing is written). The repairs' own results are
     // not looked at.
     int analyzeArchiveLinkFile(const CKRString& shareDirectory, const CKRString& fileName, analyzeArchiveMode mode,
                                CKRString& baseDirectory);
     // Checks every entry of the ".linked" file of fileName in baseDirectory,
     // last first: a share whose ".link" leads to this base goes to valid;
     // an entry whose directory holds neither a ".link" nor an ".info" of the
-    // name goes to missing (and stays); any other (no such directory, a
+    // name, or whose ".link" cannot be used or names a directory that is
+    // not there, goes to missing (and stays); any other (no such directory, a
     // ".link" to another base or none, a file of its own, a text that is no
     // archive directory) goes to invalid and, in repair mode, out of the
     // list (an emptied list deletes the file). The lists are appended to.
@@ -471,12 +499,13 @@ public:
     // A revision the data file holds but the info file does not list
     // (orphaned): 0 when it is such a revision (and, with repair, its
     // record was hidden; see hideDataFileRecord), -1 when the info file
-    // lists the version or cannot be read, the data file does not list it
-    // (also once hidden) or cannot be listed, the lock is not to be had, or
-    // hiding failed. Both files are listed and the record hidden under the
-    // file's object lock: a save that has committed its data file but not
-    // yet its info file holds the lock, so its revision is never taken
-    // for an orphan.
+    // lists the version, cannot be read (missing, unreadable, damaged) or
+    // lists no revision at all, the data file does not list it (also once
+    // hidden) or cannot be listed, the lock is not to be had, or hiding
+    // failed. Both files are listed and the record hidden under the file's
+    // object lock: a save that has committed its data file but not yet its
+    // info file holds the lock, so its revision is never taken for an
+    // orphan.
     int removeOrphanedDeltaFileRevision(const CKRString& archiveDirectory, const CKRString& fileName,
                                         const CKRString& version, bool repair);
     // The work files that rewrites of the archived files of archiveDirectory

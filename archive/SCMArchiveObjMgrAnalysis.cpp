@@ -38,6 +38,8 @@ constexpr int kShareMissing = -1;          // neither a data file nor a ".link"
 constexpr int kShareNotListed = -2;        // the base has no ".linked"
 constexpr int kShareNotInList = -3;        // the base's ".linked" lacks the share
 constexpr int kShareHasOwnFile = -4;       // a data file of its own
+constexpr int kShareBaseFolderMissing = -5;  // the ".link" names a directory that is not there
+constexpr int kShareLinkUnusable = -6;     // the ".link" cannot be read or names nothing valid
 constexpr int kLinkedFileMissing = -1;     // the base has no ".linked"
 constexpr int kLinkedEntriesInvalid = -2;  // an entry is not a valid share
 // Where "t V" stands in the key "Current Version:  " (and what hides it).
@@ -124,16 +126,34 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkFile(const CKRString& shareDirectory, c
         return kArchiveOK;
     if (kr_access(siblingPath(shareDirectory, fileName, CKRString()), 'f', nullptr))
         return kShareHasOwnFile;
-    if (!kr_access(siblingPath(shareDirectory, fileName, krstrLINK_SUFFIX()), 'f', nullptr)) {
+    const CKRString linkPath = siblingPath(shareDirectory, fileName, krstrLINK_SUFFIX());
+    CKRString reason;
+    if (CKRFile::CannotBeRead(linkPath, reason)) {
+        LogArchiveMessage(1, kArchiveSourceUnopenable,
+                          "CSCMArchiveObjMgr::analyzeArchiveLinkFile - Could not open link file %s - error = %s",
+                          linkPath.GetSafeStringPtr(), reason.GetSafeStringPtr());
+        return kShareLinkUnusable;
+    }
+    if (!kr_access(linkPath, 'f', nullptr)) {
         if (mode == eRepairArchive && !baseDirectory.IsEmpty())
             createArchiveLinkFiles(baseDirectory, shareDirectory, fileName);
         return kShareMissing;
     }
     m_linkTarget.Empty();
-    if (verifyArchiveLinkFile(shareDirectory, fileName, 0, 0) != kArchiveOK || m_linkTarget.IsEmpty())
+    if (verifyArchiveLinkFile(shareDirectory, fileName, 0, 0) != kArchiveOK) {
+        m_linkTarget.Empty();
+        return kShareLinkUnusable;  // logged as an invalid link file
+    }
+    if (m_linkTarget.IsEmpty())
         return kArchiveOK;  // the ".link" leads nowhere
     baseDirectory = m_linkTarget;
     m_linkTarget.Empty();
+    // A base that is not there cannot be asked about the share, and no
+    // ".linked" is written for it.
+    CKRString baseFolder = m_databaseDirectory;
+    addToPath(baseFolder, baseDirectory);
+    if (!kr_access(baseFolder, 'f', nullptr))
+        return kShareBaseFolderMissing;
     const CKRString linkedPath = siblingPath(baseDirectory, fileName, krstrLINKED_SUFFIX());
     CKRStringList list;
     int result = kArchiveOK;
@@ -167,9 +187,9 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkedFiles(const CKRString& baseDirectory,
         // nothing here and is never joined into a path.
         const bool stored = IsStoredArchiveDirectory(entry);
         m_linkTarget.Empty();
-        if (stored)
-            verifyArchiveLinkFile(entry, fileName, 0, 0);
-        const bool toThisBase = stored && m_linkTarget.Compare(baseDirectory) == 0;
+        const int verified = stored ? verifyArchiveLinkFile(entry, fileName, 0, 0) : kNotDone;
+        const CKRString target = m_linkTarget;
+        const bool toThisBase = stored && target.Compare(baseDirectory) == 0;
         m_linkTarget.Empty();
         if (toThisBase) {
             valid.AddStringToList(entry);
@@ -181,8 +201,14 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkedFiles(const CKRString& baseDirectory,
         const bool lostItsLink = stored && kr_isdir(folder, 'e') &&
                                  !kr_access(siblingPath(entry, fileName, krstrLINK_SUFFIX()), 'f', nullptr) &&
                                  !kr_access(siblingPath(entry, fileName, krstrINFO_SUFFIX()), 'f', nullptr);
-        if (lostItsLink) {
-            missing.AddStringToList(entry);  // the share lost its ".link"
+        // A share whose ".link" cannot be used, or names a base that is not
+        // there, has not been shown to belong elsewhere: it stays listed.
+        CKRString targetFolder = m_databaseDirectory;
+        addToPath(targetFolder, target);
+        const bool undecided = stored && kr_isdir(folder, 'e') &&
+                               (verified != kArchiveOK || (!target.IsEmpty() && !kr_access(targetFolder, 'f', nullptr)));
+        if (lostItsLink || undecided) {
+            missing.AddStringToList(entry);  // the share lost its ".link", or cannot tell its base
         } else {
             invalid.AddStringToList(entry);
             list.DeleteStringAt(i);
@@ -233,11 +259,14 @@ int CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision(const CKRString& archiveD
         CArchiveFileOperation operation(*this);
         if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
             return kNotDone;
-        // Without a readable info file every record would look orphaned.
+        // Only what the ".info" was read to lack is an orphan. A ".info"
+        // that is missing, cannot be read or is damaged says nothing; one
+        // that lists no revision at all is damaged too (every archived
+        // file has its first revision).
         if (m_infoFile->getAvailableRevisions(fileName, operation.Path()) != kArchiveOK)
             return kNotDone;
         const CKRStringList* listed = m_infoFile->getVersionList();
-        if (listed != nullptr && listed->IsStringInList(version, false))
+        if (listed == nullptr || listed->GetCount() == 0 || listed->IsStringInList(version, false))
             return kNotDone;
         m_dataFile->getAvailableRevisions(fileName, operation.Path());
         const CKRStringList* stored = m_dataFile->getVersionList();

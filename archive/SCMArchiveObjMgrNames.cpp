@@ -3,6 +3,7 @@
 // and the archived files and shares of a directory.
 #include "SCMArchiveObjMgr.h"
 
+#include "ArchiveHeaderText.h"
 #include "ArchiveLog.h"
 #include "ArchiveStatus.h"
 #include "KRDirectoryList.h"
@@ -54,6 +55,35 @@ char RaiseControlByte(char byte)
 bool EndsWith(const std::string& name, const std::string& suffix)
 {
     return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The first bytes of the regular file at path (up to `count`); empty when
+// it cannot be read.
+std::string FileHead(const CKRString& path, unsigned int count)
+{
+    CKRFile file(path);
+    if (!file.OpenReadOnly())
+        return std::string();
+    std::string head(count, '\0');
+    const int got = file.Read(head.data(), count);
+    file.Close();
+    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return head;
+}
+
+bool BeginsWithPreambleKey(const std::string& head)
+{
+    const std::string key(cszKeySCMVersion);
+    return head.compare(0, key.size(), key) == 0;
+}
+
+// Whether the regular file at path begins like an archive data file: the
+// preamble's first key, then a NUL byte closing the preamble.
+bool HasDataFilePreamble(const CKRString& path)
+{
+    constexpr unsigned int kLongestPreamble = 4096;
+    const std::string head = FileHead(path, kLongestPreamble);
+    return BeginsWithPreambleKey(head) && head.find('\0') != std::string::npos;
 }
 
 std::string Bytes(const CKRString& text)
@@ -142,6 +172,57 @@ int CSCMArchiveObjMgr::isArchiveFilenameAvailable(const CKRString& databaseDirec
         return kArchiveNameTaken;
     path += krstrLINK_SUFFIX();
     return kr_stat(path, &status) == 0 ? kArchiveNameTaken : kArchiveOK;
+}
+
+bool CSCMArchiveObjMgr::IsArchiveFile(const CKRString& path)
+{
+    if (!kr_isfile(path, 'e'))
+        return false;
+    for (const CKRString* suffix : {&krstrLINK_SUFFIX(), &krstrLINKED_SUFFIX(), &krstrTHUMB_SUFFIX()})
+        if (path.EndsWith(*suffix, false))
+            return true;
+    return BeginsWithPreambleKey(FileHead(path, KeyLength(cszKeySCMVersion)));
+}
+
+int CSCMArchiveObjMgr::getListOfIncompleteArchivedFiles(const CKRString& archiveDirectory,
+                                                         CKRStringList& infoWithoutData,
+                                                         CKRStringList& dataWithoutInfo)
+{
+    if (m_databaseDirectory.IsEmpty())
+        return kArchiveNoDatabaseDirectory;
+    CKRString directory = m_databaseDirectory;
+    directory += archiveDirectory;
+    directory += "/";
+    CKRStringList files;
+    if (!GetFileListForDirectory(directory, files, nullptr))
+        return kArchiveNothingDone;
+    std::unordered_set<std::string> present;
+    for (unsigned int i = 1; i <= files.GetCount(); ++i)
+        present.insert(Bytes(*files.GetStringAt(i)));
+    const std::string info = Bytes(krstrINFO_SUFFIX());
+    const auto asName = [](const std::string& bytes) {
+        return CKRString(CKRString::kConstructUTF8, bytes.data(), static_cast<unsigned int>(bytes.size()));
+    };
+    for (unsigned int i = 1; i <= files.GetCount(); ++i) {
+        const std::string name = Bytes(*files.GetStringAt(i));
+        if (EndsWith(name, info)) {
+            const std::string data = name.substr(0, name.size() - info.size());
+            if (present.count(data) == 0)
+                infoWithoutData.AddStringToList(asName(data));
+            continue;
+        }
+        bool archiveSuffix = false;
+        for (const CKRString* suffix : {&krstrLINK_SUFFIX(), &krstrLINKED_SUFFIX(), &krstrWORK_SUFFIX(),
+                                        &krstrTHUMB_SUFFIX()})
+            archiveSuffix = archiveSuffix || EndsWith(name, Bytes(*suffix));
+        if (archiveSuffix || name.find('~') != std::string::npos || present.count(name + info) != 0)
+            continue;
+        CKRString path = directory;
+        path += *files.GetStringAt(i);
+        if (HasDataFilePreamble(path))
+            dataWithoutInfo.AddStringToList(asName(name));
+    }
+    return kArchiveOK;
 }
 
 int CSCMArchiveObjMgr::getListOfArchiveFilenames(const CKRString& archiveDirectory, CKRStringList& list, int filter)

@@ -20,6 +20,10 @@ void CSCMArchiveObjMgr::prepareRevisionRead(const CKRString& revision)
     m_infoFile->m_versions = nullptr;
     delete m_infoFile->m_events;
     m_infoFile->m_events = nullptr;
+    // The data object adds the action of every record it parses: kept
+    // from one retrieval to the next, the list would grow without bound.
+    delete m_dataFile->m_events;
+    m_dataFile->m_events = nullptr;
     m_infoFile->setRevisionNum(revision);
 }
 

@@ -1,9 +1,11 @@
 // The mainline pass with options d, e and c (every archive directory's data
 // files analyzed, every revision rebuilt, every branch file cross-checked)
-// over a generated mainline of 1,000 archived files of 20 revisions each,
-// spread over 10 repositories. Reports revisions per second and MB per
-// second of rebuilt revisions; run_archive_analysis_bench.sh times the same
-// run as a whole process beside reading every file of the folder once.
+// over a generated mainline of archived files (QSCM_BENCH_FILES, 1,000 by
+// default) of QSCM_BENCH_REVISIONS revisions each (20 by default), 100 to a
+// repository. Reports revisions per second and MB per second of rebuilt
+// revisions; run_archive_analysis_bench.sh times the same run as a whole
+// process beside the rebuild floor (ArchiveRebuildFloor) and beside reading
+// every file of the folder once.
 //
 //   ArchiveAnalysisBench --prepare     writes the mainline into
 //                                      $QSCM_BENCH_DIR/main (once)
@@ -16,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +28,19 @@
 
 namespace
 {
-constexpr unsigned int kRepositories = 10;
-constexpr unsigned int kFilesPerRepository = 100;
-constexpr int kRevisions = 20;
+constexpr unsigned int kMostFilesPerRepository = 100;
+
+unsigned int Setting(const char* name, unsigned int fallback)
+{
+    const char* text = std::getenv(name);
+    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return value > 0 ? static_cast<unsigned int>(value) : fallback;
+}
+
+const unsigned int kFiles = Setting("QSCM_BENCH_FILES", 1000);
+const int kRevisions = static_cast<int>(Setting("QSCM_BENCH_REVISIONS", 20));
+const unsigned int kFilesPerRepository = std::min(kFiles, kMostFilesPerRepository);
+const unsigned int kRepositories = (kFiles + kFilesPerRepository - 1) / kFilesPerRepository;
 
 std::string Folder()
 {

@@ -1,6 +1,6 @@
 // The newest page of the server log: CSCMServerDatabase::
-// ReadFilteredSCMLogEntries for page 0 of 10 entries (with the entry count
-// and the page start times) on logs of 10,000 and 1,000,000 entries. The
+// ReadFilteredSCMLogEntries for page 0 of 10 entries, with the entry count
+// and the page start times, and alone, on logs of 10,000 and 1,000,000 entries. The
 // log is made once per size, outside the timing: one entry written by the
 // log's own writer, its record repeated.
 #include "KRLogMessage.h"
@@ -65,9 +65,12 @@ const LogDirectory& LogOf(int64_t count)
     return *log;
 }
 
+// Argument 1: with the entry count and the page start times (1), which
+// walk every entry, or the page alone (0), whose walk ends with the page.
 void BM_NewestLogPage(benchmark::State& state)
 {
     const int64_t count = state.range(0);
+    const bool withCounts = state.range(1) != 0;
     CSCMServerDatabase db;
     db.SetServerDatabaseDir(CKRString(LogOf(count).Path().c_str()));
     for (auto _ : state)
@@ -75,16 +78,21 @@ void BM_NewestLogPage(benchmark::State& state)
         CKRLogMessageList page;
         CVKDateTimeList starts;
         unsigned int entries = 0;
-        if (!db.ReadFilteredSCMLogEntries(0, eLogFilterAtLeast, 0, 10, &page, &entries, &starts) ||
-            page.GetCount() != 10 || static_cast<int64_t>(entries) != count)
+        if (!db.ReadFilteredSCMLogEntries(0, eLogFilterAtLeast, 0, 10, &page, withCounts ? &entries : nullptr,
+                                          withCounts ? &starts : nullptr) ||
+            page.GetCount() != 10 || (withCounts && static_cast<int64_t>(entries) != count))
             state.SkipWithError("the newest page was not read");
         benchmark::DoNotOptimize(page.GetCount());
     }
-    state.SetItemsProcessed(state.iterations() * count);
+    if (withCounts)
+        state.SetItemsProcessed(state.iterations() * count);
 }
 
 }  // namespace
 
-BENCHMARK(BM_NewestLogPage)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewestLogPage)
+    ->ArgsProduct({{10000, 1000000}, {1, 0}})
+    ->ArgNames({"entries", "counted"})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

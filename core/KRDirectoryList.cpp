@@ -4,8 +4,11 @@
 #include "KRPath.h"
 #include "KRStringList.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -84,4 +87,17 @@ bool GetFileListForDirectory(const CKRString& directory, CKRStringList& list, co
 bool GetDirListForDirectory(const CKRString& directory, CKRStringList& list)
 {
     return ListEntries(directory, list, true, nullptr);
+}
+
+bool CannotListDirectory(const CKRString& directory, CKRString& reason)
+{
+    DIR* scan = opendir(directory.GetSafeStringPtr());
+    if (scan != nullptr) {
+        closedir(scan);
+        return false;
+    }
+    if (errno == ENOENT)
+        return false;
+    reason = CKRString(strerror(errno));
+    return true;
 }

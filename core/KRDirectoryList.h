@@ -26,3 +26,8 @@ bool GetFileListForDirectory(const CKRString& directory, CKRStringList& list, co
 
 // The same for the entries that are directories, "." and ".." left out.
 bool GetDirListForDirectory(const CKRString& directory, CKRStringList& list);
+
+// True when something is at `directory` but it cannot be listed: no
+// permission, not a folder, an I/O error. `reason` then holds the system's
+// reason. False when it can be listed or nothing is there.
+bool CannotListDirectory(const CKRString& directory, CKRString& reason);

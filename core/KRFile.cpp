@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,7 +38,36 @@ std::string DirectoryOf(const char* path)
 
 }  // namespace
 
-CKRFile::CKRFile(const CKRString& fileName) : m_fileName(fileName), m_fd(kClosed), m_bEOF(false) {}
+CKRFile::CKRFile(const CKRString& fileName)
+    : m_fileName(fileName), m_fd(kClosed), m_bEOF(false), m_knownPosition(kUnknown), m_knownLength(kUnknown),
+      m_appending(false)
+{
+}
+
+void CKRFile::ForgetPositionAndLength()
+{
+    m_knownPosition = kUnknown;
+    m_knownLength = kUnknown;
+}
+
+off_t CKRFile::SeekDescriptor(off_t offset, int whence)
+{
+    const off_t result = ::lseek(m_fd, offset, whence);
+    m_knownPosition = result >= 0 ? result : kUnknown;
+    return result;
+}
+
+void CKRFile::Advance(off_t count)
+{
+    if (m_appending || m_knownPosition == kUnknown) {
+        m_knownPosition = kUnknown;
+        m_knownLength = kUnknown;
+        return;
+    }
+    m_knownPosition += count;
+    if (m_knownLength != kUnknown && m_knownPosition > m_knownLength)
+        m_knownLength = m_knownPosition;
+}
 
 CKRFile::~CKRFile()
 {
@@ -81,6 +112,7 @@ void CKRFile::Initialize(const CKRString& fileName)
     m_fd = kClosed;
     m_fileName = fileName;
     m_bEOF = false;
+    ForgetPositionAndLength();
 }
 
 void CKRFile::Close()
@@ -90,6 +122,7 @@ void CKRFile::Close()
     ::close(m_fd);
     m_fd = kClosed;
     m_bEOF = false;
+    ForgetPositionAndLength();
 }
 
 bool CKRFile::OpenWithFlags(int flags)
@@ -128,6 +161,9 @@ bool CKRFile::OpenWithFlags(int flags)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
+    m_appending = (flags & O_APPEND) != 0;
+    m_knownPosition = 0;
+    m_knownLength = (flags & O_TRUNC) != 0 ? 0 : kUnknown;
     return true;
 }
 
@@ -212,7 +248,8 @@ bool CKRFile::SeekToBegin()
     if (m_fd == kClosed)
         return false;
     m_bEOF = false;
-    ::lseek(m_fd, 0, SEEK_SET);
+    if (m_knownPosition != 0)
+        SeekDescriptor(0, SEEK_SET);
     return true;
 }
 
@@ -221,14 +258,15 @@ bool CKRFile::SeekTo(unsigned int position)
     if (m_fd == kClosed)
         return false;
     m_bEOF = false;
-    off_t result;
     if (position < 0x80000000u) {
-        result = ::lseek(m_fd, static_cast<off_t>(position), SEEK_SET);
-    } else {
-        const off_t length = ::lseek(m_fd, 0, SEEK_END);
-        result = ::lseek(m_fd, static_cast<off_t>(position) - length, SEEK_END);
+        // A seek to where the descriptor stands already costs no call.
+        return m_knownPosition == static_cast<off_t>(position) ||
+               SeekDescriptor(static_cast<off_t>(position), SEEK_SET) >= 0;
     }
-    return result >= 0;
+    const off_t length = SeekDescriptor(0, SEEK_END);
+    if (length >= 0)
+        m_knownLength = length;
+    return SeekDescriptor(static_cast<off_t>(position) - length, SEEK_END) >= 0;
 }
 
 bool CKRFile::SeekToEnd(int offset)
@@ -236,7 +274,9 @@ bool CKRFile::SeekToEnd(int offset)
     if (m_fd == kClosed)
         return false;
     m_bEOF = false;
-    ::lseek(m_fd, static_cast<off_t>(offset), SEEK_END);
+    const off_t result = SeekDescriptor(static_cast<off_t>(offset), SEEK_END);
+    if (result >= 0)
+        m_knownLength = result - offset;
     return true;
 }
 
@@ -244,7 +284,21 @@ int CKRFile::GetPosition()
 {
     if (m_fd == kClosed)
         return -1;
-    return static_cast<int>(::lseek(m_fd, 0, SEEK_CUR));
+    if (m_knownPosition == kUnknown)
+        SeekDescriptor(0, SEEK_CUR);
+    return static_cast<int>(m_knownPosition);
+}
+
+bool CKRFile::GetFileIdentity(uint64_t& device, uint64_t& inode)
+{
+    struct stat status {};
+    if (m_fd == kClosed || ::fstat(m_fd, &status) != 0)
+        return false;
+    device = static_cast<uint64_t>(status.st_dev);
+    inode = static_cast<uint64_t>(status.st_ino);
+    if (m_knownLength == kUnknown)
+        m_knownLength = status.st_size;
+    return true;
 }
 
 unsigned int CKRFile::GetLength()
@@ -252,23 +306,29 @@ unsigned int CKRFile::GetLength()
     if (m_fd == kClosed) {
         if (!OpenReadOnly())
             return 0;
-        const off_t end = ::lseek(m_fd, 0, SEEK_END);
+        const unsigned int length = GetLength();
         Close();
-        return end < 0 ? 0 : static_cast<unsigned int>(end);
+        return length;
     }
-    // Restored with a plain seek so the end-of-file flag of a reader in the
-    // middle of the file is not disturbed.
-    const off_t saved = ::lseek(m_fd, 0, SEEK_CUR);
-    const off_t end = ::lseek(m_fd, 0, SEEK_END);
-    if (saved >= 0)
-        ::lseek(m_fd, saved, SEEK_SET);
-    return end < 0 ? 0 : static_cast<unsigned int>(end);
+    // Asked once per open: later answers follow this object's own writes
+    // and truncations (and a seek to the end).
+    if (m_knownLength == kUnknown) {
+        struct stat status {};
+        if (::fstat(m_fd, &status) != 0)
+            return 0;
+        m_knownLength = status.st_size;
+    }
+    return static_cast<unsigned int>(m_knownLength);
 }
 
 int CKRFile::Read(void* destination, unsigned int count)
 {
     if (m_fd == kClosed)
         return 0;
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kRead, m_fileName.GetSafeStringPtr())) {
+        SetError(kFileErrno);
+        return -1;
+    }
     ssize_t got;
     do {
         got = ::read(m_fd, destination, count);
@@ -277,6 +337,7 @@ int CKRFile::Read(void* destination, unsigned int count)
         SetError(kFileErrno);
         return -1;
     }
+    Advance(got);
     if (static_cast<unsigned int>(got) < count)
         m_bEOF = true;
     return static_cast<int>(got);
@@ -297,8 +358,10 @@ int CKRFile::WriteAll(const char* data, unsigned int count)
     if (CKRFileFaults::ShouldFail(CKRFileFaults::kWrite, m_fileName.GetSafeStringPtr()) ||
         !kr_writeall(m_fd, data, count, &done)) {
         SetError(kFileErrno);
+        Advance(static_cast<off_t>(done));
         return done == 0 ? -1 : static_cast<int>(done);
     }
+    Advance(static_cast<off_t>(done));
     return static_cast<int>(done);
 }
 
@@ -369,6 +432,7 @@ int CKRFile::ReadString(CKRString& line)
             m_bEOF = true;
             break;
         }
+        Advance(1);
         bytes += c;
         if (c == '\n')
             break;
@@ -416,8 +480,10 @@ bool CKRFile::SetLength(unsigned int length)
     if (CKRFileFaults::ShouldFail(CKRFileFaults::kWrite, m_fileName.GetSafeStringPtr()) ||
         ::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
         SetError(kFileErrno);
+        m_knownLength = kUnknown;
         return false;
     }
+    m_knownLength = static_cast<off_t>(length);
     return true;
 }
 
@@ -501,9 +567,57 @@ bool CKRFile::ForEachBlock(CKRBuffer* workBuffer, const std::function<bool(const
     return true;
 }
 
+bool CKRFile::SparseCRC32(unsigned int& crc)
+{
+    const bool wasOpen = IsOpen();
+    if (!wasOpen && !OpenReadOnly())
+        return false;
+    // SEEK_DATA and SEEK_HOLE move the offset of an open file: it is put back.
+    const off_t savedOffset = ::lseek(m_fd, 0, SEEK_CUR);
+    struct stat status {};
+    bool done = ::fstat(m_fd, &status) == 0;
+    const off_t length = done ? status.st_size : 0;
+    unsigned int sum = 0xFFFFFFFF;
+    std::vector<char> block;
+    for (off_t position = 0; done && position < length;) {
+        off_t data = ::lseek(m_fd, position, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            data = length;  // only a hole is left
+        if (data < 0 || data > length) {
+            done = false;   // holes not told: every byte is read instead
+            break;
+        }
+        baseCRC32OfZeros(static_cast<uint64_t>(data - position), sum);
+        off_t hole = data < length ? ::lseek(m_fd, data, SEEK_HOLE) : length;
+        if (hole < 0 || hole > length)
+            hole = length;
+        block.resize(kCrcBlock);
+        for (off_t at = data; at < hole;) {
+            const size_t want = static_cast<size_t>(std::min<off_t>(hole - at, kCrcBlock));
+            const ssize_t got = ::pread(m_fd, block.data(), want, at);
+            if (got <= 0) {
+                done = false;
+                break;
+            }
+            baseCRC32(block.data(), static_cast<int>(got), sum);
+            at += got;
+        }
+        position = hole;
+    }
+    if (!wasOpen)
+        Close();
+    else if (savedOffset >= 0)
+        ::lseek(m_fd, savedOffset, SEEK_SET);
+    if (done)
+        crc = sum;
+    return done;
+}
+
 unsigned int CKRFile::GetCRC32(bool, CKRBuffer* workBuffer, unsigned int* textCRCOut)
 {
     unsigned int crc = 0xFFFFFFFF;
+    if (textCRCOut == nullptr && !IsMemFile() && !IsSubFile() && SparseCRC32(crc))
+        return crc;
     unsigned int textCRC = 0xFFFFFFFF;
     textcrcContext state = kTextCRCOrdinary;
     const bool opened = ForEachBlock(workBuffer, [&](const char* data, int length) {
@@ -737,6 +851,51 @@ bool CKRFile::IsStringSafeForFilename(const CKRString& text)
 bool CKRFile::DoesFileExist(const CKRString& path)
 {
     return kr_access(path, 'f', nullptr);
+}
+
+bool CKRFile::CannotBeRead(const CKRString& path, CKRString& reason)
+{
+    CKRFile file(path);
+    if (!file.OpenReadOnly()) {
+        if (errno == ENOENT)
+            return false;
+        reason = file.GetErrorText();
+        return true;
+    }
+    // An I/O error part way through is a file that cannot be read too.
+    const bool readsThrough = file.ReadsThrough();
+    if (!readsThrough)
+        reason = file.GetErrorText();
+    file.Close();
+    return !readsThrough;
+}
+
+bool CKRFile::ReadsThrough()
+{
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) {
+        SetError(kFileErrno);
+        return false;
+    }
+    std::vector<char> block(kCrcBlock);
+    for (off_t position = 0; position < status.st_size;) {
+        // The holes of a sparse file hold no data to fail on.
+        const off_t data = ::lseek(m_fd, position, SEEK_DATA);
+        if (data >= status.st_size || (data < 0 && errno == ENXIO))
+            break;
+        position = data > position ? data : position;
+        if (::lseek(m_fd, position, SEEK_SET) != position) {
+            SetError(kFileErrno);
+            return false;
+        }
+        const int got = Read(block.data(), kCrcBlock);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        position += got;
+    }
+    return true;
 }
 
 bool CKRFile::IsFileReadOnly(const CKRString& path)

@@ -25,6 +25,8 @@
 
 #include "KRString.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 
@@ -109,7 +111,13 @@ public:
     // A replaced target's permissions and owner are carried over when
     // `replace` is asked for; otherwise the result gets 0700.
     virtual bool Rename(const CKRString& newName, bool replace);
-    // Length in bytes; 0 when it cannot be measured.
+    // The device and inode number of the open file (what names it while a
+    // rename replaces the path); false when closed or not measured.
+    bool GetFileIdentity(uint64_t& device, uint64_t& inode);
+    // Length in bytes; 0 when it cannot be measured. An open file is
+    // measured once; its length then follows this object's own writes,
+    // truncations and seeks to the end, so a change made through another
+    // descriptor meanwhile is seen after a seek to the end or a reopen.
     virtual unsigned int GetLength();
     // The object then names a new, empty, closed temporary file in the
     // directory (empty or null: "/tmp/"). False when none could be made.
@@ -162,7 +170,8 @@ public:
     // end and beyond): 0 granted, -1 refused or closed.
     virtual int LockRange(int start, int length);
     virtual int UnlockRange(int start, int length);
-    // The descriptor's offset; -1 when closed.
+    // The descriptor's offset (kept by this object, no system call); -1
+    // when closed.
     virtual int GetPosition();
 
     bool SetHiddenAttribute(bool hidden);
@@ -186,6 +195,9 @@ public:
     // stores it into `crc`.
     static unsigned int baseCRC32(const char* data, int length, unsigned int& crc);
     static unsigned int baseCRC32(char byte, unsigned int& crc);
+    // Folds `count` zero bytes into the running value in log2(count) steps,
+    // without touching them (the holes of a sparse file).
+    static unsigned int baseCRC32OfZeros(uint64_t count, unsigned int& crc);
     // Text CRC: every line end (CR LF, LF or CR) is folded in as one CR; a
     // NUL makes the text CRC 0 for good.
     static unsigned int baseTextCRC32(const char* data, int length, textcrcContext& state,
@@ -196,6 +208,13 @@ public:
                                       textcrcContext& state, unsigned int& textCRC);
 
     static bool DoesFileExist(const CKRString& path);
+    // True when something is at the path (or in place of one of its
+    // folders) but it cannot be opened for reading as a stored file: no
+    // permission, a folder, FIFO or device, a name that is no folder, an
+    // I/O error. `reason` then holds the system's reason. False when the
+    // file can be opened or nothing is there: a missing file is no file
+    // that cannot be read.
+    static bool CannotBeRead(const CKRString& path, CKRString& reason);
     // True when the process may not write the path (also when it does not
     // exist), or may write but not read it.
     static bool IsFileReadOnly(const CKRString& path);
@@ -301,6 +320,14 @@ protected:
     void SetError(int state);
     // Opens with the given flags after the common checks.
     bool OpenWithFlags(int flags);
+    // Reads the open file through, its holes skipped; false (with the
+    // reason in the error text) at the first read that fails.
+    bool ReadsThrough();
+    // The CRC-32 of a file on disk read extent by extent: the holes of a
+    // sparse file are folded in as zeros without being read. False (crc
+    // untouched) when the file cannot be opened or the file system does not
+    // tell its holes; the caller then reads every byte.
+    bool SparseCRC32(unsigned int& crc);
     // Runs `pass` over the whole file from offset 0 in blocks of 32768
     // bytes, opening a closed file for the pass and restoring an open
     // file's position. False when a closed file cannot be opened.
@@ -315,8 +342,20 @@ protected:
     // Latin-1.
     static void SetLineFromBytes(CKRString& line, const char* bytes, unsigned int length);
 
+    // Moves the descriptor's offset (lseek) and keeps it as the known
+    // position; the result of lseek.
+    off_t SeekDescriptor(off_t offset, int whence);
+    // The descriptor moved count bytes on by a read or write.
+    void Advance(off_t count);
+    void ForgetPositionAndLength();
+
+    static constexpr off_t kUnknown = -1;
+
     int m_fd;      // open descriptor, kClosed (-1) when closed
     bool m_bEOF;   // a read returned fewer bytes than asked
+    off_t m_knownPosition;  // the descriptor's offset; kUnknown when not known
+    off_t m_knownLength;    // the open file's length; kUnknown until asked
+    bool m_appending;       // opened with O_APPEND: writes go to the end
 
 private:
     int SetRangeLock(short type, int start, int length);

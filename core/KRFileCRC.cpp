@@ -66,6 +66,29 @@ unsigned int CKRFile::baseCRC32(const char* data, int length, unsigned int& crc)
     return crc;
 }
 
+unsigned int CKRFile::baseCRC32OfZeros(uint64_t count, unsigned int& crc)
+{
+    if (count == 0)
+        return crc;
+    // The CRC of `count` zero bytes, built by doubling a run of zeros (log2
+    // of count steps), then appended to the running value.
+    const Bytef zero = 0;
+    uLong run = crc32(0, &zero, 1);  // CRC of `runLength` zero bytes
+    uint64_t runLength = 1;
+    uLong zeros = 0;                 // CRC of the zero bytes taken so far
+    for (uint64_t left = count; left != 0; left >>= 1) {
+        if ((left & 1) != 0)
+            zeros = crc32_combine(zeros, run, static_cast<z_off_t>(runLength));
+        if ((left >> 1) != 0) {
+            run = crc32_combine(run, run, static_cast<z_off_t>(runLength));
+            runLength <<= 1;
+        }
+    }
+    const uLong from = crc == kStart ? 0 : crc;
+    crc = static_cast<unsigned int>(crc32_combine(from, zeros, static_cast<z_off_t>(count)));
+    return crc;
+}
+
 unsigned int CKRFile::baseCRC32(char byte, unsigned int& crc)
 {
     crc = FoldByte(crc, byte);

@@ -4,8 +4,9 @@
 // this hook before each write, sync, link, rename, unlink and
 // open-for-write, so a test can simulate a full disk or a read-only
 // directory without chmod, which does not stop root, or end the process at
-// a chosen step to see what a crash leaves behind. Production code never
-// arms it.
+// a chosen step to see what a crash leaves behind. CKRFile also asks it
+// before each read, so a test can make a stored file fail part way (EIO).
+// Production code never arms it.
 #pragma once
 
 #include <functional>
@@ -22,6 +23,7 @@ public:
         kOpenForWrite,  // open(2) with a writing mode, also temporary files
         kLink,          // link(2); the path tested is the new name
         kUnlink,        // unlink(2)
+        kRead,          // read(2) of file data: an I/O error part way through a stored file
         kOperationCount
     };
 

@@ -1,5 +1,8 @@
 #include "KRLogFront.h"
 
+#include "KRFile.h"
+#include "KRString.h"
+
 #include <cstring>
 #include <string>
 
@@ -92,4 +95,20 @@ const char* GetDescriptionForLoginFailureType(eLoginFailureType type)
         return "failed due to an invalid server name";
     }
     return "failed due to an unknown reason";
+}
+
+bool LogIfStoredFileCannotBeRead(const CKRString& path)
+{
+    CKRString reason;
+    if (!CKRFile::CannotBeRead(path, reason))
+        return false;
+    CKRString text("Cannot read ");
+    text += path;
+    text += ": ";
+    if (reason.EndsWith("."))
+        reason.TruncateAfterByte(reason.GetLength() - 1);
+    text += reason;
+    text += ". It is left as it is.";
+    LogMessage(kLogLevelUnresolvedProblem, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+    return true;
 }

@@ -37,3 +37,18 @@ void LogMessageForException(int level, const char* functionName, long code, cons
 // The wording of a login failure, e.g. "failed due to an invalid password";
 // unknown types give "failed due to an unknown reason". Static text.
 const char* GetDescriptionForLoginFailureType(eLoginFailureType type);
+
+// Level of a line that reports a problem of a stored file which this run
+// leaves as it is: a file that exists but cannot be read (never judged
+// damaged, so nothing removes, empties or rewrites it), or a damaged file
+// whose repair cannot be made. The analyzer counts it as a problem and as
+// unresolved.
+constexpr int kLogLevelUnresolvedProblem = 6;
+
+class CKRString;
+// When something is at `path` but cannot be read as a stored file
+// (CKRFile::CannotBeRead), logs "Cannot read " + path + ": " + the system's
+// reason (without a closing '.') + ". It is left as it is." at
+// kLogLevelUnresolvedProblem and returns
+// true; false, with nothing logged, when the file reads or is missing.
+bool LogIfStoredFileCannotBeRead(const CKRString& path);

@@ -96,9 +96,11 @@ bool CKRReqBuffer::EnsureStorage(unsigned int n, bool keep)
 
 void CKRReqBuffer::ClearBuffer()
 {
+    DropFileSource();
+    m_bSourceFailed = false;
     if (!EnsureStorage(kHeaderSize, true))
         throw 1;
-    std::memset(m_pData, 0, m_nSize);
+    std::memset(m_pData, 0, std::max(std::min(m_nUsedLength, m_nSize), kHeaderSize));
     m_pData[kOffsetVersion] = 'g';
     StoreLE(m_pData + kOffsetType, 0, 2);
     StoreLE(m_pData + kOffsetFlags, kFlagUTF8, 4);
@@ -355,7 +357,8 @@ bool CKRReqBuffer::SetUIntAt(unsigned int offset, unsigned int value)
 
 unsigned int CKRReqBuffer::GetBytesRemaining() const
 {
-    return m_nPosition < m_nUsedLength ? m_nUsedLength - m_nPosition : 0;
+    const uint64_t loaded = m_nPosition < m_nUsedLength ? m_nUsedLength - m_nPosition : 0;
+    return static_cast<unsigned int>(std::min<uint64_t>(loaded + m_nSourceLeft, UINT32_MAX));
 }
 
 bool CKRReqBuffer::CheckCountFits(uint64_t count, unsigned int minItemBytes) const
@@ -371,7 +374,7 @@ bool CKRReqBuffer::CheckCountFits(uint64_t count, unsigned int minItemBytes) con
 
 bool CKRReqBuffer::TakeBytes(void* out, unsigned int n)
 {
-    if (!m_pData || GetBytesRemaining() < n) {
+    if (!m_pData || !LoadAhead(n)) {
         if (n)
             std::memset(out, 0, n);
         if (m_bStrict)
@@ -469,7 +472,7 @@ int CKRReqBuffer::GetDetailEnumAsInt()
 
 void CKRReqBuffer::GetDetail(CKRString& out)
 {
-    if (!m_pData || GetBytesRemaining() < 4) {
+    if (!m_pData || !LoadAhead(4)) {
         if (m_bStrict)
             throw 0;
         out.Empty();
@@ -477,14 +480,18 @@ void CKRReqBuffer::GetDetail(CKRString& out)
     }
     unsigned int n = 0;
     GetDetail(&n);
-    if (n > GetBytesRemaining()) {
+    if (n > GetBytesRemaining() || !LoadAhead(n)) {
         out.Empty();
         if (m_bStrict)
             throw 0;
         return;
     }
     if (n == 0) {
-        out.Empty();
+        // Most stored strings are empty: a string that holds nothing already
+        // (a new one has no storage yet) is left as it is, so reading a
+        // record allocates nothing for them.
+        if (!out.IsEmpty())
+            out.Empty();
         return;
     }
     const char* bytes = reinterpret_cast<const char*>(m_pData + m_nPosition);
@@ -506,6 +513,7 @@ void CKRReqBuffer::GetDetail(CVKBaseDateTime& out)
 
 unsigned int CKRReqBuffer::LoadBufferFromBuffer(const CKRBuffer& source)
 {
+    DropFileSource();
     unsigned int n = source.GetBufferSize();
     if (n < kHeaderSize || !source.GetBufferPtr() || !EnsureStorage(n + 1, false))
         return 0;

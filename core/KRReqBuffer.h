@@ -54,8 +54,9 @@ public:
     CKRReqBuffer(const CKRReqBuffer&) = delete;
     CKRReqBuffer& operator=(const CKRReqBuffer&) = delete;
 
-    // Zero-fills the storage, writes the default header; position and used
-    // length 11.
+    // Zero-fills the used bytes, writes the default header; position and
+    // used length 11. (Bytes beyond the used length are never read, so a
+    // large storage kept from an earlier body is not cleared again.)
     void ClearBuffer() override;
     // The used length, header included.
     unsigned int GetLength() const override;
@@ -128,7 +129,8 @@ public:
     void GetDetail(CKRString& out);
     // Calls the value's ReadFromReqBuffer.
     void GetDetail(CVKBaseDateTime& out);
-    // Bytes between the position and the used length.
+    // Bytes between the position and the used length, and those of a file
+    // being read in steps that are not loaded yet.
     unsigned int GetBytesRemaining() const;
     // Readers of a stored count call this before allocating or looping:
     // true when count items of at least minItemBytes each fit in the bytes
@@ -149,6 +151,22 @@ public:
     // Body-only form: n bytes behind the buffer's own header; position 11,
     // used length 11 + bytes read; returns the file's result.
     int LoadDetailFromFile(CKRFile& file, unsigned int n);
+    // The stored forms read in steps (KRReqBufferFile.cpp): as
+    // LoadBufferFromFile (bodyOnly false) or LoadDetailFromFile (true) for
+    // the next n bytes of file, but the bytes are loaded only as the reads
+    // reach them, so a file padded far beyond its records costs no more
+    // memory or time than its records. The reads count the bytes not yet
+    // loaded as remaining. The file must stay open until EndReadingFromFile
+    // (or the next load or ClearBuffer). Returns the count that
+    // LoadBufferFromFile / LoadDetailFromFile would give for the bytes that
+    // could be had; a read error of the file gives its negative result.
+    int BeginReadingFromFile(CKRFile& file, unsigned int n, bool bodyOnly);
+    // Forgets the file of BeginReadingFromFile. Returns the bytes that no
+    // read took, loaded or not: 0 when the reads took the stored form whole.
+    unsigned int EndReadingFromFile();
+    // True when a step of the reading in steps met a read error of the file
+    // (the reads then found the bytes short).
+    bool HadFileReadError() const { return m_bSourceFailed; }
     // Equal used lengths and equal bytes, header included.
     bool BufferCompare(const CKRReqBuffer& other) const;
     // Bytes of the used length whose lowest bit is 1.
@@ -172,6 +190,15 @@ protected:
     void PutBytes(const void* bytes, unsigned int n);
     // The read of n bytes, shared by every fixed-width read.
     bool TakeBytes(void* out, unsigned int n);
+    // While reading a file in steps: loads more of it until at least n
+    // bytes follow the position (or the file has no more); whether they do.
+    bool LoadAhead(unsigned int n);
+    // Forgets a file being read in steps.
+    void DropFileSource()
+    {
+        m_pSource = nullptr;
+        m_nSourceLeft = 0;
+    }
     void SetUsedLength(unsigned int length) { m_nUsedLength = length; }
     // Reads a little-endian integer of T's width.
     template <typename T>
@@ -180,6 +207,9 @@ protected:
     unsigned int m_nGrowthCount = 0;           // appends that had to enlarge the storage
     unsigned int m_nUsedLength = kHeaderSize;  // valid bytes, header included
     unsigned int m_nGrowStep = 1024;           // bytes added per enlargement
+    CKRFile* m_pSource = nullptr;              // file read in steps, not owned; null when none
+    unsigned int m_nSourceLeft = 0;            // its bytes of the stored form not loaded yet
+    bool m_bSourceFailed = false;              // a step met a read error of that file
 };
 
 // Appends text in the string form so that it holds at most maxChars

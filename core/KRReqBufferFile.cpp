@@ -5,10 +5,14 @@
 //
 // The storage asked for is capped at the bytes the file still holds from
 // its position, so a damaged or hostile length never allocates more than
-// the file could fill.
+// the file could fill. Read in steps, a stored form is loaded only as far
+// as the reads go, a step of at least 64 KB at a time: a file padded with
+// gigabytes after its records costs what its records cost.
 #include "KRReqBuffer.h"
 
 #include "KRFile.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -23,10 +27,84 @@ unsigned int CappedByFile(CKRFile& file, unsigned int n)
     return n < left ? n : left;
 }
 
+// Bytes loaded per step of a reading in steps, unless a read needs more.
+constexpr unsigned int kStepBytes = 64u << 10;
+
 }  // namespace
+
+bool CKRReqBuffer::LoadAhead(unsigned int n)
+{
+    const unsigned int loaded = m_nPosition < m_nUsedLength ? m_nUsedLength - m_nPosition : 0;
+    if (loaded >= n)
+        return true;
+    if (m_pSource == nullptr || n - loaded > m_nSourceLeft)
+        return false;
+    const unsigned int want = std::min(std::max(n - loaded, kStepBytes), m_nSourceLeft);
+    const uint64_t size = uint64_t(m_nUsedLength) + want + 1;
+    if (size > UINT32_MAX || !EnsureStorage(static_cast<unsigned int>(size), true))
+        return false;
+    const int got = m_pSource->Read(m_pData + m_nUsedLength, want);
+    if (got < 0)
+        m_bSourceFailed = true;
+    if (got <= 0 || static_cast<unsigned int>(got) < want) {
+        // The file is shorter than it said, or failed: nothing more comes.
+        m_nUsedLength += got > 0 ? static_cast<unsigned int>(got) : 0;
+        m_nSourceLeft = 0;
+        return m_nUsedLength - m_nPosition >= n;
+    }
+    m_nUsedLength += want;
+    m_nSourceLeft -= want;
+    return m_nUsedLength - m_nPosition >= n || LoadAhead(n);
+}
+
+int CKRReqBuffer::BeginReadingFromFile(CKRFile& file, unsigned int n, bool bodyOnly)
+{
+    DropFileSource();
+    m_bSourceFailed = false;
+    const unsigned int total = CappedByFile(file, n);
+    if (!bodyOnly) {
+        if (n < kHeaderSize)
+            return 0;
+        if (!EnsureStorage(kHeaderSize + 1, true))
+            return 0;
+        m_nPosition = 0;
+        m_nUsedLength = 0;
+    } else {
+        if (!EnsureStorage(kHeaderSize + 1, true))
+            return 0;
+        m_nPosition = kHeaderSize;
+        m_nUsedLength = kHeaderSize;
+    }
+    m_pSource = &file;
+    m_nSourceLeft = total;
+    // The whole form's header is taken at once: its version byte is checked.
+    const bool header = bodyOnly || LoadAhead(std::min(kHeaderSize, total));
+    m_nPosition = kHeaderSize;
+    if (m_bSourceFailed) {
+        DropFileSource();
+        if (!bodyOnly)
+            m_nUsedLength = 0;
+        return -1;
+    }
+    if (bodyOnly)
+        return static_cast<int>(total);
+    if (!header || m_nUsedLength < kHeaderSize) {
+        DropFileSource();
+        return 0;
+    }
+    return m_pData[0] == 'g' ? static_cast<int>(total) : 0;
+}
+
+unsigned int CKRReqBuffer::EndReadingFromFile()
+{
+    const unsigned int unread = GetBytesRemaining();
+    DropFileSource();
+    return unread;
+}
 
 int CKRReqBuffer::LoadBufferFromFile(CKRFile& file, unsigned int n)
 {
+    DropFileSource();
     if (n < kHeaderSize)
         return 0;
     const unsigned int want = CappedByFile(file, n);
@@ -44,6 +122,7 @@ int CKRReqBuffer::LoadBufferFromFile(CKRFile& file, unsigned int n)
 
 int CKRReqBuffer::LoadDetailFromFile(CKRFile& file, unsigned int n)
 {
+    DropFileSource();
     const unsigned int want = CappedByFile(file, n);
     if (!EnsureStorage(kHeaderSize + want + 1, true))
         return 0;

@@ -58,7 +58,7 @@ bool CKRSubFile::SeekToBegin()
     m_bEOF = false;
     if (m_fd == kClosed)
         return false;
-    return ::lseek(m_fd, static_cast<off_t>(m_windowOffset), SEEK_SET) >= 0;
+    return SeekDescriptor(static_cast<off_t>(m_windowOffset), SEEK_SET) >= 0;
 }
 
 bool CKRSubFile::Rename(const CKRString&, bool)
@@ -117,7 +117,7 @@ bool CKRSubFile::SeekToEnd(int offset)
     if (m_fd == kClosed)
         return false;
     const long long target = static_cast<long long>(m_windowOffset) + m_windowLength + offset;
-    return ::lseek(m_fd, static_cast<off_t>(target < 0 ? 0 : target), SEEK_SET) >= 0;
+    return SeekDescriptor(static_cast<off_t>(target < 0 ? 0 : target), SEEK_SET) >= 0;
 }
 
 bool CKRSubFile::CreateFromMemFile(CKRMemFile&, unsigned int*)

@@ -1,11 +1,7 @@
 #include "SCMActions.h"
 
-#include "SCMResources.h"
-
 #include <QAction>
 #include <QIcon>
-#include <QKeySequence>
-#include <QPixmap>
 
 CSCMAction::CSCMAction(const QIcon& menuIcon, const QIcon& toolbarIcon, const QString& text, QObject* parent)
     : QObject(parent)
@@ -68,47 +64,65 @@ bool CSCMActions::InitializeActionGroup(SCMActionGroup group, QObject* receiver)
 {
     if (static_cast<unsigned int>(group) > AddFilesGroup)
         return false;
-    switch (group) {
-    case SCMAnalyzerGroup: return InitializeSCMAnalyzerGroup(receiver);
-    default: return false;  // the client programs' groups are not in this build
-    }
+    return BuildGroup(group, receiver);
 }
 
-namespace {
-
-// A plain action of the table: its icon (none when pixmap is null, as
-// before the images are loaded), text, shortcut and status tip.
-QAction* MakeAction(QObject* parent, const QPixmap* pixmap, const char* text, const QKeySequence& shortcut,
-                    const char* statusTip)
+bool CSCMActions::InitializeMainWindowGroup(QObject* receiver)
 {
-    const QString label = QString::fromUtf8(text);
-    QAction* action = pixmap != nullptr ? new QAction(QIcon(*pixmap), label, parent) : new QAction(label, parent);
-    action->setShortcut(shortcut);
-    action->setStatusTip(QString::fromUtf8(statusTip));
-    return action;
+    return BuildGroup(MainWindowGroup, receiver);
 }
 
-}  // namespace
+bool CSCMActions::InitializeScciRepoBrowserWindowGroup(QObject* receiver)
+{
+    return BuildGroup(ScciRepoBrowserWindowGroup, receiver);
+}
+
+bool CSCMActions::InitializeUserOrSecurityGroup(QObject* receiver)
+{
+    return BuildGroup(UserOrSecurityGroup, receiver);
+}
+
+bool CSCMActions::InitializeHistoryGroup(QObject* receiver)
+{
+    return BuildGroup(HistoryGroup, receiver);
+}
+
+bool CSCMActions::InitializeHistoryHeaderGroup(QObject* receiver)
+{
+    return BuildGroup(HistoryHeaderGroup, receiver);
+}
+
+bool CSCMActions::InitializeChangelistsGroup(QObject* receiver)
+{
+    return BuildGroup(ChangelistsGroup, receiver);
+}
+
+bool CSCMActions::InitializeRepositoryPropertiesGroup(QObject* receiver)
+{
+    return BuildGroup(RepositoryPropertiesGroup, receiver);
+}
+
+bool CSCMActions::InitializeListViewHeaderGroup(QObject* receiver)
+{
+    return BuildGroup(ListViewHeaderGroup, receiver);
+}
 
 bool CSCMActions::InitializeSCMAnalyzerGroup(QObject* receiver)
 {
-    if (m_pactionOpenDatabase != nullptr)
-        return false;
-    m_pactionOpenDatabase = MakeAction(m_pParent, g_ppixmapSourceView, "&Open Database...",
-                                       QKeySequence(QStringLiteral("Ctrl+O"), QKeySequence::PortableText), "Open Database");
-    m_pactionExit = MakeAction(m_pParent, nullptr, "E&xit", QKeySequence(), "Quit the application");
-    m_pactionHelpContents = MakeAction(m_pParent, g_ppixmapHelpContents, "&Contents...", QKeySequence(Qt::Key_F1),
-                                       "View help contents");
-    m_pactionHelpAbout = MakeAction(m_pParent, g_ppixmapAbout, "&About Drevanta SCM Analyze Utility", QKeySequence(),
-                                    "About Drevanta SCM Analyze Utility");
-    m_pactionHelpSettings = MakeAction(m_pParent, nullptr, "Help Settings...", QKeySequence(), "Help Settings");
-    if (receiver == nullptr)
-        return true;
-    // A receiver without one of the slots leaves that action unconnected.
-    connect(m_pactionOpenDatabase, SIGNAL(triggered()), receiver, SLOT(slotactionOpenDatabase()));
-    connect(m_pactionExit, SIGNAL(triggered()), receiver, SLOT(slotactionExit()));
-    connect(m_pactionHelpContents, SIGNAL(triggered()), receiver, SLOT(slotactionHelpContents()));
-    connect(m_pactionHelpAbout, SIGNAL(triggered()), receiver, SLOT(slotactionHelpAbout()));
-    connect(m_pactionHelpSettings, SIGNAL(triggered()), receiver, SLOT(slotactionHelpSettings()));
-    return true;
+    return BuildGroup(SCMAnalyzerGroup, receiver);
+}
+
+bool CSCMActions::InitializeStarTeam2QSCMGroup(QObject* receiver)
+{
+    return BuildGroup(StarTeam2QSCMGroup, receiver);
+}
+
+bool CSCMActions::InitializeBranchDiffGroup(QObject* receiver)
+{
+    return BuildGroup(BranchDiffGroup, receiver);
+}
+
+bool CSCMActions::InitializeAddFilesGroup(QObject* receiver)
+{
+    return BuildGroup(AddFilesGroup, receiver);
 }

@@ -13,10 +13,13 @@
     extern const int32_t g_nsize##array;
 #define SCM_DECLARE_SINGLE_PNG(pixmap, array, width, height, motif, colour, badge) SCM_DECLARE_PNG_ARRAY(array)
 #define SCM_DECLARE_FILE_STATE_PNG(array, width, height, motif, colour, badge) SCM_DECLARE_PNG_ARRAY(array)
+#define SCM_DECLARE_TOOLBAR_PNG(pixmap, largeArray, smallPixmap) SCM_DECLARE_PNG_ARRAY(largeArray)
 
 SCM_SINGLE_IMAGES(SCM_DECLARE_SINGLE_PNG)
 SCM_FILE_STATE_PARTS(SCM_DECLARE_FILE_STATE_PNG)
+SCM_TOOLBAR_PIXMAPS(SCM_DECLARE_TOOLBAR_PNG)
 
 #undef SCM_DECLARE_SINGLE_PNG
 #undef SCM_DECLARE_FILE_STATE_PNG
+#undef SCM_DECLARE_TOOLBAR_PNG
 #undef SCM_DECLARE_PNG_ARRAY

@@ -216,23 +216,71 @@
     X(FileMask_MyCheckOut,        16, 16, MarkCheck,   Green,  None)      \
     X(FileMask_PendingChangelist, 16, 16, MarkPending, Purple, None)
 
-// The toolbar pixmaps. They are filled by the toolbar loaders of the client
-// programs, which this utility does not have; SCMUnloadAllResources still
-// releases them. X(pixmap name)
+// The toolbar pixmaps of the client programs' main window, each with its
+// large picture (24 x 24, the array g_cppng<large array>, drawn like the
+// small image at the larger size) and its small image (the 16 x 16 pixmap
+// g_ppixmap<small pixmap> itself). The toolbar loaders (SCMResources.h)
+// fill each pixmap in one size or the other; SCMUnloadAllResources
+// releases them. X(toolbar pixmap name, large array name, small pixmap name)
 #define SCM_TOOLBAR_PIXMAPS(X) \
-    X(AddFileToolbar) X(AdvancedFilterToolbar) X(BranchDiffToolbar) X(BranchMaintenanceToolbar) \
-    X(BreakShareToolbar) X(BulkFieldChangeToolbar) X(ChangelistToolbar) X(ChangePasswordToolbar) \
-    X(ChangeStateToolbar) X(CheckInToolbar) X(CheckOutToolbar) X(ClearListToolbar) X(CloakToolbar) \
-    X(CreateBranchToolbar) X(CreateLabelToolbar) X(CreateMainlineBranchToolbar) X(CreateRepoToolbar) \
-    X(CustomFieldsToolbar) X(DifferencesToolbar) X(EditFileToolbar) X(EmailNotificationsToolbar) \
-    X(EmailQueueToolbar) X(FiltersToolbar) X(FreezeBranchToolbar) X(GetToolbar) X(HistoryToolbar) \
-    X(LockDatabaseToolbar) X(MergeToolbar) X(OptionsToolbar) X(PromoteBranchToolbar) \
-    X(PromoteFileToolbar) X(PropertiesToolbar) X(ProxyMaintenanceToolbar) X(RebaseBranchToolbar) \
-    X(RebaseFileToolbar) X(RefreshToolbar) X(RemoveBranchToolbar) X(RemoveFilesToolbar) \
-    X(RemoveRepoToolbar) X(RenameToolbar) X(ReportsToolbar) X(SecurityGroupsToolbar) \
-    X(SelectAllToolbar) X(ServerLogToolbar) X(ServerOptionsToolbar) X(SetWorkingDirectoryToolbar) \
-    X(ShadowFoldersToolbar) X(ShareToolbar) X(SourceViewToolbar) X(KelmaringToolbar) \
-    X(TriggersToolbar) X(UndoCheckOutToolbar) X(UnfreezeBranchToolbar) X(UnSelectAllToolbar) \
-    X(UsersToolbar) X(ViewFileToolbar) X(VoidCheckOutToolbar) X(WorkflowToolbar) \
-    X(EditWorkingDirectoriesToolbar)
+    X(AddFileToolbar,                  AddFile24,                   AddFile) \
+    X(AdvancedFilterToolbar,           AdvancedFilter24,            AdvancedFilter) \
+    X(BranchDiffToolbar,               BranchDiff24,                BranchDiff) \
+    X(BranchMaintenanceToolbar,        BranchMaintenance24,         BranchMaintenance) \
+    X(BreakShareToolbar,               BreakShare24,                BreakShare) \
+    X(BulkFieldChangeToolbar,          BulkFieldChange24,           BulkFieldChange) \
+    X(ChangelistToolbar,               Changelist24,                Changelist) \
+    X(ChangePasswordToolbar,           ChangePassword24,            ChangePassword) \
+    X(ChangeStateToolbar,              ChangeState24,               ChangeState) \
+    X(CheckInToolbar,                  CheckIn24,                   CheckIn) \
+    X(CheckOutToolbar,                 CheckOut24,                  CheckOut) \
+    X(ClearListToolbar,                ClearList24,                 ClearList) \
+    X(CloakToolbar,                    Cloak24,                     Cloak) \
+    X(CreateBranchToolbar,             CreateBranch24,              CreateBranch) \
+    X(CreateLabelToolbar,              CreateLabel24,               CreateLabel) \
+    X(CreateMainlineBranchToolbar,     CreateMainlineBranch24,      CreateMainlineBranch) \
+    X(CreateRepoToolbar,               CreateRepo24,                CreateRepo) \
+    X(CustomFieldsToolbar,             CustomFields24,              CustomFields) \
+    X(DifferencesToolbar,              Differences24,               Differences) \
+    X(EditFileToolbar,                 EditFile24,                  EditFile) \
+    X(EmailNotificationsToolbar,       EmailNotifications24,        EmailNotifications) \
+    X(EmailQueueToolbar,               EmailQueue24,                EmailQueue) \
+    X(FiltersToolbar,                  Filters24,                   Filters) \
+    X(FreezeBranchToolbar,             FreezeBranch24,              FreezeBranch) \
+    X(GetToolbar,                      Get24,                       Get) \
+    X(HistoryToolbar,                  History24,                   History) \
+    X(LockDatabaseToolbar,             MainlineLocked24,            LockDatabase) \
+    X(MergeToolbar,                    Merge24,                     Merge) \
+    X(OptionsToolbar,                  Options24,                   Options) \
+    X(PromoteBranchToolbar,            PromoteBranch24,             PromoteBranch) \
+    X(PromoteFileToolbar,              PromoteFile24,               PromoteFile) \
+    X(PropertiesToolbar,               Properties24,                Properties) \
+    X(ProxyMaintenanceToolbar,         ProxyMaintenance24,          ProxyMaintenance) \
+    X(RebaseBranchToolbar,             RebaseBranch24,              RebaseBranch) \
+    X(RebaseFileToolbar,               RebaseFile24,                RebaseFile) \
+    X(RefreshToolbar,                  Refresh24,                   Refresh) \
+    X(RemoveBranchToolbar,             RemoveBranch24,              RemoveBranch) \
+    X(RemoveFilesToolbar,              RemoveFiles24,               RemoveFiles) \
+    X(RemoveRepoToolbar,               RemoveRepo24,                RemoveRepo) \
+    X(RenameToolbar,                   Rename24,                    Rename) \
+    X(ReportsToolbar,                  Reports24,                   Reports) \
+    X(SecurityGroupsToolbar,           SecurityGroups24,            SecurityGroups) \
+    X(SelectAllToolbar,                SelectAll24,                 SelectAll) \
+    X(ServerLogToolbar,                ServerLog24,                 ServerLog) \
+    X(ServerOptionsToolbar,            ServerOptions24,             ServerOptions) \
+    X(SetWorkingDirectoryToolbar,      SetWorkingDirectory24,       SetWorkingDirectory) \
+    X(ShadowFoldersToolbar,            ShadowFolders24,             ShadowFolders) \
+    X(ShareToolbar,                    Share24,                     Share) \
+    X(SourceViewToolbar,               SourceView24,                SourceView) \
+    X(KelmaringToolbar,                Kelmaring24,                 Kelmaring) \
+    X(TriggersToolbar,                 Triggers24,                  Triggers) \
+    X(UndoCheckOutToolbar,             UndoCheckOut24,              UndoCheckOut) \
+    X(UnfreezeBranchToolbar,           UnfreezeBranch24,            UnfreezeBranch) \
+    X(UnSelectAllToolbar,              UnSelectAll24,               UnSelectAll) \
+    X(UsersToolbar,                    Users24,                     Users) \
+    X(ViewFileToolbar,                 ViewFile24,                  ViewFile) \
+    X(VoidCheckOutToolbar,             VoidCheckOut24,              VoidCheckOut) \
+    X(WorkflowToolbar,                 Workflow24,                  Workflow) \
+    X(EditWorkingDirectoriesToolbar,   EditWorkingDirectories24,    EditWorkingDirectories) 
+
 // clang-format on

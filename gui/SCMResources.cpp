@@ -1,9 +1,11 @@
 #include "SCMResources.h"
 
 #include "SCMBinaryResources.h"
+#include "SCMCustomToolbar.h"
 
 #include "QtImage.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 
@@ -11,7 +13,7 @@
 
 #define SCM_DEFINE_SINGLE_PIXMAP(pixmap, array, width, height, motif, colour, badge) \
     QPixmap* g_ppixmap##pixmap = nullptr;
-#define SCM_DEFINE_TOOLBAR_PIXMAP(pixmap) QPixmap* g_ppixmap##pixmap = nullptr;
+#define SCM_DEFINE_TOOLBAR_PIXMAP(pixmap, largeArray, smallPixmap) QPixmap* g_ppixmap##pixmap = nullptr;
 SCM_SINGLE_IMAGES(SCM_DEFINE_SINGLE_PIXMAP)
 SCM_TOOLBAR_PIXMAPS(SCM_DEFINE_TOOLBAR_PIXMAP)
 #undef SCM_DEFINE_SINGLE_PIXMAP
@@ -106,11 +108,72 @@ bool SCMUnloadAllResources()
     bool unloaded = true;
 #define SCM_UNLOAD_SINGLE_PIXMAP(pixmap, array, width, height, motif, colour, badge) \
     unloaded = SCMUnloadSingleResource(g_ppixmap##pixmap) && unloaded;
-#define SCM_UNLOAD_TOOLBAR_PIXMAP(pixmap) unloaded = SCMUnloadSingleResource(g_ppixmap##pixmap) && unloaded;
+#define SCM_UNLOAD_TOOLBAR_PIXMAP(pixmap, largeArray, smallPixmap) unloaded = SCMUnloadSingleResource(g_ppixmap##pixmap) && unloaded;
     SCM_SINGLE_IMAGES(SCM_UNLOAD_SINGLE_PIXMAP)
     SCM_TOOLBAR_PIXMAPS(SCM_UNLOAD_TOOLBAR_PIXMAP)
 #undef SCM_UNLOAD_SINGLE_PIXMAP
 #undef SCM_UNLOAD_TOOLBAR_PIXMAP
     unloaded = SCMUnloadSingleResource(g_ppixmapStarTeamLogin) && unloaded;
     return unloaded;
+}
+
+bool SCMLoadToolbarResources(bool smallSize)
+{
+    return smallSize ? SCMSetToolbarIcons16x16() : SCMLoad24x24ToolbarIcons();
+}
+
+bool SCMLoad24x24ToolbarIcons()
+{
+    bool loaded = true;
+#define SCM_LOAD_LARGE_TOOLBAR_PIXMAP(pixmap, largeArray, smallPixmap) \
+    loaded = SCMLoadSingleResource(g_ppixmap##pixmap, g_cppng##largeArray, g_nsize##largeArray) && loaded;
+    SCM_TOOLBAR_PIXMAPS(SCM_LOAD_LARGE_TOOLBAR_PIXMAP)
+#undef SCM_LOAD_LARGE_TOOLBAR_PIXMAP
+    return loaded;
+}
+
+bool SCMSetToolbarIcons16x16()
+{
+    if (g_ppixmapUsers == nullptr && !SCMLoadAllResources())
+        return false;
+#define SCM_SET_SMALL_TOOLBAR_PIXMAP(pixmap, largeArray, smallPixmap) \
+    SCMSetSingleToolbarPixmapTo16x16(g_ppixmap##pixmap, g_ppixmap##smallPixmap);
+    SCM_TOOLBAR_PIXMAPS(SCM_SET_SMALL_TOOLBAR_PIXMAP)
+#undef SCM_SET_SMALL_TOOLBAR_PIXMAP
+    return true;
+}
+
+bool SCMSetSingleToolbarPixmapTo16x16(QPixmap*& toolbarPixmap, const QPixmap* source)
+{
+    if (toolbarPixmap == nullptr)
+        toolbarPixmap = new (std::nothrow) QPixmap();
+    if (toolbarPixmap == nullptr || source == nullptr)
+        return true;
+    *toolbarPixmap = source->copy();
+    return true;
+}
+
+QIcon GenerateLargeIconOfType(CSCMActions::SCMCustomToolbarActions value)
+{
+    struct CatalogueImage
+    {
+        int value;
+        PngArray large;
+    };
+#define SCM_CATALOGUE_IMAGE(number, action, largeArray) {number, {g_cppng##largeArray, g_nsize##largeArray}},
+    static const CatalogueImage kCatalogueImages[] = {SCM_CUSTOM_TOOLBAR_ITEMS(SCM_CATALOGUE_IMAGE)};
+#undef SCM_CATALOGUE_IMAGE
+
+    QIcon icon;
+    for (const CatalogueImage& image : kCatalogueImages) {
+        if (image.value != static_cast<int>(value))
+            continue;
+        QPixmap* pixmap = nullptr;
+        SCMLoadSingleResource(pixmap, image.large.data, image.large.size);
+        if (pixmap != nullptr)
+            icon.addPixmap(*pixmap, QIcon::Normal, QIcon::Off);
+        delete pixmap;
+        break;
+    }
+    return icon;
 }

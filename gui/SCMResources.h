@@ -11,15 +11,17 @@
 // mark drawn over it in flag order.
 #pragma once
 
+#include "SCMActions.h"
 #include "SCMImageTable.h"
 
 #include <cstdint>
 
+class QIcon;
 class QPixmap;
 
 #define SCM_DECLARE_SINGLE_PIXMAP(pixmap, array, width, height, motif, colour, badge) \
     extern QPixmap* g_ppixmap##pixmap;
-#define SCM_DECLARE_TOOLBAR_PIXMAP(pixmap) extern QPixmap* g_ppixmap##pixmap;
+#define SCM_DECLARE_TOOLBAR_PIXMAP(pixmap, largeArray, smallPixmap) extern QPixmap* g_ppixmap##pixmap;
 SCM_SINGLE_IMAGES(SCM_DECLARE_SINGLE_PIXMAP)
 SCM_TOOLBAR_PIXMAPS(SCM_DECLARE_TOOLBAR_PIXMAP)
 #undef SCM_DECLARE_SINGLE_PIXMAP
@@ -51,3 +53,30 @@ bool SCMLoadSingleResource(QPixmap*& pixmap, const unsigned char* data, int32_t 
 
 // Deletes the pixmap when set and nulls the pointer; true.
 bool SCMUnloadSingleResource(QPixmap*& pixmap);
+
+// The toolbar pixmaps (g_ppixmap<name>Toolbar) in one of two sizes: small
+// (true, the 16 x 16 menu images) or large (false, the 24 x 24 pictures).
+// Load them before the main window group is built, which makes its toolbar
+// icons from them; after a later switch, CSCMActions::UpdateToolbarIcons
+// gives the built actions the new images. Switching reuses the pixmap
+// objects, so their addresses never change. The called loader's result.
+bool SCMLoadToolbarResources(bool smallSize);
+
+// Decodes every large picture into its toolbar pixmap (creating the pixmap
+// when null). Every picture is attempted; true when all decoded. A picture
+// that does not decode leaves its pixmap empty.
+bool SCMLoad24x24ToolbarIcons();
+
+// Gives every toolbar pixmap a copy of its 16 x 16 menu image, loading all
+// images first when they are not loaded. False only when that load failed,
+// with no toolbar pixmap touched.
+bool SCMSetToolbarIcons16x16();
+
+// Creates toolbarPixmap when null and, when source is set, makes it a full
+// copy of source. Always true.
+bool SCMSetSingleToolbarPixmapTo16x16(QPixmap*& toolbarPixmap, const QPixmap* source);
+
+// The large (24 x 24) picture of a custom toolbar value, whatever size the
+// toolbar shows; an empty icon for a value that names no action. Reads no
+// toolbar pixmap.
+QIcon GenerateLargeIconOfType(CSCMActions::SCMCustomToolbarActions value);

@@ -8,6 +8,7 @@
 
 #include "RepositoryFileFrame.h"
 
+#include "KRFile.h"
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "SCMBranch.h"
@@ -70,12 +71,13 @@ void LogDamage(const CKRString& path)
 }  // namespace
 
 bool CRepositoryDatabase::ReadBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc,
-                                       bool allowOldFormat, bool noRewrite, bool& bodyDamaged)
+                                       bool allowOldFormat, bool noRewrite, bool& bodyDamaged, bool quiet)
 {
     bodyDamaged = false;
     CKRReqBuffer buffer;
     unsigned char version = 0;
-    if (!RepositoryFileFrame::Read(path, kLetter, kBaseFileVersion, allowOldFormat, false, &crc, buffer, version))
+    CKRFile file(path);
+    if (!RepositoryFileFrame::Read(file, kLetter, kBaseFileVersion, allowOldFormat, false, &crc, buffer, version))
         return false;
     list.EmptyListAndDeleteContents();
     try {
@@ -87,19 +89,24 @@ bool CRepositoryDatabase::ReadBaseFile(const CKRString& path, CSCMBranchList& li
             ReadBranch(buffer, version, *branch);
             if (list.AddSCMBranchToList(branch.get()))
                 branch.release();
-            else
+            else if (!quiet)
                 LogMessage(1, "Error adding branch to list. ", 0, nullptr, nullptr);
         }
+        RepositoryFileFrame::EndRead(file, buffer);
         if (version < kBaseFileVersion && !noRewrite)
             WriteRepositoryBaseFile(path, list, crc, allowOldFormat);
     } catch (const std::bad_alloc&) {
-        LogMessage(1, "Memory allocation error.", 0, nullptr, nullptr);
-        LogDamage(path);
+        if (!quiet) {
+            LogMessage(1, "Memory allocation error.", 0, nullptr, nullptr);
+            LogDamage(path);
+        }
         bodyDamaged = true;
     } catch (...) {
-        LogDamage(path);
+        if (!quiet)
+            LogDamage(path);
         bodyDamaged = true;
     }
+    buffer.EndReadingFromFile();
     list.InitializeNextAvailableRecID();
     return !bodyDamaged;
 }
@@ -163,9 +170,12 @@ bool CRepositoryDatabase::GetRepositoryDBInfoForDirectory(const CKRString& direc
     state = version == kBaseFileVersion ? 0 : (version >= 1 && version < kBaseFileVersion ? 1 : -1);
     if (state == -1)
         return true;
+    // Only the name is wanted here: damage is reported by the pass that
+    // reads the branch list, not once more by every look at the directory.
     CSCMBranchList branches;
     unsigned int crc = 0;
-    ReadRepositoryBaseFile(path, branches, crc, true, true);
+    bool bodyDamaged = false;
+    ReadBaseFile(path, branches, crc, true, true, bodyDamaged, true);
     for (unsigned int i = 1; i <= branches.GetCount(); ++i) {
         const CSCMBranch* branch = branches.FetchSCMBranchAt(i);
         if (branch->m_nDBRecordID == 0) {

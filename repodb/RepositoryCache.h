@@ -791,6 +791,59 @@ public:
     // committed changelists when keep.
     uint8_t MarkPendingChangelistAsCommitted(unsigned int id, unsigned char keep);
 
+    // --- history, trend and labeled-files reports (cache/RepositoryCacheReports.cpp,
+    // RepositoryCacheTrendReport.cpp, RepositoryCacheLabeledFilesReport.cpp);
+    // the report types live in cache/ (EventTypeCount.h,
+    // HistoryReportLineList.h, TrendReportEventProcessor.h,
+    // LabelReportItem.h). Each holds only branch read locks, gives them up
+    // after every repository held over 2 seconds (the trend report after
+    // every repository) and before a file once held 5 seconds, and finds
+    // its repository again by path and its file by position and archive
+    // name. Lines made before a failure stay in the caller's list ---
+
+    // Appends to lines the history of the file or repository at path (and
+    // everything below it when recursive) in the branch, the events the
+    // filter passes: 5 no right (command 40, or 33 on the path), 6 a
+    // destroyed path without its parent or event, 12, 16, 45, 106/234, 161
+    // no memory, 172 no event can pass.
+    uint8_t CreateHistoryReport(unsigned int branchID, const CKRString& path, const CSCMNewSecurity& security,
+                                const class CEventFilter& filter, class CHistoryReportLineList& lines,
+                                bool recursive, bool omitEmptyRepositories, CSCMUserSession* session);
+    // The same selected by rule, omitting empty repositories as definition
+    // says; filesOnly leaves out the branch's and the repositories' own
+    // events; 202 once more than m_nReportSizeLimit lines are made.
+    uint8_t GenerateHistoryReport(unsigned int branchID, const CKRString& path, bool recursive,
+                                  const class CSCMHistoryMatchRule& rule, const class CSCMHistoryReport& definition,
+                                  const CSCMNewSecurity& security, class CHistoryReportLineList& lines,
+                                  CSCMUserSession* session, bool filesOnly);
+    // Appends to list (CRepositoryObj pointers) each sub-repository of
+    // repository whose history the user may view (command 33), and when
+    // recursive the same below it, depth first; a refused one is left out
+    // with everything below it. 0, or 161 when the list cannot grow.
+    uint8_t AppendSubRepositoryToList(const CRepositoryObj* repository, const CSCMNewSecurity& security,
+                                      unsigned int branchID, bool recursive, class CVKGrowList& list);
+    // Feeds the events of the file or repository at path (and everything
+    // below it, breadth first, when recursive) to processor, one file or
+    // one repository's own events at a time: the statuses of the history
+    // report, 161 also when processor has no result list, 202 once its
+    // result holds more than m_nReportSizeLimit lines.
+    uint8_t GenerateTrendReport(unsigned int branchID, const CKRString& path, bool recursive,
+                                const class CSCMTrendReport& definition, const CSCMNewSecurity& security,
+                                class CTrendReportEventProcessor& processor, CSCMUserSession* session,
+                                bool filesOnly);
+    // root receives (the caller owns it) the tree of the repository at path
+    // (and below it when recursive) with one item per file whose archive
+    // carries label: 5, 6 no repository, 12, 16, 45, 78 no such label,
+    // 106/234, 161; root stays null on any failure.
+    uint8_t CreateLabeledFilesReport(unsigned int branchID, const CKRString& path, const CKRString& label,
+                                     const CSCMNewSecurity& security, class CLabelReportRepoItem*& root,
+                                     bool recursive, CSCMUserSession* session);
+    // Under item, one item per sub-repository of repository the user may
+    // list (command 43), also appended to list, depth first when
+    // recursive: 0, or 161.
+    uint8_t AppendLabelReportSubRepoItemToList(const CRepositoryObj* repository, const CSCMNewSecurity& security,
+                                               unsigned int branchID, bool recursive, class CLabelReportRepoItem* item,
+                                               class CVKGrowList& list);
 
     // ---- data model ----
     bool m_bInitialized = false;                     // loaded by OpenRepositoryDuringInitialization

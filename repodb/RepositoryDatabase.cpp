@@ -118,7 +118,16 @@ bool CRepositoryDatabase::OpenDatabaseTables(bool* busy)
         return false;
     const CKRString lockPath = BuildMainlineFilePath("_base.lck");
     if (!m_mainlineLock.OpenExclusive(lockPath)) {
-        RepositoryFileFrame::LogText(1, "Repository database is already open/locked: ", lockPath);
+        // Held by another process, or not to be had at all (a read-only
+        // folder or file system): the report says which.
+        if (m_mainlineLock.IsHeldElsewhere()) {
+            RepositoryFileFrame::LogText(1, "Repository database is already open/locked: ", lockPath);
+        } else {
+            CKRString text(lockPath);
+            text += ": ";
+            text += m_mainlineLock.GetOpenError();
+            RepositoryFileFrame::LogText(1, "Cannot create or open the repository database lock file ", text);
+        }
         return false;
     }
     return true;

@@ -259,6 +259,8 @@ public:
                                       bool keepSubs, CKRReqBuffer* buffer);
     // Names unnamed sub-repositories, writes obj's file and, when recursive,
     // those of its subtree. dropRemoved deletes entries whose load status is 8.
+    // An object of load status kUnreadable (its file could not be read) is
+    // not written, nor anything below it; its parent keeps its entry.
     bool WriteRepositoryObj(CRepositoryObj& obj, bool recursive, bool dropRemoved);
     // WriteRepositoryObj, not recursive, for each CRepositoryObj* of the
     // array; stops at the first failure.
@@ -293,9 +295,12 @@ public:
                            void (*progress)(void*), CKRReqBuffer* buffer);
 
     // ReadRepositoryObjFile, but an older version is never written back
-    // when upgradeOldFormat is false (for reading a savepoint).
+    // when upgradeOldFormat is false (for reading a savepoint). The file is
+    // read only as far as its records go; bytesAfterRecords (when given,
+    // and keepSubs is false) receives the count of bytes that follow them.
     static bool ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
-                            bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat);
+                            bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat,
+                            unsigned int* bytesAfterRecords = nullptr);
 
     // --- unique archive directory names ---
 
@@ -684,8 +689,10 @@ private:
     // One pending entry on its own: its event appended, or its marker's
     // records negated.
     bool WriteOnePendingEntry(const CRepositoryCachePendingSCMEvent& entry);
+    // Reads the branch list file; bodyDamaged tells a body that could not be
+    // read whole. quiet logs nothing of the body's damage.
     static bool ReadBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc, bool allowOldFormat,
-                             bool noRewrite, bool& bodyDamaged);
+                             bool noRewrite, bool& bodyDamaged, bool quiet = false);
 
     // --- shared by the mainline tables (RepositoryMainlineTables.cpp) ---
 

@@ -19,7 +19,10 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -306,14 +309,95 @@ bool ReadU32At(CKRFile& file, unsigned int offset, uint32_t& value)
     return true;
 }
 
-// The offset of the closing 0 that ends the record chain of an open
-// current event file. False, with the corrupt-file text, when a record
-// runs past the end or the chain has no closing 0.
-bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closingAt)
+// Where the record chain of an event file this process appended to ended:
+// the file (device and inode, which a rewrite's rename changes), its
+// length, the offset of its last record and of the closing 0 behind it.
+struct SEventFileTail
 {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    unsigned int length = 0;
+    unsigned int lastRecord = 0;  // 0: no record
+    unsigned int closingAt = 0;
+};
+
+// The tails of the event files appended to, by path. Appends only ever add
+// behind the closing 0 and in-place changes keep every record's length, so
+// a file that still has the length and identity of its last append ends
+// where that append left its closing 0; the walk over every record is then
+// not needed.
+class CEventFileTails
+{
+public:
+    static CEventFileTails& Instance()
+    {
+        static CEventFileTails tails;
+        return tails;
+    }
+    bool Find(const CKRString& path, SEventFileTail& tail)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto found = m_tails.find(Key(path));
+        if (found == m_tails.end())
+            return false;
+        tail = found->second;
+        return true;
+    }
+    void Remember(const CKRString& path, const SEventFileTail& tail)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_tails.size() >= kMostFiles)
+            m_tails.clear();  // bounded: the next append to each walks once
+        m_tails[Key(path)] = tail;
+    }
+private:
+    static constexpr size_t kMostFiles = 4096;
+    static std::string Key(const CKRString& path) { return std::string(path.GetSafeStringPtr(), path.GetLength()); }
+
+    std::mutex m_mutex;
+    std::unordered_map<std::string, SEventFileTail> m_tails;
+};
+
+// The identity and length of an open file; false when not measured.
+bool IdentifyOpenFile(CKRFile& file, SEventFileTail& tail)
+{
+    return file.GetFileIdentity(tail.device, tail.inode) && (tail.length = file.GetLength(), true);
+}
+
+// The tail remembered for the open file at path, when the file is still
+// the one it was measured on and its last record still says that the
+// closing 0 stands at the end.
+bool RememberedTailHolds(CKRFile& file, const CKRString& path, unsigned int& closingAt, unsigned int& lastRecord)
+{
+    SEventFileTail remembered, now;
+    if (!CEventFileTails::Instance().Find(path, remembered) || !IdentifyOpenFile(file, now) ||
+        now.device != remembered.device || now.inode != remembered.inode || now.length != remembered.length ||
+        remembered.closingAt + 4 != now.length)
+        return false;
+    uint32_t value = 1;
+    if (!ReadU32At(file, remembered.closingAt, value) || value != 0)
+        return false;
+    if (remembered.lastRecord != 0 &&
+        (!ReadU32At(file, remembered.lastRecord, value) || value == 0 ||
+         uint64_t{remembered.lastRecord} + 4 + value != remembered.closingAt))
+        return false;
+    closingAt = remembered.closingAt;
+    lastRecord = remembered.lastRecord;
+    return true;
+}
+
+// The offset of the closing 0 that ends the record chain of an open
+// current event file, and of the record in front of it (0 when there is
+// none). False, with the corrupt-file text, when a record runs past the
+// end or the chain has no closing 0.
+bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closingAt, unsigned int& lastRecord)
+{
+    if (RememberedTailHolds(file, path, closingAt, lastRecord))
+        return true;
     const unsigned int fileLength = file.GetLength();
     unsigned int position = 2;
     uint32_t length = 0;
+    lastRecord = 0;
     while (position + 4 <= fileLength && ReadU32At(file, position, length)) {
         if (length == 0) {
             closingAt = position;
@@ -321,10 +405,26 @@ bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closing
         }
         if (length > fileLength - position - 4)
             break;
+        lastRecord = position;
         position += 4 + length;
     }
     LogCorrupt(path);
     return false;
+}
+
+bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closingAt)
+{
+    unsigned int lastRecord = 0;
+    return FindClosingZero(file, path, closingAt, lastRecord);
+}
+
+// The offset, inside records (u32 length and body each), of the last one.
+size_t LastRecordIn(const std::vector<unsigned char>& records)
+{
+    size_t last = 0;
+    for (size_t at = 0; at + 4 <= records.size(); at += 4 + GetU32(records.data() + at))
+        last = at;
+    return last;
 }
 
 // Appends records (each a u32 length and a body) to an open current event
@@ -337,7 +437,8 @@ bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closing
 bool AppendToChain(CKRFile& file, const CKRString& path, const std::vector<unsigned char>& records)
 {
     unsigned int closingAt = 0;
-    if (!FindClosingZero(file, path, closingAt))
+    unsigned int lastRecord = 0;
+    if (!FindClosingZero(file, path, closingAt, lastRecord))
         return false;
     const unsigned int end = closingAt + 4;
     if (file.GetLength() > end) {
@@ -362,6 +463,11 @@ bool AppendToChain(CKRFile& file, const CKRString& path, const std::vector<unsig
             LogCorrupt(path);
         return false;
     }
+    SEventFileTail appended;
+    appended.lastRecord = closingAt + static_cast<unsigned int>(LastRecordIn(records));
+    appended.closingAt = closingAt + static_cast<unsigned int>(records.size());
+    if (IdentifyOpenFile(file, appended) && appended.length == appended.closingAt + 4)
+        CEventFileTails::Instance().Remember(path, appended);
     return true;
 }
 
@@ -760,6 +866,10 @@ bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CS
                                                     mode == 2 ? 1 : mode, nullptr, SCMEventUnknown);
     if (ok || mode == 0)
         return ok;
+    // A history that could not be read is not damaged: it is reported and
+    // left as it is.
+    if (LogIfStoredFileCannotBeRead(path))
+        return false;
     RepositoryFileFrame::LogHadProblem(path);
     if (mode != 2) {
         LogMessage(1,

@@ -17,11 +17,11 @@ void LogText(int level, const char* prefix, const CKRString& text)
     LogMessage(level, line.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
-void LogHadProblem(const CKRString& path)
+void LogHadProblem(const CKRString& path, int level)
 {
     CKRString problem(path);
     problem += "  had a problem.";
-    LogMessage(5, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
+    LogMessage(level, problem.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
 CKRString Sibling(const CKRString& path, const char* ending)
@@ -33,10 +33,10 @@ CKRString Sibling(const CKRString& path, const char* ending)
     return sibling;
 }
 
-bool Read(const CKRString& path, char letter, unsigned char current, bool allowOld, bool bodyOnly, unsigned int* crc,
+bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool bodyOnly, unsigned int* crc,
           CKRReqBuffer& buffer, unsigned char& version)
 {
-    CKRFile file(path);
+    const CKRString path = file.GetFileName();
     if (!file.Open(4)) {
         CRepositoryDatabase::LogFileErrorMsg(1, file);
         return false;
@@ -57,14 +57,31 @@ bool Read(const CKRString& path, char letter, unsigned char current, bool allowO
     const unsigned int length = file.GetLength();
     const unsigned int rest = length > 2 ? length - 2 : 0;
     buffer.ClearBuffer();  // a reused scratch buffer must not show its last file
-    if (bodyOnly)
-        buffer.LoadDetailFromFile(file, rest);
-    else
-        buffer.LoadBufferFromFile(file, rest);
+    buffer.BeginReadingFromFile(file, rest, bodyOnly);
     buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
     buffer.m_bStrict = true;
-    file.Close();
     return true;
+}
+
+unsigned int EndRead(CKRFile& file, CKRReqBuffer& buffer)
+{
+    const bool failed = buffer.HadFileReadError();
+    const unsigned int left = buffer.EndReadingFromFile();
+    file.Close();
+    if (failed) {
+        CRepositoryDatabase::LogFileErrorMsg(1, file);
+        return left > 0 ? left : 1;
+    }
+    return left;
+}
+
+void LogBytesAfterRecords(const CKRString& path, unsigned int count)
+{
+    CKRString text("Repository database file error, ");
+    text += count;
+    text += " bytes follow the last record: ";
+    text += path;
+    LogMessage(1, text.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
 bool Write(const CKRString& path, char letter, unsigned char version, const CKRReqBuffer& buffer, bool bodyOnly,

@@ -8,6 +8,8 @@
 #include "KRReqBuffer.h"
 #include "KRString.h"
 
+class CKRFile;
+
 #include <vector>
 
 namespace RepositoryFileFrame {
@@ -16,19 +18,30 @@ namespace RepositoryFileFrame {
 void LogText(int level, const char* prefix, const CKRString& text);
 
 // Logs path + "  had a problem." at level 5, the line the analyzer counts
-// as a problem found.
-void LogHadProblem(const CKRString& path);
+// as a problem found (at `level` when given: kLogLevelUnresolvedProblem for
+// a problem the reader leaves as it is).
+void LogHadProblem(const CKRString& path, int level = 5);
 
 // The path with its ".rpo" ending replaced by `ending` (".~po", ".rp~",
 // "_event.rpo"); a path without that ending gets `ending` appended.
 CKRString Sibling(const CKRString& path, const char* ending);
 
-// Opens the file, remembers its CRC-32 in *crc when crc is given, checks
-// version (1..current, and current unless allowOld) and letter, and loads
-// the rest strictly into buffer: as a whole request buffer, or as a body
-// behind the buffer's own header when bodyOnly. False after logging.
-bool Read(const CKRString& path, char letter, unsigned char current, bool allowOld, bool bodyOnly, unsigned int* crc,
+// Opens file (a closed file named by its path), remembers its CRC-32 in
+// *crc when crc is given, checks version (1..current, and current unless
+// allowOld) and letter, and begins reading the rest strictly into buffer in
+// steps (CKRReqBuffer::BeginReadingFromFile): as a whole request buffer,
+// or as a body behind the buffer's own header when bodyOnly. The caller
+// parses the buffer while file stays open, then calls EndRead. False after
+// logging (nothing to end then).
+bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool bodyOnly, unsigned int* crc,
           CKRReqBuffer& buffer, unsigned char& version);
+// Ends the reading Read began and closes file. Returns the bytes the parse
+// left after the file's records; a read error of the file met on the way
+// is logged and counts as everything left.
+unsigned int EndRead(CKRFile& file, CKRReqBuffer& buffer);
+// Logs "Repository database file error, " + count + " bytes follow the
+// last record: " + path at level 1.
+void LogBytesAfterRecords(const CKRString& path, unsigned int count);
 
 // Safely replaces the file by version, letter and the buffer (whole, or
 // its body when bodyOnly). Refused, file untouched, when the stored version

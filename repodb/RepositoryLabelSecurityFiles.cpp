@@ -17,17 +17,29 @@
 
 namespace
 {
-// Reads a label or security file: its header checks, the remembered CRC
-// and the body, whose strings are Latin-1 in version 1.
-bool ReadBody(const CKRString& path, char letter, bool allowOld, unsigned int& crc, CKRReqBuffer& body,
+// Begins reading a label or security file (open in `file`): its header
+// checks, the remembered CRC and the body, whose strings are Latin-1 in
+// version 1. The caller parses the body, then calls EndBody.
+bool ReadBody(CKRFile& file, char letter, bool allowOld, unsigned int& crc, CKRReqBuffer& body,
               unsigned char& version)
 {
     unsigned int fileCRC = crc;
-    if (!RepositoryFileFrame::Read(path, letter, 2, allowOld, true, &fileCRC, body, version))
+    if (!RepositoryFileFrame::Read(file, letter, 2, allowOld, true, &fileCRC, body, version))
         return false;
     crc = fileCRC;
     body.SetUTF8Encoded(version >= 2);
     return true;
+}
+
+// Ends the reading of a parsed body: bytes after its records are damage
+// (the int 0 is thrown after logging them), whatever the records said.
+void EndBody(CKRFile& file, CKRReqBuffer& body)
+{
+    const unsigned int left = RepositoryFileFrame::EndRead(file, body);
+    if (left == 0)
+        return;
+    RepositoryFileFrame::LogBytesAfterRecords(file.GetFileName(), left);
+    throw 0;
 }
 
 constexpr uint8_t kLabelFileVersion = 2;
@@ -80,32 +92,47 @@ bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const Reco
     const bool ok = read(path, crc);
     if (ok || mode == 0)
         return ok;
-    RepositoryFileFrame::LogHadProblem(path);
-
+    // A file that could not be read is not damaged: reported, and neither
+    // recovered nor reinitialised.
+    if (LogIfStoredFileCannotBeRead(path))
+        return false;
+    // Nor is a missing file with no savepoint to recover it from: an empty
+    // file in its place would hide that its contents are gone.
     const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
+    if (!CKRFile::DoesFileExist(path) && !CKRFile::DoesFileExist(savepoint)) {
+        CKRString text("Cannot find ");
+        text += path;
+        text += ". It is left as it is.";
+        LogMessage(kLogLevelUnresolvedProblem, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+        return false;
+    }
+
+    bool fromSavepoint = false;
     if (CKRFile::DoesFileExist(savepoint)) {
         clear();
         uint32_t savepointCRC = 0;
-        if (read(savepoint, savepointCRC)) {
+        fromSavepoint = read(savepoint, savepointCRC);
+        if (fromSavepoint)
             crc = savepointCRC;
-            if (mode == 2) {
-                crc = 0;
-                write(crc);
-            }
-            LogText(1, mode == 2 ? texts.fromSavepointRepair : texts.fromSavepointAnalyze);
-            return true;
-        }
     }
-    if (mode != 2) {
-        LogText(1, texts.reinitialiseAnalyze);
-        return false;
-    }
-    if (complete)
+    if (mode == 2 && !fromSavepoint && complete)
         complete();
-    crc = 0;
-    const bool written = write(crc);
-    LogText(1, texts.reinitialiseRepair);
-    return written;
+    // The repair is made before it is reported: a file that could not be
+    // rewritten is a problem left unresolved, reported in the analyze
+    // wording.
+    bool written = false;
+    if (mode == 2) {
+        crc = 0;
+        written = write(crc);
+    }
+    RepositoryFileFrame::LogHadProblem(path, mode == 2 && !written ? kLogLevelUnresolvedProblem : 5);
+    if (fromSavepoint)
+        LogText(1, written ? texts.fromSavepointRepair : texts.fromSavepointAnalyze);
+    else
+        LogText(1, written ? texts.reinitialiseRepair : texts.reinitialiseAnalyze);
+    if (mode == 2 && !written)
+        LogText(1, "  - The file could not be rewritten: it was left as it was.");
+    return fromSavepoint || written;
 }
 
 CKRString WithPath(const char* text, const CKRString& path)
@@ -122,9 +149,10 @@ bool CRepositoryDatabase::ReadRepositoryLabelFile(const CKRString& path, CSCMLab
                                                   unsigned int& crc, bool allowOld)
 {
     try {
+        CKRFile file(path);
         CKRReqBuffer body;
         unsigned char version = 0;
-        if (!ReadBody(path, 'l', allowOld, crc, body, version))
+        if (!ReadBody(file, 'l', allowOld, crc, body, version))
             return false;
         unsigned int count = 0;
         body.GetDetail(&count);
@@ -149,6 +177,7 @@ bool CRepositoryDatabase::ReadRepositoryLabelFile(const CKRString& path, CSCMLab
                 delete raw;
             }
         }
+        EndBody(file, body);
         if (version != kLabelFileVersion)
             WriteRepositoryLabelFile(path, list, crc, allowOld);
         return true;
@@ -220,12 +249,14 @@ bool CRepositoryDatabase::ReadRepositorySecurityFile(const CKRString& path, CBas
 {
     try {
         security.EmptyListsAndDeleteContents();
+        CKRFile file(path);
         CKRReqBuffer body;
         unsigned char version = 0;
-        if (!ReadBody(path, 's', allowOld, crc, body, version))
+        if (!ReadBody(file, 's', allowOld, crc, body, version))
             return false;
         if (!security.ReadMembersFromReqBuffer(body))
             throw 0;
+        EndBody(file, body);
         if (version != kSecurityFileVersion)
             WriteRepositorySecurityFile(path, security, crc, allowOld);
         return true;

@@ -7,6 +7,7 @@
 
 #include "RepositoryFileFrame.h"
 
+#include "KRFile.h"
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "KRStringList.h"
@@ -405,8 +406,11 @@ bool CRepositoryDatabase::ReadRepositoryObjFile(const CKRString& path, CReposito
 }
 
 bool CRepositoryDatabase::ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
-                                      bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat)
+                                      bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat,
+                                      unsigned int* bytesAfterRecords)
 {
+    if (bytesAfterRecords != nullptr)
+        *bytesAfterRecords = 0;
     try {
         obj.m_nFileChecksum = 0;
         std::unique_ptr<CKRReqBuffer> scratch;
@@ -416,11 +420,20 @@ bool CRepositoryDatabase::ReadObjFile(const CKRString& path, CRepositoryObj& obj
         }
         unsigned int crc = 0;
         unsigned char version = 0;
-        if (!RepositoryFileFrame::Read(path, kLetter, kObjFileVersion, allowOldFormat, false, &crc, *buffer, version))
+        CKRFile file(path);
+        if (!RepositoryFileFrame::Read(file, kLetter, kObjFileVersion, allowOldFormat, false, &crc, *buffer, version))
             return false;
         if (keepCrc)
             obj.m_nFileChecksum = crc;
-        ReadObjBody(*buffer, version, allowOldFormat, keepSubs, obj);
+        try {
+            ReadObjBody(*buffer, version, allowOldFormat, keepSubs, obj);
+        } catch (...) {
+            RepositoryFileFrame::EndRead(file, *buffer);
+            throw;
+        }
+        const unsigned int left = RepositoryFileFrame::EndRead(file, *buffer);
+        if (bytesAfterRecords != nullptr && !keepSubs)
+            *bytesAfterRecords = left;
         if (version < kObjFileVersion && !keepSubs && upgradeOldFormat)
             WriteRepositoryObjFile(path, obj, allowOldFormat);
         return true;

@@ -23,6 +23,10 @@ bool CRepositoryDatabase::WriteRepositoryObj(CRepositoryObj& obj, bool recursive
 {
     if (!CheckInitialized())
         return false;
+    // An object whose file could not be read holds nothing of it: its file
+    // and everything below it stay as they are.
+    if (obj.m_nLoadStatus == CRepositoryObj::kUnreadable)
+        return true;
     try {
         CRepositoryObjList& subs = obj.m_subRepositories;
         for (unsigned int i = 1; i <= subs.GetCount();) {

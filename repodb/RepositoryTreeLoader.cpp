@@ -17,6 +17,15 @@
 // - A savepoint is read as it stands; an older version is not rewritten.
 // - Reconstruction from the global repository list takes one entry per
 //   archive directory, preferring the entry that is not a renamed one.
+// - An object file that exists but cannot be read (no permission, not a
+//   regular file, a name in place of its folder) is reported with the
+//   system's reason at kLogLevelUnresolvedProblem and gets the load status
+//   kUnreadable: it keeps its parent's entry, is not recovered, and no
+//   write touches it. A global entry of that status is not used as a
+//   counterpart. A missing object file is recovered from its savepoint or
+//   rebuilt from the global list when it can be; otherwise it is reported
+//   the same way ("Cannot find ...") and its entry kept, never removed
+//   from the branch: only a file that was read and judged damaged is.
 // - Duplicate version records and sub-repository entries are found through
 //   an index of what was seen, so a large repository is checked in one pass.
 #include "RepositoryDatabase.h"
@@ -164,6 +173,10 @@ private:
     const char* ByMode(const char* willText, const char* wasText) const { return m_mode == 1 ? willText : wasText; }
     void Problem(const CRepositoryObj& obj) const { RepositoryFileFrame::LogHadProblem(RepositoryPath(obj)); }
 
+    // An object file whose records were read whole but are followed by
+    // more bytes (a file padded with zeros, say): its repository is kept
+    // as read, and the rewrite of a repair drops the bytes.
+    void ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path, unsigned int count) const;
     void CheckName(CRepositoryObj& obj, const Remembered& entry) const;
     void CheckFiles(CRepositoryObj& obj) const;
     void RemoveDuplicateVersions(CRepositoryObj& obj, CRepositoryFile& file) const;
@@ -193,8 +206,9 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
         Log(1, Concat("Repository database file error, repository tree is nested too deeply: [", path, "]"));
         return false;
     }
+    unsigned int bytesAfterRecords = 0;
     bool read = named && CRepositoryDatabase::ReadObjFile(path, obj, m_db.IsOldFormatAllowed(), m_bKeepCrc, false,
-                                                          &m_buffer, true);
+                                                          &m_buffer, true, &bytesAfterRecords);
     bool contentsWrong = false;
     if (read && !entry.SameFile(obj)) {
         Log(1, Concat("Repository database file error, File contents not as expected: [", path, "]"));
@@ -204,6 +218,8 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
     if (!read)
         entry.Restore(obj);
     if (read && Checking()) {
+        if (bytesAfterRecords > 0)
+            ReportBytesAfterRecords(obj, path, bytesAfterRecords);
         CheckName(obj, entry);
         CheckFiles(obj);
         CheckSubEntries(obj);
@@ -221,6 +237,13 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
             Log(1, text);
             return false;
         }
+        // A file that could not be read was not judged damaged: it keeps
+        // its entry and is neither recovered nor rewritten.
+        if (!contentsWrong && named && LogIfStoredFileCannotBeRead(path)) {
+            obj.m_nLoadStatus = CRepositoryObj::kUnreadable;
+            obj.m_nFileChecksum = 0;
+            return true;
+        }
         Recover(obj, entry, named ? path : CKRString(), contentsWrong, global);
     }
     if (!recursive)
@@ -228,6 +251,15 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
     if (m_progress != nullptr)
         m_progress(&obj);
     return LoadSubRepositories(obj, global, path, depth);
+}
+
+void TreeLoader::ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path,
+                                         unsigned int count) const
+{
+    Problem(obj);
+    RepositoryFileFrame::LogBytesAfterRecords(path, count);
+    Log(1, ByMode("  - The bytes after the last record will be removed.",
+                  "  - The bytes after the last record were removed."));
 }
 
 void TreeLoader::CheckName(CRepositoryObj& obj, const Remembered& entry) const
@@ -402,7 +434,6 @@ void TreeLoader::ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepo
 void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKRString& path, bool contentsWrong,
                          CRepositoryObj* global)
 {
-    Problem(obj);
     uint16_t status = CRepositoryObj::kNotLoaded;
     const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
     if (!contentsWrong && !path.IsEmpty() && kr_isfile(savepoint, 'e')) {
@@ -416,6 +447,16 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
     if (status == CRepositoryObj::kNotLoaded && !contentsWrong && global != nullptr && obj.m_nBranchID != 0 &&
         Reconstruct(obj, *global) > 0)
         status = CRepositoryObj::kReconstructed;
+    obj.m_nFileChecksum = 0;
+    // A file that is not there, with nothing to rebuild it from, was never
+    // read: the entry that names it stays, the problem unresolved.
+    if (status == CRepositoryObj::kNotLoaded && !contentsWrong && !path.IsEmpty() &&
+        !kr_access(path, 'f', nullptr)) {
+        Log(kLogLevelUnresolvedProblem, Concat("Cannot find ", path, ". The repository's entry is left as it is."));
+        obj.m_nLoadStatus = CRepositoryObj::kUnreadable;
+        return;
+    }
+    Problem(obj);
     obj.m_nLoadStatus = status;
     switch (status) {
     case CRepositoryObj::kReconstructed:
@@ -430,7 +471,6 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
         Log(1, ByMode("  - Repository will be removed from branch.", "  - Repository removed from branch."));
         break;
     }
-    obj.m_nFileChecksum = 0;
 }
 
 // Entries for the sub-repositories global lists whose object files exist
@@ -486,6 +526,13 @@ bool TreeLoader::LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global
                 RemoveAndDelete(*global, counterpart);
                 counterpart = nullptr;
             }
+            if (counterpart != nullptr && counterpart->m_nLoadStatus == CRepositoryObj::kUnreadable) {
+                // The global entry could not be read: its sub-entries are
+                // unknown, so nothing is checked against it or added to it.
+                if (!Load(*sub, true, nullptr, depth + 1))
+                    return false;
+                continue;
+            }
             if (counterpart == nullptr) {
                 CRepositoryObj* copy = NewGlobalEntry(*sub, sub->m_nDBRecordID);
                 if (AddOrDelete(*global, copy))
@@ -508,7 +555,10 @@ bool TreeLoader::LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global
         }
         if (!Load(*sub, true, counterpart, depth + 1))
             return false;
-        if (sub->m_nLoadStatus == CRepositoryObj::kNotLoaded && added != nullptr)
+        // An entry that was removed, or whose file could not be read, is
+        // no evidence for the global list.
+        if ((sub->m_nLoadStatus == CRepositoryObj::kNotLoaded || sub->m_nLoadStatus == CRepositoryObj::kUnreadable) &&
+            added != nullptr)
             RemoveAndDelete(*global, added);
     }
     return true;

@@ -132,6 +132,9 @@ public:
     static constexpr uint16_t kReconstructed = 4;
     static constexpr uint16_t kNotLoaded = 8;
     static constexpr uint16_t kSeveralArchiveDirs = 16;
+    // The object file exists but cannot be read: the object holds only
+    // its parent's entry, and nothing writes or removes it.
+    static constexpr uint16_t kUnreadable = 32;
     // Branch id of the nodes of the mainline's global repository list.
     static constexpr uint32_t kGlobalRepositoryListBranch = 0xFFFFFFFE;
     // Flag bit: names in this tree compare case-sensitively.

@@ -26,7 +26,10 @@
 #     found);
 #  7. a sample server database ("SCMServDb": every list file, a mail queue,
 #     a server log and two mainlines under "SCMRepos/", one inactive),
-#     analyzed with -a.
+#     analyzed with -a;
+#  7. with an X display (DISPLAY set), the desktop window
+#     opened on that sample server database; the demo ends when the window
+#     is closed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -70,3 +73,9 @@ echo
 echo "Sample server database:"
 (cd "$sample/SCMServDb" && find . -type f | sort | sed 's|^\./|  |')
 run -a SCMServDb
+
+if [ -n "${DISPLAY:-}" ]; then
+  echo
+  echo "\$ qscmanalyzeutil SCMServDb   (the desktop window; close it to end the demo)"
+  (cd "$sample" && "$program" SCMServDb)
+fi

@@ -19,7 +19,8 @@ packages=(
   python3-dbfread
   python3-cryptography
   sqlite3
-  hyperfine
+  strace
+  time
   diffutils
   libjpeg-turbo-progs
   xvfb

@@ -25,14 +25,22 @@ public:
 
     // Creates or opens the file at `path` (0666) and takes the write lock
     // without waiting. False, with the descriptor closed, when the file
-    // cannot be opened or another holder has the lock.
+    // cannot be opened or another holder has the lock (IsHeldElsewhere
+    // tells which; GetOpenError gives the system's reason of the first).
     bool OpenExclusive(const CKRString& path);
     // Closes the descriptor if open; the file stays where it is.
     void Close();
     bool IsOpen() const { return m_fd != -1; }
+    // After a failed OpenExclusive: true when the file opened but another
+    // holder has the lock, false when the file could not be created or
+    // opened (a read-only folder or file system, say).
+    bool IsHeldElsewhere() const { return m_bHeldElsewhere; }
+    const CKRString& GetOpenError() const { return m_strOpenError; }
 
 private:
-    int m_fd = -1;  // descriptor of the locked file, -1 while closed
+    int m_fd = -1;                   // descriptor of the locked file, -1 while closed
+    bool m_bHeldElsewhere = false;   // the last open failed at the lock, not at the file
+    CKRString m_strOpenError;        // the system's reason the last open failed at the file
 };
 
 // The lock file of the proxy server database; it behaves exactly like the

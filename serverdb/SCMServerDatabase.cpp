@@ -123,7 +123,7 @@ bool CSCMServerDatabase::GetServerDBInfoForDirectory(const CKRString& directory,
     const signed char version = GetDBFileVersion(path);
     if (version == 2)
         format = 0;
-    else if (version != 0 && version < 2)
+    else if (version == 1)  // any other byte is no version ever written
         format = 1;
     else
         format = -1;

@@ -260,10 +260,9 @@ public:
     unsigned int& UnsavedRepairs() { return m_nUnsavedRepairs; }
 
     // Keeps the bytes of a file that a repair is about to rewrite as path +
-    // ".bad", with the file's mode. True when that copy was made or there
-    // is no file; false, with a level-1 line, when the file exists but
-    // cannot be read (the caller must then leave it alone) or the copy
-    // failed.
+    // ".bad", with the file's mode, copied in blocks. True when that copy
+    // was made or there is no file; false, logged, when the file exists but
+    // cannot be read or copied (the caller must then leave it alone).
     static bool PreserveDamagedFile(const CKRString& path);
     // The report of a reader's own change (an upgrade, defaults, a
     // renumbering): in mode 1 willText, in mode 2 wasText, at the level;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -197,12 +198,33 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
             LogText(2, Joined("Old DB file format - ", CKRString(fileName)));
             return false;
         }
+        // Read only as far as the records go: a file padded far beyond
+        // them costs no more than its records, and the padding is damage.
         const unsigned int length = file.GetLength();
         CKRReqBuffer buffer;
-        buffer.LoadBufferFromFile(file, length > 2 ? length - 2 : 0);
+        buffer.BeginReadingFromFile(file, length > 2 ? length - 2 : 0, false);
         buffer.m_bStrict = true;
-        readBody(buffer, version);
+        try {
+            readBody(buffer, version);
+        } catch (...) {
+            buffer.EndReadingFromFile();
+            throw;
+        }
+        const bool readError = buffer.HadFileReadError();
+        const unsigned int left = buffer.EndReadingFromFile();
         file.Close();
+        if (readError) {
+            family.logFileError(2, file);
+            return false;
+        }
+        if (left > 0) {
+            CKRString text("Server database file error, ");
+            text += left;
+            text += " bytes follow the last record: ";
+            text += path;
+            LogText(2, text);
+            return false;
+        }
         return true;
     } catch (...) {
         LogException(2, operationName, family);
@@ -261,29 +283,32 @@ bool CSCMServerDatabase::PreserveDamagedFile(const CKRString& path)
     struct stat status {};
     if (::stat(path.GetSafeStringPtr(), &status) != 0 && errno == ENOENT)
         return true;
-    CKRFile file(path);
-    std::vector<unsigned char> bytes;
-    bool read = file.Open(4);
-    if (read) {
-        bytes.resize(file.GetLength());
-        read = bytes.empty() || file.Read(bytes.data(), static_cast<unsigned int>(bytes.size())) ==
-                                    static_cast<int>(bytes.size());
-        file.Close();
-    }
-    if (!read) {
-        CKRString text("Cannot read ");
+    // Copied in blocks to a temporary sibling, then put in place whole: the
+    // copy costs no more memory for a file padded to gigabytes.
+    CKRString kept(path);
+    kept += ".bad";
+    CKRString prepared(kept);
+    prepared += "~~~";  // a leftover of an earlier run is copied over
+    if (!kr_copy(path, prepared, false)) {
+        const int error = errno;
+        kr_remove(prepared);
+        CKRString text("Cannot keep a copy of ");
         text += path;
         text += ": ";
-        text += file.GetErrorText();
+        text += strerror(error);
         text += " - the file was not rewritten.";
         LogText(1, text);
         return false;
     }
-    CKRString kept(path);
-    kept += ".bad";
-    unsigned int unused = 0;
-    return ReplaceDbFile(kept, bytes.data(), static_cast<unsigned int>(bytes.size()), false, unused,
-                         status.st_mode & 0777);
+    kr_chmod(prepared, static_cast<int>(status.st_mode & 0777));
+    CKRFile::ReplaceOptions options;
+    options.refuseLinks = true;
+    CKRFile::ReplaceOutcome outcome;
+    if (CKRFile::ReplaceContentsSafely(kept, prepared, options, outcome))
+        return true;
+    kr_remove(prepared);
+    outcome.Report(2, &CSCMServerDatabase::LogFileErrorMsg);
+    return false;
 }
 
 void CSCMServerDatabase::ReportReaderChange(int analysisMode, int level, const CKRString* path, const char* willText,
@@ -310,6 +335,10 @@ bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analy
         bool ok = readFile(path, rememberedCRC);
         if (ok || analysisMode == 0)
             return ok;
+        // A file that could not be read is not damaged: it is reported and
+        // neither recovered nor reinitialised.
+        if (LogIfStoredFileCannotBeRead(path))
+            return false;
         CKRString problem(path);
         problem += "  had a problem.";
         LogText(5, problem);

@@ -429,6 +429,10 @@ bool CSCMServerDatabase::ReadFilteredSCMLogEntries(short level, int filter, int 
                 break;
             ++walked;
             const long long entryPage = pageSize > 0 ? (walked - 1) / static_cast<unsigned int>(pageSize) : 0;
+            // Past the page asked for, only the count and the page start
+            // times need the older entries: without them the walk ends.
+            if (entryPage > page && count == nullptr && pageStartTimes == nullptr)
+                break;
             const bool startsPage = entryPage != previousPage && pageStartTimes != nullptr;
             const bool onPage = entryPage == page && out != nullptr;
             previousPage = entryPage;

@@ -1,5 +1,6 @@
 #include "LSRights.h"
 
+#include "KRLogSink.h"
 #include "KRString.h"
 
 const char* const kNoAccess_CacheValue = "1,2,3";
@@ -72,6 +73,28 @@ void LSSetCanManageAllFunctions(CKRString& rights)
     rights.FreeString();
 }
 
+namespace
+{
+
+// An empty value and a single blank both mean every function.
+bool MeansAllFunctions(const CKRString& rights)
+{
+    return rights.IsEmpty() || Is(rights, " ");
+}
+
+// A value of no known form would read as every function; it becomes no
+// access instead, and the level-3 line says so.
+void UnknownRightsValue(const char* form, CKRString& out, const char* noAccess)
+{
+    CKRString text("An administration rights value of unknown form was found in the ");
+    text += form;
+    text += " form; the user is given no access to the administration.";
+    LogMessage(3, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+    out = noAccess;
+}
+
+} // namespace
+
 void LSConvertCacheValueToDiskValue(const CKRString& cacheValue, CKRString& diskValue)
 {
     for (const RightsLevel& level : kLevels)
@@ -80,7 +103,10 @@ void LSConvertCacheValueToDiskValue(const CKRString& cacheValue, CKRString& disk
             diskValue = level.diskValue;
             return;
         }
-    diskValue.FreeString();
+    if (MeansAllFunctions(cacheValue))
+        diskValue.FreeString();
+    else
+        UnknownRightsValue("in-memory", diskValue, kNoAccess_DiskValue);
 }
 
 void LSConvertDiskValueToCacheValue(const CKRString& diskValue, CKRString& cacheValue)
@@ -91,5 +117,8 @@ void LSConvertDiskValueToCacheValue(const CKRString& diskValue, CKRString& cache
             cacheValue = level.cacheValue;
             return;
         }
-    cacheValue.FreeString();
+    if (MeansAllFunctions(diskValue))
+        cacheValue.FreeString();
+    else
+        UnknownRightsValue("stored", cacheValue, kNoAccess_CacheValue);
 }

@@ -30,7 +30,8 @@ void LSSetCanManageUsersOnly(CKRString& rights);
 void LSSetCanRetrieveGlobalUsers(CKRString& rights);
 void LSSetCanManageAllFunctions(CKRString& rights);
 
-// Convert between the two forms; a value that is none of the three known
-// ones converts to empty (all functions).
+// Convert between the two forms. Empty or a single blank converts to empty
+// (all functions); any other value that is none of the three known ones
+// converts to no access, with a level-3 log line.
 void LSConvertCacheValueToDiskValue(const CKRString& cacheValue, CKRString& diskValue);
 void LSConvertDiskValueToCacheValue(const CKRString& diskValue, CKRString& cacheValue);

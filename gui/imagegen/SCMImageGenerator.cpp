@@ -19,6 +19,9 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -39,6 +42,31 @@ struct TableRow
 const TableRow kRows[] = {SCM_SINGLE_IMAGES(SCM_SINGLE_ROW) SCM_FILE_STATE_PARTS(SCM_FILE_STATE_ROW)};
 #undef SCM_SINGLE_ROW
 #undef SCM_FILE_STATE_ROW
+
+// The large toolbar pictures: the motif of the small image they stand for,
+// drawn at 24 x 24, so both toolbar sizes show the same picture.
+struct ToolbarRow
+{
+    const char* array;      // the large array
+    const char* smallName;  // the pixmap name of the small image
+};
+#define SCM_TOOLBAR_ROW(pixmap, largeArray, smallPixmap) {#largeArray, #smallPixmap},
+const ToolbarRow kToolbarRows[] = {SCM_TOOLBAR_PIXMAPS(SCM_TOOLBAR_ROW)};
+#undef SCM_TOOLBAR_ROW
+constexpr int kToolbarSize = 24;
+
+#define SCM_NAMED_ROW(pixmap, array, width, height, motif, colour, badge) #pixmap,
+const char* const kPixmapNames[] = {SCM_SINGLE_IMAGES(SCM_NAMED_ROW)};
+#undef SCM_NAMED_ROW
+
+// The single-image row of a pixmap name; null when there is none.
+const TableRow* RowOfPixmap(const char* name)
+{
+    for (size_t i = 0; i < sizeof(kPixmapNames) / sizeof(kPixmapNames[0]); ++i)
+        if (std::strcmp(kPixmapNames[i], name) == 0)
+            return &kRows[i];
+    return nullptr;
+}
 
 QByteArray EncodePng(const QImage& image)
 {
@@ -84,7 +112,20 @@ int main(int argc, char** argv)
     QByteArray source =
         "// Written by qscmimagegen from SCMImageTable.h; do not edit.\n"
         "#include \"SCMBinaryResources.h\"\n\n";
-    for (const TableRow& row : kRows) {
+    std::vector<TableRow> rows(std::begin(kRows), std::end(kRows));
+    for (const ToolbarRow& toolbar : kToolbarRows) {
+        const TableRow* small = RowOfPixmap(toolbar.smallName);
+        if (small == nullptr) {
+            std::fprintf(stderr, "qscmimagegen: no image %s for %s\n", toolbar.smallName, toolbar.array);
+            return 1;
+        }
+        TableRow large = *small;
+        large.array = toolbar.array;
+        large.width = large.height = kToolbarSize;
+        rows.push_back(large);
+    }
+
+    for (const TableRow& row : rows) {
         const QImage image = scmimages::DrawImage(row.width, row.height, row.motif, row.colour, row.badge);
         const QByteArray png = EncodePng(image);
         if (png.isEmpty()) {

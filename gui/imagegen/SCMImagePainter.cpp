@@ -1184,9 +1184,11 @@ void DrawSplash(QPainter& p, int width, int height, const QColor& c)
         p.setBrush(fill);
         p.drawPath(wave);
     }
-    const qreal size = height * 0.42;
+    // The logo stands at the lower right, above the hills: the About box
+    // writes the program's name and version in the upper left.
+    const qreal size = height * 0.36;
     p.save();
-    p.translate((width - size) / 2, height * 0.12);
+    p.translate(width - size - width * 0.04, height * 0.36);
     p.scale(size / 16, size / 16);
     DrawLogo(p, c);
     p.restore();

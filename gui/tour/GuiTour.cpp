@@ -1,34 +1,26 @@
 // qscmguitour: shows each dialog of the desktop toolkit on the X screen
 // and saves what the screen shows, one PNG per dialog, into the folder
-// named by the first argument. scripts/screenshots.sh runs it on Xvfb so
+// named by the first argument (the analyzer's window and its menus are
+// toured by qscmfrontendtour). scripts/screenshots.sh runs it on Xvfb so
 // that the pictures can be looked at as a user would see the dialogs
 // (clipped text, overlapping widgets, sizes). Modal dialogs are captured
 // from inside their own event loop and then dismissed.
-#include "SCMActions.h"
 #include "SCMHelpSettingsDlg.h"
 #include "SCMResources.h"
 #include "VKFindTextDlg.h"
 #include "VKMessageBox.h"
 #include "VKQtPrint.h"
-#include "VKTextEdit.h"
+#include "TourCapture.h"
 
 #include "KRString.h"
 #include "KRStringList.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QEventLoop>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QPixmap>
-#include <QScreen>
-#include <QStatusBar>
 #include <QTextDocument>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -36,62 +28,10 @@
 
 namespace {
 
-QString g_outputFolder;
-int g_saved = 0;
-
-// Lets the X server map and the widgets paint before a capture.
-void Settle(int milliseconds = 400)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Saves what the screen shows of the window of widget.
-void Capture(QWidget* widget, const char* name)
-{
-    QWidget* window = widget->window();
-    const QRect frame = window->frameGeometry();
-    QScreen* screen = window->screen();
-    const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    const QString path = g_outputFolder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
-    if (shot.save(path)) {
-        ++g_saved;
-        std::printf("%s (%dx%d)\n", qPrintable(path), frame.width(), frame.height());
-    } else {
-        std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
-    }
-}
-
-// Shows a modeless widget, captures it and hides it again.
-void CaptureShown(QWidget* widget, const char* name)
-{
-    widget->show();
-    widget->raise();
-    widget->activateWindow();
-    Settle();
-    Capture(widget, name);
-    widget->hide();
-}
-
-// Runs open, which shows a modal dialog; captures the dialog from inside its
-// event loop and then dismisses it with Escape.
-void CaptureModal(const char* name, const std::function<void()>& open)
-{
-    QTimer::singleShot(600, [name]() {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (dialog == nullptr) {
-            std::fprintf(stderr, "no modal dialog for %s\n", name);
-            return;
-        }
-        Capture(dialog, name);
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(dialog, &escape);
-        if (dialog->isVisible())
-            dialog->close();
-    });
-    open();
-}
+using tour::Capture;
+using tour::CaptureModal;
+using tour::CaptureShown;
+using tour::Settle;
 
 CKRString Text(const char* utf8)
 {
@@ -173,72 +113,6 @@ void TourDialogs()
     CaptureModal("print-dialog", [&report]() { VKQt_PrintTextDocument(nullptr, &report, true); });
 }
 
-// A stand-in for the analyzer's window: its File and Help menus built from
-// group 8, and the results pane.
-class TourWindow : public QMainWindow
-{
-public:
-    TourWindow()
-    {
-        m_actions = new CSCMActions(this);
-        m_actions->InitializeActionGroup(CSCMActions::SCMAnalyzerGroup, nullptr);
-        m_file = menuBar()->addMenu(QStringLiteral("&File"));
-        m_file->addAction(m_actions->m_pactionOpenDatabase);
-        m_file->addSeparator();
-        m_file->addAction(m_actions->m_pactionExit);
-        m_help = menuBar()->addMenu(QStringLiteral("&Help"));
-        m_help->addAction(m_actions->m_pactionHelpContents);
-        m_help->addAction(m_actions->m_pactionHelpSettings);
-        m_help->addSeparator();
-        m_help->addAction(m_actions->m_pactionHelpAbout);
-        auto* results = new CVKTextEdit(this);
-        results->setReadOnly(true);
-        results->setPlainText(QStringLiteral(
-            "Drevanta SCM Analyze Utility\n"
-            "Database directory: /srv/scm/SCMServDb/SCMRepos/Main\n"
-            "Mainline database \"Main\"\n\n"
-            "/srv/scm/SCMServDb/SCMRepos/Main/aaaaaaab/aaaaaaab_3.rpo  had a problem.\n"
-            "The file will be restored from its savepoint.\n\n"
-            "Problems found: 1\n"));
-        setCentralWidget(results);
-        statusBar()->showMessage(QStringLiteral("Ready"));
-        resize(640, 360);
-    }
-
-    // Shows a menu open over the window and captures window and menu.
-    void CaptureMenu(QMenu* menu, const char* name)
-    {
-        const QRect titleRect = menuBar()->actionGeometry(menu->menuAction());
-        menu->popup(menuBar()->mapToGlobal(titleRect.bottomLeft()));
-        Settle();
-        const QRect area = frameGeometry().united(menu->frameGeometry());
-        const QPixmap shot = screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-        const QString path = g_outputFolder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
-        if (shot.save(path)) {
-            ++g_saved;
-            std::printf("%s (%dx%d)\n", qPrintable(path), area.width(), area.height());
-        }
-        menu->hide();
-    }
-
-    QMenu* m_file = nullptr;
-    QMenu* m_help = nullptr;
-
-private:
-    CSCMActions* m_actions = nullptr;
-};
-
-void TourActions()
-{
-    TourWindow window;
-    window.move(40, 40);
-    CaptureShown(&window, "results-pane");
-    window.show();
-    Settle();
-    window.CaptureMenu(window.m_file, "menu-file");
-    window.CaptureMenu(window.m_help, "menu-help");
-}
-
 // A page of images at their own size, each with its name below it.
 class ImagePage : public QWidget
 {
@@ -311,6 +185,18 @@ void TourImages()
     CaptureShown(&firstIcons, "images-icons-1");
     CaptureShown(&moreIcons, "images-icons-2");
     CaptureShown(&pictures, "images-pictures");
+
+    // The toolbar pictures in the large size.
+    if (!SCMLoadToolbarResources(false))
+        tour::ReportFailure("some toolbar pictures did not load");
+#define SCM_TOUR_TOOLBAR_IMAGE(pixmap, largeArray, smallPixmap) {#pixmap, g_ppixmap##pixmap},
+    const Image toolbarImages[] = {SCM_TOOLBAR_PIXMAPS(SCM_TOUR_TOOLBAR_IMAGE)};
+#undef SCM_TOUR_TOOLBAR_IMAGE
+    ImagePage toolbar(8);
+    for (const Image& image : toolbarImages)
+        if (image.pixmap != nullptr)
+            toolbar.Add(*image.pixmap, QString::fromLatin1(image.name));
+    CaptureShown(&toolbar, "images-toolbar-large");
 }
 
 }  // namespace
@@ -322,17 +208,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
         return 2;
     }
-    g_outputFolder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(g_outputFolder);
+    tour::SetOutputFolder(QString::fromLocal8Bit(argv[1]));
     if (!SCMLoadAllResources())
         std::fprintf(stderr, "some embedded images did not load\n");
 
     TourMessageBoxes();
     TourDialogs();
-    TourActions();
     TourImages();
 
     SCMUnloadAllResources();
-    std::printf("%d screenshots\n", g_saved);
-    return g_saved > 0 ? 0 : 1;
+    std::printf("%d screenshots\n", tour::SavedCount());
+    return tour::SavedCount() > 0 && tour::FailedCount() == 0 ? 0 : 1;
 }

@@ -105,7 +105,7 @@ TEST_F(AnalyzeRun, OldMainlineAsksForTheUpgradeAndNeverReportsNoProblems)
     CKRFile log(CKRString((dir / "main.log").c_str()));
     EXPECT_EQ(engine.AnalyzeDB(true, &log, nullptr), -1);
     const char* upgrade = "\nThe database needs to be upgraded to the current Drevanta SCM version format.";
-    EXPECT_STREQ(engine.m_strLastSummary.GetSafeStringPtr(), upgrade);
+    EXPECT_EQ(std::string(engine.m_strLastSummary.GetSafeStringPtr()), std::string(upgrade) + "\n** Finished **");
     EXPECT_EQ(ReadBytes(dir / "main.log"),
               std::string("\r\n") + FixedClockAndZone::kDateLine +
                   "\r\nAnalyzer version: 2008.1.6 Build 23\r\nRepair report for Drevanta database at:\r\n     " +
@@ -113,6 +113,7 @@ TEST_F(AnalyzeRun, OldMainlineAsksForTheUpgradeAndNeverReportsNoProblems)
                   "\r\n\r\nDirectory contains a Drevanta SCM Mainline database."
                   "\r\nCannot be analyzed: Old format. You must upgrade database format first."
                   "\r\n\r\nError initializing from directory."
-                  "\r\n\r\nThe database needs to be upgraded to the current Drevanta SCM version format.\r\n" +
+                  "\r\n\r\nThe database needs to be upgraded to the current Drevanta SCM version format."
+                  "\r\n\r\n** Finished **\r\n" +
                   FixedClockAndZone::kDateLine);
 }

@@ -397,14 +397,16 @@ TEST(ArchiveCrossCheck, InsideAMainlinePass)
     EXPECT_TRUE(HasLine("  aaaaaaab_5.rpo - Error parsing file!")) << AllLines();
     EXPECT_FALSE(PathExists(f.Path("aaaaaaab_4.rpo")));
     EXPECT_TRUE(PathExists(f.Path("aaaaaaab_5.rpo")));  // not a destroyed branch's: left
-    EXPECT_EQ(engine.m_nArchiveFileProblems, 2);  // the type and the leftover file
-    EXPECT_EQ(engine.m_nUnresolvedProblems, 1);   // the type, not written
+    // The type, the leftover file and the file that cannot be parsed: each
+    // line that reports a problem counts, as in an archive-data run.
+    EXPECT_EQ(engine.m_nArchiveFileProblems, 3);
+    EXPECT_EQ(engine.m_nUnresolvedProblems, 2);  // the type, not written, and the unparsed file
 
     engine.ClearSummaryStats();
     g_collected = Collected();
     EXPECT_EQ(engine.AnalyzeArchiveDirRepoFiles(S(f.archive), &branches), 0);
     EXPECT_TRUE(HasLine(typeLine + " was fixed.")) << AllLines();
-    EXPECT_EQ(engine.m_nUnresolvedProblems, 0);
+    EXPECT_EQ(engine.m_nUnresolvedProblems, 1);  // the unparsed file stays as it is
 }
 
 TEST(ArchiveCrossCheck, NoBranchFiles)

@@ -176,6 +176,7 @@ TEST_F(ArchiveData, SelectedDataFileAlone)
 {
     f.SaveRevisions("f.txt", {TextRevision(0)});
     f.SaveRevisions("g.txt", {TextRevision(0)});
+    std::filesystem::create_directories(f.mainline + "/bbbbbbbb");  // the share's base is there
     WriteBytes(f.Path("data/h.txt.link"), "/bbbbbbbb");
     engine.m_bVerboseReport = true;
     engine.m_strSelectedDataFile = "g.txt";

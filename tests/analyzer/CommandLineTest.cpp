@@ -163,10 +163,10 @@ TEST(CommandLine, HelpVersionAndUsageErrorsExitWithoutAnalysing)
 
 TEST(CommandLine, LogFileThatCannotBeOpenedExitsOne)
 {
-    ScratchDir dir;
+    ScratchDir dir, logDir;
     CKRFileFaultsScope faults;
-    CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, dir.path());
-    const std::string log = dir / "report.log";
+    CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, logDir.path());
+    const std::string log = logDir / "report.log";
     Parsed p({"-o", log, dir.path()});
     CaptureStdout();
     int exitCode = p.frontEnd->Execute();

@@ -233,7 +233,7 @@ TEST(MainlinePass, AMainlineOpenElsewhereIsNotRead)
     const PassRun repair = RunPass(mainline, true);
     EXPECT_EQ(repair.result, -1);
     EXPECT_TRUE(repair.Has("\nError opening database."));
-    EXPECT_EQ(repair.summary, "");  // nothing was read: no counts
+    EXPECT_EQ(repair.summary, "\n** Finished **");  // nothing was read: no counts
 }
 
 namespace {
@@ -406,7 +406,7 @@ TEST(MainlinePass, ACancelEndsTheBranchLoopAfterItsStep)
     ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
     const PassRun run = RunPass(mainline, false, nullptr, "Analyzing shares...");
     EXPECT_EQ(run.result, 1);
-    EXPECT_TRUE(run.Has(" 5 files and 0 removed files, in 3 repositories and 0 removed repositories.")) << run.All();
+    EXPECT_TRUE(run.Has(" 5 files and 0 removed files, in 4 repositories and 0 removed repositories.")) << run.All();
     EXPECT_FALSE(run.Has("\nAnalyzing branch: [dev][1]")) << run.All();
     EXPECT_FALSE(run.Has("\nAnalyzing label database...")) << run.All();
     EXPECT_TRUE(run.Has("\n*****  Processing canceled  *****\n")) << run.All();

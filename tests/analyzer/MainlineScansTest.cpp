@@ -127,7 +127,7 @@ TEST_F(MainlineScans, ArchiveDirectoryContents)
     const PassRun run = RunPass(mainline, false, everything);
     EXPECT_EQ(run.result, -1);
     EXPECT_TRUE(run.Has("\nAnalyzing archive directory contents...")) << run.All();
-    EXPECT_TRUE(run.Has(" (3 directories to analyze)")) << run.All();
+    EXPECT_TRUE(run.Has(" (4 directories to analyze)")) << run.All();
     EXPECT_TRUE(run.Has("Archived file: f.txt [aaaaaaab/data] 2 internal versions.")) << run.All();
     EXPECT_TRUE(run.Has("    1.1  -> Archive Error: -9408")) << run.All();
     EXPECT_TRUE(run.Has("Processing of archive directory contents finished.")) << run.All();

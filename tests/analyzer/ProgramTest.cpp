@@ -1,6 +1,7 @@
 // The built program run as a child process, with DISPLAY removed from its
 // environment: command-line runs need no display.
 #include "AnalyzerTestSupport.h"
+#include "CannotReadFixtures.h"
 #include "DatabaseFixtures.h"
 
 #include <regex>
@@ -13,7 +14,8 @@ namespace {
 
 ProgramRun RunWithoutDisplay(const std::vector<std::string>& arguments, const std::string& workingDirectory)
 {
-    return RunProgram(QSCM_ANALYZER_PROGRAM, arguments, workingDirectory, {"DISPLAY", "WAYLAND_DISPLAY"});
+    return RunProgram(QSCM_ANALYZER_PROGRAM, arguments, workingDirectory,
+                      {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
 }
 
 }  // namespace
@@ -47,13 +49,13 @@ TEST(Program, InvalidOptionShowsHelpAndExitsOne)
     EXPECT_FALSE(std::filesystem::exists(dir / "SCMCLIAnalyzeUtil.log"));
 }
 
-TEST(Program, WithoutDashOptionsTheDesktopIsNotAvailable)
+TEST(Program, WithoutDashOptionsAndWithoutDisplayOneLineAndExitOne)
 {
     ScratchDir dir;
     ProgramRun run = RunWithoutDisplay({"somewhere"}, dir.path());
     EXPECT_EQ(run.output,
-              "The desktop front end is not available in this build; run with command-line options "
-              "(qscmanalyzeutil -h).\n");
+              "qscmanalyzeutil: no display to show the window on (DISPLAY is not set); "
+              "run with command-line options instead (qscmanalyzeutil -h).\n");
     EXPECT_EQ(run.exitCode, 1);
 }
 
@@ -72,7 +74,11 @@ TEST(Program, MainlineRunPrintsTheReportAndItsSummary)
                            0),
               0u)
         << output;
-    const std::string summary = "\n** Finished: 5 problems were found **\n** It is recommended that you run Repair **";
+    // The missing object files of the global list and of the branch root,
+    // the label file and the security file were never read: they stay,
+    // unresolved.
+    const std::string summary = "\n** Finished: 1 problems were found **\n** It is recommended that you run Repair **"
+                                "\n** There were 4 problems that could not be resolved **";
     EXPECT_NE(output.find(summary + "\nDATE\n"), std::string::npos) << output;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "report.log"));
@@ -131,6 +137,43 @@ TEST(Program, LogFileThatIsADatabaseFileIsRefusedUnchanged)
                                   "][The file is a Drevanta SCM database file and is never overwritten.]\n");
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(ReadBytes(dir / log), before);
+    }
+}
+
+// -o aimed at each kind of stored file, of the mainline analyzed and of the
+// server database around it, and at a new file inside the mainline: the
+// report is refused and no byte of either database changes.
+TEST(Program, LogFileAimedAtStoredFilesOrIntoTheDatabaseIsRefused)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(MakeServerFixture(CKRString(dir.path().c_str())));
+    ASSERT_TRUE(cannotread::WriteSampleMainline(dir / "main"));
+    const char* const databaseFile = "The file is a Drevanta SCM database file and is never overwritten.";
+    const char* const insideDatabase = "The file would be written inside the database directory being analyzed.";
+    const struct
+    {
+        const char* log;
+        const char* reason;
+    } cases[] = {
+        {"main/Main_base.rpo", databaseFile},
+        {"main/aaaaaaab/aaaaaaab.rpo", databaseFile},
+        {"main/Main_lbls.rpo", databaseFile},
+        {"main/aaaaaaaa/aaaaaaaa_event.rpo", databaseFile},
+        {"main/aaaaaaaa/data/readme.txt.info", databaseFile},
+        {"main/aaaaaaaa/data/readme.txt", databaseFile},
+        {"main/report.log", insideDatabase},
+        {"main/aaaaaaaa/data/report.log", insideDatabase},
+        {"SCMOPTNS.SDB", databaseFile},
+        {"SCMUSERS.SDB", databaseFile},
+        {"SCMRepos/Main/Main_base.rpo", databaseFile},
+    };
+    const auto before = cannotread::Manifest(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        ProgramRun run = RunWithoutDisplay({"-c", "main", std::string("-o") + c.log}, dir.path());
+        EXPECT_EQ(run.output, std::string("Unable to open log file: [") + c.log + "][" + c.reason + "]\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(mainlinetest::Differences(before, cannotread::Manifest(dir.path())), "");
     }
 }
 

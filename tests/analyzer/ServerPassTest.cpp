@@ -190,8 +190,10 @@ TEST_F(ServerPass, UnopenableFileIsLeftAndUnresolved)
     std::filesystem::create_directory(File("SCMMAIL.SDB"));
     const PassRun run = RunPass(server, true);
     EXPECT_EQ(run.result, -1);
-    EXPECT_TRUE(run.Has("The mail queue is invalid and will be removed.  Any pending messages will be lost."))
+    // Not read, so not called invalid: reported with the system's reason.
+    EXPECT_TRUE(run.Has("Cannot read " + File("SCMMAIL.SDB") + ": Is a directory. It is left as it is."))
         << run.All();
+    EXPECT_EQ(run.All().find("will be removed"), std::string::npos) << run.All();
     EXPECT_TRUE(std::filesystem::is_directory(File("SCMMAIL.SDB")));
     EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
         << run.summary;

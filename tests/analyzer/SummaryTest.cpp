@@ -62,7 +62,7 @@ const SummaryCase kCases[] = {
     {"archive data clean", Kind::Archive, true, false, 0, 0, 0, 0, 0, true, 0, 0,
      "\n** Finished: no problems were found **", 0},
     {"no kind", Kind::NoKind, false, false, -1, 0, 0, 0, 0, true, 0, 0, "\n** Finished **", -1},
-    {"database never opened", Kind::Mainline, false, false, -1, 0, 0, 0, 0, true, 0, 0, "", -1},
+    {"database never opened", Kind::Mainline, false, false, -1, 0, 0, 0, 0, true, 0, 0, "\n** Finished **", -1},
     // A pass that failed without counting anything did not read everything:
     // never "no problems were found", never result 0.
     {"failed pass counted nothing", Kind::Server, true, false, -1, 0, 0, 0, 0, true, 0, 1,

@@ -126,7 +126,7 @@ TEST(ArchiveAnalysis, ShareSide)
          },
          "/D/data", "f.c", -3, "/X/data", 0, linkedOfBase, "/A/data,/D/data"},
         {"a link leading outside the mainline", [](ManagerFixture& f) { WriteAll(f.dir.Path("E/data/f.c.link"), "/../../x"); },
-         "/E/data", "f.c", 0, "/X/data?", 0, linkedOfBase, "<none>"},
+         "/E/data", "f.c", -6, "/X/data?", -6, linkedOfBase, "<none>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

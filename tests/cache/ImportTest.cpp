@@ -195,7 +195,8 @@ TEST(CacheImport, FailedRecordWritesLeaveNothing)
     manager.getLabeledVersion(archivePath, "a.c", "L", version);
     EXPECT_STREQ(version.GetSafeStringPtr(), "");
     EXPECT_TRUE(i.scenario.ReloadAndCompare()) << i.scenario.FailureText();
+    ScratchDir logs;  // the report goes outside the database directory
     const CCacheScenario::AnalyzerRun run =
-        i.scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-oanalyze.log"}, i.dir.Path());
+        i.scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-o" + logs.Path() + "/analyze.log"}, logs.Path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
 }

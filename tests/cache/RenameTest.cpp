@@ -324,8 +324,9 @@ TEST(CacheRenameRepository, SecondWriteFailsAndEverythingIsAsBefore)
     }
     EXPECT_EQ(s.scenario.Dump(), before);
     ASSERT_TRUE(s.scenario.ReloadAndCompare()) << s.scenario.FailureText();
+    ScratchDir logs;  // the report goes outside the database directory
     const CCacheScenario::AnalyzerRun run =
-        s.scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-oanalyze.log"}, s.dir.Path());
+        s.scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-o" + logs.Path() + "/analyze.log"}, logs.Path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 

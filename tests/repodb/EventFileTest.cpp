@@ -477,6 +477,39 @@ TEST(EventFile, OrphanBehindTheClosingZeroIsCutByTheNextAppend)
     EXPECT_EQ(log.Lines().size(), 1u);  // nothing counted as a problem afterwards
 }
 
+TEST(EventFile, AppendAfterAnOutsideChangeFindsTheEndByWalkingTheRecords)
+{
+    // An append finds the end where the last one left it only while the
+    // file is as that append left it; after another writer's change it
+    // walks the records again and sees what that writer left.
+    Mainline m;
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventAddedToRepository, "", "first")));
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventCheckedIn, "", "second", 2)));
+    const size_t secondEnd = ReadAll(m.EventPath()).size();
+
+    // A torn record behind the closing 0 (the length changed): cut.
+    Bytes bytes = ReadAll(m.EventPath());
+    PutU32(bytes, 40);
+    bytes.push_back(1);
+    WriteAll(m.EventPath(), bytes);
+    {
+        LogCapture log;
+        ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventCheckedIn, "", "third", 3)));
+        EXPECT_TRUE(log.Has(1, "Repository database file error, event file held bytes after its last record, removed: " +
+                                   m.EventPath()));
+    }
+
+    // The last record's length changed in place (same file length): the
+    // chain no longer ends in a closing 0, and the append is refused.
+    bytes = ReadAll(m.EventPath());
+    bytes[secondEnd - 4] += 1;
+    WriteAll(m.EventPath(), bytes);
+    LogCapture log;
+    EXPECT_FALSE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventCheckedIn, "", "fourth", 4)));
+    EXPECT_TRUE(log.Has(1, "Repository database file error, event file corrupt: " + m.EventPath()));
+    EXPECT_EQ(ReadAll(m.EventPath()), bytes);
+}
+
 TEST(EventFile, BytesBehindTheClosingZeroAreReportedByEveryReader)
 {
     const std::string text = "Repository database file error, event file holds bytes after its last record: ";

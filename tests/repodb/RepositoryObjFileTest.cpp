@@ -14,6 +14,8 @@
 #include "SCMCustomFieldValue.h"
 #include "SCMVersionInfo.h"
 
+#include <zlib.h>
+
 #include <filesystem>
 
 using dbtest::LogCapture;
@@ -175,6 +177,9 @@ TEST(RepositoryObjFile, Version8RoundTripsByteExact)
     CRepositoryObj read;
     ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), read, false, true, false, nullptr));
     EXPECT_EQ(read.m_nFileChecksum, obj.m_nFileChecksum);
+    // The CRC taken from the bytes read once is zlib's CRC-32 of the file.
+    EXPECT_EQ(read.m_nFileChecksum, crc32(0, reinterpret_cast<const Bytef*>(expected.data()),
+                                          static_cast<uInt>(expected.size())));
     EXPECT_TRUE(read.m_files.m_bCaseSensitive);
     ASSERT_EQ(read.m_files.GetCount(), 1u);
     const CRepositoryFile* file = read.m_files.FetchRepositoryFileAt(1);

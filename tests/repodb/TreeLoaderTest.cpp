@@ -2,6 +2,7 @@
 // recovery from the savepoint, reconstruction from the global repository
 // list, object files naming another directory, the checks and fixes of the
 // analysis modes, and how the global list is kept in step with a branch.
+#include "KRLogFront.h"
 #include "RepoDbTestSupport.h"
 
 #include "RepositoryFile.h"
@@ -181,8 +182,9 @@ TEST(TreeLoader, ReconstructionFromTheGlobalListInABranchButNotInBranchZero)
          "  - Repository will be reconstructed from global repository list. Some data will be lost."},
         {5, 2, CRepositoryObj::kReconstructed, "a,b",
          "  - Repository reconstructed from global repository list. Some data lost."},
-        {0, 1, CRepositoryObj::kNotLoaded, "", "  - Repository will be removed from branch."},
-        {0, 2, CRepositoryObj::kNotLoaded, "", "  - Repository removed from branch."},
+        // Nothing to rebuild from: the entry of the missing file stays.
+        {0, 1, CRepositoryObj::kUnreadable, "", nullptr},
+        {0, 2, CRepositoryObj::kUnreadable, "", nullptr},
     };
     for (const Case& c : cases) {
         Mainline m;
@@ -197,16 +199,24 @@ TEST(TreeLoader, ReconstructionFromTheGlobalListInABranchButNotInBranchZero)
         LogCapture log;
         CRepositoryObj root;
         SetUpRoot(root, c.branch);
-        ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, &global, c.mode, true, nullptr, nullptr)) << c.text;
+        SCOPED_TRACE(c.branch * 10 + c.mode);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, &global, c.mode, true, nullptr, nullptr));
         const CRepositoryObj* src = Sub(root, "src");
         ASSERT_NE(src, nullptr);
-        EXPECT_EQ(src->m_nLoadStatus, c.status) << c.text;
-        EXPECT_EQ(SubNames(*src), c.subs) << c.text;
+        EXPECT_EQ(src->m_nLoadStatus, c.status);
+        EXPECT_EQ(SubNames(*src), c.subs);
         if (!c.subs.empty()) {
             EXPECT_EQ(FileNames(*Sub(*src, "b")), "b.c") << "the rebuilt entries are loaded";
         }
-        EXPECT_TRUE(log.Has(5, "Main/src  had a problem.")) << c.text;
-        EXPECT_TRUE(log.Has(1, c.text)) << c.text;
+        if (c.text != nullptr) {
+            EXPECT_TRUE(log.Has(5, "Main/src  had a problem."));
+            EXPECT_TRUE(log.Has(1, c.text));
+        } else {
+            EXPECT_EQ(log.Count(5), 0);
+            const std::string path(m.PathOf("aaaaaaab", 0).GetSafeStringPtr());
+            EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem,
+                                "Cannot find " + path + ". The repository's entry is left as it is."));
+        }
         EXPECT_EQ(SubNames(*Sub(global, "src")), "a,b,c") << "the global list keeps its entries";
     }
 }
@@ -390,7 +400,7 @@ TEST(TreeLoader, GlobalListFollowsTheBranch)
     EXPECT_EQ(Sub(global, "new")->m_nBranchID, kGlobal);
     EXPECT_EQ(Sub(global, "src")->m_nDBRecordID, 0u) << "the new name is a renamed entry";
     EXPECT_EQ(Sub(global, "source")->m_nDBRecordID, kNew);
-    EXPECT_EQ(Sub(root, "gone")->m_nLoadStatus, CRepositoryObj::kNotLoaded);  // its entry went again
+    EXPECT_EQ(Sub(root, "gone")->m_nLoadStatus, CRepositoryObj::kUnreadable);  // missing: kept, not listed
     EXPECT_EQ(Sub(global, "lib")->m_nLoadStatus, CRepositoryObj::kSeveralArchiveDirs);
     EXPECT_TRUE(log.Has(1, "Main/lib  had a problem."));
     EXPECT_TRUE(log.Has(1, "repo with multiple archive dirs [aaaaaaae][aaaaaaaf]"));

@@ -228,8 +228,10 @@ TEST(MainlineList, ModeZeroReportsNothingAndAnUnreadableFileIsNeverRewritten)
     struct stat status {};
     ASSERT_EQ(::lstat((dir / "SCMREPOS.SDB").c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
-    EXPECT_TRUE(log.Has(1, "Cannot read " + (dir / "SCMREPOS.SDB") + ": Not a regular file. - the file was not rewritten."))
+    // Counted as a problem the run leaves unresolved, never as damage.
+    EXPECT_TRUE(log.Has(6, "Cannot read " + (dir / "SCMREPOS.SDB") + ": Not a regular file. It is left as it is."))
         << log.Dump();
+    EXPECT_EQ(log.Count(5), 0) << log.Dump();
 }
 
 TEST(MainlineList, MainlineDirectoryOfAStoredPath)

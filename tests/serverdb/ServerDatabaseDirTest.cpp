@@ -47,7 +47,9 @@ TEST(ServerDatabaseDir, FormatOfTheOptionsFileByItsFirstByte)
         std::string content;
         int format;
     };
-    const Case cases[] = {{"\x01O", 1}, {"\x02O", 0}, {"\xFFO", 1}, {"\x80O", 1}, {"\x03O", -1},
+    // Only version 1 is an old format: any other byte is no version ever
+    // written (a damaged file), not one to upgrade.
+    const Case cases[] = {{"\x01O", 1}, {"\x02O", 0}, {"\xFFO", -1}, {"\x80O", -1}, {"\x03O", -1},
                           {"\x7FO", -1}, {"", -1},    {std::string("\0O", 2), -1}};
     for (const Case& c : cases) {
         ScratchDir dir;

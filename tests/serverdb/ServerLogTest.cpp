@@ -118,6 +118,10 @@ TEST(ServerLog, PagesNewestFirstWithTheirStartTimes)
         EXPECT_EQ(Number(*starts.GetDateTimePtr(1)), 25);
         EXPECT_EQ(Number(*starts.GetDateTimePtr(2)), 15);
         EXPECT_EQ(Number(*starts.GetDateTimePtr(3)), 5);
+        // The page alone (no count, no start times) is the same page.
+        CKRLogMessageList alone;
+        ASSERT_TRUE(log.db.ReadFilteredSCMLogEntries(1, eLogFilterAtLeast, p.page, 10, &alone, nullptr, nullptr));
+        EXPECT_EQ(Messages(alone), p.messages);
     }
 
     // Levels of m1..m5 are 2, 3, 4, 5, 1; page size 0 is one page.

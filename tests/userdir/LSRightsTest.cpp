@@ -1,6 +1,10 @@
 // The administration rights string: its four levels, and the conversions
 // between the in-memory and the stored form.
+#include "KRLogSink.h"
 #include "LSRights.h"
+
+#include <string>
+#include <vector>
 
 #include "KRString.h"
 
@@ -29,14 +33,27 @@ TEST(LSRights, ConversionsBothWays)
         LSConvertDiskValueToCacheValue(disk, cache);
         EXPECT_EQ(Text(cache), c.cache);
     }
-    // Anything else, in either direction, means all functions.
-    for (const char* other : {"", " ", "3,2,1", "1, 2, 3", "1", "2,1", "1,3"})
+    // Empty and a single blank mean all functions; any other value, in
+    // either direction, means no access and says so at level 3.
+    for (const char* all : {"", " "})
     {
         CKRString disk("x"), cache("x");
+        LSConvertCacheValueToDiskValue(all, disk);
+        LSConvertDiskValueToCacheValue(all, cache);
+        EXPECT_TRUE(disk.IsEmpty()) << all;
+        EXPECT_TRUE(cache.IsEmpty()) << all;
+    }
+    for (const char* other : {"3,2,1", "1, 2, 3", "1", "2,1", "1,3"})
+    {
+        std::vector<int> levels;
+        KRLogSink previous = SetLogSink([&](const KRLogRecord& record) { levels.push_back(record.level); });
+        CKRString disk, cache;
         LSConvertCacheValueToDiskValue(other, disk);
         LSConvertDiskValueToCacheValue(other, cache);
-        EXPECT_TRUE(disk.IsEmpty()) << other;
-        EXPECT_TRUE(cache.IsEmpty()) << other;
+        SetLogSink(previous);
+        EXPECT_EQ(disk.GetSafeStringPtr(), std::string("1,2")) << other;
+        EXPECT_EQ(cache.GetSafeStringPtr(), std::string("1,2,3")) << other;
+        EXPECT_EQ(levels, (std::vector<int>{3, 3})) << other;
     }
 }
 

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Times reading a whole user directory (ReadAllUsersIntoUserList, Release
+# build of bench/UserDirectoryReadBench) beside the sqlite3 command line
+# reading the same rows (every user, phone, e-mail, old password and old
+# login name, each row's texts summed), both as whole processes under
+# hyperfine, for 10,000 and 20,000 users with seven child rows each. Prints
+# the medians and the ratio ours/sqlite3.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+build="$root/build/rel"
+dir="${QSCM_BENCH_DIR:-/tmp/qscm_userdir_bench}"
+runs="${QSCM_BENCH_RUNS:-5}"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQSCM_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target UserDirectoryReadBench >/dev/null
+ours="$build/bench/UserDirectoryReadBench"
+
+rm -rf "$dir"
+mkdir -p "$dir/json"
+cat >"$dir/read.sql" <<'SQL'
+SELECT count(*), sum(length(first) + length(last) + length(login) + length(password)) FROM lsuser;
+SELECT count(*), sum(length(number)) FROM phonenum;
+SELECT count(*), sum(length(address)) FROM email;
+SELECT count(*), sum(length(password)) FROM oldpassword;
+SELECT count(*), sum(length(username)) FROM oldusername;
+SQL
+
+for users in 10000 20000; do
+  "$ours" make "$dir/ours$users" "$users"
+  sqlite3 "$dir/s$users.db" <<SQL
+PRAGMA synchronous=FULL;
+CREATE TABLE lsuser(id INTEGER PRIMARY KEY, first TEXT, last TEXT, login TEXT, password TEXT);
+CREATE TABLE phonenum(id INTEGER PRIMARY KEY, userid INTEGER, type INTEGER, number TEXT);
+CREATE TABLE email(id INTEGER PRIMARY KEY, userid INTEGER, type INTEGER, address TEXT);
+CREATE TABLE oldpassword(id INTEGER PRIMARY KEY, userid INTEGER, password TEXT);
+CREATE TABLE oldusername(id INTEGER PRIMARY KEY, userid INTEGER, username TEXT);
+CREATE INDEX phoneuser ON phonenum(userid);
+CREATE INDEX emailuser ON email(userid);
+CREATE INDEX olduser ON oldpassword(userid);
+CREATE INDEX oldnameuser ON oldusername(userid);
+BEGIN;
+WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < $users)
+INSERT INTO lsuser SELECT i, 'First' || i, 'Last' || i, 'login' || i, 'pw-' || i FROM c;
+INSERT INTO phonenum(userid, type, number) SELECT id, 1, '555-1' || id FROM lsuser;
+INSERT INTO phonenum(userid, type, number) SELECT id, 2, '555-2' || id FROM lsuser;
+INSERT INTO email(userid, type, address) SELECT id, 1, 'work@' || id FROM lsuser;
+INSERT INTO email(userid, type, address) SELECT id, 2, 'home@' || id FROM lsuser;
+INSERT INTO oldpassword(userid, password) SELECT id, 'old-a-' || id FROM lsuser;
+INSERT INTO oldpassword(userid, password) SELECT id, 'old-b-' || id FROM lsuser;
+INSERT INTO oldusername(userid, username) SELECT id, 'was-' || id FROM lsuser;
+COMMIT;
+SQL
+  [ "$("$ours" read "$dir/ours$users")" = "$users $((users * 7))" ] || { echo "our read counts differ"; exit 1; }
+  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$dir/json/$users.json" \
+    -n ours "$ours read $dir/ours$users" -n sqlite3 "sqlite3 $dir/s$users.db < $dir/read.sql" >/dev/null
+done
+
+/usr/bin/python3 - "$dir/json" <<'PY'
+import json, os, sys
+print()
+print("%-40s %10s %10s %8s" % ("whole process, median (ms)", "ours", "sqlite3", "ratio"))
+for users in ("10000", "20000"):
+    results = {r["command"]: r["median"] * 1000 for r in json.load(open(os.path.join(sys.argv[1], users + ".json")))["results"]}
+    print("%-40s %10.1f %10.1f %8.2f" % ("read %s users, %d child rows" % (users, int(users) * 7),
+                                         results["ours"], results["sqlite3"], results["ours"] / results["sqlite3"]))
+PY

@@ -1,0 +1,335 @@
+// qscmfrontendtour OUTPUT-FOLDER: the analyzer's desktop window in each of
+// its states, one PNG each, for scripts/screenshots.sh: no database, a
+// folder without one, a server database, a mainline, archive data and an
+// old server database; the menus; the advanced options for each kind; a
+// run in progress, a cancelled and a finished run; every dialog (the
+// questions, the compact prompt, Open Database, help settings, About,
+// printing, the Convert notice) and the stand-in help browser; and, on a
+// test window with every client action group, the menu builder's client
+// menus side by side. The databases are made in a temporary folder by the
+// system's own writers.
+#include "FixtureArchives.h"
+#include "KRFileSystem.h"
+#include "KRRegistry.h"
+#include "RepositoryDatabase.h"
+#include "SCMAnalyzeUtil.h"
+#include "SCMActions.h"
+#include "SCMAnalyzerLogSink.h"
+#include "SCMPopupMenu.h"
+#include "SCMHelpBrowser.h"
+#include "SCMResources.h"
+#include "ServerFixture.h"
+#include "TourCapture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using tour::Capture;
+using tour::CaptureModal;
+using tour::CaptureModalSteps;
+using tour::PressButton;
+using tour::Settle;
+
+QString g_sampleFolder;
+
+CKRString Path(const QString& name)
+{
+    const QByteArray bytes = QFile::encodeName(g_sampleFolder + QLatin1Char('/') + name);
+    return CKRString(CKRString::kConstructUTF8, bytes.constData(), static_cast<unsigned int>(bytes.size()));
+}
+
+// The sample databases: SCMServDb (with the mainlines Main and Archive),
+// Files (a mainline whose root holds archived files; its archive
+// directory aaaaaaaa is the archive data sample), Old/SCMServDb (a server
+// database of the old format) and Empty.
+bool MakeSamples()
+{
+    QDir folder(g_sampleFolder);
+    for (const char* name : {"Files", "Old", "Empty", "etc"})
+        folder.mkpath(QString::fromLatin1(name));
+    if (!MakeServerFixture(Path(QStringLiteral("SCMServDb"))) ||
+        !MakeServerFixture(Path(QStringLiteral("Old/SCMServDb"))))
+        return false;
+    QFile options(g_sampleFolder + QStringLiteral("/Old/SCMServDb/SCMOPTNS.SDB"));
+    if (!options.open(QIODevice::ReadWrite) || !options.putChar(1))
+        return false;
+    options.close();
+    const CKRString files = Path(QStringLiteral("Files"));
+    if (!CRepositoryDatabase::CreateRepositoryWithDefaults(files, CKRString("Files"), CKRString(), CKRString("admin"),
+                                                           nullptr, false) ||
+        !fixture::AddArchivedFiles(files, CKRString("admin")))
+        return false;
+    // Help settings naming the stand-in browser and its pages, so that the
+    // dialogs show a configured installation.
+    QFile configuration(g_sampleFolder + QStringLiteral("/etc/vkscm.conf"));
+    if (!configuration.open(QIODevice::WriteOnly))
+        return false;
+    configuration.write("Browser:" + QByteArray(CSCMAnalyzeUtil::DefaultBrowserPath().GetSafeStringPtr()) +
+                        "\nHelpDirectory:" + QByteArray(CSCMAnalyzeUtil::DefaultHelpDirectory().GetSafeStringPtr()) +
+                        "\n");
+    CKRRegistryInd::SetSystemConfigFolder(Path(QStringLiteral("etc/")));
+    return true;
+}
+
+std::unique_ptr<CSCMAnalyzeUtil> OpenWindow(const char* directory)
+{
+    QList<QByteArray> arguments;
+    if (directory != nullptr)
+        arguments.append(QFile::encodeName(g_sampleFolder + QLatin1Char('/') + QString::fromLatin1(directory)));
+    auto window = std::make_unique<CSCMAnalyzeUtil>("/usr/bin/qscmanalyzeutil", arguments);
+    window->move(30, 30);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    Settle();
+    return window;
+}
+
+template <class Widget>
+Widget* Child(QWidget* parent, const char* name)
+{
+    return parent->findChild<Widget*>(QString::fromLatin1(name));
+}
+
+void TourKinds()
+{
+    // Started in a folder without "SCMServDb" and without an argument.
+    QDir::setCurrent(g_sampleFolder + QStringLiteral("/Empty"));
+    Capture(OpenWindow(nullptr).get(), "window-empty");
+    QDir::setCurrent(g_sampleFolder);
+    Capture(OpenWindow("Empty").get(), "window-not-a-database");
+    Capture(OpenWindow("SCMServDb").get(), "window-server");
+    Capture(OpenWindow("SCMServDb/SCMRepos/Main").get(), "window-mainline");
+    Capture(OpenWindow("Files/aaaaaaaa").get(), "window-archive");
+    Capture(OpenWindow("Old/SCMServDb").get(), "window-old-server");
+}
+
+void TourMenus()
+{
+    auto window = OpenWindow("SCMServDb");
+    const QList<QAction*> titles = window->menuBar()->actions();
+    for (QAction* title : titles) {
+        const QString text = title->text().remove(QLatin1Char('&'));
+        tour::CaptureMenu(window.get(), title->menu(), text == QStringLiteral("File") ? "menu-file" : "menu-help");
+    }
+}
+
+// The height a menu's picture takes with its sub-menus and captions.
+int PictureHeight(QMenu* menu)
+{
+    int height = menu->sizeHint().height() + 24;
+    for (QAction* action : menu->actions())
+        if (action->menu() != nullptr)
+            height += PictureHeight(action->menu());
+    return height;
+}
+
+// Adds a caption and the drawn menu to column, then each of its sub-menus
+// the same way, titled "parent ▸ sub-menu".
+void AddMenuPicture(QVBoxLayout* column, QMenu* menu, const QString& caption)
+{
+    auto* label = new QLabel(caption);
+    label->setStyleSheet(QStringLiteral("font-weight: bold"));
+    column->addWidget(label);
+    menu->ensurePolished();
+    menu->resize(menu->sizeHint());
+    auto* picture = new QLabel;
+    picture->setPixmap(menu->grab());
+    column->addWidget(picture);
+    for (QAction* action : menu->actions())
+        if (action->menu() != nullptr)
+            AddMenuPicture(column, action->menu(),
+                           caption + QStringLiteral(" \u25B8 ") + action->menu()->title().remove(QLatin1Char('&')));
+}
+
+// The client menu kinds 1-24 and 27 built on a test window that has every
+// client action group, drawn side by side in columns on one picture so
+// that their texts and mnemonics can be read.
+void TourClientMenus()
+{
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Client menus test window"));
+    auto* actions = new CSCMActions(&window);
+    SCMLoadToolbarResources(false);
+    for (int group : {0, 2, 3, 4, 5, 6, 7, 10, 11, 9})
+        actions->InitializeActionGroup(static_cast<CSCMActions::SCMActionGroup>(group), &window);
+
+    const char* const mainTitles[] = {menustring_File,  menustring_Edit,   menustring_View,
+                                      menustring_Activities, menustring_Repo, menustring_Branch,
+                                      menustring_Tools, menustring_Window, menustring_Help};
+    for (int kind = CSCMPopupMenu::MainFileMenu; kind <= CSCMPopupMenu::MainHelpMenu; ++kind) {
+        auto* menu = new CSCMPopupMenu(&window, nullptr);
+        menu->CreateMenu(kind, actions);
+        menu->setTitle(QString::fromUtf8(mainTitles[kind - 1]));
+        window.menuBar()->addMenu(menu);
+    }
+
+    auto* sheet = new QWidget;
+    auto* columns = new QHBoxLayout(sheet);
+    QVBoxLayout* column = nullptr;
+    int columnHeight = 0;
+    constexpr int kColumnHeight = 960;
+    for (int kind = CSCMPopupMenu::MainFileMenu; kind <= CSCMPopupMenu::ConverterMenu; ++kind) {
+        if (kind == CSCMPopupMenu::MainWindowMenu || kind == CSCMPopupMenu::AnalyzerFileMenu ||
+            kind == CSCMPopupMenu::AnalyzerHelpMenu)
+            continue;
+        auto* menu = new CSCMPopupMenu(&window, nullptr);
+        menu->CreateMenu(kind, actions);
+        const int height = PictureHeight(menu);
+        if (column == nullptr || columnHeight + height > kColumnHeight) {
+            column = new QVBoxLayout;
+            column->setAlignment(Qt::AlignTop);
+            columns->addLayout(column);
+            columnHeight = 0;
+        }
+        columnHeight += height;
+        AddMenuPicture(column, menu, QStringLiteral("kind %1").arg(kind));
+    }
+    window.setCentralWidget(sheet);
+    // The sheet is wider than the screen, so the window paints itself.
+    tour::CapturePainted(&window, "client-menus");
+}
+
+void TourOptions()
+{
+    auto mainline = OpenWindow("SCMServDb/SCMRepos/Main");
+    CaptureModal("options-mainline", [&mainline]() { mainline->slotAnalyze(); });
+    auto archive = OpenWindow("Files/aaaaaaaa");
+    CaptureModalSteps({{"options-archive",
+                        [](QWidget* dialog) {
+                            // With delta files on, the data file can be picked.
+                            Child<QCheckBox>(dialog, "m_pcheckboxArchiveDelta")->click();
+                            Settle(200);
+                            Capture(dialog, "options-archive-delta");
+                            dialog->close();
+                        }}},
+                      [&archive]() { archive->slotAnalyze(); });
+    auto server = OpenWindow("SCMServDb");
+    CaptureModalSteps({{"question-all-mainlines", [](QWidget* box) { PressButton(box, QStringLiteral("Yes")); }},
+                       {"options-server", nullptr}},
+                      [&server]() { server->slotAnalyze(); });
+}
+
+// Runs Analyze on the server database with every mainline; the picture of
+// the run in progress is taken at the first progress step, and with
+// cancel the run is cancelled there.
+void TourRun(const char* runningName, const char* endName, bool cancel)
+{
+    auto window = OpenWindow("SCMServDb");
+    auto* results = Child<QTextEdit>(window.get(), "m_ptexteditResults");
+    auto* progress = Child<QProgressBar>(window.get(), "m_pprogressBar");
+    bool captured = false;
+    QObject::connect(results, &QTextEdit::textChanged, window.get(), [&]() {
+        if (captured || g_pCSCMAnalyzeUtil == nullptr || !progress->isVisible() || progress->value() <= 0)
+            return;
+        captured = true;
+        Settle(300);
+        if (runningName != nullptr)
+            Capture(window.get(), runningName);
+        if (cancel)
+            Child<QPushButton>(window.get(), "m_pbuttonCancel")->click();
+    });
+    CaptureModalSteps({{nullptr, [](QWidget* box) { PressButton(box, QStringLiteral("Yes")); }},
+                       {nullptr, [](QWidget* dialog) { PressButton(dialog, QStringLiteral("OK")); }}},
+                      [&window]() { window->slotAnalyze(); });
+    if (!captured)
+        tour::ReportFailure("the run showed no progress");
+    Settle();
+    Capture(window.get(), endName);
+}
+
+void TourRuns()
+{
+    TourRun("window-running", "window-canceled", true);
+    TourRun(nullptr, "window-finished", false);
+}
+
+void TourDialogs()
+{
+    auto mainline = OpenWindow("SCMServDb/SCMRepos/Main");
+    CaptureModal("question-repair", [&mainline]() { mainline->slotRepair(); });
+    CaptureModal("compact-prompt", [&mainline]() { mainline->slotCompact(); });
+    CaptureModal("open-database-from-mainline", [&mainline]() { mainline->slotactionOpenDatabase(); });
+    auto server = OpenWindow("SCMServDb");
+    CaptureModalSteps({{"open-database",
+                        [](QWidget* dialog) {
+                            Child<QListWidget>(dialog, "m_plistboxDB")->setCurrentRow(1);
+                            Settle(200);
+                            Capture(dialog, "open-database-mainline-selected");
+                            dialog->close();
+                        }}},
+                      [&server]() { server->slotactionOpenDatabase(); });
+    CaptureModal("help-settings", [&server]() { server->slotactionHelpSettings(); });
+    CaptureModal("about", [&server]() { server->slotactionHelpAbout(); });
+    CaptureModal("print-dialog", [&server]() { server->slotPrint(); });
+    auto old = OpenWindow("Old/SCMServDb");
+    CaptureModal("convert-notice", [&old]() { old->slotConvert(); });
+}
+
+void TourHelpBrowser()
+{
+    CSCMHelpBrowser browser;
+    CKRString address("file://");
+    address += CSCMAnalyzeUtil::DefaultHelpDirectory();
+    address += "/wwhelp.htm?context=UserGuide&topic=UtilityMain";
+    browser.OpenAddress(QString::fromUtf8(address.GetSafeStringPtr()));
+    browser.move(30, 30);
+    tour::CaptureShown(&browser, "help-browser");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+        return 2;
+    }
+    tour::SetOutputFolder(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
+    QTemporaryDir samples;
+    if (!samples.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    g_sampleFolder = samples.path();
+    if (!MakeSamples()) {
+        std::fprintf(stderr, "the sample databases could not be made\n");
+        return 1;
+    }
+    if (!SCMLoadAllResources())
+        std::fprintf(stderr, "some embedded images did not load\n");
+    InstallAnalyzerLogSink();
+
+    TourKinds();
+    TourMenus();
+    TourClientMenus();
+    TourOptions();
+    TourRuns();
+    TourDialogs();
+    TourHelpBrowser();
+
+    SetLogSink(KRLogSink());
+    SCMUnloadAllResources();
+    std::printf("%d screenshots\n", tour::SavedCount());
+    return tour::SavedCount() > 0 && tour::FailedCount() == 0 ? 0 : 1;
+}

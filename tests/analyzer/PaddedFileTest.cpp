@@ -1,0 +1,102 @@
+// Stored files padded with 2 GB of zeros after their records (sparse, so
+// they cost no disk): an analysis reports each as damaged while its peak
+// memory stays far below the file's size. The peak is read from /proc in a
+// child process whose high-water mark is reset just before the run.
+#include "CannotReadFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr long long kPadding = 2LL << 30;
+constexpr long kMostKilobytes = 100 * 1024;
+
+// A field of /proc/self/status in kB, -1 when not found.
+long StatusKilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+struct PaddedRun
+{
+    int result = -2;
+    bool damageCounted = false;
+    long peakGrowthKilobytes = -1;  // VmHWM after the run less VmRSS before it
+};
+
+// Analyzes folder in a child process and measures how far its resident
+// memory rose above what it held before the run.
+PaddedRun AnalyzeMeasured(const std::string& folder)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::ofstream("/proc/self/clear_refs") << "5";  // reset the high-water mark
+        const long before = StatusKilobytes("VmRSS");
+        const mainlinetest::PassRun run = mainlinetest::RunPass(folder, false);
+        PaddedRun measured;
+        measured.result = run.result;
+        measured.damageCounted = run.summary.find("problems were found") != std::string::npos;
+        measured.peakGrowthKilobytes = StatusKilobytes("VmHWM") - before;
+        if (::write(fds[1], &measured, sizeof measured) != static_cast<ssize_t>(sizeof measured))
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    PaddedRun measured;
+    if (::read(fds[0], &measured, sizeof measured) != static_cast<ssize_t>(sizeof measured))
+        measured = PaddedRun{};
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return measured;
+}
+
+TEST(PaddedFile, TwoGigabytesOfZerosAreDamageReadInBoundedMemory)
+{
+    const struct
+    {
+        const char* name;
+        bool server;
+        const char* path;
+    } cases[] = {
+        {"object file", false, "aaaaaaab/aaaaaaab.rpo"},
+        {"label file", false, "Main_lbls.rpo"},
+        {"users file", true, "SCMUSERS.SDB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string database = scratch / "db";
+        if (c.server)
+            ASSERT_TRUE(MakeServerFixture(CKRString(database.c_str())));
+        else
+            ASSERT_TRUE(cannotread::WriteSampleMainline(database));
+        const std::string path = database + "/" + c.path;
+        const long long size = static_cast<long long>(std::filesystem::file_size(path));
+        ASSERT_EQ(::truncate(path.c_str(), size + kPadding), 0);
+
+        const PaddedRun run = AnalyzeMeasured(database);
+        EXPECT_EQ(run.result, -1);
+        EXPECT_TRUE(run.damageCounted);
+        EXPECT_GE(run.peakGrowthKilobytes, 0);
+        EXPECT_LT(run.peakGrowthKilobytes, kMostKilobytes);
+    }
+}
+
+}  // namespace

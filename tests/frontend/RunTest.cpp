@@ -1,0 +1,515 @@
+// Runs clicked in the window on generated databases, compared with the
+// command line and with the engine called directly on a copy; the
+// questions before a run; the log file; states inside a run; cancelling,
+// closing and dropping mid-run.
+#include "FrontendTestSupport.h"
+
+#include "../analyzer/AnalyzerTestSupport.h"
+#include "../analyzer/CompactFixture.h"
+#include "../analyzer/DatabaseFixtures.h"
+#include "KRFile.h"
+#include "MainlineFixtureBuilder.h"
+#include "SCMAnalyzerLogSink.h"
+#include "ServerFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QUrl>
+
+#include <filesystem>
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fetest::AnswerModals;
+using fetest::Child;
+using fetest::Click;
+using fetest::FrontendTest;
+using guitest::AllModalActionsRan;
+using guitest::PressKey;
+
+const std::string kSeparator = "\r\n\r\n" + std::string(73, '-') + "\r\n";
+const std::string kCommandLineHeader = "\r\n\r\nDrevanta SCM Analyze Utility - CLI Mode: ------------\r\n";
+
+std::string MaskDates(const std::string& text)
+{
+    static const std::regex date("[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{4} [0-9]{2}:[0-9]{2} [AP]M");
+    return std::regex_replace(text, date, "DATE");
+}
+
+// text with every occurrence of from replaced by to.
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The report of the one run in a log file: what follows its first header.
+std::string ReportAfter(const std::string& log, const std::string& header)
+{
+    EXPECT_EQ(log.rfind(header, 0), 0u) << log.substr(0, 200);
+    EXPECT_EQ(log.find(header, header.size()), std::string::npos) << "more than one run in the log";
+    return log.size() >= header.size() ? log.substr(header.size()) : std::string();
+}
+
+std::string RunButtonStates(const QWidget* window)
+{
+    std::string states;
+    const std::pair<const char*, char> buttons[] = {{"m_pbuttonAnalyze", 'A'}, {"m_pbuttonRepair", 'R'},
+                                                    {"m_pbuttonCompact", 'C'}, {"m_pbuttonConvert", 'V'},
+                                                    {"m_pbuttonCancel", 'X'},  {"m_pbuttonPrint", 'P'}};
+    for (const auto& [name, letter] : buttons)
+        states += Child<QPushButton>(window, name)->isEnabled() ? letter : '-';
+    return states;
+}
+
+// The command line run of the built program on directory with option; its
+// exit code and the report of its log file.
+ProgramRun CommandLine(const std::string& option, const std::string& directory, const std::string& folder,
+                       std::string& report)
+{
+    fs::create_directories(folder);
+    ProgramRun run = RunProgram(QSCM_ANALYZER_PROGRAM, {option, directory}, folder);
+    report = ReportAfter(ReadBytes(folder + "/SCMCLIAnalyzeUtil.log"), kCommandLineHeader);
+    return run;
+}
+
+class RunTest : public FrontendTest
+{
+protected:
+    std::string DesktopReport() const { return ReportAfter(ReadBytes(Path("SCMAnalyzeUtil.log")), kSeparator); }
+
+    void Copy(const std::string& from, const std::string& to) const
+    {
+        fs::copy(Path(from), Path(to), fs::copy_options::recursive);
+    }
+
+    // A call of the engine on directory as the window makes it, with the
+    // log file logName in the test's folder.
+    int CallEngine(const std::string& directory, const std::function<void(CSCMAnalyzer&)>& setUp,
+                   const std::function<int(CSCMAnalyzer&, CKRFile*)>& call, const std::string& logName) const
+    {
+        CSCMAnalyzer engine;
+        setUp(engine);
+        mainlinetest::RunningEngine running(engine);
+        EXPECT_EQ(engine.SetDBDirectory(fetest::Bytes(directory), nullptr), 0);
+        CKRFile log(fetest::Bytes(Path(logName)));
+        EXPECT_TRUE(log.Open(2));
+        return call(engine, &log);
+    }
+};
+
+// The dialog's OK, the all-mainlines Yes, the back-up question's Yes.
+const auto kOK = Click("OK");
+const auto kYes = Click("Yes");
+
+TEST_F(RunTest, AnalyzeWritesWhatTheCommandLineWrites)
+{
+    FixedClockAndZone clock;
+    fs::create_directories(Path("Main"));
+    ASSERT_TRUE(CMainlineFixtureBuilder::WriteSampleWithBranches(fetest::Bytes(Path("Main")), "Main",
+                                                                 mainlinetest::SampleDate()));
+    auto window = OpenWindowOn(Path("Main"));
+    AnswerModals({kOK});
+    QTest::mouseClick(Child<QPushButton>(window.get(), "m_pbuttonAnalyze"), Qt::LeftButton);
+    ASSERT_TRUE(AllModalActionsRan());
+    std::string commandLine;
+    CommandLine("-l", Path("Main"), Path("cli"), commandLine);
+    const std::string desktop = DesktopReport();
+    EXPECT_EQ(MaskDates(desktop), MaskDates(commandLine));
+    EXPECT_NE(desktop.find("\r\nMainline: Main \r\n"), std::string::npos) << desktop;
+    EXPECT_NE(Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText().indexOf("Mainline: Main"), -1);
+    EXPECT_EQ(RunButtonStates(window.get()), "ARC--P");
+}
+
+TEST_F(RunTest, AnalyzeOfAServerAnsweredYesWritesWhatDashAlWrites)
+{
+    FixedClockAndZone clock;
+    ASSERT_TRUE(MakeServerFixture(fetest::Bytes(Path("SCMServDb"))));
+    auto window = OpenWindowOn(Path("SCMServDb"));
+    AnswerModals({kYes, kOK});
+    window->slotAnalyze();
+    ASSERT_TRUE(AllModalActionsRan());
+    std::string commandLine;
+    CommandLine("-al", Path("SCMServDb"), Path("cli"), commandLine);
+    EXPECT_EQ(MaskDates(DesktopReport()), MaskDates(commandLine));
+    EXPECT_NE(commandLine.find("Active mainline directory"), std::string::npos);
+}
+
+TEST_F(RunTest, RepairMatchesTheEngineOnACopyAndTheCommandLineThenFindsNothing)
+{
+    FixedClockAndZone clock;
+    fs::create_directories(Path("A"));
+    ASSERT_TRUE(CMainlineFixtureBuilder::WriteDamagedSample(fetest::Bytes(Path("A")), "Main",
+                                                            mainlinetest::SampleDate()));
+    Copy("A", "B");
+    const auto before = mainlinetest::Manifest(Path("A"));
+
+    auto window = OpenWindowOn(Path("A"));
+    AnswerModals({kYes, kOK});
+    QTest::mouseClick(Child<QPushButton>(window.get(), "m_pbuttonRepair"), Qt::LeftButton);
+    ASSERT_TRUE(AllModalActionsRan());
+    CallEngine(
+        Path("B"), [](CSCMAnalyzer& engine) { engine.m_bAnalyzeAllMainlines = false; },
+        [](CSCMAnalyzer& engine, CKRFile* log) { return engine.AnalyzeDB(true, log, nullptr); }, "engine.log");
+
+    const auto repaired = mainlinetest::Manifest(Path("A"));
+    EXPECT_NE(mainlinetest::Differences(before, repaired), "");
+    EXPECT_EQ(mainlinetest::Differences(repaired, mainlinetest::Manifest(Path("B"))), "");
+    EXPECT_EQ(MaskDates(DesktopReport()),
+              Replace(MaskDates(ReadBytes(Path("engine.log"))), Path("B"), Path("A")));
+    std::string commandLine;
+    EXPECT_EQ(CommandLine("-l", Path("A"), Path("cli"), commandLine).exitCode, 0) << commandLine;
+}
+
+TEST_F(RunTest, CompactAndItsAnalyzeAnswerMatchTheEngineOnACopy)
+{
+    FixedClockAndZone clock;
+    ASSERT_NE(compacttest::WriteSample(Path("A")), "") << compacttest::FailedStep();
+    for (const char* copy : {"B", "C", "D"})
+        Copy("A", copy);
+    const auto original = mainlinetest::Manifest(Path("A/Main"));
+    const auto purgeEverything = [](CSCMAnalyzer& engine) {
+        engine.m_bPurgeUnreferencedVersions = true;
+        engine.m_bPurgeRemovedCustomFieldData = true;
+        engine.m_bPurgeThumbnails = true;
+    };
+    const auto checkAll = [](QWidget* prompt) {
+        Child<QCheckBox>(prompt, "m_pcheckboxVersions")->click();
+        Child<QCheckBox>(prompt, "m_pcheckboxCustomFields")->click();
+    };
+
+    struct Answer
+    {
+        const char* button;
+        const char* window;  // the copy the window compacts
+        const char* engine;  // the copy the engine compacts
+        bool analyzeOnly;
+    };
+    for (const Answer& answer : {Answer{"Compact", "A", "B", false}, Answer{"Analyze", "C", "D", true}}) {
+        SCOPED_TRACE(answer.button);
+        fs::remove(Path("SCMAnalyzeUtil.log"));
+        const std::string windowDir = Path(std::string(answer.window) + "/Main");
+        const std::string engineDir = Path(std::string(answer.engine) + "/Main");
+        auto window = OpenWindowOn(windowDir);
+        const char* button = answer.button;
+        AnswerModals({[&checkAll, button](QWidget* prompt) {
+            checkAll(prompt);
+            fetest::ClickButton(prompt, QString::fromLatin1(button));
+        }});
+        window->slotCompact();
+        ASSERT_TRUE(AllModalActionsRan());
+        const bool analyzeOnly = answer.analyzeOnly;
+        CallEngine(
+            engineDir, purgeEverything,
+            [analyzeOnly](CSCMAnalyzer& engine, CKRFile* log) { return engine.CompactDB(analyzeOnly, log, nullptr); },
+            "engine.log");
+
+        const auto compacted = mainlinetest::Manifest(windowDir);
+        EXPECT_EQ(mainlinetest::Differences(compacted, mainlinetest::Manifest(engineDir)), "");
+        EXPECT_EQ(mainlinetest::Differences(original, compacted) == "", analyzeOnly);
+        EXPECT_EQ(MaskDates(DesktopReport()),
+                  Replace(MaskDates(ReadBytes(Path("engine.log"))), engineDir, windowDir));
+        EXPECT_NE(DesktopReport().find("f.txt"), std::string::npos);
+        std::string commandLine;
+        EXPECT_EQ(CommandLine("-l", windowDir, Path(std::string("cli") + answer.window), commandLine).exitCode, 0)
+            << commandLine;
+    }
+}
+
+TEST_F(RunTest, QuestionsAnsweredNoOrCancelRunNothing)
+{
+    ASSERT_TRUE(MakeServerFixture(fetest::Bytes(Path("SCMServDb"))));
+    auto window = OpenWindowOn(Path("SCMServDb"));
+    CSCMAnalyzer& engine = window->GetAnalyzer();
+
+    // Analyze, Escape (Cancel) at the all-mainlines question.
+    AnswerModals({[](QWidget* box) { PressKey(box, Qt::Key_Escape); }});
+    window->slotAnalyze();
+    EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
+    EXPECT_EQ(RunButtonStates(window.get()), "AR---P");
+    // Repair, No at the back-up question; then Yes and Cancel.
+    AnswerModals({Click("No")});
+    window->slotRepair();
+    AnswerModals({kYes, Click("Cancel")});
+    window->slotRepair();
+    EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
+    EXPECT_EQ(RunButtonStates(window.get()), "AR---P");
+    ASSERT_TRUE(AllModalActionsRan());
+
+    // Analyze, No: the run starts at once, without the options dialog,
+    // with all-mainlines off.
+    AnswerModals({Click("No")});
+    window->slotAnalyze();
+    ASSERT_TRUE(AllModalActionsRan());
+    EXPECT_FALSE(engine.m_bAnalyzeAllMainlines);
+    const std::string report = DesktopReport();
+    EXPECT_NE(report.find("2 mainline branches defined."), std::string::npos) << report;
+    EXPECT_EQ(report.find("Active mainline directory"), std::string::npos);
+}
+
+TEST_F(RunTest, CompactPromptCancelledRunsNothing)
+{
+    fs::create_directory(Path("main"));
+    MakeMainline(Path("main"), 12);
+    auto window = OpenWindowOn(Path("main"));
+    AnswerModals({[](QWidget* prompt) {
+        Child<QCheckBox>(prompt, "m_pcheckboxVersions")->click();
+        PressKey(prompt, Qt::Key_Escape);
+    }});
+    window->slotCompact();
+    ASSERT_TRUE(AllModalActionsRan());
+    EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
+    EXPECT_FALSE(window->GetAnalyzer().m_bPurgeUnreferencedVersions);
+    EXPECT_EQ(RunButtonStates(window.get()), "ARC--P");
+}
+
+TEST_F(RunTest, ALogFileThatCannotBeOpenedIsNamedAndTheRunGoesOn)
+{
+    fs::create_directory(Path("main"));
+    MakeMainline(Path("main"), 12);
+    fs::create_directory(Path("SCMAnalyzeUtil.log"));  // not a file
+    auto window = OpenWindowOn(Path("main"));
+    AnswerModals({kOK});
+    window->slotAnalyze();
+    ASSERT_TRUE(AllModalActionsRan());
+    EXPECT_NE(Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText().indexOf("Mainline: Main"), -1);
+    const QString status = Child<QLabel>(window.get(), "m_plabelStatus")->text();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("The log file SCMAnalyzeUtil.log could not be opened: ")))
+        << status.toStdString();
+}
+
+// A run of the server database with every mainline, stopped at its first
+// progress step by atProgress, which may act on the window.
+void RunServerUntilProgress(CSCMAnalyzeUtil* window, const std::function<void()>& atProgress)
+{
+    auto* results = Child<QTextEdit>(window, "m_ptexteditResults");
+    auto* progress = Child<QProgressBar>(window, "m_pprogressBar");
+    bool reached = false;
+    const QMetaObject::Connection hook = QObject::connect(results, &QTextEdit::textChanged, [&]() {
+        if (reached || g_pCSCMAnalyzeUtil == nullptr || progress->isHidden())
+            return;
+        reached = true;
+        atProgress();
+    });
+    AnswerModals({kYes, kOK});
+    window->slotAnalyze();
+    QObject::disconnect(hook);
+    EXPECT_TRUE(reached);
+}
+
+TEST_F(RunTest, StatesInsideARunAndCancelProcessing)
+{
+    ASSERT_TRUE(MakeServerFixture(fetest::Bytes(Path("SCMServDb"))));
+    auto window = OpenWindowOn(Path("SCMServDb"));
+    std::string inside;
+    QString status;
+    RunServerUntilProgress(window.get(), [&]() {
+        inside = RunButtonStates(window.get());
+        status = Child<QLabel>(window.get(), "m_plabelStatus")->text();
+        QTest::mouseClick(Child<QPushButton>(window.get(), "m_pbuttonCancel"), Qt::LeftButton);
+    });
+    ASSERT_TRUE(AllModalActionsRan());
+    // Running: only Cancel Processing among the run buttons, and Print
+    // Results once report text is shown.
+    EXPECT_EQ(inside, "----XP");
+    EXPECT_FALSE(status.isEmpty());
+    const QString results = Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText();
+    EXPECT_NE(results.indexOf(QStringLiteral("*****  Processing canceled  *****")), -1);
+    EXPECT_NE(DesktopReport().find("*****  Processing canceled  *****"), std::string::npos);
+    EXPECT_EQ(RunButtonStates(window.get()), "AR---P");
+    EXPECT_TRUE(Child<QProgressBar>(window.get(), "m_pprogressBar")->isHidden());
+    EXPECT_TRUE(Child<QLabel>(window.get(), "m_plabelStatus")->text().isEmpty());
+}
+
+TEST_F(RunTest, ClosingMidRunCancelsForGood)
+{
+    ASSERT_TRUE(MakeServerFixture(fetest::Bytes(Path("SCMServDb"))));
+    for (const char* how : {"Close", "title bar"}) {
+        SCOPED_TRACE(how);
+        fs::remove(Path("SCMAnalyzeUtil.log"));
+        auto window = OpenWindowOn(Path("SCMServDb"));
+        bool goesOn = true;
+        RunServerUntilProgress(window.get(), [&]() {
+            if (std::string(how) == "Close")
+                Child<QPushButton>(window.get(), "m_pbuttonClose")->click();
+            else
+                window->close();
+            // The engine's notice that only an optional scan was cut short
+            // does not bring a closed window's run back.
+            CSCMAnalyzerCallbackParameter keepGoing;
+            keepGoing.m_bClearCancel = true;
+            goesOn = CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(&keepGoing);
+        });
+        EXPECT_FALSE(goesOn);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_NE(DesktopReport().find("*****  Processing canceled  *****"), std::string::npos);
+    }
+}
+
+TEST_F(RunTest, CallbackProgressAndKeepGoing)
+{
+    auto window = OpenWindow({});
+    auto* progress = Child<QProgressBar>(window.get(), "m_pprogressBar");
+    auto* status = Child<QLabel>(window.get(), "m_plabelStatus");
+    struct Step
+    {
+        long maximum, value;
+        const char* text;
+        bool shown;
+        int barMaximum, barValue;
+        const char* label;
+    };
+    const Step steps[] = {{-1, -1, "", false, 100, -1, ""},
+                          {10, -1, "Reading branches...", true, 10, -1, "Reading branches..."},
+                          {-1, 4, "", true, 10, 4, "Reading branches..."},
+                          {20, 8, "Labels...", true, 20, 8, "Labels..."}};
+    for (const Step& step : steps) {
+        window->UpdateProgressIndicator(step.maximum, step.value, CKRString(step.text));
+        EXPECT_EQ(progress->isVisible(), step.shown) << step.text;
+        EXPECT_EQ(progress->maximum(), step.barMaximum);
+        EXPECT_EQ(progress->value(), step.barValue);
+        EXPECT_EQ(status->text(), QString::fromLatin1(step.label));
+    }
+
+    // Outside a run the callback only processes events.
+    CSCMAnalyzerCallbackParameter text;
+    text.m_strReportText = "<b>not markup</b>";
+    EXPECT_TRUE(CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(&text));
+    auto* results = Child<QTextEdit>(window.get(), "m_ptexteditResults");
+    EXPECT_TRUE(results->toPlainText().isEmpty());
+    g_pCSCMAnalyzeUtil = window.get();
+    EXPECT_TRUE(CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(&text));
+    EXPECT_TRUE(CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(&text));
+    EXPECT_EQ(results->toPlainText(), QStringLiteral("<b>not markup</b>\n<b>not markup</b>"));
+    window->slotCancelProcessing();
+    EXPECT_FALSE(CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(nullptr));
+    CSCMAnalyzerCallbackParameter keepGoing;
+    keepGoing.m_bClearCancel = true;
+    EXPECT_TRUE(CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(&keepGoing));
+    EXPECT_TRUE(CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(nullptr));
+    g_pCSCMAnalyzeUtil = nullptr;
+}
+
+// A drag of data onto the window and its drop: whether the window took
+// the drag when it entered, while it moved and at the drop. As with a real
+// drag, move and drop go to the widget that took the entering drag.
+struct DragResult
+{
+    bool entered = false;
+    bool moved = false;
+    bool dropped = false;
+};
+
+DragResult DragAndDrop(QWidget* window, QMimeData* data)
+{
+    const QPoint at(100, 200);
+    DragResult result;
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    result.entered = enter.isAccepted();
+    if (!result.entered)
+        return result;
+    QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    move.ignore();
+    QApplication::sendEvent(window, &move);
+    result.moved = move.isAccepted();
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
+    QApplication::sendEvent(window, &drop);
+    result.dropped = drop.isAccepted();
+    return result;
+}
+
+QMimeData* UrlData(const QByteArray& encodedUrl)
+{
+    auto* data = new QMimeData();
+    data->setUrls({QUrl::fromEncoded(encodedUrl)});
+    return data;
+}
+
+TEST_F(RunTest, DropsTakeLocalPathsByteForByte)
+{
+    // A folder whose name is not UTF-8 ("caf" and Latin-1 e-acute).
+    const std::string latin1 = m_folder.Path().toStdString() + "/caf\xE9";
+    fs::create_directory(Path("cafe"));
+    MakeMainline(Path("cafe"), 12);
+    fs::rename(Path("cafe"), latin1);
+    fs::create_directory(Path("other"));
+    MakeMainline(Path("other"), 12);
+    WriteBytes(Path("plain.txt"), "text");
+    auto window = OpenWindowOn(Path("other"));
+    CSCMAnalyzer& engine = window->GetAnalyzer();
+
+    const QByteArray url = "file://" + QByteArray::fromStdString(Path("")).toPercentEncoding("/") + "caf%E9";
+    std::unique_ptr<QMimeData> data(UrlData(url));
+    const DragResult taken = DragAndDrop(window.get(), data.get());
+    EXPECT_TRUE(taken.entered && taken.moved && taken.dropped);
+    EXPECT_EQ(std::string(engine.m_strDBDirectory.GetSafeStringPtr()), latin1);
+    EXPECT_TRUE(engine.m_bIsMainlineDB);
+    EXPECT_EQ(RunButtonStates(window.get()), "ARC--P");
+
+    // Not a local file: refused, nothing changes.
+    std::unique_ptr<QMimeData> web(UrlData("http://example.com/SCMServDb"));
+    EXPECT_FALSE(DragAndDrop(window.get(), web.get()).entered);
+    std::unique_ptr<QMimeData> remote(UrlData("file://server/srv/SCMServDb"));
+    EXPECT_FALSE(DragAndDrop(window.get(), remote.get()).entered);
+    EXPECT_EQ(std::string(engine.m_strDBDirectory.GetSafeStringPtr()), latin1);
+
+    // A plain file: no database; every run button disabled.
+    std::unique_ptr<QMimeData> file(UrlData(QUrl::fromLocalFile(QString::fromStdString(Path("plain.txt"))).toEncoded()));
+    EXPECT_TRUE(DragAndDrop(window.get(), file.get()).dropped);
+    EXPECT_TRUE(engine.m_strDBDirectory.IsEmpty());
+    EXPECT_EQ(RunButtonStates(window.get()).substr(0, 4), "----");
+    EXPECT_NE(Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText().indexOf("does not contain"), -1);
+}
+
+TEST_F(RunTest, ADropMidRunChangesNothing)
+{
+    ASSERT_TRUE(MakeServerFixture(fetest::Bytes(Path("SCMServDb"))));
+    fs::create_directory(Path("other"));
+    MakeMainline(Path("other"), 12);
+    auto window = OpenWindowOn(Path("SCMServDb"));
+    std::unique_ptr<QMimeData> data(UrlData(QUrl::fromLocalFile(QString::fromStdString(Path("other"))).toEncoded()));
+    DragResult midRun;
+    RunServerUntilProgress(window.get(), [&]() {
+        midRun = DragAndDrop(window.get(), data.get());
+        window->slotactionOpenDatabase();  // does nothing while running
+    });
+    ASSERT_TRUE(AllModalActionsRan());
+    EXPECT_TRUE(midRun.entered);
+    EXPECT_FALSE(midRun.moved);
+    EXPECT_EQ(std::string(window->GetAnalyzer().m_strDBDirectory.GetSafeStringPtr()), Path("SCMServDb"));
+    EXPECT_EQ(DesktopReport().find("other"), std::string::npos);
+}
+
+TEST_F(RunTest, ConvertSaysItIsNotAvailable)
+{
+    fs::create_directory(Path("old"));
+    MakeServerDatabase(Path("old"), 1);
+    auto window = OpenWindowOn(Path("old"));
+    EXPECT_EQ(RunButtonStates(window.get()), "---V-P");
+    QString notice;
+    AnswerModals({[&notice](QWidget* box) {
+        notice = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+        PressKey(box, Qt::Key_Return);
+    }});
+    window->slotConvert();
+    ASSERT_TRUE(AllModalActionsRan());
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("Converting an old server database is not available")));
+    EXPECT_TRUE(Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText().isEmpty());
+    EXPECT_EQ(RunButtonStates(window.get()), "---V--");
+    EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
+}
+
+}  // namespace

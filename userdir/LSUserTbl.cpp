@@ -1,0 +1,197 @@
+#include "LSUserTbl.h"
+
+#include "LSRights.h"
+#include "LSScramblerPairs.h"
+#include "VKUser.h"
+
+const FIELD4INFO CCbDbTblLSUser::kColumns[] = {
+    {"idRecord", 'N', 10, 0, 0},   {"FirstName", 'C', 128, 0, 0}, {"LastName", 'C', 128, 0, 0},
+    {"LoginName", 'M', 10, 0, 0},  {"Password", 'M', 10, 0, 0},   {"dateLogout", 'T', 8, 0, 0},
+    {"Notes", 'M', 10, 0, 0},      {"Company", 'C', 255, 0, 0},   {"Address", 'M', 10, 0, 0},
+    {"IsCustomer", 'L', 1, 0, 0},  {"LDAPSrvID", 'N', 10, 0, 0},  {"CommDenied", 'C', 255, 0, 0},
+    {"IsDisabled", 'L', 1, 0, 0},  {"dtPwdChg", 'T', 8, 0, 0},    {"PwdMustChg", 'L', 1, 0, 0},
+    {"IsDeleted", 'L', 1, 0, 0},   {"dateModify", 'T', 8, 0, 0},  {"CanChngPwd", 'L', 1, 0, 0},
+    {"AllowSSO", 'L', 1, 0, 0},    {"Initials", 'C', 32, 0, 0},   {nullptr, 0, 0, 0, 0},
+};
+
+const TAG4INFO CCbDbTblLSUser::kTags[] = {
+    {"tRecordId", "idRecord", nullptr, static_cast<short>(kXbErrUnique), 0},
+    {nullptr, nullptr, nullptr, 0, 0},
+};
+
+CLSUserTblGeneric::~CLSUserTblGeneric() = default;
+
+bool CCbDbTblLSUser::Initialize(CCurrentDBConnectionMgr* manager)
+{
+    return InitializeTblGeneric(manager, "LSUSER", kColumns, kTags);
+}
+
+bool CCbDbTblLSUser::MemoFileUsed()
+{
+    return true;
+}
+
+bool CCbDbTblLSUser::InitializeAllFieldObjects()
+{
+    bool ok = InitializeFieldObject(m_fieldFirstName, "FirstName");
+    ok = InitializeFieldObject(m_fieldLastName, "LastName") && ok;
+    ok = InitializeFieldObject(m_fieldLoginName, "LoginName") && ok;
+    ok = InitializeFieldObject(m_fieldPassword, "Password") && ok;
+    ok = InitializeFieldObject(m_fieldNotes, "Notes") && ok;
+    ok = InitializeFieldObject(m_fieldCompany, "Company") && ok;
+    ok = InitializeFieldObject(m_fieldAddress, "Address") && ok;
+    ok = InitializeFieldObject(m_fieldIsCustomer, "IsCustomer") && ok;
+    ok = InitializeFieldObject(m_fieldDateLogout, "dateLogout") && ok;
+    ok = InitializeFieldObject(m_fieldLDAPServerID, "LDAPSrvID") && ok;
+    ok = InitializeFieldObject(m_fieldRights, "CommDenied") && ok;
+    ok = InitializeFieldObject(m_fieldIsDisabled, "IsDisabled") && ok;
+    ok = InitializeFieldObject(m_fieldPasswordChanged, "dtPwdChg") && ok;
+    ok = InitializeFieldObject(m_fieldPasswordMustChg, "PwdMustChg") && ok;
+    ok = InitializeFieldObject(m_fieldIsDeleted, "IsDeleted") && ok;
+    ok = InitializeFieldObject(m_fieldDateModify, "dateModify") && ok;
+    ok = InitializeFieldObject(m_fieldCanChangePwd, "CanChngPwd") && ok;
+    ok = InitializeFieldObject(m_fieldAllowSSO, "AllowSSO") && ok;
+    return InitializeFieldObject(m_fieldInitials, "Initials") && ok;
+}
+
+bool CCbDbTblLSUser::WriteEachField(const CItemWithDBRecordId& record, unsigned int)
+{
+    const auto* user = dynamic_cast<const CVKUser*>(&record);
+    if (user == nullptr)
+        return false;
+    bool ok = m_fieldIsCustomer.SetLogicalFieldValue(user->m_bCustomer);
+    ok = m_fieldFirstName.SetStringFieldValue(user->m_strFirstName) && ok;
+    ok = m_fieldLastName.SetStringFieldValue(user->m_strLastName) && ok;
+    ok = m_fieldLoginName.SetEncryptedStringFieldValue(user->m_strLoginName, kLSLoginNameScrambler.padWidth,
+                                                       kLSLoginNameScrambler.level) && ok;
+    ok = m_fieldPassword.SetEncryptedStringFieldValue(user->m_strPassword, kLSPasswordScrambler.padWidth,
+                                                      kLSPasswordScrambler.level) && ok;
+    ok = m_fieldCompany.SetStringFieldValue(user->m_strCompany) && ok;
+    ok = m_fieldAddress.SetStringFieldValue(user->m_strAddress) && ok;
+    ok = m_fieldLDAPServerID.SetLongFieldValue(static_cast<long>(user->m_nDirectoryServerID)) && ok;
+    ok = m_fieldIsDisabled.SetLogicalFieldValue(user->m_bActive ? 0 : 1) && ok;
+    CKRString rights;
+    LSConvertCacheValueToDiskValue(user->m_strRights, rights);
+    ok = m_fieldRights.SetStringFieldValue(rights) && ok;
+    ok = SetDateTimeFieldValue(m_fieldPasswordChanged, user->m_dtPasswordChanged) && ok;
+    ok = m_fieldPasswordMustChg.SetLogicalFieldValue(user->m_bPasswordMustChange) && ok;
+    ok = SetIsUserDeleted(user->m_bMarkedForDeletion) && ok;
+    ok = SetLastModifyDateTime(user->m_dtLastModify) && ok;
+    ok = m_fieldCanChangePwd.SetLogicalFieldValue(user->m_bCanChangePassword) && ok;
+    CKRString notes(user->m_strNotes);
+    notes.TruncateAfterByte(kMaxNotesBytes);
+    ok = m_fieldNotes.SetStringFieldValue(notes) && ok;
+    // Outside a conversion the last logout is the column's own, set only
+    // by SetLastLogoutDateTime.
+    if (IsDBConversionMode())
+        ok = SetLastLogoutDateTime(user->m_dtLastLogout) && ok;
+    ok = m_fieldAllowSSO.SetLogicalFieldValue(user->m_bSingleSignOn) && ok;
+    return m_fieldInitials.SetStringFieldValue(user->m_strInitials) && ok;
+}
+
+bool CCbDbTblLSUser::ReadCurrentRecord(CItemWithDBRecordId& record)
+{
+    auto* user = dynamic_cast<CVKUser*>(&record);
+    if (user == nullptr)
+        return false;
+    user->m_nDBRecordID = GetRecordID();
+    user->m_bCustomer = m_fieldIsCustomer.GetLogicalFieldValue() ? 1 : 0;
+    m_fieldFirstName.GetStringFieldValue(user->m_strFirstName);
+    m_fieldLastName.GetStringFieldValue(user->m_strLastName);
+    m_fieldLoginName.GetEncryptedStringFieldValue(user->m_strLoginName, kLSLoginNameScrambler.level);
+    m_fieldPassword.GetEncryptedStringFieldValue(user->m_strPassword, kLSPasswordScrambler.level);
+    m_fieldCompany.GetStringFieldValue(user->m_strCompany);
+    m_fieldAddress.GetStringFieldValue(user->m_strAddress);
+    m_fieldNotes.GetStringFieldValue(user->m_strNotes);
+    m_fieldDateLogout.GetDateTimeFieldValue(user->m_dtLastLogout);
+    user->m_nDirectoryServerID = static_cast<uint32_t>(m_fieldLDAPServerID.GetLongFieldValue());
+    user->m_bActive = m_fieldIsDisabled.GetLogicalFieldValue() ? 0 : 1;
+    CKRString rights;
+    m_fieldRights.GetStringFieldValue(rights);
+    LSConvertDiskValueToCacheValue(rights, user->m_strRights);
+    m_fieldPasswordChanged.GetDateTimeFieldValue(user->m_dtPasswordChanged);
+    user->m_bPasswordMustChange = m_fieldPasswordMustChg.GetLogicalFieldValue() ? 1 : 0;
+    user->m_bMarkedForDeletion = GetIsUserDeleted() ? 1 : 0;
+    m_fieldDateModify.GetDateTimeFieldValue(user->m_dtLastModify);
+    user->m_bCanChangePassword = m_fieldCanChangePwd.GetLogicalFieldValue() ? 1 : 0;
+    user->m_bSingleSignOn = m_fieldAllowSSO.GetLogicalFieldValue() ? 1 : 0;
+    m_fieldInitials.GetStringFieldValue(user->m_strInitials);
+    return true;
+}
+
+bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& password)
+{
+    // Login names compare ignoring case; the password exactly (one that
+    // matches only when letter case is ignored is not the password). Users
+    // flagged deleted or disabled may not log in.
+    for (Top(); !Eof(); Skip(1)) {
+        if (IsDeleted())
+            continue;
+        CKRString storedLogin, storedPassword;
+        m_fieldLoginName.GetEncryptedStringFieldValue(storedLogin, kLSLoginNameScrambler.level);
+        if (storedLogin.Compare(login, true) != 0)
+            continue;
+        m_fieldPassword.GetEncryptedStringFieldValue(storedPassword, kLSPasswordScrambler.level);
+        if (storedPassword.Compare(password, false) != 0)
+            continue;
+        if (GetIsUserDeleted() || m_fieldIsDisabled.GetLogicalFieldValue())
+            continue;
+        return true;
+    }
+    return false;
+}
+
+bool CCbDbTblLSUser::GetIsUserDeleted()
+{
+    return m_fieldIsDeleted.GetLogicalFieldValue();
+}
+
+bool CCbDbTblLSUser::SetLastLogoutDateTime(const CVKDateTime& when)
+{
+    return SetDateTimeFieldValue(m_fieldDateLogout, when);
+}
+
+bool CCbDbTblLSUser::SetIsUserDeleted(unsigned char deleted)
+{
+    return m_fieldIsDeleted.SetLogicalFieldValue(deleted);
+}
+
+bool CCbDbTblLSUser::SetLastModifyDateTime(const CVKDateTime& when)
+{
+    return SetDateTimeFieldValue(m_fieldDateModify, when);
+}
+
+void CLSUserTblMgr::DoPostSetTable(CTblGeneric* table)
+{
+    m_pUserTable = dynamic_cast<CLSUserTblGeneric*>(table);
+}
+
+bool CLSUserTblMgr::IsTableValid()
+{
+    return m_pUserTable != nullptr && CTblMgr::IsTableValid();
+}
+
+unsigned char CLSUserTblMgr::SetLastLogoutDateTime(const CVKDateTime& when)
+{
+    return IsTableValid() && m_pUserTable->SetLastLogoutDateTime(when) ? 1 : 0;
+}
+
+unsigned char CLSUserTblMgr::SetLastModifyDateTime(const CVKDateTime& when)
+{
+    return IsTableValid() && m_pUserTable->SetLastModifyDateTime(when) ? 1 : 0;
+}
+
+unsigned char CLSUserTblMgr::SetIsUserDeleted(unsigned char deleted)
+{
+    return IsTableValid() && m_pUserTable->SetIsUserDeleted(deleted) ? 1 : 0;
+}
+
+unsigned char CLSUserTblMgr::GetIsUserDeleted()
+{
+    return IsTableValid() && m_pUserTable->GetIsUserDeleted() ? 1 : 0;
+}
+
+unsigned char CLSUserTblMgr::ValidateUserLogin(const CKRString& login, const CKRString& password)
+{
+    return IsTableValid() && m_pUserTable->ValidateUserLogin(login, password) ? 1 : 0;
+}

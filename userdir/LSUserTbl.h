@@ -1,0 +1,88 @@
+// The user table "LSUSER": one row per user of the user directory, mapped
+// to CVKUser in both directions, with the row setters and the login check
+// the user directory database (CLicenseServerDB) runs through the manager
+// CLSUserTblMgr. The login name and password are stored scrambled; the
+// rights string is stored in its disk form. A user's phone numbers, e-mail
+// addresses, old passwords and old names live in the child tables.
+#pragma once
+
+#include "CbDbTblGeneric.h"
+#include "TblMgr.h"
+
+class CVKDateTime;
+
+class CLSUserTblGeneric
+{
+public:
+    virtual ~CLSUserTblGeneric();
+    // Each changes the current row's buffer only; the kit writes it when
+    // the table moves or is flushed.
+    virtual bool SetLastLogoutDateTime(const CVKDateTime& when) = 0;
+    virtual bool SetLastModifyDateTime(const CVKDateTime& when) = 0;
+    virtual bool SetIsUserDeleted(unsigned char deleted) = 0;
+    // The "IsDeleted" column of the current row.
+    virtual bool GetIsUserDeleted() = 0;
+    // True when a live row holds this login name (any letter case) and
+    // exactly this password and is flagged neither deleted nor disabled;
+    // the table is left on that row (else at end of file).
+    virtual bool ValidateUserLogin(const CKRString& login, const CKRString& password) = 0;
+};
+
+class CCbDbTblLSUser : public CCbDbTblGeneric, public CLSUserTblGeneric
+{
+public:
+    static const FIELD4INFO kColumns[];
+    static const TAG4INFO kTags[];
+    // Longest notes text stored; longer notes are cut at a character start.
+    static constexpr unsigned int kMaxNotesBytes = 4000;
+
+    bool Initialize(CCurrentDBConnectionMgr* manager) override;
+    bool ReadCurrentRecord(CItemWithDBRecordId& record) override;
+    using CCbDbTblGeneric::WriteEachField;
+    bool WriteEachField(const CItemWithDBRecordId& record, unsigned int a) override;
+    bool MemoFileUsed() override;
+    bool InitializeAllFieldObjects() override;
+
+    bool ValidateUserLogin(const CKRString& login, const CKRString& password) override;
+    bool GetIsUserDeleted() override;
+    bool SetLastLogoutDateTime(const CVKDateTime& when) override;
+    bool SetIsUserDeleted(unsigned char deleted) override;
+    bool SetLastModifyDateTime(const CVKDateTime& when) override;
+
+private:
+    CKRField4 m_fieldFirstName;       // "FirstName"
+    CKRField4 m_fieldLastName;        // "LastName"
+    CKRField4Memo m_fieldLoginName;   // "LoginName", scrambled
+    CKRField4Memo m_fieldPassword;    // "Password", scrambled
+    CKRField4Memo m_fieldNotes;       // "Notes"
+    CKRField4 m_fieldCompany;         // "Company"
+    CKRField4Memo m_fieldAddress;     // "Address"
+    CKRField4 m_fieldIsCustomer;      // "IsCustomer"
+    CKRField4 m_fieldDateLogout;      // "dateLogout"
+    CKRField4 m_fieldLDAPServerID;    // "LDAPSrvID"
+    CKRField4 m_fieldRights;          // "CommDenied", disk form
+    CKRField4 m_fieldIsDisabled;      // "IsDisabled"
+    CKRField4 m_fieldPasswordChanged; // "dtPwdChg"
+    CKRField4 m_fieldPasswordMustChg; // "PwdMustChg"
+    CKRField4 m_fieldIsDeleted;       // "IsDeleted"
+    CKRField4 m_fieldDateModify;      // "dateModify"
+    CKRField4 m_fieldCanChangePwd;    // "CanChngPwd"
+    CKRField4 m_fieldAllowSSO;        // "AllowSSO"
+    CKRField4 m_fieldInitials;        // "Initials"
+};
+
+class CLSUserTblMgr : public CTblMgr
+{
+public:
+    void DoPostSetTable(CTblGeneric* table) override;
+    bool IsTableValid() override;
+    // Each false (0) while no user table is set; else the table's answer.
+    unsigned char SetLastLogoutDateTime(const CVKDateTime& when);
+    unsigned char SetLastModifyDateTime(const CVKDateTime& when);
+    unsigned char SetIsUserDeleted(unsigned char deleted);
+    unsigned char GetIsUserDeleted();
+    unsigned char ValidateUserLogin(const CKRString& login, const CKRString& password);
+
+private:
+    CLSUserTblGeneric* m_pUserTable = nullptr;  // the table's interface, not owned
+};

@@ -1,0 +1,594 @@
+// CLicenseServerDB: users and their child rows.
+#include "LicenseServerDB.h"
+
+#include <memory>
+
+#include "CodeBaseUtils.h"
+#include "KRLogFront.h"
+#include "KRStringList.h"
+#include "UserChildRecords.h"
+#include "VKUser.h"
+#include "VKUserList.h"
+
+namespace
+{
+
+const char* const kReadUsersPrefix = "Unable to read the list of users from the database because ";
+const char* const kSaveUserPrefix = "Unable to save user record because ";
+const char* const kDeleteUserPrefix = "Unable to delete user record because ";
+const char* const kLogoutPrefix = "Unable to save the user's last logout data because ";
+const char* const kNotInitialized = "CLicenseDatabase is not initialized.";
+const char* const kConnectionBroken = "the server database connection has been broken.";
+const char* const kNoTransaction = "could not start a transaction.";
+const char* const kSeekFailed = "of an error seeking for the record ID.";
+const char* const kUserNotFound = "the user record was not found.";
+
+// The texts and the hand-over of one child kind.
+template <class Record>
+struct ChildKind
+{
+    const char* createText;                  // after the prefix: no record object
+    const char* readText;                    // after the prefix: the row could not be read
+    const char* savePrefix;                  // a failed save's reason starts with it
+    const char* bulkFunction;                // LogMessageForException of the bulk read
+    bool (CVKUser::*add)(Record*);           // hands a read record to its user
+};
+
+const ChildKind<CPhoneNumber> kPhoneKind = {"could not create user phone number object.",
+                                            "the phone number could not be read.",
+                                            "Unable to save phone number because ",
+                                            "CLicenseServerDB::ReadEntirePhoneNumberList", &CVKUser::AddPhoneNumber};
+const ChildKind<CEmail> kEmailKind = {"could not create user email object.", "the email could not be read.",
+                                      "Unable to save email address because ",
+                                      "CLicenseServerDB::ReadEntireEmailList", &CVKUser::AddEmail};
+const ChildKind<COldPassword> kOldPasswordKind = {"could not create old password object.",
+                                                  "the old password could not be read.",
+                                                  "Unable to save old password because ",
+                                                  "CLicenseServerDB::ReadEntireOldPasswordList",
+                                                  &CVKUser::AddOldPassword};
+
+// One scan of a child table for all users: each row goes to its user,
+// found by record id; a row of an unknown user is dropped.
+template <class Record>
+bool ReadEntireChildTable(CTblMgr& manager, const std::unordered_map<uint32_t, CVKUser*>& users,
+                          const ChildKind<Record>& kind)
+{
+    try {
+        bool ok = true;
+        for (manager.Top(); !manager.Eof(); manager.Skip(1)) {
+            if (manager.IsDeleted())
+                continue;
+            auto record = std::make_unique<Record>();
+            if (!manager.ReadCurrentRecord(*record)) {
+                CLicenseServerDB::LogMessage(2, kReadUsersPrefix, kind.readText, 0);
+                ok = false;
+                continue;
+            }
+            const auto user = users.find(record->m_nUserID);
+            if (user != users.end() && (user->second->*kind.add)(record.get()))
+                record.release();
+        }
+        return ok;
+    } catch (...) {
+        LogMessageForException(2, kind.bulkFunction, 0, nullptr, nullptr);
+    }
+    return false;
+}
+
+// One record written through its manager; a new one receives its id.
+template <class Record>
+unsigned int SaveChildRecord(CTblMgr& manager, Record& record, const char* prefix, CKRString& reason)
+{
+    unsigned int id = record.GetDBRecordID();
+    if (!manager.WriteRecordToDatabase(record, &id, 0)) {
+        CKRString error;
+        manager.GetLastErrorStr(error);
+        reason = prefix;
+        reason += error;
+        return kNewDBRecordID;
+    }
+    if (record.IsNewDBRecordID())
+        record.m_nDBRecordID = id;
+    return id;
+}
+
+// Every entry of a child list, each given the user's id when it has none.
+template <class List, class Save>
+bool SaveChildList(List* list, unsigned int userId, const Save& save)
+{
+    if (list == nullptr)
+        return true;
+    for (unsigned int i = 1; i <= list->GetCount(); ++i) {
+        auto* entry = list->EntryAt(i);
+        if (entry == nullptr)
+            continue;
+        if (entry->m_nUserID == kNewDBRecordID)
+            entry->m_nUserID = userId;
+        if (save(*entry) == kNewDBRecordID)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ reading all users
+
+CLicenseServerDB::UserIndex CLicenseServerDB::IndexUsers(const CVKUserList& list)
+{
+    UserIndex users;
+    users.reserve(list.GetCount());
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        if (CVKUser* user = list.FetchCVKUserAt(i))
+            users.emplace(user->GetRecordID(), user);
+    return users;
+}
+
+void CLicenseServerDB::AllocateSpaceInListForDbRecords(CTblMgr* manager, LList* list, long minimum, int)
+{
+    if (manager == nullptr || list == nullptr)
+        return;
+    long count = manager->RecordCount();
+    if (CCodeBaseUtils::IsCodeBaseDatabaseType(m_nDBType) && count > 100 && count > minimum) {
+        count = 0;
+        for (manager->Top(); !manager->Eof(); manager->Skip(1))
+            if (!manager->IsDeleted())
+                ++count;
+    }
+    const long wanted = count > minimum ? count : minimum;
+    if (wanted > 0 && static_cast<unsigned long>(wanted) > list->GetCount())
+        list->AdjustAllocation(static_cast<unsigned int>(wanted) - list->GetCount(), 0);
+}
+
+bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
+{
+    try {
+        if (list.GetCount() != 0) {
+            LogMessage(2, kReadUsersPrefix, "no users records were found.", 0);
+            return false;
+        }
+        AllocateSpaceInListForDbRecords(&m_userTblMgr, &list, 50, 10);
+        CVKDateTime now(kDateTimeNowGMT);
+        bool allRead = true;
+        for (m_userTblMgr.Top(); !m_userTblMgr.Eof(); m_userTblMgr.Skip(1)) {
+            if (m_userTblMgr.IsDeleted())
+                continue;
+            auto user = std::make_unique<CVKUser>();
+            if (!m_userTblMgr.ReadCurrentRecord(*user)) {
+                LogMessage(2, kReadUsersPrefix, "reading the user object failed", 0);
+                allRead = false;
+                continue;
+            }
+            if (user->m_dtLastModify > now) {
+                m_userTblMgr.SetLastModifyDateTime(now);
+                user->m_dtLastModify = now;
+            }
+            if (list.AddCVKUserToList(user.get()))
+                user.release();
+        }
+        // A corrected "dateModify" stays in the row buffer until written.
+        m_userTblMgr.FlushIfWrittenTo();
+        list.m_nPrimarySortDirection = 1;
+        list.SetLookupObject(nullptr);
+        list.USortedList::Sort();
+        list.SetLookupObject(nullptr);
+        if (!allRead)
+            return false;
+        return ReadAllChildLists(list, IndexUsers(list));
+    } catch (...) {
+        LogMessageForException(2, "CLicenseServerDB::ReadAllUsersIntoUserList", 0, nullptr, nullptr);
+    }
+    return false;
+}
+
+bool CLicenseServerDB::ReadAllChildLists(CVKUserList&, const UserIndex& users)
+{
+    if (!ReadEntirePhoneNumberList(users)) {
+        LogMessage(2, kReadUsersPrefix, "the user phone number list could not be read.", 0);
+        return false;
+    }
+    if (!ReadEntireEmailList(users)) {
+        LogMessage(2, kReadUsersPrefix, "the user email list could not be read.", 0);
+        return false;
+    }
+    if (!ReadEntireOldPasswordList(users)) {
+        LogMessage(2, kReadUsersPrefix, "the old password list could not be read.", 0);
+        return false;
+    }
+    if (!ReadEntireOldUsernameList(users)) {
+        LogMessage(2, kReadUsersPrefix, "the old username list could not be read.", 0);
+        return false;
+    }
+    return true;
+}
+
+bool CLicenseServerDB::ReadEntirePhoneNumberList(const UserIndex& users)
+{
+    return ReadEntireChildTable(m_phoneTblMgr, users, kPhoneKind);
+}
+
+bool CLicenseServerDB::ReadEntireEmailList(const UserIndex& users)
+{
+    return ReadEntireChildTable(m_emailTblMgr, users, kEmailKind);
+}
+
+bool CLicenseServerDB::ReadEntireOldPasswordList(const UserIndex& users)
+{
+    return ReadEntireChildTable(m_oldPasswordTblMgr, users, kOldPasswordKind);
+}
+
+bool CLicenseServerDB::ReadEntireOldUsernameList(const UserIndex& users)
+{
+    try {
+        for (m_oldUsernameTblMgr.Top(); !m_oldUsernameTblMgr.Eof(); m_oldUsernameTblMgr.Skip(1)) {
+            if (m_oldUsernameTblMgr.IsDeleted())
+                continue;
+            CKRString name;
+            m_oldUsernameTblMgr.GetOldUsername(name);
+            const auto user = users.find(m_oldUsernameTblMgr.GetUserID());
+            if (user != users.end())
+                user->second->AddOldUsername(name);
+        }
+        return true;
+    } catch (...) {
+        LogMessageForException(2, "CLicenseServerDB::ReadEntireOldUsernameList", 0, nullptr, nullptr);
+    }
+    return false;
+}
+
+bool CLicenseServerDB::ReadEntirePhoneNumberList(CVKUserList& list)
+{
+    return ReadEntirePhoneNumberList(IndexUsers(list));
+}
+
+bool CLicenseServerDB::ReadEntireEmailList(CVKUserList& list)
+{
+    return ReadEntireEmailList(IndexUsers(list));
+}
+
+bool CLicenseServerDB::ReadEntireOldPasswordList(CVKUserList& list)
+{
+    return ReadEntireOldPasswordList(IndexUsers(list));
+}
+
+bool CLicenseServerDB::ReadEntireOldUsernameList(CVKUserList& list)
+{
+    return ReadEntireOldUsernameList(IndexUsers(list));
+}
+
+// ------------------------------------------------------------ one user's children
+
+namespace
+{
+
+// One scan of a child table for the rows of one user.
+template <class Record>
+bool ReadOneUsersChildren(CTblWUserIDTblMgr& manager, CVKUser& user, const char* prefix,
+                          const ChildKind<Record>& kind)
+{
+    bool ok = true;
+    for (manager.Top(); !manager.Eof(); manager.Skip(1)) {
+        if (manager.IsDeleted() || manager.GetUserID() != user.GetRecordID())
+            continue;
+        auto record = std::make_unique<Record>();
+        if (!manager.ReadCurrentRecord(*record)) {
+            CLicenseServerDB::LogMessage(2, prefix, kind.readText, 0);
+            ok = false;
+            continue;
+        }
+        if ((user.*kind.add)(record.get()))
+            record.release();
+    }
+    return ok;
+}
+
+} // namespace
+
+bool CLicenseServerDB::ReadPhoneNumberList(CVKUser* user)
+{
+    const char* prefix = "Unable to read the phone number because ";
+    if (user == nullptr)
+        return false;
+    try {
+        user->GetPhoneNumbers().EmptyListAndDeleteContents();
+        CKRMutexMgr lock(&m_dbMutex, false);
+        return ObtainTheDbMutex(lock) && ReadOneUsersChildren(m_phoneTblMgr, *user, prefix, kPhoneKind);
+    } catch (...) {
+        LogMessage(2, prefix, "CLicenseServerDB::ReadPhoneNumberList", 0);
+    }
+    return false;
+}
+
+bool CLicenseServerDB::ReadEmailList(CVKUser* user)
+{
+    const char* prefix = "Unable to read the email list because ";
+    if (user == nullptr)
+        return false;
+    try {
+        user->GetEmails().EmptyListAndDeleteContents();
+        CKRMutexMgr lock(&m_dbMutex, false);
+        return ObtainTheDbMutex(lock) && ReadOneUsersChildren(m_emailTblMgr, *user, prefix, kEmailKind);
+    } catch (...) {
+        LogMessage(2, prefix, "CLicenseServerDB::ReadEmailList", 0);
+    }
+    return false;
+}
+
+bool CLicenseServerDB::ReadOldPasswordList(CVKUser* user)
+{
+    const char* prefix = "Unable to read the old password list because ";
+    if (user == nullptr)
+        return false;
+    try {
+        user->GetOldPasswords().EmptyListAndDeleteContents();
+        CKRMutexMgr lock(&m_dbMutex, false);
+        return ObtainTheDbMutex(lock) &&
+               ReadOneUsersChildren(m_oldPasswordTblMgr, *user, prefix, kOldPasswordKind);
+    } catch (...) {
+        LogMessage(2, prefix, "CLicenseServerDB::ReadOldPasswordList", 0);
+    }
+    return false;
+}
+
+bool CLicenseServerDB::ReadOldUsernameList(CVKUser* user)
+{
+    if (user == nullptr)
+        return false;
+    try {
+        user->SetOldUsernames(CKRStringList());
+        CKRMutexMgr lock(&m_dbMutex, false);
+        if (!ObtainTheDbMutex(lock))
+            return false;
+        for (m_oldUsernameTblMgr.Top(); !m_oldUsernameTblMgr.Eof(); m_oldUsernameTblMgr.Skip(1)) {
+            if (m_oldUsernameTblMgr.IsDeleted() || m_oldUsernameTblMgr.GetUserID() != user->GetRecordID())
+                continue;
+            CKRString name;
+            user->AddOldUsername(m_oldUsernameTblMgr.GetOldUsername(name));
+        }
+        return true;
+    } catch (...) {
+        LogMessage(2, "Unable to read the old username because ", "CLicenseServerDB::ReadOldUsernameList", 0);
+    }
+    return false;
+}
+
+// ------------------------------------------------------------ saving
+
+unsigned int CLicenseServerDB::SavePhoneNumberRecord(CPhoneNumber& record, CKRString& reason)
+{
+    return SaveChildRecord(m_phoneTblMgr, record, kPhoneKind.savePrefix, reason);
+}
+
+unsigned int CLicenseServerDB::SaveEmailRecord(CEmail& record, CKRString& reason)
+{
+    return SaveChildRecord(m_emailTblMgr, record, kEmailKind.savePrefix, reason);
+}
+
+unsigned int CLicenseServerDB::SaveOldPasswordRecord(COldPassword& record, CKRString& reason)
+{
+    return SaveChildRecord(m_oldPasswordTblMgr, record, kOldPasswordKind.savePrefix, reason);
+}
+
+bool CLicenseServerDB::SavePhoneNumberList(CPhoneNumberList* list, unsigned int userId, CKRString& reason)
+{
+    return SaveChildList(list, userId, [&](CPhoneNumber& entry) { return SavePhoneNumberRecord(entry, reason); });
+}
+
+bool CLicenseServerDB::SaveEmailList(CEmailList* list, unsigned int userId, CKRString& reason)
+{
+    return SaveChildList(list, userId, [&](CEmail& entry) { return SaveEmailRecord(entry, reason); });
+}
+
+bool CLicenseServerDB::SaveOldPasswordList(COldPasswordList* list, unsigned int userId, CKRString& reason)
+{
+    return SaveChildList(list, userId, [&](COldPassword& entry) { return SaveOldPasswordRecord(entry, reason); });
+}
+
+unsigned int CLicenseServerDB::SaveOldUsernameRecord(CVKOldUsername& record, CKRString& reason)
+{
+    unsigned int id = record.GetDBRecordID();
+    if (record.m_bMarkedForDeletion) {
+        bool found = false;
+        if (!m_oldUsernameTblMgr.SeekByRecordID(id, &found))
+            return kNewDBRecordID;
+        if (!found)
+            return 0;
+        return m_oldUsernameTblMgr.DeleteRecordFromDatabase(id) ? id : kNewDBRecordID;
+    }
+    unsigned int storedId = kNewDBRecordID;
+    if (m_oldUsernameTblMgr.DoesOldUsernameExist(record.m_strName, storedId)) {
+        id = storedId;
+    } else if (!m_oldUsernameTblMgr.WriteRecordToDatabase(record, &id, 0)) {
+        CKRString error;
+        m_oldUsernameTblMgr.GetLastErrorStr(error);
+        reason = "Unable to save the old username because ";
+        reason += error;
+        return kNewDBRecordID;
+    }
+    if (record.IsNewDBRecordID())
+        record.m_nDBRecordID = id;
+    return id;
+}
+
+bool CLicenseServerDB::SaveOldUsernameList(const CKRStringList& names, unsigned int userId,
+                                           const CKRString& loginName, CKRString& reason)
+{
+    if (!DeleteOldUsername(loginName))
+        return false;
+    for (unsigned int i = 1; i <= names.GetCount(); ++i) {
+        const CKRString* name = names.GetStringAt(i);
+        if (name == nullptr)
+            continue;
+        CVKOldUsername record;
+        record.m_nUserID = userId;
+        record.m_strName = *name;
+        if (SaveOldUsernameRecord(record, reason) == kNewDBRecordID)
+            return false;
+    }
+    return true;
+}
+
+bool CLicenseServerDB::DeleteOldUsername(const CKRString& name)
+{
+    try {
+        unsigned int id = kNewDBRecordID;
+        if (!m_oldUsernameTblMgr.DoesOldUsernameExist(name, id))
+            return true;
+        if (m_oldUsernameTblMgr.DeleteRecordFromDatabase(id))
+            return true;
+        LogMessage(2, "Unable to delete old username: ", name.GetSafeStringPtr(), 0);
+    } catch (...) {
+        LogMessageForException(2, "CLicenseServerDB::DeleteOldUsername", 0, nullptr, nullptr);
+    }
+    return false;
+}
+
+bool CLicenseServerDB::SaveUserChildren(CVKUser& user, CKRString& reason, CKRString& extra)
+{
+    const unsigned int id = user.GetRecordID();
+    if (!SavePhoneNumberList(&user.GetPhoneNumbers(), id, extra)) {
+        reason += "the user phone number list could not be saved.";
+        return false;
+    }
+    if (!SaveEmailList(&user.GetEmails(), id, extra)) {
+        reason += "the user email list could not be saved.";
+        return false;
+    }
+    if (!SaveOldPasswordList(&user.GetOldPasswords(), id, extra)) {
+        reason += "the old password list could not be saved.";
+        return false;
+    }
+    if (!SaveOldUsernameList(user.GetOldUsernames(), id, user.m_strLoginName, extra)) {
+        reason += "the old username list could not be saved.";
+        return false;
+    }
+    return true;
+}
+
+unsigned int CLicenseServerDB::SaveUserRecord(CVKUser& user, bool useTransaction)
+{
+    CKRString reason(kSaveUserPrefix);
+    CKRString extra;
+    CDBConnectionSmartPtr holder;
+    try {
+        if (const char* problem = BeginSave(holder, useTransaction)) {
+            LogMessage(2, kSaveUserPrefix, problem, 0);
+            return kNewDBRecordID;
+        }
+        unsigned int result = kNewDBRecordID;
+        unsigned int id = user.GetDBRecordID();
+        if (!m_userTblMgr.WriteRecordToDatabase(user, &id, 0)) {
+            CKRString error;
+            m_userTblMgr.GetLastErrorStr(error);
+            reason += error;
+        } else {
+            if (user.IsNewDBRecordID())
+                user.m_nDBRecordID = id;
+            if (SaveUserChildren(user, reason, extra)) {
+                result = id;
+                user.m_bRequiresDbSave = 0;
+            }
+        }
+        if (!useTransaction)
+            return result;
+        if (result == kNewDBRecordID) {
+            holder.RollbackTransaction();
+            LogMessage(2, reason.GetSafeStringPtr(), 0);
+            if (!extra.IsEmpty())
+                LogMessage(2, extra.GetSafeStringPtr(), 0);
+            return kNewDBRecordID;
+        }
+        if (CommitTransactionWithFileFlushing(holder))
+            return result;
+        // Nothing was stored: say so rather than only the kit's own line.
+        LogMessage(2, kSaveUserPrefix, "the transaction could not be committed.", 0);
+        return kNewDBRecordID;
+    } catch (...) {
+        if (useTransaction)
+            holder.RollbackTransaction();
+        LogMessageForException(2, "CLicenseServerDatabase::SaveUserRecord", 0, nullptr, nullptr);
+    }
+    return kNewDBRecordID;
+}
+
+// ------------------------------------------------------------ delete, logout, login
+
+bool CLicenseServerDB::DeleteUserRecord(unsigned int recordId, const CVKDateTime& when)
+{
+    CDBConnectionSmartPtr holder;
+    bool started = false;
+    try {
+        const char* problem = nullptr;
+        bool found = false;
+        if (!m_bTablesOpen)
+            problem = kNotInitialized;
+        else if (recordId == kNewDBRecordID)
+            problem = "reading the user object failed";
+        else if (!m_userTblMgr.SeekByRecordID(recordId, &found))
+            problem = kSeekFailed;
+        else if (!found)
+            problem = kUserNotFound;
+        else if (!GetCurrentDBConnectionSmartPtr(holder))
+            problem = kConnectionBroken;
+        else if (!(started = holder.StartTransaction()))
+            problem = kNoTransaction;
+        if (problem != nullptr) {
+            LogMessage(2, kDeleteUserPrefix, problem, 0);
+            return false;
+        }
+        // The transaction may have moved the table: find the row again.
+        if (!m_userTblMgr.SeekByRecordID(recordId, &found) || !found) {
+            holder.RollbackTransaction();
+            return false;
+        }
+        if (!m_userTblMgr.GetIsUserDeleted()) {
+            const bool set = m_userTblMgr.SetIsUserDeleted(1) && m_userTblMgr.SetLastModifyDateTime(when) &&
+                             m_userTblMgr.FlushIfWrittenTo();
+            if (!set) {
+                holder.RollbackTransaction();
+                return false;
+            }
+        }
+        return CommitTransactionWithFileFlushing(holder);
+    } catch (...) {
+        if (started)
+            holder.RollbackTransaction();
+        LogMessageForException(2, "CLicenseServerDatabase::DeleteUserRecord", 0, nullptr, nullptr);
+    }
+    return false;
+}
+
+bool CLicenseServerDB::SetUserLastLogoutDate(unsigned int recordId, CVKDateTime when)
+{
+    try {
+        bool found = false;
+        const char* problem = nullptr;
+        if (!m_bTablesOpen)
+            problem = kNotInitialized;
+        else if (!m_userTblMgr.SeekByRecordID(recordId, &found))
+            problem = kSeekFailed;
+        else if (!found)
+            problem = kUserNotFound;
+        if (problem != nullptr) {
+            LogMessage(2, kLogoutPrefix, problem, 0);
+            return false;
+        }
+        return m_userTblMgr.SetLastLogoutDateTime(when) && m_userTblMgr.FlushIfWrittenTo();
+    } catch (...) {
+        LogMessageForException(2, "CLicenseServerDatabase::SetUserLastLogoutDate", 0, nullptr, nullptr);
+    }
+    return false;
+}
+
+unsigned char CLicenseServerDB::ValidateUserLogin(const char* login, const char* password)
+{
+    try {
+        CKRMutexMgr lock(&m_dbMutex, false);
+        if (!ObtainTheDbMutex(lock))
+            return 255;
+        return m_userTblMgr.ValidateUserLogin(CKRString(login), CKRString(password)) ? 0 : 3;
+    } catch (...) {
+        LogMessageForException(2, "CLicenseServerDB::ValidateUserLogin", 0, nullptr, nullptr);
+    }
+    return 255;
+}
