@@ -10,6 +10,7 @@
 #include "SCMCustomField.h"
 #include "SCMCustomFieldList.h"
 #include "SCMCustomFieldValue.h"
+#include "SCMOptions.h"
 #include "SCMWorkflow.h"
 
 namespace fileversions
@@ -91,5 +92,27 @@ void DropStoredVersion(const CRepositoryCache& cache, const CKRString& archivePa
     CSCMArchiveObjMgr relabel(cache.m_databaseDirectory, cache.m_applicationDirectory, false, false);
     relabel.deleteLabel(label);
     relabel.updateRevision(archivePath, archiveName, revision, author, 0);
+}
+
+CRepositoryFile* SameFileInBranch(CRepositoryCache& cache, const CRepositoryFile& file, uint32_t branchID)
+{
+    if (cache.FindSCMBranchByID(branchID) == nullptr)
+        return nullptr;
+    CKRString path;
+    file.BuildFullRepositoryPathAndNameString(path, true);
+    CRepositoryFile* found = cache.FindRepositoryFile(path, branchID);
+    if (found == nullptr && file.m_pParent != nullptr)
+        found = cache.FindRepositoryFileByArchiveName(file.m_pParent->m_archiveBaseName, file.GetArchiveName(),
+                                                      branchID);
+    if (found != nullptr && (found->m_nFlags & CRepositoryFile::kShare) != 0)
+        found = cache.FindSharedFileBaseObjInCache(*found);
+    return found;
+}
+
+bool ExpandsKeyWords(const CRepositoryFile& file, const CSCMOptions& options)
+{
+    if (file.m_nKeywordExpansion != 0)
+        return file.m_nKeywordExpansion == 2;
+    return options.m_bKeywordExpansionDefault != 0;
 }
 }  // namespace fileversions

@@ -6,12 +6,15 @@
 
 #include "KRString.h"
 
+#include <cstdint>
+
 class CRepositoryCache;
 class CRepositoryFile;
 class CRepositoryObj;
 class CSCMArchiveObjMgr;
 class CSCMCustomFieldList;
 class CSCMCustomFieldValueList;
+class CSCMOptions;
 class CSCMWorkflowList;
 class CVKDateTime;
 
@@ -42,4 +45,13 @@ void RecordStoredVersion(CRepositoryFile& file, CSCMArchiveObjMgr& manager, cons
 void DropStoredVersion(const CRepositoryCache& cache, const CKRString& archivePath, const CKRString& archiveName,
                        const CKRString& revision, bool newArchiveFile, const CKRString& label,
                        const CKRString& author);
+// True when the versions of file are stored and fetched with their
+// keywords expanded: the file's own setting (2 always, other than 0
+// never), else the server's option.
+bool ExpandsKeyWords(const CRepositoryFile& file, const CSCMOptions& options);
+// The file of branchID that holds the same archive file as file: at the
+// same full path, else by its repository's archive base name and its
+// archive name; a share link is replaced by its base. Null when the
+// branch has no such file.
+CRepositoryFile* SameFileInBranch(CRepositoryCache& cache, const CRepositoryFile& file, uint32_t branchID);
 }  // namespace fileversions

@@ -148,6 +148,15 @@ inline constexpr char VSSMigrationAddFileToRepository_cszErrorText[] = "Unable t
 inline constexpr char VSSMigrationCheckinFileToRepository_cszErrorText[] =
     "Unable to checkin file to repository because ";
 inline constexpr char StarTeamMigrationAddSCMBranch_cszErrorText[] = "Unable to add branch because ";
+inline constexpr char FindCommonAncestorInfo_cszErrorText[] = "Unable to find common ancestor because ";
+inline constexpr char GetFileFromRepository_cszErrorText[] = "Unable to get file from repository because ";
+inline constexpr char CheckoutFileFromRepository_cszErrorText[] = "Unable to checkout file from repository because ";
+inline constexpr char CheckoutFileFromRepositoryForRollbackPromoteRebase_cszErrorText[] =
+    "Unable to checkout file from repository for rollback promote or rebase because ";
+inline constexpr char CheckinFileToRepository_cszErrorText[] = "Unable to checkin file to repository because ";
+inline constexpr char UpdateChangelists_cszErrorText[] = "Unable to update changelists because ";
+inline constexpr char MarkPendingChangelistAsCommitted_cszErrorText[] =
+    "Unable to mark pending changelist as committed because ";
 // What a refused cache read lock adds to an operation's error text.
 inline constexpr char kCacheReadLockBusyText[] = "Server busy. Unable to obtain a repository cache read lock.";
 

@@ -229,9 +229,7 @@ uint8_t CRepositoryCache::VSSMigrationCheckinFileToRepository(const CKRString& p
         file->BuildArchivePathString(archivePath);
         CKRString localVersion;
         file->m_versions.GetNextLocalVersionValue(localVersion);
-        const bool expand = file->m_nKeywordExpansion != 0 ? file->m_nKeywordExpansion == 2
-                                                           : options.m_bKeywordExpansionDefault != 0;
-        if (expand)
+        if (ExpandsKeyWords(*file, options))
             SetExpandKeyWordsInfo(manager, file, &localVersion, 0xFFFFFFFF, nullptr);
         else
             SwitchOffKeyWordExpansion(manager);

@@ -64,6 +64,7 @@ class CKRDropdownData;
 class CKRFile;
 class CKRStringList;
 class CRepositoryCacheCommitSession;
+class CRepositoryCacheLock;
 class CRepositoryFile;
 class CRepositoryObjStub;
 class CSCMArchiveObjMgr;
@@ -76,6 +77,7 @@ class CSCMOptions;
 class CSCMRepositoryTreeObj;
 class CSCMTriggerList;
 class CSCMUserSession;
+class CSCMVersionInfo;
 class CSCMWorkflowList;
 class CShadowFolderStubList;
 
@@ -642,6 +644,152 @@ public:
                                       const CKRString& notes, CSCMWorkflowList& workflows, BranchCFOption option,
                                       const CSCMCustomFieldList& customFields);
 
+
+    // --- shares, common ancestors, getting, checking out and checking in,
+    // changelists (cache/RepositoryCacheAncestors.cpp,
+    // cache/RepositoryCacheCheckout.cpp, cache/RepositoryCacheCheckin.cpp,
+    // cache/RepositoryCacheChangelists.cpp) ---
+
+    // The kind of a check-out: plain; for a rebase or a promote with merge
+    // (completed by the check-in); for the rollback of a rebase or a
+    // promote; type 5, which only marks the record.
+    enum eCheckoutType : int
+    {
+        eCheckoutTypeNormal = 0,
+        eCheckoutTypeRebaseWithMerge = 1,
+        eCheckoutTypePromoteWithMerge = 2,
+        eCheckoutTypeRollbackRebase = 3,
+        eCheckoutTypeRollbackPromote = 4,
+        eCheckoutTypeFive = 5
+    };
+    // The attach-on-check-in setting of a repository's issue-tracker
+    // integration, as a check-in reports it to a caller that asked.
+    enum DefectAttachment : int
+    {
+        eDefectAttachmentNotSet = 0,
+        eDefectAttachmentEnable = 1,
+        eDefectAttachmentDisable = 2,
+        eDefectAttachmentRequire = 3
+    };
+
+    // The base file of the share link file (its first shared path in its
+    // own branch); null for a file that is no link or whose base is gone.
+    CRepositoryFile* FindSharedFileBaseObjInCache(const CRepositoryFile& file);
+    // True when the file's history holds a break of its share.
+    bool HasShareBeenBrokenSinceBranchCreation(const CRepositoryFile* file);
+    // Appends to list (branch id, internal version) every internal version
+    // the file's version localVersion (empty: its newest) descends from,
+    // following inherited versions to the branches that made them. Adds
+    // branch read locks to lock.
+    void BuildInternalVersionAncestorList(const CRepositoryFile& file, const CKRString& localVersion,
+                                          CRepositoryCacheLock& lock, CKRDropdownData& list);
+    // The file of the branch that created internalVersion (holds it not
+    // inherited): tried in firstBranch, then in the loaded branches, then
+    // in the others read from their files. Null when none, or when a read
+    // lock is refused (logged).
+    CRepositoryFile* FindFileObjInCacheByInternalVersion(const CKRString& path, const CKRString& internalVersion,
+                                                         const CKRString& archiveDirectory,
+                                                         const CKRString& archiveFileName,
+                                                         CRepositoryCacheLock& lock, unsigned int firstBranch);
+    // The common ancestor of version firstVersion of first and version
+    // secondVersion of second (empty: their current ones): the file that
+    // holds it and its version record, both in the cache. False when none.
+    bool FindCommonAncestorFileObjInCache(const CRepositoryFile& first, const CKRString& firstVersion,
+                                          const CRepositoryFile& second, const CKRString& secondVersion,
+                                          CRepositoryCacheLock& lock, const CRepositoryFile** ancestorFile,
+                                          const CSCMVersionInfo** ancestorVersion);
+    // The same for two files named by path and branch: 0 found, 6 a file
+    // or the ancestor missing or two different archive files, 12, 106,
+    // 234, 16 after an exception. Empty versions come back as the files'
+    // current ones.
+    uint8_t FindCommonAncestorInfo(const CKRString& firstPath, unsigned int firstBranch, CKRString& firstVersion,
+                                   const CKRString& secondPath, unsigned int secondBranch,
+                                   CKRString& secondVersion, CKRString& ancestorBranchName,
+                                   CKRString& ancestorPath, CKRString& ancestorVersion);
+
+    // Hands version (empty: the current one) of the file at path to the
+    // client in *returned (created when null: a memory file up to 500000
+    // stored bytes, else a temporary disk file): 0, 6, 11 (no returned),
+    // 12, 16 archive error, 56 no such version, 106, 234, 255. Fetches
+    // after every lock is released. crc and the arguments after it have
+    // no effect for the caller.
+    uint8_t GetFileFromRepository(const CKRString& path, unsigned int branchID, const CKRString& version,
+                                  const CSCMOptions& options, eEOLFormat eolFormat, int& archiveCode,
+                                  CRepositoryFile& result, CKRFile** returned, unsigned long crc,
+                                  const CKRString& unused1, const CKRString& unused2, double unused3,
+                                  CKRString* unused4);
+    uint8_t GetFileFromRepository(const CKRString& path, unsigned int branchID, const CKRString& version,
+                                  const CSCMOptions& options, eEOLFormat eolFormat, int& archiveCode,
+                                  CRepositoryFile& result, CKRFile& file);
+    // Records a check-out of the file at path for user and, when returned
+    // is given and the client does not hold that version, fetches it:
+    // 0, 6, 12, 16 (the fetch failed, the check-out stays), 45, 52, 54, 56,
+    // 67, 93, 106, 123, 234, 255.
+    uint8_t CheckoutFileFromRepository(eCheckoutType type, const CKRString& path, unsigned int branchID,
+                                       const CKRString& version, const CSCMOptions& options, eEOLFormat eolFormat,
+                                       unsigned char exclusive, const CKRString& user, const CKRStringList& unused,
+                                       const CKRString& comment, unsigned int relatedBranchID,
+                                       const CKRString& relatedVersion, const CKRString& location,
+                                       CRepositoryFile& result, const CKRString& clientVersion, CKRFile** returned,
+                                       const CKRString& computer);
+    // The check-out before a manual rollback of a rebase (type 3) or a
+    // promote (type 4) of version rollbackVersion: as the check-out, plus
+    // 193, 194, 195; written at once.
+    uint8_t CheckoutFileFromRepositoryForRollbackPromoteRebase(
+        eCheckoutType type, const CKRString& path, unsigned int branchID, const CKRString& version,
+        const CSCMOptions& options, eEOLFormat eolFormat, unsigned char exclusive, const CKRString& user,
+        const CKRString& comment, unsigned int sourceBranchID, const CKRString& rollbackVersion,
+        const CKRString& location, CRepositoryFile& result, const CKRString& clientVersion, CKRFile** returned,
+        const CKRString& computer);
+    // Stores contents as the next version of the file at path (merged with
+    // versions checked in since the user's check-out when needed): 0, 89
+    // nothing changed, 6, 12, 24, 39, 53, 54, 55, 64, 79, 106, 123, 234,
+    // 255. See cache/RepositoryCacheCheckin.cpp.
+    uint8_t CheckinFileToRepository(const CKRString& path, unsigned int branchID, const CSCMOptions& options,
+                                    unsigned char keep, const CKRString& user, const CKRStringList& otherNames,
+                                    const CKRString& comment, const CKRString& label, CKRFile& contents,
+                                    const CVKDateTime& fileDate, unsigned char force,
+                                    const CKRString& clientCurrentVersion, const CKRString& baseVersion,
+                                    unsigned char updateIfUnchanged, unsigned char attach, CRepositoryFile& result,
+                                    bool& clientCurrent, CKRFile** returned, bool alwaysReturn,
+                                    eEOLFormat eolFormat, bool passThrough, int& archiveCode,
+                                    CRepositoryCacheCommitSession* session, bool reportAttachment,
+                                    DefectAttachment& attachment, CSCMTriggerList* triggers,
+                                    CSCMUserSession* userSession, unsigned int newState);
+
+    // Changelists: 16 not initialised or a refused cache write lock, 234
+    // or 106 for the other refused locks, 12 the pending list not written
+    // (cache and file as before); the other values with each operation.
+    uint8_t GetChangelistList(CSCMChangelistList& out, bool pending, long page, long pageSize, long* total);
+    uint8_t GetPendingChangelistListForUserAndBranch(CSCMChangelistList& out, const CKRString& user,
+                                                     const CKRString& branchName);
+    uint8_t GetCommittedChangelistListForUserAndBranch(CSCMChangelistList& out, const CKRString& user,
+                                                       const CKRString& branchName, long page, long pageSize,
+                                                       long* total);
+    // 6 when there is none.
+    uint8_t GetPendingChangelistById(CSCMChangelist& out, unsigned int id);
+    uint8_t GetCommittedChangelistById(CSCMChangelistList& out, unsigned int id);
+    // Takes changelist over (kept on success, deleted on refusal); id
+    // receives its record id (all ones when refused). 82 a pending one
+    // has that name.
+    uint8_t AddNewChangelist(CSCMChangelist* changelist, unsigned int& id);
+    uint8_t RenameChangelist(unsigned int id, const CKRString& name);
+    uint8_t RemoveChangelist(unsigned int id, const CKRString& user);
+    // Adds the actions of events (handed to the changelist on success,
+    // left with the caller on refusal): 5, 6, 11 (error text for a share
+    // conflict), 214 an item already in another pending changelist.
+    uint8_t AddEditEventInChangelist(unsigned int id, CSCMChangelistEventList* events, const CKRString& user,
+                                     unsigned int parentBranchID, CKRString& errorText);
+    // Moves the named actions of source to target (all ones: removes them).
+    uint8_t MoveRemoveEventsInChangelist(unsigned int sourceID, unsigned int targetID, const CKRStringList& paths,
+                                         const CKRStringList& names, const CKRString& user);
+    // Copy or read the given list; 2 for null.
+    uint8_t SetFixDefectListOnChangelist(unsigned int id, CSCMFixDefectActionList* list);
+    uint8_t SetAttachActionListToChangelist(unsigned int id, CSCMAttachActionList* list);
+    uint8_t DetachActionsFromChangelist(unsigned int id, CSCMDetachActionList* list);
+    // Takes the changelist out of the pending list, appending it to the
+    // committed changelists when keep.
+    uint8_t MarkPendingChangelistAsCommitted(unsigned int id, unsigned char keep);
 
     // --- history, trend and labeled-files reports (cache/RepositoryCacheReports.cpp,
     // RepositoryCacheTrendReport.cpp, RepositoryCacheLabeledFilesReport.cpp);

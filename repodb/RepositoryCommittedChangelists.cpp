@@ -394,7 +394,18 @@ bool HoldsAt(CKRFile& file, unsigned int from, unsigned int to, const std::vecto
 // Appends changelist to the history at path, creating the file when it
 // does not exist. When the newest record is already this very record (an
 // earlier move was interrupted after its append), nothing is appended.
-bool AppendToHistory(const CKRString& path, const CSCMChangelist& changelist)
+// recordAt receives where the record's length word stands, for
+// CutHistoryBack.
+// Ends the history at recordAt again: the closing zero written over the
+// length word there and the file cut after it.
+void CutHistoryBack(CKRFile& file, unsigned int recordAt)
+{
+    const unsigned char zero[4] = {0, 0, 0, 0};
+    if (!(file.SeekTo(recordAt) && file.Write(zero, 4) == 4 && file.Flush() == 0 && file.SetLength(recordAt + 4)))
+        CRepositoryDatabase::LogFileErrorMsg(1, file);
+}
+
+bool AppendToHistory(const CKRString& path, const CSCMChangelist& changelist, unsigned int& recordAt)
 {
     const unsigned char stored = CRepositoryDatabase::GetDBFileVersion(path);
     if (stored != 0 && stored != kHistoryVersion) {
@@ -416,8 +427,11 @@ bool AppendToHistory(const CKRString& path, const CSCMChangelist& changelist)
         return false;
     std::vector<unsigned char> record;
     AppendFramedRecord(record, changelist);
-    if (newestBodyAt != 0 && HoldsAt(file, newestBodyAt - 4, closingAt, record))
+    if (newestBodyAt != 0 && HoldsAt(file, newestBodyAt - 4, closingAt, record)) {
+        recordAt = newestBodyAt - 4;
         return true;
+    }
+    recordAt = closingAt;
     std::vector<unsigned char> tail(record.begin() + 4, record.end());
     PutU32(tail, 0);
     const bool written = file.SeekTo(closingAt + 4) &&
@@ -428,9 +442,7 @@ bool AppendToHistory(const CKRString& path, const CSCMChangelist& changelist)
     if (written)
         return true;
     CRepositoryDatabase::LogFileErrorMsg(2, file);
-    const unsigned char zero[4] = {0, 0, 0, 0};
-    if (!(file.SeekTo(closingAt) && file.Write(zero, 4) == 4 && file.SetLength(closingAt + 4)))
-        CRepositoryDatabase::LogFileErrorMsg(1, file);
+    CutHistoryBack(file, closingAt);
     return false;
 }
 
@@ -609,11 +621,23 @@ bool CRepositoryDatabase::MarkPendingChangelistAsCommitted(const CSCMChangelist&
         if (entry == nullptr)
             return false;
         entry->m_bPending = 0;
-        if (append != 0 && !AppendToHistory(BuildMainlineFilePath(ChangelistFiles::kCommitted.file), *entry))
+        const CKRString history = BuildMainlineFilePath(ChangelistFiles::kCommitted.file);
+        unsigned int recordAt = 0;
+        if (append != 0 && !AppendToHistory(history, *entry, recordAt))
             return false;
         pending.RemoveItemsAt(1, index);
         delete entry;
-        return WritePendingChangelists(pending);
+        if (WritePendingChangelists(pending))
+            return true;
+        // Still pending: the history must not hold it as committed as well.
+        if (append != 0) {
+            CKRFile file(history);
+            if (file.OpenReadWrite())
+                CutHistoryBack(file, recordAt);
+            else
+                LogFileErrorMsg(1, file);
+        }
+        return false;
     } catch (...) {
         LogMessageForException(2,
                                append != 0 ? "CRepositoryDatabase::MarkPendingChangelistAsCommitted"

@@ -648,8 +648,9 @@ public:
     static bool WriteCommittedChangelistsFile(const CSCMChangelistList& list, const CKRString& path, bool convert);
     // Takes the changelist with changelist's record id out of the pending
     // file, first appending it (pending flag cleared) to the history when
-    // append is not 0. False, both files unchanged, when it is not pending
-    // or the append fails.
+    // append is not 0. False, both files unchanged, when it is not pending,
+    // the append fails, or the pending file cannot be rewritten (the append
+    // is then cut back).
     bool MarkPendingChangelistAsCommitted(const CSCMChangelist& changelist, unsigned char append);
 
     // --- new mainline ---

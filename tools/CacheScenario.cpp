@@ -11,6 +11,7 @@
 #include "RepositoryObj.h"
 #include "SCMBranch.h"
 #include "SCMChangelist.h"
+#include "SCMChangelistEvent.h"
 #include "SCMCheckoutInfo.h"
 #include "SCMLabel.h"
 
@@ -332,6 +333,37 @@ bool CCacheScenario::ImportBranch(const CKRString& name, const CKRString& path, 
     return Expect("StarTeamMigrationAddSCMBranch " + std::string(name.GetSafeStringPtr()), status, expected);
 }
 
+bool CCacheScenario::Checkout(const CKRString& filePath, const CKRString& user, int expected, uint32_t branch,
+                              CRepositoryCache::eCheckoutType type, uint32_t otherBranch,
+                              const CKRString& otherVersion)
+{
+    CRepositoryFile result;
+    const int status = m_cache->CheckoutFileFromRepository(
+        type, filePath, branch, CKRString(), m_options, eEOLFormatUnix, 0, user, CKRStringList(),
+        CKRString("checked out by the scenario"), otherBranch, otherVersion, CKRString("/work"), result, CKRString(),
+        nullptr, CKRString("host"));
+    return Expect("CheckoutFileFromRepository " + std::string(filePath.GetSafeStringPtr()) + " by " +
+                      user.GetSafeStringPtr(),
+                  status, expected);
+}
+
+bool CCacheScenario::Checkin(const CKRString& filePath, const CKRString& user, const std::string& contents,
+                             int expected, uint32_t branch, CRepositoryCacheCommitSession* session)
+{
+    std::unique_ptr<CKRMemFile> file(NewContentsFile(contents));
+    CRepositoryFile result;
+    bool clientCurrent = false;
+    int archiveCode = 0;
+    CRepositoryCache::DefectAttachment attachment = CRepositoryCache::eDefectAttachmentNotSet;
+    const int status = m_cache->CheckinFileToRepository(
+        filePath, branch, m_options, 0, user, CKRStringList(), CKRString("checked in by the scenario"), CKRString(),
+        *file, m_fileDate, 0, CKRString(), CKRString(), 0, 0, result, clientCurrent, nullptr, false, eEOLFormatUnix,
+        false, archiveCode, session, false, attachment, nullptr, nullptr, 0);
+    return Expect("CheckinFileToRepository " + std::string(filePath.GetSafeStringPtr()) + " by " +
+                      user.GetSafeStringPtr() + " (archive code " + std::to_string(archiveCode) + ")",
+                  status, expected);
+}
+
 uint32_t CCacheScenario::BranchID(const CKRString& name, uint32_t owner) const
 {
     for (unsigned int i = 1; i <= m_cache->m_branchList.GetCount(); ++i) {
@@ -421,6 +453,7 @@ using Step = bool (CCacheScenario::*)();
 const Step kSteps[] = {
     &CCacheScenario::StepRepositories, &CCacheScenario::StepFiles,    &CCacheScenario::StepImportedHistory,
     &CCacheScenario::StepRenames,      &CCacheScenario::StepBranches,
+    &CCacheScenario::StepCheckoutsAndChangelists,
 };
 
 // Text of lines lines, each naming the file and the version.
@@ -562,6 +595,61 @@ bool CCacheScenario::StepBranches()
     ok = AddBranch("Old", Under("documents")) && ok;
     ok = DeleteBranch("Scratch", false) && ok;
     return DeleteBranch("Old", true) && ok;
+}
+
+bool CCacheScenario::StepCheckoutsAndChangelists()
+{
+    SetNow(On(2019, 8, 1));
+    m_fileDate = On(2019, 8, 1, 8);
+    m_options.m_bSharedCheckoutOfTextFiles = 1;
+    // Two users change one text file at once: the second check-in merges.
+    const CKRString guide = Under("documents/manual/guide.txt");
+    const std::string base = TextContents("guide.txt", 53, 4);
+    bool ok = Checkout(guide, "ann") && Checkout(guide, "bob");
+    ok = Checkin(guide, "bob", base + "bob's closing line\n") && ok;
+    ok = Checkin(guide, "ann", "ann's opening line\n" + base) && ok;
+
+    // A change made in Beta goes up into Main with a merge check-out.
+    const uint32_t beta = BranchID("Beta");
+    const CKRString mainC = Under("src/main.c");
+    const std::string betaText = TextContents("main.c", 43, 3) + "fixed in beta\n";
+    ok = Checkout(mainC, "cid", 0, beta) && ok;
+    ok = Checkin(mainC, "cid", betaText, 0, beta) && ok;
+    ok = Checkout(mainC, "cid", 0, 0, CRepositoryCache::eCheckoutTypePromoteWithMerge, beta) && ok;
+    ok = Checkin(mainC, "cid", TextContents("main.c", 44, 4) + "fixed in beta\n") && ok;
+
+    // A changelist of two check-ins, made in the caller's commit session
+    // whose events carry the changelist, then committed.
+    auto* changelist = new CSCMChangelist();
+    changelist->m_strName = "Fix the lists";
+    changelist->m_strOwner = "bob";
+    unsigned int id = 0;
+    ok = Expect("AddNewChangelist", m_cache->AddNewChangelist(changelist, id), 0) && ok;
+    const CKRString lists = Under("src/lib/lists.c");
+    const CKRString str = Under("src/lib/tools/str.c");
+    ok = Checkout(lists, "bob") && Checkout(str, "bob") && ok;
+    CSCMChangelistEventList actions;
+    for (const CKRString* path : {&lists, &str}) {
+        auto* action = new CSCMChangelistCheckInEvent();
+        action->m_strBranchName = m_name;
+        const int slash = static_cast<int>(path->ReverseFind('/'));
+        action->m_strRepositoryPath = path->Left(slash);
+        action->m_strItemName = path->Mid(slash + 1, 0);
+        if (!actions.AddEvent(action))
+            delete action;
+    }
+    CKRString errorText;
+    ok = Expect("AddEditEventInChangelist", m_cache->AddEditEventInChangelist(id, &actions, "bob", 0, errorText), 0) &&
+         ok;
+    {
+        CRepositoryCacheCommitSession session(CKRString("bob"), m_cache.get());
+        session.SetChangelist(id, CKRString("Fix the lists"));
+        ok = Checkin(lists, "bob", TextContents("lists.c", 43, 5), 0, 0, &session) && ok;
+        ok = Checkin(str, "bob", TextContents("str.c", 46, 5), 0, 0, &session) && ok;
+        ok = Expect("CommitPendingChanges", session.CommitPendingChanges(nullptr) ? 0 : 1, 0) && ok;
+        session.GetLock().ReleaseLocks();
+    }
+    return Expect("MarkPendingChangelistAsCommitted", m_cache->MarkPendingChangelistAsCommitted(id, 1), 0) && ok;
 }
 
 std::string CCacheScenario::FailureText() const

@@ -126,6 +126,14 @@ public:
                      const CKRString& author, int expected = 0, uint32_t branch = 0);
     bool ImportBranch(const CKRString& name, const CKRString& path, const CVKDateTime& date, int expected = 0,
                       short type = eBranchTypeBaseline, uint32_t parent = 0);
+    // Check-outs and check-ins of the file at filePath by user (contents
+    // given in a memory file); a check-out of a kind other than plain names
+    // the other branch and its version.
+    bool Checkout(const CKRString& filePath, const CKRString& user, int expected = 0, uint32_t branch = 0,
+                  CRepositoryCache::eCheckoutType type = CRepositoryCache::eCheckoutTypeNormal,
+                  uint32_t otherBranch = 0, const CKRString& otherVersion = CKRString());
+    bool Checkin(const CKRString& filePath, const CKRString& user, const std::string& contents, int expected = 0,
+                 uint32_t branch = 0, CRepositoryCacheCommitSession* session = nullptr);
     // The id of the branch name (a workspace branch of owner), removed ones
     // included; all ones when there is none.
     uint32_t BranchID(const CKRString& name, uint32_t owner = 0) const;
@@ -177,6 +185,12 @@ public:
     // renames, a snapshot, an imported branch, a branch removed and a
     // branch destroyed.
     bool StepBranches();
+
+    // Check-outs and check-ins: a text file checked out by two users and
+    // merged, a change in a branch promoted into its parent with merge, and
+    // a changelist whose check-ins run in the caller's commit session and
+    // which is then committed.
+    bool StepCheckoutsAndChangelists();
 
     const std::vector<std::string>& Failures() const { return m_failures; }
     // Every failure, one per line.

@@ -2037,6 +2037,17 @@ std::vector<Row> Rows()
                     Changelists,
                     [](Folder& f) { return Commit(f, 2) && Changelists(f).find("|C:2,") != std::string::npos; },
                     [](const std::string& state) { return state == "P:1,2|C:1,9"; }});
+    // Committing the same changelist again after a crash anywhere in its
+    // move leaves it committed once and no longer pending.
+    rows.push_back({"changelist committed again after a crash",
+                    [](Folder& f) { Require(SavePending(f, {1, 2})); },
+                    [](Folder& f) { Commit(f, 1); },
+                    Changelists,
+                    [](Folder& f) {
+                        Commit(f, 1);
+                        return Changelists(f) == "P:2|C:1";
+                    },
+                    [](const std::string& state) { return state == "P:1,2|C:1"; }});
     rows.push_back({"committed history rewrite",
                     [](Folder& f) { Require(SaveHistory(f, {1})); },
                     [](Folder& f) { SaveHistory(f, {1, 2}); },

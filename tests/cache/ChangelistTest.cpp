@@ -1,0 +1,236 @@
+// The pending changelists: the rules of names, actions, owners and items
+// in one table, the move with its fix-defect clean-up, a failed rewrite of
+// the pending file when committing, a failed write handing the actions
+// back, and two threads putting one item into two changelists.
+#include "CacheTestSupport.h"
+
+#include "KRFileFaults.h"
+#include "KRStringList.h"
+#include "SCMChangelist.h"
+#include "SCMChangelistEvent.h"
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <thread>
+
+using namespace cachetest;
+
+namespace
+{
+std::unique_ptr<CSCMChangelistEventList> Actions(
+    std::initializer_list<std::tuple<const char*, const char*, const char*>> items, const char* text = "")
+{
+    auto list = std::make_unique<CSCMChangelistEventList>();
+    for (const auto& [branch, path, name] : items) {
+        auto* action = new CSCMChangelistCheckInEvent();
+        action->m_strBranchName = branch;
+        action->m_strRepositoryPath = path;
+        action->m_strItemName = name;
+        action->m_strGroupingText = text;
+        list->AddEvent(action);
+    }
+    return list;
+}
+
+struct Changelists : Mainline
+{
+    Changelists() : Mainline(false, MemoryBackedTemp()) {}
+    int Add(const char* name, const char* owner, unsigned int* id = nullptr)
+    {
+        auto* changelist = new CSCMChangelist();
+        changelist->m_strName = name;
+        changelist->m_strOwner = owner;
+        unsigned int got = 0;
+        const int status = Cache().AddNewChangelist(changelist, got);
+        if (id != nullptr)
+            *id = got;
+        return status;
+    }
+    int Put(unsigned int id, CSCMChangelistEventList* actions, const char* user)
+    {
+        CKRString error;
+        return Cache().AddEditEventInChangelist(id, actions, user, 0xFFFFFFFF, error);
+    }
+    const CSCMChangelist* Pending(unsigned int id)
+    {
+        for (unsigned int i = 1; i <= Cache().m_pendingChangelists.GetCount(); ++i)
+            if (Cache().m_pendingChangelists.FetchChangelistAt(i)->GetDBRecordID() == id)
+                return Cache().m_pendingChangelists.FetchChangelistAt(i);
+        return nullptr;
+    }
+};
+}  // namespace
+
+TEST(CacheChangelist, RulesTable)
+{
+    Changelists c;
+    unsigned int ann = 0;
+    unsigned int ann2 = 0;
+    unsigned int bob = 0;
+    unsigned int refused = 0;
+    EXPECT_EQ(c.Add("fix", "ann", &ann), 0);
+    EXPECT_EQ(c.Add("fix", "bob", &refused), 82);
+    EXPECT_EQ(refused, 0xFFFFFFFFu);
+    EXPECT_EQ(c.Add("FIX", "ann", &ann2), 0);
+    EXPECT_EQ(c.Add("other", "bob", &bob), 0);
+    EXPECT_EQ(c.Cache().RenameChangelist(ann2, "fix"), 82);
+    EXPECT_EQ(c.Cache().RenameChangelist(999, "new"), 6);
+
+    const struct
+    {
+        unsigned int* id;
+        std::initializer_list<std::tuple<const char*, const char*, const char*>> items;
+        const char* user;
+        int expected;
+    } rows[] = {
+        {&ann, {{"Main", "Main/src", "a.c"}, {"Beta", "Main/src", "b.c"}}, "ann", 11},  // two branches
+        {&ann, {{"Main", "Main/src", "a.c"}, {"Main", "Other/src", "b.c"}}, "ann", 11}, // two roots
+        {&ann, {{"Main", "Main/src", "a.c"}, {"Main", "Main/src", "b.c"}}, "ann", 0},
+        {&ann, {{"Main", "Other", "c.c"}}, "ann", 11},                                  // another root than held
+        {&ann, {{"Main", "Main/src", "c.c"}}, "bob", 5},                                // not the owner
+        {&ann2, {{"Main", "Main/src", "a.c"}}, "ann", 214},                             // in ann's "fix"
+        {&ann2, {{"Main", "MAIN/SRC", "A.C"}}, "ann", 214},                             // names ignore case
+        {&bob, {{"Main", "Main/src", "a.c"}}, "bob", 0},                                // another owner
+        {&ann, {{"Main", "Main/src", "a.c"}}, "ann", 0},                                // replaces the action
+    };
+    for (const auto& row : rows) {
+        auto actions = Actions(row.items);
+        const unsigned int count = actions->GetCount();
+        EXPECT_EQ(c.Put(*row.id, actions.get(), row.user), row.expected) << (*row.id) << " " << row.user;
+        // Refused actions stay with the caller; taken ones leave it empty.
+        EXPECT_EQ(actions->GetCount(), row.expected == 0 ? 0u : count);
+    }
+    const CSCMChangelist* fix = c.Pending(ann);
+    ASSERT_NE(fix, nullptr);
+    ASSERT_EQ(fix->GetEventCount(), 2u);
+    EXPECT_STREQ(fix->GetEventAt(1)->m_strItemName.GetSafeStringPtr(), "b.c");
+    EXPECT_STREQ(fix->GetEventAt(2)->m_strItemName.GetSafeStringPtr(), "a.c");
+
+    // A removal of a whole repository covers the paths below it.
+    auto removal = std::make_unique<CSCMChangelistEventList>();
+    auto* remove = new CSCMChangelistRemoveEvent();
+    remove->m_strBranchName = "Main";
+    remove->m_strRepositoryPath = "Main";
+    remove->m_strItemName = "src";
+    remove->m_bRecursive = 1;
+    removal->AddEvent(remove);
+    EXPECT_EQ(c.Put(ann2, removal.get(), "ann"), 214);
+
+    EXPECT_EQ(c.Cache().RemoveChangelist(ann, "bob"), 5);
+    EXPECT_EQ(c.Cache().RemoveChangelist(ann2, "ann"), 0);
+    EXPECT_EQ(c.Pending(ann2), nullptr);
+    CSCMChangelistList mine;
+    EXPECT_EQ(c.Cache().GetPendingChangelistListForUserAndBranch(mine, "ANN", "main"), 0);
+    EXPECT_EQ(mine.GetCount(), 1u);
+    EXPECT_TRUE(c.scenario.ReloadAndCompare()) << c.scenario.FailureText();
+}
+
+// Moving the last action that carries a defect's attach action takes that
+// defect's fix action out of the source; an empty target takes the
+// source's branch and action text; a target of another branch refuses.
+TEST(CacheChangelist, MoveCleansUpFixDefects)
+{
+    Changelists c;
+    unsigned int source = 0;
+    unsigned int target = 0;
+    unsigned int elsewhere = 0;
+    EXPECT_EQ(c.Add("source", "ann", &source), 0);
+    EXPECT_EQ(c.Add("target", "ann", &target), 0);
+    EXPECT_EQ(c.Add("elsewhere", "ann", &elsewhere), 0);
+    auto actions = Actions({{"Main", "Main/src", "a.c"}, {"Main", "Main/src", "b.c"}}, "text");
+    auto* attach = new CSCMAttachAction();
+    attach->m_nDefectNumber = 42;
+    actions->FetchEventAtNonConst(1)->m_AttachActions.AddAttachActionToList(attach);
+    EXPECT_EQ(c.Put(source, actions.get(), "ann"), 0);
+    auto other = Actions({{"Beta", "Main/src", "z.c"}});
+    EXPECT_EQ(c.Put(elsewhere, other.get(), "ann"), 0);
+    CSCMFixDefectActionList fixes;
+    auto* fix = new CSCMFixDefectAction();
+    fix->m_nDefectNumber = 42;
+    fixes.AddFixDefectActionToList(fix);
+    EXPECT_EQ(c.Cache().SetFixDefectListOnChangelist(source, &fixes), 0);
+    EXPECT_EQ(c.Cache().SetFixDefectListOnChangelist(source, nullptr), 2);
+
+    CKRStringList paths;
+    CKRStringList names;
+    paths.AddStringToList("Main/src");
+    names.AddStringToList("a.c");
+    EXPECT_EQ(c.Cache().MoveRemoveEventsInChangelist(source, elsewhere, paths, names, "ann"), 11);
+    EXPECT_EQ(c.Cache().MoveRemoveEventsInChangelist(source, target, paths, names, "ann"), 0);
+    const CSCMChangelist* from = c.Pending(source);
+    const CSCMChangelist* to = c.Pending(target);
+    EXPECT_EQ(from->GetEventCount(), 1u);
+    EXPECT_EQ(from->m_FixDefectActions.GetCount(), 0u);
+    EXPECT_EQ(to->GetEventCount(), 1u);
+    EXPECT_EQ(to->m_FixDefectActions.GetCount(), 1u);
+    EXPECT_STREQ(to->m_strBranchName.GetSafeStringPtr(), "Main");
+    EXPECT_STREQ(to->m_strGroupingText.GetSafeStringPtr(), "text");
+    // Removing (no target) drops the action.
+    CKRStringList second;
+    second.AddStringToList("b.c");
+    EXPECT_EQ(c.Cache().MoveRemoveEventsInChangelist(source, 0xFFFFFFFF, paths, second, "ann"), 0);
+    EXPECT_EQ(c.Pending(source)->GetEventCount(), 0u);
+    EXPECT_TRUE(c.scenario.ReloadAndCompare()) << c.scenario.FailureText();
+}
+
+// A failed write of the pending file: the actions stay with the caller and
+// the list as before; a failed rewrite when committing leaves the
+// changelist pending and not committed, and committing again works.
+TEST(CacheChangelist, FailedWritesChangeNothing)
+{
+    Changelists c;
+    unsigned int id = 0;
+    EXPECT_EQ(c.Add("fix", "ann", &id), 0);
+    const std::string pendingFile = c.dir.Path("Main_pendcl.rpo");
+    auto actions = Actions({{"Main", "Main/src", "a.c"}});
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, pendingFile);
+        EXPECT_EQ(c.Put(id, actions.get(), "ann"), 12);
+    }
+    EXPECT_EQ(actions->GetCount(), 1u);
+    EXPECT_EQ(c.Pending(id)->GetEventCount(), 0u);
+    EXPECT_EQ(c.Put(id, actions.get(), "ann"), 0);
+
+    const std::string before = c.scenario.Dump();
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, pendingFile);
+        EXPECT_EQ(c.Cache().MarkPendingChangelistAsCommitted(id, 1), 12);
+    }
+    EXPECT_EQ(c.scenario.Dump(), before);
+    CSCMChangelistList committed;
+    EXPECT_EQ(c.Cache().GetCommittedChangelistById(committed, id), 6);
+    EXPECT_TRUE(c.scenario.ReloadAndCompare()) << c.scenario.FailureText();
+    EXPECT_EQ(c.Cache().MarkPendingChangelistAsCommitted(id, 1), 0);
+    EXPECT_EQ(c.Cache().GetCommittedChangelistById(committed, id), 0);
+    long total = 0;
+    EXPECT_EQ(c.Cache().GetChangelistList(committed, false, 0, 0, &total), 0);
+    EXPECT_EQ(committed.GetCount(), 1u);
+    CSCMChangelist pending;
+    EXPECT_EQ(c.Cache().GetPendingChangelistById(pending, id), 6);
+}
+
+// Two threads putting one item into two changelists of one owner: exactly
+// one of them gets 214.
+TEST(CacheChangelist, TwoThreadsOneItemOne214)
+{
+    Changelists c;
+    unsigned int first = 0;
+    unsigned int second = 0;
+    EXPECT_EQ(c.Add("first", "ann", &first), 0);
+    EXPECT_EQ(c.Add("second", "ann", &second), 0);
+    for (int round = 0; round < 5; ++round) {
+        const std::string name = "item" + std::to_string(round) + ".c";
+        auto a = Actions({{"Main", "Main/src", name.c_str()}});
+        auto b = Actions({{"Main", "Main/src", name.c_str()}});
+        std::atomic<int> statuses[2] = {-1, -1};
+        std::thread one([&] { statuses[0] = c.Put(first, a.get(), "ann"); });
+        std::thread two([&] { statuses[1] = c.Put(second, b.get(), "ann"); });
+        one.join();
+        two.join();
+        EXPECT_EQ((statuses[0] == 0) + (statuses[1] == 0), 1);
+        EXPECT_EQ((statuses[0] == 214) + (statuses[1] == 214), 1);
+    }
+}

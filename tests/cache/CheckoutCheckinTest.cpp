@@ -1,0 +1,479 @@
+// Getting, checking out and checking in files: the refusals of the
+// check-out and the check-in as tables, the log lines at log-detail 5, a
+// merge compared with diff3 -m on the same three texts, the returned file
+// of a get (memory or disk by the stored size), a failed commit of a
+// check-in, and two users checking in at once.
+#include "CacheTestSupport.h"
+
+#include "KRFile.h"
+#include "KRFileFaults.h"
+#include "KRMemFile.h"
+#include "KRStringList.h"
+#include "RepositoryCacheCommitSession.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "SCMArchiveObjMgr.h"
+#include "SCMCheckoutInfo.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
+#include "SCMVersionInfo.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+using namespace cachetest;
+
+namespace
+{
+// Ten numbered lines, with line `changed` (1-based, 0: none) replaced by tag.
+std::string Lines(int changed = 0, const std::string& tag = std::string())
+{
+    std::string text;
+    for (int i = 1; i <= 10; ++i)
+        text += i == changed ? tag + "\n" : "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+std::unique_ptr<CKRMemFile> Contents(const std::string& text)
+{
+    auto file = std::make_unique<CKRMemFile>();
+    file->OpenReadWriteCreate();
+    file->Write(text.data(), static_cast<unsigned int>(text.size()));
+    file->Close();
+    return file;
+}
+
+std::string ReadAll(CKRFile& file)
+{
+    file.Close();
+    if (!file.OpenReadOnly())
+        return "<unreadable>";
+    std::string text(file.GetLength(), '\0');
+    if (!text.empty())
+        file.Read(text.data(), static_cast<unsigned int>(text.size()));
+    file.Close();
+    return text;
+}
+
+struct CheckinArgs
+{
+    unsigned char keep = 0;
+    unsigned char force = 0;
+    CKRString clientCurrent;
+    CKRString baseVersion;
+    unsigned char attach = 0;
+    bool reportAttachment = false;
+    CKRString label;
+    CRepositoryCacheCommitSession* session = nullptr;
+};
+
+// Main/src with a.txt at version 3 (Lines()), the binary b.bin at version
+// 1, and shared check-outs of text allowed.
+struct Files : Mainline
+{
+    Files() : Mainline(false, MemoryBackedTemp())
+    {
+        scenario.m_options.m_bSharedCheckoutOfTextFiles = 1;
+        EXPECT_TRUE(scenario.AddRepository("Main", "src"));
+        EXPECT_TRUE(scenario.AddFile("Main/src", "a.txt", "first\n"));
+        CCacheScenario::FileOptions binary;
+        binary.type = eSCMFileTypeBinary;
+        EXPECT_TRUE(scenario.AddFile("Main/src", "b.bin", std::string("\x01\x02\x00\x03", 4), 0, binary));
+        for (const std::string& text : {std::string("second\n"), Lines()}) {
+            EXPECT_EQ(Checkout("admin", "Main/src/a.txt"), 0);
+            EXPECT_EQ(Checkin("admin", "Main/src/a.txt", text), 0);
+        }
+    }
+    int Checkout(const char* user, const char* path, unsigned char exclusive = 0, const char* version = "",
+                 CKRFile** returned = nullptr, const char* clientVersion = "")
+    {
+        CRepositoryFile result;
+        return Cache().CheckoutFileFromRepository(CRepositoryCache::eCheckoutTypeNormal, path, 0, version,
+                                                  scenario.m_options, eEOLFormatUnix, exclusive, user,
+                                                  CKRStringList(), "", 0, "", "/work", result, clientVersion,
+                                                  returned, "host");
+    }
+    int Checkin(const char* user, const char* path, const std::string& text, const CheckinArgs& args = CheckinArgs(),
+                CRepositoryCache::DefectAttachment* attachment = nullptr, int* archiveCode = nullptr)
+    {
+        auto contents = Contents(text);
+        CRepositoryFile result;
+        bool clientCurrent = false;
+        int code = 0;
+        CRepositoryCache::DefectAttachment reported = CRepositoryCache::eDefectAttachmentNotSet;
+        const int status = Cache().CheckinFileToRepository(
+            path, 0, scenario.m_options, args.keep, user, CKRStringList(), "comment", args.label, *contents,
+            Day(8, 1), args.force, args.clientCurrent, args.baseVersion, 0, args.attach, result, clientCurrent,
+            nullptr, false, eEOLFormatUnix, false, code, args.session, args.reportAttachment, reported, nullptr,
+            nullptr, 0);
+        if (attachment != nullptr)
+            *attachment = reported;
+        if (archiveCode != nullptr)
+            *archiveCode = code;
+        return status;
+    }
+    std::string Get(const char* path, const char* version = "")
+    {
+        CKRMemFile file;
+        CRepositoryFile result;
+        int code = 0;
+        if (Cache().GetFileFromRepository(path, 0, version, scenario.m_options, eEOLFormatUnix, code, result, file) !=
+            0)
+            return "<failed " + std::to_string(code) + ">";
+        return ReadAll(file);
+    }
+    bool CheckedOutBy(const char* path, const char* user)
+    {
+        const CSCMCheckoutInfoList* list = File(path)->GetCheckoutList();
+        return list != nullptr && list->FindSCMCheckoutInfoFor(user) != nullptr;
+    }
+};
+
+std::string RunDiff3(const std::string& mine, const std::string& older, const std::string& yours,
+                     const ScratchDir& dir)
+{
+    const std::string paths[3] = {dir.Path("mine"), dir.Path("older"), dir.Path("yours")};
+    const std::string texts[3] = {mine, older, yours};
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(paths[i], std::ios::binary) << texts[i];
+    const std::string command = "diff3 -m " + paths[0] + " " + paths[1] + " " + paths[2];
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+}  // namespace
+
+// The check-out's refusals in their order, on the mergeable a.txt, the
+// binary b.bin and a missing file.
+TEST(CacheCheckout, RefusalsTable)
+{
+    Files f;
+    const struct
+    {
+        const char* user;
+        const char* path;
+        unsigned char exclusive;
+        const char* version;
+        int expected;
+    } rows[] = {
+        {"ann", "Main/src/a.txt", 0, "", 0},   {"ann", "Main/src/a.txt", 0, "", 52},
+        {"bob", "Main/src/a.txt", 1, "", 93},  {"bob", "Main/src/a.txt", 0, "", 0},
+        {"cid", "Main/src/a.txt", 0, "9", 56}, {"cid", "Main/src/none.txt", 0, "", 6},
+        {"ann", "Main/src/b.bin", 0, "", 0},   {"bob", "Main/src/b.bin", 0, "", 54},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(f.Checkout(row.user, row.path, row.exclusive, row.version), row.expected)
+            << row.user << " " << row.path;
+    // An exclusive first check-out of text locks the file for the others.
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines()), 89);
+    EXPECT_EQ(f.Checkin("bob", "Main/src/a.txt", Lines()), 89);
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt", 1), 0);
+    EXPECT_EQ(f.Checkout("bob", "Main/src/a.txt"), 54);
+    EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+}
+
+// Log lines at log-detail 5; a client that holds the version gets none,
+// and a version away from the tip comes back with its own details.
+TEST(CacheCheckout, ReturnedFileAndLogLines)
+{
+    Files f;
+    f.scenario.m_options.m_nLogLevel = 5;
+    LogCapture log;
+    CKRFile* returned = nullptr;
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt", 0, "", &returned, "3"), 0);
+    EXPECT_EQ(returned, nullptr);
+    EXPECT_TRUE(log.Has(7, "Checkout of [a.txt] ver: 3 (tip) client specified not to return this version of the "
+                           "file."))
+        << log.All();
+    EXPECT_EQ(f.Checkout("bob", "Main/src/a.txt", 0, "1", &returned, "3"), 0);
+    ASSERT_NE(returned, nullptr);
+    EXPECT_EQ(ReadAll(*returned), "first\n");
+    returned->Remove();
+    delete returned;
+    EXPECT_TRUE(log.Has(7, "Checkout of [a.txt] ver: 1 file returned to client.")) << log.All();
+    EXPECT_EQ(f.Checkout("cid", "Main/src/a.txt"), 0);
+    EXPECT_TRUE(log.Has(7, "Checkout of [a.txt] ver: 3 (tip) client specified no file to be returned."))
+        << log.All();
+
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines()), 89);
+    EXPECT_TRUE(log.Has(7, "Checkin of [a.txt] ver: 3 -> no changes to merge - file uncheckout. client specified "
+                           "no file to be returned. (client file is still current)"))
+        << log.All();
+    EXPECT_FALSE(f.CheckedOutBy("Main/src/a.txt", "ann"));
+}
+
+// Get: the returned object by the stored size (memory up to 500000
+// bytes), a given object filled, and 11 without a returned-file pointer.
+TEST(CacheCheckout, GetReturnsMemoryOrDiskFileBySize)
+{
+    Files f;
+    EXPECT_TRUE(f.scenario.AddFile("Main/src", "small.txt", std::string(500000, 'x')));
+    EXPECT_TRUE(f.scenario.AddFile("Main/src", "large.txt", std::string(500001, 'x')));
+    for (const auto& [name, memory] : {std::pair{"Main/src/small.txt", true}, std::pair{"Main/src/large.txt", false}}) {
+        CKRFile* returned = nullptr;
+        CRepositoryFile result;
+        int code = 0;
+        ASSERT_EQ(f.Cache().GetFileFromRepository(name, 0, "", f.scenario.m_options, eEOLFormatUnix, code, result,
+                                                  &returned, 0, "", "", 0.0, nullptr),
+                  0);
+        ASSERT_NE(returned, nullptr);
+        EXPECT_EQ(returned->IsMemFile(), memory) << name;
+        EXPECT_EQ(ReadAll(*returned).size(), memory ? 500000u : 500001u);
+        returned->Remove();
+        delete returned;
+    }
+    CRepositoryFile result;
+    int code = 0;
+    EXPECT_EQ(f.Cache().GetFileFromRepository("Main/src/a.txt", 0, "", f.scenario.m_options, eEOLFormatUnix, code,
+                                              result, nullptr, 0, "", "", 0.0, nullptr),
+              11);
+    EXPECT_EQ(f.Get("Main/src/a.txt", "2"), "second\n");
+    EXPECT_EQ(f.Get("Main/src/a.txt", "7"), "<failed 0>");
+}
+
+// The check-in's refusals and outcomes.
+TEST(CacheCheckin, RefusalsAndOutcomesTable)
+{
+    Files f;
+    // No check-out.
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(1, "x")), 53);
+    f.scenario.m_options.m_bAllowCheckinWithoutCheckout = 1;
+    CheckinArgs missingBase;
+    missingBase.baseVersion = "9";
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(1, "x"), missingBase), 55);
+    missingBase.force = 1;
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(1, "x"), missingBase), 0);
+    EXPECT_EQ(f.File("Main/src/a.txt")->m_currentVersion.GetSafeStringPtr(), std::string("4"));
+
+    // A binary file whose check-out is not at the tip is stored unmerged.
+    CheckinArgs forced;
+    forced.force = 1;
+    EXPECT_EQ(f.Checkin("bob", "Main/src/b.bin", "other", forced), 0);
+    EXPECT_EQ(f.Checkout("ann", "Main/src/b.bin", 0, "1"), 0);
+    EXPECT_EQ(f.Checkin("ann", "Main/src/b.bin", std::string("\x05\x00", 2)), 0);
+    EXPECT_EQ(f.Get("Main/src/b.bin"), std::string("\x05\x00", 2));
+
+    // The attach rule of the repository's issue-tracker setting.
+    f.Repo("Main/src")->m_nUseParentIntegration = 0;
+    f.Repo("Main/src")->m_integration.m_nLastSetting = CRepositoryCache::eDefectAttachmentRequire;
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(2, "y")), 39);
+    CheckinArgs report;
+    report.reportAttachment = true;
+    CRepositoryCache::DefectAttachment attachment = CRepositoryCache::eDefectAttachmentNotSet;
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(2, "y"), report, &attachment), 0);
+    EXPECT_EQ(attachment, CRepositoryCache::eDefectAttachmentRequire);
+    f.Repo("Main/src")->m_integration.m_nLastSetting = 1;
+
+    // A label already on another version: 79, nothing changes.
+    CheckinArgs labeled;
+    labeled.label = "L1";
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(3, "z"), labeled), 0);
+    const std::string before = f.scenario.Dump();
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+    const std::string checkedOut = f.scenario.Dump();
+    int code = 0;
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(4, "w"), labeled, nullptr, &code), 79);
+    EXPECT_EQ(code, -9009);
+    EXPECT_EQ(f.scenario.Dump(), checkedOut);
+    EXPECT_NE(before, checkedOut);
+
+    // Keeping the check-out moves it to the new version.
+    CheckinArgs keep;
+    keep.keep = 1;
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(4, "w"), keep), 0);
+    const CSCMCheckoutInfo* held = f.File("Main/src/a.txt")->GetCheckoutList()->FindSCMCheckoutInfoFor("ann");
+    ASSERT_NE(held, nullptr);
+    EXPECT_STREQ(held->m_version.GetSafeStringPtr(), f.File("Main/src/a.txt")->m_currentVersion.GetSafeStringPtr());
+    EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+}
+
+// A text file checked out at 3 by two users: bob checks in 4, ann's
+// check-in is merged into 5, which is what diff3 -m prints for ann's text,
+// the base and bob's text.
+TEST(CacheCheckin, MergeEqualsDiff3)
+{
+    Files f;
+    f.scenario.m_options.m_nLogLevel = 5;
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+    EXPECT_EQ(f.Checkout("bob", "Main/src/a.txt"), 0);
+    const std::string bobs = Lines(9, "bob's line");
+    const std::string anns = Lines(2, "ann's line");
+    EXPECT_EQ(f.Checkin("bob", "Main/src/a.txt", bobs), 0);
+    LogCapture log;
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", anns), 0);
+    EXPECT_TRUE(log.Has(7, "Checkin of [a.txt] ver: 3 -> new ver: 5 [automerged] client specified no file to be "
+                           "returned."))
+        << log.All();
+    EXPECT_EQ(f.Get("Main/src/a.txt", "5"), RunDiff3(anns, Lines(), bobs, f.dir));
+
+    // Overlapping changes: 24, nothing stored.
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+    EXPECT_EQ(f.Checkout("bob", "Main/src/a.txt"), 0);
+    EXPECT_EQ(f.Checkin("bob", "Main/src/a.txt", Lines(5, "bob again")), 0);
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(5, "ann again")), 24);
+    EXPECT_EQ(f.File("Main/src/a.txt")->m_currentVersion.GetSafeStringPtr(), std::string("6"));
+    EXPECT_TRUE(f.CheckedOutBy("Main/src/a.txt", "ann"));
+}
+
+// A failed commit (the object file's rename): 12, the record and the
+// archive as before (the retried check-in stores the same revision), and
+// the dump equals the reload.
+TEST(CacheCheckin, FailedCommitLeavesNoRevision)
+{
+    Files f;
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+    const std::string before = f.scenario.Dump();
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, f.dir.Path("aaaaaaab/aaaaaaab.rpo"));
+        EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(1, "new")), 12);
+    }
+    EXPECT_EQ(f.scenario.Dump(), before);
+    EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+    EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(1, "new")), 0);
+    const CSCMVersionInfo* newest = f.File("Main/src/a.txt")->m_versions.FetchSCMVersionInfoForLocalVersion("4");
+    ASSERT_NE(newest, nullptr);
+    EXPECT_STREQ(newest->m_internalVersion.GetSafeStringPtr(), "1.3");
+    EXPECT_EQ(f.Get("Main/src/a.txt"), Lines(1, "new"));
+}
+
+// Two users with shared check-outs checking in at once: both versions are
+// kept and the newest holds both changes.
+TEST(CacheCheckin, TwoUsersAtOnceLoseNoVersion)
+{
+    Files f;
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+    EXPECT_EQ(f.Checkout("bob", "Main/src/a.txt"), 0);
+    int statuses[2] = {-1, -1};
+    std::thread ann([&] { statuses[0] = f.Checkin("ann", "Main/src/a.txt", Lines(2, "ann")); });
+    std::thread bob([&] { statuses[1] = f.Checkin("bob", "Main/src/a.txt", Lines(9, "bob")); });
+    ann.join();
+    bob.join();
+    EXPECT_EQ(statuses[0], 0);
+    EXPECT_EQ(statuses[1], 0);
+    EXPECT_EQ(f.File("Main/src/a.txt")->m_currentVersion.GetSafeStringPtr(), std::string("5"));
+    std::string both = Lines(2, "ann");
+    both.replace(both.find("line 9"), 6, "bob");
+    EXPECT_EQ(f.Get("Main/src/a.txt"), both);
+    EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+}
+
+// A fetch waiting on the file's archive object lock (held here) holds no
+// cache or branch lock: a check-out in the branch completes meanwhile,
+// and the fetch completes once the lock is released.
+TEST(CacheCheckout, FetchWaitsOnArchiveLockWithoutCacheLocks)
+{
+    Files f;
+    EXPECT_TRUE(f.scenario.AddFile("Main/src", "large.txt", std::string(500001, 'x')));
+    CSCMArchiveObjMgr::SetObjectLockWait(400, 25);
+    CSCMArchiveObjMgr holder(f.Cache().m_databaseDirectory, CKRString(), false, false);
+    CKRString archivePath;
+    f.File("Main/src/large.txt")->BuildArchivePathString(archivePath);
+    ASSERT_EQ(holder.getArchiveObjectLock(archivePath, "large.txt"), 0);
+    const std::filesystem::path work(f.Cache().m_workDirectory.GetSafeStringPtr());
+    const auto temporaries = [&work]() {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(work))
+            n += entry.path().filename().string().rfind("KRf", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    const int before = temporaries();
+    std::atomic<int> fetched{-1};
+    std::thread fetch([&] {
+        CKRFile* returned = nullptr;
+        CRepositoryFile result;
+        int code = 0;
+        fetched = f.Cache().GetFileFromRepository("Main/src/large.txt", 0, "", f.scenario.m_options,
+                                                  eEOLFormatUnix, code, result, &returned, 0, "", "", 0.0, nullptr);
+        if (returned != nullptr) {
+            returned->Remove();
+            delete returned;
+        }
+    });
+    // The fetch made its disk file and released its locks just after.
+    while (temporaries() == before && fetched == -1)
+        std::this_thread::yield();
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+    EXPECT_EQ(fetched, -1);
+    holder.releaseArchiveObjectLock();
+    fetch.join();
+    EXPECT_EQ(fetched, 0);
+    CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
+}
+
+// A check-in in a caller's commit session is stored when the caller
+// commits, and its history event carries the session's changelist.
+TEST(CacheCheckin, CallersSessionCarriesItsChangelist)
+{
+    Files f;
+    EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+    {
+        CRepositoryCacheCommitSession session(CKRString("ann"), &f.Cache());
+        session.SetChangelist(17, CKRString("fix-17"));
+        CheckinArgs args;
+        args.session = &session;
+        EXPECT_EQ(f.Checkin("ann", "Main/src/a.txt", Lines(1, "in a changelist"), args), 0);
+        EXPECT_TRUE(session.CommitPendingChanges(nullptr));
+        session.GetLock().ReleaseLocks();
+    }
+    EXPECT_EQ(f.Get("Main/src/a.txt"), Lines(1, "in a changelist"));
+    std::unique_ptr<CSCMEventList> history(f.Cache().GetFileEventList(f.File("Main/src/a.txt"), true, false));
+    ASSERT_NE(history, nullptr);
+    bool found = false;
+    for (unsigned int i = 1; i <= history->GetCount(); ++i) {
+        const CSCMEvent* event = history->FetchSCMEventAt(i);
+        if (event->m_version.Compare("4") == 0) {
+            found = true;
+            EXPECT_EQ(event->m_nChangelistID, 17u);
+            EXPECT_STREQ(event->m_changelistName.GetSafeStringPtr(), "fix-17");
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+}
+
+// A check-out through a share link is recorded on the base and on every
+// file of the share; the check-in through another link stores into the
+// base and ends the check-out on all of them.
+TEST(CacheCheckout, SharedFileCheckedOutAndInEverywhere)
+{
+    Files f;
+    for (const char* name : {"lib", "doc"})
+        EXPECT_TRUE(f.scenario.AddRepository("Main", name));
+    for (const char* repository : {"Main/lib", "Main/doc"})
+        EXPECT_TRUE(f.scenario.AddFile(repository, "a.txt", Lines()));
+    CRepositoryFile* base = f.File("Main/src/a.txt");
+    base->m_nFlags |= CRepositoryFile::kShareBase;
+    base->AddToSharedFileList("Main/lib/a.txt");
+    base->AddToSharedFileList("Main/doc/a.txt");
+    for (const char* link : {"Main/lib/a.txt", "Main/doc/a.txt"}) {
+        f.File(link)->m_nFlags |= CRepositoryFile::kShare;
+        f.File(link)->AddToSharedFileList("Main/src/a.txt");
+        EXPECT_TRUE(f.Cache().m_database.WriteRepositoryFile(*f.File(link)));
+    }
+    EXPECT_TRUE(f.Cache().m_database.WriteRepositoryFile(*base));
+
+    EXPECT_EQ(f.Checkout("ann", "Main/lib/a.txt"), 0);
+    for (const char* path : {"Main/src/a.txt", "Main/lib/a.txt", "Main/doc/a.txt"})
+        EXPECT_TRUE(f.CheckedOutBy(path, "ann")) << path;
+    EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+    EXPECT_EQ(f.Checkin("ann", "Main/doc/a.txt", Lines(4, "shared")), 0);
+    for (const char* path : {"Main/src/a.txt", "Main/lib/a.txt", "Main/doc/a.txt"}) {
+        EXPECT_FALSE(f.CheckedOutBy(path, "ann")) << path;
+        EXPECT_EQ(f.Get(path), Lines(4, "shared")) << path;
+    }
+    EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+}
