@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -168,7 +169,13 @@ void CSCMUserConflictResolutionDlg::InitializeCtrls()
         m_textMergeAction->setText(QStringLiteral("No users matched with those in license server."));
         m_comboMergeAction->hide();
     }
-    m_listUserConflictList->header()->setSectionResizeMode(QHeaderView::Stretch);
+    // Each column as wide as its texts; the resolution takes the rest.
+    QHeaderView* header = m_listUserConflictList->header();
+    for (int column = 0; column < header->count() - 1; ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setStretchLastSection(true);
+    // The longest merge action may need more than the form's width.
+    resize(std::max(width(), layout()->minimumSize().width()), height());
     if (m_bControlsReady)
         return;
     m_bControlsReady = true;
