@@ -312,6 +312,32 @@ void OpenConflictRow(QWidget* dialog, const char* login)
     emit list->itemDoubleClicked(rows.first(), 0);
 }
 
+// Runs steps once the modal dialog of that object name is shown, polling
+// from Start on.
+class WaitingForDialog
+{
+public:
+    WaitingForDialog(const char* objectName, std::vector<tour::ModalStep> steps)
+        : m_name(QString::fromLatin1(objectName)), m_steps(std::move(steps))
+    {
+        m_poll.setInterval(100);
+        QObject::connect(&m_poll, &QTimer::timeout, [this]() {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal->objectName() != m_name || !modal->isVisible())
+                return;
+            m_poll.stop();
+            CaptureModalSteps(m_steps, []() {});
+        });
+    }
+    void Start() { m_poll.start(); }
+    bool Waiting() const { return m_poll.isActive(); }
+
+private:
+    QString m_name;
+    std::vector<tour::ModalStep> m_steps;
+    QTimer m_poll;
+};
+
 // Convert on the conversion's sample: the warning, the folder dialog
 // (filled from the second start argument), the conflict list, a
 // single-conflict dialog for a login conflict, a name conflict refused and
@@ -319,8 +345,6 @@ void OpenConflictRow(QWidget* dialog, const char* login)
 void TourConversion()
 {
     auto window = OpenWindow("Convert/SCMServDb", "Convert/users");
-    // The conflict list appears once the users are read, which may take
-    // longer than a step waits: its steps start when it is there.
     const std::vector<tour::ModalStep> conflictSteps = {
         {"convert-conflicts",
          [](QWidget* dialog) {
@@ -355,24 +379,23 @@ void TourConversion()
              Capture(single, "convert-resolve-delete");
              PressButton(single, QStringLiteral("OK"));
          }}};
-    QTimer poll;
-    poll.setInterval(100);
-    QObject::connect(&poll, &QTimer::timeout, [&poll, &conflictSteps]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal->objectName() != QStringLiteral("UserConflictResolution") || !modal->isVisible())
-            return;
-        poll.stop();
-        CaptureModalSteps(conflictSteps, []() {});
-    });
-    CaptureModalSteps({{"convert-question", [](QWidget* box) { PressButton(box, QStringLiteral("Convert")); }},
-                       {"convert-folder",
-                        [&poll](QWidget* dialog) {
-                            poll.start();
-                            PressButton(dialog, QStringLiteral("OK"));
+    // The folder dialog and the conflict list appear after the engine has
+    // read the directory and the users, which may take longer than a step
+    // waits: their steps start when they are there.
+    WaitingForDialog conflicts("UserConflictResolution", conflictSteps);
+    WaitingForDialog folder("SelectLSDbDir",
+                            {{"convert-folder", [&conflicts](QWidget* dialog) {
+                                  conflicts.Start();
+                                  PressButton(dialog, QStringLiteral("OK"));
+                              }}});
+    CaptureModalSteps({{"convert-question",
+                        [&folder](QWidget* box) {
+                            folder.Start();
+                            PressButton(box, QStringLiteral("Convert"));
                         }}},
                       [&window]() { window->slotConvert(); });
-    if (poll.isActive())
-        tour::ReportFailure("the conflict list did not appear");
+    if (folder.Waiting() || conflicts.Waiting())
+        tour::ReportFailure("a dialog of the conversion did not appear");
     Settle();
     Capture(window.get(), "window-converted");
 }

@@ -33,14 +33,9 @@ using fetest::Bytes;
 using fetest::Child;
 using fetest::Click;
 using fetest::FrontendTest;
+using fetest::MessageText;
 using guitest::AllModalActionsRan;
 using guitest::WhenModalShown;
-
-std::string MessageText(QWidget* box)
-{
-    QLabel* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    return label != nullptr ? label->text().toStdString() : std::string();
-}
 
 // The names of the widgets Tab visits, from first, count of them.
 QStringList TabOrder(QWidget* first, int count)

@@ -44,6 +44,7 @@ using fetest::Child;
 using fetest::Click;
 using fetest::ClickButton;
 using fetest::FrontendTest;
+using fetest::MessageText;
 using guitest::AllModalActionsRan;
 using guitest::WhenModalShown;
 
@@ -64,12 +65,6 @@ std::map<std::string, std::string> Manifest(const std::string& dir)
         entries[name] = entry.is_regular_file() ? ReadFile(entry.path().string()) : std::string("<dir>");
     }
     return entries;
-}
-
-std::string MessageText(QWidget* box)
-{
-    QLabel* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    return label != nullptr ? label->text().toStdString() : std::string();
 }
 
 // The report lines of the results view, date lines left out.
