@@ -358,6 +358,14 @@ public:
     // empty archive directories and values of removed custom fields. The
     // log file is borrowed as by AnalyzeDB. 0 done, -1 failure, 1 canceled.
     int CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallback callback);
+
+    // ---- Conversion run (defined in frontend/SCMDbConversion.cpp) -------
+    // Converts the old-format server database m_strDBDirectory with the
+    // desktop's dialogs (parented to m_pParentWidget): header, kind line,
+    // the conversion, "** Finished **" and the date line. The log file is
+    // borrowed as by AnalyzeDB. 0 converted, -1 not converted, 1 canceled.
+    // Only the desktop program, which links the front end, calls it.
+    int ConvertDB(CKRFile* logFile, SCMAnalyzerCallback callback);
     // The thumbnail cache files of an archive directory (a path): counted
     // into the thumbnail figures and, unless analyzeOnly, removed. 0, or 1
     // when canceled.

@@ -30,7 +30,6 @@
 //   is used but never written to the configuration file.
 // - Printing wraps a line wider than the page.
 // - A log file that cannot be opened is named in the status label.
-// - Convert says that the conversion is not available in this build.
 #pragma once
 
 #include "KRString.h"

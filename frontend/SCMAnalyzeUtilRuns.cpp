@@ -7,6 +7,7 @@
 #include "SCMAnalyzeCompactPromptDlg.h"
 #include "SCMAnalyzeOpenDBDlg.h"
 #include "SCMAnalyzerLogSink.h"
+#include "SCMResources.h"
 #include "VKMessageBox.h"
 #include "VKTextEdit.h"
 
@@ -245,9 +246,12 @@ void CSCMAnalyzeUtil::slotConvert()
         return;
     BeginRun(false);
     ReadAnalyzeOptionSettings();
-    VKMessageBox(CKRString("Converting an old server database is not available in this version of the "
-                           "Drevanta SCM Analyze Utility."),
-                 this, QMessageBox::Information, nullptr, CKRString(cszTitle), true);
+    const int answer = VKAskBox(CKRString("Converting the server database modifies the data files on the disk.\n"
+                                          "Make sure you back up the files before continuing."),
+                                this, QMessageBox::Warning, "Convert", "Cancel", nullptr, CKRString(cszTitle), 0, 1,
+                                g_ppixmapAnalyzeUtil, nullptr);
+    if (answer == 0)
+        RunEngine([this](CKRFile* log) { return m_Analyzer.ConvertDB(log, MyCallbackForTheAnalyzer); });
     // The directory is detected again without a report, so that the
     // results view keeps what the conversion reported.
     m_pbuttonCancel->setEnabled(false);

@@ -27,7 +27,11 @@
 #  7. a sample server database ("SCMServDb": every list file, a mail queue,
 #     a server log and two mainlines under "SCMRepos/", one inactive),
 #     analyzed with -a;
-#  7. with an X display (DISPLAY set), the desktop window
+#  8. a server database of the old format (its users still inside it, a
+#     version-1 options file) beside a user directory whose users collide
+#     with them: the command line reports that it must be converted (exit
+#     code 1), which only the desktop window's Convert does;
+#  9. with an X display (DISPLAY set), the desktop window
 #     opened on that sample server database; the demo ends when the window
 #     is closed.
 set -euo pipefail
@@ -73,6 +77,11 @@ echo
 echo "Sample server database:"
 (cd "$sample/SCMServDb" && find . -type f | sort | sed 's|^\./|  |')
 run -a SCMServDb
+
+"$generator" --old-server "$sample/Old/SCMServDb" "$sample/Old/users"
+run -a Old/SCMServDb
+echo "The desktop window offers Convert for it: qscmanalyzeutil Old/SCMServDb Old/users"
+echo "(the second argument is the folder first offered for the user directory)."
 
 if [ -n "${DISPLAY:-}" ]; then
   echo

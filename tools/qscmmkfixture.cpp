@@ -19,6 +19,10 @@
 //   qscmmkfixture --server FOLDER
 //       a whole server database directory (ServerFixture.h) with two
 //       mainlines under "SCMRepos/"
+//   qscmmkfixture --old-server FOLDER [USER-DIRECTORY-FOLDER]
+//       a server database of the old format (OldServerFixture.h), for a
+//       conversion; with a second folder, also a user directory there
+//       whose users collide with the server's
 //   qscmmkfixture --scenario FOLDER [MAINLINE-NAME]
 //       a new mainline made by the repository cache's own operations
 //       under a fixed clock (CacheScenario.h): repositories three deep,
@@ -36,6 +40,7 @@
 #include "KRLogSink.h"
 #include "KRString.h"
 #include "MainlineFixtureBuilder.h"
+#include "OldServerFixture.h"
 #include "RepositoryDatabase.h"
 #include "ServerFixture.h"
 #include "VKDateTime.h"
@@ -55,8 +60,9 @@ int Usage(const char* program)
                  "       %s --archive-conflict FOLDER [MAINLINE-NAME]\n"
                  "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME [VERSIONS]]\n"
                  "       %s --server FOLDER\n"
+                 "       %s --old-server FOLDER [USER-DIRECTORY-FOLDER]\n"
                  "       %s --scenario FOLDER [MAINLINE-NAME]\n",
-                 program, program, program, program, program, program, program);
+                 program, program, program, program, program, program, program, program);
     return 2;
 }
 
@@ -132,6 +138,13 @@ int main(int argc, char** argv)
         if (argc != 3)
             return Usage(argv[0]);
         return MakeServerFixture(CKRString(CKRString::kConstructUTF8, argv[2])) ? 0 : 1;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--old-server") == 0) {
+        if (argc != 3 && argc != 4)
+            return Usage(argv[0]);
+        const bool ok = MakeOldServerFixture(CKRString(CKRString::kConstructUTF8, argv[2])) &&
+                        (argc == 3 || MakeConversionUserDirectory(CKRString(CKRString::kConstructUTF8, argv[3])));
+        return ok ? 0 : 1;
     }
     if (argc < 2 || argc > 4 || argv[1][0] == '-')
         return Usage(argv[0]);

@@ -200,6 +200,9 @@ CVKUser* CVKUserList::FetchUserByRecordID(unsigned int recordID, unsigned int* i
 int CVKUserList::ConflictKindOf(const CVKUser& user, const CKRString& loginName, const CKRString& firstName,
                                 const CKRString& lastName)
 {
+    // A user flagged deleted keeps its row but no longer holds its names.
+    if (user.m_bMarkedForDeletion)
+        return kNameConflictNone;
     const bool sameNames = SameText(user.m_strFirstName, firstName) && SameText(user.m_strLastName, lastName);
     if (SameText(user.m_strLoginName, loginName) && sameNames)
         return kNameConflictSameUser;

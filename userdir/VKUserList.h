@@ -17,7 +17,7 @@
 //   then 2, then 3 (the first user of the best kind), so a same-name user
 //   early in the list no longer hides a user with the same login. A login
 //   equal but for letter case is a login conflict (kind 2): logins are
-//   looked up ignoring case.
+//   looked up ignoring case. A user flagged deleted collides with nobody.
 // - UpdateUsersFromInputUserList moves a user to its new sorted place
 //   whenever the copy changes the field the list is sorted by, not only for
 //   the login name.

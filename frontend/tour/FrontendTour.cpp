@@ -4,7 +4,10 @@
 // old server database; the menus; the advanced options for each kind; a
 // run in progress, a cancelled and a finished run; every dialog (the
 // questions, the compact prompt, Open Database, help settings, About,
-// printing, the Convert notice) and the stand-in help browser; and, on a
+// printing) and the stand-in help browser; a conversion of an old server
+// database with its warning, folder dialog, conflict list and the
+// single-conflict dialog for each kind of row, and the report it ends
+// with; and, on a
 // test window with every client action group, the menu builder's client
 // menus side by side. The databases are made in a temporary folder by the
 // system's own writers.
@@ -18,11 +21,16 @@
 #include "SCMPopupMenu.h"
 #include "SCMHelpBrowser.h"
 #include "SCMResources.h"
+#include "OldServerFixture.h"
 #include "ServerFixture.h"
 #include "TourCapture.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTreeWidget>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -34,6 +42,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -60,14 +69,17 @@ CKRString Path(const QString& name)
 // The sample databases: SCMServDb (with the mainlines Main and Archive),
 // Files (a mainline whose root holds archived files; its archive
 // directory aaaaaaaa is the archive data sample), Old/SCMServDb (a server
-// database of the old format) and Empty.
+// database of the old format), Convert/SCMServDb with Convert/users (the
+// conversion's sample, OldServerFixture.h) and Empty.
 bool MakeSamples()
 {
     QDir folder(g_sampleFolder);
     for (const char* name : {"Files", "Old", "Empty", "etc"})
         folder.mkpath(QString::fromLatin1(name));
     if (!MakeServerFixture(Path(QStringLiteral("SCMServDb"))) ||
-        !MakeServerFixture(Path(QStringLiteral("Old/SCMServDb"))))
+        !MakeServerFixture(Path(QStringLiteral("Old/SCMServDb"))) ||
+        !MakeOldServerFixture(Path(QStringLiteral("Convert/SCMServDb"))) ||
+        !MakeConversionUserDirectory(Path(QStringLiteral("Convert/users"))))
         return false;
     QFile options(g_sampleFolder + QStringLiteral("/Old/SCMServDb/SCMOPTNS.SDB"));
     if (!options.open(QIODevice::ReadWrite) || !options.putChar(1))
@@ -90,11 +102,14 @@ bool MakeSamples()
     return true;
 }
 
-std::unique_ptr<CSCMAnalyzeUtil> OpenWindow(const char* directory)
+// The window on directory (none: no argument); userFolder, when given, is
+// the second argument, the folder first offered by a conversion.
+std::unique_ptr<CSCMAnalyzeUtil> OpenWindow(const char* directory, const char* userFolder = nullptr)
 {
     QList<QByteArray> arguments;
-    if (directory != nullptr)
-        arguments.append(QFile::encodeName(g_sampleFolder + QLatin1Char('/') + QString::fromLatin1(directory)));
+    for (const char* argument : {directory, userFolder})
+        if (argument != nullptr)
+            arguments.append(QFile::encodeName(g_sampleFolder + QLatin1Char('/') + QString::fromLatin1(argument)));
     auto window = std::make_unique<CSCMAnalyzeUtil>("/usr/bin/qscmanalyzeutil", arguments);
     window->move(30, 30);
     window->show();
@@ -281,8 +296,108 @@ void TourDialogs()
     CaptureModal("help-settings", [&server]() { server->slotactionHelpSettings(); });
     CaptureModal("about", [&server]() { server->slotactionHelpAbout(); });
     CaptureModal("print-dialog", [&server]() { server->slotPrint(); });
-    auto old = OpenWindow("Old/SCMServDb");
-    CaptureModal("convert-notice", [&old]() { old->slotConvert(); });
+}
+
+// Double-clicks the conflict row of login, which opens its single-conflict
+// dialog.
+void OpenConflictRow(QWidget* dialog, const char* login)
+{
+    auto* list = Child<QTreeWidget>(dialog, "m_listUserConflictList");
+    const QList<QTreeWidgetItem*> rows = list->findItems(QString::fromLatin1(login), Qt::MatchExactly, 0);
+    if (rows.isEmpty()) {
+        tour::ReportFailure(login);
+        return;
+    }
+    list->setCurrentItem(rows.first());
+    emit list->itemDoubleClicked(rows.first(), 0);
+}
+
+// Runs steps once the modal dialog of that object name is shown, polling
+// from Start on.
+class WaitingForDialog
+{
+public:
+    WaitingForDialog(const char* objectName, std::vector<tour::ModalStep> steps)
+        : m_name(QString::fromLatin1(objectName)), m_steps(std::move(steps))
+    {
+        m_poll.setInterval(100);
+        QObject::connect(&m_poll, &QTimer::timeout, [this]() {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal->objectName() != m_name || !modal->isVisible())
+                return;
+            m_poll.stop();
+            CaptureModalSteps(m_steps, []() {});
+        });
+    }
+    void Start() { m_poll.start(); }
+    bool Waiting() const { return m_poll.isActive(); }
+
+private:
+    QString m_name;
+    std::vector<tour::ModalStep> m_steps;
+    QTimer m_poll;
+};
+
+// Convert on the conversion's sample: the warning, the folder dialog
+// (filled from the second start argument), the conflict list, a
+// single-conflict dialog for a login conflict, a name conflict refused and
+// then edited, a deletion, the resolved list, and the report.
+void TourConversion()
+{
+    auto window = OpenWindow("Convert/SCMServDb", "Convert/users");
+    const std::vector<tour::ModalStep> conflictSteps = {
+        {"convert-conflicts",
+         [](QWidget* dialog) {
+             OpenConflictRow(dialog, "carol");
+             OpenConflictRow(dialog, "dave");
+             OpenConflictRow(dialog, "eve");
+             Child<QComboBox>(dialog, "m_comboMergeAction")->setCurrentIndex(2);
+             Settle(200);
+             Capture(dialog, "convert-conflicts-resolved");
+             PressButton(dialog, QStringLiteral("Continue Conversion"));
+         }},
+        {"convert-resolve-username",
+         [](QWidget* single) {
+             Child<QComboBox>(single, "m_comboMergeAction")->setCurrentIndex(1);
+             PressButton(single, QStringLiteral("OK"));
+         }},
+        {"convert-resolve-name",
+         [](QWidget* single) {
+             Child<QLineEdit>(single, "m_lineFirstName")->setText(QStringLiteral("Bob"));
+             Child<QLineEdit>(single, "m_lineLastName")->setText(QStringLiteral("Baker"));
+             PressButton(single, QStringLiteral("OK"));
+             Child<QLineEdit>(single, "m_lineFirstName")->setText(QStringLiteral("David"));
+             Child<QLineEdit>(single, "m_lineLastName")->setText(QStringLiteral("Miller"));
+             Settle(200);
+             Capture(single, "convert-resolve-name-edited");
+             PressButton(single, QStringLiteral("OK"));
+         }},
+        {"convert-resolve-refused", [](QWidget* box) { PressButton(box, QStringLiteral("OK")); }},
+        {nullptr, [](QWidget* single) {
+             Child<QRadioButton>(single, "m_radioDeleteUserInformation")->click();
+             Settle(200);
+             Capture(single, "convert-resolve-delete");
+             PressButton(single, QStringLiteral("OK"));
+         }}};
+    // The folder dialog and the conflict list appear after the engine has
+    // read the directory and the users, which may take longer than a step
+    // waits: their steps start when they are there.
+    WaitingForDialog conflicts("UserConflictResolution", conflictSteps);
+    WaitingForDialog folder("SelectLSDbDir",
+                            {{"convert-folder", [&conflicts](QWidget* dialog) {
+                                  conflicts.Start();
+                                  PressButton(dialog, QStringLiteral("OK"));
+                              }}});
+    CaptureModalSteps({{"convert-question",
+                        [&folder](QWidget* box) {
+                            folder.Start();
+                            PressButton(box, QStringLiteral("Convert"));
+                        }}},
+                      [&window]() { window->slotConvert(); });
+    if (folder.Waiting() || conflicts.Waiting())
+        tour::ReportFailure("a dialog of the conversion did not appear");
+    Settle();
+    Capture(window.get(), "window-converted");
 }
 
 void TourHelpBrowser()
@@ -326,6 +441,7 @@ int main(int argc, char** argv)
     TourOptions();
     TourRuns();
     TourDialogs();
+    TourConversion();
     TourHelpBrowser();
 
     SetLogSink(KRLogSink());

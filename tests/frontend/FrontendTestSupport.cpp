@@ -8,10 +8,17 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
 namespace fetest {
+
+std::string MessageText(QWidget* box)
+{
+    QLabel* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    return label != nullptr ? label->text().toStdString() : std::string();
+}
 
 void ClickButton(QWidget* dialog, const QString& text)
 {

@@ -44,6 +44,9 @@ inline QString Text(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
+// The text of a message box.
+std::string MessageText(QWidget* box);
+
 // Clicks the visible push button of dialog whose text, without '&', is text.
 void ClickButton(QWidget* dialog, const QString& text);
 

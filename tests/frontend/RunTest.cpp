@@ -493,23 +493,4 @@ TEST_F(RunTest, ADropMidRunChangesNothing)
     EXPECT_EQ(DesktopReport().find("other"), std::string::npos);
 }
 
-TEST_F(RunTest, ConvertSaysItIsNotAvailable)
-{
-    fs::create_directory(Path("old"));
-    MakeServerDatabase(Path("old"), 1);
-    auto window = OpenWindowOn(Path("old"));
-    EXPECT_EQ(RunButtonStates(window.get()), "---V-P");
-    QString notice;
-    AnswerModals({[&notice](QWidget* box) {
-        notice = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
-        PressKey(box, Qt::Key_Return);
-    }});
-    window->slotConvert();
-    ASSERT_TRUE(AllModalActionsRan());
-    EXPECT_TRUE(notice.startsWith(QStringLiteral("Converting an old server database is not available")));
-    EXPECT_TRUE(Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText().isEmpty());
-    EXPECT_EQ(RunButtonStates(window.get()), "---V--");
-    EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
-}
-
 }  // namespace

@@ -194,6 +194,7 @@ TEST(VKUserList, ConflictKinds)
         const char* login;
         const char* first;
         const char* last;
+        bool deleted = false;  // flagged deleted in the user directory
     };
     struct Case
     {
@@ -218,13 +219,19 @@ TEST(VKUserList, ConflictKinds)
          1,
          3},
         {"first of the best kind", {{"x1", "Dan", "Oak"}, {"x2", "Dan", "Oak"}}, {"dan", "Dan", "Oak"}, 3, 1},
+        // A user flagged deleted collides with nobody.
+        {"deleted login", {{"Frank", "Frank", "Fox", true}}, {"frank", "Frank", "Fox"}, 0, 0},
+        {"deleted passed by", {{"dan", "Dan", "Oak", true}, {"x1", "Dan", "Oak"}}, {"dan", "Dan", "Oak"}, 3, 2},
     };
     for (const Case& c : cases)
     {
         CVKUserList list;
         uint32_t id = 1;
         for (const Member& m : c.list)
+        {
             list.AddCVKUserToList(User(id++, m.login, m.first, m.last));
+            list.FetchCVKUserAt(list.GetCount())->m_bMarkedForDeletion = m.deleted ? 1 : 0;
+        }
         int kind = -1;
         const CVKUser* found = list.FindNameConflictsForConversion(c.server.login, c.server.first, c.server.last, kind);
         EXPECT_EQ(kind, c.kind) << c.name;

@@ -1,0 +1,569 @@
+// Convert in the window, clicked through as an administrator would: the
+// warning, the folder dialog, the conflict list and the single-conflict
+// dialogs, on an old server database and a user directory made by the
+// fixture builder (OldServerFixture.h). Checks the report, the installed
+// tables, the user directory (also through python3-dbfread), the old-table
+// folder and the deleted-users log, and that the analyzer then accepts the
+// directory; then every failure and cancel path leaves the server
+// directory as it was.
+#include "FrontendTestSupport.h"
+
+#include "KRFileFaults.h"
+#include "LicenseServerDB.h"
+#include "OldServerFixture.h"
+#include "SCMConversionInstall.h"
+#include "SCMOptions.h"
+#include "SCMServerDatabase.h"
+#include "SCMUserDetail.h"
+#include "VKUserList.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fetest::AnswerModals;
+using fetest::Bytes;
+using fetest::Child;
+using fetest::Click;
+using fetest::ClickButton;
+using fetest::FrontendTest;
+using fetest::MessageText;
+using guitest::AllModalActionsRan;
+using guitest::WhenModalShown;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Every entry under dir with its bytes: what a failed run must not change.
+std::map<std::string, std::string> Manifest(const std::string& dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(entry.path(), dir).string();
+        entries[name] = entry.is_regular_file() ? ReadFile(entry.path().string()) : std::string("<dir>");
+    }
+    return entries;
+}
+
+// The report lines of the results view, date lines left out.
+std::vector<std::string> ReportLines(CSCMAnalyzeUtil* window)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(Child<QTextEdit>(window, "m_ptexteditResults")->toPlainText().toStdString());
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("Tue ", 0) != 0 && line.rfind("Mon ", 0) != 0 && line.rfind("Wed ", 0) != 0 &&
+            line.rfind("Thu ", 0) != 0 && line.rfind("Fri ", 0) != 0 && line.rfind("Sat ", 0) != 0 &&
+            line.rfind("Sun ", 0) != 0)
+            lines.push_back(line);
+    return lines;
+}
+
+QTreeWidgetItem* Row(QTreeWidget* list, const char* login)
+{
+    const QList<QTreeWidgetItem*> found = list->findItems(QString::fromLatin1(login), Qt::MatchExactly, 0);
+    EXPECT_EQ(found.size(), 1) << login;
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void DoubleClick(QTreeWidget* list, QTreeWidgetItem* row)
+{
+    // A view takes a double click on the row its press landed on.
+    const QPoint centre = list->visualItemRect(row).center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+void TypeInto(QLineEdit* field, const std::string& text)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, QString::fromStdString(text));
+}
+
+// Fills the folder dialog and presses OK.
+std::function<void(QWidget*)> ChooseFolder(const std::string& folder)
+{
+    return [folder](QWidget* dialog) {
+        TypeInto(Child<QLineEdit>(dialog, "m_lineLSDbDir"), folder);
+        Child<QPushButton>(dialog, "m_pushOK")->click();
+    };
+}
+
+// Everything the administrator does in the conflict list of the sample.
+void ResolveSampleConflicts(QWidget* dialog)
+{
+    auto* list = Child<QTreeWidget>(dialog, "m_listUserConflictList");
+    auto* resolve = Child<QPushButton>(dialog, "m_pushResolve");
+    std::vector<std::string> shown;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (!list->topLevelItem(i)->isHidden())
+            shown.push_back(list->topLevelItem(i)->text(0).toStdString() + "/" +
+                            list->topLevelItem(i)->text(3).toStdString() + "/" +
+                            list->topLevelItem(i)->text(4).toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"carol/Username/<none>", "dave/First Name/Last Name/<none>",
+                                               "eve/Username/<none>"}));
+    EXPECT_FALSE(resolve->isEnabled());
+
+    // Continue with open conflicts is refused.
+    std::string refusal;
+    WhenModalShown([&refusal](QWidget* box) {
+        refusal = MessageText(box);
+        ClickButton(box, QStringLiteral("OK"));
+    });
+    Child<QPushButton>(dialog, "m_pushContinue")->click();
+    EXPECT_EQ(refusal, "All username and first name/last name conflicts must be resolved before continuing with "
+                       "the conversion.");
+    EXPECT_TRUE(dialog->isVisible());
+
+    // carol: selected and Resolve; a login conflict opens on merge.
+    list->setCurrentItem(Row(list, "carol"));
+    EXPECT_TRUE(resolve->isEnabled());
+    WhenModalShown([](QWidget* single) {
+        EXPECT_TRUE(Child<QRadioButton>(single, "m_radioMergeUserInformation")->isChecked());
+        EXPECT_FALSE(Child<QRadioButton>(single, "m_radioEditUserInformation")->isEnabled());
+        EXPECT_EQ(Child<QLabel>(single, "m_textFirstName")->text(), QStringLiteral("Caroline"));
+        Child<QComboBox>(single, "m_comboMergeAction")->setCurrentIndex(1);
+        Child<QPushButton>(single, "m_pushOK")->click();
+    });
+    resolve->click();
+    EXPECT_EQ(Row(list, "carol")->text(4), QStringLiteral("Merged"));
+
+    // dave: double-clicked; names that bob has are refused, new ones taken.
+    std::string collision;
+    WhenModalShown([&collision](QWidget* single) {
+        EXPECT_TRUE(Child<QRadioButton>(single, "m_radioEditUserInformation")->isChecked());
+        EXPECT_FALSE(Child<QRadioButton>(single, "m_radioMergeUserInformation")->isEnabled());
+        EXPECT_FALSE(Child<QLineEdit>(single, "m_lineUsername")->isEnabled());
+        TypeInto(Child<QLineEdit>(single, "m_lineFirstName"), "Bob");
+        TypeInto(Child<QLineEdit>(single, "m_lineLastName"), "Baker");
+        WhenModalShown([&collision](QWidget* box) {
+            collision = MessageText(box);
+            ClickButton(box, QStringLiteral("OK"));
+        });
+        Child<QPushButton>(single, "m_pushOK")->click();
+        EXPECT_TRUE(single->isVisible());
+        TypeInto(Child<QLineEdit>(single, "m_lineFirstName"), "David");
+        TypeInto(Child<QLineEdit>(single, "m_lineLastName"), "Miller");
+        Child<QPushButton>(single, "m_pushOK")->click();
+    });
+    DoubleClick(list, Row(list, "dave"));
+    EXPECT_EQ(collision, "The entered values will result in a conflict with an existing license server user.");
+    EXPECT_EQ(Row(list, "dave")->text(4), QStringLiteral("Edited"));
+
+    // eve: deleted.
+    WhenModalShown([](QWidget* single) {
+        Child<QRadioButton>(single, "m_radioDeleteUserInformation")->click();
+        Child<QPushButton>(single, "m_pushOK")->click();
+    });
+    DoubleClick(list, Row(list, "eve"));
+    EXPECT_EQ(Row(list, "eve")->text(4), QStringLiteral("Deleted"));
+
+    // bob matches exactly: merged with the dialog's action.
+    Child<QComboBox>(dialog, "m_comboMergeAction")->setCurrentIndex(2);
+    Child<QPushButton>(dialog, "m_pushContinue")->click();
+}
+
+class ConversionTest : public FrontendTest
+{
+public:
+    using FrontendTest::Path;
+
+protected:
+    void SetUp() override
+    {
+        FrontendTest::SetUp();
+        ASSERT_TRUE(MakeOldServerFixture(Bytes(Path("SCMServDb"))));
+        ASSERT_TRUE(MakeConversionUserDirectory(Bytes(Path("users"))));
+        m_oldUsers = ReadFile(Path("SCMServDb/SCMUSERS.SDB"));
+    }
+
+    // Opens the window on the sample and runs Convert with the dialogs'
+    // actions after the warning's "Convert".
+    std::unique_ptr<CSCMAnalyzeUtil> Convert(std::vector<std::function<void(QWidget*)>> actions)
+    {
+        auto window = OpenWindowOn(Path("SCMServDb"));
+        EXPECT_TRUE(Child<QPushButton>(window.get(), "m_pbuttonConvert")->isEnabled());
+        actions.insert(actions.begin(), Click("Convert"));
+        AnswerModals(actions);
+        Child<QPushButton>(window.get(), "m_pbuttonConvert")->click();
+        EXPECT_TRUE(AllModalActionsRan());
+        return window;
+    }
+
+    std::string m_oldUsers;
+};
+
+// The user directory's users by login, with their record ids.
+std::map<std::string, const CVKUser*> ByLogin(const CVKUserList& users)
+{
+    std::map<std::string, const CVKUser*> byLogin;
+    for (unsigned int i = 1; i <= users.GetCount(); ++i)
+        byLogin[users.FetchCVKUserAt(i)->m_strLoginName.GetSafeStringPtr()] = users.FetchCVKUserAt(i);
+    return byLogin;
+}
+
+std::string Notes(const CVKUser* user)
+{
+    return user != nullptr ? user->m_strNotes.GetSafeStringPtr() : "";
+}
+
+// Decodes the hex form of dbf_dump.py.
+std::string FromHex(const std::string& hex)
+{
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return text;
+}
+
+// "FirstName LastName | Notes" of every live row of LSUSER, as dbfread
+// reads the table.
+std::vector<std::string> DbfreadUsers(const std::string& folder)
+{
+    const std::string command =
+        "/usr/bin/python3 " QSCM_TEST_SOURCE_DIR "/platform/dbf_dump.py '" + folder + "/LicenseServDb/LSUSER.KRT'";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, got);
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    std::vector<std::string> fields, rows;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::istringstream split(line.substr(line.find_first_of(" |") + 1));
+        for (std::string cell; std::getline(split, cell, line.rfind("FIELDS", 0) == 0 ? ',' : '|');)
+            cells.push_back(cell);
+        if (line.rfind("FIELDS", 0) == 0) {
+            fields = cells;
+        } else if (line.rfind("L|", 0) == 0) {
+            std::map<std::string, std::string> row;
+            for (size_t i = 0; i < cells.size() && i < fields.size(); ++i)
+                row[fields[i]] = cells[i] == "-" ? "" : FromHex(cells[i]);
+            rows.push_back(row["FIRSTNAME"] + " " + row["LASTNAME"] + " | " + row["NOTES"]);
+        }
+    }
+    return rows;
+}
+
+TEST_F(ConversionTest, ConvertsTheSampleByClicks)
+{
+    auto window = Convert({ChooseFolder(Path("users")), ResolveSampleConflicts});
+    const std::string server = Path("SCMServDb");
+
+    const std::vector<std::string> expected = {
+        "Convert server database tables in: " + server,
+        "",
+        "Directory contains a Drevanta SCM Server database.",
+        "Cannot be analyzed: Old format. You must convert database format first.",
+        "",
+        "** Finished **"};
+    EXPECT_EQ(ReportLines(window.get()), expected);
+
+    // The tables are current, the old user list is kept byte for byte, and
+    // no temporary folder or journal is left.
+    EXPECT_EQ(CSCMServerDatabase::GetDBFileVersion(Bytes(server + "/SCMOPTNS.SDB")), 2);
+    EXPECT_EQ(ReadFile(server + "/old/SCMUSERS.SDB"), m_oldUsers);
+    EXPECT_FALSE(fs::exists(server + "/temp"));
+    EXPECT_FALSE(fs::exists(server + "/SCMCONVERT.jnl"));
+    CSCMOptions options;
+    unsigned int crc = 0;
+    ASSERT_TRUE(CSCMServerDatabase::ReadSCMOptionsFile(Bytes(server + "/SCMOPTNS.SDB"), options, crc, false));
+    EXPECT_EQ(options.m_nMinimumCommentLength, 5);
+    EXPECT_STREQ(options.m_strSMTPHost.GetSafeStringPtr(), "mail.example.org");
+
+    // Each carried server user keeps its record id and is bound to its own
+    // user directory record.
+    CSCMCachedUserDetailList details;
+    crc = 0;
+    ASSERT_TRUE(CSCMServerDatabase::ReadSCMUserListFile(Bytes(server + "/SCMUSERS.SDB"), details, crc, false));
+    std::map<std::string, uint32_t> ids;
+    for (unsigned int i = 1; i <= details.GetCount(); ++i)
+        ids[details.FetchSCMCachedUserDetailAt(i)->m_strLoginName.GetSafeStringPtr()] =
+            details.FetchSCMCachedUserDetailAt(i)->GetDBRecordID();
+    EXPECT_EQ(ids, (std::map<std::string, uint32_t>{
+                       {"alice", 11}, {"bob", 12}, {"carol", 13}, {"dave", 14}, {"frank", 16}, {"grace", 17}}));
+    const CSCMCachedUserDetail* frankDetail = details.FetchSCMCachedUserDetailByName(CKRString("frank"));
+    ASSERT_NE(frankDetail, nullptr);
+    EXPECT_STREQ(frankDetail->m_strLoginName.GetSafeStringPtr(), "frank");
+    EXPECT_STREQ(frankDetail->m_strKRProUserName.GetSafeStringPtr(), "frank-tracker");
+
+    CLicenseServerDB db;
+    ASSERT_TRUE(db.Initialize(1, Bytes(Path("users")), false));
+    CVKUserList users;
+    ASSERT_TRUE(db.ReadAllUsersIntoUserList(users));
+    const auto byLogin = ByLogin(users);
+    ASSERT_EQ(byLogin.count("frank"), 1u);
+    ASSERT_EQ(byLogin.count("Frank"), 1u);
+    EXPECT_TRUE(byLogin.at("Frank")->m_bMarkedForDeletion);
+    EXPECT_FALSE(byLogin.at("frank")->m_bMarkedForDeletion);
+    EXPECT_NE(byLogin.at("frank")->GetDBRecordID(), byLogin.at("Frank")->GetDBRecordID());
+    EXPECT_EQ(Notes(byLogin.at("frank")).rfind("Server notes of frank", 0), 0u);
+    EXPECT_EQ(byLogin.count("eve"), 1u);  // the directory's own eve stays
+    EXPECT_STREQ(byLogin.at("dave")->m_strFirstName.GetSafeStringPtr(), "David");
+    EXPECT_STREQ(byLogin.at("bob")->m_strPassword.GetSafeStringPtr(), "bob-directory-pw");
+    EXPECT_STREQ(byLogin.at("alice")->m_strPassword.GetSafeStringPtr(), "alice-pw");
+    // carol merged with action 1: the directory's names stay, noted.
+    EXPECT_STREQ(byLogin.at("carol")->m_strFirstName.GetSafeStringPtr(), "Caroline");
+    const std::string dir = server;
+    EXPECT_EQ(Notes(byLogin.at("carol")),
+              "Directory notes of carol\r\n\r\nDatabase Conversion Conflicts between license server and Drevanta "
+              "SCM database " + dir + "\nMerged during conversion to license server\r\nFrom Drevanta SCM database "
+              "Username: carol\nFrom Drevanta SCM database First Name: Carol\nFrom Drevanta SCM database Last Name: "
+              "Cooper\nFrom Drevanta SCM database Notes: "
+              "Server notes of carol\n");
+    // bob merged with action 2: the server's names replace the directory's.
+    EXPECT_EQ(Notes(byLogin.at("bob")),
+              "Server notes of bob\r\n\r\nDatabase Conversion Conflicts between license server and Drevanta SCM "
+              "database " + dir + "\nMerged during conversion to license server\r\nFrom Drevanta SCM database "
+              "Username: bob\nFrom license server database First Name: Bob\nFrom license server database Last "
+              "Name: Baker\nFrom license server database Notes: Directory notes of bob\n");
+    EXPECT_EQ(Notes(byLogin.at("dave")),
+              "Server notes of dave\r\n\r\nDatabase Conversion Conflicts between license server and Drevanta SCM "
+              "database " + dir + "\nEdited during conversion to license server\r\nFrom Drevanta SCM database "
+              "Username: dave\nFrom Drevanta SCM database First Name: Dave\nFrom Drevanta SCM database Last Name: "
+              "Miller\n");
+    EXPECT_EQ(Notes(byLogin.at("grace")),
+              "Server notes of grace\r\n\r\nDatabase Conversion between license server and Drevanta SCM database " +
+                  dir + "\nNo Changes\r\n");
+    db.CloseDatabaseTables();
+    db.UnitializeDatabaseTables();
+
+    // An independent reader sees the names and notes the same way.
+    const std::vector<std::string> rows = DbfreadUsers(Path("users"));
+    auto hasRow = [&rows](const std::string& start) {
+        for (const std::string& row : rows)
+            if (row.rfind(start, 0) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(hasRow("SCMConverted grace | Server notes of grace\r\n\r\nDatabase Conversion between"));
+    EXPECT_TRUE(hasRow("David Miller | Server notes of dave"));
+    EXPECT_TRUE(hasRow("Alice Archer | Server notes of alice"));
+
+    // eve is in the deleted-users log, and nowhere else on the server.
+    EXPECT_EQ(ReadFile(server + "/DeletedDrevantaSCMUsersOnCoversion.log"),
+              "Username: eve\nFirst Name: Eve\nLast Name: Evans\nNotes: Server notes of eve\nActive: Yes\n"
+              "Security groups: Developers\nKelmaring Pro username: eve-tracker\nWorking directories: "
+              "/home/eve/work\n\n");
+
+    // The directory is current: Convert is off, and the analyzer accepts it.
+    EXPECT_FALSE(Child<QPushButton>(window.get(), "m_pbuttonConvert")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(window.get(), "m_pbuttonAnalyze")->isEnabled());
+    window.reset();
+    const std::string command = std::string(QSCM_ANALYZER_PROGRAM) + " -a '" + server + "' > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(ConversionTest, IntoANewFolderEveryUserIsAcceptedAsIs)
+{
+    std::vector<std::string> rows;
+    bool listEnabled = true;
+    QString description;
+    auto window = Convert({ChooseFolder(Path("fresh")), [&](QWidget* dialog) {
+                               auto* list = Child<QTreeWidget>(dialog, "m_listUserConflictList");
+                               listEnabled = list->isEnabled();
+                               description = Child<QLabel>(dialog, "m_textDescription")->text();
+                               EXPECT_FALSE(Child<QComboBox>(dialog, "m_comboMergeAction")->isVisible());
+                               EXPECT_EQ(Child<QLabel>(dialog, "m_textMergeAction")->text(),
+                                         QStringLiteral("No users matched with those in license server."));
+                               for (int i = 0; i < list->topLevelItemCount(); ++i)
+                                   if (!list->topLevelItem(i)->isHidden())
+                                       rows.push_back(list->topLevelItem(i)->text(0).toStdString());
+                               Child<QPushButton>(dialog, "m_pushContinue")->click();
+                           }});
+    EXPECT_TRUE(rows.empty());
+    EXPECT_FALSE(listEnabled);
+    EXPECT_EQ(description, QStringLiteral("There are no user conflicts between the users in the Drevanta SCM "
+                                          "database and the license server database that need to be resolved."));
+    CLicenseServerDB db;
+    ASSERT_TRUE(db.Initialize(1, Bytes(Path("fresh")), false));
+    CVKUserList users;
+    ASSERT_TRUE(db.ReadAllUsersIntoUserList(users));
+    EXPECT_EQ(users.GetCount(), 7u);
+    for (unsigned int i = 1; i <= users.GetCount(); ++i)
+        EXPECT_NE(Notes(users.FetchCVKUserAt(i)).find("No Changes\r\n"), std::string::npos);
+    db.CloseDatabaseTables();
+    db.UnitializeDatabaseTables();
+    EXPECT_FALSE(fs::exists(Path("SCMServDb/DeletedDrevantaSCMUsersOnCoversion.log")));
+    EXPECT_EQ(CSCMServerDatabase::GetDBFileVersion(Bytes(Path("SCMServDb/SCMOPTNS.SDB"))), 2);
+}
+
+// A conversion that fails or is cancelled leaves every file of the server
+// directory as it was; the expected text is among the report lines.
+struct FailureCase
+{
+    const char* name;
+    std::function<void(ConversionTest&)> prepare;
+    std::function<std::vector<std::function<void(QWidget*)>>(ConversionTest&)> actions;
+    const char* reportLine;
+};
+
+// A child process holding the server's lock file with python's fcntl.lockf
+// until it is killed.
+struct LockHolder
+{
+    explicit LockHolder(const std::string& lockFile)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(ready[1], 1);
+            execl("/usr/bin/python3", "python3", "-c",
+                  "import fcntl,sys,time\n"
+                  "f=open(sys.argv[1],'a+')\nfcntl.lockf(f,fcntl.LOCK_EX|fcntl.LOCK_NB)\n"
+                  "print('locked',flush=True)\ntime.sleep(60)\n",
+                  lockFile.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char word[8] = {};
+        locked = read(ready[0], word, 6) == 6;
+        close(ready[0]);
+    }
+    ~LockHolder()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+    bool locked = false;
+};
+
+TEST_F(ConversionTest, FailuresAndCancelsLeaveTheServerAsItWas)
+{
+    std::unique_ptr<LockHolder> lock;
+    std::unique_ptr<CKRFileFaultsScope> faults;
+    const std::vector<FailureCase> cases = {
+        {"current format",
+         [](ConversionTest& t) {
+             CSCMOptions options;
+             unsigned int crc = 0;
+             ASSERT_TRUE(CSCMServerDatabase::WriteSCMOptionsFile(Bytes(t.Path("SCMServDb/SCMOPTNS.SDB")), options,
+                                                                 crc, true));
+         },
+         nullptr, "The server database is in the most recent version and "},
+        {"server lock held elsewhere",
+         [&lock](ConversionTest& t) {
+             lock = std::make_unique<LockHolder>(t.Path("SCMServDb/SCMSRVR.LCK"));
+             ASSERT_TRUE(lock->locked);
+         },
+         [](ConversionTest&) { return std::vector<std::function<void(QWidget*)>>{}; }, "Error opening database."},
+        {"folder dialog cancelled", nullptr,
+         [](ConversionTest&) { return std::vector<std::function<void(QWidget*)>>{Click("Cancel")}; },
+         "*****  Processing canceled  *****"},
+        {"conflict dialog cancelled", nullptr,
+         [](ConversionTest& t) {
+             return std::vector<std::function<void(QWidget*)>>{ChooseFolder(t.Path("users")), Click("Cancel")};
+         },
+         "Converting canceled!"},
+        {"LicenseServDb is a plain file",
+         [](ConversionTest& t) {
+             fs::create_directory(t.Path("plain"));
+             std::ofstream(t.Path("plain/LicenseServDb")) << "not a folder";
+         },
+         [](ConversionTest& t) { return std::vector<std::function<void(QWidget*)>>{ChooseFolder(t.Path("plain"))}; },
+         "Unable to initialize the output license server database object!"},
+        {"the new user list cannot be installed",
+         [&faults](ConversionTest& t) {
+             faults = std::make_unique<CKRFileFaultsScope>();
+             CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, t.Path("SCMServDb/SCMUSERS.SDB"));
+         },
+         [](ConversionTest& t) {
+             return std::vector<std::function<void(QWidget*)>>{ChooseFolder(t.Path("fresh")),
+                                                                Click("Continue Conversion")};
+         },
+         "Could not install the converted tables: "},
+        {"the new options cannot be installed",
+         [&faults](ConversionTest& t) {
+             faults = std::make_unique<CKRFileFaultsScope>();
+             CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, t.Path("SCMServDb/SCMOPTNS.SDB"));
+         },
+         [](ConversionTest& t) {
+             return std::vector<std::function<void(QWidget*)>>{ChooseFolder(t.Path("fresh")),
+                                                                Click("Continue Conversion")};
+         },
+         "Could not install the converted tables: "},
+    };
+    for (const FailureCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        // Each case starts from a fresh sample.
+        fs::remove_all(Path("SCMServDb"));
+        fs::remove_all(Path("fresh"));
+        ASSERT_TRUE(MakeOldServerFixture(Bytes(Path("SCMServDb"))));
+        if (row.prepare)
+            row.prepare(*this);
+        const auto before = Manifest(Path("SCMServDb"));
+        auto window = OpenWindowOn(Path("SCMServDb"));
+        std::vector<std::function<void(QWidget*)>> actions = {Click("Convert")};
+        if (row.actions)
+            for (auto& action : row.actions(*this))
+                actions.push_back(action);
+        AnswerModals(actions);
+        window->slotConvert();
+        EXPECT_TRUE(AllModalActionsRan());
+        std::vector<std::string> lines = ReportLines(window.get());
+        while (!lines.empty() && lines.back().empty())
+            lines.pop_back();
+        bool found = false;
+        for (const std::string& line : lines)
+            found = found || line.find(row.reportLine) != std::string::npos;
+        EXPECT_TRUE(found) << Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText().toStdString();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back() == "** Finished **" || lines.back() == "*****  Processing canceled  *****")
+            << lines.back();
+        faults.reset();
+        lock.reset();
+        auto after = Manifest(Path("SCMServDb"));
+        after.erase("SCMSRVR.LCK");  // the lock file a run leaves is no data
+        auto expectedAfter = before;
+        expectedAfter.erase("SCMSRVR.LCK");
+        EXPECT_TRUE(after == expectedAfter);
+        for (const auto& [name, bytes] : after)
+            EXPECT_TRUE(expectedAfter.count(name) != 0 && expectedAfter.at(name) == bytes) << "changed: " << name;
+    }
+}
+
+TEST_F(ConversionTest, DecliningTheWarningRunsNothing)
+{
+    auto window = OpenWindowOn(Path("SCMServDb"));
+    const auto before = Manifest(Path("SCMServDb"));
+    AnswerModals({Click("Cancel")});
+    window->slotConvert();
+    ASSERT_TRUE(AllModalActionsRan());
+    EXPECT_TRUE(Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText().isEmpty());
+    EXPECT_TRUE(Child<QPushButton>(window.get(), "m_pbuttonConvert")->isEnabled());
+    EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
+    EXPECT_TRUE(Manifest(Path("SCMServDb")) == before);
+}
+
+}  // namespace
