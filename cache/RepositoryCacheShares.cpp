@@ -14,6 +14,8 @@
 // - Paths in share lists are built from the records (the repositories'
 //   own names), whatever letter case or trailing separators the caller
 //   used.
+// - A recursive share into the source's own subtree is refused (97)
+//   before a missing target is made, so the refusal creates nothing.
 // - A recursive whole-repository share returns the first failure of a
 //   nested sub-repository (57, a file already there, excepted), after
 //   every sub-repository was tried.
@@ -130,6 +132,9 @@ uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sour
         const CKRString parentPath = targetPath.Left(static_cast<int>(targetPath.GetLength() - cut));
         if (names.GetCount() == 0 && !security.CanUserDo(parentPath, branchID, kCommandAdd))
             return kStatusNoRight;
+        const CRepositoryObj* parent = FindRepositoryObj(parentPath, branchID);
+        if (recursive && !nested && parent != nullptr && (parent == source || IsAncestorOf(*source, *parent)))
+            return kStatusChildOfSource;
         if (const uint8_t added =
                 AddSubRepository(parentPath, branchID, source->m_name, author, comment, false, false, nullptr, nullptr))
             return added;
