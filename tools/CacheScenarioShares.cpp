@@ -136,6 +136,7 @@ bool CCacheScenario::StepSharesAndRemovals()
     note.m_date = CVKDateTime(2019, 9, 3, 12, 0, 0);
     note.m_label = "REL_1";
     note.m_comment = "added to the history by the scenario";
+    note.m_version = "1";
     ok = Expect("AddSCMEventToFileHistory", m_cache->AddSCMEventToFileHistory(Under("src/guide.txt"), 0, note), 0) &&
          ok;
 
