@@ -219,6 +219,10 @@ TEST(CacheShares, FailureAtEachWriteOfShareAndBreak)
     SharedTree t;
     ASSERT_TRUE(t.scenario.AddRepository("Main/src", "deep"));
     ASSERT_TRUE(t.scenario.AddFile("Main/src/deep", "d.txt", "d\n"));
+    // The targets exist: a new repository's unique-name write may fail
+    // without failing the add, which would end the loop early.
+    ASSERT_TRUE(t.scenario.AddRepository("Main/lib", "src"));
+    ASSERT_TRUE(t.scenario.AddRepository("Main/lib/src", "deep"));
     const struct
     {
         const char* what;
