@@ -48,14 +48,6 @@ constexpr unsigned int kCommandBreakShares = 42;
 // The one-branch break answers in add-result codes, 14 for a busy lock.
 constexpr CCacheStatusRules kBreakRules{2, 27, 14, 2, 4, 16, 22};
 
-CKRString WithoutTrailingSeparators(const CKRString& path)
-{
-    CKRString cut(path);
-    while (!cut.IsEmpty() && (cut[cut.GetLength() - 1] == '/' || cut[cut.GetLength() - 1] == '\\'))
-        cut = cut.Left(static_cast<int>(cut.GetLength()) - 1);
-    return cut;
-}
-
 bool IsShareOrBase(const CRepositoryFile& file)
 {
     return (file.m_nFlags & (CRepositoryFile::kShare | CRepositoryFile::kShareBase)) != 0;
@@ -83,11 +75,9 @@ void TakeOverFromBase(CRepositoryFile& taker, const CRepositoryFile& base, bool 
 std::unique_ptr<CSCMEventBreakSharedFile> BreakEvent(const CKRString& author, const CKRString& comment,
                                                      const CKRString& version, const CKRString& otherPath)
 {
-    auto event = std::make_unique<CSCMEventBreakSharedFile>();
-    event->m_author = author;
-    event->m_date.SetWithCurrentDateTime();
-    event->m_version = version;
-    event->m_comment = EventComment(comment);
+    CVKDateTime now;
+    now.SetWithCurrentDateTime();
+    auto event = NewEvent<CSCMEventBreakSharedFile>(author, comment, now, version);
     event->m_sharedText = otherPath;
     return event;
 }

@@ -66,18 +66,6 @@ void DeleteCheckouts(CRepositoryFile& file)
     }
 }
 
-template <class Event>
-std::unique_ptr<Event> NewEvent(const CKRString& user, const CKRString& comment, const CVKDateTime& date,
-                                const CKRString& version = CKRString())
-{
-    auto event = std::make_unique<Event>();
-    event->m_author = user;
-    event->m_comment = EventComment(comment);
-    event->m_date = date;
-    event->m_version = version;
-    return event;
-}
-
 // Appends the removal marker of file (the next local version, no content
 // of its own) dated date; the current version stays the last real one.
 CKRString AppendRemovalMarker(CRepositoryFile& file, const CVKDateTime& date, bool rebase)

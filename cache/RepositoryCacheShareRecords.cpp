@@ -101,6 +101,14 @@ bool DetachFile(CRepositoryFile& file)
     return false;
 }
 
+CKRString WithoutTrailingSeparators(const CKRString& path)
+{
+    CKRString cut(path);
+    while (!cut.IsEmpty() && (cut[cut.GetLength() - 1] == '/' || cut[cut.GetLength() - 1] == '\\'))
+        cut = cut.Left(static_cast<int>(cut.GetLength()) - 1);
+    return cut;
+}
+
 CKRString FilePath(const CRepositoryFile& file)
 {
     CKRString path = file.m_pParent != nullptr ? cacheitems::FullPath(*file.m_pParent) : CKRString();

@@ -4,11 +4,15 @@
 // agree again), and small edits of a file's share list.
 #pragma once
 
+#include "RepositoryCacheFrame.h"
+
 #include "KRReqBuffer.h"
 #include "KRString.h"
+#include "VKDateTime.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CRepositoryCache;
@@ -55,6 +59,21 @@ void ForEachShare(CRepositoryCache& cache, const CRepositoryFile& base, uint32_t
 // Takes file out of its repository's file list without deleting it (the
 // caller owns it then); false when it is not listed there.
 bool DetachFile(CRepositoryFile& file);
+// path without the '/' and '\\' characters it ends with.
+CKRString WithoutTrailingSeparators(const CKRString& path);
+// A new history event of the class Event by user at date, with the
+// comment (cut as events cut it) and version.
+template <class Event>
+std::unique_ptr<Event> NewEvent(const CKRString& user, const CKRString& comment, const CVKDateTime& date,
+                                const CKRString& version = CKRString())
+{
+    auto event = std::make_unique<Event>();
+    event->m_author = user;
+    event->m_comment = EventComment(comment);
+    event->m_date = date;
+    event->m_version = version;
+    return event;
+}
 // The full path of file: its repository's path, '/' and its name.
 CKRString FilePath(const CRepositoryFile& file);
 }  // namespace sharerecords

@@ -53,14 +53,6 @@ constexpr unsigned int kCommandShareFiles = 41;
 constexpr auto kShadowSharedFile = static_cast<eShadowNotification>(1);
 
 // path without the '/' and '\' characters it ends with.
-CKRString WithoutTrailingSeparators(const CKRString& path)
-{
-    CKRString cut(path);
-    while (!cut.IsEmpty() && (cut[cut.GetLength() - 1] == '/' || cut[cut.GetLength() - 1] == '\\'))
-        cut = cut.Left(static_cast<int>(cut.GetLength()) - 1);
-    return cut;
-}
-
 // parent + '/' + name.
 CKRString Joined(const CKRString& parent, const CKRString& name)
 {

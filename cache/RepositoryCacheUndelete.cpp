@@ -8,6 +8,7 @@
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheLock.h"
+#include "RepositoryCacheShareRecords.h"
 
 #include "RepositoryCachePendingSCMEvent.h"
 #include "RepositoryFile.h"
@@ -19,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+using sharerecords::NewEvent;
+
 namespace
 {
 inline constexpr char UndeleteFileOrSubRepositoryInRepository_cszErrorText[] =
@@ -26,17 +29,6 @@ inline constexpr char UndeleteFileOrSubRepositoryInRepository_cszErrorText[] =
 constexpr int kStatusRepositoryNotRemoved = 65;
 constexpr int kStatusFileNotRemoved = 66;
 constexpr int kStatusCorruptVersions = 189;
-
-std::unique_ptr<CSCMEventUndeleted> UndeletedEvent(const CKRString& user, const CKRString& comment,
-                                                   const CVKDateTime& date, const CKRString& version)
-{
-    auto event = std::make_unique<CSCMEventUndeleted>();
-    event->m_author = user;
-    event->m_comment = EventComment(comment);
-    event->m_date = date;
-    event->m_version = version;
-    return event;
-}
 
 // Clears file's removed flag and appends a version repeating its current
 // one, dated date; the new local version, or empty (nothing changed) when
@@ -106,7 +98,7 @@ uint8_t CRepositoryCache::UndeleteFileOrSubRepositoryInRepository(const CKRStrin
                     repository->m_bMarkedForDeletion = 0;
                     repository->m_comment = EventComment(comment);
                     session.AddPendingDBWrite(repository);
-                    session.AddPendingSCMEvent(repository, UndeletedEvent(user, comment, now, CKRString()).release());
+                    session.AddPendingSCMEvent(repository, NewEvent<CSCMEventUndeleted>(user, comment, now, CKRString()).release());
                     if (recursive)
                         UndeleteAllDescendants(repository, branchID, cacheitems::FullPath(*repository),
                                                *session.GetPendingSCMEventArray(), now, user, comment, userSession,
@@ -123,7 +115,7 @@ uint8_t CRepositoryCache::UndeleteFileOrSubRepositoryInRepository(const CKRStrin
                     return kStatusCorruptVersions;
                 }
                 session.AddPendingDBWrite(file);
-                session.AddPendingSCMEvent(file, UndeletedEvent(user, comment, now, version).release());
+                session.AddPendingSCMEvent(file, NewEvent<CSCMEventUndeleted>(user, comment, now, version).release());
                 return cachestatus::kOK;
             },
             [&]() { session.AbortPendingChanges(); });
@@ -162,7 +154,7 @@ uint8_t CRepositoryCache::UndeleteAllDescendants(CRepositoryObj* repository, uns
             continue;
         }
         session->AddPendingDBWrite(file);
-        session->AddPendingSCMEvent(file, UndeletedEvent(user, comment, now, version).release());
+        session->AddPendingSCMEvent(file, NewEvent<CSCMEventUndeleted>(user, comment, now, version).release());
     }
     for (unsigned int i = repository->m_subRepositories.GetCount(); i >= 1; --i) {
         CRepositoryObj* sub = repository->m_subRepositories.FetchRepositoryObjAt(i);
@@ -171,7 +163,7 @@ uint8_t CRepositoryCache::UndeleteAllDescendants(CRepositoryObj* repository, uns
         sub->m_bMarkedForDeletion = 0;
         if (session != nullptr)
             session->AddPendingDBWrite(sub);
-        events.AddPendingSCMEvent(sub, UndeletedEvent(user, comment, date, CKRString()).release());
+        events.AddPendingSCMEvent(sub, NewEvent<CSCMEventUndeleted>(user, comment, date, CKRString()).release());
         CKRString subPath(path);
         subPath += '/';
         subPath += sub->m_name;
