@@ -791,6 +791,112 @@ public:
     // committed changelists when keep.
     uint8_t MarkPendingChangelistAsCommitted(unsigned int id, unsigned char keep);
 
+    // --- shares, removing, destroying and bringing back, undoing a
+    // check-out, rolling a file back, history events
+    // (cache/RepositoryCacheShares.cpp, RepositoryCacheBreakShares.cpp,
+    // RepositoryCacheDelete.cpp, RepositoryCacheUndelete.cpp,
+    // RepositoryCacheRollback.cpp) ---
+
+    // Shares the named files of the repository at sourcePath (none: every
+    // file, and with recursive every sub-repository below it) into
+    // targetPath, made when missing: 0, 1 archive link failure, 5 no
+    // right, 6 no such file, 12, 16 no source or target, 45, 57, 67, 97 a
+    // recursive share into its own subtree, 98, 106, 123, 141, 234. A
+    // link this call made is removed again when the share fails.
+    uint8_t AddSharedFileOrRepository(const CKRString& sourcePath, const CKRString& targetPath, unsigned int branchID,
+                                      const CKRStringList& names, const CKRString& author, const CKRString& comment,
+                                      const CSCMOptions& options, bool recursive, int& archiveCode,
+                                      const CSCMNewSecurity& security, CSCMTriggerList** triggers,
+                                      CSCMUserSession* userSession, bool nested);
+    // The same under the caller's branch write lock.
+    uint8_t AddSharedFileOrRepositoryPrivate(const CKRString& sourcePath, const CKRString& targetPath,
+                                             unsigned int branchID, const CKRStringList& names,
+                                             const CKRString& author, const CKRString& comment,
+                                             const CSCMOptions& options, bool recursive, int& archiveCode,
+                                             const CSCMNewSecurity& security, bool nested);
+    // Shares the file name of source (a share: its base) into target.
+    uint8_t AddSharedFile(CRepositoryObj& source, CRepositoryObj& target, unsigned int branchID,
+                          const CKRString& name, const CKRString& author, const CKRString& comment,
+                          const CSCMOptions& options, int& archiveCode);
+    // Breaks the shares of the named files of the repository at path (none:
+    // every share and base in it, below it too when recursive) in the
+    // branch only; the archive links stay. Add-result codes: 0, 2, 4, 14,
+    // 16, 19 checked out, 20 no right, 22, 27. With session the writes
+    // are queued in it.
+    int BreakSharedFileOrRepository(const CKRString& path, unsigned int branchID, const CKRStringList& names,
+                                    const CKRString& author, const CKRString& comment, const CSCMOptions& options,
+                                    bool recursive, int& archiveCode, const CSCMNewSecurity& security,
+                                    CRepositoryCacheCommitSession* session, CSCMTriggerList** triggers,
+                                    CSCMUserSession* userSession);
+    int BreakSharedFileOrRepositoryPrivate(const CKRString& path, unsigned int branchID, const CKRStringList& names,
+                                           const CKRString& author, const CKRString& comment,
+                                           const CSCMOptions& options, bool recursive, int& archiveCode,
+                                           const CSCMNewSecurity& security, CRepositoryCacheCommitSession* session);
+    // Breaks the share of the file name of repository (a share, or a base
+    // and its first share): 0 (also for a file that is neither), 14, 19.
+    // archiveBaseName (when given) receives the archive directory whose
+    // link is to be broken in the archive, and lets a check-out pass;
+    // stillBase whether that file is now the base of further shares. The
+    // caller holds the branch write lock. Without session a failed write
+    // puts every record back (12 is never returned; 14 is).
+    int BreakSharedFile(CRepositoryObj& repository, unsigned int branchID, const CKRString& name,
+                        const CKRString& author, const CKRString& comment, const CSCMOptions& options,
+                        int& archiveCode, CRepositoryCacheCommitSession* session, CKRString* archiveBaseName,
+                        bool* stillBase);
+    // Breaks the shares of the named files in every branch and their link
+    // in the archive: 0, 6 (errorText lists the names without a link), 12
+    // a branch's records not written (no archive link is broken then), 16
+    // the archive link not broken (errorText), 106, 234, 255.
+    uint8_t BreakSharedFileInAllBranches(const CKRString& path, unsigned int branchID, const CKRStringList& names,
+                                         const CKRString& author, const CKRString& comment,
+                                         const CSCMOptions& options, CKRString& errorText,
+                                         const CSCMNewSecurity& security, CSCMTriggerList** triggers,
+                                         CSCMUserSession* userSession);
+
+    // Removes (or with destroy deletes for good) the file or repository at
+    // path; recursive allows a repository holding items: 0, 6, 12, 45, 67,
+    // 69, 70 checked out, 87/88 a branch's root, 106, 123, 234, 255.
+    uint8_t DeleteFileOrSubRepositoryFromRepository(bool destroy, bool recursive, const CKRString& path,
+                                                    unsigned int branchID, const CKRString& user,
+                                                    const CKRString& comment, CSCMUserSession* userSession);
+    // Removes or destroys everything below repository under the caller's
+    // branch write lock, its events into events; changed tells that a
+    // sub-repository was marked. 0, or 12 when a share's base was not
+    // written or is missing (nothing changed then).
+    uint8_t MarkAllDescendantsDeleted(CRepositoryObj* repository, CRepositoryCachePendingSCMEventArray& events,
+                                      bool& changed, const CVKDateTime& date, const CKRString& user,
+                                      const CKRString& comment, bool destroy, CSCMUserSession* userSession,
+                                      bool rebase, CRepositoryCacheCommitSession* session);
+    // Brings back the removed file or repository at path (everything below
+    // a repository too when recursive): 0, 6, 12, 65, 66, 106, 123, 189,
+    // 234, 255. The last two arguments have no effect.
+    uint8_t UndeleteFileOrSubRepositoryInRepository(const CKRString& path, unsigned int branchID,
+                                                    const CKRString& user, const CKRString& comment,
+                                                    CSCMUserSession* userSession, bool recursive, bool unused,
+                                                    CSCMTriggerList* triggers);
+    // Brings back everything removed below repository (at path) under the
+    // caller's lock: 0, or 255 when a file stayed removed.
+    uint8_t UndeleteAllDescendants(CRepositoryObj* repository, unsigned int branchID, CKRString path,
+                                   CRepositoryCachePendingSCMEventArray& events, const CVKDateTime& date,
+                                   const CKRString& user, const CKRString& comment, CSCMUserSession* userSession,
+                                   CRepositoryCacheCommitSession* session);
+
+    // Ends the check-out of the file at path held by user (or one of
+    // otherNames) without storing anything, on the base and every share:
+    // 0, 6, 12, 53 not checked out, 106, 234, 255.
+    uint8_t RemoveFileCheckout(const CKRString& path, unsigned int branchID, const CKRString& user,
+                               const CKRStringList* otherNames);
+    // Stores version (empty: the one before the current) as the file's
+    // next version: 0, 6, 12, 119, 120, 121, 122, 123, 106, 234, 255.
+    // result receives the file's record. The last two have no effect.
+    uint8_t RollbackFileInRepository(const CKRString& path, unsigned int branchID, const CKRString& version,
+                                     const CSCMOptions& options, const CKRString& user, const CKRString& comment,
+                                     const CKRString& label, CRepositoryFile& result, CSCMTriggerList* triggers,
+                                     CSCMUserSession* userSession);
+    // Appends event to the history of the file at path (a share's base):
+    // 0, 6, 12, 106, 234, 255.
+    uint8_t AddSCMEventToFileHistory(const CKRString& path, unsigned int branchID, const class CSCMEvent& event);
+
     // --- history, trend and labeled-files reports (cache/RepositoryCacheReports.cpp,
     // RepositoryCacheTrendReport.cpp, RepositoryCacheLabeledFilesReport.cpp);
     // the report types live in cache/ (EventTypeCount.h,

@@ -192,6 +192,26 @@ public:
     // which is then committed.
     bool StepCheckoutsAndChangelists();
 
+    // Shares, breaks, removals and rollbacks (CacheScenarioShares.cpp):
+    // a repository shared recursively and files shared across
+    // repositories, a share broken in one branch and one in all branches,
+    // branches made after the shares, a file rolled back through a share,
+    // a check-out undone, an event added, a file removed and brought back,
+    // a repository removed and brought back, a file and a repository
+    // destroyed.
+    bool StepSharesAndRemovals();
+    // The calls of that step, each checking the status.
+    bool Share(const CKRString& sourcePath, const CKRString& targetPath, const std::vector<std::string>& names,
+               bool recursive = false, int expected = 0);
+    bool BreakShares(const CKRString& path, const std::vector<std::string>& names, bool allBranches,
+                     int expected = 0);
+    bool Delete(const CKRString& path, bool destroy, bool recursive = false, int expected = 0);
+    bool Undelete(const CKRString& path, bool recursive = false, int expected = 0);
+    bool Rollback(const CKRString& filePath, const CKRString& version = CKRString(), int expected = 0);
+    bool UndoCheckout(const CKRString& filePath, const CKRString& user, int expected = 0);
+    // Gives security every command on the whole mainline.
+    static void GrantAll(CSCMNewSecurity& security, const CKRString& mainline);
+
     const std::vector<std::string>& Failures() const { return m_failures; }
     // Every failure, one per line.
     std::string FailureText() const;

@@ -1,0 +1,130 @@
+// Removing and bringing back a repository of 10,000 files (100
+// sub-repositories of 100 files) through the repository cache, each with
+// everything below it in one commit; and sharing a repository of 1,000
+// files into another one. Reports files per second.
+//
+//   CacheRemoveShareBench [--benchmark_...]   (QSCM_CACHE_REMOVE_BENCH_DIR:
+//                                               the folder the mainlines are
+//                                               made in)
+#include "CacheScenario.h"
+#include "KRLogSink.h"
+#include "KRStringList.h"
+#include "RepositoryCacheCommitSession.h"
+#include "SCMNewSecurity.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+constexpr int kFilesPerRepository = 100;
+
+class Folder
+{
+public:
+    Folder()
+    {
+        const char* parent = std::getenv("QSCM_CACHE_REMOVE_BENCH_DIR");
+        std::string pattern =
+            (parent != nullptr ? std::string(parent) : std::filesystem::temp_directory_path().string()) +
+            "/cacheremovebenchXXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    ~Folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Main/top with files / 100 sub-repositories of 100 small text files, added
+// in one commit of a caller's session.
+bool AddTree(CCacheScenario& scenario, int files)
+{
+    if (!scenario.AddRepository("Main", "top"))
+        return false;
+    for (int r = 0; r < files / kFilesPerRepository; ++r)
+        if (!scenario.AddRepository("Main/top", ("dir" + std::to_string(r)).c_str()))
+            return false;
+    CRepositoryCacheCommitSession session(CKRString("bench"), &scenario.Cache());
+    CCacheScenario::FileOptions options;
+    options.session = &session;
+    options.type = eSCMFileTypeText;
+    for (int i = 0; i < files; ++i) {
+        const std::string repository = "Main/top/dir" + std::to_string(i / kFilesPerRepository);
+        if (!scenario.AddFile(repository.c_str(), ("f" + std::to_string(i) + ".txt").c_str(),
+                              "file " + std::to_string(i) + "\n", 0, options))
+            return false;
+    }
+    const bool committed = session.CommitPendingChanges(nullptr);
+    session.GetLock().ReleaseLocks();
+    return committed;
+}
+
+template <class Step>
+double Timed(Step&& step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_RemoveAndBringBack10000Files(benchmark::State& state)
+{
+    SetLogSink([](const KRLogRecord&) {});
+    constexpr int kFiles = 10000;
+    for (auto _ : state) {
+        Folder folder;
+        CCacheScenario scenario(CKRString(folder.Path().c_str()));
+        if (!scenario.Ok() || !AddTree(scenario, kFiles)) {
+            state.SkipWithError("setup failed");
+            return;
+        }
+        bool ok = true;
+        const double removal = Timed([&] { ok = scenario.Delete("Main/top", false, true); });
+        const double back = Timed([&] { ok = scenario.Undelete("Main/top", true) && ok; });
+        if (!ok) {
+            state.SkipWithError(scenario.FailureText().c_str());
+            return;
+        }
+        state.SetIterationTime(removal + back);
+        state.counters["removed_files_per_s"] = kFiles / removal;
+        state.counters["brought_back_files_per_s"] = kFiles / back;
+    }
+}
+BENCHMARK(BM_RemoveAndBringBack10000Files)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_Share1000Files(benchmark::State& state)
+{
+    SetLogSink([](const KRLogRecord&) {});
+    constexpr int kFiles = 1000;
+    for (auto _ : state) {
+        Folder folder;
+        CCacheScenario scenario(CKRString(folder.Path().c_str()));
+        if (!scenario.Ok() || !AddTree(scenario, kFiles) || !scenario.AddRepository("Main", "other")) {
+            state.SkipWithError("setup failed");
+            return;
+        }
+        bool ok = true;
+        const double seconds = Timed([&] { ok = scenario.Share("Main/top", "Main/other/top", {}, true); });
+        if (!ok) {
+            state.SkipWithError(scenario.FailureText().c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["shared_files_per_s"] = kFiles / seconds;
+    }
+}
+BENCHMARK(BM_Share1000Files)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+}  // namespace
+
+BENCHMARK_MAIN();
