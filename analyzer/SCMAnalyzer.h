@@ -313,6 +313,8 @@ public:
     int32_t m_nDBFormatVersion;           // 0 current, 1 old, -1 unknown
     CKRString m_strDBReadError;           // system's reason the directory or its database file cannot be read
     CKRString m_strLastSummary;           // summary lines of the last analyze run
+    bool m_bShareBaseDetailsCorrected = false;  // a repair's cross-check wrote a share base's corrected
+                                                // type, size or dates, which its shares copy
 
     // ---- Run counters (ClearSummaryStats clears all twenty) -------------
     int32_t m_nArchiveConflictProblems;

@@ -282,6 +282,14 @@ private:
         if (answer == 1)
             m_cancel = true;
     }
+    // A detail that a share base's shares copy (type, size, dates) was
+    // corrected: its shares take it after the walk (see
+    // m_bShareBaseDetailsCorrected).
+    void NoteSharedDetail(const CRepositoryFile& file)
+    {
+        if ((file.m_nFlags & CRepositoryFile::kShareBase) != 0)
+            m_shareBaseCorrected = true;
+    }
     bool IsCurrent(const CRepositoryFile& file, const CSCMVersionInfo& version) const
     {
         return DecimalText(version.m_nLocalVersion).Compare(file.m_currentVersion, false) == 0;
@@ -299,6 +307,7 @@ private:
     int m_fixes = 0;                     // findings the branch file's write mends
     bool m_lineSinceOutput = false;      // a problem line since the last version output
     bool m_changed = false;              // the branch file's object was changed
+    bool m_shareBaseCorrected = false;   // ... in a detail that its shares copy
     bool m_resort = false;               // a file was renamed: the file list needs sorting
     bool m_cancel = false;
 };
@@ -386,6 +395,7 @@ bool CRepoFileCrossCheck::CheckBranchFile(const CKRString& fileName, unsigned in
     m_engine.HoldRepairReport();
     m_fixes = 0;
     m_changed = false;
+    m_shareBaseCorrected = false;
     m_resort = false;
     if (m_archiveRun) {
         CKRString summary;
@@ -440,6 +450,8 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
     }
     if (!written)
         m_engine.m_nUnresolvedProblems += m_fixes;
+    else if (m_engine.m_bRepair && m_shareBaseCorrected)
+        m_engine.m_bShareBaseDetailsCorrected = true;
     CKRString notWritten("  *** Error: the branch file ");
     notWritten += path;
     notWritten += " could not be rewritten - its problems remain unresolved.";
@@ -531,6 +543,7 @@ void CRepoFileCrossCheck::CheckFileType(CRepositoryFile& file, const SArchiveFil
         return;
     Inconsistency(file, " - file type inconsistency. Should be: [", GetDescriptionForFileType(data.type), isLink);
     file.m_nFileType = static_cast<int8_t>(data.type);
+    NoteSharedDetail(file);
 }
 
 void CRepoFileCrossCheck::CheckCurrentVersion(CRepositoryFile& file, const SArchiveFileData& data)
@@ -547,6 +560,7 @@ void CRepoFileCrossCheck::CheckCurrentVersion(CRepositoryFile& file, const SArch
     if (ParseUnsignedText(sizeText.GetSafeStringPtr(), sizeText.GetLength(), size) && size != file.m_nSize) {
         file.m_nSize = size;
         Inconsistency(file, " - file size inconsistency. Should be: [", sizeText);
+        NoteSharedDetail(file);
     }
     const std::pair<const CKRStringList*, CVKDateTime*> dates[] = {{&data.checkinDates, &file.m_checkinDate},
                                                                     {&data.modifiedDates, &file.m_modifiedDate}};
@@ -561,6 +575,7 @@ void CRepoFileCrossCheck::CheckCurrentVersion(CRepositoryFile& file, const SArch
                       date == &file.m_checkinDate ? " - checkin date inconsistency. Should be: ["
                                                   : " - modified date inconsistency. Should be: [",
                       day);
+        NoteSharedDetail(file);
     }
 }
 

@@ -95,6 +95,9 @@ private:
     void CheckLabels();
     void CheckThumbnails();
     void CheckArchiveDirectoryContents();
+    // After a repair's cross-check corrected share bases: every branch's
+    // shares take their bases' corrected details and are written back.
+    void AlignSharesWithCorrectedBases();
     void CheckUniqueNameFile();
     void CheckSecurity();
     void CheckChangelists();
@@ -189,9 +192,12 @@ int MainlinePass::Run()
         CheckChangelists();
     if (m_cancel == 0)
         CheckLeftoverFiles();
+    m_engine.m_bShareBaseDetailsCorrected = false;
     if (m_cancel == 0 &&
         (m_engine.m_bCrossCheckArchiveFiles || (m_engine.m_bAnalyzeArchiveDeltaFiles && !m_engine.m_bRepair)))
         CheckArchiveDirectoryContents();
+    if (m_cancel == 0 && m_engine.m_bShareBaseDetailsCorrected)
+        AlignSharesWithCorrectedBases();
     return m_cancel;
 }
 
@@ -552,6 +558,36 @@ void MainlinePass::CheckArchiveDirectoryContents()
     Closing("Processing of archive directory contents finished.");
     if (walk == 1)
         m_cancel = 1;
+}
+
+// The branch steps aligned each share with its base before the
+// cross-check corrected the base from the archive: without this step the
+// shares would differ from their bases until the next repair. Each branch
+// tree is read again as the cross-check left it and its share checks run
+// once more; only the shares of the corrected bases have anything to mend.
+void MainlinePass::AlignSharesWithCorrectedBases()
+{
+    Heading("\nAligning shares with their corrected base files...");
+    for (unsigned int position = 1; position <= m_branchCount && m_cancel == 0; ++position) {
+        const CSCMBranch* branch = m_cache.m_branchList.FetchSCMBranchAt(position);
+        if (branch == nullptr || (branch->m_nFlags & (kSCMBranchFlagDestroyed | kSCMBranchFlagLoadFailed)) != 0)
+            continue;
+        std::unique_ptr<CRepositoryObj> root(m_cache.NewBranchRoot(*branch));
+        if (branch->m_nDBRecordID == 0)
+            root->m_name = branch->m_strName;
+        if (!m_db.ReadRepositoryObj(*root, true, nullptr, 0, true, nullptr, &m_buffer))
+            continue;  // reported by the branch step
+        CSCMAnalyzer& e = m_engine;
+        const int32_t sumBefore = e.GetProblemSum();
+        e.HoldRepairReport();
+        m_cancel = e.FixSharedFileProblems(*root, *root);
+        const int32_t found = e.GetProblemSum() - sumBefore;
+        const bool saved = found == 0 || m_db.WriteRepositoryObj(*root, true, false);
+        e.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of this branch"));
+        if (!saved)
+            e.m_nUnresolvedProblems += found;
+    }
+    Closing("Done aligning shares.");
 }
 
 void MainlinePass::CheckUniqueNameFile()

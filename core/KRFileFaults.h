@@ -5,7 +5,9 @@
 // open-for-write, so a test can simulate a full disk or a read-only
 // directory without chmod, which does not stop root, or end the process at
 // a chosen step to see what a crash leaves behind. CKRFile also asks it
-// before each read, so a test can make a stored file fail part way (EIO).
+// before each read, so a test can make a stored file fail part way (EIO),
+// and kr_open before each open, so a lock file can be made impossible to
+// create (EROFS, EACCES).
 // Production code never arms it.
 #pragma once
 
@@ -24,6 +26,7 @@ public:
         kLink,          // link(2); the path tested is the new name
         kUnlink,        // unlink(2)
         kRead,          // read(2) of file data: an I/O error part way through a stored file
+        kOpenDescriptor,  // open(2) by kr_open, which keeps a bare descriptor (lock files)
         kOperationCount
     };
 

@@ -403,6 +403,8 @@ bool kr_mktemp(CKRString& templ)
 
 int kr_open(const CKRString& path, int flags, int mode)
 {
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kOpenDescriptor, P(path)))
+        return -1;
     return open(P(path), flags, mode);
 }
 

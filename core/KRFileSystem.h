@@ -99,6 +99,8 @@ bool kr_copy(const CKRString& from, const CKRString& to, bool refuseExisting);
 // `templ` ends in six X, which are replaced by the name of the file created
 // (mode 0600, closed at once).
 bool kr_mktemp(CKRString& templ);
+// open(2) for a file kept as a bare descriptor (lock files); -1 with errno
+// set, also when the fault seam fails it (kOpenDescriptor).
 int kr_open(const CKRString& path, int flags, int mode);
 int kr_chmod(const CKRString& path, int mode);
 // Clears the write bits (0222) / sets the owner write bit (0200); 0 or -1.

@@ -4,6 +4,7 @@
 // followed by an analyze is clean, and a second repair changes no byte.
 #include "MainlineTestSupport.h"
 
+#include "CannotReadFixtures.h"
 #include "KRFileFaults.h"
 #include "KRStringList.h"
 #include "RepositoryDatabase.h"
@@ -234,6 +235,35 @@ TEST(MainlinePass, AMainlineOpenElsewhereIsNotRead)
     EXPECT_EQ(repair.result, -1);
     EXPECT_TRUE(repair.Has("\nError opening database."));
     EXPECT_EQ(repair.summary, "\n** Finished **");  // nothing was read: no counts
+}
+
+// A lock file that cannot be created (a read-only file system, a folder
+// without write permission, which root would pass, hence the file seam) is
+// said to be so with the system's reason; nobody else holds the mainline.
+TEST(MainlinePass, ALockFileThatCannotBeCreatedIsNotAMainlineOpenElsewhere)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+    const auto before = Manifest(mainline);
+    const std::string lockFile = mainline + "/Main_base.lck";
+    for (const int error : {EROFS, EACCES}) {
+        for (const bool repair : {false, true}) {
+            SCOPED_TRACE(std::string(strerror(error)) + (repair ? ", repair" : ", analyze"));
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailAlways(CKRFileFaults::kOpenDescriptor, error, lockFile);
+            const PassRun run = RunPass(mainline, repair);
+            EXPECT_EQ(run.result, -1);
+            EXPECT_TRUE(run.Has("Cannot create or open the repository database lock file " + lockFile + ": " +
+                                strerror(error)))
+                << run.All();
+            EXPECT_EQ(run.All().find("already open/locked"), std::string::npos) << run.All();
+            EXPECT_TRUE(run.Has("\nError opening database.")) << run.All();
+            EXPECT_EQ(run.summary, "\n** Finished **") << run.All();
+            EXPECT_FALSE(PathExists(lockFile));
+        }
+    }
+    EXPECT_EQ(Differences(before, Manifest(mainline)), "");
 }
 
 namespace {
@@ -474,4 +504,56 @@ TEST(MainlinePass, RepairsThatCannotBeSavedSaySoAndStayUnresolved)
         }
         EXPECT_EQ(RunPass(mainline, true).summary.find("could not be resolved"), std::string::npos);  // the next repair saves it
     }
+}
+
+// A share base whose size and dates disagree with its archive, and its
+// share holding the same stale details (as they were written together):
+// one repair with the cross-check mends both, so that the next analyze
+// finds nothing and a second repair changes no byte.
+TEST(MainlinePass, AShareAndItsBaseAreMendedInOneRepair)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(cannotread::WriteSampleMainline(mainline));
+    const CKRString folder(mainline.c_str());
+    uint32_t archiveSize = 0;
+    {
+        CRepositoryDatabase db;
+        ASSERT_TRUE(db.Initialize(folder, nullptr));
+        ASSERT_TRUE(db.OpenDatabaseTables());
+        fixture::ObjectFile root(db, "Main", CKRString("aaaaaaaa"), 0);
+        fixture::ObjectFile src(db, "src", CKRString("aaaaaaab"), 0);
+        ASSERT_TRUE(root.Ok() && src.Ok());
+        CRepositoryFile* base = root.File("readme.txt");
+        ASSERT_NE(base, nullptr);
+        base->m_nFlags |= CRepositoryFile::kShareBase;
+        base->AddToSharedFileList(CKRString("Main/src/readme.txt"));
+        archiveSize = base->m_nSize;
+        base->m_nSize += 7;
+        base->m_modifiedDate.SetDateTime(2001, 1, 2, 3, 4, 5);
+        CRepositoryFile* share = base->Clone();
+        share->m_nFlags = CRepositoryFile::kShare;
+        share->DeleteFromSharedFileList(CKRString("Main/src/readme.txt"));
+        share->AddToSharedFileList(CKRString("Main/readme.txt"));
+        ASSERT_TRUE(src.Obj().AddRepositoryFile(share, false));
+        ASSERT_TRUE(root.Write() && src.Write());
+    }
+    CSCMArchiveObjMgr manager(folder, CKRString(), false, false);
+    ASSERT_EQ(manager.createArchiveLinkFiles("/aaaaaaaa/data", "/aaaaaaab/data", "readme.txt"), 0);
+    const auto crossCheck = [](CSCMAnalyzer& e) { e.m_bCrossCheckArchiveFiles = true; };
+
+    const PassRun analyzed = RunPass(mainline, false, crossCheck);
+    EXPECT_EQ(analyzed.result, -1) << analyzed.All();
+    EXPECT_TRUE(analyzed.Has("aaaaaaaa.rpo    :readme.txt - file size inconsistency. Should be: [" +
+                             std::to_string(archiveSize) + "] will be fixed."))
+        << analyzed.All();
+    const PassRun repaired = RunPass(mainline, true, crossCheck);
+    EXPECT_EQ(repaired.result, 0) << repaired.All();
+    EXPECT_TRUE(repaired.Has("Main/src/readme.txt - Share with inconsistent details was updated.")) << repaired.All();
+    const PassRun after = RunPass(mainline, false, crossCheck);
+    EXPECT_EQ(after.summary, "\n** Finished: no problems were found **") << after.All();
+    const auto repairedOnce = Manifest(mainline);
+    const PassRun again = RunPass(mainline, true, crossCheck);
+    EXPECT_EQ(again.summary, "\n** Finished: no problems were found **") << again.All();
+    EXPECT_EQ(Differences(repairedOnce, Manifest(mainline)), "");
 }

@@ -158,6 +158,8 @@ TEST(Program, LogFileAimedAtStoredFilesOrIntoTheDatabaseIsRefused)
         {"main/Main_base.rpo", databaseFile},
         {"main/aaaaaaab/aaaaaaab.rpo", databaseFile},
         {"main/Main_lbls.rpo", databaseFile},
+        {"main/Main_security.rpo", databaseFile},
+        {"main/Main_uniq.rpo", databaseFile},
         {"main/aaaaaaaa/aaaaaaaa_event.rpo", databaseFile},
         {"main/aaaaaaaa/data/readme.txt.info", databaseFile},
         {"main/aaaaaaaa/data/readme.txt", databaseFile},
