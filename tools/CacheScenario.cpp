@@ -454,6 +454,7 @@ const Step kSteps[] = {
     &CCacheScenario::StepRepositories, &CCacheScenario::StepFiles,    &CCacheScenario::StepImportedHistory,
     &CCacheScenario::StepRenames,      &CCacheScenario::StepBranches,
     &CCacheScenario::StepCheckoutsAndChangelists,
+    &CCacheScenario::StepListsLabelsAndDifferences,
 };
 
 // Text of lines lines, each naming the file and the version.

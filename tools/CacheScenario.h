@@ -192,6 +192,12 @@ public:
     // which is then committed.
     bool StepCheckoutsAndChangelists();
 
+    // File lists, labels and branch differences: the mainline listed, whole
+    // trees, a file version and a pattern labelled, the labeled tree and a
+    // saved filter listed, the base branch compared with "Beta"
+    // (CacheScenarioListsAndLabels.cpp).
+    bool StepListsLabelsAndDifferences();
+
     const std::vector<std::string>& Failures() const { return m_failures; }
     // Every failure, one per line.
     std::string FailureText() const;
