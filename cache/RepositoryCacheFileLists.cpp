@@ -4,6 +4,8 @@
 // unfiltered listing.
 //
 // Choices made here:
+// - Entries carry the repository's own path, as the tree entries do (the
+//   path asked for may lead with '/' or differ in case).
 // - The long walk may give its read lock up for a second; a repository it
 //   comes back to after walking a sub-repository is found again by its
 //   path whenever a pause happened meanwhile (its pointer may be stale).
@@ -406,7 +408,7 @@ uint8_t CRepositoryCache::GetSCMFileList(const CKRString& path, const CKRString&
         const bool filtered = !fileName.IsEmpty() || !label.IsEmpty() || date.IsDateTimeSet() || stateID != 0 ||
                               (checkedOutOnly && !keepRepositoryEntries);
         if (!filtered) {
-            CSCMFileListObj* top = NewRepositoryEntry(*this, *repository, trimmed, branchID, security, recursive);
+            CSCMFileListObj* top = NewRepositoryEntry(*this, *repository, canonical, branchID, security, recursive);
             if (!list.AddSCMFileListObjToList(top, false, false))
                 delete top;
         }
@@ -422,7 +424,7 @@ uint8_t CRepositoryCache::GetSCMFileList(const CKRString& path, const CKRString&
                                        keepRepositoryEntries, repositoriesOnly, &label,   &date,
                                        stateID,   historicalRemoved, &fallbackUsers, removedFilesOnly,
                                        removedItemsToo};
-        int status = WalkFileList(*this, repository, trimmed, request, list, branchID, security, &lock);
+        int status = WalkFileList(*this, repository, canonical, request, list, branchID, security, &lock);
         if (status == cachestatus::kOK && !fileName.IsEmpty() && list.GetFileCount() == 0)
             status = checkedOutOnly ? 53 : cachestatus::kNotFound;
         return status;
