@@ -2,6 +2,7 @@
 // the mainline, labels whole trees and a wildcard pattern, lists through a
 // saved filter in slices, and compares the base branch with "Beta".
 #include "CacheScenario.h"
+#include "ScenarioSecurity.h"
 
 #include "AdvDynamicArray.h"
 #include "KRStringList.h"
@@ -10,9 +11,6 @@
 #include "SCMNamedFilter.h"
 #include "SCMNewSecurity.h"
 
-namespace
-{
-// Security under which the acting user may do everything in the mainline.
 void AllowEverything(CSCMNewSecurity& security, const CKRString& mainline)
 {
     CAdvDynamicArray every(4);
@@ -25,6 +23,8 @@ void AllowEverything(CSCMNewSecurity& security, const CKRString& mainline)
         delete record;
 }
 
+namespace
+{
 // A list holding name alone.
 struct CNames : CKRStringList
 {

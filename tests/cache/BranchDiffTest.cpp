@@ -104,19 +104,11 @@ TEST_F(BranchDiff, ItemsArePairedByArchiveIdentity)
 
 TEST_F(BranchDiff, SlicesCutByTheClockResumeWithoutRepeatingARecord)
 {
-    static std::atomic<int64_t> s_offset{0};
-    static thread_local bool t_stepping = false;
-    const int64_t start = KRClockNowMicroseconds();
-    const KRClockSource previous = KRSetClockSource([start]() {
-        if (t_stepping)
-            s_offset += 2000000;
-        return start + s_offset.load();
-    });
+    SteppingClock clock(2);
     CSCMBranchDiffResultsList results;
     unsigned long done = 0, total = 0;
     CKRString resume, message;
     int slices = 0, status = 0;
-    t_stepping = true;
     do {
         status = Cache().GetBranchDiffResultsList(0, m_beta, "Main", 1, m_security, 0, results, done, total, resume,
                                                   message, nullptr);
@@ -128,8 +120,7 @@ TEST_F(BranchDiff, SlicesCutByTheClockResumeWithoutRepeatingARecord)
     CKRString partialResume;
     const int partialStatus = Cache().GetBranchDiffResultsList(0, m_beta, "Main", 1, m_security, 1, partial,
                                                                partialDone, partialTotal, partialResume, message, nullptr);
-    t_stepping = false;
-    KRSetClockSource(previous);
+    SteppingClock::Stop();
 
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(resume.IsEmpty());

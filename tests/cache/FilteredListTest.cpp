@@ -52,42 +52,11 @@ protected:
     unsigned long m_files = 0;
 };
 
-// While alive, the clock of this thread moves on by a second at every
-// reading (other threads see it stand still); sleeps return at once.
-class SteppingClock
-{
-public:
-    SteppingClock()
-    {
-        s_offset = 0;
-        t_stepping = true;
-        const int64_t start = KRClockNowMicroseconds();
-        m_previous = KRSetClockSource([start]() {
-            if (t_stepping)
-                s_offset += 1000000;
-            return start + s_offset.load();
-        });
-        m_previousSleep = KRSetSleepFunction([](unsigned int) {});
-    }
-    ~SteppingClock()
-    {
-        t_stepping = false;
-        KRSetClockSource(m_previous);
-        KRSetSleepFunction(m_previousSleep);
-    }
-
-private:
-    static inline std::atomic<int64_t> s_offset{0};
-    static inline thread_local bool t_stepping = false;
-    KRClockSource m_previous;
-    KRSleepFunction m_previousSleep;
-};
-
 TEST_F(FilteredLists, NonRecursiveFilterListsNoSubRepositoryEntry)
 {
     // A heartbeat at every file with the flush flag set keeps what was
     // gathered: nothing would receive entries taken out of the list.
-    SteppingClock clock;
+    SteppingClock clock(1);
     for (CSCMNamedFilter* filter : {static_cast<CSCMNamedFilter*>(nullptr), new CSCMNamedFilter}) {
         CKRString resume;
         CSCMFileList list;
@@ -104,7 +73,7 @@ TEST_F(FilteredLists, RecursiveFilterListsEveryFileOnceOverSlicesCutByTheClock)
 {
     std::vector<List> slices;
     {
-        SteppingClock clock;
+        SteppingClock clock(1);
         CKRString resume;
         do {
             CSCMFileList list;

@@ -195,36 +195,29 @@ TEST(LabelThreads, PassContinuesAtTheRightFileAfterRenamesAndRemovalsInThePause)
     CSCMNewSecurity security;
     AllowEverything(security);
 
-    static std::atomic<int64_t> s_offset{0};
-    static thread_local bool t_labeller = false;
-    const int64_t start = KRClockNowMicroseconds();
-    const KRClockSource previousClock = KRSetClockSource([start]() {
-        if (t_labeller)
-            s_offset += 20 * 1000000;
-        return start + s_offset.load();
-    });
     int pauses = 0;
     std::string renameStatus, removed;
-    const KRSleepFunction previousSleep = KRSetSleepFunction([&](unsigned int) {
-        if (!t_labeller || pauses++ != 0)
-            return;
-        std::thread other([&]() {
-            renameStatus = std::to_string(main.Cache().RenameFileOrRepository(
-                0, "Main/R", "f100.txt", "z100.txt", false, "admin", "", nullptr, nullptr, false, nullptr, nullptr));
-            CRepositoryCacheLock lock(&main.Cache());
-            if (lock.GetBranchIntentionToWriteLock(0) && lock.GetBranchWriteLock(0)) {
-                main.Cache().FindRepositoryFile("Main/R/f155.txt", 0)->m_bMarkedForDeletion = 1;
-                removed = "f155.txt";
-            }
+    int status = 0;
+    {
+        // The label thread's clock runs 20 seconds on at every reading, so
+        // every file from the 50th on ends a slice.
+        SteppingClock clock(20, [&](unsigned int) {
+            if (!SteppingClock::Stepping() || pauses++ != 0)
+                return;
+            std::thread other([&]() {
+                renameStatus = std::to_string(main.Cache().RenameFileOrRepository(
+                    0, "Main/R", "f100.txt", "z100.txt", false, "admin", "", nullptr, nullptr, false, nullptr, nullptr));
+                CRepositoryCacheLock lock(&main.Cache());
+                if (lock.GetBranchIntentionToWriteLock(0) && lock.GetBranchWriteLock(0)) {
+                    main.Cache().FindRepositoryFile("Main/R/f155.txt", 0)->m_bMarkedForDeletion = 1;
+                    removed = "f155.txt";
+                }
+            });
+            other.join();
         });
-        other.join();
-    });
-    t_labeller = true;
-    const int status = main.Cache().LabelFileOrSubRepository("Main", 0, Names{"R"}, "", 0, 0, "SLICED", "admin", "",
-                                                             nullptr, "", security);
-    t_labeller = false;
-    KRSetClockSource(previousClock);
-    KRSetSleepFunction(previousSleep);
+        status = main.Cache().LabelFileOrSubRepository("Main", 0, Names{"R"}, "", 0, 0, "SLICED", "admin", "",
+                                                       nullptr, "", security);
+    }
 
     // The renamed file is met again at the end of the list, carrying the
     // label already.

@@ -3,28 +3,65 @@
 // them), lists of names, and file list entries as short texts.
 #pragma once
 
-#include "AdvDynamicArray.h"
+#include "ScenarioSecurity.h"
+
+#include "KRClock.h"
 #include "KRStringList.h"
 #include "SCMFileList.h"
 #include "SCMNewSecurity.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace cachetest
 {
-// Every command in every repository of mainline.
-inline void AllowEverything(CSCMNewSecurity& security, const char* mainline = "Main")
+// Every command in every repository of Main.
+inline void AllowEverything(CSCMNewSecurity& security)
 {
-    CAdvDynamicArray every(4);
-    for (uint32_t command = 1; command <= CSCMSecurity::kCommandCount; ++command)
-        every.AddItemIfUnique(&command);
-    security.MergeEnabledCmdsWithOR(every);
-    auto* record = new CGroupSecurity;
-    record->m_strBaseRepositoryName = mainline;
-    security.GetGroupSecurityList().AddGroupSecurity(record);
+    ::AllowEverything(security, CKRString("Main"));
 }
+
+// While alive, the clock moves on by stepSeconds at every reading on the
+// thread that made it (and on no other); sleeps return at once unless a
+// sleep is given, which runs instead of every sleep.
+class SteppingClock
+{
+public:
+    explicit SteppingClock(int stepSeconds, KRSleepFunction sleep = [](unsigned int) {})
+    {
+        s_step = int64_t(stepSeconds) * 1000000;
+        s_offset = 0;
+        t_stepping = true;
+        const int64_t start = KRClockNowMicroseconds();
+        m_previous = KRSetClockSource([start]() {
+            if (t_stepping)
+                s_offset += s_step;
+            return start + s_offset.load();
+        });
+        m_previousSleep = KRSetSleepFunction(std::move(sleep));
+    }
+    ~SteppingClock()
+    {
+        t_stepping = false;
+        KRSetClockSource(m_previous);
+        KRSetSleepFunction(m_previousSleep);
+    }
+    SteppingClock(const SteppingClock&) = delete;
+    SteppingClock& operator=(const SteppingClock&) = delete;
+    // Stops the stepping on this thread (the clock stays where it is).
+    static void Stop() { t_stepping = false; }
+    // True on the thread whose clock steps.
+    static bool Stepping() { return t_stepping; }
+
+private:
+    static inline std::atomic<int64_t> s_offset{0};
+    static inline std::atomic<int64_t> s_step{0};
+    static inline thread_local bool t_stepping = false;
+    KRClockSource m_previous;
+    KRSleepFunction m_previousSleep;
+};
 
 // Hides the repository at path (and everything below it) in branch.
 inline void Hide(CSCMNewSecurity& security, const char* path, uint32_t branch = 0)
