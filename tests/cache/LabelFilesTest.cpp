@@ -152,6 +152,11 @@ TEST_F(Labels, PreExistingLabelsReplaceAndTheLabeledEvent)
     EXPECT_EQ(Label("Main", {"B/a2.txt", "A/a1.txt"}, "S", "", 0), 79);
     EXPECT_EQ(LabeledVersion("Main/A/a2.txt", "S"), "1");
     EXPECT_EQ(LabeledVersion("Main/A/a1.txt", "S"), "1");
+    // A recursive pass meets the base's archive again through the share
+    // without calling it pre-existing; a flat pass of the share alone stops
+    // at it.
+    EXPECT_EQ(Label("Main", {"/"}, "TREE"), 0);
+    EXPECT_EQ(Label("Main/B", {"/"}, "TREE", "", 0), 79);
 
     CSCMEventList events;
     ASSERT_TRUE(Cache().m_database.ReadSCMEventListForRepo(*m_main.Repo("Main/A/A1"), events, 0));
