@@ -951,6 +951,124 @@ public:
                                                unsigned int branchID, bool recursive, class CLabelReportRepoItem* item,
                                                class CVKGrowList& list);
 
+    // --- file lists, the time-sliced filtered list, labels and branch
+    // difference (cache/RepositoryCacheFileLists.cpp,
+    // RepositoryCacheFilteredList.cpp, RepositoryCacheLabelFiles.cpp,
+    // RepositoryCacheBranchDiff.cpp). They hold read locks only, except the
+    // label call, which holds the branch write lock and gives every lock up
+    // for a second in long passes ---
+
+    // Appends to list (not emptied first; entries made before a failure
+    // stay) the entries below the repository at path in the branch: the
+    // repository, its files (fileName empty, a name, or a pattern with '*'
+    // or '?') and its sub-repositories the user may list (command 43), the
+    // whole subtree when recursive; narrowed to check-outs of users (the
+    // fallback names for the one name "*"), shown at a label, a date or the
+    // newest version in a state, removed items as the three flags say.
+    // 1 no such repository, 6 (53 with checkedOutOnly) fileName listed
+    // nothing, 12 the tree changed under a pause, 78 no such label, 202
+    // past m_nListEntryLimit entries, 106/234, 255.
+    uint8_t GetSCMFileList(const CKRString& path, const CKRString& fileName, unsigned int branchID, bool recursive,
+                           const CKRStringList& users, bool checkedOutOnly, bool keepRepositoryEntries,
+                           bool repositoriesOnly, const CKRString& label, const CVKDateTime& date,
+                           unsigned int stateID, bool historicalRemoved, class CSCMFileList& list,
+                           const CSCMNewSecurity& security, const CKRStringList& fallbackUsers,
+                           bool removedFilesOnly, bool removedItemsToo);
+    // The walk of that list over repository (at path) and, when recursive,
+    // below it, under the caller's lock holder (its branch read lock is
+    // given up for a second after every 5 seconds held). A status.
+    uint8_t AddRepositoryObjToSCMFileList(const CRepositoryObj* repository, const CKRString& path,
+                                          const CKRString& fileName, bool recursive, const CKRStringList& users,
+                                          bool checkedOutOnly, bool keepRepositoryEntries, bool repositoriesOnly,
+                                          const CKRString& label, const CVKDateTime& date, unsigned int stateID,
+                                          bool historicalRemoved, class CSCMFileList& list, unsigned int branchID,
+                                          const CSCMNewSecurity& security, const CKRStringList& fallbackUsers,
+                                          bool removedFilesOnly, bool removedItemsToo, CRepositoryCacheLock& lock);
+    // The server's own listing, without filters or security: list is
+    // emptied and receives (sorted) the repository's entry when topEntry,
+    // its files and sub-repositories as asked, the subtree when recursive.
+    // 6 no such repository or a removed one, 16, 202, 106/234, 255; the
+    // list is empty after a failure.
+    uint8_t GetSCMFileList(class CSCMFileList& list, const CKRString& path, unsigned int branchID, bool recursive,
+                           bool repositories, bool files, bool topEntry);
+    // Its walk: appends the entries of repository (at path) and below.
+    uint8_t AddRepositoryObjToSCMFileList(class CSCMFileList& list, const CRepositoryObj& repository,
+                                          const CKRString& path, unsigned int branchID, bool recursive,
+                                          bool repositories, bool files) const;
+
+    // One slice of the listing of the repository at path through a saved
+    // filter (null: not recursive), which decides whether sub-repositories
+    // are walked: starts at resumePath (empty: from the top) and, when the
+    // time budget (seconds, 0 none) is spent or 10,000 entries are listed,
+    // stops with resumePath naming the first repository not yet walked
+    // (emptied when the listing is complete). fileCounter counts every
+    // file position visited. 6 no such repository, 202 past the limit
+    // without a budget, 12, 106/234, 255; list is emptied on any failure.
+    uint8_t GetFilteredSCMFileList(CSCMUserSession* session, unsigned int branchID, const CKRString& path,
+                                   CKRString& resumePath, unsigned long& fileCounter, class CSCMNamedFilter* filter,
+                                   const CKRString& user, bool repositoryEntries, bool noFiles,
+                                   class CSCMFileList& list, const CSCMNewSecurity& security, bool flush,
+                                   unsigned long timeBudget, unsigned long heartbeatInterval);
+    // Its walk over repository and (when the settings say recursive) the
+    // sub-repositories the user may list: 0 or 202.
+    uint8_t FilterOnRepository(class CSCMNamedFilter* filter, const struct StructFilterOnRepository& settings,
+                               CSCMUserSession* session, const CRepositoryObj& repository, CKRString& resumePath,
+                               class CSCMFileList& list, bool& stopped, bool& resuming, long& sliceStart,
+                               long& lastHeartbeat, unsigned long& fileCounter, unsigned long unused);
+
+    // Stamps label on the current version of each file named by names (in
+    // the repository at path; "/" the repository itself, a pattern its
+    // matching files, recursively when asked) or on version when one file
+    // is named, on every file of each named repository (and below it when
+    // one is named and recursive), records a labeled event on each such
+    // repository and registers the label. replace moves a label a file
+    // carries on another version. 6, 56, 12, 18, 79, 123, 106/234, 255;
+    // the label is registered when the result is 0, 18 or 79 and whenever
+    // a revision was labelled.
+    uint8_t LabelFileOrSubRepository(const CKRString& path, unsigned int branchID, const CKRStringList& names,
+                                     const CKRString& version, unsigned char recursive, unsigned char replace,
+                                     const CKRString& label, const CKRString& author, const CKRString& comment,
+                                     CSCMUserSession* session, const CKRString& unused,
+                                     const CSCMNewSecurity& security);
+    // Labels internal version of file in the archive directory: 0, 79 the
+    // label lies on another version (replace off), 18 a broken share, 12.
+    uint8_t LabelRepositoryFile(const CKRString& archiveDirectory, const CRepositoryFile& file,
+                                const CKRString& internalVersion, unsigned char replace, const CKRString& label,
+                                const CVKDateTime& date, const CKRString& author, const CKRString& comment);
+    // Labels the current versions of repository's files (shares through
+    // their base) and, when recursive, of everything below, under the
+    // caller's write locks, which it gives up for a second after 10-second
+    // slices (from the 50th file) and between sub-repositories once held 2
+    // seconds. 0, 18, 79, or the status that stopped it (12 the tree
+    // changed under a pause).
+    uint8_t LabelRepositoryFiles(const CRepositoryObj& repository, bool recursive, unsigned char replace,
+                                 const CKRString& label, const CVKDateTime& date, const CKRString& author,
+                                 const CKRString& comment, CRepositoryCacheLock& lock);
+
+    // One slice of the comparison of the repository at path (and below it
+    // when recursive) in two branches, items paired by archive identity:
+    // appends to results; done, total and resume carry the slice state
+    // between calls (resume empty and total 0 on the first). 76 a slice
+    // ended (0 with partial), 6 and 11 with message, 12, 106/234, 255.
+    uint8_t GetBranchDiffResultsList(unsigned int firstBranch, unsigned int secondBranch, const CKRString& path,
+                                     unsigned char recursive, const CSCMNewSecurity& security,
+                                     unsigned char partial, class CSCMBranchDiffResultsList& results,
+                                     unsigned long& done, unsigned long& total, CKRString& resume,
+                                     CKRString& message, CSCMUserSession* session);
+    // The content (0x2), presence (0x4) and name (0x8) flags of a file
+    // pair (either may be null); the archive is read only when the version
+    // records cannot decide.
+    unsigned int DeterminBranchDiffResultsFileFlags(const CRepositoryFile* first, const CRepositoryFile* second,
+                                                    CSCMArchiveObjMgr& manager);
+    // Appends, for each branch the user (id) may see the file in, the
+    // branch's name, the file's version there (empty for a branch not
+    // loaded), its full path and the branch id. 16 an append failed, 12,
+    // 106/234, 255.
+    uint8_t GetBranchInfoForAdvancedDiff(const CKRString& archiveFileName, const CKRString& archiveBaseName,
+                                         const CKRString& fileName, const CKRString& path, unsigned int unused,
+                                         unsigned int userID, CKRStringList& branchNames, CKRStringList& versions,
+                                         CKRStringList& paths, class CAdvDynamicArray& branchIDs);
+
     // ---- data model ----
     bool m_bInitialized = false;                     // loaded by OpenRepositoryDuringInitialization
     CVKDateTime m_dtCacheTimeStamp;                  // last change anywhere in the cache

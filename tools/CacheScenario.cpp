@@ -455,6 +455,7 @@ const Step kSteps[] = {
     &CCacheScenario::StepRenames,      &CCacheScenario::StepBranches,
     &CCacheScenario::StepCheckoutsAndChangelists,
     &CCacheScenario::StepSharesAndRemovals,
+    &CCacheScenario::StepListsLabelsAndDifferences,
 };
 
 // Text of lines lines, each naming the file and the version.

@@ -211,6 +211,11 @@ public:
     bool UndoCheckout(const CKRString& filePath, const CKRString& user, int expected = 0);
     // Gives security every command on the whole mainline.
     static void GrantAll(CSCMNewSecurity& security, const CKRString& mainline);
+    // File lists, labels and branch differences: the mainline listed, whole
+    // trees, a file version and a pattern labelled, the labeled tree and a
+    // saved filter listed, the base branch compared with "Beta"
+    // (CacheScenarioListsAndLabels.cpp).
+    bool StepListsLabelsAndDifferences();
 
     const std::vector<std::string>& Failures() const { return m_failures; }
     // Every failure, one per line.

@@ -1,6 +1,7 @@
 // The scenario's step of shares, breaks, removals and rollbacks, with the
 // calls it makes (see CacheScenario.h).
 #include "CacheScenario.h"
+#include "ScenarioSecurity.h"
 
 #include "AdvDynamicArray.h"
 #include "KRMemFile.h"
@@ -35,14 +36,7 @@ std::string Described(const char* operation, const CKRString& path)
 
 void CCacheScenario::GrantAll(CSCMNewSecurity& security, const CKRString& mainline)
 {
-    CAdvDynamicArray every(4);
-    for (uint32_t command = 1; command <= CSCMSecurity::kCommandCount; ++command)
-        every.AddItemIfUnique(&command);
-    security.MergeEnabledCmdsWithOR(every);
-    auto* record = new CGroupSecurity;
-    record->m_strBaseRepositoryName = mainline;
-    if (!security.GetGroupSecurityList().AddGroupSecurity(record))
-        delete record;
+    AllowEverything(security, mainline);
 }
 
 bool CCacheScenario::Share(const CKRString& sourcePath, const CKRString& targetPath,
