@@ -454,8 +454,8 @@ const Step kSteps[] = {
     &CCacheScenario::StepRepositories, &CCacheScenario::StepFiles,    &CCacheScenario::StepImportedHistory,
     &CCacheScenario::StepRenames,      &CCacheScenario::StepBranches,
     &CCacheScenario::StepCheckoutsAndChangelists,
-    &CCacheScenario::StepSharesAndRemovals,
     &CCacheScenario::StepListsLabelsAndDifferences,
+    &CCacheScenario::StepSharesAndRemovals,
 };
 
 // Text of lines lines, each naming the file and the version.
