@@ -8,7 +8,9 @@
 //   table's default workflow); an id the table does not hold gives 237 as
 //   no workflow at all does.
 // - The repository form checks every file (and sub-repository) against
-//   the workflow of the repository named.
+//   the workflow of the repository named; a file already in the new state
+//   passes the check, as the pass leaves it alone (a workflow seldom allows
+//   a state to follow itself, and one such file refused the whole pass).
 #include "RepositoryCacheFileChanges.h"
 #include "RepositoryCacheFrame.h"
 
@@ -103,10 +105,13 @@ uint8_t CRepositoryCache::CheckNormalPermissionForStateChange(const CRepositoryO
         return cachestatus::kInvalidParameter;
     if (IsNoWorkflow(repository->GetWorkflowID()))
         return kNoWorkflow;
-    for (unsigned int i = 1; i <= repository->m_files.GetCount(); ++i)
-        if (const uint8_t status = CheckPermissionForStateChange(repository->m_files.FetchRepositoryFileAt(i),
-                                                                 CKRString(), newState, workflow))
+    for (unsigned int i = 1; i <= repository->m_files.GetCount(); ++i) {
+        const CRepositoryFile* file = repository->m_files.FetchRepositoryFileAt(i);
+        if (file != nullptr && file->GetFileState(CKRString()) == newState)
+            continue;
+        if (const uint8_t status = CheckPermissionForStateChange(file, CKRString(), newState, workflow))
             return status;
+    }
     for (unsigned int i = 1; recursive && i <= repository->m_subRepositories.GetCount(); ++i)
         if (const uint8_t status = CheckNormalPermissionForStateChange(
                 repository->m_subRepositories.FetchRepositoryObjAt(i), newState, true, session, workflow))
