@@ -50,20 +50,6 @@ void RunPauseHook()
         hook();
 }
 
-// The refusals of a custom-field change by the branch record, when there
-// is one: frozen, then snapshot.
-int CustomFieldBranchRefusal(const CRepositoryCache& cache, uint32_t branchID)
-{
-    const CSCMBranch* branch = cache.FindSCMBranchByID(branchID);
-    if (branch == nullptr)
-        return cachestatus::kOK;
-    if ((branch->m_nFlags & kSCMBranchFlagFrozen) != 0)
-        return cachestatus::kFrozenBranch;
-    if (branch->m_nType == eBranchTypeSnapshot)
-        return cachestatus::kSnapshotBranch;
-    return cachestatus::kOK;
-}
-
 bool HasAnyValue(const CSCMCustomFieldValueList* list)
 {
     return list != nullptr && list->GetCount() > 0;
@@ -243,7 +229,7 @@ uint8_t CRepositoryCache::UpdateFileCustomFieldValues(const CKRString& path, uns
         CRepositoryCacheLock lock(this);
         if (!lock.GetBranchIntentionToWriteLock(branchID))
             return frame.LockRefused(lock);
-        if (const int refused = CustomFieldBranchRefusal(*this, branchID))
+        if (const int refused = filechanges::BranchRefusal(*this, branchID, cachestatus::kOK))
             return refused;
         CRepositoryFile* file = filechanges::ChangeTarget(*this, path, branchID);
         if (file == nullptr || file->m_bMarkedForDeletion)
@@ -435,7 +421,7 @@ uint8_t CRepositoryCache::UpdateFileCustomFieldValuesBulk(const CKRString& path,
         CRepositoryCacheLock lock(this);
         if (!lock.GetBranchIntentionToWriteLock(branchID))
             return frame.LockRefused(lock);
-        if (const int refused = CustomFieldBranchRefusal(*this, branchID))
+        if (const int refused = filechanges::BranchRefusal(*this, branchID, cachestatus::kOK))
             return refused;
         const BulkPass pass{*this,       frame,  lock,    path,    branchID, user,  session,
                             recursive,   skipRemoved, fields, changes, nextPause, done, total};

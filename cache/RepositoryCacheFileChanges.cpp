@@ -5,9 +5,22 @@
 
 #include "KRStringList.h"
 #include "RepositoryFile.h"
+#include "SCMBranch.h"
 
 namespace filechanges
 {
+int BranchRefusal(const CRepositoryCache& cache, uint32_t branchID, int missing)
+{
+    const CSCMBranch* branch = cache.FindSCMBranchByID(branchID);
+    if (branch == nullptr)
+        return missing;
+    if ((branch->m_nFlags & kSCMBranchFlagFrozen) != 0)
+        return cachestatus::kFrozenBranch;
+    if (branch->m_nType == eBranchTypeSnapshot)
+        return cachestatus::kSnapshotBranch;
+    return cachestatus::kOK;
+}
+
 CRepositoryFile* ChangeTarget(CRepositoryCache& cache, const CKRString& path, uint32_t branchID)
 {
     CRepositoryFile* file = cache.FindRepositoryFile(path, branchID);

@@ -20,6 +20,11 @@ class CRepositoryFile;
 
 namespace filechanges
 {
+// The refusals of a change of files by the branch record: missing (the
+// value missing, 0 to let the file lookup fail instead), frozen (123),
+// then snapshot (67). 0 when none applies.
+int BranchRefusal(const CRepositoryCache& cache, uint32_t branchID, int missing);
+
 // The file at path in the branch, or for a share its base (the file of its
 // first shared path in the same branch); null when either is missing.
 CRepositoryFile* ChangeTarget(CRepositoryCache& cache, const CKRString& path, uint32_t branchID);

@@ -2,6 +2,7 @@
 // share: its base) is found in the cached tree, the versions chosen, and
 // the archive hands out the thumbnails from its cache file or makes them.
 // Both operations hold the branch read lock, also during the archive call.
+#include "RepositoryCacheFileChanges.h"
 #include "RepositoryCacheFrame.h"
 
 #include "RepositoryCache.h"
@@ -22,19 +23,6 @@ inline constexpr char GetThumbnailHistoryForFile_cszErrorText[] =
     "Unable to get thumbnail info from repository because ";
 // Without a version list, the newest this many versions get thumbnails.
 constexpr unsigned int kNewestVersions = 21;
-
-// The file at path in the branch, a share's base in its place; null when
-// either is missing.
-const CRepositoryFile* ThumbnailFile(CRepositoryCache& cache, const CKRString& path, uint32_t branchID)
-{
-    const CRepositoryFile* file = cache.FindRepositoryFile(path, branchID);
-    if (file == nullptr || (file->m_nFlags & CRepositoryFile::kShare) == 0)
-        return file;
-    const CKRStringList* shared = file->GetSharedFileList();
-    if (shared == nullptr || shared->GetCount() == 0 || shared->GetStringAt(1) == nullptr)
-        return nullptr;
-    return cache.FindRepositoryFile(*shared->GetStringAt(1), branchID);
-}
 
 // The version texts to ask the archive for (see GetThumbnailHistoryForFile).
 void ChooseVersions(const CRepositoryFile& file, const CKRStringList* wanted, CKRStringList& out)
@@ -77,7 +65,7 @@ uint8_t CRepositoryCache::GetThumbnailHistoryForFile(const CKRString& path, unsi
             frame.LogRefusal(CKRString(kCacheReadLockBusyText));
             return frame.LockRefused(lock);
         }
-        const CRepositoryFile* file = ThumbnailFile(*this, path, branchID);
+        const CRepositoryFile* file = filechanges::ChangeTarget(*this, path, branchID);
         if (file == nullptr)
             return cachestatus::kNotFound;
         CKRStringList texts;
@@ -105,7 +93,7 @@ uint8_t CRepositoryCache::GetThumbnailForFile(const CKRString& path, const CKRSt
         CRepositoryCacheLock lock(this);
         if (!lock.GetBranchReadLock(branchID))
             return frame.LockRefused(lock);
-        const CRepositoryFile* file = ThumbnailFile(*this, path, branchID);
+        const CRepositoryFile* file = filechanges::ChangeTarget(*this, path, branchID);
         if (file == nullptr)
             return cachestatus::kNotFound;
         if (file->m_nFileType != eSCMFileTypeBinary) {

@@ -52,20 +52,6 @@ bool ReadWorkflow(CRepositoryCache& cache, unsigned int id, CSCMWorkflow& workfl
     return true;
 }
 
-// The refusals of a state change by the branch record: missing, frozen,
-// snapshot.
-int StateBranchRefusal(const CRepositoryCache& cache, uint32_t branchID)
-{
-    const CSCMBranch* branch = cache.FindSCMBranchByID(branchID);
-    if (branch == nullptr)
-        return cachestatus::kInvalidBranch;
-    if ((branch->m_nFlags & kSCMBranchFlagFrozen) != 0)
-        return cachestatus::kFrozenBranch;
-    if (branch->m_nType == eBranchTypeSnapshot)
-        return cachestatus::kSnapshotBranch;
-    return cachestatus::kOK;
-}
-
 CKRString PathOf(const CRepositoryObj& repository)
 {
     CKRString path;
@@ -178,7 +164,7 @@ uint8_t CRepositoryCache::UpdateFileState(const CKRString& path, unsigned int br
         CRepositoryCacheLock lock(this);
         if (!lock.GetBranchIntentionToWriteLock(branchID))
             return frame.LockRefused(lock);
-        if (const int refused = StateBranchRefusal(*this, branchID))
+        if (const int refused = filechanges::BranchRefusal(*this, branchID, cachestatus::kInvalidBranch))
             return refused;
         if (FindRepositoryFile(path, branchID) != nullptr) {
             CRepositoryFile* file = filechanges::ChangeTarget(*this, path, branchID);
