@@ -242,7 +242,7 @@ std::string Png(int width)
 // version v is a PNG image 40 + v pixels wide.
 struct Pictures : Mainline
 {
-    Pictures() : Mainline(false, MemoryBackedTemp())
+    explicit Pictures(int versions = 20) : Mainline(false, MemoryBackedTemp())
     {
         for (const char* name : {"img", "links"})
             EXPECT_TRUE(scenario.AddRepository("Main", name));
@@ -251,7 +251,7 @@ struct Pictures : Mainline
         CCacheScenario::FileOptions binary;
         binary.type = eSCMFileTypeBinary;
         EXPECT_TRUE(scenario.AddFile("Main/img", "pic.bin", Png(41), 0, binary));
-        AddVersions(2, 20);
+        AddVersions(2, versions);
     }
     void AddVersions(int from, int to)
     {
@@ -324,12 +324,12 @@ TEST(CacheThumbnails, VersionsChosenForTheHistory)
 // ImageMagick reads it.
 TEST(CacheThumbnails, SingleThumbnailIsAJpegWithinTheBox)
 {
-    Pictures p;
+    Pictures p(3);
     p.scenario.m_options.m_nThumbnailsX = 32;
     p.scenario.m_options.m_nThumbnailsY = 32;
     CVKThumbnail thumbnail;
-    EXPECT_EQ(p.Cache().GetThumbnailForFile("Main/img/pic.bin", "20", 0, thumbnail, p.scenario.m_options), 0);
-    EXPECT_EQ(thumbnail.m_nFirstAttribute, 60u);
+    EXPECT_EQ(p.Cache().GetThumbnailForFile("Main/img/pic.bin", "3", 0, thumbnail, p.scenario.m_options), 0);
+    EXPECT_EQ(thumbnail.m_nFirstAttribute, 43u);
     ASSERT_GT(thumbnail.GetThumbDataLength(), 0u);
     const std::string image = p.dir.Path("thumbnail.jpg");
     {
