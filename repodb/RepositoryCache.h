@@ -645,6 +645,156 @@ public:
                                       const CSCMCustomFieldList& customFields);
 
 
+    // --- custom field values and workflow states, file and repository
+    // properties, security, thumbnails (cache/RepositoryCacheCustomFields.cpp,
+    // RepositoryCacheWorkflowStates.cpp, RepositoryCacheProperties.cpp,
+    // RepositoryCacheSecurity.cpp, RepositoryCacheThumbnails.cpp) ---
+
+    // How a branch gets its security: the mainline's default security, an
+    // override list of its own, or (neither) its parent branch's.
+    enum enumBranchSecurity : int
+    {
+        eBranchSecurityDefault = 0,
+        eBranchSecurityOwn = 1,
+        eBranchSecurityInherit = 2
+    };
+    // How a branch's own override list starts: a copy of the default
+    // security, a copy of the security in force for its parent, or empty.
+    enum enumSetBranchSecurity : int
+    {
+        eSetBranchSecurityCopyDefault = 0,
+        eSetBranchSecurityCopyParent = 1,
+        eSetBranchSecurityEmpty = 2
+    };
+
+    // Store the definition tables "SCMCUSTF.SDB" and "SCMWKFLW.SDB" under
+    // the cache write lock: 0 (also when date is set and not newer than the
+    // stored table: nothing written), 12 the write failed, 106/234, 255.
+    uint8_t SaveCustomFields(const class CSCMCustomFieldList& list, const CVKDateTime* date);
+    uint8_t SaveStatesAndWorkflows(const class CSCMStateList& states, const CSCMWorkflowList& workflows,
+                                   const CVKDateTime* date);
+    // The workflow id in force for the repository at path (removed ones
+    // too): 0, 6 (workflowID untouched), 12, 106/234, 255.
+    uint8_t GetRepositoryWorkflowID(const CKRString& path, unsigned int branchID, unsigned int& workflowID);
+    // Gives the file at path (a share: its base, then every share of the
+    // base in the branch) a clone of values; values without content are
+    // taken out of values and deleted first; null: no values. 0 (also
+    // nothing changed, no event), 6, 56 version is not the current one, 12
+    // a write failed (file as before), 67, 106, 123, 234, 255. The last
+    // three arguments are not used.
+    uint8_t UpdateFileCustomFieldValues(const CKRString& path, unsigned int branchID, const CKRString& version,
+                                        CSCMCustomFieldValueList*& values, const CKRString& user, bool unused,
+                                        CSCMTriggerList* triggers, CSCMUserSession* session);
+    // Applies changes (the bulk options) to the file at path, or to every
+    // file of the repository at path (and below it when recursive), each
+    // file changed and written alone with a type 30 event. The pass state
+    // is the caller's: it pauses (all locks given up) whenever nextPause
+    // has passed and sets it 5 seconds on; done counts visited files not
+    // removed; total, when 0, is set to the files to visit. 0, 6 a missing
+    // or (without skipRemoved) removed item, 16 the repository vanished in
+    // a pause, 12, 67, 106, 123, 234, 255.
+    uint8_t UpdateFileCustomFieldValuesBulk(const CKRString& path, unsigned int branchID, const CKRString& user,
+                                            CSCMUserSession* session, bool recursive, bool skipRemoved,
+                                            CSCMCustomFieldList* fields, class CSCMBulkCustomFieldValueList* changes,
+                                            CVKDateTime& nextPause, unsigned int& done, unsigned int& total);
+    // Whether workflow allows the file's version (empty: current) to move
+    // to newState: 0, 5 the transition is not allowed, 11 no file or a
+    // state not in the workflow.
+    uint8_t CheckPermissionForStateChange(const CRepositoryFile* file, const CKRString& version,
+                                          unsigned int newState, const class CSCMWorkflow& workflow) const;
+    // The same for every file of repository (and below it when recursive):
+    // the first refusal, 11 no repository or session, 237 no workflow in
+    // force. passed becomes 1 when the check passes.
+    uint8_t CheckPermissionForStateChange(const CRepositoryObj* repository, unsigned int newState, bool recursive,
+                                          CSCMUserSession* session, class CSCMWorkflow& workflow,
+                                          short& passed) const;
+    uint8_t CheckNormalPermissionForStateChange(const CRepositoryObj* repository, unsigned int newState,
+                                                bool recursive, CSCMUserSession* session,
+                                                class CSCMWorkflow& workflow) const;
+    // Moves the file at path (its version; all ones: the workflow's start
+    // state) or the files of the repository at path (current versions, and
+    // below it when recursive) to newState under the repository's workflow,
+    // read by its id from "SCMWKFLW.SDB", with a type 31 event each: 0, 5,
+    // 6, 11, 12 (also no session), 45, 67, 106, 123, 234, 237 no workflow
+    // in force or none of that id, 255.
+    uint8_t UpdateFileState(const CKRString& path, unsigned int branchID, const CKRString& version,
+                            unsigned int newState, const CKRString& comment, bool recursive, const CKRString& user,
+                            bool unused, CSCMTriggerList* triggers, CSCMUserSession* session);
+    // The repository pass of UpdateFileState: the caller's lock holds the
+    // branch write lock on entry; the repository object and its events are
+    // written once, then every lock of lock is given up (and taken again
+    // for each sub-repository when recursive).
+    uint8_t SetRepositoryFilesState(CRepositoryObj* repository, unsigned int newState, bool recursive,
+                                    const CVKDateTime& date, const CKRString& stateName, const CKRString& comment,
+                                    const CKRString& user, short value, unsigned int branchID,
+                                    CAdvDynamicArray& unused, CRepositoryCacheLock& lock, CSCMUserSession* session);
+
+    // Sets the file type and keyword setting of the file at path (a share:
+    // its base and its shares) as file has them; a new type reaches the
+    // archive and the file in every branch, uncached ones too. 0, 6, 11 a
+    // type outside 2..6 (nothing changed), 12, 106, 123, 234, 255.
+    uint8_t UpdateFileProperties(const CKRString& path, unsigned int branchID, const CRepositoryFile& file,
+                                 const CKRString& user);
+    // Sets the integration and workflow settings of the repository at path
+    // as repository has them: 0, 6, 12 (as before), 106, 123, 234, 255.
+    uint8_t UpdateRepositoryObjProperties(const CKRString& path, unsigned int branchID,
+                                          const CRepositoryObj& repository, const CKRString& unused);
+    // Appends, for each repository of paths found in the branch, its path
+    // and a copy of the integration settings in force: 0, or 6 when a path
+    // was missing (the others still appended), 12, 106, 234, 255.
+    uint8_t GetKRProIntegrationSettingsForRepositoryList(const CKRStringList& paths, unsigned int branchID,
+                                                         CKRStringList& foundPaths,
+                                                         class CSCMKRProRepositoryIntegrationList& settings);
+    // Over every branch: with rename, repositories whose own settings name
+    // a configuration of configurations take newName; without, each
+    // configuration in use moves from configurations to inUse. 0, 12 a
+    // failed write (that repository as before), 106, 234, 255.
+    uint8_t PerformKRProRemoval(class CSCMKRDatabaseConfigurationList* configurations,
+                                class CSCMKRDatabaseConfigurationList* inUse,
+                                class CSCMKRDatabaseConfiguration* unused, CKRString newName, unsigned char rename);
+    // Appends to list (CRepositoryObj pointers) repository and, depth first,
+    // every repository below it whose use-parent-settings byte is 0.
+    void ComposeKRProRepositoryList(CRepositoryObj* repository, LList* list);
+
+    // Security overrides ("_security.rpo"). The changing operations leave
+    // the cache equal to the file: 12 when the file cannot be written, a
+    // cache write lock is refused or the cache is not initialised.
+    uint8_t RemoveSecurityGroupSecurityOverride(unsigned int groupID);
+    uint8_t GetSecurityOverridesForSecurityGroup(CSCMSecurityGroupDetail& detail,
+                                                 CSCMBranchesWithSpecificSecurity& branches, unsigned int userID);
+    uint8_t GetBranchesWithSpecificSecuritySet(CSCMBranchesWithSpecificSecurity& branches);
+    // overrides loses those of other users' workspace branches first.
+    uint8_t SaveSecurityOverridesForSecurityGroup(unsigned int groupID,
+                                                  CSCMSecurityGroupDetail::CSecurityOverrideList& overrides,
+                                                  unsigned int userID);
+    uint8_t GetBranchSecurityProperties(unsigned int branchID, enumBranchSecurity& result);
+    // 11 an unknown combination, 12 inheriting or copying from the parent
+    // for the base branch, 16 no source up the parent chain, 45, 123.
+    uint8_t SetBranchSecurityProperties(unsigned int branchID, enumBranchSecurity how, enumSetBranchSecurity start);
+    // The overrides shown for path in the branch named (empty: the default
+    // security): 0, 12 read lock refused, 16, 45, 255.
+    uint8_t BuildSecurityEditObjectForRepository(const CKRString& branchName, const CKRString& path,
+                                                 unsigned int userID, CRepositorySecurityEditInfo& edit);
+    // Applies edit: 0, 12 write lock refused, 16 the change or the write
+    // failed (overrides as before), 123, 255.
+    uint8_t UpdateSecurityForRepo(CRepositorySecurityEditInfo& edit, unsigned int unused);
+    // Appends a record of what a user of groups holds in mainline: 0, 12
+    // read lock refused, 16, 255.
+    uint8_t BuildSecurityForUser(const CKRString& mainline, class CGroupSecurityList& result,
+                                 const CAdvDynamicArray& groups, CPermissions defaults);
+    // Drops every override; the base branch uses the default security.
+    uint8_t ResetSecurity();
+
+    // Thumbnails of versions of the binary file at path (a share: its
+    // base's), made by the archive when missing: the newest 21 versions,
+    // or those of versions (local version numbers); a file of another type
+    // gives a null entry per version. 0 (archive failures too), 6, 12,
+    // 106, 234, 255.
+    uint8_t GetThumbnailHistoryForFile(const CKRString& path, unsigned int branchID, class CVKThumbnailList& out,
+                                       const CSCMOptions& options, const CKRStringList* versions);
+    uint8_t GetThumbnailForFile(const CKRString& path, const CKRString& version, unsigned int branchID,
+                                class CVKThumbnail& out, const CSCMOptions& options);
+
     // --- shares, common ancestors, getting, checking out and checking in,
     // changelists (cache/RepositoryCacheAncestors.cpp,
     // cache/RepositoryCacheCheckout.cpp, cache/RepositoryCacheCheckin.cpp,

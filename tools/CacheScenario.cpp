@@ -1,4 +1,5 @@
 #include "CacheScenario.h"
+#include "CacheScenarioProperties.h"
 
 #include "BaseRepositorySecurity.h"
 #include "ChildProgram.h"
@@ -482,6 +483,7 @@ bool CCacheScenario::Play()
     bool ok = true;
     for (const Step step : kSteps)
         ok = (this->*step)() && ok;
+    ok = StepCustomFieldsWorkflowPropertiesSecurityAndThumbnails(*this) && ok;
     return ok;
 }
 

@@ -59,7 +59,7 @@ TEST(CacheScenario, PlayedTwiceSameFilesReloadsEqualAndAnalyzesClean)
         EXPECT_TRUE(other->second == bytes) << path << " differs";
     }
 
-    const ProgramRun run = RunProgram(QSCM_ANALYZER_PROGRAM, {"-decl", "-oanalyze.log", folder}, dir.Path());
+    const ProgramRun run = RunProgram(QSCM_ANALYZER_PROGRAM, {"-declt", "-oanalyze.log", folder}, dir.Path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("** Finished: no problems were found **"), std::string::npos) << run.output;
 }
