@@ -12,8 +12,9 @@
 //
 // A folder type gives each row a fresh working folder: constructed empty,
 // with Path(name) naming an entry inside it (Path("") the folder itself).
-// The steps of a row run side by side in forked workers; a folder of plain
-// files is prepared once per worker and copied back before each step.
+// Rows, and the steps of a row when there are few rows, run side by side
+// in forked workers; a restorable folder is prepared once and copied back
+// before each step.
 // Used by the shared table of tests/repodb/CrashPointTest.cpp and by the
 // analyzer's crash tests.
 #pragma once
@@ -132,11 +133,14 @@ template <class Folder> int RunWithCrashAt(const CrashRow<Folder>& row, Folder& 
     return WEXITSTATUS(status);
 }
 
-// A folder type that holds nothing but files under Root() (no open
-// descriptors, no objects in memory) says so with
+// A folder type whose prepared state is its files under Root() and what
+// the process holds in memory, with no descriptor left open on a file
+// under Root(), says so with
 //     static constexpr bool kRestorableFromFiles = true;
-// Such a row is prepared once per worker and restored from a copy before
-// each step; any other folder is made and prepared afresh for each step.
+// Such a row is prepared once per stripe of its steps and its files are
+// restored from a copy before each step; memory needs no restoring, since
+// each step runs in a child forked from the prepared process. Any other
+// folder is made and prepared afresh for each step.
 template <class Folder, class = void> struct RestorableFromFiles : std::false_type
 {
 };
@@ -276,6 +280,20 @@ int CheckStepInChild(const CrashRow<Folder>& row, Folder& folder, const RowExpec
     return WEXITSTATUS(status);
 }
 
+// Whether a descriptor of this process is open on a file under root: a
+// folder restored from its copy would leave it on a file that is gone.
+inline bool HoldsFileUnder(const std::string& root)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code ignored;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        if (target.size() > root.size() && target.compare(0, root.size(), root) == 0 && target[root.size()] == '/')
+            return true;
+    }
+    return false;
+}
+
 // Steps first, first + stride, ... until the writer runs through or the
 // step passes mostSteps. The step at which it ran through (0: none);
 // failed tells whether a check failed.
@@ -289,6 +307,11 @@ unsigned int RunStepStripe(const CrashRow<Folder>& row, const RowExpectations<Fo
         SnapshotFolder saved;
         const std::string snapshot = saved.Path("prepared");
         row.prepare(folder);
+        if (HoldsFileUnder(folder.Root())) {
+            ADD_FAILURE() << "the prepared folder has files open: it cannot be restored from a copy";
+            failed = true;
+            return 0;
+        }
         if (!saved.ok() || !CopyTree(folder.Root(), snapshot)) {
             ADD_FAILURE() << "the prepared folder could not be copied";
             failed = true;
@@ -318,65 +341,67 @@ unsigned int RunStepStripe(const CrashRow<Folder>& row, const RowExpectations<Fo
     return 0;
 }
 
-// Checks every row at every step up to mostSteps. The steps of a row are
-// shared out among forkedworkers::WorkerCount() forked workers, worker w taking steps
-// w + 1, w + 1 + workers, ...; each goes on until the writer runs through
-// at one of its steps, so that every step before the first such step is
-// tried by some worker.
+// The old and the new content of a row, and the files each leaves; false
+// (with a failure) when the write changes nothing a reader sees.
+template <class Folder> bool FindExpectations(const CrashRow<Folder>& row, RowExpectations<Folder>& expected)
+{
+    Folder folder;
+    row.prepare(folder);
+    expected.oldState = row.read(folder);
+    expected.knownFiles = FilesUnder(folder.Path(""));
+    row.write(folder);
+    expected.newState = row.read(folder);
+    for (const std::string& name : FilesUnder(folder.Path("")))
+        expected.knownFiles.insert(name);
+    EXPECT_NE(expected.oldState, expected.newState) << "the write changes nothing a reader sees";
+    EXPECT_NE(expected.newState, kUnreadable);
+    return expected.oldState != expected.newState && expected.newState != kUnreadable;
+}
+
+// What one stripe of a row's steps found, in memory shared with the
+// parent.
+struct StripeOutcome
+{
+    uint32_t ranThroughAt;  // the step the writer ran through at, 0 none
+    uint32_t checked;       // the stripe ran its steps
+};
+
+// Checks every row at every step up to mostSteps, side by side in
+// forkedworkers::WorkerCount() forked workers. Each row's steps are split
+// into stripes, just enough of them to keep every worker busy (one per
+// row when there are more rows than workers): stripe s of S takes steps
+// s + 1, s + 1 + S, ... and goes on until the writer runs through at one
+// of its steps, so that every step before the first such step is tried by
+// some stripe. A worker takes the next stripe not yet taken.
 template <class Folder> void RunCrashRows(const std::vector<CrashRow<Folder>>& rows, unsigned int mostSteps)
 {
-    const unsigned int workers = forkedworkers::WorkerCount();
-    for (const CrashRow<Folder>& row : rows) {
+    const unsigned int rowCount = static_cast<unsigned int>(rows.size());
+    const unsigned int stripes = std::max(1u, forkedworkers::WorkerCount() / std::max(rowCount, 1u));
+    forkedworkers::SharedArray<StripeOutcome> outcomes(rowCount * stripes);
+    ASSERT_TRUE(outcomes.ok()) << "no memory to share with the workers";
+    forkedworkers::ForEachCase(rowCount * stripes, [&](unsigned int task) {
+        const CrashRow<Folder>& row = rows[task / stripes];
         SCOPED_TRACE(row.name);
-
-        // The old and the new content, and the files each leaves.
         RowExpectations<Folder> expected;
-        {
-            Folder folder;
-            row.prepare(folder);
-            expected.oldState = row.read(folder);
-            expected.knownFiles = FilesUnder(folder.Path(""));
-            row.write(folder);
-            expected.newState = row.read(folder);
-            for (const std::string& name : FilesUnder(folder.Path("")))
-                expected.knownFiles.insert(name);
-        }
-        ASSERT_NE(expected.oldState, expected.newState) << "the write changes nothing a reader sees";
-        ASSERT_NE(expected.newState, kUnreadable);
-
-        // Each worker reports the step its writer ran through at and
-        // whether a check failed, as two numbers on its pipe.
-        std::vector<std::pair<pid_t, int>> running;
-        for (unsigned int w = 0; w < workers; ++w) {
-            int ends[2];
-            ASSERT_EQ(pipe(ends), 0);
-            fflush(nullptr);
-            const pid_t worker = fork();
-            if (worker == 0) {
-                ::close(ends[0]);
-                bool failed = false;
-                const uint32_t report[2] = {RunStepStripe(row, expected, w + 1, workers, mostSteps, failed),
-                                            failed || testing::Test::HasFailure() ? 1u : 0u};
-                fflush(nullptr);
-                const bool sent = ::write(ends[1], report, sizeof report) == static_cast<ssize_t>(sizeof report);
-                _exit(sent ? 0 : 1);
-            }
-            ::close(ends[1]);
-            ASSERT_GT(worker, 0);
-            running.emplace_back(worker, ends[0]);
-        }
+        if (!FindExpectations(row, expected))
+            return;
+        bool failed = false;
+        outcomes[task].ranThroughAt = RunStepStripe(row, expected, task % stripes + 1, stripes, mostSteps, failed);
+        outcomes[task].checked = 1;
+        EXPECT_FALSE(failed) << "a crash step failed its checks (see above)";
+    });
+    for (unsigned int r = 0; r < rowCount; ++r) {
+        SCOPED_TRACE(rows[r].name);
         unsigned int ranThroughAt = 0;
-        for (const auto& [worker, input] : running) {
-            uint32_t report[2] = {0, 1};
-            const bool received = ::read(input, report, sizeof report) == static_cast<ssize_t>(sizeof report);
-            ::close(input);
-            int status = 0;
-            const bool ended = waitpid(worker, &status, 0) == worker && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            EXPECT_TRUE(received && ended) << "a worker of the crash rows died";
-            EXPECT_EQ(report[1], 0u) << "a crash step failed its checks (see above)";
-            if (report[0] != 0 && (ranThroughAt == 0 || report[0] < ranThroughAt))
-                ranThroughAt = report[0];
+        bool checked = true;
+        for (unsigned int s = 0; s < stripes; ++s) {
+            const StripeOutcome& outcome = outcomes[r * stripes + s];
+            checked = checked && outcome.checked != 0;
+            if (outcome.ranThroughAt != 0 && (ranThroughAt == 0 || outcome.ranThroughAt < ranThroughAt))
+                ranThroughAt = outcome.ranThroughAt;
         }
+        if (!checked)
+            continue;  // its worker reported why
         EXPECT_NE(ranThroughAt, 0u) << "more steps than expected";
         EXPECT_GT(ranThroughAt, 1u) << "the writer took no step at all";
     }

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -55,14 +57,44 @@ inline bool EndedClean(pid_t child)
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs run(0) ... run(count - 1), worker w taking w, w + workers, ...
+// An array of count values in memory that the forked workers share with
+// the parent, zeroed at the start. T must be trivially copyable (or a
+// lock-free atomic), since each process sees the bytes, not the objects.
+template <class T> class SharedArray
+{
+public:
+    explicit SharedArray(size_t count) : m_count(std::max<size_t>(count, 1))
+    {
+        void* block = mmap(nullptr, m_count * sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        m_values = block == MAP_FAILED ? nullptr : static_cast<T*>(block);
+    }
+    ~SharedArray()
+    {
+        if (m_values != nullptr)
+            munmap(m_values, m_count * sizeof(T));
+    }
+    SharedArray(const SharedArray&) = delete;
+    SharedArray& operator=(const SharedArray&) = delete;
+    bool ok() const { return m_values != nullptr; }
+    T& operator[](size_t index) { return m_values[index]; }
+
+private:
+    size_t m_count;
+    T* m_values;  // the shared block, null when it could not be made
+};
+
+// Runs run(0) ... run(count - 1) side by side: each worker takes the next
+// case that no worker has taken yet, so that a slow case holds up only its
+// own worker.
 inline void ForEachCase(unsigned int count, const std::function<void(unsigned int)>& run)
 {
     const unsigned int workers = std::min(WorkerCount(), std::max(count, 1u));
+    SharedArray<std::atomic<unsigned int>> next(1);
+    ASSERT_TRUE(next.ok()) << "no memory to share with the workers";
     std::vector<pid_t> started;
     for (unsigned int w = 0; w < workers; ++w)
         started.push_back(ForkChecked([&] {
-            for (unsigned int i = w; i < count; i += workers)
+            for (unsigned int i = next[0].fetch_add(1); i < count; i = next[0].fetch_add(1))
                 run(i);
         }));
     for (const pid_t worker : started)
