@@ -3,6 +3,9 @@
 # UndefinedBehaviorSanitizer) and runs each for its share of a time budget:
 # the delta window decoder, the delta file reader over memory files, and the
 # decompressors.
+# CTest runs it with a short budget on every build; long runs call it by
+# hand with a large one (e.g. fuzz/run_fuzz.sh 3600), keeping the corpus in
+# the build directory between runs.
 # Usage: fuzz/run_fuzz.sh [seconds for all targets together, default 120] [build directory]
 # Exit code 0 only when every target ran its time without a finding.
 set -euo pipefail
@@ -10,6 +13,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 budget="${1:-120}"
 build="${2:-$root/build/fuzz}"
 cxx="${QSCM_FUZZ_CXX:-clang++-14}"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(ccache)
+fi
 mkdir -p "$build/archive" "$build/core"
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined
@@ -31,16 +38,20 @@ compile() {
   shift
   printf '%s\n' "$@" | xargs -P "$(nproc)" -I{} bash -c \
     'o="$0/$(basename "{}" .cpp).o"; [ "$o" -nt "{}" ] || "${@}" -c "{}" -o "$o"' \
-    "$dir" "$cxx" "${flags[@]}" "${extra[@]}"
+    "$dir" "${launcher[@]}" "$cxx" "${flags[@]}" "${extra[@]}"
 }
 
 # The archive sources are instrumented for the fuzzer's coverage. The core
-# sources that do without Qt (files, strings, logging) are not; they go into
-# an archive from which the link takes what the delta file reader needs.
+# sources the delta file reader reaches (files, strings, logging, dates) are
+# not; they go into an archive from which the link takes what it needs (a
+# link that misses a symbol names the file to add).
 compile "$build/archive" -fsanitize=fuzzer-no-link -- \
   "$root"/archive/{DeltaCodeTable,DeltaHandle,DeltaEncoder,DeltaDecoder,DeltaFiles,FileWindow}.cpp \
   "$root"/archive/{VKCompressor,VKCompressorFiles,VKDecompressor,VKDecompressorFiles}.cpp
-compile "$build/core" -- $(grep -L '#include <Q' "$root"/core/*.cpp)
+compile "$build/core" -- "$root"/core/{KRBuffer,KRClock,KRFile,KRFileCRC,KRFileFaults,KRFileReplace,KRFileSystem}.cpp \
+  "$root"/core/{KRLogFront,KRLogSink,KRMemFile,KRMemUtils,KRReqBuffer,KRReqBufferFile,KRString,KRStringCompare}.cpp \
+  "$root"/core/{KRStringEdit,KRStringEncoding,KRStringFormat,VKBaseDateTime,VKBaseDateTimeText,VKDateTime}.cpp \
+  "$root"/core/{KRUnicodeTables,VKDateTimeInternal}.cpp
 rm -f "$build/core.a"
 ar rcs "$build/core.a" "$build"/core/*.o
 

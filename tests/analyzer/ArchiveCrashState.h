@@ -28,7 +28,12 @@ namespace crashstate {
 // checks cover the mainline directory.
 struct MainlineFolder
 {
+    // Nothing but the files under Root(): the crash rows copy a prepared
+    // folder back instead of preparing it again.
+    static constexpr bool kRestorableFromFiles = true;
+
     ScratchDir scratch;
+    const std::string& Root() const { return scratch.path(); }
     std::string Path(const std::string& name) const { return scratch / "Main/" + name; }
 };
 

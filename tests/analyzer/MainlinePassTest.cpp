@@ -5,6 +5,8 @@
 #include "MainlineTestSupport.h"
 
 #include "CannotReadFixtures.h"
+#include "ForkedWorkers.h"
+
 #include "KRFileFaults.h"
 #include "KRStringList.h"
 #include "RepositoryDatabase.h"
@@ -158,38 +160,42 @@ std::vector<FaultCase> FaultCases()
 
 }  // namespace
 
+// Each case in a forked worker, the cases side by side.
 TEST(MainlinePass, InjectedFaultsAreReportedRepairedAndAnalyzeChangesNothing)
 {
-    for (Writer writer : {Writer::Generator, Writer::Independent}) {
-        for (const FaultCase& c : FaultCases()) {
-            SCOPED_TRACE(std::string(WriterName(writer)) + ": " + c.name);
-            ScratchDir scratch;
-            const std::string mainline = scratch / "main";
-            ASSERT_TRUE(WriteMainline(writer, mainline, c.extras));
-            if (c.damage)
-                c.damage(mainline);
-            const bool faulty = c.planned != "\n** Finished: no problems were found **";
+    const std::vector<FaultCase> cases = FaultCases();
+    const Writer writers[] = {Writer::Generator, Writer::Independent};
+    const unsigned int count = static_cast<unsigned int>(cases.size() * 2);
+    forkedworkers::ForEachCase(count, [&](unsigned int index) {
+        const Writer writer = writers[index / cases.size()];
+        const FaultCase& c = cases[index % cases.size()];
+        SCOPED_TRACE(std::string(WriterName(writer)) + ": " + c.name);
+        ScratchDir scratch;
+        const std::string mainline = scratch / "main";
+        ASSERT_TRUE(WriteMainline(writer, mainline, c.extras));
+        if (c.damage)
+            c.damage(mainline);
+        const bool faulty = c.planned != "\n** Finished: no problems were found **";
 
-            const auto before = Manifest(mainline);
-            const CommandLineRun analyzed = AnalyzeWithTheProgram(scratch, mainline);
-            EXPECT_TRUE(LogHasText(analyzed.log, WithMainline(c.planned, mainline))) << analyzed.log;
-            EXPECT_EQ(analyzed.exitCode, faulty ? 1 : 0);
-            EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+        const auto before = Manifest(mainline);
+        const CommandLineRun analyzed = AnalyzeWithTheProgram(scratch, mainline);
+        EXPECT_TRUE(LogHasText(analyzed.log, WithMainline(c.planned, mainline))) << analyzed.log;
+        EXPECT_EQ(analyzed.exitCode, faulty ? 1 : 0);
+        EXPECT_EQ(Differences(before, Manifest(mainline)), "");
 
-            const PassRun repaired = RunPass(mainline, true);
-            EXPECT_TRUE(repaired.Has(WithMainline(c.repaired, mainline))) << repaired.All();
-            EXPECT_EQ(repaired.result, 0) << repaired.All();
+        const PassRun repaired = RunPass(mainline, true);
+        EXPECT_TRUE(repaired.Has(WithMainline(c.repaired, mainline))) << repaired.All();
+        EXPECT_EQ(repaired.result, 0) << repaired.All();
 
-            const CommandLineRun after = AnalyzeWithTheProgram(scratch, mainline);
-            EXPECT_EQ(after.exitCode, 0) << after.log;
-            EXPECT_TRUE(LogHasText(after.log, "\n** Finished: no problems were found **")) << after.log;
+        const CommandLineRun after = AnalyzeWithTheProgram(scratch, mainline);
+        EXPECT_EQ(after.exitCode, 0) << after.log;
+        EXPECT_TRUE(LogHasText(after.log, "\n** Finished: no problems were found **")) << after.log;
 
-            const auto repairedOnce = Manifest(mainline);
-            const PassRun again = RunPass(mainline, true);
-            EXPECT_EQ(again.summary, "\n** Finished: no problems were found **") << again.All();
-            EXPECT_EQ(Differences(repairedOnce, Manifest(mainline)), "");
-        }
-    }
+        const auto repairedOnce = Manifest(mainline);
+        const PassRun again = RunPass(mainline, true);
+        EXPECT_EQ(again.summary, "\n** Finished: no problems were found **") << again.All();
+        EXPECT_EQ(Differences(repairedOnce, Manifest(mainline)), "");
+    });
 }
 
 // A share whose archive name (read from the branch file) leads out of its

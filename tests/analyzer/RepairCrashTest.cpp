@@ -23,7 +23,12 @@ namespace fs = std::filesystem;
 // file checks cover the mainline directory.
 struct MainlineFolder
 {
+    // Nothing but the files under Root(): the crash rows copy a prepared
+    // folder back instead of preparing it again.
+    static constexpr bool kRestorableFromFiles = true;
+
     ScratchDir scratch;
+    const std::string& Root() const { return scratch.path(); }
     std::string Path(const std::string& name) const { return scratch / "main/" + name; }
 };
 

@@ -66,9 +66,12 @@ CKRString S(const std::string& text)
 // ---- the folder every row works in --------------------------------------------
 
 // A mainline folder with an initialised database; the repository "Main"
-// lives in archive directory "aaaaaaaa".
+// lives in archive directory "aaaaaaaa". A row's prepared state is its
+// files and the objects here, which hold no file open: the crash rows
+// copy the prepared files back before each step.
 struct Folder
 {
+    static constexpr bool kRestorableFromFiles = true;
     ScratchDir scratch;
     CRepositoryDatabase db;
     CRepositoryObj repo;
@@ -81,6 +84,7 @@ struct Folder
         repo.m_archiveBaseName = "aaaaaaaa";
     }
     std::string Path(const std::string& name) const { return scratch.Path(name); }
+    std::string Root() const { return scratch.Path(); }
     CKRString File(const std::string& name) const { return scratch.File(name); }
     CKRString EventFile() const { return File("aaaaaaaa/aaaaaaaa_event.rpo"); }
 };

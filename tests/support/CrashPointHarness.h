@@ -12,20 +12,30 @@
 //
 // A folder type gives each row a fresh working folder: constructed empty,
 // with Path(name) naming an entry inside it (Path("") the folder itself).
+// Rows, and the steps of a row when there are few rows, run side by side
+// in forked workers; a restorable folder is prepared once and copied back
+// before each step.
 // Used by the shared table of tests/repodb/CrashPointTest.cpp and by the
-// analyzer's repair crash test.
+// analyzer's crash tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include "ForkedWorkers.h"
 #include "KRFileFaults.h"
 #include "KRLogSink.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -123,48 +133,277 @@ template <class Folder> int RunWithCrashAt(const CrashRow<Folder>& row, Folder& 
     return WEXITSTATUS(status);
 }
 
-// Checks every row at every step up to mostSteps.
-template <class Folder> void RunCrashRows(const std::vector<CrashRow<Folder>>& rows, unsigned int mostSteps)
+// A folder type whose prepared state is its files under Root() and what
+// the process holds in memory, with no descriptor left open on a file
+// under Root(), says so with
+//     static constexpr bool kRestorableFromFiles = true;
+// Such a row is prepared once per stripe of its steps and its files are
+// restored from a copy before each step; memory needs no restoring, since
+// each step runs in a child forked from the prepared process. Any other
+// folder is made and prepared afresh for each step.
+template <class Folder, class = void> struct RestorableFromFiles : std::false_type
 {
-    for (const CrashRow<Folder>& row : rows) {
-        SCOPED_TRACE(row.name);
+};
+template <class Folder>
+struct RestorableFromFiles<Folder, std::void_t<decltype(Folder::kRestorableFromFiles)>>
+    : std::bool_constant<Folder::kRestorableFromFiles>
+{
+};
 
-        // The old and the new content, and the files each leaves.
-        std::string oldState, newState;
-        std::set<std::string> knownFiles;
-        {
-            Folder folder;
-            row.prepare(folder);
-            oldState = row.read(folder);
-            knownFiles = FilesUnder(folder.Path(""));
-            row.write(folder);
-            newState = row.read(folder);
-            for (const std::string& name : FilesUnder(folder.Path("")))
-                knownFiles.insert(name);
+// A fresh folder of its own under /tmp, removed with its contents.
+class SnapshotFolder
+{
+public:
+    SnapshotFolder()
+    {
+        std::string pattern = "/tmp/crashrow-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    ~SnapshotFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    SnapshotFolder(const SnapshotFolder&) = delete;
+    SnapshotFolder& operator=(const SnapshotFolder&) = delete;
+    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+    bool ok() const { return !m_path.empty(); }
+
+private:
+    std::string m_path;
+};
+
+// Copies the tree at from to to (which must not exist): modes, times,
+// symbolic links and hard links as they stand. False when something could
+// not be copied.
+inline bool CopyTree(const std::string& from, const std::string& to)
+{
+    namespace fs = std::filesystem;
+    std::map<std::pair<dev_t, ino_t>, std::string> linked;  // first copy of a file with several names
+    std::vector<std::pair<std::string, struct stat>> directories;
+    std::function<bool(const std::string&, const std::string&)> copy = [&](const std::string& source,
+                                                                          const std::string& target) {
+        struct stat status {};
+        if (::lstat(source.c_str(), &status) != 0)
+            return false;
+        if (S_ISLNK(status.st_mode)) {
+            std::error_code error;
+            fs::copy_symlink(source, target, error);
+            return !error;
         }
-        ASSERT_NE(oldState, newState) << "the write changes nothing a reader sees";
-        ASSERT_NE(newState, kUnreadable);
+        if (S_ISDIR(status.st_mode)) {
+            if (::mkdir(target.c_str(), 0700) != 0)
+                return false;
+            for (const auto& entry : fs::directory_iterator(source))
+                if (!copy(entry.path().string(), target + "/" + entry.path().filename().string()))
+                    return false;
+            directories.emplace_back(target, status);
+            return true;
+        }
+        if (!S_ISREG(status.st_mode))
+            return true;  // a FIFO or socket left by a test is no stored data
+        if (status.st_nlink > 1) {
+            const auto first = linked.find({status.st_dev, status.st_ino});
+            if (first != linked.end())
+                return ::link(first->second.c_str(), target.c_str()) == 0;
+            linked[{status.st_dev, status.st_ino}] = target;
+        }
+        std::error_code error;
+        fs::copy_file(source, target, error);
+        if (error)
+            return false;
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        return ::chmod(target.c_str(), status.st_mode & 07777) == 0 &&
+               ::utimensat(AT_FDCWD, target.c_str(), times, 0) == 0;
+    };
+    if (!copy(from, to))
+        return false;
+    // Folders last: their times change as their entries are made.
+    for (auto folder = directories.rbegin(); folder != directories.rend(); ++folder) {
+        const struct timespec times[2] = {folder->second.st_atim, folder->second.st_mtim};
+        ::chmod(folder->first.c_str(), folder->second.st_mode & 07777);
+        ::utimensat(AT_FDCWD, folder->first.c_str(), times, 0);
+    }
+    return true;
+}
 
-        unsigned int step = 1;
-        for (; step <= mostSteps; ++step) {
+// Makes the folder at root hold exactly the tree of snapshot again.
+inline bool RestoreTree(const std::string& snapshot, const std::string& root)
+{
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    return !error && CopyTree(snapshot, root);
+}
+
+// What one row expects of a crash.
+template <class Folder> struct RowExpectations
+{
+    std::string oldState;
+    std::string newState;
+    std::set<std::string> knownFiles;
+};
+
+// One step in a process of its own, so that the checks and the next write
+// start from the prepared memory as well as the prepared files. Bit 0 of
+// the exit code: a check failed; bit 1: the writer ran through.
+template <class Folder>
+int CheckStepInChild(const CrashRow<Folder>& row, Folder& folder, const RowExpectations<Folder>& expected,
+                     unsigned int step)
+{
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        bool ranThrough = false;
+        [&] {
             SCOPED_TRACE(testing::Message() << "crash at step " << step);
-            Folder folder;
-            row.prepare(folder);
             const int exitCode = RunWithCrashAt(row, folder, step);
             ASSERT_TRUE(exitCode == 0 || exitCode == CKRFileFaults::kCrashExitCode) << exitCode;
-
+            ranThrough = exitCode == 0;
             const std::string state = row.read(folder);
-            EXPECT_TRUE(state == oldState || state == newState || (row.alsoAcceptable && row.alsoAcceptable(state)) ||
-                        (row.entryWise && EachEntryOldOrNew(state, oldState, newState)))
-                << "reader sees: " << state << "\nold: " << oldState << "\nnew: " << newState;
+            EXPECT_TRUE(state == expected.oldState || state == expected.newState ||
+                        (row.alsoAcceptable && row.alsoAcceptable(state)) ||
+                        (row.entryWise && EachEntryOldOrNew(state, expected.oldState, expected.newState)))
+                << "reader sees: " << state << "\nold: " << expected.oldState << "\nnew: " << expected.newState;
             for (const std::string& name : FilesUnder(folder.Path("")))
-                EXPECT_TRUE(knownFiles.count(name) != 0 || IsTemporaryName(name, knownFiles)) << "left behind: " << name;
+                EXPECT_TRUE(expected.knownFiles.count(name) != 0 || IsTemporaryName(name, expected.knownFiles))
+                    << "left behind: " << name;
             EXPECT_TRUE(row.writeAgain(folder)) << "after the crash: " << row.read(folder);
-            if (exitCode == 0)
-                break;  // the writer ran through: every step was tried
+        }();
+        fflush(nullptr);
+        _exit((testing::Test::HasFailure() ? 1 : 0) | (ranThrough ? 2 : 0));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 1;
+    return WEXITSTATUS(status);
+}
+
+// Whether a descriptor of this process is open on a file under root: a
+// folder restored from its copy would leave it on a file that is gone.
+inline bool HoldsFileUnder(const std::string& root)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code ignored;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        if (target.size() > root.size() && target.compare(0, root.size(), root) == 0 && target[root.size()] == '/')
+            return true;
+    }
+    return false;
+}
+
+// Steps first, first + stride, ... until the writer runs through or the
+// step passes mostSteps. The step at which it ran through (0: none);
+// failed tells whether a check failed.
+template <class Folder>
+unsigned int RunStepStripe(const CrashRow<Folder>& row, const RowExpectations<Folder>& expected, unsigned int first,
+                           unsigned int stride, unsigned int mostSteps, bool& failed)
+{
+    failed = false;
+    if constexpr (RestorableFromFiles<Folder>::value) {
+        Folder folder;
+        SnapshotFolder saved;
+        const std::string snapshot = saved.Path("prepared");
+        row.prepare(folder);
+        if (HoldsFileUnder(folder.Root())) {
+            ADD_FAILURE() << "the prepared folder has files open: it cannot be restored from a copy";
+            failed = true;
+            return 0;
         }
-        EXPECT_GT(step, 1u) << "the writer took no step at all";
-        EXPECT_LE(step, mostSteps) << "more steps than expected";
+        if (!saved.ok() || !CopyTree(folder.Root(), snapshot)) {
+            ADD_FAILURE() << "the prepared folder could not be copied";
+            failed = true;
+            return 0;
+        }
+        for (unsigned int step = first; step <= mostSteps; step += stride) {
+            if (step != first && !RestoreTree(snapshot, folder.Root())) {
+                ADD_FAILURE() << "the prepared folder could not be restored";
+                failed = true;
+                return 0;
+            }
+            const int outcome = CheckStepInChild(row, folder, expected, step);
+            failed = failed || (outcome & 1) != 0;
+            if ((outcome & 2) != 0)
+                return step;
+        }
+    } else {
+        for (unsigned int step = first; step <= mostSteps; step += stride) {
+            Folder folder;
+            row.prepare(folder);
+            const int outcome = CheckStepInChild(row, folder, expected, step);
+            failed = failed || (outcome & 1) != 0;
+            if ((outcome & 2) != 0)
+                return step;
+        }
+    }
+    return 0;
+}
+
+// The old and the new content of a row, and the files each leaves; false
+// (with a failure) when the write changes nothing a reader sees.
+template <class Folder> bool FindExpectations(const CrashRow<Folder>& row, RowExpectations<Folder>& expected)
+{
+    Folder folder;
+    row.prepare(folder);
+    expected.oldState = row.read(folder);
+    expected.knownFiles = FilesUnder(folder.Path(""));
+    row.write(folder);
+    expected.newState = row.read(folder);
+    for (const std::string& name : FilesUnder(folder.Path("")))
+        expected.knownFiles.insert(name);
+    EXPECT_NE(expected.oldState, expected.newState) << "the write changes nothing a reader sees";
+    EXPECT_NE(expected.newState, kUnreadable);
+    return expected.oldState != expected.newState && expected.newState != kUnreadable;
+}
+
+// What one stripe of a row's steps found, in memory shared with the
+// parent.
+struct StripeOutcome
+{
+    uint32_t ranThroughAt;  // the step the writer ran through at, 0 none
+    uint32_t checked;       // the stripe ran its steps
+};
+
+// Checks every row at every step up to mostSteps, side by side in
+// forkedworkers::WorkerCount() forked workers. Each row's steps are split
+// into stripes, just enough of them to keep every worker busy (one per
+// row when there are more rows than workers): stripe s of S takes steps
+// s + 1, s + 1 + S, ... and goes on until the writer runs through at one
+// of its steps, so that every step before the first such step is tried by
+// some stripe. A worker takes the next stripe not yet taken.
+template <class Folder> void RunCrashRows(const std::vector<CrashRow<Folder>>& rows, unsigned int mostSteps)
+{
+    const unsigned int rowCount = static_cast<unsigned int>(rows.size());
+    const unsigned int stripes = std::max(1u, forkedworkers::WorkerCount() / std::max(rowCount, 1u));
+    forkedworkers::SharedArray<StripeOutcome> outcomes(rowCount * stripes);
+    ASSERT_TRUE(outcomes.ok()) << "no memory to share with the workers";
+    forkedworkers::ForEachCase(rowCount * stripes, [&](unsigned int task) {
+        const CrashRow<Folder>& row = rows[task / stripes];
+        SCOPED_TRACE(row.name);
+        RowExpectations<Folder> expected;
+        if (!FindExpectations(row, expected))
+            return;
+        bool failed = false;
+        outcomes[task].ranThroughAt = RunStepStripe(row, expected, task % stripes + 1, stripes, mostSteps, failed);
+        outcomes[task].checked = 1;
+        EXPECT_FALSE(failed) << "a crash step failed its checks (see above)";
+    });
+    for (unsigned int r = 0; r < rowCount; ++r) {
+        SCOPED_TRACE(rows[r].name);
+        unsigned int ranThroughAt = 0;
+        bool checked = true;
+        for (unsigned int s = 0; s < stripes; ++s) {
+            const StripeOutcome& outcome = outcomes[r * stripes + s];
+            checked = checked && outcome.checked != 0;
+            if (outcome.ranThroughAt != 0 && (ranThroughAt == 0 || outcome.ranThroughAt < ranThroughAt))
+                ranThroughAt = outcome.ranThroughAt;
+        }
+        if (!checked)
+            continue;  // its worker reported why
+        EXPECT_NE(ranThroughAt, 0u) << "more steps than expected";
+        EXPECT_GT(ranThroughAt, 1u) << "the writer took no step at all";
     }
 }
 
