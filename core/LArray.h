@@ -21,6 +21,7 @@
 //   out of memory (the int 1 is thrown, the array is unchanged).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class LArrayIterator;
@@ -125,8 +126,12 @@ public:
     LComparator* GetComparator() const { return m_comparator; }
 
     // While the lock count is above 0, insertions and removals are refused.
-    void Lock() const { ++m_lockCount; }
-    void Unlock() const { --m_lockCount; }
+    // Searches of a const array take it too, and readers of a shared list
+    // (under a cache read lock) search from several threads at once: the
+    // count is atomic so that no increment or decrement is lost, which would
+    // leave the array refusing every later insertion and removal.
+    void Lock() const { m_lockCount.fetch_add(1, std::memory_order_relaxed); }
+    void Unlock() const { m_lockCount.fetch_sub(1, std::memory_order_relaxed); }
 
     void AttachIterator(LArrayIterator* iterator);
     void DetachIterator(LArrayIterator* iterator);
@@ -175,7 +180,7 @@ protected:
     unsigned int m_dataSize = 0;                // count x item size
     unsigned int m_allocatedSize = 0;           // bytes of storage, >= data size
     unsigned char* m_storage = nullptr;         // C-allocated block
-    mutable unsigned int m_lockCount = 0;       // > 0 refuses insert/remove
+    mutable std::atomic<unsigned int> m_lockCount{0};  // > 0 refuses insert/remove
     LArrayIterator* m_firstIterator = nullptr;  // head of the iterator chain
     LComparator* m_comparator = nullptr;        // never null
     unsigned char m_ownsComparator = false;     // delete it when replaced

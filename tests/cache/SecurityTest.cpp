@@ -7,6 +7,7 @@
 #include "CacheTestSupport.h"
 
 #include "BaseRepositorySecurity.h"
+#include "KRClock.h"
 #include "KRFileFaults.h"
 #include "RepositorySecurityEdit.h"
 #include "SCMNewSecurity.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -257,15 +259,15 @@ TEST(CacheSecurity, FailedWriteKeepsTheCacheAsTheFile)
 
 // Readers of a user's security while another thread switches Dev between
 // the default security and a copy of it: each reader sees one of the
-// settings whole. Disabled: under load about one run in ten sees a form
-// that is neither (and a switch answers 16); the cause is not found yet.
-TEST(CacheSecurity, DISABLED_ReadersSeeOldOrNewSecurityNeverAMixture)
+// settings whole, and every switch succeeds. The readers search the shared
+// overrides at the same time: a lost update of a list's search lock count
+// once left the list refusing changes, so a switch failed (16) or half
+// happened (Dev with a list of its own and still using the defaults).
+TEST(CacheSecurity, ReadersSeeOldOrNewSecurityNeverAMixture)
 {
     Security s;
     // A user's security needs every branch's parents to lead to the base.
     s.Cache().FindSCMBranchByID(kOrphan)->m_nParent = 0;
-    // Each call has its own group ids: walking an id array is not safe from
-    // two threads at once.
     const auto form = [&]() {
         CAdvDynamicArray groups(4);
         for (uint32_t group : {5u, 6u})
@@ -284,6 +286,9 @@ TEST(CacheSecurity, DISABLED_ReadersSeeOldOrNewSecurityNeverAMixture)
     const std::string ownCopy = form();
     ASSERT_NE(usingDefaults, ownCopy);
 
+    // A writer polls for the readers to go: short polls keep the test quick.
+    const KRSleepFunction previousSleep =
+        KRSetSleepFunction([](unsigned int) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
     std::atomic<bool> stop{false};
     std::atomic<int> mixed{0}, reads{0};
     std::vector<std::thread> readers;
@@ -304,6 +309,7 @@ TEST(CacheSecurity, DISABLED_ReadersSeeOldOrNewSecurityNeverAMixture)
     stop = true;
     for (std::thread& reader : readers)
         reader.join();
+    KRSetSleepFunction(previousSleep);
     EXPECT_EQ(mixed, 0);
     EXPECT_GT(reads, 0);
 }
