@@ -7,6 +7,7 @@
 //
 //   CacheAddBench [--benchmark_...]   (QSCM_CACHE_ADD_BENCH_DIR: the folder
 //                                       the mainlines are made in)
+#include "BenchFolder.h"
 #include "CacheScenario.h"
 #include "KRLogSink.h"
 #include "KRMemFile.h"
@@ -29,26 +30,9 @@ constexpr int kFilesPerRepository = 100;
 constexpr int kFileBytes = 4096;
 
 // A fresh folder for one mainline, removed at the end.
-class Folder
+struct Folder : BenchFolder
 {
-public:
-    Folder()
-    {
-        const char* parent = std::getenv("QSCM_CACHE_ADD_BENCH_DIR");
-        std::string pattern = (parent != nullptr ? std::string(parent) : std::filesystem::temp_directory_path().string()) +
-                              "/cacheaddbenchXXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
+    Folder() : BenchFolder("QSCM_CACHE_ADD_BENCH_DIR", "cacheaddbench") {}
 };
 
 // 4 KB of text that differs from file to file.

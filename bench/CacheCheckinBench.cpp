@@ -8,6 +8,7 @@
 //
 //   CacheCheckinBench [--benchmark_...]   (QSCM_CACHE_CHECKIN_BENCH_DIR: the
 //                                          folder the mainlines are made in)
+#include "BenchFolder.h"
 #include "CacheScenario.h"
 #include "KRLogSink.h"
 #include "KRMemFile.h"
@@ -29,27 +30,9 @@ constexpr int kFilesPerRepository = 100;
 constexpr size_t kFileBytes = 1024;
 constexpr int kMergeLines = 20000;  // about 1 MB
 
-class Folder
+struct Folder : BenchFolder
 {
-public:
-    Folder()
-    {
-        const char* parent = std::getenv("QSCM_CACHE_CHECKIN_BENCH_DIR");
-        std::string pattern =
-            (parent != nullptr ? std::string(parent) : std::filesystem::temp_directory_path().string()) +
-            "/cachecheckinbenchXXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
+    Folder() : BenchFolder("QSCM_CACHE_CHECKIN_BENCH_DIR", "cachecheckinbench") {}
 };
 
 std::string Contents(int file, int version)

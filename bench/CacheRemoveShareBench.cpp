@@ -6,6 +6,7 @@
 //   CacheRemoveShareBench [--benchmark_...]   (QSCM_CACHE_REMOVE_BENCH_DIR:
 //                                               the folder the mainlines are
 //                                               made in)
+#include "BenchFolder.h"
 #include "CacheScenario.h"
 #include "KRLogSink.h"
 #include "KRStringList.h"
@@ -23,27 +24,9 @@ namespace
 {
 constexpr int kFilesPerRepository = 100;
 
-class Folder
+struct Folder : BenchFolder
 {
-public:
-    Folder()
-    {
-        const char* parent = std::getenv("QSCM_CACHE_REMOVE_BENCH_DIR");
-        std::string pattern =
-            (parent != nullptr ? std::string(parent) : std::filesystem::temp_directory_path().string()) +
-            "/cacheremovebenchXXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
+    Folder() : BenchFolder("QSCM_CACHE_REMOVE_BENCH_DIR", "cacheremovebench") {}
 };
 
 // Main/top with files / 100 sub-repositories of 100 small text files, added

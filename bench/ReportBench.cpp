@@ -6,6 +6,7 @@
 //
 //   ReportBench [--benchmark_...]   (QSCM_REPORT_BENCH_DIR: the folder the
 //                                     mainline is made in)
+#include "BenchFolder.h"
 #include "CacheScenario.h"
 #include "EventTypeCount.h"
 #include "HistoryReportLineList.h"
@@ -28,27 +29,9 @@ namespace
 constexpr int kRepositories = 1000;
 constexpr int kFilesPerRepository = 100;
 
-class Folder
+struct Folder : BenchFolder
 {
-public:
-    Folder()
-    {
-        const char* parent = std::getenv("QSCM_REPORT_BENCH_DIR");
-        std::string pattern =
-            (parent != nullptr ? std::string(parent) : std::filesystem::temp_directory_path().string()) +
-            "/reportbenchXXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
+    Folder() : BenchFolder("QSCM_REPORT_BENCH_DIR", "reportbench") {}
 };
 
 // The mainline of 100,000 added files, made once for the process.
