@@ -8,6 +8,7 @@
 #include "EventTypeCount.h"
 #include "HistoryReportLineList.h"
 #include "LabelReportItem.h"
+#include "ScenarioSecurity.h"
 #include "SCMNewSecurity.h"
 
 #include <fstream>
@@ -23,30 +24,10 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Every regular file below folder with its bytes.
-std::map<std::string, std::string> Manifest(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file())
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[fs::relative(entry.path(), folder).string()] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
-}
-
 // Every command enabled, no override in the mainline Main.
 void AllowEverything(CSCMNewSecurity& security)
 {
-    CAdvDynamicArray every(4);
-    for (uint32_t command = 1; command <= CSCMSecurity::kCommandCount; ++command)
-        every.AddItemIfUnique(&command);
-    security.MergeEnabledCmdsWithOR(every);
-    auto* record = new CGroupSecurity;
-    record->m_strBaseRepositoryName = "Main";
-    security.GetGroupSecurityList().AddGroupSecurity(record);
+    AllowEverything(security, "Main");
 }
 
 // The file item named name anywhere in the tree, or null.
@@ -69,7 +50,7 @@ TEST(ReportScenario, HistoryAndLabeledFilesOnTheScenarioWriteNothing)
     fs::create_directories(folder);
     CCacheScenario scenario(CKRString(folder.c_str()), CKRString("Main"), false, true);
     ASSERT_TRUE(scenario.Ok() && scenario.Play()) << scenario.FailureText();
-    const auto before = Manifest(folder);
+    const auto before = FilesBelow(folder);
 
     CSCMNewSecurity security;
     AllowEverything(security);
@@ -107,7 +88,7 @@ TEST(ReportScenario, HistoryAndLabeledFilesOnTheScenarioWriteNothing)
     ASSERT_NE(guide, nullptr);
     EXPECT_STREQ(guide->m_currentName.GetSafeStringPtr(), "");
 
-    EXPECT_TRUE(Manifest(folder) == before) << "a report changed the mainline's files";
+    EXPECT_TRUE(FilesBelow(folder) == before) << "a report changed the mainline's files";
     tree.reset();
     const CCacheScenario::AnalyzerRun run = scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-oanalyze.log"}, dir.Path());
     EXPECT_EQ(run.exitCode, 0) << run.output;

@@ -17,20 +17,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Every regular file below folder by its relative path, with its bytes.
-std::map<std::string, std::string> Files(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file())
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[fs::relative(entry.path(), folder).string()] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
-}
-
 // Plays the scenario in folder (made afresh); the failures, empty when
 // every operation answered as expected and the reload compared equal.
 std::string PlayIn(const std::string& folder)
@@ -48,10 +34,10 @@ TEST(CacheScenario, PlayedTwiceSameFilesReloadsEqualAndAnalyzesClean)
     ScratchDir dir;
     const std::string folder = dir.Path("Main");
     ASSERT_EQ(PlayIn(folder), "");
-    const std::map<std::string, std::string> first = Files(folder);
+    const std::map<std::string, std::string> first = FilesBelow(folder);
     fs::remove_all(folder);
     ASSERT_EQ(PlayIn(folder), "");
-    const std::map<std::string, std::string> second = Files(folder);
+    const std::map<std::string, std::string> second = FilesBelow(folder);
     ASSERT_EQ(first.size(), second.size());
     for (const auto& [path, bytes] : first) {
         const auto other = second.find(path);
