@@ -37,6 +37,7 @@
 #pragma once
 
 #include "ArchiveMergeHooks.h"
+#include "RecursiveProgressParams.h"
 #include "RepositoryCacheDynamicCache.h"
 #include "RepositoryCacheTimestampArray.h"
 #include "RepositoryDatabase.h"
@@ -1218,6 +1219,18 @@ public:
                                          const CKRString& fileName, const CKRString& path, unsigned int unused,
                                          unsigned int userID, CKRStringList& branchNames, CKRStringList& versions,
                                          CKRStringList& paths, class CAdvDynamicArray& branchIDs);
+
+    // --- rebase and promote, and rolling them back
+    // (cache/RepositoryCacheRebase*.cpp, cache/RepositoryCachePromote*.cpp,
+    // cache/RepositoryCacheRollbackRebasePromote.cpp). Both report through
+    // the four outputs of cache/RepositoryCacheRebasePromoteResults.h and
+    // hand their progress down in a CRecursiveProgressParams. ---
+
+    // Rebase and promote
+
+    // Rebase
+
+    // Promote
 
     // ---- data model ----
     bool m_bInitialized = false;                     // loaded by OpenRepositoryDuringInitialization
