@@ -53,6 +53,16 @@ bool IsSnapshot(const CSCMBranch& branch)
     return branch.m_nType == eBranchTypeSnapshot;
 }
 
+// The branch a changed-file list is asked for: 45 when it is not in the
+// branch list, 67 for a snapshot, else 0 with the record.
+int ListedBranch(const CRepositoryCache& cache, uint32_t id, const CSCMBranch*& branch)
+{
+    branch = BranchRecord(cache, id);
+    if (branch == nullptr)
+        return cachestatus::kInvalidBranch;
+    return IsSnapshot(*branch) ? cachestatus::kSnapshotBranch : cachestatus::kOK;
+}
+
 // The 1-based index of entry in versions; 0 when it is not listed.
 unsigned int IndexOfVersion(const CSCMVersionInfoList& versions, const CSCMVersionInfo* entry)
 {
@@ -161,11 +171,10 @@ uint8_t CRepositoryCache::GetFilesChangedDuringLastRebase(unsigned int branchID,
             return frame.LockRefused(lock);
         if (branchID == 0)
             return cachestatus::kMainlineBranch;
-        const CSCMBranch* branch = BranchRecord(*this, branchID);
-        if (branch == nullptr)
-            return cachestatus::kInvalidBranch;
-        if (IsSnapshot(*branch))
-            return cachestatus::kSnapshotBranch;
+        const CSCMBranch* branch = nullptr;
+        int status = ListedBranch(*this, branchID, branch);
+        if (status != cachestatus::kOK)
+            return status;
         const CSCMBranch* parent = BranchRecord(*this, branch->m_nParent);
         if (parent == nullptr)
             return cachestatus::kGeneralError;
@@ -173,7 +182,7 @@ uint8_t CRepositoryCache::GetFilesChangedDuringLastRebase(unsigned int branchID,
             return frame.LockRefused(lock);
         parentName = parent->m_strName;
         CRollbackListRun run(*this, branchID);
-        int status = run.CollectPaths(*branch);
+        status = run.CollectPaths(*branch);
         lock.ReleaseLocks();
         if (status != cachestatus::kOK)
             return status;
@@ -240,11 +249,10 @@ uint8_t CRepositoryCache::GetFilesChangedDuringPromote(unsigned int branchID, un
             return frame.LockRefused(lock);
         if (sourceBranchID == 0)
             return cachestatus::kInvalidParameter;
-        const CSCMBranch* branch = BranchRecord(*this, branchID);
-        if (branch == nullptr)
-            return cachestatus::kInvalidBranch;
-        if (IsSnapshot(*branch))
-            return cachestatus::kSnapshotBranch;
+        const CSCMBranch* branch = nullptr;
+        int status = ListedBranch(*this, branchID, branch);
+        if (status != cachestatus::kOK)
+            return status;
         if (BranchRecord(*this, sourceBranchID) == nullptr)
             return cachestatus::kGeneralError;
         auto lockBoth = [&]() {
@@ -252,7 +260,7 @@ uint8_t CRepositoryCache::GetFilesChangedDuringPromote(unsigned int branchID, un
                        ? cachestatus::kOK
                        : frame.LockRefused(lock);
         };
-        int status = lockBoth();
+        status = lockBoth();
         if (status != cachestatus::kOK)
             return status;
         CRollbackListRun run(*this, branchID);

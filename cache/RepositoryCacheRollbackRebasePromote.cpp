@@ -125,12 +125,15 @@ public:
         m_sourceSnapshot = std::make_unique<CFileSnapshot>(file);
     }
 
+    // Carries out the decision held in the result: the procedure it
+    // names, nothing for a removal that needs force without it, else 1/16.
+    int Run(bool force);
+
+private:
     int FlagsOnly();
     int Remove(bool force);
     int Restore();
     int NewVersion();
-
-private:
     // What the version list tells about the content to bring back.
     struct Plan
     {
@@ -181,6 +184,30 @@ private:
     std::unique_ptr<CFileSnapshot> m_sourceSnapshot;
     bool m_sourceWritten = false;       // its marks are cleared on disk
 };
+
+int CRebasePromoteRollback::Run(bool force)
+{
+    switch (m_result) {
+    case eRollbackResultResetFlagOnly:
+        if (!m_promote)
+            return FlagsOnly();
+        break;
+    case eRollbackResultRemoveByForce:
+        return force ? Remove(true) : cachestatus::kOK;
+    case eRollbackResultRemove:
+        return Remove(false);
+    case eRollbackResultRestore:
+        if (!m_promote)
+            return Restore();
+        break;
+    case eRollbackResultUndoChanges:
+        return NewVersion();
+    default:
+        break;
+    }
+    m_result = eRollbackResultCannotRollback;
+    return cachestatus::kGeneralError;
+}
 
 CKRString CRebasePromoteRollback::ArchiveDirectory() const
 {
@@ -664,6 +691,47 @@ uint8_t CRepositoryCache::GetFileVersion(const CRepositoryFile& file, const CSCM
     }
 }
 
+// The entry checks both rollbacks share: the cache read lock, the branch
+// (45; 142 for the base branch when refuseBase; 67; 123) and the file at
+// path, '/' and name in it (6).
+static int FindFileToRollBack(CRepositoryCache& cache, const CCacheOperationFrame& frame, CRepositoryCacheLock& lock,
+                              uint32_t branchID, bool refuseBase, const CKRString& path, const CKRString& name,
+                              CSCMBranch*& branch, CRepositoryFile*& file)
+{
+    if (!lock.GetCacheReadLock())
+        return frame.LockRefused(lock);
+    if (refuseBase && branchID == 0 && BranchRecord(cache, 0) != nullptr)
+        return cachestatus::kMainlineBranch;
+    const int status = frame.CheckBranch(branchID, &branch);
+    if (status != cachestatus::kOK)
+        return status;
+    CKRString fullPath(path);
+    fullPath += "/";
+    fullPath += name;
+    file = cache.FindRepositoryFile(fullPath, branchID);
+    return file == nullptr ? cachestatus::kNotFound : cachestatus::kOK;
+}
+
+// The checks of a decision before its procedure: the version in question
+// dated otherwise than date (dateStatus), decision 1 (189), no version in
+// question (16); the result then tells the outcome.
+static int CheckDecision(const CSCMVersionInfo* version, const CVKDateTime& date, int dateStatus,
+                         eRollbackResult& result)
+{
+    if (result != eRollbackResultNothingToDo && result != eRollbackResultCannotRollback && version != nullptr &&
+        version->m_date != date) {
+        result = eRollbackResultCannotRollback;
+        return dateStatus;
+    }
+    if (result == eRollbackResultCannotRollback)
+        return kStatusCorruptVersionList;
+    if (version == nullptr) {
+        result = eRollbackResultCannotRollback;
+        return cachestatus::kGeneralError;
+    }
+    return cachestatus::kOK;
+}
+
 uint8_t CRepositoryCache::RollbackLastRebaseOfFile(unsigned int branchID, const CKRString& path,
                                                    const CKRString& name, const CVKDateTime& rebaseDate, bool force,
                                                    const CKRString& user, const CKRString& comment,
@@ -673,23 +741,11 @@ uint8_t CRepositoryCache::RollbackLastRebaseOfFile(unsigned int branchID, const 
                                      "CRepositoryCache::RollbackLastRebaseOfFile");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
-        CKRString fullPath(path);
-        fullPath += "/";
-        fullPath += name;
-        if (!lock.GetCacheReadLock())
-            return frame.LockRefused(lock);
-        const CSCMBranch* branch = BranchRecord(*this, branchID);
-        if (branch == nullptr)
-            return cachestatus::kInvalidBranch;
-        if (branch->m_nDBRecordID == 0)
-            return cachestatus::kMainlineBranch;
-        if (branch->m_nType == eBranchTypeSnapshot)
-            return cachestatus::kSnapshotBranch;
-        if ((branch->m_nFlags & kSCMBranchFlagFrozen) != 0)
-            return cachestatus::kFrozenBranch;
-        CRepositoryFile* file = FindRepositoryFile(fullPath, branchID);
-        if (file == nullptr)
-            return cachestatus::kNotFound;
+        CSCMBranch* branch = nullptr;
+        CRepositoryFile* file = nullptr;
+        int status = FindFileToRollBack(*this, frame, lock, branchID, true, path, name, branch, file);
+        if (status != cachestatus::kOK)
+            return status;
         if ((file->m_nFlags & CRepositoryFile::kShare) != 0)
             return cachestatus::kGeneralError;
         if (!lock.GetBranchWriteLock(branchID))
@@ -698,36 +754,12 @@ uint8_t CRepositoryCache::RollbackLastRebaseOfFile(unsigned int branchID, const 
         const CKRString branchText = parent != nullptr ? parent->m_strName : CKRString(kUnknownBranchText);
         CSCMVersionInfo* version = nullptr;
         file->GetRollbackRebaseActionForFileNonConst(version, result);
-        if (result != eRollbackResultNothingToDo && result != eRollbackResultCannotRollback && version != nullptr &&
-            version->m_date != rebaseDate) {
-            result = eRollbackResultCannotRollback;
-            return kStatusRebaseDateMismatch;
-        }
-        if (result == eRollbackResultCannotRollback)
-            return kStatusCorruptVersionList;
-        if (version == nullptr) {
-            result = eRollbackResultCannotRollback;
-            return cachestatus::kGeneralError;
-        }
+        status = CheckDecision(version, rebaseDate, kStatusRebaseDateMismatch, result);
+        if (status != cachestatus::kOK)
+            return status;
         CRebasePromoteRollback run(*this, frame, false, *file, *version, branchID, branchText, user, comment,
                                    options, result);
-        switch (result) {
-        case eRollbackResultResetFlagOnly:
-            return run.FlagsOnly();
-        case eRollbackResultRemoveByForce:
-            if (!force)
-                return cachestatus::kOK;
-            return run.Remove(true);
-        case eRollbackResultRemove:
-            return run.Remove(false);
-        case eRollbackResultRestore:
-            return run.Restore();
-        case eRollbackResultUndoChanges:
-            return run.NewVersion();
-        default:
-            result = eRollbackResultCannotRollback;
-            return cachestatus::kGeneralError;
-        }
+        return run.Run(force);
     }));
 }
 
@@ -768,21 +800,11 @@ uint8_t CRepositoryCache::RollbackPromoteOfFile(unsigned int branchID, unsigned 
                                      "CRepositoryCache::RollbackPromoteOfFile");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
-        CKRString fullPath(path);
-        fullPath += "/";
-        fullPath += name;
-        if (!lock.GetCacheReadLock())
-            return frame.LockRefused(lock);
-        const CSCMBranch* branch = BranchRecord(*this, branchID);
-        if (branch == nullptr)
-            return cachestatus::kInvalidBranch;
-        if (branch->m_nType == eBranchTypeSnapshot)
-            return cachestatus::kSnapshotBranch;
-        if ((branch->m_nFlags & kSCMBranchFlagFrozen) != 0)
-            return cachestatus::kFrozenBranch;
-        CRepositoryFile* file = FindRepositoryFile(fullPath, branchID);
-        if (file == nullptr)
-            return cachestatus::kNotFound;
+        CSCMBranch* branch = nullptr;
+        CRepositoryFile* file = nullptr;
+        int status = FindFileToRollBack(*this, frame, lock, branchID, false, path, name, branch, file);
+        if (status != cachestatus::kOK)
+            return status;
         const CSCMBranch* source = BranchRecord(*this, sourceBranchID);
         if (source == nullptr)
             return cachestatus::kInvalidBranch;
@@ -792,36 +814,14 @@ uint8_t CRepositoryCache::RollbackPromoteOfFile(unsigned int branchID, unsigned 
             return frame.LockRefused(lock);
         CSCMVersionInfo* version = nullptr;
         file->GetRollbackPromoteActionForFileNonConst(sourceBranchID, version, result);
-        if (result != eRollbackResultNothingToDo && result != eRollbackResultCannotRollback && version != nullptr &&
-            version->m_date != promoteDate) {
-            result = eRollbackResultCannotRollback;
-            return kStatusPromoteDateMismatch;
-        }
-        if (result == eRollbackResultCannotRollback)
-            return kStatusCorruptVersionList;
-        if (version == nullptr) {
-            result = eRollbackResultCannotRollback;
-            return cachestatus::kGeneralError;
-        }
+        status = CheckDecision(version, promoteDate, kStatusPromoteDateMismatch, result);
+        if (status != cachestatus::kOK)
+            return status;
         CRebasePromoteRollback run(*this, frame, true, *file, *version, branchID, sourceName, user, comment,
                                    options, result);
         CRepositoryFile* sourceFile = nullptr;
         if (CSCMVersionInfo* promoted = FindSourceVersion(*this, *file, *version, *branch, *source, sourceFile))
             run.SetSource(*sourceFile, *promoted);
-        switch (result) {
-        case eRollbackResultRemoveByForce:
-            if (!force)
-                return cachestatus::kOK;
-            return run.Remove(true);
-        case eRollbackResultRemove:
-            return run.Remove(false);
-        case eRollbackResultUndoChanges:
-            if (file->m_bMarkedForDeletion == 0)
-                return run.NewVersion();
-            [[fallthrough]];
-        default:
-            result = eRollbackResultCannotRollback;
-            return cachestatus::kGeneralError;
-        }
+        return run.Run(force);
     }));
 }
