@@ -630,3 +630,33 @@ TEST(CacheRollbackRebasePromote, FailureAtEachWrite)
     EXPECT_EQ(t.Text("Main/src/p.txt", 0), "p.txt 1\n");
     EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
 }
+
+// A file the rebase brought in that was shared since: the removal detaches
+// the share first (its record and its archive link go), then removes the
+// base, which is no longer a base.
+TEST(CacheRollbackRebasePromote, RemovalDetachesShares)
+{
+    RollbackTree t;
+    t.MakeBranches();
+    CCacheScenario::FileOptions inChild;
+    inChild.branch = t.child;
+    ASSERT_TRUE(t.scenario.AddFile("Main/src", "new.txt", "n1\n", 0, inChild));
+    CRepositoryFile* file = t.F("Main/src/new.txt", t.child);
+    const CKRString internal = file->m_versions.FetchSCMVersionInfoAt(1)->m_internalVersion;
+    file->m_versions.EmptyListAndDeleteContents();
+    ASSERT_TRUE(file->m_versions.AddInheritedVersionInfoForRebase("1", internal, 0, kRebaseDate, 0, 1));
+    ASSERT_TRUE(t.Write("Main/src/new.txt", t.child));
+    ASSERT_EQ(t.Share("Main/src", "Main/lib", {"new.txt"}, false, t.child), 0);
+    ASSERT_NE(t.F("Main/lib/new.txt", t.child), nullptr);
+    ASSERT_TRUE(t.ArchiveLink("Main/lib", "new.txt"));
+
+    eRollbackResult result = eRollbackResultCannotRollback;
+    ASSERT_EQ(t.RollbackRebase("Main/src/new.txt", kRebaseDate, result), 0);
+    EXPECT_EQ(result, eRollbackResultDone);
+    EXPECT_EQ(t.F("Main/lib/new.txt", t.child), nullptr);
+    EXPECT_FALSE(t.ArchiveLink("Main/lib", "new.txt"));
+    const CRepositoryFile* base = t.F("Main/src/new.txt", t.child);
+    EXPECT_NE(base->m_bMarkedForDeletion, 0);
+    EXPECT_EQ(base->m_nFlags & CRepositoryFile::kShareBase, 0u);
+    EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+}
