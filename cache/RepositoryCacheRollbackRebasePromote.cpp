@@ -232,6 +232,7 @@ int CRebasePromoteRollback::WriteSource()
     if (!m_cache.m_database.WriteRepositoryFile(*m_sourceFile)) {
         m_sourceSnapshot->Restore();
         m_sourceFile = nullptr;
+        m_sourceVersion = nullptr;
         return cachestatus::kDatabaseError;
     }
     m_sourceWritten = true;
@@ -244,6 +245,9 @@ void CRebasePromoteRollback::RestoreSource()
         return;
     m_sourceSnapshot->Restore();
     m_cache.m_database.WriteRepositoryFile(*m_sourceFile);
+    // The restored file holds new version records: the source is done with.
+    m_sourceFile = nullptr;
+    m_sourceVersion = nullptr;
     m_sourceWritten = false;
 }
 
