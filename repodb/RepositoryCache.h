@@ -68,6 +68,7 @@ class CRepositoryCacheCommitSession;
 class CRepositoryCacheLock;
 class CRepositoryFile;
 class CRepositoryObjStub;
+class CRollbackFileResultList;
 class CSCMArchiveObjMgr;
 class CSCMCustomFieldList;
 class CSCMCustomFieldValueList;
@@ -1231,6 +1232,69 @@ public:
     // Rebase
 
     // Promote
+
+    // Rollback of rebase and promote
+    // --- files changed by a rebase or a promote, manual rollback
+    // information (cache/RepositoryCacheRollbackLists.cpp), rollback of
+    // the last rebase or of a promote of one file
+    // (cache/RepositoryCacheRollbackRebasePromote.cpp) ---
+
+    // Appends the full path (no leading '/') of top and of every repository
+    // below it, removed ones included, breadth first. 0, 16 a path cannot
+    // be built, 161 an entry cannot be stored, 255.
+    uint8_t BuildCKRStringListOfFullRepoPaths(CKRStringList& paths, const CRepositoryObj& top) const;
+    // Adds to results (sorted, no duplicate path and name) every file of
+    // the branch whose last rebase left something to roll back, with the
+    // decision; parentName receives the parent branch's name. The locks are
+    // held for one repository at a time. 0, 16, 45, 67, 142, 161, 12,
+    // 106/234, 255; entries added before a failure stay.
+    uint8_t GetFilesChangedDuringLastRebase(unsigned int branchID, const CKRString& user,
+                                            CRollbackFileResultList& results, CKRString& parentName);
+    // Replaces branches by clones (the caller owns them) of every branch
+    // that is neither a snapshot nor destroyed and has branchID among its
+    // ancestors, in branch-list order. 0, 161, 12, 106/234, 255.
+    uint8_t GetBranchesPromotedTo(unsigned int branchID, CSCMBranchList& branches);
+    // As GetFilesChangedDuringLastRebase for a promote from sourceBranchID
+    // into branchID. 0, 11, 16, 45, 67, 161, 12, 106/234, 255.
+    uint8_t GetFilesChangedDuringPromote(unsigned int branchID, unsigned int sourceBranchID, const CKRString& user,
+                                         CRollbackFileResultList& results);
+    // For the rebase version version (local number) of the file at path:
+    // the local version to go back to and the file's current one. 0, 6, 16,
+    // 56, 191, 193, 12, 106/234, 255.
+    uint8_t GetVersionInfoForManualRebaseRollback(unsigned int branchID, const CKRString& path,
+                                                  const CKRString& version, CKRString& backTo,
+                                                  CKRString& current);
+    // The same for a version a promote from sourceBranchID made; 192 in
+    // place of 191.
+    uint8_t GetVersionInfoForManualPromoteRollback(unsigned int branchID, unsigned int sourceBranchID,
+                                                   const CKRString& path, const CKRString& version,
+                                                   CKRString& backTo, CKRString& current);
+    // Undoes what the branch's last rebase did to the file name in the
+    // repository at path: removes it, restores it (and its removed
+    // parents), stores a version without the rebase's change, or clears
+    // the rebase marks. rebaseDate must be the rebased version's date;
+    // force allows the removal of a file changed since. result receives
+    // the outcome (eRollbackResult). The branch write lock is held to the
+    // end; a failed write puts the record back.
+    uint8_t RollbackLastRebaseOfFile(unsigned int branchID, const CKRString& path, const CKRString& name,
+                                     const CVKDateTime& rebaseDate, bool force, const CKRString& user,
+                                     const CKRString& comment, const CSCMOptions& options,
+                                     eRollbackResult& result);
+    // Undoes what a promote from sourceBranchID did to the file name in the
+    // repository at path of branchID; sourceName is the events' branch
+    // text. When the source is a direct child, the promoted version there
+    // loses its promote marks too (both files are written, or neither).
+    uint8_t RollbackPromoteOfFile(unsigned int branchID, unsigned int sourceBranchID, const CKRString& sourceName,
+                                  const CKRString& path, const CKRString& name, const CVKDateTime& promoteDate,
+                                  bool force, const CKRString& user, const CKRString& comment,
+                                  const CSCMOptions& options, eRollbackResult& result);
+    // Writes the stored content of version of file into target, a text
+    // with LF line ends when lineEnd, else CR LF; crc receives the
+    // archive's CRC. 0,
+    // 16 (the archive directory cannot be built or the archive failed),
+    // 255.
+    uint8_t GetFileVersion(const CRepositoryFile& file, const CSCMVersionInfo& version, const CSCMOptions& options,
+                           bool lineEnd, CKRFile& target, unsigned long& crc) const;
 
     // ---- data model ----
     bool m_bInitialized = false;                     // loaded by OpenRepositoryDuringInitialization
