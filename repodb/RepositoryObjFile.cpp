@@ -17,6 +17,7 @@
 #include "SCMCustomFieldValue.h"
 #include "SCMVersionInfo.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <new>
@@ -221,6 +222,7 @@ void ReadFile(CKRReqBuffer& b, unsigned char version, CRepositoryFile& f)
     f.m_nKeywordExpansion = static_cast<int8_t>(keywordExpansion);
 
     const unsigned int versionCount = ReadCount(b, kMinVersionBytes);
+    f.m_versions.AdjustAllocation(std::min(versionCount, b.GetBytesRemaining() / kMinVersionBytes));
     for (unsigned int i = 0; i < versionCount; ++i) {
         auto record = std::make_unique<CSCMVersionInfo>();
         ReadVersion(b, version, *record);
@@ -281,6 +283,7 @@ void ReadFiles(CKRReqBuffer& b, unsigned char version, bool allowOld, CRepositor
 {
     obj.m_files.EmptyListAndDeleteContents();
     const unsigned int fileCount = ReadCount(b, kMinFileBytes);
+    obj.m_files.AdjustAllocation(std::min(fileCount, b.GetBytesRemaining() / kMinFileBytes));
     for (unsigned int i = 0; i < fileCount; ++i) {
         auto file = std::make_unique<CRepositoryFile>();
         ReadFile(b, version, *file);
@@ -291,7 +294,10 @@ void ReadFiles(CKRReqBuffer& b, unsigned char version, bool allowOld, CRepositor
     }
     obj.m_files.m_nPrimaryKey = 1;
     obj.m_files.m_nPrimaryDirection = 1;
-    obj.m_files.Sort();
+    // Files are stored in name order: checking that costs one comparison
+    // per file, where the sort would cost many.
+    if (!obj.m_files.IsInOrder())
+        obj.m_files.Sort();
 }
 
 struct SubEntry
