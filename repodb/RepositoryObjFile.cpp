@@ -6,6 +6,7 @@
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
+#include "RepositoryObjFileImages.h"
 
 #include "KRFile.h"
 #include "KRLogFront.h"
@@ -411,9 +412,46 @@ bool CRepositoryDatabase::ReadRepositoryObjFile(const CKRString& path, CReposito
     return ReadObjFile(path, obj, allowOldFormat, keepCrc, keepSubs, buffer, true);
 }
 
+bool CRepositoryDatabase::ReadRepositoryObjFileOnce(const CKRString& path, CRepositoryObj& obj, bool keepCrc,
+                                                    const CRepositoryObjFileImages* images)
+{
+    const std::vector<unsigned char>* image = images != nullptr ? images->Find(path) : nullptr;
+    if (image != nullptr && image->size() > 2 + CKRReqBuffer::kHeaderSize && (*image)[0] == kObjFileVersion &&
+        (*image)[1] == static_cast<unsigned char>(kLetter)) {
+        try {
+            // The bytes were read whole and parsed once already: the same
+            // reading of them cannot meet damage.
+            CKRBuffer stored;
+            stored.AppendToBuffer(image->data() + 2, static_cast<unsigned int>(image->size() - 2));
+            CKRReqBuffer buffer;
+            if (buffer.LoadBufferFromBuffer(stored) != 0) {
+                buffer.m_bStrict = true;
+                unsigned int crc = 0xFFFFFFFF;
+                if (keepCrc)
+                    CKRFile::baseCRC32(reinterpret_cast<const char*>(image->data()),
+                                       static_cast<int>(image->size()), crc);
+                obj.m_nFileChecksum = keepCrc ? crc : 0;
+                ReadObjBody(buffer, kObjFileVersion, false, false, obj);
+                return true;
+            }
+        } catch (...) {
+            // Read from the file below, which reports what it finds.
+        }
+    }
+    return ReadRepositoryObjFile(path, obj, false, keepCrc, false, nullptr);
+}
+
+void CRepositoryDatabase::KeepObjFileImage(const CKRString& path, const CKRReqBuffer& buffer,
+                                           CRepositoryObjFileImages& images)
+{
+    std::vector<unsigned char> image{kObjFileVersion, static_cast<unsigned char>(kLetter)};
+    image.insert(image.end(), buffer.GetBufferPtr(), buffer.GetBufferPtr() + buffer.GetLength());
+    images.Keep(path, std::move(image));
+}
+
 bool CRepositoryDatabase::ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
                                       bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat,
-                                      unsigned int* bytesAfterRecords)
+                                      unsigned int* bytesAfterRecords, CRepositoryObjFileImages* images)
 {
     if (bytesAfterRecords != nullptr)
         *bytesAfterRecords = 0;
@@ -440,6 +478,8 @@ bool CRepositoryDatabase::ReadObjFile(const CKRString& path, CRepositoryObj& obj
         const unsigned int left = RepositoryFileFrame::EndRead(file, *buffer);
         if (bytesAfterRecords != nullptr && !keepSubs)
             *bytesAfterRecords = left;
+        if (images != nullptr && left == 0 && version == kObjFileVersion && !keepSubs)
+            KeepObjFileImage(path, *buffer, *images);
         if (version < kObjFileVersion && !keepSubs && upgradeOldFormat)
             WriteRepositoryObjFile(path, obj, allowOldFormat);
         return true;
