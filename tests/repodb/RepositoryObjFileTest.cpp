@@ -339,7 +339,10 @@ TEST(RepositoryObjFile, KeptImageServesOnlyWhileTheFileIsUnchanged)
     ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFileOnce(path.c_str(), again, true, &images));
     EXPECT_EQ(again.m_nFileChecksum, first.m_nFileChecksum);
     EXPECT_STREQ(again.m_files.FetchRepositoryFileAt(1)->m_name.GetSafeStringPtr(), "a.c");
-    EXPECT_EQ(again.m_subRepositories.GetCount(), 0u);  // as a plain read: no sub-repositories kept
+    CRepositoryObj plain;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), plain, false, true, false, nullptr));
+    EXPECT_EQ(again.m_subRepositories.GetCount(), plain.m_subRepositories.GetCount());
+    EXPECT_EQ(again.m_files.GetCount(), plain.m_files.GetCount());
 
     // Same size, other contents: the file is read, not the image.
     first.m_files.FetchRepositoryFileAt(1)->m_name = "b.c";
