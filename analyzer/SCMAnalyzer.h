@@ -38,6 +38,7 @@ class CKRFile;
 class CKRStringList;
 class CRepositoryCache;
 class CRepositoryObj;
+class CRepositoryObjFileImages;
 class CRepositoryDatabase;
 class CSCMBranchList;
 class CSCMLabelList;
@@ -315,6 +316,10 @@ public:
     CKRString m_strLastSummary;           // summary lines of the last analyze run
     bool m_bShareBaseDetailsCorrected = false;  // a repair's cross-check wrote a share base's corrected
                                                 // type, size or dates, which its shares copy
+    // The branch object files the mainline pass read, kept for its
+    // cross-check so that each is read from disk once (not owned; null
+    // outside a mainline pass with the cross-check).
+    const CRepositoryObjFileImages* m_pObjFileImages = nullptr;
 
     // ---- Run counters (ClearSummaryStats clears all twenty) -------------
     int32_t m_nArchiveConflictProblems;

@@ -386,7 +386,7 @@ bool CRepoFileCrossCheck::CheckBranchFile(const CKRString& fileName, unsigned in
     path += fileName;
     auto owned = std::make_unique<CRepositoryObj>();
     CRepositoryObj& obj = *owned;
-    if (!CRepositoryDatabase::ReadRepositoryObjFile(path, obj, false, true, false, nullptr)) {
+    if (!CRepositoryDatabase::ReadRepositoryObjFileOnce(path, obj, true, m_engine.m_pObjFileImages)) {
         ReportUnreadable(fileName, path);
         return !m_cancel;
     }

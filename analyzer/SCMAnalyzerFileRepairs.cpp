@@ -8,7 +8,8 @@
 // Choices made here:
 // - Names and archive names of a repository are looked up in sorted
 //   indexes built once per repository (names compared as the repository
-//   compares them), so a repository of n files costs n log n, not n^2.
+//   compares them), so a repository of n files costs n log n, not n^2; the
+//   name index only for a repository holding renamed files.
 #include "SCMAnalyzer.h"
 
 #include "RepositoryDatabase.h"
@@ -18,7 +19,9 @@
 #include "SCMVersionInfo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,26 +85,34 @@ private:
 // The first entry above position whose archive name equals the one at
 // position (exact comparison). Archive names do not change during the
 // walk: only renamed files, whose archive name is kept apart, are renamed.
+// One sorted array of (name, position) pairs, pointing at the files' own
+// names, serves every lookup.
 class ArchiveNameIndex
 {
 public:
     explicit ArchiveNameIndex(const CRepositoryFileList& files)
     {
+        m_entries.reserve(files.GetCount());
         for (unsigned int i = 1; i <= files.GetCount(); ++i)
             if (const CRepositoryFile* file = files.FetchRepositoryFileAt(i))
-                m_positions[file->GetArchiveName().GetSafeStringPtr()].push_back(i);
+                m_entries.emplace_back(file->GetArchiveName().GetSafeStringPtr(), i);
+        std::sort(m_entries.begin(), m_entries.end(), Less);
     }
     unsigned int NextWithSameName(const CRepositoryFile& file, unsigned int position) const
     {
-        const auto found = m_positions.find(file.GetArchiveName().GetSafeStringPtr());
-        if (found == m_positions.end())
-            return 0;
-        const auto next = std::upper_bound(found->second.begin(), found->second.end(), position);
-        return next != found->second.end() ? *next : 0;
+        const Entry key(file.GetArchiveName().GetSafeStringPtr(), position);
+        const auto next = std::upper_bound(m_entries.begin(), m_entries.end(), key, Less);
+        return next != m_entries.end() && std::strcmp(next->first, key.first) == 0 ? next->second : 0;
     }
 
 private:
-    std::map<std::string, std::vector<unsigned int>> m_positions;  // ascending positions per archive name
+    using Entry = std::pair<const char*, unsigned int>;
+    static bool Less(const Entry& a, const Entry& b)
+    {
+        const int r = std::strcmp(a.first, b.first);
+        return r != 0 ? r < 0 : a.second < b.second;
+    }
+    std::vector<Entry> m_entries;  // by name, then ascending position
 };
 
 }  // namespace
@@ -131,15 +142,20 @@ int CSCMAnalyzer::FixDuplicateRenamedFileProblems(CRepositoryObj& root, CReposit
     int state = LetAppProcessEvents(false);
     CRepositoryFileList& files = repository.m_files;
     if (state == 0 && files.GetCount() > 0) {
-        NameIndex names(files, !repository.IsCaseSensitive());
+        // Only renamed files are checked for a name taken twice: the name
+        // index is built when the first of them comes up (no file has been
+        // renamed by then, so it holds the names as read).
+        std::optional<NameIndex> names;
         const ArchiveNameIndex archiveNames(files);
         for (unsigned int position = files.GetCount(); position >= 1 && state == 0; --position) {
             CRepositoryFile* file = files.FetchRepositoryFileAt(position);
             if (file == nullptr)
                 continue;
-            if (file->GetExtendedInfo() != nullptr &&
-                (file->m_nFlags & (CRepositoryFile::kShare | CRepositoryFile::kShareBase)) == 0 &&
-                names.Count(file->m_name) > 1) {
+            const bool candidate = file->GetExtendedInfo() != nullptr &&
+                                   (file->m_nFlags & (CRepositoryFile::kShare | CRepositoryFile::kShareBase)) == 0;
+            if (candidate && !names)
+                names.emplace(files, !repository.IsCaseSensitive());
+            if (candidate && names->Count(file->m_name) > 1) {
                 m_nDuplicateNameProblems += 1;
                 const CKRString path = FullPath(*file);
                 CKRString planned("   File with duplicate name will be fixed.  [");
@@ -151,9 +167,9 @@ int CSCMAnalyzer::FixDuplicateRenamedFileProblems(CRepositoryObj& root, CReposit
                 if (m_bRepair) {
                     CKRString newName(file->m_name);
                     newName += "~~";
-                    while (names.Count(newName) > 0)
+                    while (names->Count(newName) > 0)
                         newName += "~";
-                    names.Rename(file->m_name, newName);
+                    names->Rename(file->m_name, newName);
                     file->m_name = newName;
                     repaired += newName;
                 }
@@ -172,7 +188,8 @@ int CSCMAnalyzer::FixDuplicateRenamedFileProblems(CRepositoryObj& root, CReposit
                 state = UpdateReport(warning, false);
             }
         }
-        files.Sort();
+        if (!files.IsInOrder())
+            files.Sort();
     }
     for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount() && state == 0; ++i)
         if (CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))

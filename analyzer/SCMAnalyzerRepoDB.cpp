@@ -33,6 +33,7 @@
 #include "RepositoryCache.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryObj.h"
+#include "RepositoryObjFileImages.h"
 #include "SCMBranch.h"
 #include "SCMChangelist.h"
 
@@ -127,6 +128,9 @@ private:
     bool m_globalListUnreadable = false;  // its root's file exists but could not be read
     unsigned int m_globalCountBefore = 0;  // repositories of the global list as read
     CKRReqBuffer m_buffer;             // scratch space of the tree reads
+    // With the cross-check: the branch object files as the tree reads found
+    // them, so that the cross-check does not read them again.
+    CRepositoryObjFileImages m_objFileImages;
 };
 
 template <class Read> bool MainlinePass::Fold(int32_t& counter, Read read)
@@ -194,8 +198,14 @@ int MainlinePass::Run()
         CheckLeftoverFiles();
     m_engine.m_bShareBaseDetailsCorrected = false;
     if (m_cancel == 0 &&
-        (m_engine.m_bCrossCheckArchiveFiles || (m_engine.m_bAnalyzeArchiveDeltaFiles && !m_engine.m_bRepair)))
+        (m_engine.m_bCrossCheckArchiveFiles || (m_engine.m_bAnalyzeArchiveDeltaFiles && !m_engine.m_bRepair))) {
+        m_db.KeepObjFileImagesIn(nullptr);
+        m_engine.m_pObjFileImages = &m_objFileImages;
         CheckArchiveDirectoryContents();
+        m_engine.m_pObjFileImages = nullptr;
+    }
+    m_db.KeepObjFileImagesIn(nullptr);
+    m_objFileImages.Clear();
     if (m_cancel == 0 && m_engine.m_bShareBaseDetailsCorrected)
         AlignSharesWithCorrectedBases();
     return m_cancel;
@@ -217,6 +227,8 @@ bool MainlinePass::Open()
     }
     m_engine.m_bDatabaseOpened = true;
     m_cache.ClearAllDataInCache();
+    if (m_engine.m_bCrossCheckArchiveFiles)
+        m_db.KeepObjFileImagesIn(&m_objFileImages);
     if (m_engine.m_bRepair)
         m_db.SetOldFormatAllowed(true);
     return true;

@@ -372,7 +372,7 @@ bool CKRReqBuffer::CheckCountFits(uint64_t count, unsigned int minItemBytes) con
     return false;
 }
 
-bool CKRReqBuffer::TakeBytes(void* out, unsigned int n)
+bool CKRReqBuffer::TakeBytesSlow(void* out, unsigned int n)
 {
     if (!m_pData || !LoadAhead(n)) {
         if (n)
@@ -472,7 +472,7 @@ int CKRReqBuffer::GetDetailEnumAsInt()
 
 void CKRReqBuffer::GetDetail(CKRString& out)
 {
-    if (!m_pData || !LoadAhead(4)) {
+    if (!m_pData || !(HasLoaded(4) || LoadAhead(4))) {
         if (m_bStrict)
             throw 0;
         out.Empty();
@@ -480,7 +480,7 @@ void CKRReqBuffer::GetDetail(CKRString& out)
     }
     unsigned int n = 0;
     GetDetail(&n);
-    if (n > GetBytesRemaining() || !LoadAhead(n)) {
+    if (!HasLoaded(n) && (n > GetBytesRemaining() || !LoadAhead(n))) {
         out.Empty();
         if (m_bStrict)
             throw 0;

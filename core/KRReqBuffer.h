@@ -27,6 +27,8 @@
 //   writing a large body is linear and takes few reallocations.
 #pragma once
 
+#include <cstring>
+
 #include <cstdint>
 
 #include "KRBuffer.h"
@@ -164,6 +166,10 @@ public:
     // Forgets the file of BeginReadingFromFile. Returns the bytes that no
     // read took, loaded or not: 0 when the reads took the stored form whole.
     unsigned int EndReadingFromFile();
+    // While reading in steps: loads the rest of the stored form now when no
+    // more than limit bytes of it are still to come. True when the whole
+    // form is then loaded without a read error (also when it already was).
+    bool LoadRestFromFile(unsigned int limit);
     // True when a step of the reading in steps met a read error of the file
     // (the reads then found the bytes short).
     bool HadFileReadError() const { return m_bSourceFailed; }
@@ -188,8 +194,21 @@ protected:
     void GrowForAppend(uint64_t extra);
     // Copies n bytes to the position and advances it (storage already fits).
     void PutBytes(const void* bytes, unsigned int n);
-    // The read of n bytes, shared by every fixed-width read.
-    bool TakeBytes(void* out, unsigned int n);
+    // The read of n bytes, shared by every fixed-width read. Bytes already
+    // loaded are copied in line; the rest goes through TakeBytesSlow.
+    bool TakeBytes(void* out, unsigned int n)
+    {
+        if (m_pData != nullptr && HasLoaded(n)) {
+            if (n != 0)
+                std::memcpy(out, m_pData + m_nPosition, n);
+            m_nPosition += n;
+            return true;
+        }
+        return TakeBytesSlow(out, n);
+    }
+    bool TakeBytesSlow(void* out, unsigned int n);
+    // True when n bytes from the position are loaded already.
+    bool HasLoaded(unsigned int n) const { return m_nPosition <= m_nUsedLength && m_nUsedLength - m_nPosition >= n; }
     // While reading a file in steps: loads more of it until at least n
     // bytes follow the position (or the file has no more); whether they do.
     bool LoadAhead(unsigned int n);

@@ -95,6 +95,20 @@ int CKRReqBuffer::BeginReadingFromFile(CKRFile& file, unsigned int n, bool bodyO
     return m_pData[0] == 'g' ? static_cast<int>(total) : 0;
 }
 
+bool CKRReqBuffer::LoadRestFromFile(unsigned int limit)
+{
+    if (m_bSourceFailed)
+        return false;
+    if (m_pSource == nullptr || m_nSourceLeft == 0)
+        return true;
+    if (m_nSourceLeft > limit)
+        return false;
+    const unsigned int loaded = m_nPosition < m_nUsedLength ? m_nUsedLength - m_nPosition : 0;
+    const uint64_t want = uint64_t(loaded) + m_nSourceLeft;
+    return want <= UINT32_MAX && LoadAhead(static_cast<unsigned int>(want)) && m_nSourceLeft == 0 &&
+           !m_bSourceFailed;
+}
+
 unsigned int CKRReqBuffer::EndReadingFromFile()
 {
     const unsigned int unread = GetBytesRemaining();

@@ -1,6 +1,7 @@
 // CKRString comparison and searching.
 #include "KRString.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -28,6 +29,16 @@ unsigned short NextFolded(const unsigned char* text, unsigned int avail, unsigne
 {
     if (pos >= avail)
         return 0;
+    // One byte below 0x80 is a whole character: its folded form is taken
+    // from a table made once by the general path.
+    static const std::array<unsigned short, 0x80> ascii = [] {
+        std::array<unsigned short, 0x80> folded{};
+        for (unsigned short c = 0; c < 0x80; ++c)
+            folded[c] = FoldCase(c);
+        return folded;
+    }();
+    if (text[pos] < 0x80)
+        return ascii[text[pos++]];
     unsigned short code;
     int len = CKRString::UTF8CharToUCS2Char(text + pos, avail - pos, &code);
     pos += len < 0 ? 1 : unsigned(len);

@@ -77,6 +77,19 @@ void USortedList::Sort()
     SortBy(CompareByListCompare, this);
 }
 
+bool USortedList::IsInOrder()
+{
+    const unsigned int count = m_count;
+    void* previous = At(1);
+    for (unsigned int i = 2; i <= count; ++i) {
+        void* next = At(i);
+        if (Compare(previous, next) >= 1)
+            return false;
+        previous = next;
+    }
+    return true;
+}
+
 void USortedList::SortBy(CompareFunction fn, void* context)
 {
     unsigned int count = m_count;

@@ -33,6 +33,10 @@ public:
     virtual unsigned int Delete(void* item);
     // Shell sort by the list's own Compare.
     void Sort() override;
+    // True when each item is in order with the next by Compare (answers
+    // below 1). For an order that is transitive, as every order by name is,
+    // Sort then moves nothing, so a caller may skip it.
+    bool IsInOrder();
     // Shell sort by fn, which gets two items and context; items move only
     // when fn answers 1, so equal items keep their order.
     virtual void SortBy(CompareFunction fn, void* context);

@@ -134,6 +134,7 @@
 class CBaseRepositorySecurity;
 class CKRStringListList;
 class CRepositoryCachePendingSCMEvent;
+class CRepositoryObjFileImages;
 class CRepositoryCachePendingSCMEventArray;
 class CRepositoryFile;
 class CRepositoryObj;
@@ -195,6 +196,11 @@ public:
     unsigned char GetBaseFileVersion() const { return m_nBaseFileVersion; }
     // Old formats are read (and rewritten in the current one) and
     // overwritten when set; the analyzer sets it for a repair.
+    // While set (not owned), the tree loader keeps in images every object
+    // file it reads whole, in the current version and without damage, for
+    // ReadRepositoryObjFileOnce; null stops that.
+    void KeepObjFileImagesIn(CRepositoryObjFileImages* images) { m_pObjFileImages = images; }
+    CRepositoryObjFileImages* GetObjFileImages() const { return m_pObjFileImages; }
     void SetOldFormatAllowed(bool allowed) { m_bAllowOldFormat = allowed; }
     bool IsOldFormatAllowed() const { return m_bAllowOldFormat; }
 
@@ -298,9 +304,17 @@ public:
     // when upgradeOldFormat is false (for reading a savepoint). The file is
     // read only as far as its records go; bytesAfterRecords (when given,
     // and keepSubs is false) receives the count of bytes that follow them.
+    // With images, a file read whole in the current version is kept there.
     static bool ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
                             bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat,
-                            unsigned int* bytesAfterRecords = nullptr);
+                            unsigned int* bytesAfterRecords = nullptr, CRepositoryObjFileImages* images = nullptr);
+    // Keeps the file's bytes, read whole into buffer, in images.
+    static void KeepObjFileImage(const CKRString& path, const CKRReqBuffer& buffer, CRepositoryObjFileImages& images);
+    // ReadRepositoryObjFile (no older version, no sub-repositories) from the
+    // image images keeps of path while the file is unchanged, else from the
+    // file; images may be null.
+    static bool ReadRepositoryObjFileOnce(const CKRString& path, CRepositoryObj& obj, bool keepCrc,
+                                          const CRepositoryObjFileImages* images);
 
     // --- unique archive directory names ---
 
@@ -744,6 +758,7 @@ private:
     CSCMDatabaseLockFile m_mainlineLock;     // stem + "_base.lck" while open
     CKRString m_lastUniqueName;              // last archive directory name handed out
     bool m_bAllowOldFormat = false;          // accept and overwrite older versions
+    CRepositoryObjFileImages* m_pObjFileImages = nullptr;  // not owned; see KeepObjFileImagesIn
     unsigned char m_nBaseFileVersion = 0;    // first byte of the base file at Initialize
     bool m_bBranchListDamaged = false;       // last ReadBranchList met a damaged body
     CKRString m_lastListedArchiveDir;        // archive directory of the kept listing; empty: none

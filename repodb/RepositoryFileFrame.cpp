@@ -33,6 +33,34 @@ CKRString Sibling(const CKRString& path, const char* ending)
     return sibling;
 }
 
+namespace {
+
+// Files up to this size are loaded whole when they are opened, so that
+// their CRC is taken from the bytes read instead of reading them again.
+// A larger file (one padded far beyond its records, say) is loaded only as
+// far as its records go and its CRC is taken from the file.
+constexpr unsigned int kLoadWholeLimit = 16u << 20;
+
+// The CRC of the whole file: its two head bytes and the stored form that
+// follows them, from the buffer when all of it could be loaded.
+unsigned int FileCRC(CKRFile& file, const unsigned char (&head)[2], unsigned int rest, bool bodyOnly,
+                     CKRReqBuffer& buffer)
+{
+    const unsigned int start = bodyOnly ? CKRReqBuffer::kHeaderSize : 0;
+    if (file.GetLength() == rest + 2 && buffer.LoadRestFromFile(kLoadWholeLimit) &&
+        buffer.GetLength() == start + rest) {
+        unsigned int crc = 0xFFFFFFFF;
+        CKRFile::baseCRC32(reinterpret_cast<const char*>(head), 2, crc);
+        if (rest > 0)
+            CKRFile::baseCRC32(reinterpret_cast<const char*>(buffer.GetBufferPtr()) + start, static_cast<int>(rest),
+                               crc);
+        return crc;
+    }
+    return file.GetCRC32(false, nullptr, nullptr);
+}
+
+}  // namespace
+
 bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool bodyOnly, unsigned int* crc,
           CKRReqBuffer& buffer, unsigned char& version)
 {
@@ -41,17 +69,15 @@ bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool
         CRepositoryDatabase::LogFileErrorMsg(1, file);
         return false;
     }
-    if (crc != nullptr)
-        *crc = file.GetCRC32(false, nullptr, nullptr);
     unsigned char head[2] = {0, 0};
     file.Read(head, 2);
     version = head[0];
-    if (version < 1 || version > current || head[1] != static_cast<unsigned char>(letter)) {
-        LogText(1, "Invalid DB file format - ", path);
-        return false;
-    }
-    if (version != current && !allowOld) {
-        LogText(1, "Old DB file format - ", path);
+    const bool invalid = version < 1 || version > current || head[1] != static_cast<unsigned char>(letter);
+    if (invalid || (version != current && !allowOld)) {
+        // A refused file still tells its CRC to the caller.
+        if (crc != nullptr)
+            *crc = file.GetCRC32(false, nullptr, nullptr);
+        LogText(1, invalid ? "Invalid DB file format - " : "Old DB file format - ", path);
         return false;
     }
     const unsigned int length = file.GetLength();
@@ -60,6 +86,8 @@ bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool
     buffer.BeginReadingFromFile(file, rest, bodyOnly);
     buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
     buffer.m_bStrict = true;
+    if (crc != nullptr)
+        *crc = FileCRC(file, head, rest, bodyOnly, buffer);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
+#include "RepositoryObjFileImages.h"
 
 #include "KRFile.h"
 #include "KRLogFront.h"
@@ -17,6 +18,7 @@
 #include "SCMCustomFieldValue.h"
 #include "SCMVersionInfo.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <new>
@@ -221,6 +223,7 @@ void ReadFile(CKRReqBuffer& b, unsigned char version, CRepositoryFile& f)
     f.m_nKeywordExpansion = static_cast<int8_t>(keywordExpansion);
 
     const unsigned int versionCount = ReadCount(b, kMinVersionBytes);
+    f.m_versions.AdjustAllocation(std::min(versionCount, b.GetBytesRemaining() / kMinVersionBytes));
     for (unsigned int i = 0; i < versionCount; ++i) {
         auto record = std::make_unique<CSCMVersionInfo>();
         ReadVersion(b, version, *record);
@@ -281,6 +284,7 @@ void ReadFiles(CKRReqBuffer& b, unsigned char version, bool allowOld, CRepositor
 {
     obj.m_files.EmptyListAndDeleteContents();
     const unsigned int fileCount = ReadCount(b, kMinFileBytes);
+    obj.m_files.AdjustAllocation(std::min(fileCount, b.GetBytesRemaining() / kMinFileBytes));
     for (unsigned int i = 0; i < fileCount; ++i) {
         auto file = std::make_unique<CRepositoryFile>();
         ReadFile(b, version, *file);
@@ -291,7 +295,10 @@ void ReadFiles(CKRReqBuffer& b, unsigned char version, bool allowOld, CRepositor
     }
     obj.m_files.m_nPrimaryKey = 1;
     obj.m_files.m_nPrimaryDirection = 1;
-    obj.m_files.Sort();
+    // Files are stored in name order: checking that costs one comparison
+    // per file, where the sort would cost many.
+    if (!obj.m_files.IsInOrder())
+        obj.m_files.Sort();
 }
 
 struct SubEntry
@@ -405,9 +412,46 @@ bool CRepositoryDatabase::ReadRepositoryObjFile(const CKRString& path, CReposito
     return ReadObjFile(path, obj, allowOldFormat, keepCrc, keepSubs, buffer, true);
 }
 
+bool CRepositoryDatabase::ReadRepositoryObjFileOnce(const CKRString& path, CRepositoryObj& obj, bool keepCrc,
+                                                    const CRepositoryObjFileImages* images)
+{
+    const std::vector<unsigned char>* image = images != nullptr ? images->Find(path) : nullptr;
+    if (image != nullptr && image->size() > 2 + CKRReqBuffer::kHeaderSize && (*image)[0] == kObjFileVersion &&
+        (*image)[1] == static_cast<unsigned char>(kLetter)) {
+        try {
+            // The bytes were read whole and parsed once already: the same
+            // reading of them cannot meet damage.
+            CKRBuffer stored;
+            stored.AppendToBuffer(image->data() + 2, static_cast<unsigned int>(image->size() - 2));
+            CKRReqBuffer buffer;
+            if (buffer.LoadBufferFromBuffer(stored) != 0) {
+                buffer.m_bStrict = true;
+                unsigned int crc = 0xFFFFFFFF;
+                if (keepCrc)
+                    CKRFile::baseCRC32(reinterpret_cast<const char*>(image->data()),
+                                       static_cast<int>(image->size()), crc);
+                obj.m_nFileChecksum = keepCrc ? crc : 0;
+                ReadObjBody(buffer, kObjFileVersion, false, false, obj);
+                return true;
+            }
+        } catch (...) {
+            // Read from the file below, which reports what it finds.
+        }
+    }
+    return ReadRepositoryObjFile(path, obj, false, keepCrc, false, nullptr);
+}
+
+void CRepositoryDatabase::KeepObjFileImage(const CKRString& path, const CKRReqBuffer& buffer,
+                                           CRepositoryObjFileImages& images)
+{
+    std::vector<unsigned char> image{kObjFileVersion, static_cast<unsigned char>(kLetter)};
+    image.insert(image.end(), buffer.GetBufferPtr(), buffer.GetBufferPtr() + buffer.GetLength());
+    images.Keep(path, std::move(image));
+}
+
 bool CRepositoryDatabase::ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
                                       bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat,
-                                      unsigned int* bytesAfterRecords)
+                                      unsigned int* bytesAfterRecords, CRepositoryObjFileImages* images)
 {
     if (bytesAfterRecords != nullptr)
         *bytesAfterRecords = 0;
@@ -434,6 +478,8 @@ bool CRepositoryDatabase::ReadObjFile(const CKRString& path, CRepositoryObj& obj
         const unsigned int left = RepositoryFileFrame::EndRead(file, *buffer);
         if (bytesAfterRecords != nullptr && !keepSubs)
             *bytesAfterRecords = left;
+        if (images != nullptr && left == 0 && version == kObjFileVersion && !keepSubs)
+            KeepObjFileImage(path, *buffer, *images);
         if (version < kObjFileVersion && !keepSubs && upgradeOldFormat)
             WriteRepositoryObjFile(path, obj, allowOldFormat);
         return true;

@@ -208,7 +208,8 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
     }
     unsigned int bytesAfterRecords = 0;
     bool read = named && CRepositoryDatabase::ReadObjFile(path, obj, m_db.IsOldFormatAllowed(), m_bKeepCrc, false,
-                                                          &m_buffer, true, &bytesAfterRecords);
+                                                          &m_buffer, true, &bytesAfterRecords,
+                                                          m_db.GetObjFileImages());
     bool contentsWrong = false;
     if (read && !entry.SameFile(obj)) {
         Log(1, Concat("Repository database file error, File contents not as expected: [", path, "]"));

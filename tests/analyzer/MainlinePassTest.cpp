@@ -563,3 +563,51 @@ TEST(MainlinePass, AShareAndItsBaseAreMendedInOneRepair)
     EXPECT_EQ(again.summary, "\n** Finished: no problems were found **") << again.All();
     EXPECT_EQ(Differences(repairedOnce, Manifest(mainline)), "");
 }
+
+// With -c the cross-check parses the branch object files as the branch step
+// read them, unless a repair of the branch step rewrote them since: then it
+// reads the rewritten file, so both repairs of one object file stick.
+TEST(MainlinePass, TheCrossCheckReadsAnObjectFileTheBranchStepRepaired)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(cannotread::WriteSampleMainline(mainline));
+    const CKRString folder(mainline.c_str());
+    uint32_t archiveSize = 0;
+    {
+        CRepositoryDatabase db;
+        ASSERT_TRUE(db.Initialize(folder, nullptr));
+        ASSERT_TRUE(db.OpenDatabaseTables());
+        fixture::ObjectFile root(db, "Main", CKRString("aaaaaaaa"), 0);
+        ASSERT_TRUE(root.Ok());
+        CRepositoryFile* readme = root.File("readme.txt");
+        ASSERT_NE(readme, nullptr);
+        archiveSize = readme->m_nSize;
+        readme->m_nSize += 7;  // found by the cross-check
+        // A branched flag without a revision of the branch's own: found by
+        // the branch step.
+        CRepositoryFile* flagged = readme->Clone();
+        flagged->m_name = "flagged.txt";
+        flagged->m_nSize = archiveSize;
+        flagged->m_nFlags |= CRepositoryFile::kBranched;
+        for (unsigned int i = 1; i <= flagged->m_versions.GetCount(); ++i)
+            flagged->m_versions.FetchSCMVersionInfoAt(i)->m_internalVersion.Empty();
+        ASSERT_TRUE(root.Obj().AddRepositoryFile(flagged, false));
+        ASSERT_TRUE(root.Write());
+    }
+    const auto crossCheck = [](CSCMAnalyzer& e) { e.m_bCrossCheckArchiveFiles = true; };
+
+    const PassRun analyzed = RunPass(mainline, false, crossCheck);
+    EXPECT_TRUE(analyzed.Has("   Files with incorrect branched flags will be fixed.")) << analyzed.All();
+    EXPECT_TRUE(analyzed.Has("aaaaaaaa.rpo    :readme.txt - file size inconsistency. Should be: [" +
+                             std::to_string(archiveSize) + "] will be fixed."))
+        << analyzed.All();
+    const PassRun repaired = RunPass(mainline, true, crossCheck);
+    EXPECT_EQ(repaired.result, 0) << repaired.All();
+    EXPECT_TRUE(repaired.Has("   Files with incorrect branched flags fixed.")) << repaired.All();
+    EXPECT_TRUE(repaired.Has("aaaaaaaa.rpo    :readme.txt - file size inconsistency. Should be: [" +
+                             std::to_string(archiveSize) + "] was fixed."))
+        << repaired.All();
+    const PassRun after = RunPass(mainline, false, crossCheck);
+    EXPECT_EQ(after.summary, "\n** Finished: no problems were found **") << after.All();
+}

@@ -113,6 +113,30 @@ TEST(USortedList, ShellSortGapsAndEqualOrder)
     EXPECT_EQ((std::vector<int>{2, 3, 1}), Tags(unordered));
 }
 
+TEST(USortedList, ItemsInOrderAreLeftWhereTheyAre)
+{
+    // Equal keys side by side count as in order; so do no and one item.
+    Item items[] = {{1, 1}, {2, 2}, {2, 3}, {2, 4}, {5, 5}, {8, 6}};
+    KeyedList list;
+    EXPECT_TRUE(list.IsInOrder());
+    for (Item& item : items) {
+        Item* p = &item;
+        list.InsertItemsAt(1, LArray::kLastIndex, &p);
+    }
+    EXPECT_TRUE(list.IsInOrder());
+    // The sort a caller skips for such a list would move nothing.
+    list.Sort();
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6}), Tags(list));
+
+    Item late{0, 7};
+    Item* p = &late;
+    list.InsertItemsAt(1, LArray::kLastIndex, &p);
+    EXPECT_FALSE(list.IsInOrder());
+    list.Sort();
+    EXPECT_TRUE(list.IsInOrder());
+    EXPECT_EQ(7, Tags(list).front());
+}
+
 TEST(USortedList, GrowsOneSpareItemAtATime)
 {
     USortedList list;

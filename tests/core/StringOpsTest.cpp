@@ -2,6 +2,7 @@
 // numbers, formatting, tokens and line ends of CKRString.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,21 @@ TEST(KRStringOpsTest, Compare)
 
     EXPECT_EQ(Sign(CKRString("abc").LocaleAwareCompare(CKRString("abd"))), -1);
     EXPECT_EQ(Utf8("\xC3\xA9").LocaleAwareCompare(Utf8("\xC3\xA9")), 0);
+}
+
+TEST(KRStringOpsTest, CaseBlindOrderOfAsciiIsThatOfToLower)
+{
+    // Every pair of ASCII characters, alone and before a two-byte letter
+    // that folds (so the general path takes over after them).
+    for (int a = 1; a < 0x80; ++a) {
+        for (int b = 1; b < 0x80; ++b) {
+            const int expected = Sign(std::tolower(a) - std::tolower(b));
+            const std::string first(1, static_cast<char>(a)), second(1, static_cast<char>(b));
+            ASSERT_EQ(expected, Sign(Utf8(first.c_str()).Compare(Utf8(second.c_str()), true))) << a << " " << b;
+            ASSERT_EQ(expected, Sign(Utf8((first + "\xC3\x89").c_str()).Compare(Utf8((second + "\xC3\xA9").c_str()), true)))
+                << a << " " << b;
+        }
+    }
 }
 
 TEST(KRStringOpsTest, PrefixAndSuffix)

@@ -5,6 +5,7 @@
 #include "RepoFileImage.h"
 
 #include "RepositoryDatabase.h"
+#include "RepositoryObjFileImages.h"
 
 #include "KRFileFaults.h"
 #include "KRStringList.h"
@@ -17,6 +18,8 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using dbtest::LogCapture;
 using dbtest::ReadWhole;
@@ -284,6 +287,91 @@ TEST(RepositoryObjFile, DamagedObjectFilesNeverCrash)
     WriteWhole(path, huge);
     CRepositoryObj obj;
     EXPECT_FALSE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), obj, false, true, false, nullptr));
+}
+
+// An object file of more than the 64 KB read in one step: its CRC, taken
+// from the bytes as they are read, is still zlib's CRC-32 of the file.
+TEST(RepositoryObjFile, LargeFileKeepsItsWholeFileCrc)
+{
+    Mainline m;
+    CRepositoryObj obj;
+    FillObj(obj);
+    for (int i = 0; i < 3000; ++i) {
+        auto* file = new CRepositoryFile;
+        file->m_name = ("f" + std::to_string(100000 + i) + ".c").c_str();
+        file->m_currentVersion = "1";
+        auto* version = new CSCMVersionInfo;
+        version->m_nLocalVersion = 1;
+        version->m_internalVersion = "1.1";
+        file->m_versions.AddSCMVersionInfoToList(version);
+        ASSERT_TRUE(obj.AddRepositoryFile(file, false));
+    }
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
+    const std::string bytes = ReadWhole(path);
+    ASSERT_GT(bytes.size(), 3u * 65536);
+    CRepositoryObj read;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), read, false, true, false, nullptr));
+    EXPECT_EQ(read.m_nFileChecksum,
+              crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    EXPECT_EQ(read.m_files.GetCount(), 3001u);
+}
+
+// A file kept as read serves a later read while it is unchanged; once it is
+// rewritten (even to the same size) or removed, the file itself is read.
+TEST(RepositoryObjFile, KeptImageServesOnlyWhileTheFileIsUnchanged)
+{
+    Mainline m;
+    CRepositoryObj obj;
+    FillObj(obj);
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
+    CRepositoryObjFileImages images;
+    CKRReqBuffer scratch;
+    CRepositoryObj first;
+    ASSERT_TRUE(CRepositoryDatabase::ReadObjFile(path.c_str(), first, false, true, false, &scratch, true, nullptr,
+                                                 &images));
+    ASSERT_NE(images.Find(path.c_str()), nullptr);
+    const std::string stored = ReadWhole(path);
+    EXPECT_EQ(*images.Find(path.c_str()), std::vector<unsigned char>(stored.begin(), stored.end()));
+
+    CRepositoryObj again;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFileOnce(path.c_str(), again, true, &images));
+    EXPECT_EQ(again.m_nFileChecksum, first.m_nFileChecksum);
+    EXPECT_STREQ(again.m_files.FetchRepositoryFileAt(1)->m_name.GetSafeStringPtr(), "a.c");
+    CRepositoryObj plain;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), plain, false, true, false, nullptr));
+    EXPECT_EQ(again.m_subRepositories.GetCount(), plain.m_subRepositories.GetCount());
+    EXPECT_EQ(again.m_files.GetCount(), plain.m_files.GetCount());
+
+    // Same size, other contents: the file is read, not the image.
+    first.m_files.FetchRepositoryFileAt(1)->m_name = "b.c";
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(path.c_str(), first, false));
+    EXPECT_EQ(images.Find(path.c_str()), nullptr);
+    CRepositoryObj changed;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFileOnce(path.c_str(), changed, true, &images));
+    EXPECT_STREQ(changed.m_files.FetchRepositoryFileAt(1)->m_name.GetSafeStringPtr(), "b.c");
+    EXPECT_EQ(changed.m_nFileChecksum, buildCRC32(path.c_str()));
+
+    // Damaged or older files are not kept; a removed file is not served.
+    const std::string kept = ReadWhole(path);
+    WriteWhole(path, kept + std::string(5, '\0'));
+    CRepositoryObj padded;
+    unsigned int after = 0;
+    images.Clear();
+    ASSERT_TRUE(CRepositoryDatabase::ReadObjFile(path.c_str(), padded, false, true, false, &scratch, true, &after,
+                                                 &images));
+    EXPECT_EQ(after, 5u);
+    EXPECT_EQ(images.Find(path.c_str()), nullptr);
+    WriteWhole(path, kept);
+    ASSERT_TRUE(CRepositoryDatabase::ReadObjFile(path.c_str(), padded, false, true, false, &scratch, true, nullptr,
+                                                 &images));
+    ASSERT_NE(images.Find(path.c_str()), nullptr);
+    std::filesystem::remove(path);
+    EXPECT_EQ(images.Find(path.c_str()), nullptr);
+    LogCapture log;
+    CRepositoryObj missing;
+    EXPECT_FALSE(CRepositoryDatabase::ReadRepositoryObjFileOnce(path.c_str(), missing, true, &images));
 }
 
 TEST(RepositoryObjFile, ChangedFileIsNotOverwrittenAndRollbackRestores)
