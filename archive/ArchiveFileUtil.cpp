@@ -1,5 +1,6 @@
 #include "ArchiveFileUtil.h"
 
+#include "ArchiveLog.h"
 #include "ArchiveScanWindow.h"
 #include "KRFile.h"
 #include "KRFileFaults.h"
@@ -66,6 +67,38 @@ bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, cons
         return true;
     errorText = outcome.errorText;
     return false;
+}
+
+bool PrepareArchiveFileForRename(const CKRString& prepared, const CKRString& target, CKRString& errorText)
+{
+    struct stat old {};
+    const bool hadFile = ::lstat(target.GetSafeStringPtr(), &old) == 0;
+    if (hadFile && S_ISLNK(old.st_mode)) {
+        errorText = "is a symbolic link (a stored file is read through it but never written)";
+        return false;
+    }
+    const int fd = ::open(prepared.GetSafeStringPtr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        errorText = ArchiveErrorText(errno);
+        return false;
+    }
+    struct stat made {};
+    const bool ok = ::fchmod(fd, hadFile ? (old.st_mode & 07777) : kArchiveModeReadOnly) == 0 &&
+                    (!hadFile || (::fstat(fd, &made) == 0 &&
+                                  ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+                                   ::fchown(fd, old.st_uid, old.st_gid) == 0)));
+    const int error = errno;
+    ::close(fd);
+    if (!ok) {
+        errorText = ArchiveErrorText(error);
+        return false;
+    }
+    CKRFile file(prepared);
+    if (!file.OpenReadOnly() || file.Flush() != 0) {
+        errorText = file.GetErrorText();
+        return false;
+    }
+    return true;
 }
 
 bool RenameArchiveFileNoReplace(const CKRString& from, const CKRString& to)

@@ -38,6 +38,12 @@ bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRStri
 bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, const CKRString& backup,
                         CKRString& errorText);
 
+// Readies the prepared file (a pending copy) to be renamed over target
+// later: gives it target's mode and owner (read-only when target does not
+// exist) and syncs it. A target that is a symbolic link is refused. False
+// with the reason in errorText.
+bool PrepareArchiveFileForRename(const CKRString& prepared, const CKRString& target, CKRString& errorText);
+
 // Renames from to to in one step, refusing (EEXIST) when to exists. False
 // with errno set on failure; nothing is changed then.
 bool RenameArchiveFileNoReplace(const CKRString& from, const CKRString& to);

@@ -338,8 +338,10 @@ public:
     // at least as many parts), else -9015; -9015 for an empty number.
     static int cmpVersionNumbers(const CKRString& versionA, const CKRString& versionB);
     // Removes one revision from the info and data files (staged with a
-    // session); with checkOnly only tells whether it may go (-9007 when
-    // another revision is stored against it).
+    // session, from the file's pending copies once it has them: -9510 when
+    // the revision lies in another segment than the one staged); with
+    // checkOnly only tells whether it may go (-9007 when another revision
+    // is stored against it).
     int deleteRevision(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
                        bool checkOnly, CSCMArchiveObjMgrCommitSession* session);
     // Destroys an archived file: info file, data file, segments and
@@ -620,6 +622,9 @@ private:
     // Commits the work copies of the info and data objects (-9006 when
     // that fails), or with a session stages them as its pending commit.
     int commitRewrites(const CKRString& fileName, const CKRString& path, CSCMArchiveObjMgrCommitSession* session);
+    // Renames the work copies of the info and data objects over the
+    // pending copies a session holds of (path, name). 0 or -9006.
+    int replacePendingCopies(const CKRString& fileName, const CKRString& path);
     // Deletes path (a missing file counts as deleted; a failure is logged
     // naming it as what) or queues it in the session. False on failure.
     bool deleteOrQueue(const CKRString& path, CSCMArchiveObjMgrCommitSession* session, const char* what);

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,23 +160,60 @@ int CSCMArchiveObjMgr::deleteRevision(const CKRString& archiveDirectory, const C
     if (result != kArchiveOK)
         return result;
     const CKRString& path = operation.Path();
+    // A file already waiting in the session loses the revision from its
+    // pending copies, so that the session puts it in place once.
+    const unsigned int pendingIndex = session != nullptr ? session->GetIndexOfPendingCommit(path, fileName) : 0;
+    CKRString source = path;
+    if (pendingIndex != 0)
+        source += "~pending/";
     m_infoFile->setRevisionNum(version);
     m_infoFile->m_newRevisionNum.Empty();
     m_dataFile->setRevisionNum(version);
     m_dataFile->m_newRevisionNum.Empty();
-    result = m_infoFile->removeSpecificRevision(fileName, path, checkOnly);
+    result = m_infoFile->removeSpecificRevision(fileName, source, checkOnly);
     if (result != kArchiveOK || checkOnly)
         return result;
-    result = m_dataFile->removeSpecificRevision(fileName, path, false);
+    if (pendingIndex != 0) {
+        // The session stages one segment per file.
+        const CKRString* stagedPath = nullptr;
+        const CKRString* stagedName = nullptr;
+        int stagedSegment = 0;
+        session->GetPendingCommitByIndex(pendingIndex, stagedPath, stagedName, stagedSegment);
+        if (static_cast<int>(m_infoFile->m_versionIndex) != stagedSegment) {
+            m_infoFile->revertRevision();
+            return kArchiveAlreadyPending;
+        }
+    }
+    result = m_dataFile->removeSpecificRevision(fileName, source, false);
     if (result == kArchiveOK)
         result = syncOffsetsAfterRemoval();
     if (result == kArchiveOK)
-        result = commitRewrites(fileName, path, session);
+        result = pendingIndex != 0 ? replacePendingCopies(fileName, path) : commitRewrites(fileName, path, session);
     if (result != kArchiveOK) {
         m_infoFile->revertRevision();
         m_dataFile->revertRevision();
     }
     return result;
+}
+
+int CSCMArchiveObjMgr::replacePendingCopies(const CKRString& fileName, const CKRString& path)
+{
+    CKRString pendingInfo = path;
+    pendingInfo += "~pending/";
+    pendingInfo += fileName;
+    const CKRString pendingData = ArchiveSegmentPath(pendingInfo, m_infoFile->m_versionIndex);
+    pendingInfo += ".info";
+    // Pending copies are synced when the session commits, not here.
+    for (const auto& [work, pending] : {std::pair<CKRString*, const CKRString*>{&m_dataFile->m_workFile, &pendingData},
+                                        std::pair<CKRString*, const CKRString*>{&m_infoFile->m_workFile, &pendingInfo}}) {
+        if (!kr_rename(*work, *pending)) {
+            LogArchiveMessage(1, kArchiveRenameFailed, "CSCMArchiveObjMgr::deleteRevision - Could not rename file %s to %s - error = %s",
+                              work->GetSafeStringPtr(), pending->GetSafeStringPtr(), ArchiveErrorText(errno));
+            return kArchiveCommitFailed;
+        }
+        *work = *pending;
+    }
+    return kArchiveOK;
 }
 
 int CSCMArchiveObjMgr::syncOffsetsAfterRemoval()
