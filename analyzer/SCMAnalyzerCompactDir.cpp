@@ -392,6 +392,12 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
     CKRString dataDirectory("/");  // as the archive manager takes it
     dataDirectory += archiveName;
 
+    // A purge that a crash ended after its commit point is finished first
+    // (it may put files in place); staged copies without a journal were
+    // never committed and go.
+    const int pending = CheckPendingArchiveCommit(archiveDirectory);
+    if (pending != 0)
+        return pending;
     CSCMArchiveObjMgr manager(mainlineDirectory, CKRString(), false, false);
     CKRStringList files;
     manager.getListOfArchiveFilenames(dataDirectory, files, CSCMArchiveObjMgr::kListArchivedFilesAndShares);
@@ -423,10 +429,6 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
         return -1;
 
     int result = 0;
-    // A purge that a crash ended after its commit point is finished first;
-    // staged copies without a journal were never committed and go.
-    if (!analyzeOnly && CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(JoinPath(archiveDirectory, "data/")) != 0)
-        return -1;
     CKRStringList workFiles;
     const int abandoned = manager.removeAbandonedWorkFiles(dataDirectory, analyzeOnly, workFiles);
     if (abandoned > 0) {

@@ -667,20 +667,22 @@ private:
     bool m_addTextAsUTF8;               // new text files are detected as UTF-8
 };
 
-// Sets whether managers made while it lives create a missing work
-// directory (CSCMArchiveObjMgr::SetWorkDirectoryCreation) and puts the
-// previous setting back when it goes.
-class CSCMArchiveWorkDirectoryCreation
+// Sets whether the archive layer may write on its own account while it
+// lives: with allowed false, managers made then create no missing work
+// directory (CSCMArchiveObjMgr::SetWorkDirectoryCreation) and file
+// operations leave a commit that a crash cut short as it stands
+// (CSCMArchiveObjMgrCommitSession::SetCrashedCommitRecovery). The analyzer's
+// analyze mode, which must change no byte, turns both off. The previous
+// settings come back when it goes.
+class CSCMArchiveWritesAllowed
 {
 public:
-    explicit CSCMArchiveWorkDirectoryCreation(bool create)
-        : m_previous(CSCMArchiveObjMgr::SetWorkDirectoryCreation(create))
-    {
-    }
-    ~CSCMArchiveWorkDirectoryCreation() { CSCMArchiveObjMgr::SetWorkDirectoryCreation(m_previous); }
-    CSCMArchiveWorkDirectoryCreation(const CSCMArchiveWorkDirectoryCreation&) = delete;
-    CSCMArchiveWorkDirectoryCreation& operator=(const CSCMArchiveWorkDirectoryCreation&) = delete;
+    explicit CSCMArchiveWritesAllowed(bool allowed);
+    ~CSCMArchiveWritesAllowed();
+    CSCMArchiveWritesAllowed(const CSCMArchiveWritesAllowed&) = delete;
+    CSCMArchiveWritesAllowed& operator=(const CSCMArchiveWritesAllowed&) = delete;
 
 private:
-    bool m_previous;  // the setting before
+    bool m_previousWorkDirectory;  // the work directory setting before
+    bool m_previousRecovery;       // the crashed commit setting before
 };

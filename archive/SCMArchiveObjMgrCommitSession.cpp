@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -272,6 +273,7 @@ namespace {
 
 std::mutex g_commitsMutex;
 std::multiset<std::string> g_commitsInProgress;  // archive paths a commit of this process is writing
+std::atomic<bool> g_recoverCrashedCommits{true};
 
 }  // namespace
 
@@ -287,8 +289,15 @@ void CSCMArchiveObjMgrCommitSession::SetCommitInProgress(const CKRString& path, 
         g_commitsInProgress.erase(found);
 }
 
+bool CSCMArchiveObjMgrCommitSession::SetCrashedCommitRecovery(bool recover)
+{
+    return g_recoverCrashedCommits.exchange(recover);
+}
+
 int CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(const CKRString& path)
 {
+    if (!g_recoverCrashedCommits)
+        return kArchiveOK;
     struct stat status {};
     if (::lstat(archivejournal::SessionJournalPath(path).GetSafeStringPtr(), &status) != 0)
         return kArchiveOK;
@@ -304,6 +313,32 @@ int CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(const CKRString& pa
     if (archivejournal::ReadSessionJournal(path, names) && !archivejournal::RollForwardSessionJournal(path, names))
         return kArchiveSessionFailed;
     return RemovePendingSessionDir(path);
+}
+
+CSCMArchiveObjMgrCommitSession::EPendingSession
+CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, unsigned int& files)
+{
+    files = 0;
+    const CKRString directory = PendingDirectory(path);
+    if (!kr_isdir(directory, 'e'))
+        return EPendingSession::eNone;
+    CKRString folder = directory;
+    folder += "/";
+    std::vector<std::string> names;
+    if (archivejournal::ReadSessionJournal(path, names)) {
+        for (const std::string& name : names) {
+            struct stat status {};
+            CKRString pending = folder;
+            pending += CKRString(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size()));
+            if (::lstat(pending.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode))
+                ++files;
+        }
+        return EPendingSession::eCommitted;
+    }
+    CKRStringList staged;
+    GetFileListForDirectory(folder, staged, nullptr);
+    files = staged.GetCount();
+    return EPendingSession::eUncommitted;
 }
 
 int CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(const CKRString& path)

@@ -127,8 +127,25 @@ public:
     // journal that no commit of this process is writing is what a crash
     // left, and is rolled forward (RecoverPendingSessionDir), so that no
     // one reads or writes a live file the journal is about to replace.
-    // Costs one lstat when there is none. 0 or -9507.
+    // Costs one lstat when there is none. 0 or -9507. While the roll
+    // forward is turned off (SetCrashedCommitRecovery) it does nothing.
     static int FinishCrashedCommit(const CKRString& path);
+    // Whether FinishCrashedCommit rolls journals forward from now on (true
+    // unless changed). A run that must change nothing (the analyzer's
+    // analyze mode) turns it off and reports what it finds with
+    // InspectPendingSessionDir instead. The previous setting is returned.
+    static bool SetCrashedCommitRecovery(bool recover);
+
+    // What path + "~pending" holds, looked at without changing anything.
+    enum class EPendingSession
+    {
+        eNone,         // no pending directory
+        eCommitted,    // a valid journal: a commit a crash cut short
+        eUncommitted,  // staged files that no journal commits
+    };
+    // files: for a commit cut short, the files its journal still has to
+    // put in place; for an uncommitted one, the plain files staged.
+    static EPendingSession InspectPendingSessionDir(const CKRString& path, unsigned int& files);
     // Marks the archive path as having a commit of this process in
     // progress (committing) or not.
     static void SetCommitInProgress(const CKRString& path, bool committing);
