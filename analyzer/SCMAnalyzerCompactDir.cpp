@@ -171,15 +171,26 @@ public:
         CKRStringList versions;
         if (m_manager.getAvailableVersions(m_dataDirectory, fileName, versions) == nullptr)
             return 0;
-        unsigned int purged = 0;
+        // From the last to the first: a revision stored against another
+        // goes before the one it is stored against.
+        CKRStringList unkept;
         for (unsigned int i = versions.GetCount(); i >= 1; --i) {
-            const CKRString& version = *versions.GetStringAt(i);
-            if (kept.count(Key(version)) != 0)
-                continue;
-            int removed = m_manager.deleteRevision(m_dataDirectory, fileName, version, checkOnly, Session(checkOnly));
-            if (removed == kStagedInAnotherSegment && Flush(true) == 0)
-                removed = m_manager.deleteRevision(m_dataDirectory, fileName, version, false, Session(false));
-            if (removed == 0)
+            if (kept.count(Key(*versions.GetStringAt(i))) == 0)
+                unkept.AddStringToList(*versions.GetStringAt(i));
+        }
+        CKRStringList removed;
+        if (!checkOnly && unkept.GetCount() > 0 && !PurgeAtOnce(fileName, unkept, removed)) {
+            // Another segment, or a file a removal at once does not suit
+            // (a header without its record): one version after another.
+            for (unsigned int i = 1; i <= unkept.GetCount(); ++i) {
+                const CKRString& version = *unkept.GetStringAt(i);
+                if (!removed.IsStringInList(version, false) && RemoveOne(fileName, version))
+                    removed.AddStringToList(version);
+            }
+        }
+        unsigned int purged = removed.GetCount();
+        for (unsigned int i = 1; checkOnly && i <= unkept.GetCount(); ++i) {
+            if (m_manager.deleteRevision(m_dataDirectory, fileName, *unkept.GetStringAt(i), true, nullptr) == 0)
                 ++purged;
         }
         if (purged > 0 && !checkOnly)
@@ -239,6 +250,27 @@ public:
 private:
     static constexpr unsigned int kFilesPerCommit = 64;
     static constexpr int kStagedInAnotherSegment = -9510;
+
+    // Removes every version of unkept that can go in one rewrite of the
+    // file's pending copies; removed gets those removed. False when some
+    // are left for one removal each (another segment) or the removal at
+    // once failed.
+    bool PurgeAtOnce(const CKRString& fileName, const CKRStringList& unkept, CKRStringList& removed)
+    {
+        CKRStringList elsewhere;
+        int result = m_manager.deleteRevisions(m_dataDirectory, fileName, unkept, Session(false), removed, elsewhere);
+        if (result == kStagedInAnotherSegment && Flush(true) == 0)
+            result = m_manager.deleteRevisions(m_dataDirectory, fileName, unkept, Session(false), removed, elsewhere);
+        return result == 0 && elsewhere.GetCount() == 0;
+    }
+
+    bool RemoveOne(const CKRString& fileName, const CKRString& version)
+    {
+        int result = m_manager.deleteRevision(m_dataDirectory, fileName, version, false, Session(false));
+        if (result == kStagedInAnotherSegment && Flush(true) == 0)
+            result = m_manager.deleteRevision(m_dataDirectory, fileName, version, false, Session(false));
+        return result == 0;
+    }
 
     CSCMArchiveObjMgrCommitSession* Session(bool checkOnly)
     {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CKRFile;
 
@@ -40,9 +41,14 @@ bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, cons
 
 // Readies the prepared file (a pending copy) to be renamed over target
 // later: gives it target's mode and owner (read-only when target does not
-// exist) and syncs it. A target that is a symbolic link is refused. False
-// with the reason in errorText.
+// exist). A target that is a symbolic link is refused. False with the
+// reason in errorText. The copy still has to be synced (SyncArchiveFiles).
 bool PrepareArchiveFileForRename(const CKRString& prepared, const CKRString& target, CKRString& errorText);
+
+// Syncs every file of paths to the disk, several at once. The index of the
+// first file that could not be synced (its reason in errorText), or
+// paths.size() when all were.
+size_t SyncArchiveFiles(const std::vector<CKRString>& paths, CKRString& errorText);
 
 // Renames from to to in one step, refusing (EEXIST) when to exists. False
 // with errno set on failure; nothing is changed then.

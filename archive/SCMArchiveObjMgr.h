@@ -344,6 +344,15 @@ public:
     // is stored against it).
     int deleteRevision(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
                        bool checkOnly, CSCMArchiveObjMgrCommitSession* session);
+    // Removes several revisions from the info and data files in one
+    // rewrite of each (staged like deleteRevision): those of versions that
+    // deleteRevision called on each in turn would remove, as far as they
+    // lie in one segment. removed gets the revisions removed, elsewhere
+    // those left because they lie in another segment. On a failure
+    // nothing is removed: -9014 when a revision to remove has no record in
+    // the data file, else the codes of deleteRevision.
+    int deleteRevisions(const CKRString& archiveDirectory, const CKRString& fileName, const CKRStringList& versions,
+                        CSCMArchiveObjMgrCommitSession* session, CKRStringList& removed, CKRStringList& elsewhere);
     // Destroys an archived file: info file, data file, segments and
     // thumbnail cache (a share: only its link). With a session the files
     // are queued for the commit. 0, -9003 (a base of shares, or the info

@@ -40,6 +40,16 @@ std::vector<int32_t> RevisionParts(const CKRString& revision)
     return parts;
 }
 
+// The segment a session stages of its pending commit index (one per file).
+int StagedSegment(CSCMArchiveObjMgrCommitSession& session, unsigned int index)
+{
+    const CKRString* path = nullptr;
+    const CKRString* name = nullptr;
+    int segment = 0;
+    session.GetPendingCommitByIndex(index, path, name, segment);
+    return segment;
+}
+
 }  // namespace
 
 CSCMEventList* CSCMArchiveObjMgr::getVersionHistory(const CKRString& archiveDirectory, const CKRString& fileName,
@@ -173,16 +183,10 @@ int CSCMArchiveObjMgr::deleteRevision(const CKRString& archiveDirectory, const C
     result = m_infoFile->removeSpecificRevision(fileName, source, checkOnly);
     if (result != kArchiveOK || checkOnly)
         return result;
-    if (pendingIndex != 0) {
-        // The session stages one segment per file.
-        const CKRString* stagedPath = nullptr;
-        const CKRString* stagedName = nullptr;
-        int stagedSegment = 0;
-        session->GetPendingCommitByIndex(pendingIndex, stagedPath, stagedName, stagedSegment);
-        if (static_cast<int>(m_infoFile->m_versionIndex) != stagedSegment) {
-            m_infoFile->revertRevision();
-            return kArchiveAlreadyPending;
-        }
+    // The session stages one segment per file.
+    if (pendingIndex != 0 && static_cast<int>(m_infoFile->m_versionIndex) != StagedSegment(*session, pendingIndex)) {
+        m_infoFile->revertRevision();
+        return kArchiveAlreadyPending;
     }
     result = m_dataFile->removeSpecificRevision(fileName, source, false);
     if (result == kArchiveOK)
@@ -194,6 +198,43 @@ int CSCMArchiveObjMgr::deleteRevision(const CKRString& archiveDirectory, const C
         m_dataFile->revertRevision();
     }
     return result;
+}
+
+int CSCMArchiveObjMgr::deleteRevisions(const CKRString& archiveDirectory, const CKRString& fileName,
+                                       const CKRStringList& versions, CSCMArchiveObjMgrCommitSession* session,
+                                       CKRStringList& removed, CKRStringList& elsewhere)
+{
+    removed.EmptyListAndDeleteContents();
+    elsewhere.EmptyListAndDeleteContents();
+    CArchiveFileOperation operation(*this);
+    int result = operation.Begin(archiveDirectory, fileName);
+    if (result != kArchiveOK)
+        return result;
+    const CKRString& path = operation.Path();
+    const unsigned int pendingIndex = session != nullptr ? session->GetIndexOfPendingCommit(path, fileName) : 0;
+    CKRString source = path;
+    if (pendingIndex != 0)
+        source += "~pending/";
+    CKRStringList going;
+    result = m_infoFile->removeSpecificRevisions(fileName, source, versions, going, elsewhere);
+    if (result != kArchiveOK || going.GetCount() == 0)
+        return result;
+    if (pendingIndex != 0 && static_cast<int>(m_infoFile->m_versionIndex) != StagedSegment(*session, pendingIndex)) {
+        m_infoFile->revertRevision();
+        return kArchiveAlreadyPending;
+    }
+    result = m_dataFile->removeSpecificRevisions(fileName, source, going);
+    if (result == kArchiveOK)
+        result = syncOffsetsAfterRemoval();
+    if (result == kArchiveOK)
+        result = pendingIndex != 0 ? replacePendingCopies(fileName, path) : commitRewrites(fileName, path, session);
+    if (result != kArchiveOK) {
+        m_infoFile->revertRevision();
+        m_dataFile->revertRevision();
+        return result;
+    }
+    removed.AddStringListToList(going);
+    return kArchiveOK;
 }
 
 int CSCMArchiveObjMgr::replacePendingCopies(const CKRString& fileName, const CKRString& path)

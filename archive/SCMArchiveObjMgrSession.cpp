@@ -81,24 +81,28 @@ CKRString InDirectory(const CKRString& path, const char* folder, const std::stri
     return joined;
 }
 
-// Checks the session file of each pending commit and readies its pending
-// copies (the live file's mode and owner, synced), collecting their names
-// by directory. 0 or -9507.
+// Checks the session file of each pending directory and readies the
+// pending copies (the live file's mode and owner; all synced, several at
+// once), collecting their names by directory. 0 or -9507.
 int PreparePendingFiles(CSCMArchiveObjMgrCommitSession& session, DirectoryFiles& directories)
 {
     std::map<std::string, size_t> indexes;
+    std::vector<CKRString> toSync;                 // every pending copy, synced before the journals
+    std::vector<std::pair<size_t, size_t>> commits; // the pending commit of each (directory, entry), for the log
     const CKRString* path = nullptr;
     const CKRString* name = nullptr;
     int segment = 0;
     for (unsigned int i = 1; session.GetPendingCommitByIndex(i, path, name, segment) == kArchiveOK; ++i) {
-        if (session.checkPendingSessionFile(*path) != kArchiveOK) {
-            LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during CheckForExpectedPendingSessionFile [%s]",
-                              path->GetSafeStringPtr());
-            return kArchiveSessionFailed;
-        }
         const auto [found, added] = indexes.emplace(Bytes(*path), directories.size());
-        if (added)
+        if (added) {
+            // One session file per pending directory.
+            if (session.checkPendingSessionFile(*path) != kArchiveOK) {
+                LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during CheckForExpectedPendingSessionFile [%s]",
+                                  path->GetSafeStringPtr());
+                return kArchiveSessionFailed;
+            }
             directories.push_back(StagedDirectory{*path, {}, {}});
+        }
         StagedDirectory& staged = directories[found->second];
         // What makes a revision visible goes last: the header of a new
         // revision after its record, the record of a removed one after its
@@ -123,9 +127,18 @@ int PreparePendingFiles(CSCMArchiveObjMgrCommitSession& session, DirectoryFiles&
             staged.names.push_back(file);
             staged.commits.push_back(std::string(file == info ? "infoFile" : "dataFile") + " commit [" + Bytes(*name) +
                                      "][" + Bytes(*path) + "]");
+            toSync.push_back(pending);
+            commits.emplace_back(found->second, staged.commits.size() - 1);
         }
     }
-    return kArchiveOK;
+    CKRString reason;
+    const size_t unsynced = SyncArchiveFiles(toSync, reason);
+    if (unsynced == toSync.size())
+        return kArchiveOK;
+    LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during %s - %s",
+                      directories[commits[unsynced].first].commits[commits[unsynced].second].c_str(),
+                      reason.GetSafeStringPtr());
+    return kArchiveSessionFailed;
 }
 
 // Writes the journal of every directory: the commit point. 0, or -9507

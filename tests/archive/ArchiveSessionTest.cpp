@@ -345,3 +345,40 @@ TEST(ArchiveSession, ADamagedJournalCommitsNothing)
     EXPECT_EQ(Revisions(f), oldState);
     EXPECT_EQ(Listing(f.dir.Path("A/data")), (std::vector<std::string>{"a.c", "a.c.info", "b.c", "b.c.info"}));
 }
+
+// Several revisions removed at once leave the files exactly as removing
+// them one after another does: a revision another one is stored against
+// stays unless that one goes first, and a missing one is passed over.
+TEST(ArchiveSession, RemovingRevisionsAtOnceMatchesOneAfterAnother)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"1.3", "1.2"},
+        {"1.3", "1.0", "1.1"},
+        {"1.3", "1.2", "1.1", "1.0"},
+        {"9.9", "1.2", "1.2"},
+    };
+    for (const std::vector<std::string>& versions : cases) {
+        SCOPED_TRACE(::testing::PrintToString(versions));
+        ManagerFixture one;
+        TwoFilesOfFourRevisions(one);
+        std::vector<std::string> expected;
+        for (const std::string& version : versions)
+            if (one.manager->deleteRevision(S("/A/data"), S("a.c"), S(version), false, nullptr) == 0)
+                expected.push_back(version);
+
+        ManagerFixture all;
+        TwoFilesOfFourRevisions(all);
+        CKRStringList tried, removed, elsewhere;
+        for (const std::string& version : versions)
+            tried.AddStringToList(S(version));
+        ASSERT_EQ(all.manager->deleteRevisions(S("/A/data"), S("a.c"), tried, nullptr, removed, elsewhere), 0);
+        std::vector<std::string> got;
+        for (unsigned int i = 1; i <= removed.GetCount(); ++i)
+            got.emplace_back(removed.GetStringAt(i)->GetSafeStringPtr());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(elsewhere.GetCount(), 0u);
+        EXPECT_EQ(all.File("A/data/a.c"), one.File("A/data/a.c"));
+        EXPECT_EQ(all.File("A/data/a.c.info"), one.File("A/data/a.c.info"));
+        EXPECT_EQ(Revisions(all), Revisions(one));
+    }
+}
