@@ -208,6 +208,9 @@ private:
     // Reads the info file whole for an update; -9500 (logged for operation)
     // when it cannot be read.
     int readForUpdate(const char* operation, std::string& bytes);
+    // Writes bytes into the ".work" copy left for the manager's commit
+    // of a revision removal. 0, -9501 or -9502 (the copy deleted then).
+    int writeRemovalCopy(const char* operation, const std::string& bytes);
     // Reads the info file (-9500 when it is missing, logged when it cannot
     // be read), lets change edit its bytes and commits them; change's
     // failure is returned with nothing changed.

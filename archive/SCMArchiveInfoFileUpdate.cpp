@@ -362,25 +362,30 @@ int CSCMArchiveInfoFile::removeSpecificRevision(const CKRString& name, const CKR
             return kArchiveOK;
         const size_t end = static_cast<size_t>(removed.headerEnd + kMarkerLineLength);
         bytes.erase(static_cast<size_t>(removed.start), end - static_cast<size_t>(removed.start));
-        CKRFile work(m_workFile);
-        if (!CreateArchiveWorkFile(work)) {
-            const int error = errno;
-            LogArchiveMessage(1, kArchiveWorkUnopenable, "CSCMArchiveInfoFile::removeSpecificRevision - Could not open working file %s - error = %d - %s",
-                              m_workFile.GetSafeStringPtr(), error, ArchiveErrorText(error));
-            return kArchiveWorkUnopenable;
-        }
-        const unsigned int length = static_cast<unsigned int>(bytes.size());
-        const bool written = work.Write(bytes.data(), length) == static_cast<int>(length);
-        work.Close();
-        if (!written) {
-            RemoveArchiveFile(m_workFile);
-            return kArchiveWorkWriteError;
-        }
-        return kArchiveOK;
+        return writeRemovalCopy("removeSpecificRevision", bytes);
     } catch (...) {
         LogMessageForException(1, "CSCMArchiveInfoFile::removeSpecificRevision", kArchiveNoMemory, nullptr, nullptr);
         return kArchiveNoMemory;
     }
+}
+
+int CSCMArchiveInfoFile::writeRemovalCopy(const char* operation, const std::string& bytes)
+{
+    CKRFile work(m_workFile);
+    if (!CreateArchiveWorkFile(work)) {
+        const int error = errno;
+        LogArchiveMessage(1, kArchiveWorkUnopenable, "CSCMArchiveInfoFile::%s - Could not open working file %s - error = %d - %s",
+                          operation, m_workFile.GetSafeStringPtr(), error, ArchiveErrorText(error));
+        return kArchiveWorkUnopenable;
+    }
+    const unsigned int length = static_cast<unsigned int>(bytes.size());
+    const bool written = work.Write(bytes.data(), length) == static_cast<int>(length);
+    work.Close();
+    if (!written) {
+        RemoveArchiveFile(m_workFile);
+        return kArchiveWorkWriteError;
+    }
+    return kArchiveOK;
 }
 
 namespace {
@@ -486,21 +491,7 @@ int CSCMArchiveInfoFile::removeSpecificRevisions(const CKRString& name, const CK
             copied = header.end;
         }
         kept.append(bytes, static_cast<size_t>(copied), std::string::npos);
-        CKRFile work(m_workFile);
-        if (!CreateArchiveWorkFile(work)) {
-            const int error = errno;
-            LogArchiveMessage(1, kArchiveWorkUnopenable, "CSCMArchiveInfoFile::removeSpecificRevisions - Could not open working file %s - error = %d - %s",
-                              m_workFile.GetSafeStringPtr(), error, ArchiveErrorText(error));
-            return kArchiveWorkUnopenable;
-        }
-        const unsigned int length = static_cast<unsigned int>(kept.size());
-        const bool written = work.Write(kept.data(), length) == static_cast<int>(length);
-        work.Close();
-        if (!written) {
-            RemoveArchiveFile(m_workFile);
-            return kArchiveWorkWriteError;
-        }
-        return kArchiveOK;
+        return writeRemovalCopy("removeSpecificRevisions", kept);
     } catch (...) {
         LogMessageForException(1, "CSCMArchiveInfoFile::removeSpecificRevisions", kArchiveNoMemory, nullptr, nullptr);
         return kArchiveNoMemory;

@@ -631,6 +631,12 @@ private:
     // Commits the work copies of the info and data objects (-9006 when
     // that fails), or with a session stages them as its pending commit.
     int commitRewrites(const CKRString& fileName, const CKRString& path, CSCMArchiveObjMgrCommitSession* session);
+    // The rest of a revision removal once the info object's work copy is
+    // written: the segment check against the session's pending commit
+    // (-9510), removeRecords (the data object's work copy), the offsets,
+    // then the commit or staging; both work copies reverted on a failure.
+    int finishRemoval(const CKRString& fileName, const CKRString& path, CSCMArchiveObjMgrCommitSession* session,
+                      unsigned int pendingIndex, const std::function<int()>& removeRecords);
     // Renames the work copies of the info and data objects over the
     // pending copies a session holds of (path, name). 0 or -9006.
     int replacePendingCopies(const CKRString& fileName, const CKRString& path);

@@ -16,6 +16,7 @@
 #include "SCMArchiveObjMgrCommitSession.h"
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,21 +184,8 @@ int CSCMArchiveObjMgr::deleteRevision(const CKRString& archiveDirectory, const C
     result = m_infoFile->removeSpecificRevision(fileName, source, checkOnly);
     if (result != kArchiveOK || checkOnly)
         return result;
-    // The session stages one segment per file.
-    if (pendingIndex != 0 && static_cast<int>(m_infoFile->m_versionIndex) != StagedSegment(*session, pendingIndex)) {
-        m_infoFile->revertRevision();
-        return kArchiveAlreadyPending;
-    }
-    result = m_dataFile->removeSpecificRevision(fileName, source, false);
-    if (result == kArchiveOK)
-        result = syncOffsetsAfterRemoval();
-    if (result == kArchiveOK)
-        result = pendingIndex != 0 ? replacePendingCopies(fileName, path) : commitRewrites(fileName, path, session);
-    if (result != kArchiveOK) {
-        m_infoFile->revertRevision();
-        m_dataFile->revertRevision();
-    }
-    return result;
+    return finishRemoval(fileName, path, session, pendingIndex,
+                         [&] { return m_dataFile->removeSpecificRevision(fileName, source, false); });
 }
 
 int CSCMArchiveObjMgr::deleteRevisions(const CKRString& archiveDirectory, const CKRString& fileName,
@@ -219,11 +207,23 @@ int CSCMArchiveObjMgr::deleteRevisions(const CKRString& archiveDirectory, const 
     result = m_infoFile->removeSpecificRevisions(fileName, source, versions, going, elsewhere);
     if (result != kArchiveOK || going.GetCount() == 0)
         return result;
+    result = finishRemoval(fileName, path, session, pendingIndex,
+                           [&] { return m_dataFile->removeSpecificRevisions(fileName, source, going); });
+    if (result == kArchiveOK)
+        removed.AddStringListToList(going);
+    return result;
+}
+
+int CSCMArchiveObjMgr::finishRemoval(const CKRString& fileName, const CKRString& path,
+                                     CSCMArchiveObjMgrCommitSession* session, unsigned int pendingIndex,
+                                     const std::function<int()>& removeRecords)
+{
+    // The session stages one segment per file.
     if (pendingIndex != 0 && static_cast<int>(m_infoFile->m_versionIndex) != StagedSegment(*session, pendingIndex)) {
         m_infoFile->revertRevision();
         return kArchiveAlreadyPending;
     }
-    result = m_dataFile->removeSpecificRevisions(fileName, source, going);
+    int result = removeRecords();
     if (result == kArchiveOK)
         result = syncOffsetsAfterRemoval();
     if (result == kArchiveOK)
@@ -231,10 +231,8 @@ int CSCMArchiveObjMgr::deleteRevisions(const CKRString& archiveDirectory, const 
     if (result != kArchiveOK) {
         m_infoFile->revertRevision();
         m_dataFile->revertRevision();
-        return result;
     }
-    removed.AddStringListToList(going);
-    return kArchiveOK;
+    return result;
 }
 
 int CSCMArchiveObjMgr::replacePendingCopies(const CKRString& fileName, const CKRString& path)
