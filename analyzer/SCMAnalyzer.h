@@ -167,6 +167,14 @@ public:
     // its archive files; branches (null in an archive-data run) tells
     // leftover files of destroyed branches. 0, or 1 when canceled.
     int AnalyzeArchiveDirRepoFiles(const CKRString& archiveDirectory, CSCMBranchList* branches);
+    // Reports what a commit that a crash ended left in the archive
+    // directory's "data" folder: a commit cut short after its journal, or
+    // staged files that no journal commits. A repair finishes the one and
+    // removes the others; analyze mode changes nothing. Each finding is an
+    // archive file problem (unresolved when the repair fails). 0, 1 when
+    // the report was answered with cancel, -1 when a repair could not
+    // finish the commit.
+    int CheckPendingArchiveCommit(const CKRString& archiveDirectory);
 
     // ---- Mainline directory scans ---------------------------------------
     // Listers of one directory level: each adds the matching names (case-

@@ -217,7 +217,9 @@ int CSCMAnalyzer::AnalyzeArchiveDir()
         return -1;
     m_bDatabaseOpened = true;
     int result = 0;
-    if (m_bCrossCheckArchiveFiles)
+    if ((m_bCrossCheckArchiveFiles || m_bAnalyzeArchiveDeltaFiles) && CheckPendingArchiveCommit(m_strDBDirectory) == 1)
+        result = 1;
+    if (m_bCrossCheckArchiveFiles && result == 0)
         result = AnalyzeArchiveDirRepoFiles(m_strDBDirectory, nullptr);
     if (m_bAnalyzeArchiveDeltaFiles && result == 0)
         result = AnalyzeArchiveDirDataFiles(m_strDBDirectory);

@@ -4,8 +4,10 @@
 // conflict repair. A repair runs it in three steps, and each step starts
 // only when the one before it succeeded:
 // 1. the archive: the archived files only D1 holds are copied into D0 and
-//    the revisions of the files both hold are appended to D0's, each copy
-//    and each new revision read back and compared with its source;
+//    the revisions of the files both hold are appended to D0's (all of a
+//    file's revisions in one commit session, so that its files are
+//    rewritten once), each copy and each new revision read back and
+//    compared with its source;
 // 2. the version records of every branch that named a revision of D1 are
 //    renumbered (in memory);
 // 3. the database: each copy's event file and object file are written under
@@ -66,6 +68,7 @@
 #include "RepositoryPathNames.h"
 #include "SCMArchiveInfoFile.h"
 #include "SCMArchiveObjMgr.h"
+#include "SCMArchiveObjMgrCommitSession.h"
 #include "SCMBranch.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
@@ -207,8 +210,17 @@ private:
     bool MergeArchive();
     bool CopyFile(const MergedFile& file);
     bool AppendRevisions(MergedFile& file);
+    // Retrieves version of name from D1 and saves it into the session's
+    // pending copies of D0's file as a child of parent.
     bool AppendRevision(const CKRString& name, const CKRString& version, const CKRString& parent, bool newFile,
-                        CKRString& newVersion);
+                        CSCMArchiveObjMgrCommitSession& session, CKRString& newVersion);
+    // Retrieves version of name from D1 (LF line ends, collapsed keywords)
+    // into retrieved, closed afterwards, with its CRC.
+    bool RetrieveFromStray(CSCMArchiveObjMgr& source, const CKRString& name, const CKRString& version,
+                           WorkFile& retrieved, unsigned int& crc);
+    // The appended revision rebuilds from D0 to what its old one rebuilds
+    // to from D1.
+    bool ReadsBackAsInStray(const CKRString& name, const RenumberedVersion& version);
     void RenumberRecords();
     void UndoRenumbering();
     // The journal of this merge's database writes; false when it could
@@ -436,37 +448,51 @@ bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file)
             return false;
         }
     }
+    // Every revision goes into the file's pending copies; D0's files are
+    // put in place once, then each revision is read back.
+    CSCMArchiveObjMgrCommitSession session(CKRString(" merge"));
     const unsigned int targetCount = file.targetVersions.GetCount();
     bool newFile = targetCount == 0;
     CKRString parent = newFile ? CKRString(kFirstRevision) : *file.targetVersions.GetStringAt(targetCount);
+    std::vector<RenumberedVersion> appended;
     for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
         const CKRString& version = *versions.GetStringAt(i);
         CKRString newVersion;
-        if (!AppendRevision(file.name, version, parent, newFile, newVersion)) {
+        if (!AppendRevision(file.name, version, parent, newFile, session, newVersion)) {
+            CSCMArchiveObjMgr(m_engine.m_strDBDirectory, CKRString(), false, false).abortSession(&session);
             ReportFailure(Concat("   ** Revision ", version, " of ", file.name, " could not be appended to ",
                                  m_targetDirectory, " **"));
             return false;
         }
-        file.versions.push_back({version, newVersion});
+        appended.push_back({version, newVersion});
         parent = newVersion;
         newFile = false;
+    }
+    if (CSCMArchiveObjMgr(m_engine.m_strDBDirectory, CKRString(), false, false).commitSession(&session) != 0) {
+        ReportFailure(Concat("   ** The revisions of ", file.name, " could not be appended to ", m_targetDirectory, " **"));
+        return false;
+    }
+    for (const RenumberedVersion& version : appended) {
+        if (!ReadsBackAsInStray(file.name, version)) {
+            ReportFailure(Concat("   ** Revision ", version.oldVersion, " of ", file.name, " could not be appended to ",
+                                 m_targetDirectory, " **"));
+            return false;
+        }
+        file.versions.push_back(version);
     }
     return true;
 }
 
 bool ArchiveDirectoryMerge::AppendRevision(const CKRString& name, const CKRString& version, const CKRString& parent,
-                                           bool newFile, CKRString& newVersion)
+                                           bool newFile, CSCMArchiveObjMgrCommitSession& session, CKRString& newVersion)
 {
     // Fresh managers per revision: nothing of one save carries into the next.
     CSCMArchiveObjMgr source(m_engine.m_strDBDirectory, CKRString(), false, false);
     CSCMArchiveObjMgr target(m_engine.m_strDBDirectory, CKRString(), false, false);
-    source.setDestinationFileFormat(kLineEndsLF);
-    source.getInfoFile()->m_keywordFlag = 1;  // keywords stay collapsed
     WorkFile retrieved(source.getWorkDirectory());
     unsigned int crc = 0;
-    if (!retrieved.Ok() || source.getFileVersion(m_strayArchive, name, version, retrieved.File(), crc) != 0)
+    if (!retrieved.Ok() || !RetrieveFromStray(source, name, version, retrieved, crc))
         return false;
-    retrieved.File().Close();
 
     const CSCMArchiveInfoFile& info = *source.getInfoFile();
     CKRString author(kMergeAuthor);
@@ -487,13 +513,35 @@ bool ArchiveDirectoryMerge::AppendRevision(const CKRString& name, const CKRStrin
     if (modified.IsDateTimeSet())
         target.m_clientDate = modified.GetSeconds();
     if (target.saveFileVersion(m_targetArchive, name, parent, retrieved.File(), newFile ? kNewArchivedFile : kNextRevision,
-                               author, CKRString(), comment, 1, date, false, nullptr) != 0)
+                               author, CKRString(), comment, 1, date, false, &session) != 0)
         return false;
     newVersion = target.getInfoFile()->getRevisionNum();
+    return true;
+}
 
-    WorkFile readBack(source.getWorkDirectory());
+bool ArchiveDirectoryMerge::RetrieveFromStray(CSCMArchiveObjMgr& source, const CKRString& name,
+                                              const CKRString& version, WorkFile& retrieved, unsigned int& crc)
+{
+    source.setDestinationFileFormat(kLineEndsLF);
+    source.getInfoFile()->m_keywordFlag = 1;  // keywords stay collapsed
+    const bool got = source.getFileVersion(m_strayArchive, name, version, retrieved.File(), crc) == 0;
+    retrieved.File().Close();
+    return got;
+}
+
+bool ArchiveDirectoryMerge::ReadsBackAsInStray(const CKRString& name, const RenumberedVersion& version)
+{
+    CSCMArchiveObjMgr source(m_engine.m_strDBDirectory, CKRString(), false, false);
+    WorkFile retrieved(source.getWorkDirectory());
+    unsigned int crc = 0;
+    if (!retrieved.Ok() || !RetrieveFromStray(source, name, version.oldVersion, retrieved, crc))
+        return false;
+    CSCMArchiveObjMgr target(m_engine.m_strDBDirectory, CKRString(), false, false);
+    target.setDestinationFileFormat(kLineEndsLF);
+    target.getInfoFile()->m_keywordFlag = 1;
+    WorkFile readBack(target.getWorkDirectory());
     unsigned int readBackCRC = 0;
-    if (!readBack.Ok() || source.getFileVersion(m_targetArchive, name, newVersion, readBack.File(), readBackCRC) != 0)
+    if (!readBack.Ok() || target.getFileVersion(m_targetArchive, name, version.newVersion, readBack.File(), readBackCRC) != 0)
         return false;
     readBack.File().Close();
     return readBackCRC == crc && SameFileContents(retrieved.File().GetFileName(), readBack.File().GetFileName());

@@ -23,6 +23,12 @@
 //   data file holds but its ".info" no longer lists (a removal ended
 //   between its two commits) are hidden; the file's line says how many.
 // - " - was purged." is reported only when the archived file was deleted.
+// - Version purges are staged in a commit session and put in place 64
+//   files at a time; their lines are reported once they are in place. A
+//   batch that cannot be committed changes nothing and gets one line
+//   ("  " + archive name + " - the purge of its versions could not be put
+//   in place; nothing of it was changed."); like a single failed removal,
+//   it does not stop the run.
 // - A branch object file is rewritten only when a value was removed from
 //   it, so a second compact changes nothing; every value of a removed
 //   field goes, not only a file's first one.
@@ -36,11 +42,13 @@
 #include "RepositoryObj.h"
 #include "RepositoryPathNames.h"
 #include "SCMArchiveObjMgr.h"
+#include "SCMArchiveObjMgrCommitSession.h"
 #include "SCMCustomFieldList.h"
 #include "SCMCustomFieldValue.h"
 #include "SCMVersionInfo.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -138,23 +146,170 @@ bool ReadBranchReferences(CSCMAnalyzer& engine, const CKRString& directory, Bran
     return allRead;
 }
 
-// Removes (checkOnly: tries the removal of) every version of an archived
-// file that is not kept, from the last to the first; the number removed.
-unsigned int PurgeVersions(CSCMArchiveObjMgr& manager, const CKRString& dataDirectory, const CKRString& fileName,
-                           const VersionSet& kept, bool checkOnly)
+// The purges of one archive directory's versions, staged in a commit
+// session and put in place a batch of files at a time: each data file and
+// ".info" is rewritten once per run, however many versions it loses, and
+// the syncs are paid once per batch (ArchiveSessionJournal.h). The report
+// lines of a batch wait for its commit, so that " versions purged." is
+// only said of what is in place.
+class CVersionPurge
 {
-    CKRStringList versions;
-    if (manager.getAvailableVersions(dataDirectory, fileName, versions) == nullptr)
-        return 0;
-    unsigned int purged = 0;
-    for (unsigned int i = versions.GetCount(); i >= 1; --i) {
-        const CKRString& version = *versions.GetStringAt(i);
-        if (kept.count(Key(version)) == 0 &&
-            manager.deleteRevision(dataDirectory, fileName, version, checkOnly, nullptr) == 0)
-            ++purged;
+public:
+    CVersionPurge(CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, const CKRString& dataDirectory,
+                  const CKRString& archiveName)
+        : m_engine(engine), m_manager(manager), m_dataDirectory(dataDirectory), m_archiveName(archiveName)
+    {
     }
-    return purged;
-}
+    CVersionPurge(const CVersionPurge&) = delete;
+    CVersionPurge& operator=(const CVersionPurge&) = delete;
+
+    // Removes (checkOnly: tries the removal of) every version of an
+    // archived file that is not kept, from the last to the first; the
+    // number removed.
+    unsigned int PurgeVersions(const CKRString& fileName, const VersionSet& kept, bool checkOnly)
+    {
+        CKRStringList versions;
+        if (m_manager.getAvailableVersions(m_dataDirectory, fileName, versions) == nullptr)
+            return 0;
+        // From the last to the first: a revision stored against another
+        // goes before the one it is stored against.
+        CKRStringList unkept;
+        for (unsigned int i = versions.GetCount(); i >= 1; --i) {
+            if (kept.count(Key(*versions.GetStringAt(i))) == 0)
+                unkept.AddStringToList(*versions.GetStringAt(i));
+        }
+        CKRStringList removed;
+        if (!checkOnly && unkept.GetCount() > 0 && !PurgeAtOnce(fileName, unkept, removed)) {
+            // Another segment, or a file a removal at once does not suit
+            // (a header without its record): one version after another.
+            for (unsigned int i = 1; i <= unkept.GetCount(); ++i) {
+                const CKRString& version = *unkept.GetStringAt(i);
+                if (!removed.IsStringInList(version, false) && RemoveOne(fileName, version))
+                    removed.AddStringToList(version);
+            }
+        }
+        unsigned int purged = removed.GetCount();
+        for (unsigned int i = 1; checkOnly && i <= unkept.GetCount(); ++i) {
+            if (m_manager.deleteRevision(m_dataDirectory, fileName, *unkept.GetStringAt(i), true, nullptr) == 0)
+                ++purged;
+        }
+        if (purged > 0 && !checkOnly)
+            ++m_stagedFiles;
+        return purged;
+    }
+
+    // Reports line now, or once the batch it belongs to is in place. The
+    // report's answer (1: cancel).
+    int Report(CKRString& line, bool waitsForCommit)
+    {
+        if (!waitsForCommit || m_session == nullptr) {
+            const int answer = m_engine.UpdateReport(line, false);
+            return answer != 0 ? answer : Flush(false);
+        }
+        m_lines.AddStringToList(line);
+        CKRString check;
+        const int answer = m_engine.UpdateReport(check, false);
+        return answer != 0 ? answer : Flush(false);
+    }
+
+    // Puts the batch in place when it is full (always with force) and
+    // reports its lines, or one line saying the batch changed nothing (its
+    // versions are then simply not purged, like any version whose removal
+    // fails). The report's answer.
+    int Flush(bool force)
+    {
+        if (m_session == nullptr || (!force && m_stagedFiles < kFilesPerCommit))
+            return 0;
+        const int committed = Commit();
+        int answer = 0;
+        for (unsigned int i = 1; i <= m_lines.GetCount() && committed == 0; ++i) {
+            CKRString line = *m_lines.GetStringAt(i);
+            const int said = m_engine.UpdateReport(line, false);
+            if (answer == 0)
+                answer = said;
+        }
+        m_lines.EmptyListAndDeleteContents();
+        if (committed != 0) {
+            CKRString text("  ");
+            text += m_archiveName;
+            text += " - the purge of its versions could not be put in place; nothing of it was changed.";
+            return m_engine.UpdateReport(text, false);
+        }
+        return answer;
+    }
+
+    // Commits the staged purges before another writer changes fileName
+    // from its live files. The report's answer.
+    int CommitBefore(const CKRString& fileName)
+    {
+        if (m_session == nullptr || m_session->GetIndexOfPendingCommit(PendingKeyPath(), fileName) == 0)
+            return 0;
+        return Flush(true);
+    }
+
+private:
+    static constexpr unsigned int kFilesPerCommit = 64;
+    static constexpr int kStagedInAnotherSegment = -9510;
+
+    // Removes every version of unkept that can go in one rewrite of the
+    // file's pending copies; removed gets those removed. False when some
+    // are left for one removal each (another segment) or the removal at
+    // once failed.
+    bool PurgeAtOnce(const CKRString& fileName, const CKRStringList& unkept, CKRStringList& removed)
+    {
+        CKRStringList elsewhere;
+        int result = m_manager.deleteRevisions(m_dataDirectory, fileName, unkept, Session(false), removed, elsewhere);
+        if (result == kStagedInAnotherSegment && Flush(true) == 0)
+            result = m_manager.deleteRevisions(m_dataDirectory, fileName, unkept, Session(false), removed, elsewhere);
+        return result == 0 && elsewhere.GetCount() == 0;
+    }
+
+    bool RemoveOne(const CKRString& fileName, const CKRString& version)
+    {
+        int result = m_manager.deleteRevision(m_dataDirectory, fileName, version, false, Session(false));
+        if (result == kStagedInAnotherSegment && Flush(true) == 0)
+            result = m_manager.deleteRevision(m_dataDirectory, fileName, version, false, Session(false));
+        return result == 0;
+    }
+
+    CSCMArchiveObjMgrCommitSession* Session(bool checkOnly)
+    {
+        if (checkOnly)
+            return nullptr;
+        if (m_session == nullptr)
+            m_session = std::make_unique<CSCMArchiveObjMgrCommitSession>(CKRString(" compact"));
+        return m_session.get();
+    }
+
+    // The archive path the manager stages under.
+    CKRString PendingKeyPath() const
+    {
+        const CKRString* path = nullptr;
+        const CKRString* name = nullptr;
+        int segment = 0;
+        if (m_session->GetPendingCommitByIndex(1, path, name, segment) != 0)
+            return CKRString();
+        return *path;
+    }
+
+    int Commit()
+    {
+        if (m_session == nullptr)
+            return 0;
+        const int result = m_manager.commitSession(m_session.get());
+        m_session.reset();
+        m_stagedFiles = 0;
+        return result == 0 ? 0 : -1;
+    }
+
+    CSCMAnalyzer& m_engine;
+    CSCMArchiveObjMgr& m_manager;
+    const CKRString& m_dataDirectory;
+    const CKRString& m_archiveName;
+    std::unique_ptr<CSCMArchiveObjMgrCommitSession> m_session;  // the batch being staged, or null
+    unsigned int m_stagedFiles = 0;                              // files with pending copies in it
+    CKRStringList m_lines;                                       // report lines waiting for its commit
+};
 
 // Hides (checkOnly: finds) the records the data file holds but the
 // ".info" does not list; the number hidden (found). A revision named with
@@ -269,6 +424,12 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
     CKRString dataDirectory("/");  // as the archive manager takes it
     dataDirectory += archiveName;
 
+    // A purge that a crash ended after its commit point is finished first
+    // (it may put files in place); staged copies without a journal were
+    // never committed and go.
+    const int pending = CheckPendingArchiveCommit(archiveDirectory);
+    if (pending != 0)
+        return pending;
     CSCMArchiveObjMgr manager(mainlineDirectory, CKRString(), false, false);
     CKRStringList files;
     manager.getListOfArchiveFilenames(dataDirectory, files, CSCMArchiveObjMgr::kListArchivedFilesAndShares);
@@ -309,6 +470,7 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
                         archiveName.GetSafeStringPtr(), abandoned);
         result = UpdateReport(text, false);
     }
+    CVersionPurge purge(*this, manager, dataDirectory, archiveName);
     unsigned int examined = 0;
     for (unsigned int k = 1; k <= count && result == 0; ++k) {
         ++examined;
@@ -328,20 +490,27 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
             kept.insert(named->second.begin(), named->second.end());
 
         bool report = false;
+        bool staged = false;
         if (!kept.empty()) {
             // Shares name versions of their base from other directories.
             const bool keepAll = manager.isArchiveFileLinked(dataDirectory, fileName) ||
                                  manager.isArchiveFileALink(dataDirectory, fileName) ||
                                  references.shared.count(FoldedKey(fileName)) != 0;
-            const unsigned int purged =
-                keepAll ? 0 : PurgeVersions(manager, dataDirectory, fileName, kept, analyzeOnly);
+            const unsigned int purged = keepAll ? 0 : purge.PurgeVersions(fileName, kept, analyzeOnly);
             if (purged > 0) {
                 line += " - ";
                 line += purged;
                 line += analyzeOnly ? " versions can be purged." : " versions purged.";
                 report = true;
+                staged = !analyzeOnly;
             }
-            const unsigned int hidden = HideOrphanedRecords(manager, dataDirectory, fileName, analyzeOnly);
+            // Orphan hiding rewrites the live files: staged purges of the
+            // file go in place first.
+            unsigned int hidden = HideOrphanedRecords(manager, dataDirectory, fileName, true);
+            if (hidden > 0 && !analyzeOnly) {
+                result = purge.CommitBefore(fileName);
+                hidden = result == 0 ? HideOrphanedRecords(manager, dataDirectory, fileName, false) : 0;
+            }
             if (hidden > 0) {
                 line += " - ";
                 line += hidden;
@@ -360,8 +529,14 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
         }
         if (!report)
             line.Empty();
-        result = UpdateReport(line, false);
+        const int answer = purge.Report(line, staged);
+        if (result == 0)
+            result = answer;
     }
+    // What is staged goes in place, also after a cancel.
+    const int flushed = purge.Flush(true);
+    if (result == 0)
+        result = flushed;
     if (showProgress) {
         CKRString text;
         text.SafeFormat("%u archived files examined.", examined);

@@ -139,7 +139,11 @@ int CSCMAnalyzer::CheckArchiveDirDataFiles(CRepositoryCache& cache, CRepositoryO
     if (repodbpaths::IsPlainPathComponent(repository.m_archiveBaseName)) {
         const CKRString path = JoinPath(m_strDBDirectory, repository.m_archiveBaseName);
         UpdateProgress(nullptr, static_cast<long>(counter), static_cast<long>(total));
-        if (m_bAnalyzeArchiveDeltaFiles)
+        // What a crash left of a commit comes first: a repair finishes it
+        // before either check reads the files.
+        if (CheckPendingArchiveCommit(path) == 1)
+            result = 1;
+        if (m_bAnalyzeArchiveDeltaFiles && result == 0)
             result = AnalyzeArchiveDirDataFiles(path);
         UpdateProgress(nullptr, static_cast<long>(counter), static_cast<long>(total));
         if (result == 0 && m_bCrossCheckArchiveFiles)

@@ -42,8 +42,9 @@ int CSCMAnalyzer::AnalyzeDB(bool repair, CKRFile* logFile, SCMAnalyzerCallback c
 
     int result = DetermineIfDirContainsDB();
     m_bDatabaseOpened = false;
-    // An analysis makes no work directory (nothing under the database changes).
-    const CSCMArchiveWorkDirectoryCreation workDirectory(m_bRepair);
+    // An analysis makes no work directory and finishes no commit a crash
+    // cut short (nothing under the database changes).
+    const CSCMArchiveWritesAllowed archiveWrites(m_bRepair);
     if (result == 0) {
         if (m_bIsMainlineDB)
             result = AnalyzeRepoDB();

@@ -1,12 +1,14 @@
 // The common start of the archive object manager's file operations: the
 // database directory check, the archive path of the file (a share followed
 // to its base) and the file's archive object lock, which it releases when
-// it goes out of scope, provided it took it.
+// it goes out of scope, provided it took it. A commit a crash ended in the
+// file's archive directory is finished first (FinishCrashedCommit).
 #pragma once
 
 #include "ArchiveStatus.h"
 #include "KRString.h"
 #include "SCMArchiveObjMgr.h"
+#include "SCMArchiveObjMgrCommitSession.h"
 
 class CArchiveFileOperation
 {
@@ -29,6 +31,10 @@ public:
             return built;
         const int locked = m_manager.getArchiveObjectLock(archiveDirectory, fileName);
         m_locked = locked == kArchiveOK;
+        if (m_locked && CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(m_path) != kArchiveOK) {
+            Release();
+            return kArchiveSessionFailed;
+        }
         return locked == kArchiveLockHeldAlready && acceptHeld ? kArchiveOK : locked;
     }
     // The archive path, ending with '/'.

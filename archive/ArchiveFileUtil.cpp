@@ -1,5 +1,6 @@
 #include "ArchiveFileUtil.h"
 
+#include "ArchiveLog.h"
 #include "ArchiveScanWindow.h"
 #include "KRFile.h"
 #include "KRFileFaults.h"
@@ -10,7 +11,11 @@
 #include <unistd.h>
 #include <stdio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorNumber, uint64_t limit)
 {
@@ -66,6 +71,70 @@ bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, cons
         return true;
     errorText = outcome.errorText;
     return false;
+}
+
+bool PrepareArchiveFileForRename(const CKRString& prepared, const CKRString& target, CKRString& errorText)
+{
+    struct stat old {};
+    const bool hadFile = ::lstat(target.GetSafeStringPtr(), &old) == 0;
+    if (hadFile && S_ISLNK(old.st_mode)) {
+        errorText = "is a symbolic link (a stored file is read through it but never written)";
+        return false;
+    }
+    const int fd = ::open(prepared.GetSafeStringPtr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        errorText = ArchiveErrorText(errno);
+        return false;
+    }
+    struct stat made {};
+    const bool ok = ::fchmod(fd, hadFile ? (old.st_mode & 07777) : kArchiveModeReadOnly) == 0 &&
+                    (!hadFile || (::fstat(fd, &made) == 0 &&
+                                  ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+                                   ::fchown(fd, old.st_uid, old.st_gid) == 0)));
+    const int error = errno;
+    ::close(fd);
+    if (!ok) {
+        errorText = ArchiveErrorText(error);
+        return false;
+    }
+    return true;
+}
+
+size_t SyncArchiveFiles(const std::vector<CKRString>& paths, CKRString& errorText)
+{
+    // Each sync waits for the disk; several at once let the file system
+    // write them in one go instead of one journal commit after another.
+    constexpr size_t kMostThreads = 4;
+    std::atomic<size_t> next{0};
+    std::vector<CKRString> reasons(paths.size());
+    std::vector<char> failed(paths.size(), 0);
+    const auto syncSome = [&] {
+        for (size_t i = next++; i < paths.size(); i = next++) {
+            CKRFile file(paths[i]);
+            if (!file.OpenReadOnly() || file.Flush() != 0) {
+                reasons[i] = file.GetErrorText();
+                failed[i] = 1;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const size_t threads = std::min(kMostThreads, paths.size());
+    try {
+        for (size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(syncSome);
+    } catch (const std::system_error&) {
+        // No thread to be had: the calling thread syncs them all.
+    }
+    syncSome();
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (failed[i] != 0) {
+            errorText = reasons[i];
+            return i;
+        }
+    }
+    return paths.size();
 }
 
 bool RenameArchiveFileNoReplace(const CKRString& from, const CKRString& to)

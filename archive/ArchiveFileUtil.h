@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CKRFile;
 
@@ -37,6 +38,17 @@ bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRStri
 // file is left as it was.
 bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, const CKRString& backup,
                         CKRString& errorText);
+
+// Readies the prepared file (a pending copy) to be renamed over target
+// later: gives it target's mode and owner (read-only when target does not
+// exist). A target that is a symbolic link is refused. False with the
+// reason in errorText. The copy still has to be synced (SyncArchiveFiles).
+bool PrepareArchiveFileForRename(const CKRString& prepared, const CKRString& target, CKRString& errorText);
+
+// Syncs every file of paths to the disk, several at once. The index of the
+// first file that could not be synced (its reason in errorText), or
+// paths.size() when all were.
+size_t SyncArchiveFiles(const std::vector<CKRString>& paths, CKRString& errorText);
 
 // Renames from to to in one step, refusing (EEXIST) when to exists. False
 // with errno set on failure; nothing is changed then.

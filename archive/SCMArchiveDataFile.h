@@ -44,6 +44,7 @@
 //   feed or NUL of the file (not of a read block) before the keyword.
 #pragma once
 
+#include "KRStringList.h"
 #include "SCMArchiveObj.h"
 
 #include <string>
@@ -139,6 +140,11 @@ public:
     // there. Every other byte is copied unchanged. Returns 0, -9415,
     // -9400, -9412, -9014, -9024 or -9502.
     int removeSpecificRevision(const CKRString& name, const CKRString& directory, bool checkOnly) override;
+    // The same for several revisions at once: the work copy of the segment
+    // without the first record of each revision of the list. -9014 (and no
+    // work copy) when one of them has no record there; otherwise the codes
+    // of removeSpecificRevision.
+    int removeSpecificRevisions(const CKRString& name, const CKRString& directory, const CKRStringList& revisions);
 
     // ---- Keyword stripping on the way in ------------------------------------
     // Writes the normalised copy of a text file to be stored: expanded
@@ -207,6 +213,11 @@ protected:
 
 private:
     class Retrieval;
+    // The work copy of the segment without the first record of each of
+    // revisions (checkOnly: only whether each has one); operation names
+    // the caller in the log.
+    int removeRecords(const CKRString& name, const CKRString& directory, const CKRStringList& revisions, bool checkOnly,
+                      const char* operation);
     // The history entry inserted after a collapsed "$Log$": line end,
     // prefix, author, " - ", archive date, then the comment's lines, each
     // after a line end and the prefix; UTF-8 or Latin-1.

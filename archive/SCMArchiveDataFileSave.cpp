@@ -14,6 +14,7 @@
 #include "SCMArchiveInfoFile.h"
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -259,6 +260,20 @@ int CSCMArchiveDataFile::removePendingFile(const CKRString& name, const CKRStrin
 
 int CSCMArchiveDataFile::removeSpecificRevision(const CKRString& name, const CKRString& directory, bool checkOnly)
 {
+    CKRStringList revision;
+    revision.AddStringToList(getRevisionNum());
+    return removeRecords(name, directory, revision, checkOnly, "CSCMArchiveDataFile::removeSpecificRevision");
+}
+
+int CSCMArchiveDataFile::removeSpecificRevisions(const CKRString& name, const CKRString& directory,
+                                                 const CKRStringList& revisions)
+{
+    return removeRecords(name, directory, revisions, false, "CSCMArchiveDataFile::removeSpecificRevisions");
+}
+
+int CSCMArchiveDataFile::removeRecords(const CKRString& name, const CKRString& directory, const CKRStringList& revisions,
+                                       bool checkOnly, const char* operation)
+{
     if (m_info == nullptr)
         return kArchiveUnbound;
     try {
@@ -271,14 +286,14 @@ int CSCMArchiveDataFile::removeSpecificRevision(const CKRString& name, const CKR
         CKRFile segment(m_segmentPath);
         if (!OpenArchiveFileReadOnly(segment)) {
             const int error = errno;
-            LogArchiveMessage(1, kArchiveFileUnopenable, "CSCMArchiveDataFile::removeSpecificRevision - Could not open source file %s - error = %d - %s",
+            LogArchiveMessage(1, kArchiveFileUnopenable, "%s - Could not open source file %s - error = %d - %s", operation,
                               m_segmentPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
             return kArchiveFileUnopenable;
         }
         CKRFile work(m_workFile);
         if (!checkOnly && !CreateArchiveWorkFile(work)) {
             const int error = errno;
-            LogArchiveMessage(1, kArchiveWorkCopyUnopenable, "CSCMArchiveDataFile::removeSpecificRevision - Could not open working file %s - error = %d - %s",
+            LogArchiveMessage(1, kArchiveWorkCopyUnopenable, "%s - Could not open working file %s - error = %d - %s", operation,
                               m_workFile.GetSafeStringPtr(), error, ArchiveErrorText(error));
             return kArchiveWorkCopyUnopenable;
         }
@@ -290,19 +305,29 @@ int CSCMArchiveDataFile::removeSpecificRevision(const CKRString& name, const CKR
                 RemoveArchiveFile(m_workFile);
             return kArchiveNoMemory;
         }
-        // The record is cut out by its own frame: the bytes of every other
+        // Each record is cut out by its own frame: the bytes of every other
         // record, whatever its stored bytes hold, are copied unchanged.
-        const CKRString& revision = getRevisionNum();
+        std::vector<char> wanted(revisions.GetCount(), 1);
+        size_t missing = wanted.size();
         CArchiveRecordWalker walker(window, true);
         SArchiveBlock block;
-        uint64_t end = 0;
-        bool found = false;
-        while (!found && walker.Next(block))
-            found = block.revision.Compare(revision) == 0 && FindRecordEnd(window, block, end);
-        int result = found ? kArchiveOK : kArchiveRevisionNotFound;
-        if (found && !checkOnly &&
-            (!CopyRange(segment, 0, block.start, work, m_copyBuffer) ||
-             !CopyRange(segment, end, window.FileLength(), work, m_copyBuffer)))
+        uint64_t copied = 0;
+        int result = kArchiveOK;
+        while (missing > 0 && result == kArchiveOK && walker.Next(block)) {
+            unsigned int index = 0;
+            uint64_t end = 0;
+            if (!revisions.IsStringInList(block.revision, false, &index) || index == 0 || wanted[index - 1] == 0 ||
+                !FindRecordEnd(window, block, end))
+                continue;
+            wanted[index - 1] = 0;
+            --missing;
+            if (!checkOnly && !CopyRange(segment, copied, block.start, work, m_copyBuffer))
+                result = kArchiveWorkWriteError;
+            copied = end;
+        }
+        if (result == kArchiveOK && missing > 0)
+            result = kArchiveRevisionNotFound;
+        if (result == kArchiveOK && !checkOnly && !CopyRange(segment, copied, window.FileLength(), work, m_copyBuffer))
             result = kArchiveWorkWriteError;
         segment.Close();
         work.Close();
@@ -310,7 +335,7 @@ int CSCMArchiveDataFile::removeSpecificRevision(const CKRString& name, const CKR
             RemoveArchiveFile(m_workFile);
         return result;
     } catch (...) {
-        LogMessageForException(1, "CSCMArchiveDataFile::removeSpecificRevision", kArchiveNoMemory, nullptr, nullptr);
+        LogMessageForException(1, operation, kArchiveNoMemory, nullptr, nullptr);
         return kArchiveNoMemory;
     }
 }

@@ -114,6 +114,17 @@ public:
     // revision is stored against it), -9014, -9413, -9500, -9501, -9502,
     // -9503, -9024.
     int removeSpecificRevision(const CKRString& name, const CKRString& directory, bool checkOnly) override;
+    // Writes the ".work" copy of the info file without the headers of
+    // several revisions at once: those of tried that removeSpecificRevision
+    // called on each in turn, each removal kept, would remove (a revision
+    // goes unless it is missing or a header still there names it as its
+    // parent), limited to the segment of the first that goes ("Version
+    // Index", kept in the object). removed gets the revisions that go, in
+    // order; elsewhere those of another segment, for a removal of their
+    // own. No work copy when none goes. Returns 0, -9413 (a header that
+    // would go has no "Version Offset"), -9500, -9501, -9502, -9024.
+    int removeSpecificRevisions(const CKRString& name, const CKRString& directory, const CKRStringList& tried,
+                                CKRStringList& removed, CKRStringList& elsewhere);
     // In the info file at path, writes for each revision of the list its
     // new "Version Offset" (and "Delta Size", "Delta CRC" when those arrays
     // are given), indexes matching the list (1-based); a stored or new value
@@ -197,6 +208,9 @@ private:
     // Reads the info file whole for an update; -9500 (logged for operation)
     // when it cannot be read.
     int readForUpdate(const char* operation, std::string& bytes);
+    // Writes bytes into the ".work" copy left for the manager's commit
+    // of a revision removal. 0, -9501 or -9502 (the copy deleted then).
+    int writeRemovalCopy(const char* operation, const std::string& bytes);
     // Reads the info file (-9500 when it is missing, logged when it cannot
     // be read), lets change edit its bytes and commits them; change's
     // failure is returned with nothing changed.

@@ -22,6 +22,9 @@
 #include <functional>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -359,23 +362,138 @@ int CSCMArchiveInfoFile::removeSpecificRevision(const CKRString& name, const CKR
             return kArchiveOK;
         const size_t end = static_cast<size_t>(removed.headerEnd + kMarkerLineLength);
         bytes.erase(static_cast<size_t>(removed.start), end - static_cast<size_t>(removed.start));
-        CKRFile work(m_workFile);
-        if (!CreateArchiveWorkFile(work)) {
-            const int error = errno;
-            LogArchiveMessage(1, kArchiveWorkUnopenable, "CSCMArchiveInfoFile::removeSpecificRevision - Could not open working file %s - error = %d - %s",
-                              m_workFile.GetSafeStringPtr(), error, ArchiveErrorText(error));
-            return kArchiveWorkUnopenable;
-        }
-        const unsigned int length = static_cast<unsigned int>(bytes.size());
-        const bool written = work.Write(bytes.data(), length) == static_cast<int>(length);
-        work.Close();
-        if (!written) {
-            RemoveArchiveFile(m_workFile);
-            return kArchiveWorkWriteError;
-        }
-        return kArchiveOK;
+        return writeRemovalCopy("removeSpecificRevision", bytes);
     } catch (...) {
         LogMessageForException(1, "CSCMArchiveInfoFile::removeSpecificRevision", kArchiveNoMemory, nullptr, nullptr);
+        return kArchiveNoMemory;
+    }
+}
+
+int CSCMArchiveInfoFile::writeRemovalCopy(const char* operation, const std::string& bytes)
+{
+    CKRFile work(m_workFile);
+    if (!CreateArchiveWorkFile(work)) {
+        const int error = errno;
+        LogArchiveMessage(1, kArchiveWorkUnopenable, "CSCMArchiveInfoFile::%s - Could not open working file %s - error = %d - %s",
+                          operation, m_workFile.GetSafeStringPtr(), error, ArchiveErrorText(error));
+        return kArchiveWorkUnopenable;
+    }
+    const unsigned int length = static_cast<unsigned int>(bytes.size());
+    const bool written = work.Write(bytes.data(), length) == static_cast<int>(length);
+    work.Close();
+    if (!written) {
+        RemoveArchiveFile(m_workFile);
+        return kArchiveWorkWriteError;
+    }
+    return kArchiveOK;
+}
+
+namespace {
+
+// One header of an info file, as a removal of several revisions sees it.
+struct SRemovableHeader
+{
+    uint64_t start = 0;       // its opening marker line
+    uint64_t end = 0;         // just after its closing marker line
+    std::string revision;
+    std::string parent;
+    uint32_t segment = 0;     // its "Version Index"
+    bool hasOffset = false;   // it has a "Version Offset"
+    bool removed = false;
+};
+
+std::string Bytes(const CKRString& text)
+{
+    return std::string(text.GetSafeStringPtr(), text.GetLength());
+}
+
+}  // namespace
+
+int CSCMArchiveInfoFile::removeSpecificRevisions(const CKRString& name, const CKRString& directory,
+                                                 const CKRStringList& tried, CKRStringList& removed,
+                                                 CKRStringList& elsewhere)
+{
+    removed.EmptyListAndDeleteContents();
+    elsewhere.EmptyListAndDeleteContents();
+    try {
+        setUpdateNames(name, directory);
+        if (!kr_access(m_infoPath, 'f', nullptr))
+            return kArchiveSourceUnopenable;
+        std::string bytes;
+        const int read = readForUpdate("removeSpecificRevisions", bytes);
+        if (read != kArchiveOK)
+            return read;
+        CArchiveScanWindow window(bytes.data(), static_cast<unsigned int>(bytes.size()), 0);
+        CArchiveRecordWalker walker(window, false);
+        std::vector<SRemovableHeader> headers;
+        std::unordered_map<std::string, size_t> firstByRevision;  // the header a removal of the revision takes
+        std::unordered_map<std::string, unsigned int> children;   // headers naming a revision as their parent
+        SArchiveBlock block;
+        while (walker.Next(block)) {
+            SRemovableHeader header;
+            header.start = block.start;
+            header.end = block.headerEnd == SArchiveBlock::kNone ? SArchiveBlock::kNone : block.headerEnd + kMarkerLineLength;
+            header.revision = Bytes(block.revision);
+            uint64_t parent = 0;
+            if (walker.FindInHeader(block, cszKeyParentVersion, KeyLength(cszKeyParentVersion), parent)) {
+                CKRString base;
+                ScanHeaderToken(window.At(parent), window.Held(parent), false, CKRString::kConstructUTF8, base);
+                header.parent = Bytes(base);
+                ++children[header.parent];
+            }
+            uint32_t offset = 0;
+            header.hasOffset = block.headerEnd != SArchiveBlock::kNone &&
+                               HeaderNumber(walker, window, block, cszKeyVersionOffset, offset);
+            HeaderNumber(walker, window, block, cszKeyVersionIndex, header.segment);
+            firstByRevision.emplace(header.revision, headers.size());
+            headers.push_back(std::move(header));
+        }
+        // Each revision in turn, as one removal after another would see the
+        // file: a header that goes no longer names its parent.
+        bool segmentChosen = false;
+        uint32_t segment = 0;
+        for (unsigned int i = 1; i <= tried.GetCount(); ++i) {
+            const std::string revision = Bytes(*tried.GetStringAt(i));
+            const auto found = firstByRevision.find(revision);
+            if (found == firstByRevision.end() || headers[found->second].removed || children[revision] != 0)
+                continue;
+            SRemovableHeader& header = headers[found->second];
+            if (segmentChosen && header.segment != segment) {
+                elsewhere.AddStringToList(*tried.GetStringAt(i));
+                continue;
+            }
+            if (!header.hasOffset)
+                return kArchiveMalformedHeader;
+            segmentChosen = true;
+            segment = header.segment;
+            header.removed = true;
+            if (!header.parent.empty())
+                --children[header.parent];
+            removed.AddStringToList(*tried.GetStringAt(i));
+            // A later duplicate of the revision is what the next removal of it would take.
+            for (size_t next = found->second + 1; next < headers.size(); ++next) {
+                if (headers[next].revision == revision) {
+                    found->second = next;
+                    break;
+                }
+            }
+        }
+        if (removed.GetCount() == 0)
+            return kArchiveOK;
+        m_versionIndex = segment;
+        std::string kept;
+        kept.reserve(bytes.size());
+        uint64_t copied = 0;
+        for (const SRemovableHeader& header : headers) {
+            if (!header.removed)
+                continue;
+            kept.append(bytes, static_cast<size_t>(copied), static_cast<size_t>(header.start - copied));
+            copied = header.end;
+        }
+        kept.append(bytes, static_cast<size_t>(copied), std::string::npos);
+        return writeRemovalCopy("removeSpecificRevisions", kept);
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveInfoFile::removeSpecificRevisions", kArchiveNoMemory, nullptr, nullptr);
         return kArchiveNoMemory;
     }
 }

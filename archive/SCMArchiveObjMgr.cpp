@@ -7,6 +7,7 @@
 #include "KRFileSystem.h"
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
+#include "SCMArchiveObjMgrCommitSession.h"
 
 #include <cerrno>
 
@@ -71,6 +72,18 @@ CSCMArchiveObjMgr::CSCMArchiveObjMgr(const CKRString& databaseDirectory, const C
 bool CSCMArchiveObjMgr::SetWorkDirectoryCreation(bool create)
 {
     return g_createWorkDirectory.exchange(create);
+}
+
+CSCMArchiveWritesAllowed::CSCMArchiveWritesAllowed(bool allowed)
+    : m_previousWorkDirectory(CSCMArchiveObjMgr::SetWorkDirectoryCreation(allowed)),
+      m_previousRecovery(CSCMArchiveObjMgrCommitSession::SetCrashedCommitRecovery(allowed))
+{
+}
+
+CSCMArchiveWritesAllowed::~CSCMArchiveWritesAllowed()
+{
+    CSCMArchiveObjMgrCommitSession::SetCrashedCommitRecovery(m_previousRecovery);
+    CSCMArchiveObjMgr::SetWorkDirectoryCreation(m_previousWorkDirectory);
 }
 
 CKRString CSCMArchiveObjMgr::getRetrievalDirectory() const

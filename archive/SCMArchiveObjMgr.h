@@ -338,10 +338,21 @@ public:
     // at least as many parts), else -9015; -9015 for an empty number.
     static int cmpVersionNumbers(const CKRString& versionA, const CKRString& versionB);
     // Removes one revision from the info and data files (staged with a
-    // session); with checkOnly only tells whether it may go (-9007 when
-    // another revision is stored against it).
+    // session, from the file's pending copies once it has them: -9510 when
+    // the revision lies in another segment than the one staged); with
+    // checkOnly only tells whether it may go (-9007 when another revision
+    // is stored against it).
     int deleteRevision(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
                        bool checkOnly, CSCMArchiveObjMgrCommitSession* session);
+    // Removes several revisions from the info and data files in one
+    // rewrite of each (staged like deleteRevision): those of versions that
+    // deleteRevision called on each in turn would remove, as far as they
+    // lie in one segment. removed gets the revisions removed, elsewhere
+    // those left because they lie in another segment. On a failure
+    // nothing is removed: -9014 when a revision to remove has no record in
+    // the data file, else the codes of deleteRevision.
+    int deleteRevisions(const CKRString& archiveDirectory, const CKRString& fileName, const CKRStringList& versions,
+                        CSCMArchiveObjMgrCommitSession* session, CKRStringList& removed, CKRStringList& elsewhere);
     // Destroys an archived file: info file, data file, segments and
     // thumbnail cache (a share: only its link). With a session the files
     // are queued for the commit. 0, -9003 (a base of shares, or the info
@@ -620,6 +631,15 @@ private:
     // Commits the work copies of the info and data objects (-9006 when
     // that fails), or with a session stages them as its pending commit.
     int commitRewrites(const CKRString& fileName, const CKRString& path, CSCMArchiveObjMgrCommitSession* session);
+    // The rest of a revision removal once the info object's work copy is
+    // written: the segment check against the session's pending commit
+    // (-9510), removeRecords (the data object's work copy), the offsets,
+    // then the commit or staging; both work copies reverted on a failure.
+    int finishRemoval(const CKRString& fileName, const CKRString& path, CSCMArchiveObjMgrCommitSession* session,
+                      unsigned int pendingIndex, const std::function<int()>& removeRecords);
+    // Renames the work copies of the info and data objects over the
+    // pending copies a session holds of (path, name). 0 or -9006.
+    int replacePendingCopies(const CKRString& fileName, const CKRString& path);
     // Deletes path (a missing file counts as deleted; a failure is logged
     // naming it as what) or queues it in the session. False on failure.
     bool deleteOrQueue(const CKRString& path, CSCMArchiveObjMgrCommitSession* session, const char* what);
@@ -662,20 +682,22 @@ private:
     bool m_addTextAsUTF8;               // new text files are detected as UTF-8
 };
 
-// Sets whether managers made while it lives create a missing work
-// directory (CSCMArchiveObjMgr::SetWorkDirectoryCreation) and puts the
-// previous setting back when it goes.
-class CSCMArchiveWorkDirectoryCreation
+// Sets whether the archive layer may write on its own account while it
+// lives: with allowed false, managers made then create no missing work
+// directory (CSCMArchiveObjMgr::SetWorkDirectoryCreation) and file
+// operations leave a commit that a crash cut short as it stands
+// (CSCMArchiveObjMgrCommitSession::SetCrashedCommitRecovery). The analyzer's
+// analyze mode, which must change no byte, turns both off. The previous
+// settings come back when it goes.
+class CSCMArchiveWritesAllowed
 {
 public:
-    explicit CSCMArchiveWorkDirectoryCreation(bool create)
-        : m_previous(CSCMArchiveObjMgr::SetWorkDirectoryCreation(create))
-    {
-    }
-    ~CSCMArchiveWorkDirectoryCreation() { CSCMArchiveObjMgr::SetWorkDirectoryCreation(m_previous); }
-    CSCMArchiveWorkDirectoryCreation(const CSCMArchiveWorkDirectoryCreation&) = delete;
-    CSCMArchiveWorkDirectoryCreation& operator=(const CSCMArchiveWorkDirectoryCreation&) = delete;
+    explicit CSCMArchiveWritesAllowed(bool allowed);
+    ~CSCMArchiveWritesAllowed();
+    CSCMArchiveWritesAllowed(const CSCMArchiveWritesAllowed&) = delete;
+    CSCMArchiveWritesAllowed& operator=(const CSCMArchiveWritesAllowed&) = delete;
 
 private:
-    bool m_previous;  // the setting before
+    bool m_previousWorkDirectory;  // the work directory setting before
+    bool m_previousRecovery;       // the crashed commit setting before
 };

@@ -4,6 +4,7 @@
 
 #include "ArchiveFileUtil.h"
 #include "ArchiveLog.h"
+#include "ArchiveSessionJournal.h"
 #include "ArchiveStatus.h"
 #include "KRDirectoryList.h"
 #include "KRFile.h"
@@ -13,8 +14,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -190,6 +195,10 @@ int CSCMArchiveObjMgrCommitSession::createPendingSessionFile(const CKRString& pa
 {
     const CKRString directory = PendingDirectory(path);
     const CKRString sessionFile = SessionFile(path);
+    // A pending directory without a session file is what a crash left
+    // before the session file was whole: its copies were never committed.
+    if (!kr_access(sessionFile, 'f', nullptr) && kr_isdir(directory, 'e') && RecoverPendingSessionDir(path) != kArchiveOK)
+        return kArchiveSessionFailed;
     kr_mkdir(directory, false);
     const char* createFailure = "CSCMArchiveObjMgrCommitSession - error creating file %s - %s";
     if (kr_access(sessionFile, 'f', nullptr)) {
@@ -206,11 +215,14 @@ int CSCMArchiveObjMgrCommitSession::createPendingSessionFile(const CKRString& pa
             return kArchiveSessionFailed;
         }
         file.Close();
-        if (line == Bytes(m_sessionID))
+        // Only a directory this session made is its own: ids are times to
+        // the second, which an earlier session that a crash ended may share.
+        if (line == Bytes(m_sessionID) && m_ownPendingPaths.count(Bytes(path)) != 0)
             return kArchiveOK;
         LogArchiveMessage(4, 0, "CSCMArchiveObjMgrCommitSession - Stale pending commit files flushed from [%s] - [%s]",
                           directory.GetSafeStringPtr(), line.c_str());
-        RemovePendingSessionDir(path);
+        if (RecoverPendingSessionDir(path) != kArchiveOK)
+            return kArchiveSessionFailed;
         kr_mkdir(directory, false);
         createFailure = "CSCMArchiveObjMgrCommitSession - File create error [%s] - %s";
     }
@@ -219,6 +231,7 @@ int CSCMArchiveObjMgrCommitSession::createPendingSessionFile(const CKRString& pa
         LogArchiveMessage(1, kArchiveSessionFailed, createFailure, sessionFile.GetSafeStringPtr(), reason.GetSafeStringPtr());
         return kArchiveSessionFailed;
     }
+    m_ownPendingPaths.insert(Bytes(path));
     return kArchiveOK;
 }
 
@@ -254,6 +267,78 @@ int CSCMArchiveObjMgrCommitSession::RemoveAllPendingSessionFiles()
     for (unsigned int i = 1; i <= m_pendingCommitPaths.GetCount(); ++i)
         removePendingSessionFile(*m_pendingCommitPaths.GetStringAt(i));
     return kArchiveOK;
+}
+
+namespace {
+
+std::mutex g_commitsMutex;
+std::multiset<std::string> g_commitsInProgress;  // archive paths a commit of this process is writing
+std::atomic<bool> g_recoverCrashedCommits{true};
+
+}  // namespace
+
+void CSCMArchiveObjMgrCommitSession::SetCommitInProgress(const CKRString& path, bool committing)
+{
+    const std::lock_guard<std::mutex> guard(g_commitsMutex);
+    if (committing) {
+        g_commitsInProgress.insert(Bytes(path));
+        return;
+    }
+    const auto found = g_commitsInProgress.find(Bytes(path));
+    if (found != g_commitsInProgress.end())
+        g_commitsInProgress.erase(found);
+}
+
+bool CSCMArchiveObjMgrCommitSession::SetCrashedCommitRecovery(bool recover)
+{
+    return g_recoverCrashedCommits.exchange(recover);
+}
+
+int CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(const CKRString& path)
+{
+    if (!g_recoverCrashedCommits)
+        return kArchiveOK;
+    struct stat status {};
+    if (::lstat(archivejournal::SessionJournalPath(path).GetSafeStringPtr(), &status) != 0)
+        return kArchiveOK;
+    const std::lock_guard<std::mutex> guard(g_commitsMutex);
+    if (g_commitsInProgress.count(Bytes(path)) != 0)
+        return kArchiveOK;
+    return RecoverPendingSessionDir(path);
+}
+
+int CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(const CKRString& path)
+{
+    std::vector<std::string> names;
+    if (archivejournal::ReadSessionJournal(path, names) && !archivejournal::RollForwardSessionJournal(path, names))
+        return kArchiveSessionFailed;
+    return RemovePendingSessionDir(path);
+}
+
+CSCMArchiveObjMgrCommitSession::EPendingSession
+CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, unsigned int& files)
+{
+    files = 0;
+    const CKRString directory = PendingDirectory(path);
+    if (!kr_isdir(directory, 'e'))
+        return EPendingSession::eNone;
+    CKRString folder = directory;
+    folder += "/";
+    std::vector<std::string> names;
+    if (archivejournal::ReadSessionJournal(path, names)) {
+        for (const std::string& name : names) {
+            struct stat status {};
+            CKRString pending = folder;
+            pending += CKRString(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size()));
+            if (::lstat(pending.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode))
+                ++files;
+        }
+        return EPendingSession::eCommitted;
+    }
+    CKRStringList staged;
+    GetFileListForDirectory(folder, staged, nullptr);
+    files = staged.GetCount();
+    return EPendingSession::eUncommitted;
 }
 
 int CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(const CKRString& path)

@@ -16,6 +16,12 @@
 // Choices made here:
 // - The session file appears whole: it is written through the core's
 //   replace routine, never left half written by a crash.
+// - A pending directory is this session's only when this session made it;
+//   one holding its id that it did not make is a leftover of an earlier
+//   session of the same second, and stale.
+// - A stale pending directory is recovered before it is flushed: a commit
+//   journal in it means its session committed, and its renames are
+//   finished rather than thrown away.
 #pragma once
 
 #include "AdvDynamicArray.h"
@@ -23,6 +29,7 @@
 #include "KRStringList.h"
 #include "VKGrowList.h"
 
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -110,6 +117,38 @@ public:
     int RemoveAllPendingSessionFiles();
     // Deletes every plain file of path + "~pending" and the directory. 0.
     static int RemovePendingSessionDir(const CKRString& path);
+    // What a session a crash ended left in path + "~pending": a valid
+    // journal is rolled forward (its pending copies renamed over the live
+    // files), then the directory is removed; without one the pending
+    // copies were never committed and go with it. 0, or -9507 when the
+    // roll forward failed (the directory then stays for another attempt).
+    static int RecoverPendingSessionDir(const CKRString& path);
+    // Before any other access to a file of the archive path: a commit
+    // journal that no commit of this process is writing is what a crash
+    // left, and is rolled forward (RecoverPendingSessionDir), so that no
+    // one reads or writes a live file the journal is about to replace.
+    // Costs one lstat when there is none. 0 or -9507. While the roll
+    // forward is turned off (SetCrashedCommitRecovery) it does nothing.
+    static int FinishCrashedCommit(const CKRString& path);
+    // Whether FinishCrashedCommit rolls journals forward from now on (true
+    // unless changed). A run that must change nothing (the analyzer's
+    // analyze mode) turns it off and reports what it finds with
+    // InspectPendingSessionDir instead. The previous setting is returned.
+    static bool SetCrashedCommitRecovery(bool recover);
+
+    // What path + "~pending" holds, looked at without changing anything.
+    enum class EPendingSession
+    {
+        eNone,         // no pending directory
+        eCommitted,    // a valid journal: a commit a crash cut short
+        eUncommitted,  // staged files that no journal commits
+    };
+    // files: for a commit cut short, the files its journal still has to
+    // put in place; for an uncommitted one, the plain files staged.
+    static EPendingSession InspectPendingSessionDir(const CKRString& path, unsigned int& files);
+    // Marks the archive path as having a commit of this process in
+    // progress (committing) or not.
+    static void SetCommitInProgress(const CKRString& path, bool committing);
 
     unsigned int GetPendingCommitCount() const { return m_pendingCommitPaths.GetCount(); }
     unsigned int GetPendingFileDeleteCount() const { return m_pendingDeletes.GetCount(); }
@@ -127,4 +166,5 @@ private:
     std::unordered_map<std::string, unsigned int> m_pendingCommitIndexes;  // PendingCommitKey -> 1-based index
     CKRStringList m_pendingDeletes;            // full paths to delete at the commit
     CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList m_pendingLinkedFileUpdates;
+    std::set<std::string> m_ownPendingPaths;   // paths whose session file this session wrote
 };

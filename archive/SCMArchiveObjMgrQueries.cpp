@@ -16,7 +16,9 @@
 #include "SCMArchiveObjMgrCommitSession.h"
 
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,6 +39,16 @@ std::vector<int32_t> RevisionParts(const CKRString& revision)
         start = end + 1;
     }
     return parts;
+}
+
+// The segment a session stages of its pending commit index (one per file).
+int StagedSegment(CSCMArchiveObjMgrCommitSession& session, unsigned int index)
+{
+    const CKRString* path = nullptr;
+    const CKRString* name = nullptr;
+    int segment = 0;
+    session.GetPendingCommitByIndex(index, path, name, segment);
+    return segment;
 }
 
 }  // namespace
@@ -159,23 +171,88 @@ int CSCMArchiveObjMgr::deleteRevision(const CKRString& archiveDirectory, const C
     if (result != kArchiveOK)
         return result;
     const CKRString& path = operation.Path();
+    // A file already waiting in the session loses the revision from its
+    // pending copies, so that the session puts it in place once.
+    const unsigned int pendingIndex = session != nullptr ? session->GetIndexOfPendingCommit(path, fileName) : 0;
+    CKRString source = path;
+    if (pendingIndex != 0)
+        source += "~pending/";
     m_infoFile->setRevisionNum(version);
     m_infoFile->m_newRevisionNum.Empty();
     m_dataFile->setRevisionNum(version);
     m_dataFile->m_newRevisionNum.Empty();
-    result = m_infoFile->removeSpecificRevision(fileName, path, checkOnly);
+    result = m_infoFile->removeSpecificRevision(fileName, source, checkOnly);
     if (result != kArchiveOK || checkOnly)
         return result;
-    result = m_dataFile->removeSpecificRevision(fileName, path, false);
+    return finishRemoval(fileName, path, session, pendingIndex,
+                         [&] { return m_dataFile->removeSpecificRevision(fileName, source, false); });
+}
+
+int CSCMArchiveObjMgr::deleteRevisions(const CKRString& archiveDirectory, const CKRString& fileName,
+                                       const CKRStringList& versions, CSCMArchiveObjMgrCommitSession* session,
+                                       CKRStringList& removed, CKRStringList& elsewhere)
+{
+    removed.EmptyListAndDeleteContents();
+    elsewhere.EmptyListAndDeleteContents();
+    CArchiveFileOperation operation(*this);
+    int result = operation.Begin(archiveDirectory, fileName);
+    if (result != kArchiveOK)
+        return result;
+    const CKRString& path = operation.Path();
+    const unsigned int pendingIndex = session != nullptr ? session->GetIndexOfPendingCommit(path, fileName) : 0;
+    CKRString source = path;
+    if (pendingIndex != 0)
+        source += "~pending/";
+    CKRStringList going;
+    result = m_infoFile->removeSpecificRevisions(fileName, source, versions, going, elsewhere);
+    if (result != kArchiveOK || going.GetCount() == 0)
+        return result;
+    result = finishRemoval(fileName, path, session, pendingIndex,
+                           [&] { return m_dataFile->removeSpecificRevisions(fileName, source, going); });
+    if (result == kArchiveOK)
+        removed.AddStringListToList(going);
+    return result;
+}
+
+int CSCMArchiveObjMgr::finishRemoval(const CKRString& fileName, const CKRString& path,
+                                     CSCMArchiveObjMgrCommitSession* session, unsigned int pendingIndex,
+                                     const std::function<int()>& removeRecords)
+{
+    // The session stages one segment per file.
+    if (pendingIndex != 0 && static_cast<int>(m_infoFile->m_versionIndex) != StagedSegment(*session, pendingIndex)) {
+        m_infoFile->revertRevision();
+        return kArchiveAlreadyPending;
+    }
+    int result = removeRecords();
     if (result == kArchiveOK)
         result = syncOffsetsAfterRemoval();
     if (result == kArchiveOK)
-        result = commitRewrites(fileName, path, session);
+        result = pendingIndex != 0 ? replacePendingCopies(fileName, path) : commitRewrites(fileName, path, session);
     if (result != kArchiveOK) {
         m_infoFile->revertRevision();
         m_dataFile->revertRevision();
     }
     return result;
+}
+
+int CSCMArchiveObjMgr::replacePendingCopies(const CKRString& fileName, const CKRString& path)
+{
+    CKRString pendingInfo = path;
+    pendingInfo += "~pending/";
+    pendingInfo += fileName;
+    const CKRString pendingData = ArchiveSegmentPath(pendingInfo, m_infoFile->m_versionIndex);
+    pendingInfo += ".info";
+    // Pending copies are synced when the session commits, not here.
+    for (const auto& [work, pending] : {std::pair<CKRString*, const CKRString*>{&m_dataFile->m_workFile, &pendingData},
+                                        std::pair<CKRString*, const CKRString*>{&m_infoFile->m_workFile, &pendingInfo}}) {
+        if (!kr_rename(*work, *pending)) {
+            LogArchiveMessage(1, kArchiveRenameFailed, "CSCMArchiveObjMgr::deleteRevision - Could not rename file %s to %s - error = %s",
+                              work->GetSafeStringPtr(), pending->GetSafeStringPtr(), ArchiveErrorText(errno));
+            return kArchiveCommitFailed;
+        }
+        *work = *pending;
+    }
+    return kArchiveOK;
 }
 
 int CSCMArchiveObjMgr::syncOffsetsAfterRemoval()

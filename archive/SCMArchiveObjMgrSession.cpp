@@ -1,10 +1,20 @@
-// CSCMArchiveObjMgr: committing and aborting a commit session.
+// CSCMArchiveObjMgr: committing and aborting a commit session. A commit
+// syncs every pending copy, moves the files to delete aside, writes and
+// syncs a journal in each pending directory (the commit point), renames
+// the pending copies over the live files and syncs each archive directory
+// once. A crash before the journals leaves the live files as they were; a
+// crash after them is finished by the next session or compact run in the
+// directory (ArchiveSessionJournal.h). A rename that fails in the running
+// process undoes the whole session: each old file keeps a second name in
+// the pending directory until every new one is in place.
 #include "SCMArchiveObjMgr.h"
 
 #include "ArchiveFileUtil.h"
+#include "ArchiveSessionJournal.h"
 #include "ArchiveLog.h"
 #include "ArchiveStatus.h"
 #include "KRFile.h"
+#include "KRFileFaults.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
 #include "SCMArchiveDataFile.h"
@@ -13,19 +23,13 @@
 
 #include <sys/stat.h>
 
-#include <memory>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
-
-// The info and data objects that committed one pending commit.
-struct CommittedPair
-{
-    CSCMArchiveInfoFile info;
-    CSCMArchiveDataFile data{&info};
-};
 
 // The pending info copy of (path, name) is shorter than the live one: the
 // pending commit removes a revision (a save only ever adds a header).
@@ -44,40 +48,197 @@ bool RemovesARevision(const CKRString& path, const CKRString& name)
            pendingStatus.st_size < liveStatus.st_size;
 }
 
-// Puts every pending commit of the session in place, keeping the pairs
-// for the undo or the removal of their backups. 0 or -9507.
-int CommitPendingFiles(CSCMArchiveObjMgrCommitSession& session, std::vector<std::unique_ptr<CommittedPair>>& pairs)
+std::string Bytes(const CKRString& text)
 {
+    return std::string(text.GetSafeStringPtr(), text.GetLength());
+}
+
+// The files a session puts in place in one archive directory, by name
+// inside it, in the order they go, with the pending commit of each (for
+// the log).
+struct StagedDirectory
+{
+    CKRString path;                   // the archive path, ending with '/'
+    std::vector<std::string> names;   // "NAME" goes from "~pending/NAME" over "NAME"
+    std::vector<std::string> commits; // "dataFile [name][path]" or "infoFile [...]" for each
+};
+using DirectoryFiles = std::vector<StagedDirectory>;
+
+// One file put in place, and how to undo it.
+struct PlacedFile
+{
+    CKRString live;
+    CKRString backup;  // a second name of the old live file, in the pending directory
+    bool hadLive;
+};
+
+CKRString InDirectory(const CKRString& path, const char* folder, const std::string& name, const char* suffix = "")
+{
+    CKRString joined = path;
+    joined += folder;
+    joined += CKRString(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size()));
+    joined += suffix;
+    return joined;
+}
+
+// Checks the session file of each pending directory and readies the
+// pending copies (the live file's mode and owner; all synced, several at
+// once), collecting their names by directory. 0 or -9507.
+int PreparePendingFiles(CSCMArchiveObjMgrCommitSession& session, DirectoryFiles& directories)
+{
+    std::map<std::string, size_t> indexes;
+    std::vector<CKRString> toSync;                 // every pending copy, synced before the journals
+    std::vector<std::pair<size_t, size_t>> commits; // the pending commit of each (directory, entry), for the log
     const CKRString* path = nullptr;
     const CKRString* name = nullptr;
     int segment = 0;
     for (unsigned int i = 1; session.GetPendingCommitByIndex(i, path, name, segment) == kArchiveOK; ++i) {
-        pairs.push_back(std::make_unique<CommittedPair>());
-        CommittedPair& pair = *pairs.back();
-        if (session.checkPendingSessionFile(*path) != kArchiveOK) {
-            LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during CheckForExpectedPendingSessionFile [%s]",
-                              path->GetSafeStringPtr());
-            return kArchiveSessionFailed;
-        }
-        // What makes a revision visible goes last: the header of a new
-        // revision after its record, the record of a removed one after its
-        // header. A crash in between leaves a record no header names.
-        const bool infoFirst = RemovesARevision(*path, *name);
-        for (int step = 0; step < 2; ++step) {
-            if ((step == 0) == infoFirst) {
-                if (pair.info.commitpendingRevision(*name, *path) == kArchiveOK)
-                    continue;
-                LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during infoFile commit [%s][%s]",
-                                  name->GetSafeStringPtr(), path->GetSafeStringPtr());
+        const auto [found, added] = indexes.emplace(Bytes(*path), directories.size());
+        if (added) {
+            // One session file per pending directory.
+            if (session.checkPendingSessionFile(*path) != kArchiveOK) {
+                LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during CheckForExpectedPendingSessionFile [%s]",
+                                  path->GetSafeStringPtr());
                 return kArchiveSessionFailed;
             }
-            if (pair.data.commitpendingRevision(*name, *path, segment) == kArchiveOK)
-                continue;
-            LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during dataFile commit [%s][%s]",
-                              name->GetSafeStringPtr(), path->GetSafeStringPtr());
-            return kArchiveSessionFailed;
+            directories.push_back(StagedDirectory{*path, {}, {}});
+        }
+        StagedDirectory& staged = directories[found->second];
+        // What makes a revision visible goes last: the header of a new
+        // revision after its record, the record of a removed one after its
+        // header. Between a crash and the roll forward a reader then meets
+        // at most a record no header names.
+        const std::string info = Bytes(*name) + ".info";
+        const std::string data = Bytes(ArchiveSegmentPath(*name, segment > 0 ? static_cast<unsigned int>(segment) : 0));
+        const bool infoFirst = RemovesARevision(*path, *name);
+        for (const std::string& file : infoFirst ? std::vector<std::string>{info, data} : std::vector<std::string>{data, info}) {
+            CKRString pending = *path;
+            pending += "~pending/";
+            pending += file.c_str();
+            CKRString live = *path;
+            live += file.c_str();
+            CKRString reason;
+            if (!PrepareArchiveFileForRename(pending, live, reason)) {
+                LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during %s commit [%s][%s] - %s",
+                                  file == info ? "infoFile" : "dataFile", name->GetSafeStringPtr(), path->GetSafeStringPtr(),
+                                  reason.GetSafeStringPtr());
+                return kArchiveSessionFailed;
+            }
+            staged.names.push_back(file);
+            staged.commits.push_back(std::string(file == info ? "infoFile" : "dataFile") + " commit [" + Bytes(*name) +
+                                     "][" + Bytes(*path) + "]");
+            toSync.push_back(pending);
+            commits.emplace_back(found->second, staged.commits.size() - 1);
         }
     }
+    CKRString reason;
+    const size_t unsynced = SyncArchiveFiles(toSync, reason);
+    if (unsynced == toSync.size())
+        return kArchiveOK;
+    LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during %s - %s",
+                      directories[commits[unsynced].first].commits[commits[unsynced].second].c_str(),
+                      reason.GetSafeStringPtr());
+    return kArchiveSessionFailed;
+}
+
+// Writes the journal of every directory: the commit point. 0, or -9507
+// with no journal left.
+int WriteJournals(const CSCMArchiveObjMgrCommitSession& session, const DirectoryFiles& directories)
+{
+    for (size_t i = 0; i < directories.size(); ++i) {
+        CKRString reason;
+        if (archivejournal::WriteSessionJournal(directories[i].path, session.GetSessionID(), directories[i].names, reason))
+            continue;
+        LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - Could not write the journal of [%s] - %s",
+                          directories[i].path.GetSafeStringPtr(), reason.GetSafeStringPtr());
+        for (size_t j = 0; j < i; ++j)
+            kr_remove(archivejournal::SessionJournalPath(directories[j].path));
+        return kArchiveSessionFailed;
+    }
+    return kArchiveOK;
+}
+
+CKRString WithoutClosingSlash(const CKRString& path)
+{
+    CKRString directory = path;
+    if (directory.GetLength() > 1)
+        directory.TruncateAfterByte(directory.GetLength() - 1);
+    return directory;
+}
+
+// Marks the directories of a commit as being committed by this process
+// while it lasts, so that other operations leave its journals alone.
+class CCommitMarks
+{
+public:
+    explicit CCommitMarks(const DirectoryFiles& directories) : m_directories(directories)
+    {
+        for (const StagedDirectory& staged : m_directories)
+            CSCMArchiveObjMgrCommitSession::SetCommitInProgress(staged.path, true);
+    }
+    ~CCommitMarks()
+    {
+        for (const StagedDirectory& staged : m_directories)
+            CSCMArchiveObjMgrCommitSession::SetCommitInProgress(staged.path, false);
+    }
+    CCommitMarks(const CCommitMarks&) = delete;
+    CCommitMarks& operator=(const CCommitMarks&) = delete;
+
+private:
+    const DirectoryFiles& m_directories;
+};
+
+// Gives up a commit whose journals are written: the journals go first (so
+// that no later run rolls forward), then every file put in place gets its
+// old self back.
+void UndoPlacedFiles(const DirectoryFiles& directories, const std::vector<PlacedFile>& placed)
+{
+    for (const StagedDirectory& staged : directories) {
+        kr_remove(archivejournal::SessionJournalPath(staged.path));
+        kr_syncdir(InDirectory(staged.path, "~pending", std::string()));
+    }
+    for (auto file = placed.rbegin(); file != placed.rend(); ++file) {
+        const bool restored = file->hadLive ? kr_rename(file->backup, file->live) : RemoveArchiveFile(file->live);
+        if (!restored)
+            LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - File rename error [%s] - %s",
+                              file->live.GetSafeStringPtr(), ArchiveErrorText(errno));
+    }
+    for (const StagedDirectory& staged : directories)
+        kr_syncdir(WithoutClosingSlash(staged.path));
+}
+
+// Renames every pending copy over its live file, keeping a second name of
+// each old file in the pending directory until all are in place, then
+// syncs each archive directory once and deletes the journals. On a failure
+// everything is put back as it was. 0 or -9507.
+int PutStagedFilesInPlace(const DirectoryFiles& directories)
+{
+    std::vector<PlacedFile> placed;
+    for (const StagedDirectory& staged : directories) {
+        for (size_t i = 0; i < staged.names.size(); ++i) {
+            PlacedFile file{InDirectory(staged.path, "", staged.names[i]),
+                            InDirectory(staged.path, "~pending/", staged.names[i], "~old"), false};
+            struct stat status {};
+            file.hadLive = ::lstat(file.live.GetSafeStringPtr(), &status) == 0;
+            const CKRString pending = InDirectory(staged.path, "~pending/", staged.names[i]);
+            const bool kept = !file.hadLive || (!CKRFileFaults::ShouldFail(CKRFileFaults::kLink, file.backup.GetSafeStringPtr()) &&
+                                                ::link(file.live.GetSafeStringPtr(), file.backup.GetSafeStringPtr()) == 0);
+            if (!kept || !kr_rename(pending, file.live)) {
+                LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during %s",
+                                  staged.commits[i].c_str());
+                UndoPlacedFiles(directories, placed);
+                return kArchiveSessionFailed;
+            }
+            placed.push_back(file);
+        }
+    }
+    for (const StagedDirectory& staged : directories)
+        kr_syncdir(WithoutClosingSlash(staged.path));
+    for (const PlacedFile& file : placed)
+        if (file.hadLive)
+            kr_remove(file.backup);
+    for (const StagedDirectory& staged : directories)
+        kr_remove(archivejournal::SessionJournalPath(staged.path));
     return kArchiveOK;
 }
 
@@ -121,14 +282,24 @@ int CSCMArchiveObjMgr::commitSession(CSCMArchiveObjMgrCommitSession* session)
 {
     if (session == nullptr)
         return kArchiveOK;
-    std::vector<std::unique_ptr<CommittedPair>> pairs;
+    DirectoryFiles directories;
     std::vector<CKRString> moved;
     int result = kArchiveOK;
+    bool committed = false;
     try {
-        result = CommitPendingFiles(*session, pairs);
+        // Until the journals are on disk nothing live has changed but the
+        // files to delete, which are only moved aside.
+        result = PreparePendingFiles(*session, directories);
         if (result == kArchiveOK)
             result = MoveDeletedFilesAway(*session, m_workDirectory, moved);
-        for (unsigned int i = 1; result == kArchiveOK && session->GetPendingLinkedFileUpdateByIndex(i) != nullptr; ++i) {
+        if (result == kArchiveOK) {
+            const CCommitMarks marks(directories);
+            result = WriteJournals(*session, directories);
+            if (result == kArchiveOK)
+                result = PutStagedFilesInPlace(directories);
+        }
+        committed = result == kArchiveOK;
+        for (unsigned int i = 1; committed && session->GetPendingLinkedFileUpdateByIndex(i) != nullptr; ++i) {
             const auto* update = session->GetPendingLinkedFileUpdateByIndex(i);
             updateArchiveLinkedFile(update->m_linkedFilePath, update->m_entry, update->m_mode);
         }
@@ -136,20 +307,11 @@ int CSCMArchiveObjMgr::commitSession(CSCMArchiveObjMgrCommitSession* session)
         LogMessageForException(1, "CSCMArchiveObjMgr::commitSession", kArchiveSessionFailed, nullptr, nullptr);
         result = kArchiveSessionFailed;
     }
-    for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
-        if (result != kArchiveOK) {
-            (*pair)->info.revertRevision();
-            (*pair)->data.revertRevision();
-        } else {
-            (*pair)->info.removeBackupFile();
-            (*pair)->data.removeBackupFile();
-        }
-    }
     CKRString original;
     for (size_t i = moved.size(); i-- > 0;) {
         if (moved[i].IsEmpty())
             continue;
-        if (result == kArchiveOK) {
+        if (committed) {
             RemoveArchiveFile(moved[i]);
             continue;
         }
@@ -160,7 +322,7 @@ int CSCMArchiveObjMgr::commitSession(CSCMArchiveObjMgrCommitSession* session)
             LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - File rename error [%s] - %s",
                               moved[i].GetSafeStringPtr(), file.GetErrorText().GetSafeStringPtr());
     }
-    if (result != kArchiveOK)
+    if (!committed)
         abortSession(session);
     else
         session->RemoveAllPendingSessionFiles();

@@ -6,10 +6,12 @@
 // the whole mainline pass, whose work here is the merge, retrieving every
 // stray revision, appending it to the target's file, reading it back and
 // renumbering the records. The counter "revisions/s" is stray revisions
-// merged per second.
+// merged per second of wall-clock time, "fsync/revision" the syncs of
+// files and folders per merged revision.
 //
 // The mainline is generated once per process (PristineMainline.h; the
 // folder QSCM_MERGE_BENCH_MAINLINE names keeps it).
+#include "KRFileFaults.h"
 #include "KRLogSink.h"
 #include "MainlineFixtureBuilder.h"
 #include "PristineMainline.h"
@@ -17,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,20 +51,24 @@ const PristineMainline& Pristine()
 void BM_ArchiveDirectoryMerge(benchmark::State& state)
 {
     SetLogSink([](const KRLogRecord&) {});
+    uint64_t syncs = 0;
     for (auto _ : state) {
         CSCMAnalyzer engine;
         if (!Pristine().StartOnFreshCopy(state, engine))
             return;
+        const uint64_t before = CKRFileFaults::Count(CKRFileFaults::kSync);
         if (engine.AnalyzeDB(true, nullptr, nullptr) != 0 || engine.m_nArchiveConflictProblems != 1)
             state.SkipWithError("the repair did not merge the stray directory");
+        syncs += CKRFileFaults::Count(CKRFileFaults::kSync) - before;
     }
     const double revisions =
         static_cast<double>(kFiles) * static_cast<double>(kRevisions) * static_cast<double>(state.iterations());
     state.counters["revisions/s"] = benchmark::Counter(revisions, benchmark::Counter::kIsRate);
+    state.counters["fsync/revision"] = static_cast<double>(syncs) / revisions;
 }
 
 }  // namespace
 
-BENCHMARK(BM_ArchiveDirectoryMerge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ArchiveDirectoryMerge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -3,12 +3,16 @@
 // the first 10, so that every file has 10 versions no branch references.
 // Each iteration compacts a fresh copy of the generated mainline (the copy
 // is not timed); the counter "files/s" is archived files compacted per
-// second. Analyze-only is timed beside the real run.
+// second of wall-clock time (the purge waits on the disk, not the CPU),
+// "fsync/file" the syncs of files and folders per purged file (every
+// file of the sample loses versions). Analyze-only is timed beside the
+// real run.
 //
 // The mainline is generated once per process (PristineMainline.h; the
 // folder QSCM_COMPACT_BENCH_MAINLINE names keeps it), which takes a while:
 // every revision goes through the archive's own save path.
 #include "FixtureArchives.h"
+#include "KRFileFaults.h"
 #include "KRLogSink.h"
 #include "PristineMainline.h"
 #include "RepositoryDatabase.h"
@@ -16,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,6 +66,7 @@ const PristineMainline& Pristine()
 void CompactRun(benchmark::State& state, bool analyzeOnly)
 {
     SetLogSink([](const KRLogRecord&) {});
+    uint64_t syncs = 0;
     for (auto _ : state) {
         CSCMAnalyzer engine;
         engine.m_bPurgeThumbnails = true;
@@ -68,11 +74,14 @@ void CompactRun(benchmark::State& state, bool analyzeOnly)
         engine.m_bPurgeRemovedCustomFieldData = true;
         if (!Pristine().StartOnFreshCopy(state, engine))
             return;
+        const uint64_t before = CKRFileFaults::Count(CKRFileFaults::kSync);
         if (engine.CompactDB(analyzeOnly, nullptr, nullptr) != 0)
             state.SkipWithError("the compact run failed");
+        syncs += CKRFileFaults::Count(CKRFileFaults::kSync) - before;
     }
     const double files = static_cast<double>(kFiles) * static_cast<double>(state.iterations());
     state.counters["files/s"] = benchmark::Counter(files, benchmark::Counter::kIsRate);
+    state.counters["fsync/file"] = static_cast<double>(syncs) / files;
 }
 
 void BM_CompactPurge(benchmark::State& state)
@@ -87,7 +96,7 @@ void BM_CompactAnalyzeOnly(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_CompactPurge)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CompactAnalyzeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompactPurge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CompactAnalyzeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();

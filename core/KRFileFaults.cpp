@@ -1,6 +1,7 @@
 #include "KRFileFaults.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -48,6 +49,8 @@ CrashRule& Crash()
 
 // Lets the common case (no rule armed) skip the lock.
 std::atomic<bool> g_armed{false};
+// Calls of ShouldFail per operation, for benchmarks that count syncs.
+std::atomic<uint64_t> g_calls[CKRFileFaults::kOperationCount];
 
 bool PathMatches(const std::string& prefix, const char* path)
 {
@@ -144,8 +147,15 @@ void CKRFileFaults::Reset()
     g_armed = false;
 }
 
+uint64_t CKRFileFaults::Count(Operation operation)
+{
+    return operation < kOperationCount ? g_calls[operation].load(std::memory_order_relaxed) : 0;
+}
+
 bool CKRFileFaults::ShouldFail(Operation operation, const char* path)
 {
+    if (operation < kOperationCount)
+        g_calls[operation].fetch_add(1, std::memory_order_relaxed);
     if (!g_armed)
         return false;
     bool fail = false;

@@ -11,6 +11,7 @@
 // Production code never arms it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -72,6 +73,11 @@ public:
 
     // Removes every rule, the crash and hold rules included.
     static void Reset();
+
+    // How many operations of this kind the file layer has asked about
+    // since the process started (armed or not): what a benchmark reads to
+    // count the syncs of a run.
+    static uint64_t Count(Operation operation);
 
     // Called by the file layer before the operation. True when it must
     // fail; errno is then set to the rule's error number. Does not return

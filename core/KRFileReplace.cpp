@@ -88,13 +88,7 @@ const char* const kLinkRefused = "is a symbolic link (a stored file is read thro
 // already written.
 void SyncDirectory(const std::string& directory)
 {
-    if (CKRFileFaults::ShouldFail(CKRFileFaults::kSync, directory.c_str()))
-        return;
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
+    (void)kr_syncdir(FromBytes(directory));
 }
 
 // Makes the savepoint the options ask for and renames fresh over target,

@@ -308,6 +308,20 @@ bool kr_rmdir_recursive(const CKRString& path)
     return kr_rmdir(path);
 }
 
+bool kr_syncdir(const CKRString& path)
+{
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kSync, P(path)))
+        return false;
+    const int fd = open(P(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return synced;
+}
+
 bool kr_rename(const CKRString& from, const CKRString& to)
 {
     if (Injected("rename", P(from)) || CKRFileFaults::ShouldFail(CKRFileFaults::kRename, P(to)))

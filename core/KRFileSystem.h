@@ -92,6 +92,9 @@ bool kr_rename(const CKRString& from, const CKRString& to);
 bool kr_rename_wlog(const CKRString& from, const CKRString& to, int logLevel);
 // unlink(); asks CKRFileFaults (an unlink) first.
 bool kr_remove(const CKRString& path);
+// fsync() of a directory, which makes the renames and new names in it
+// last; asks CKRFileFaults (a sync) first. False with errno set.
+bool kr_syncdir(const CKRString& path);
 // Copies the bytes of `from` onto `to`. With `refuseExisting`, an existing
 // readable regular target fails with EEXIST. Copying a file onto itself
 // (same device and inode) fails with EINVAL and leaves it untouched.

@@ -172,19 +172,28 @@ struct FailureCase
     const char* target;  // under the target directory: the rename that fails
     unsigned int nth;    // ... counted among the renames onto it
     const char* line;    // %D: the target's archive directory
+    bool beforeAppend;   // the fault stops the merge before g.txt's revisions are in place
 };
 
 // A write of the merge fails: the second revision of g.txt cannot be saved
-// into the target, or the first new history file cannot be put in place.
-// The merge is abandoned, every database file is as it was and every
-// record names what it named; a later repair finishes the merge.
+// into the pending copies of the target's files, the pending copies cannot
+// be put in place over the live files, or the first new history file
+// cannot be put in place. The merge is abandoned, every database file is
+// as it was and every record names what it named; a later repair finishes
+// the merge.
 TEST(ArchiveConflicts, AFailedWriteLeavesEveryDatabaseFileAsItWas)
 {
     const FailureCase cases[] = {
-        // Each save renames its new data file, then its new info file, into place.
-        {"second revision not saved", "/data/g.txt", 3, "   ** Revision 1.1 of g.txt could not be appended to %D/data **"},
+        // The first save moves its info and data copies into the pending
+        // folder; the second writes its data copy over the pending one.
+        {"second revision not saved", "/data/~pending/g.txt", 3,
+         "   ** Revision 1.1 of g.txt could not be appended to %D/data **", true},
+        // The commit puts the data file in place, then its ".info": the
+        // data file goes back when the ".info" cannot follow.
+        {"pending copies not put in place", "/data/g.txt.info", 1,
+         "   ** The revisions of g.txt could not be appended to %D/data **", true},
         {"history file not written", "/aaaaaaab_1_event.rpo", 1,
-         "   ** %D/aaaaaaab_1_event.rpo could not be written **"},
+         "   ** %D/aaaaaaab_1_event.rpo could not be written **", false},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +203,8 @@ TEST(ArchiveConflicts, AFailedWriteLeavesEveryDatabaseFileAsItWas)
         const auto contents = RecordContents(mainline);
         const auto before = DatabaseFiles(mainline);
         const std::string target = mainline + "/" + kOwn;
+        const std::string ownData = ReadBytes(target + "/data/g.txt");
+        const std::string ownInfo = ReadBytes(target + "/data/g.txt.info");
         PassRun repair;
         {
             CKRFileFaultsScope faults;
@@ -209,6 +220,11 @@ TEST(ArchiveConflicts, AFailedWriteLeavesEveryDatabaseFileAsItWas)
         EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
         EXPECT_EQ(Differences(before, DatabaseFiles(mainline)), "");
         EXPECT_EQ(RecordContents(mainline), contents);
+        if (c.beforeAppend) {
+            EXPECT_EQ(ReadBytes(target + "/data/g.txt"), ownData);
+            EXPECT_EQ(ReadBytes(target + "/data/g.txt.info"), ownInfo);
+        }
+        EXPECT_FALSE(fs::exists(target + "/data/~pending")) << "staged copies left behind";
 
         const PassRun again = RunPass(mainline, true);
         EXPECT_EQ(again.result, 0) << again.All();

@@ -2,7 +2,12 @@
 // the archive object manager, in archive-data runs of the engine.
 #include "ArchiveFixtures.h"
 
+#include "KRFileFaults.h"
 #include "SCMArchiveObj.h"
+#include "SCMArchiveObjMgrCommitSession.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -254,4 +259,84 @@ TEST_F(ArchiveData, LostDeltaSizeIsRepaired)
     const auto repaired = manifest();
     EXPECT_EQ(f.Run(again, f.archive, true), 0);
     EXPECT_TRUE(manifest() == repaired);
+}
+
+// What a crash left of a commit that removes 1.2 of f.txt: its journal
+// written and no file yet in place, or its copies staged and no journal.
+// Analyze reports it as a problem and changes no byte; a repair finishes
+// the commit or drops the copies, and the next analyze is clean.
+TEST(ArchiveDataCommits, ACommitACrashCutShortIsLeftToTheRepair)
+{
+    struct Case
+    {
+        const char* name;
+        bool committed;
+        const char* analyzed;
+        const char* repaired;
+        std::vector<std::string> revisions;  // of the data file after the repair
+    };
+    const std::vector<Case> cases = {
+        {"journal written",
+         true,
+         "  aaaaaaab/data - a commit that a crash cut short has 2 files to put in place; it will be finished.",
+         "  aaaaaaab/data - a commit that a crash cut short was finished (2 files put in place).",
+         {"1.0", "1.1"}},
+        {"no journal",
+         false,
+         "  aaaaaaab/data - 3 files that an uncommitted change staged will be removed.",
+         "  aaaaaaab/data - 3 files that an uncommitted change staged were removed.",
+         {"1.0", "1.1", "1.2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedClockAndZone clock;
+        ArchiveDirFixture f;
+        WriteBytes(f.Path("aaaaaaab.rpo"), "a branch file makes it archive data");
+        f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1), TextRevision(2)});
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            CSCMArchiveObjMgrCommitSession session(S("compact"));
+            if (f.manager->deleteRevision(S("/aaaaaaab/data"), S("f.txt"), S("1.2"), false, &session) != 0)
+                _exit(1);
+            if (c.committed) {
+                // The journal is synced before the first link of the renames.
+                CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, f.archive);
+                f.manager->commitSession(&session);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.committed ? CKRFileFaults::kCrashExitCode : 0));
+        ASSERT_TRUE(std::filesystem::is_directory(f.Path("data/~pending")));
+        const auto manifest = [&] {
+            std::map<std::string, std::string> files;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(f.mainline))
+                files[entry.path().string()] = entry.is_regular_file() ? ReadBytes(entry.path().string()) : "<folder>";
+            return files;
+        };
+        const auto before = manifest();
+
+        CSCMAnalyzer analyze;
+        analyze.m_bAnalyzeArchiveDeltaFiles = true;
+        analyze.m_bExtractAllRevisions = true;
+        EXPECT_EQ(f.Run(analyze, f.archive, false), -1);
+        EXPECT_TRUE(HasLine(c.analyzed)) << AllLines();
+        EXPECT_TRUE(HasLine("** Finished: 1 problems were found **")) << AllLines();
+        EXPECT_TRUE(manifest() == before);
+
+        CSCMAnalyzer repair;
+        repair.m_bAnalyzeArchiveDeltaFiles = true;
+        repair.m_bExtractAllRevisions = true;
+        EXPECT_EQ(f.Run(repair, f.archive, true), 0) << AllLines();
+        EXPECT_TRUE(HasLine(c.repaired)) << AllLines();
+        EXPECT_FALSE(std::filesystem::exists(f.Path("data/~pending")));
+        EXPECT_EQ(f.DataRevisions("f.txt"), c.revisions);
+
+        CSCMAnalyzer again;
+        again.m_bAnalyzeArchiveDeltaFiles = true;
+        again.m_bExtractAllRevisions = true;
+        EXPECT_EQ(f.Run(again, f.archive, false), 0) << AllLines();
+    }
 }

@@ -2,10 +2,14 @@
 // directories, committing and aborting, and what a failed commit leaves.
 #include "ArchiveManagerFixture.h"
 
+#include "CrashPointHarness.h"
 #include "KRFileFaults.h"
 #include "SCMArchiveObjMgrCommitSession.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -196,4 +200,185 @@ TEST(ArchiveSession, QueuedDeletesHappenAtTheCommitAndAMissingFileIsSkipped)
     ASSERT_EQ(f.manager->commitSession(&session), 0);
     EXPECT_TRUE(Listing(f.dir.Path("A/data")).empty());
     EXPECT_TRUE(Listing(f.dir.Path("workDir")).empty());
+}
+
+namespace {
+
+// a.c and b.c in /A/data, each with 1.0 to 1.3; 1.1 to 1.3 are stored as
+// deltas against 1.0.
+void TwoFilesOfFourRevisions(ManagerFixture& f)
+{
+    std::string common;
+    for (int line = 0; line < 40; ++line)
+        common += "a line every revision shares " + std::to_string(line) + "\n";
+    for (const std::string name : {"a.c", "b.c"}) {
+        ASSERT_EQ(f.Save("/A/data", name, "1.0", common + "one " + name + "\n", -1), 0);
+        for (int r = 0; r < 3; ++r)
+            ASSERT_EQ(f.Save("/A/data", name, "1." + std::to_string(r), common + std::to_string(r) + " " + name + "\n"), 0);
+    }
+}
+
+// The revisions of a.c and b.c that rebuild, "?" for one that does not.
+std::string Revisions(ManagerFixture& f)
+{
+    std::string seen;
+    for (const std::string name : {"a.c", "b.c"}) {
+        seen += name + ":";
+        for (int r = 0; r < 4; ++r) {
+            int status = 0;
+            const std::string content = f.Get("/A/data", name, "1." + std::to_string(r), &status);
+            if (status == 0)
+                seen += "1." + std::to_string(r) + (content.empty() ? "?" : "") + ",";
+        }
+        seen += ";";
+    }
+    return seen;
+}
+
+// Removes 1.3 and 1.2 of both files in one session: each file's pending
+// copies are rewritten, its live files once at the commit.
+void StageRemovals(ManagerFixture& f, CSCMArchiveObjMgrCommitSession& session)
+{
+    for (const std::string name : {"a.c", "b.c"})
+        for (const char* version : {"1.3", "1.2"})
+            ASSERT_EQ(f.manager->deleteRevision(S("/A/data"), S(name), S(version), false, &session), 0) << name << version;
+}
+
+}  // namespace
+
+TEST(ArchiveSession, RemovalsOfOneFileAreStagedTogetherAndCommittedOnce)
+{
+    ManagerFixture f;
+    TwoFilesOfFourRevisions(f);
+    const auto before = Snapshot(f, false);
+    CSCMArchiveObjMgrCommitSession session(S("compact"));
+    StageRemovals(f, session);
+    EXPECT_EQ(session.GetPendingCommitCount(), 2u);
+    EXPECT_EQ(Snapshot(f, false), before) << "live files changed before the commit";
+    ASSERT_EQ(f.manager->commitSession(&session), 0);
+    EXPECT_EQ(Revisions(f), "a.c:1.0,1.1,;b.c:1.0,1.1,;");
+    EXPECT_EQ(Listing(f.dir.Path("A/data")), (std::vector<std::string>{"a.c", "a.c.info", "b.c", "b.c.info"}));
+}
+
+// The commit ended by a crash at each of its steps: the next access to the
+// directory finds either nothing committed (the next session drops the
+// pending copies) or a journal, which it rolls forward. Either way both
+// files are old or both new, each with its ".info" matching its data file.
+TEST(ArchiveSession, ACrashedCommitIsRolledForwardWholeOrNotAtAll)
+{
+    std::string oldState, newState;
+    {
+        ManagerFixture f;
+        TwoFilesOfFourRevisions(f);
+        oldState = Revisions(f);
+        CSCMArchiveObjMgrCommitSession session(S("compact"));
+        StageRemovals(f, session);
+        ASSERT_EQ(f.manager->commitSession(&session), 0);
+        newState = Revisions(f);
+    }
+    // Staged once; the folder is copied back before each step.
+    ManagerFixture f;
+    TwoFilesOfFourRevisions(f);
+    CSCMArchiveObjMgrCommitSession session(S("compact"));
+    StageRemovals(f, session);
+    crashpoints::SnapshotFolder saved;
+    const std::string snapshot = saved.Path("staged");
+    ASSERT_TRUE(crashpoints::CopyTree(f.dir.Path("A"), snapshot));
+    bool sawOld = false, sawNew = false;
+    for (unsigned int step = 1; step < 100; ++step) {
+        SCOPED_TRACE(testing::Message() << "crash at step " << step);
+        ASSERT_TRUE(crashpoints::RestoreTree(snapshot, f.dir.Path("A")));
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, f.dir.Path("A"));
+            _exit(f.manager->commitSession(&session) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int exitCode = WEXITSTATUS(status);
+        ASSERT_TRUE(exitCode == 0 || exitCode == CKRFileFaults::kCrashExitCode) << exitCode;
+
+        // The next access to a file of the directory finishes a commit the
+        // crash ended after its journal.
+        const std::string state = Revisions(f);
+        EXPECT_TRUE(state == oldState || state == newState) << state;
+        sawOld = sawOld || state == oldState;
+        sawNew = sawNew || state == newState;
+        CSCMArchiveObjMgrCommitSession next(S("next"));
+        ASSERT_EQ(next.AddPendingCommit(S(f.dir.Path("A/data/")), S("other.c"), 0), 0);
+        next.RemoveAllPendingSessionFiles();
+        EXPECT_EQ(Revisions(f), state);
+        EXPECT_EQ(Listing(f.dir.Path("A/data")), (std::vector<std::string>{"a.c", "a.c.info", "b.c", "b.c.info"}));
+        if (exitCode == 0)
+            break;
+    }
+    EXPECT_TRUE(sawOld && sawNew);
+}
+
+TEST(ArchiveSession, ADamagedJournalCommitsNothing)
+{
+    ManagerFixture f;
+    TwoFilesOfFourRevisions(f);
+    const std::string oldState = Revisions(f);
+    CSCMArchiveObjMgrCommitSession session(S("compact"));
+    StageRemovals(f, session);
+    const std::string journal = f.dir.Path("A/data/~pending/session~journal");
+    {
+        // A crash right after the journal was synced.
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, f.dir.Path("A"));
+            _exit(f.manager->commitSession(&session));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode);
+    }
+    ASSERT_TRUE(f.Has("A/data/~pending/session~journal"));
+    std::string bytes = f.File("A/data/~pending/session~journal");
+    bytes[bytes.size() / 2] ^= 0x20;
+    WriteAll(journal, bytes);
+    EXPECT_EQ(CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(S(f.dir.Path("A/data/"))), 0);
+    EXPECT_EQ(Revisions(f), oldState);
+    EXPECT_EQ(Listing(f.dir.Path("A/data")), (std::vector<std::string>{"a.c", "a.c.info", "b.c", "b.c.info"}));
+}
+
+// Several revisions removed at once leave the files exactly as removing
+// them one after another does: a revision another one is stored against
+// stays unless that one goes first, and a missing one is passed over.
+TEST(ArchiveSession, RemovingRevisionsAtOnceMatchesOneAfterAnother)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"1.3", "1.2"},
+        {"1.3", "1.0", "1.1"},
+        {"1.3", "1.2", "1.1", "1.0"},
+        {"9.9", "1.2", "1.2"},
+    };
+    for (const std::vector<std::string>& versions : cases) {
+        SCOPED_TRACE(::testing::PrintToString(versions));
+        ManagerFixture one;
+        TwoFilesOfFourRevisions(one);
+        std::vector<std::string> expected;
+        for (const std::string& version : versions)
+            if (one.manager->deleteRevision(S("/A/data"), S("a.c"), S(version), false, nullptr) == 0)
+                expected.push_back(version);
+
+        ManagerFixture all;
+        TwoFilesOfFourRevisions(all);
+        CKRStringList tried, removed, elsewhere;
+        for (const std::string& version : versions)
+            tried.AddStringToList(S(version));
+        ASSERT_EQ(all.manager->deleteRevisions(S("/A/data"), S("a.c"), tried, nullptr, removed, elsewhere), 0);
+        std::vector<std::string> got;
+        for (unsigned int i = 1; i <= removed.GetCount(); ++i)
+            got.emplace_back(removed.GetStringAt(i)->GetSafeStringPtr());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(elsewhere.GetCount(), 0u);
+        EXPECT_EQ(all.File("A/data/a.c"), one.File("A/data/a.c"));
+        EXPECT_EQ(all.File("A/data/a.c.info"), one.File("A/data/a.c.info"));
+        EXPECT_EQ(Revisions(all), Revisions(one));
+    }
 }

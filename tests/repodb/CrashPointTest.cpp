@@ -1219,7 +1219,11 @@ std::string ArchiveFiles(const Folder& f, bool resolved, bool pending = false)
                     const std::string text(id.begin(), id.end());
                     state += std::string(base) + "/~pending:session=" +
                              (text.size() > 5 && text.compare(text.size() - 5, 5, "stage") == 0 ? "ours" : text) + ";";
-                } else if (file.find(".~") == std::string::npos) {
+                } else if (file.find(".~") == std::string::npos && file != "session~journal" &&
+                           !(file.size() > 4 && file.compare(file.size() - 4, 4, "~old") == 0)) {
+                    // (A commit's journal and the second names it keeps of
+                    // the files it replaces are records of the commit, not
+                    // staged content.)
                     state += std::string(base) + "/~pending:" + file + ";";
                 }
             }

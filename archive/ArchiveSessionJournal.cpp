@@ -1,0 +1,204 @@
+#include "ArchiveSessionJournal.h"
+
+#include "ArchiveFileUtil.h"
+#include "ArchiveLog.h"
+#include "ArchiveStatus.h"
+#include "KRFile.h"
+#include "KRFileSystem.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace archivejournal {
+
+namespace {
+
+const char kMagic[] = "QSCMJNL1";
+constexpr size_t kMagicLength = 8;
+// A journal names at most the files of one archive directory; names and
+// ids are far shorter than these.
+constexpr uint32_t kLongestText = 4096;
+constexpr uint64_t kLargestJournal = 64u * 1024u * 1024u;
+
+void PutNumber(std::string& out, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void PutText(std::string& out, const char* text, size_t length)
+{
+    PutNumber(out, static_cast<uint32_t>(length));
+    out.append(text, length);
+}
+
+// Reads the journal's fields in order; every read checks what is left.
+class CJournalReader
+{
+public:
+    explicit CJournalReader(const std::string& bytes) : m_bytes(bytes) {}
+    bool Number(uint32_t& value)
+    {
+        if (m_bytes.size() - m_at < 4)
+            return false;
+        value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(m_bytes[m_at + static_cast<size_t>(i)]);
+        m_at += 4;
+        return true;
+    }
+    bool Text(std::string& text)
+    {
+        uint32_t length = 0;
+        if (!Number(length) || length > kLongestText || m_bytes.size() - m_at < length)
+            return false;
+        text.assign(m_bytes, m_at, length);
+        m_at += length;
+        return true;
+    }
+    size_t Left() const { return m_bytes.size() - m_at; }
+
+private:
+    const std::string& m_bytes;
+    size_t m_at = kMagicLength;
+};
+
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+CKRString PendingDirectory(const CKRString& path)
+{
+    CKRString directory = path;
+    directory += "~pending";
+    return directory;
+}
+
+CKRString Join(const CKRString& directory, const std::string& name)
+{
+    CKRString joined = directory;
+    joined += CKRString(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size()));
+    return joined;
+}
+
+}  // namespace
+
+CKRString SessionJournalPath(const CKRString& path)
+{
+    CKRString journal = PendingDirectory(path);
+    journal += "/session~journal";
+    return journal;
+}
+
+bool WriteSessionJournal(const CKRString& path, const CKRString& sessionID, const std::vector<std::string>& names,
+                         CKRString& errorText)
+{
+    std::string bytes(kMagic, kMagicLength);
+    PutText(bytes, sessionID.GetSafeStringPtr(), sessionID.GetLength());
+    PutNumber(bytes, static_cast<uint32_t>(names.size()));
+    for (const std::string& name : names)
+        PutText(bytes, name.data(), name.size());
+    PutNumber(bytes, static_cast<uint32_t>(
+                         crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))));
+
+    const CKRString journalPath = SessionJournalPath(path);
+    CKRFile journal(journalPath);
+    const unsigned int length = static_cast<unsigned int>(bytes.size());
+    const bool durable = journal.OpenReadWriteCreate() && journal.Write(bytes.data(), length) == static_cast<int>(length) &&
+                         journal.Flush() == 0;
+    if (durable) {
+        journal.Close();
+        // The journal's name must last as well as its bytes.
+        if (kr_syncdir(PendingDirectory(path)))
+            return true;
+        errorText = ArchiveErrorText(errno);
+    } else {
+        errorText = journal.GetErrorText();
+        journal.Close();
+    }
+    kr_remove(journalPath);
+    return false;
+}
+
+bool ReadSessionJournal(const CKRString& path, std::vector<std::string>& names)
+{
+    names.clear();
+    const CKRString journalPath = SessionJournalPath(path);
+    struct stat status {};
+    if (::lstat(journalPath.GetSafeStringPtr(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<uint64_t>(status.st_size) > kLargestJournal)
+        return false;
+    std::string bytes;
+    int error = 0;
+    if (!ReadWholeArchiveFile(journalPath, bytes, error) || bytes.size() < kMagicLength + 12 ||
+        memcmp(bytes.data(), kMagic, kMagicLength) != 0)
+        return false;
+    const size_t body = bytes.size() - 4;
+    uint32_t stored = 0;
+    for (int i = 3; i >= 0; --i)
+        stored = stored << 8 | static_cast<unsigned char>(bytes[body + static_cast<size_t>(i)]);
+    if (stored != static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(body))))
+        return false;
+    const std::string content = bytes.substr(0, body);
+    CJournalReader reader(content);
+    std::string sessionID;
+    uint32_t count = 0;
+    if (!reader.Text(sessionID) || !reader.Number(count) || count > reader.Left() / 5)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        if (!reader.Text(name) || !IsPlainName(name)) {
+            names.clear();
+            return false;
+        }
+        names.push_back(name);
+    }
+    if (reader.Left() != 0) {
+        names.clear();
+        return false;
+    }
+    return true;
+}
+
+bool RollForwardSessionJournal(const CKRString& path, const std::vector<std::string>& names)
+{
+    CKRString pendingFolder = PendingDirectory(path);
+    pendingFolder += "/";
+    bool allPlaced = true;
+    for (const std::string& name : names) {
+        const CKRString pending = Join(pendingFolder, name);
+        struct stat status {};
+        if (::lstat(pending.GetSafeStringPtr(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;  // put in place already
+        const CKRString live = Join(path, name);
+        struct stat liveStatus {};
+        if (::lstat(live.GetSafeStringPtr(), &liveStatus) == 0 && S_ISLNK(liveStatus.st_mode)) {
+            // A stored file is never written through a link.
+            LogArchiveMessage(1, kArchiveRenameFailed, "CSCMArchiveObjMgr::commitSession - %s is a symbolic link",
+                              live.GetSafeStringPtr());
+            allPlaced = false;
+            continue;
+        }
+        if (!kr_rename(pending, live)) {
+            LogArchiveMessage(1, kArchiveRenameFailed, "CSCMArchiveObjMgr::commitSession - Could not rename file %s to %s - error = %s",
+                              pending.GetSafeStringPtr(), live.GetSafeStringPtr(), ArchiveErrorText(errno));
+            allPlaced = false;
+        }
+    }
+    if (!allPlaced)
+        return false;
+    CKRString directory = path;
+    if (directory.GetLength() > 1)
+        directory.TruncateAfterByte(directory.GetLength() - 1);  // without its closing '/'
+    kr_syncdir(directory);
+    kr_remove(SessionJournalPath(path));
+    return true;
+}
+
+}  // namespace archivejournal

@@ -1,0 +1,46 @@
+// The commit journal of a commit session's pending directory
+// ("~pending/session~journal"): the names of the files that the session
+// puts in place in one archive directory, in the order it does so. It is
+// written and synced after every pending file was synced; once it is on
+// disk the session counts as committed, and whoever finds it (the next
+// session or compact run in that directory) finishes the renames it names.
+// A pending directory without a valid journal holds nothing committed and
+// is discarded.
+//
+// Layout (integers little-endian): the 8 bytes "QSCMJNL1"; the session id
+// as a 32-bit length and its bytes; a 32-bit count; per entry a 32-bit
+// length and the bytes of a plain file name (the pending file
+// "~pending/NAME" goes over "NAME"); a 32-bit zlib CRC-32 of every byte
+// before it. A journal that is short, too long, or whose CRC, counts or
+// names do not check out is no journal.
+//
+// Used by CSCMArchiveObjMgr::commitSession and CSCMArchiveObjMgrCommitSession.
+#pragma once
+
+#include "KRString.h"
+
+#include <string>
+#include <vector>
+
+namespace archivejournal {
+
+// Writes the journal of the archive directory path (ending with '/') and
+// syncs it and the pending directory. False with the reason in errorText
+// when it could not be made durable; no journal is left then.
+bool WriteSessionJournal(const CKRString& path, const CKRString& sessionID, const std::vector<std::string>& names,
+                         CKRString& errorText);
+
+// Reads the journal of path. False when there is none or it is not valid.
+bool ReadSessionJournal(const CKRString& path, std::vector<std::string>& names);
+
+// Puts each pending file the journal names that is still pending over its
+// live file, in order, syncs the archive directory and deletes the
+// journal. A file already put in place is skipped, so a roll forward cut
+// short is simply run again. False when a rename failed: the journal then
+// stays for the next attempt.
+bool RollForwardSessionJournal(const CKRString& path, const std::vector<std::string>& names);
+
+// The journal's path for the archive directory path.
+CKRString SessionJournalPath(const CKRString& path);
+
+}  // namespace archivejournal
