@@ -3,6 +3,8 @@
 #include "KRFile.h"
 #include "VKDateTime.h"
 
+#include <cstring>
+
 const char* const cszAnalyzerVersion = "2008.1.6 Build 23";
 const char* const cszDBFormatOld = "Old - upgrade required";
 
@@ -103,7 +105,22 @@ void CSCMAnalyzer::WriteToLogFile(const CKRString& text) const
     CKRString lines(text);
     lines.ReplaceCharSequence("\n", "\r\n");
     lines.Insert("\r\n", 0u);
+    if (m_bBatchingLogFile) {
+        // As WriteString writes it: up to the first zero byte.
+        m_logFileBatch.append(lines.GetSafeStringPtr(), strlen(lines.GetSafeStringPtr()));
+        return;
+    }
     m_pLogFile->WriteString(lines, 0);  // a failed write leaves the run going
+}
+
+void CSCMAnalyzer::BatchLogFile(bool on)
+{
+    m_bBatchingLogFile = on;
+    if (on || m_logFileBatch.empty())
+        return;
+    if (m_pLogFile != nullptr)
+        m_pLogFile->WriteString(m_logFileBatch.c_str(), 0);  // a failed write leaves the run going
+    m_logFileBatch.clear();
 }
 
 int CSCMAnalyzer::UpdateReport(CKRString& text, bool clearCancel)

@@ -31,6 +31,7 @@
 #include "KRString.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CDbRepositoryList;
@@ -100,6 +101,11 @@ public:
     // to the log file with CR LF line ends. The text is consumed (empty
     // afterwards). 1 when the front end asked to cancel, else 0.
     int UpdateReport(CKRString& text, bool clearCancel);
+    // From BatchLogFile(true) until BatchLogFile(false), the texts for the
+    // log file are collected and written in one piece at the end (the
+    // callback still gets each text at once): one write for the lines of
+    // an archived file instead of one per line.
+    void BatchLogFile(bool on);
     // Progress step for the callback (text may be null; -1 = unchanged);
     // nothing goes to the log file. 1 on cancel, else 0.
     int UpdateProgress(const CKRString* text, long value, long maximum);
@@ -430,6 +436,8 @@ private:
         CKRString planned;   // sent when it was not
     };
     bool m_bHoldingReport = false;           // HoldRepairReport is in force
+    bool m_bBatchingLogFile = false;         // BatchLogFile is in force
+    mutable std::string m_logFileBatch;      // log file bytes not yet written
     std::vector<HeldText> m_heldReport;      // texts held since then
 };
 

@@ -289,7 +289,11 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
             const CKRString& name = *archived.GetStringAt(i);
             if (!IsSelected(m_strSelectedDataFile, name))
                 continue;
-            if (analysis.AnalyzeOneArchivedFile(name) == 1)
+            // The lines of one archived file reach the log file in one write.
+            BatchLogFile(true);
+            const int answer = analysis.AnalyzeOneArchivedFile(name);
+            BatchLogFile(false);
+            if (answer == 1)
                 cancel = 1;
         }
         for (const auto& [list, dataMissing] : {std::pair<CKRStringList*, bool>{&infoWithoutData, true},
@@ -338,6 +342,7 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
                 cancel = 1;
         }
     } catch (...) {
+        BatchLogFile(false);
         CKRString exception("Exception occurred while analyzing files.");
         UpdateReport(exception, false);
         result = -1;
@@ -409,15 +414,32 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
 {
     int cancel = ReportFileName(name);
 
+    // Usually both files are listed and, with option e, every revision
+    // rebuilt in one pass under one lock. When a file cannot be read whole
+    // the lists come one call at a time, which tells what is wrong.
     // The data file's list is copied: the manager reuses its own for the
     // next call. The sizes tell where a rebuilt revision can be held.
     CKRStringList infoRevisions;
     CKRStringList sizes;
     CKRStringList dataRevisions;
-    enumSCMFileType type = eSCMFileTypeText;
-    const bool infoRead = m_manager.getAvailableVersionsWithFileInfo(m_path.managerName, name, infoRevisions, type,
-                                                                     &sizes, nullptr, nullptr, nullptr, nullptr) == 0;
-    const CKRStringList* fromData = infoRead ? m_manager.getAvailableVersionsFromDataFile(m_path.managerName, name) : nullptr;
+    const bool rebuild = m_engine.m_bExtractAllRevisions && cancel == 0;
+    std::vector<SRebuiltRevision> rebuilt;
+    const CSCMArchiveInfoFile& info = *m_manager.getInfoFile();
+    const bool inOnePass = m_manager.listAndCheckFileVersions(
+        m_path.managerName, name, rebuild, infoRevisions, sizes, dataRevisions, [&](unsigned int i) {
+            rebuilt.resize(infoRevisions.GetCount());
+            rebuilt[i - 1] = SRebuiltRevision::From(info);
+        });
+    bool infoRead = true;
+    const CKRStringList* fromData = &dataRevisions;
+    if (!inOnePass) {
+        for (CKRStringList* list : {&infoRevisions, &sizes, &dataRevisions})
+            list->EmptyListAndDeleteContents();
+        enumSCMFileType type = eSCMFileTypeText;
+        infoRead = m_manager.getAvailableVersionsWithFileInfo(m_path.managerName, name, infoRevisions, type, &sizes,
+                                                              nullptr, nullptr, nullptr, nullptr) == 0;
+        fromData = infoRead ? m_manager.getAvailableVersionsFromDataFile(m_path.managerName, name) : nullptr;
+    }
     // A data file that cannot be read lists nothing: that is no data file
     // without revisions.
     const CKRString dataPath = ArchivedFilePath(m_directory, name, CKRString());
@@ -433,7 +455,8 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
         Unresolved();
         return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
     }
-    fromData->Clone(dataRevisions);
+    if (!inOnePass)
+        fromData->Clone(dataRevisions);
 
     const int infoCount = static_cast<int>(infoRevisions.GetCount());
     const int dataCount = static_cast<int>(dataRevisions.GetCount());
@@ -465,9 +488,9 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     // Each list is looked up once per revision of the other: sets, so that
     // a file of many revisions is not checked in quadratic time.
     const std::unordered_set<std::string> inData = RevisionSet(dataRevisions);
-    std::vector<SRebuiltRevision> rebuilt;
-    if (m_engine.m_bExtractAllRevisions && cancel == 0)
+    if (rebuild && !inOnePass)
         rebuilt = RebuildInOnePass(name, infoRevisions, inData);
+    rebuilt.resize(infoRevisions.GetCount());
     for (unsigned int i = 1; i <= infoRevisions.GetCount() && cancel == 0; ++i) {
         const CKRString& revision = *infoRevisions.GetStringAt(i);
         if (inData.count(revision.GetSafeStringPtr()) == 0) {

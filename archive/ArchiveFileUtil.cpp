@@ -24,6 +24,11 @@ bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorN
         errorNumber = errno;
         return false;
     }
+    return ReadOpenArchiveFile(file, bytes, errorNumber, limit);
+}
+
+bool ReadOpenArchiveFile(CKRFile& file, std::string& bytes, int& errorNumber, uint64_t limit)
+{
     const unsigned int length = file.GetLength();
     if (length > limit) {
         errorNumber = EFBIG;

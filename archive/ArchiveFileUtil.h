@@ -21,6 +21,8 @@ constexpr int kArchiveModeWritable = 0700;
 // when it holds more than limit bytes; bad_alloc passes through.
 bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorNumber,
                           uint64_t limit = UINT64_MAX);
+// The same for a file already open for reading, from its start.
+bool ReadOpenArchiveFile(CKRFile& file, std::string& bytes, int& errorNumber, uint64_t limit = UINT64_MAX);
 
 // Replaces the file at path by bytes through CKRFile::ReplaceContentsSafely
 // (a synced temporary sibling renamed over it, mode and owner kept; a

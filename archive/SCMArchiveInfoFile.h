@@ -74,6 +74,10 @@ public:
                                               CKRStringList& versions, int& fileType, CKRStringList* fileSizes,
                                               CKRStringList* archiveDates, CKRStringList* clientDates,
                                               CKRStringList* currentCRCs, CKRStringList* repoVersions);
+    // The same over the bytes of a whole ".info" already in memory, with
+    // the file sizes alone. 0 or -9024.
+    int getAvailableRevisionsWithExtendedInfo(const std::string& bytes, CKRStringList& versions, int& fileType,
+                                              CKRStringList* fileSizes);
     // Fills the labels list with every live label in file order and the
     // versions list with the revision of each. Returns 0, -9500, -9024,
     // -9503.

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -22,11 +23,10 @@ constexpr unsigned int kValueLookahead = 4096;
 
 using BlockVisitor = std::function<bool(const SArchiveBlock&, CArchiveRecordWalker&, CArchiveScanWindow&)>;
 
-// Walks the header blocks of the open info file, calling visit for each
+// Walks the header blocks seen through window, calling visit for each
 // until it returns false. The errno of a read error, -9024, or 0.
-int WalkInfoHeaders(CKRFile& file, CKRBuffer& storage, unsigned int margin, const BlockVisitor& visit)
+int WalkInfoHeaders(CArchiveScanWindow& window, const BlockVisitor& visit)
 {
-    CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), margin, kMinimumWindow));
     if (!window.Valid())
         return kArchiveNoMemory;
     CArchiveRecordWalker walker(window, false);
@@ -34,6 +34,13 @@ int WalkInfoHeaders(CKRFile& file, CKRBuffer& storage, unsigned int margin, cons
     while (walker.Next(block) && visit(block, walker, window)) {
     }
     return window.ReadError();
+}
+
+// The same over the open info file.
+int WalkInfoHeaders(CKRFile& file, CKRBuffer& storage, unsigned int margin, const BlockVisitor& visit)
+{
+    CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), margin, kMinimumWindow));
+    return WalkInfoHeaders(window, visit);
 }
 
 // The value after key in the block's header, as text to the line's end;
@@ -130,6 +137,55 @@ int CSCMArchiveInfoFile::getAvailableRevisions(const CKRString& name, const CKRS
     return result;
 }
 
+namespace {
+
+// The revisions of the headers seen through window with the values asked
+// for (see getAvailableRevisionsWithExtendedInfo); the walk's result.
+int ListExtendedInfo(CArchiveScanWindow& window, CKRStringList& versions, int& fileType, CKRStringList* fileSizes,
+                     CKRStringList* archiveDates, CKRStringList* clientDates, CKRStringList* currentCRCs,
+                     CKRStringList* repoVersions)
+{
+    versions.EmptyListAndDeleteContents();
+    for (CKRStringList* list : {fileSizes, archiveDates, clientDates, currentCRCs, repoVersions}) {
+        if (list != nullptr)
+            list->EmptyListAndDeleteContents();
+    }
+    int type = fileType;
+    const int result = WalkInfoHeaders(window, [&](const SArchiveBlock& block, CArchiveRecordWalker& walker,
+                                                   CArchiveScanWindow& held) {
+        versions.AddStringToList(block.revision);
+        for (CKRStringList* list : {fileSizes, archiveDates, clientDates, currentCRCs, repoVersions})
+            PadFor(list, versions.GetCount());
+        CKRString value;
+        const std::pair<const char*, CKRStringList*> lists[] = {
+            {cszKeyArchiveDate, archiveDates}, {cszKeyClientDate, clientDates},
+            {cszKeyFileSize, fileSizes},       {cszKeyRepoVersion, repoVersions}};
+        for (const auto& [key, list] : lists) {
+            if (list != nullptr && HeaderValue(block, walker, held, key, static_cast<unsigned int>(strlen(key)), value))
+                list->AddStringToList(value);
+        }
+        if (HeaderValue(block, walker, held, cszKeyFileType, KeyLength(cszKeyFileType), value))
+            type = ArchiveFileTypeFromName(value.GetSafeStringPtr(), value.GetLength());
+        if (currentCRCs != nullptr && block.headerEnd != SArchiveBlock::kNone) {
+            // The CRC by which a revision's content is recognised: the text
+            // CRC of text, the file CRC of everything else.
+            const bool text = type == kFileTypeASCII || type == kFileTypeUTF8;
+            const bool other = type == kFileTypeBinary || type == kFileTypeMacCombined || type == kFileTypeUTF16;
+            if (text || other) {
+                value.Empty();
+                HeaderValue(block, walker, held, text ? cszKeyTextCRC : cszKeyFileCRC,
+                            text ? KeyLength(cszKeyTextCRC) : KeyLength(cszKeyFileCRC), value);
+                currentCRCs->AddStringToList(value);
+            }
+        }
+        return true;
+    });
+    fileType = type;
+    return result;
+}
+
+}  // namespace
+
 int CSCMArchiveInfoFile::getAvailableRevisionsWithExtendedInfo(const CKRString& name, const CKRString& directory,
                                                               CKRStringList& versions, int& fileType,
                                                               CKRStringList* fileSizes, CKRStringList* archiveDates,
@@ -140,48 +196,22 @@ int CSCMArchiveInfoFile::getAvailableRevisionsWithExtendedInfo(const CKRString& 
     CKRFile file(m_infoPath);
     if (!openInfoFileForScan(file, "getAvailableRevisionsWithExtendedInfo", 3, true))
         return kArchiveSourceUnopenable;
-    versions.EmptyListAndDeleteContents();
-    for (CKRStringList* list : {fileSizes, archiveDates, clientDates, currentCRCs, repoVersions}) {
-        if (list != nullptr)
-            list->EmptyListAndDeleteContents();
-    }
-    int type = fileType;
-    const int result = WalkInfoHeaders(file, m_parseBuffer, kListMargin,
-                                       [&](const SArchiveBlock& block, CArchiveRecordWalker& walker, CArchiveScanWindow& window) {
-        versions.AddStringToList(block.revision);
-        for (CKRStringList* list : {fileSizes, archiveDates, clientDates, currentCRCs, repoVersions})
-            PadFor(list, versions.GetCount());
-        CKRString value;
-        const std::pair<const char*, CKRStringList*> lists[] = {
-            {cszKeyArchiveDate, archiveDates}, {cszKeyClientDate, clientDates},
-            {cszKeyFileSize, fileSizes},       {cszKeyRepoVersion, repoVersions}};
-        for (const auto& [key, list] : lists) {
-            if (list != nullptr && HeaderValue(block, walker, window, key, static_cast<unsigned int>(strlen(key)), value))
-                list->AddStringToList(value);
-        }
-        if (HeaderValue(block, walker, window, cszKeyFileType, KeyLength(cszKeyFileType), value))
-            type = ArchiveFileTypeFromName(value.GetSafeStringPtr(), value.GetLength());
-        if (currentCRCs != nullptr && block.headerEnd != SArchiveBlock::kNone) {
-            // The CRC by which a revision's content is recognised: the text
-            // CRC of text, the file CRC of everything else.
-            const bool text = type == kFileTypeASCII || type == kFileTypeUTF8;
-            const bool other = type == kFileTypeBinary || type == kFileTypeMacCombined || type == kFileTypeUTF16;
-            if (text || other) {
-                value.Empty();
-                HeaderValue(block, walker, window, text ? cszKeyTextCRC : cszKeyFileCRC,
-                            text ? KeyLength(cszKeyTextCRC) : KeyLength(cszKeyFileCRC), value);
-                currentCRCs->AddStringToList(value);
-            }
-        }
-        return true;
-    });
+    CArchiveScanWindow window(file, m_parseBuffer, ArchiveScanBlockSize(file.GetLength(), kListMargin, kMinimumWindow));
+    const int result = ListExtendedInfo(window, versions, fileType, fileSizes, archiveDates, clientDates, currentCRCs,
+                                        repoVersions);
     file.Close();
-    fileType = type;
     if (result != 0 && result != kArchiveNoMemory) {
         delete m_versions;
         m_versions = nullptr;
     }
     return result;
+}
+
+int CSCMArchiveInfoFile::getAvailableRevisionsWithExtendedInfo(const std::string& bytes, CKRStringList& versions,
+                                                              int& fileType, CKRStringList* fileSizes)
+{
+    CArchiveScanWindow window(bytes.data(), static_cast<unsigned int>(bytes.size()), 0);
+    return ListExtendedInfo(window, versions, fileType, fileSizes, nullptr, nullptr, nullptr, nullptr);
 }
 
 int CSCMArchiveInfoFile::getLabels(const CKRString& name, const CKRString& directory)

@@ -264,6 +264,18 @@ public:
     // one and the rest are for getFileVersion. The number settled.
     int checkFileVersions(const CKRString& archiveDirectory, const CKRString& fileName, const CKRStringList& versions,
                           const std::function<void(unsigned int)>& settled);
+    // Lists and checks one archived file under one object lock, its
+    // ".info" and each data file segment read once: infoVersions and
+    // fileSizes as getAvailableVersionsWithFileInfo lists them,
+    // dataVersions as getAvailableVersionsFromDataFile does, and with
+    // rebuild the revisions of infoVersions that dataVersions holds too
+    // checked as checkFileVersions checks them (settled(i) for the i-th of
+    // infoVersions). False, with nothing settled, when the lock is not taken
+    // or a file cannot be read whole: the caller then lists and checks the
+    // file one call at a time, which tells what is wrong.
+    bool listAndCheckFileVersions(const CKRString& archiveDirectory, const CKRString& fileName, bool rebuild,
+                                  CKRStringList& infoVersions, CKRStringList& fileSizes, CKRStringList& dataVersions,
+                                  const std::function<void(unsigned int)>& settled);
     // Stores content as a new revision made from parentVersion ("1.0" or
     // the like for the first revision of a new file). versionFlags: -1 a
     // new file (refused with -9011 when its data file exists), -2 a new

@@ -82,18 +82,29 @@ bool ReadBoundedFile(const CKRString& path, uint64_t limit, std::string& bytes)
     return ReadWholeArchiveFile(path, bytes, error, limit);
 }
 
-// Lists the records of a segment held in memory. False when any record is
-// not framed by its trailer (a damaged size, or a record cut short): the
-// retrieval's own scan may then see other records than the listing.
-bool ListRecords(SSegment& segment)
+// Lists the records of a segment held in memory for the pass, and with
+// listed every record's revision too (as the data file's own lister lists
+// them). False when any record is not framed by its trailer (a damaged
+// size, or a record cut short): the retrieval's own scan may then see other
+// records than the listing, so the segment is not used by the pass.
+bool ListRecords(SSegment& segment, CKRStringList* listed = nullptr)
 {
     CArchiveScanWindow window(segment.bytes.data(), static_cast<unsigned int>(segment.bytes.size()), 0);
     CArchiveRecordWalker walker(window, true);
     SArchiveBlock block;
+    bool usable = true;
     while (walker.Next(block)) {
+        if (listed != nullptr)
+            listed->AddStringToList(block.revision);
+        if (!usable)
+            continue;
         if (!block.framedByTrailer || !block.hasDeltaSize || block.headerEnd == SArchiveBlock::kNone ||
-            block.StoredStart() + block.deltaSize > segment.bytes.size())
-            return false;
+            block.StoredStart() + block.deltaSize > segment.bytes.size()) {
+            usable = false;
+            if (listed == nullptr)
+                break;
+            continue;
+        }
         SRecord record;
         record.start = block.start;
         record.stored = block.StoredStart();
@@ -102,7 +113,7 @@ bool ListRecords(SSegment& segment)
         segment.starts.insert(record.start);
         segment.records.push_back(record);
     }
-    return window.ReadError() == 0;
+    return usable && window.ReadError() == 0;
 }
 
 // A memory file holding bytes, open for reading from its start.
@@ -156,6 +167,16 @@ public:
     // Rebuilds the revision whose header the info object holds; true when
     // it rebuilds cleanly and passes every check of a retrieval.
     bool CheckRevision();
+    // Hands over segment number, already read and listed (null: unusable).
+    // Once any segment was handed over, segments not handed over are not
+    // read: the pass sees the segments that the listing saw.
+    void Adopt(unsigned int number, std::unique_ptr<SSegment> segment)
+    {
+        m_adopted = true;
+        if (segment != nullptr)
+            m_segmentBytes += segment->bytes.size();
+        m_segments[number] = std::move(segment);
+    }
 
 private:
     const SSegment* Segment(unsigned int number);
@@ -169,6 +190,7 @@ private:
     uint64_t m_segmentBytes = 0;
     std::map<std::pair<const SSegment*, uint64_t>, std::unique_ptr<SBase>> m_bases;
     uint64_t m_baseBytes = 0;
+    bool m_adopted = false;  // the segments were handed over
 };
 
 const SSegment* CVersionCheckPass::Segment(unsigned int number)
@@ -178,6 +200,8 @@ const SSegment* CVersionCheckPass::Segment(unsigned int number)
     auto found = m_segments.find(number);
     if (found != m_segments.end())
         return found->second.get();
+    if (m_adopted)
+        return nullptr;
     auto segment = std::make_unique<SSegment>();
     if (!ReadBoundedFile(ArchiveSegmentPath(m_dataPath, number), kMostSegmentBytes - m_segmentBytes, segment->bytes) ||
         !ListRecords(*segment))
@@ -282,7 +306,109 @@ bool CVersionCheckPass::CheckDelta(const SSegment& segment, const CKRString& wan
     return size == m_info.m_fileSize && crc == m_info.m_fileCRC;
 }
 
+// Parses the headers of versions (each name once, in the ".info" file's
+// order) from the ".info" bytes in hand and checks each through the pass
+// until one cannot be settled; prepare readies the info object for a
+// revision. settled(i) for each settled one; the number settled.
+unsigned int CheckInOrder(CSCMArchiveInfoFile& infoFile, const std::string& infoBytes, CVersionCheckPass& pass,
+                          const CKRStringList& versions, const std::function<void(const CKRString&)>& prepare,
+                          const std::function<void(unsigned int)>& settled)
+{
+    // The revisions are parsed in file order from one copy of the ".info"
+    // in memory: a name listed twice would be found at its second header,
+    // where a retrieval finds the first.
+    std::unordered_set<std::string> names;
+    for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
+        if (!names.insert(versions.GetStringAt(i)->GetSafeStringPtr()).second)
+            return 0;
+    }
+    CKRMemFile info;
+    FillMemFile(info, infoBytes.data(), static_cast<uint32_t>(infoBytes.size()));
+    unsigned int count = 0;
+    for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
+        prepare(*versions.GetStringAt(i));
+        uint64_t headerEnd = 0;
+        if (infoFile.parseFile(info, &headerEnd) != kArchiveOK || !pass.CheckRevision())
+            break;
+        info.SeekTo(static_cast<unsigned int>(headerEnd));
+        settled(i);
+        ++count;
+    }
+    return count;
+}
+
 }  // namespace
+
+bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                 bool rebuild, CKRStringList& infoVersions, CKRStringList& fileSizes,
+                                                 CKRStringList& dataVersions,
+                                                 const std::function<void(unsigned int)>& settled)
+{
+    CArchiveFileOperation operation(*this);
+    if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+        return false;
+    CKRString dataPath = operation.Path();
+    dataPath += fileName;
+    CVersionCheckPass pass(dataPath, *m_infoFile);
+    std::string infoBytes;
+    try {
+        m_infoFile->updateInfoFileName(fileName, operation.Path());
+        if (!ReadBoundedFile(m_infoFile->infoPath(), kMostSegmentBytes, infoBytes))
+            return false;
+        int type = kFileTypeASCII;
+        if (m_infoFile->getAvailableRevisionsWithExtendedInfo(infoBytes, infoVersions, type, &fileSizes) != kArchiveOK)
+            return false;
+
+        // Every segment is read whole once, listed, and kept for the pass.
+        // Segment 0 must be readable; the list ends at the first later
+        // segment that cannot be opened, as the data file's lister ends.
+        dataVersions.EmptyListAndDeleteContents();
+        uint64_t total = infoBytes.size();
+        for (unsigned int number = 0;; ++number) {
+            CKRFile file(ArchiveSegmentPath(dataPath, number));
+            if (!OpenArchiveFileReadOnly(file)) {
+                if (number == 0)
+                    return false;
+                break;
+            }
+            auto segment = std::make_unique<SSegment>();
+            int error = 0;
+            if (!ReadOpenArchiveFile(file, segment->bytes, error, kMostSegmentBytes - total))
+                return false;
+            file.Close();
+            total += segment->bytes.size();
+            const bool usable = ListRecords(*segment, &dataVersions);
+            if (!usable || number >= kMostSegments)
+                segment.reset();
+            pass.Adopt(number, std::move(segment));
+        }
+    } catch (...) {
+        return false;  // listed one call at a time instead
+    }
+    if (!rebuild)
+        return true;
+    try {
+        // The revisions of the ".info" that the data file lists too.
+        std::unordered_set<std::string> inData;
+        for (unsigned int i = 1; i <= dataVersions.GetCount(); ++i)
+            inData.insert(dataVersions.GetStringAt(i)->GetSafeStringPtr());
+        CKRStringList wanted;
+        std::vector<unsigned int> infoIndex;
+        for (unsigned int i = 1; i <= infoVersions.GetCount(); ++i) {
+            const CKRString& revision = *infoVersions.GetStringAt(i);
+            if (inData.count(revision.GetSafeStringPtr()) != 0) {
+                wanted.AddStringToList(revision);
+                infoIndex.push_back(i);
+            }
+        }
+        CheckInOrder(*m_infoFile, infoBytes, pass, wanted,
+                     [&](const CKRString& revision) { prepareRevisionRead(revision); },
+                     [&](unsigned int i) { settled(infoIndex[i - 1]); });
+    } catch (...) {
+        // What the pass could not settle, getFileVersion reads alone.
+    }
+    return true;
+}
 
 int CSCMArchiveObjMgr::checkFileVersions(const CKRString& archiveDirectory, const CKRString& fileName,
                                          const CKRStringList& versions,
@@ -293,34 +419,19 @@ int CSCMArchiveObjMgr::checkFileVersions(const CKRString& archiveDirectory, cons
         return 0;
     unsigned int count = 0;
     try {
-        // The revisions are parsed in file order from one copy of the
-        // ".info" in memory: a name listed twice would be found at its
-        // second header, where a retrieval finds the first.
-        std::unordered_set<std::string> names;
-        for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
-            if (!names.insert(versions.GetStringAt(i)->GetSafeStringPtr()).second)
-                return 0;
-        }
         m_infoFile->updateInfoFileName(fileName, operation.Path());
         std::string infoBytes;
         if (!ReadBoundedFile(m_infoFile->infoPath(), kMostSegmentBytes, infoBytes))
             return 0;
-        CKRMemFile info;
-        FillMemFile(info, infoBytes.data(), static_cast<uint32_t>(infoBytes.size()));
-        infoBytes.clear();
-
         CKRString dataPath = operation.Path();
         dataPath += fileName;
         CVersionCheckPass pass(dataPath, *m_infoFile);
-        for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
-            prepareRevisionRead(*versions.GetStringAt(i));
-            uint64_t headerEnd = 0;
-            if (m_infoFile->parseFile(info, &headerEnd) != kArchiveOK || !pass.CheckRevision())
-                break;
-            info.SeekTo(static_cast<unsigned int>(headerEnd));
-            settled(i);
-            ++count;
-        }
+        CheckInOrder(*m_infoFile, infoBytes, pass, versions,
+                     [&](const CKRString& revision) { prepareRevisionRead(revision); },
+                     [&](unsigned int i) {
+                         settled(i);
+                         ++count;
+                     });
     } catch (...) {
         // What the pass could not settle, getFileVersion reads alone.
     }

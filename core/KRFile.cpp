@@ -159,11 +159,16 @@ bool CKRFile::OpenWithFlags(int flags)
         SetError(directory ? kFileErrno : kFileNotRegular);
         return false;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The status flags the file was opened with, less O_NONBLOCK (F_SETFL
+    // changes only those, so they need not be asked for first).
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
     m_appending = (flags & O_APPEND) != 0;
     m_knownPosition = 0;
     m_knownLength = (flags & O_TRUNC) != 0 ? 0 : kUnknown;
+    // A file opened for reading only has the length its status just gave.
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        m_knownLength = status.st_size;
     return true;
 }
 

@@ -552,7 +552,13 @@ bool kr_scandirnextExt(kr_scandirExtHandle* handle, CKRString& name, bool& isDir
     if (!entry)
         return false;
     kr_scandircpfilename(entry, name);
-    // The entry's own status, relative to the scanned directory.
+    // The entry's own kind (a link is no directory): from the directory
+    // entry when the file system gives it, else from its status, relative
+    // to the scanned directory.
+    if (entry->d_type != DT_UNKNOWN) {
+        isDirectory = entry->d_type == DT_DIR;
+        return true;
+    }
     struct stat st {};
     isDirectory = fstatat(dirfd(handle->m_pDir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                   S_ISDIR(st.st_mode);

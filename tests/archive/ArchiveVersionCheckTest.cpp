@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -67,6 +68,51 @@ size_t StoredStart(const std::string& data, const std::string& revision)
 {
     const size_t header = data.find("Current Version:  " + revision + "\n");
     return data.find("*/*/*/*/*/*DH 2*/*/*/*/*/*\n", header) + 27;
+}
+
+std::vector<std::string> Strings(const CKRStringList& list)
+{
+    std::vector<std::string> strings;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        strings.push_back(Str(*list.GetStringAt(i)));
+    return strings;
+}
+
+// The listing and check in one pass agree with the calls one at a time:
+// the same revisions and sizes of the ".info", the same revisions of the
+// data file, and as many revisions settled as the check of those the data
+// file holds settles, each while the info object holds its header.
+void ExpectOnePassAgrees(ManagerFixture& f)
+{
+    CKRStringList info;
+    CKRStringList sizes;
+    CKRStringList data;
+    std::vector<std::string> settled;
+    ASSERT_TRUE(f.manager->listAndCheckFileVersions(S(kDir), S(kName), true, info, sizes, data, [&](unsigned int i) {
+        settled.push_back(Str(*info.GetStringAt(i)));
+        EXPECT_EQ(Str(f.manager->getInfoFile()->getRevisionNum()), settled.back());
+    }));
+    CKRStringList alone;
+    CKRStringList aloneSizes;
+    enumSCMFileType type = eSCMFileTypeText;
+    ASSERT_EQ(f.manager->getAvailableVersionsWithFileInfo(S(kDir), S(kName), alone, type, &aloneSizes, nullptr, nullptr,
+                                                          nullptr, nullptr),
+              0);
+    EXPECT_EQ(Strings(info), Strings(alone));
+    EXPECT_EQ(Strings(sizes), Strings(aloneSizes));
+    const CKRStringList* fromData = f.manager->getAvailableVersionsFromDataFile(S(kDir), S(kName));
+    ASSERT_NE(fromData, nullptr);
+    const std::vector<std::string> dataAlone = Strings(*fromData);
+    EXPECT_EQ(Strings(data), dataAlone);
+    std::vector<std::string> held;
+    for (const std::string& revision : Strings(alone)) {
+        if (std::find(dataAlone.begin(), dataAlone.end(), revision) != dataAlone.end())
+            held.push_back(revision);
+    }
+    std::vector<std::string> checked;
+    for (const auto& [revision, size] : Check(f, held))
+        checked.push_back(revision);
+    EXPECT_EQ(settled, checked);
 }
 
 void SetHeaderValue(ManagerFixture& f, const std::string& revision, const char* key, const std::string& value)
@@ -145,6 +191,7 @@ TEST(ArchiveVersionCheck, DamageStopsThePassWhereTheRetrievalNamesIt)
         const std::vector<std::string> revisions = SaveAll(f, steps);
         c.apply(f, revisions);
         EXPECT_EQ(Check(f, revisions).size(), c.revision);
+        ExpectOnePassAgrees(f);
         int status = 1;
         const std::string content = f.Get(kDir, kName, revisions[c.revision], &status);
         EXPECT_EQ(status, c.retrieval);
@@ -152,4 +199,61 @@ TEST(ArchiveVersionCheck, DamageStopsThePassWhereTheRetrievalNamesIt)
             EXPECT_TRUE(content == steps[c.revision].first);
         }
     }
+}
+
+// What the listings see beyond what a retrieval checks: records the
+// ".info" does not list, a record cut short, an empty data file; the one
+// pass lists and settles as the calls one at a time do. A data file that
+// cannot be read whole is left to those calls.
+TEST(ArchiveVersionCheck, OnePassListsAsTheCallsOneAtATime)
+{
+    LogCapture quiet;
+    const std::string infoPath = std::string("A/data/") + kName + ".info";
+    const std::string dataPath = std::string("A/data/") + kName;
+    const struct Case
+    {
+        const char* damage;
+        std::function<void(ManagerFixture&, const std::vector<std::string>&)> apply;
+    } cases[] = {
+        {"clean", [](ManagerFixture&, const std::vector<std::string>&) {}},
+        {"records the .info does not list",
+         [&](ManagerFixture& f, const std::vector<std::string>& revisions) {
+             std::string info = f.File(infoPath);
+             info.erase(info.find("/*/*/*/*/*/DH 1/*/*/*/*/*/\nCurrent Version:  " + revisions[2] + "\n"));
+             ::chmod(f.dir.Path(infoPath).c_str(), 0600);
+             WriteAll(f.dir.Path(infoPath), info);
+         }},
+        {"the last record cut short",
+         [&](ManagerFixture& f, const std::vector<std::string>& revisions) {
+             std::string data = f.File(dataPath);
+             data.resize(StoredStart(data, revisions[3]) + 5);
+             ::chmod(f.dir.Path(dataPath).c_str(), 0600);
+             WriteAll(f.dir.Path(dataPath), data);
+         }},
+        {"an empty data file",
+         [&](ManagerFixture& f, const std::vector<std::string>&) {
+             ::chmod(f.dir.Path(dataPath).c_str(), 0600);
+             WriteAll(f.dir.Path(dataPath), "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        ManagerFixture f;
+        const std::vector<std::string> revisions =
+            SaveAll(f, {{Text(500, 1), false}, {Text(500, 2), false}, {Text(500, 3), true}, {Text(500, 4), false}});
+        c.apply(f, revisions);
+        ExpectOnePassAgrees(f);
+    }
+
+    ManagerFixture f;
+    SaveAll(f, {{Text(50, 1), false}, {Text(50, 2), false}});
+    ::unlink(f.dir.Path(dataPath).c_str());
+    ::mkfifo(f.dir.Path(dataPath).c_str(), 0600);
+    CKRStringList info;
+    CKRStringList sizes;
+    CKRStringList data;
+    bool settled = false;
+    EXPECT_FALSE(f.manager->listAndCheckFileVersions(S(kDir), S(kName), true, info, sizes, data,
+                                                     [&](unsigned int) { settled = true; }));
+    EXPECT_FALSE(settled);
 }
