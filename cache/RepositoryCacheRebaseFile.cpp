@@ -88,13 +88,6 @@ CKRString Decimal(int32_t number)
 {
     return CKRString::fromInt(number);
 }
-
-// How a step ends.
-enum class Outcome
-{
-    Stop,   // reported or silently left: nothing to write
-    Write,  // records changed: write them
-};
 }  // namespace
 
 // One call of RebaseBranchFile.

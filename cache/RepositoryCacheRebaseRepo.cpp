@@ -334,21 +334,19 @@ int CRebaseRepositoryStep::Renamed(CRepositoryObj& target, const CKRString& targ
         process = false;
         return cachestatus::kOK;
     }
-    uint8_t renamed = cachestatus::kOK;
-    if (!m_args.preview) {
-        if (const int refused = TakeDefaultTreeLock(m_args.lock, false)) {
-            m_results.AddRepository(*m_S, m_P, &target, targetPath, eRebaseNotPossible, eDetailFailed);
-            return refused;
-        }
-        renamed = m_cache.RenameRepository(&target, m_S->m_name, false, m_args.user, m_args.comment,
-                                           &m_args.rebaseTime, false, nullptr, nullptr);
-        if (renamed == cachestatus::kOK)
-            WriteRebasedEvent(target);
+    // Reported before the rename, so the target entry shows the name it had.
+    m_results.AddRepository(*m_S, m_P, &target, targetPath, eRebaseApplied, eDetailRenamed);
+    if (m_args.preview)
+        return cachestatus::kOK;
+    if (const int refused = TakeDefaultTreeLock(m_args.lock, false)) {
+        m_results.ReplaceLastResult(eRebaseNotPossible, eDetailFailed);
+        return refused;
     }
-    if (renamed == cachestatus::kOK)
-        m_results.AddRepository(*m_S, m_P, &target, targetPath, eRebaseApplied, eDetailRenamed);
+    if (m_cache.RenameRepository(&target, m_S->m_name, false, m_args.user, m_args.comment, &m_args.rebaseTime,
+                                 false, nullptr, nullptr) == cachestatus::kOK)
+        WriteRebasedEvent(target);
     else
-        m_results.AddRepository(*m_S, m_P, &target, targetPath, eRebaseNotPossible, eDetailFailed);
+        m_results.ReplaceLastResult(eRebaseNotPossible, eDetailFailed);
     return cachestatus::kOK;
 }
 
