@@ -87,6 +87,14 @@ struct Branches : Mainline
     {
         return scenario.Checkout(path, "admin", 0, branch) && scenario.Checkin(path, "admin", contents, 0, branch);
     }
+    int ShareInto(const char* source, const char* target, const char* name, uint32_t branch)
+    {
+        CKRStringList names;
+        names.AddStringToList(name);
+        int archiveCode = 0;
+        return Cache().AddSharedFileOrRepository(source, target, branch, names, "admin", "", scenario.m_options,
+                                                 false, archiveCode, all, nullptr, nullptr, false);
+    }
     int Remove(const char* path, uint32_t branch)
     {
         return Cache().DeleteFileOrSubRepositoryFromRepository(false, true, path, branch, "admin", "gone", nullptr);
@@ -157,14 +165,16 @@ struct Case
     uint16_t mark;
     int status;
     bool previewEqualsReal;
+    const char* snapshot = nullptr;  // the source: this snapshot of Main
+    bool denied = false;             // run without any right
 };
 }  // namespace
 
-// Each case previewed (outputs as in the real run, no byte changed), then
-// run for real: its pairs, its status and the marks of the version made.
-TEST(CacheRebase, ResultPairsAndVersionMarks)
+// The cases: what the branches go through before the rebase, what is
+// rebased and what the rebase must report and mark.
+const std::vector<Case>& Cases()
 {
-    const std::vector<Case> cases = {
+    static const std::vector<Case> cases = {
         {"taken over, target follows the source",
          [](Branches& b) { EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(2, "main"))); },
          {"Main/src/a.txt"}, false, false, {"1/0"}, "Main/src/a.txt", 0x41, 0, true},
@@ -248,7 +258,39 @@ TEST(CacheRebase, ResultPairsAndVersionMarks)
          {"Main/src/a.txt"}, true, false, {"1/3"}, "Main/src/a2.txt", 0x50, 0, true},
         {"no permission",
          [](Branches& b) { EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(2, "main"))); },
-         {"Main/src/a.txt"}, false, false, {"2/17"}, "Main/src/a.txt", 0x01, 0, true},
+         {"Main/src/a.txt"}, false, false, {"2/17"}, "Main/src/a.txt", 0x01, 0, true, nullptr, true},
+        {"source version not newer (a snapshot taken before)",
+         [](Branches& b) {
+             CCacheScenario::BranchOptions snapshot;
+             snapshot.type = eBranchTypeSnapshot;
+             EXPECT_TRUE(b.scenario.AddBranch("Before", "Main", 0, snapshot));
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(2, "main")));
+             EXPECT_EQ(b.Rebase({"Main/src/a.txt"}, false).status, 0);
+         },
+         {"Main/src/a.txt"}, false, false, {"5/14"}, "Main/src/a.txt", 0x41, 0, true, "Before"},
+        {"share structure differs",
+         [](Branches& b) {
+             EXPECT_EQ(b.ShareInto("Main/src", "Main/src/lib", "a.txt", b.child), 0);
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(2, "main")));
+         },
+         {"Main/src/a.txt"}, false, false, {"6/21", "6/0"}, "Main/src/a.txt", 0x01, 0, true},
+        {"share structure differs, overridden",
+         [](Branches& b) {
+             EXPECT_EQ(b.ShareInto("Main/src", "Main/src/lib", "a.txt", b.child), 0);
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(2, "main")));
+         },
+         {"Main/src/a.txt"}, false, true, {"6/21", "1/0"}, "Main/src/a.txt", 0x41, 0, true},
+        {"repository added without the right",
+         [](Branches& b) { EXPECT_TRUE(b.scenario.AddRepository("Main/src", "docs")); },
+         {"Main/src/docs"}, false, false, {"2/17"}, nullptr, 0, 0, true, nullptr, true},
+        {"repository added, its name taken",
+         [](Branches& b) {
+             EXPECT_TRUE(b.scenario.AddRepository("Main/src", "docs"));
+             CCacheScenario::FileOptions options;
+             options.branch = b.child;
+             EXPECT_TRUE(b.scenario.AddFile("Main/src", "docs", "a file\n", 0, options));
+         },
+         {}, false, false, {"5/22"}, nullptr, 0, 0, true},
         {"repository added, its files added",
          [](Branches& b) {
              EXPECT_TRUE(b.scenario.AddRepository("Main/src", "docs"));
@@ -274,18 +316,31 @@ TEST(CacheRebase, ResultPairsAndVersionMarks)
          },
          {"Main/src"}, false, false, {"1/7"}, nullptr, 0, 0, true},
     };
+    return cases;
+}
+
+class CacheRebaseCase : public testing::TestWithParam<size_t>
+{
+};
+
+// Each case previewed (outputs as in the real run, no byte changed), then
+// run for real: its pairs, its status and the marks of the version made.
+TEST_P(CacheRebaseCase, PreviewThenRealResultPairsAndVersionMarks)
+{
     CSCMNewSecurity none;
-    for (const Case& c : cases) {
+    {
+        const Case& c = Cases()[GetParam()];
         SCOPED_TRACE(c.name);
         Branches b;
         c.setup(b);
-        const CSCMNewSecurity* security = std::string(c.name) == "no permission" ? &none : nullptr;
+        const CSCMNewSecurity* security = c.denied ? &none : nullptr;
+        const CKRString snapshot(c.snapshot != nullptr ? c.snapshot : "");
         const auto before = FilesBelow(b.dir.Path());
         const std::string dumped = b.scenario.Dump();
-        const Outputs preview = b.Rebase(c.paths, true, c.merge, c.override, security);
+        const Outputs preview = b.Rebase(c.paths, true, c.merge, c.override, security, 1, false, snapshot);
         EXPECT_EQ(FilesBelow(b.dir.Path()), before);
         EXPECT_EQ(b.scenario.Dump(), dumped);
-        const Outputs real = b.Rebase(c.paths, false, c.merge, c.override, security);
+        const Outputs real = b.Rebase(c.paths, false, c.merge, c.override, security, 1, false, snapshot);
         EXPECT_EQ(real.status, c.status) << Joined(real.items);
         if (c.previewEqualsReal) {
             EXPECT_EQ(preview.status, real.status);
@@ -299,6 +354,7 @@ TEST(CacheRebase, ResultPairsAndVersionMarks)
         EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
     }
 }
+INSTANTIATE_TEST_SUITE_P(Rows, CacheRebaseCase, testing::Range(size_t(0), Cases().size()));
 
 // The refusals of the entry operations, in their order.
 TEST(CacheRebase, EntryRefusals)
@@ -481,5 +537,27 @@ TEST(CacheRebase, LocksGivenUpWhileItemsChange)
         }
     }
     EXPECT_GT(s_offset.load(), int64_t(5000000) * 6) << "the locks were never given up";
+    EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+}
+
+// An archive that refuses the revision while overwriting: the item reported
+// as applied becomes class 5, detail 20, nothing else changes.
+TEST(CacheRebase, ArchiveFailureWhileOverwriting)
+{
+    Branches b;
+    EXPECT_TRUE(b.Change("Main/src/b.bin", Binary('m')));
+    EXPECT_TRUE(b.Change("Main/src/b.bin", Binary('c'), b.child));
+    const std::string before = b.scenario.Dump();
+    const std::string data = b.dir.Path() + "/" + b.Repo("Main/src")->m_archiveBaseName.GetSafeStringPtr() + "/data";
+    Outputs out;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, data);
+        CKRFileFaults::FailAlways(CKRFileFaults::kRename, EACCES, data);
+        out = b.Rebase({"Main/src/b.bin"}, false);
+    }
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(Joined(out.items), "5/20 Main/src:b.bin Main/src:b.bin\n");
+    EXPECT_EQ(b.scenario.Dump(), before);
     EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
 }
