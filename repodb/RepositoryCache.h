@@ -1230,6 +1230,63 @@ public:
     // Rebase and promote
 
     // Rebase
+    // Brings into the branch branchID (a workspace or baseline branch) what
+    // its parent, or the parent's snapshot named snapshotName, changed:
+    // every item looked at is reported in the four outputs; preview changes
+    // nothing. The version taken from the source is the newest not later
+    // than asOf, else the one carrying label, else the newest in stateID,
+    // else the newest. 0; 6, 12, 36, 45, 55, 67, 106/234, 123, 136, a
+    // status handed back by a step; 16 after an exception. Each changed
+    // repository and its events are written as the rebase goes.
+    uint8_t RebaseSCMBranch(unsigned int branchID, const CKRString& snapshotName, const CVKDateTime& asOf,
+                            const CKRString& label, unsigned int stateID, unsigned char preview,
+                            unsigned char merge, bool shareOverride, const CKRString& user, const CKRString& comment,
+                            class CSCMFileList& sourceList, class CSCMFileList& targetList,
+                            class CAdvDynamicArray& classes, class CAdvDynamicArray& details,
+                            CSCMUserSession* session, const CSCMNewSecurity& security,
+                            const CSCMWorkflowList& workflows, const CSCMCustomFieldList& customFields);
+    // The same for the files and repositories at paths of the target
+    // branch (the last component may hold '*' and '?'), with their
+    // sub-repositories when recursive; stopAtChanged leaves the contents of
+    // a repository that is added, brought back or renamed alone.
+    uint8_t RebaseSCMBranchFiles(unsigned int branchID, const CKRStringList& paths, const CKRString& snapshotName,
+                                 const CVKDateTime& asOf, const CKRString& label, unsigned int stateID,
+                                 unsigned char preview, unsigned char merge, bool shareOverride,
+                                 unsigned char recursive, bool stopAtChanged, const CKRString& user,
+                                 const CKRString& comment, class CSCMFileList& sourceList,
+                                 class CSCMFileList& targetList, class CAdvDynamicArray& classes,
+                                 class CAdvDynamicArray& details, const CSCMNewSecurity& security,
+                                 CSCMUserSession* session, const CSCMWorkflowList& workflows,
+                                 const CSCMCustomFieldList& customFields);
+    // Rebases the repository source of sourceBranch into targetBranch (and
+    // its files, and below it when recursive) under the caller's locks,
+    // which it gives up for a second once held 4 seconds and takes again
+    // (lock); objects gone meanwhile give 12. rebaseTime dates every
+    // version, event and action it makes.
+    uint8_t RebaseBranchRepo(const CRepositoryObj& source, const CSCMBranch& sourceBranch,
+                             const CSCMBranch& targetBranch, const CVKDateTime& asOf, const CKRString& label,
+                             unsigned int stateID, unsigned char recursive, bool stopAtChanged, unsigned char preview,
+                             unsigned char merge, bool shareOverride, const CVKDateTime& rebaseTime,
+                             const CKRString& user, const CKRString& comment, class CSCMFileList& sourceList,
+                             class CSCMFileList& targetList, class CAdvDynamicArray& classes,
+                             class CAdvDynamicArray& details, CSCMUserSession* session, CRepositoryCacheLock& lock,
+                             const CSCMNewSecurity& security, CRecursiveProgressParams& progress,
+                             const CSCMWorkflowList& workflows, const CSCMCustomFieldList& customFields);
+    // Rebases one file of sourceBranch into targetBranch under the caller's
+    // locks (it releases none): taken over, merged, removed, brought back,
+    // added or renamed as the version records and the archive decide, and
+    // reported. 0 for every reported outcome; 12 when source has no
+    // repository, a share has no base, the source content cannot be read
+    // or a write failed (the records and a stored revision are then taken
+    // back); RenameFile's status after a rename.
+    uint8_t RebaseBranchFile(const CRepositoryFile& source, const CSCMBranch& sourceBranch,
+                             const CSCMBranch& targetBranch, const CVKDateTime& asOf, const CKRString& label,
+                             unsigned int stateID, unsigned char preview, unsigned char merge, bool shareOverride,
+                             const CVKDateTime& rebaseTime, const CKRString& user, const CKRString& comment,
+                             class CSCMFileList& sourceList, class CSCMFileList& targetList,
+                             class CAdvDynamicArray& classes, class CAdvDynamicArray& details,
+                             CRepositoryCacheLock& lock, const CSCMNewSecurity& security, CSCMUserSession* session,
+                             const CSCMWorkflowList& workflows, const CSCMCustomFieldList& customFields);
 
     // Promote
 

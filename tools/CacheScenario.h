@@ -216,6 +216,8 @@ public:
     // saved filter listed, the base branch compared with "Beta"
     // (CacheScenarioListsAndLabels.cpp).
     bool StepListsLabelsAndDifferences();
+    // Spring rebased from its changed parent (CacheScenarioRebase.cpp).
+    bool StepRebase();
 
     const std::vector<std::string>& Failures() const { return m_failures; }
     // Every failure, one per line.

@@ -1,0 +1,83 @@
+// What the rebase of a branch, of chosen paths and of one file share: the
+// arguments handed unchanged down the walk, the lock handling of a walk
+// that gives its locks up now and then, and the steps themselves, which
+// RebaseBranchFile and RebaseBranchRepo of CRepositoryCache wrap
+// (cache/RepositoryCacheRebaseFile.cpp, RepositoryCacheRebaseRepo.cpp,
+// RepositoryCacheRebaseBranch.cpp).
+#pragma once
+
+#include "RepositoryCacheRebasePromoteResults.h"
+
+#include "KRString.h"
+#include "VKDateTime.h"
+
+#include <cstdint>
+
+class CAdvDynamicArray;
+class CRepositoryCache;
+class CRepositoryCacheLock;
+class CRepositoryFile;
+class CRepositoryObj;
+class CSCMBranch;
+class CSCMCustomFieldList;
+class CSCMFileList;
+class CSCMNewSecurity;
+class CSCMUserSession;
+class CSCMWorkflowList;
+struct CRecursiveProgressParams;
+
+namespace rebase
+{
+// Commands checked on the target path in the target branch.
+constexpr unsigned int kCommandAddFile = 25;
+constexpr unsigned int kCommandRemoveFile = 26;
+constexpr unsigned int kCommandCheckInOut = 28;
+constexpr unsigned int kCommandViewRepositoryList = 43;
+constexpr unsigned int kCommandRenameFile = 47;
+// Locks are given up for a second once held this long.
+constexpr int kLockPauseSeconds = 4;
+
+inline constexpr char kObjectsLostText[] = "Cache objects not found after releasing lock during rebase.";
+
+// The arguments every step of one rebase receives as they were given.
+struct CRebaseArgs
+{
+    const CVKDateTime& asOf;
+    const CKRString& label;
+    unsigned int stateID;
+    unsigned char preview;
+    unsigned char merge;
+    bool shareOverride;
+    const CVKDateTime& rebaseTime;
+    const CKRString& user;
+    const CKRString& comment;
+    CSCMFileList& sourceList;
+    CSCMFileList& targetList;
+    CAdvDynamicArray& classes;
+    CAdvDynamicArray& details;
+    CRepositoryCacheLock& lock;
+    const CSCMNewSecurity& security;
+    CSCMUserSession* session;
+    const CSCMWorkflowList& workflows;
+    const CSCMCustomFieldList& customFields;
+
+    // The four outputs as one appender.
+    CRebasePromoteResults Results() const { return CRebasePromoteResults(sourceList, targetList, classes, details); }
+};
+
+// The status of a refused lock request: 234 for the backup lock, else 106.
+int LockRefusal(const CRepositoryCacheLock& lock);
+// The locks of both branches again, first then second: read locks in
+// preview, else intention to write and write. 0, or the refusal.
+int TakeBranchLocks(CRepositoryCacheLock& lock, uint32_t first, uint32_t second, bool preview);
+// The write lock of the default-branch tree, which repository renames and
+// additions change: 0, or the refusal. Nothing in preview.
+int TakeDefaultTreeLock(CRepositoryCacheLock& lock, bool preview);
+
+// The steps behind CRepositoryCache::RebaseBranchFile and RebaseBranchRepo.
+uint8_t RebaseFile(CRepositoryCache& cache, const CRepositoryFile& source, const CSCMBranch& sourceBranch,
+                   const CSCMBranch& targetBranch, const CRebaseArgs& args);
+uint8_t RebaseRepository(CRepositoryCache& cache, const CRepositoryObj& source, const CSCMBranch& sourceBranch,
+                         const CSCMBranch& targetBranch, bool recursive, bool stopAtChanged,
+                         CRecursiveProgressParams& progress, const CRebaseArgs& args);
+}  // namespace rebase
