@@ -484,6 +484,7 @@ bool CCacheScenario::Play()
     for (const Step step : kSteps)
         ok = (this->*step)() && ok;
     ok = StepCustomFieldsWorkflowPropertiesSecurityAndThumbnails(*this) && ok;
+    ok = StepPromote() && ok;
     return ok;
 }
 

@@ -216,6 +216,7 @@ public:
     // saved filter listed, the base branch compared with "Beta"
     // (CacheScenarioListsAndLabels.cpp).
     bool StepListsLabelsAndDifferences();
+    bool StepPromote();  // a workspace branch promoted into "Beta", "Beta" into the base (CacheScenarioPromote.cpp)
 
     const std::vector<std::string>& Failures() const { return m_failures; }
     // Every failure, one per line.
