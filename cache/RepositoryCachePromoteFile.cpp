@@ -170,6 +170,11 @@ private:
     int RenameOnly();
     int TakeOver();
     int Merge(const CRepositoryFile& ancestor, const CSCMVersionInfo& ancestorVersion);
+    // The archive action of the revision to store as local version.
+    void MarkAction(CSCMArchiveObjMgr& manager, int action, const CKRString& local) const;
+    // After G's revision was recorded: the promoted-to event for promoted,
+    // the source version's mark, the shares, the writes and the rename.
+    int Apply(CRepositoryFile& promoted, const CKRString& local, uint16_t mark);
     // G after a revision was stored for it: its new version and dates.
     void RecordRevision(CSCMArchiveObjMgr& manager, const CKRString& localVersion, bool branches);
     // The source-side record for a promote into the direct parent.
@@ -410,11 +415,7 @@ int CPromoteFileStep::TakeOver()
         SwitchOffKeyWordExpansion(reader);
         SwitchOffKeyWordExpansion(writer);
     }
-    writer.addAction(kActionPromotedFromWithoutMerge);
-    writer.getInfoFile()->setRepoVersionNum(local);
-    writer.setActionBranchName(m_args.sourceBranch.m_strName);
-    writer.setActionBranchVersion(m_source.m_currentVersion);
-    writer.m_clientDate = m_args.time.GetSeconds();
+    MarkAction(writer, kActionPromotedFromWithoutMerge, local);
 
     const CKRString targetDirectory = ArchiveDirectoryOf(*m_target);
     const CKRString& archiveName = m_file->GetArchiveName();
@@ -445,16 +446,7 @@ int CPromoteFileStep::TakeOver()
         m_results.ReplaceLastResult(ePromoteNotPossible, eDetailFailed);
         return cachestatus::kOK;
     }
-    CRepositoryFile& promoted = m_sourceBase != nullptr ? *m_sourceBase : m_source;
-    m_sourceEvents.AddPendingSCMEvent(
-        &promoted, BranchEvent<CSCMEventPromotedToBranch>(m_args.user, m_args.comment, m_args.time,
-                                                          m_source.m_currentVersion, m_args.targetBranch.m_strName,
-                                                          local));
-    MarkSourceVersion(CSCMVersionInfo::kAltFromPromote2, m_storedRevision);
-    QueueShares();
-    if (const int status = Write())
-        return status;
-    return m_renamed ? RenameTarget() : cachestatus::kOK;
+    return Apply(m_sourceBase != nullptr ? *m_sourceBase : m_source, local, CSCMVersionInfo::kAltFromPromote2);
 }
 
 int CPromoteFileStep::Merge(const CRepositoryFile& /*ancestor*/, const CSCMVersionInfo& ancestorVersion)
@@ -471,11 +463,7 @@ int CPromoteFileStep::Merge(const CRepositoryFile& /*ancestor*/, const CSCMVersi
         m_cache.SetExpandKeyWordsInfo(manager, m_goal, &local, m_args.targetBranch.GetRecordID(), nullptr);
     else
         SwitchOffKeyWordExpansion(manager);
-    manager.addAction(kActionPromotedFromWithMerge);
-    manager.getInfoFile()->setRepoVersionNum(local);
-    manager.setActionBranchName(m_args.sourceBranch.m_strName);
-    manager.setActionBranchVersion(m_source.m_currentVersion);
-    manager.m_clientDate = m_args.time.GetSeconds();
+    MarkAction(manager, kActionPromotedFromWithMerge, local);
     CKRString encoding;
     m_args.options.GetEncodingForFileType(m_source.m_nFileType, encoding);
     const CKRString targetDirectory = ArchiveDirectoryOf(*m_target);
@@ -505,16 +493,29 @@ int CPromoteFileStep::Merge(const CRepositoryFile& /*ancestor*/, const CSCMVersi
             return status;
         }
     RecordRevision(manager, local, branches);
+    return Apply(m_source, local, merged ? CSCMVersionInfo::kAltFromPromote4 : CSCMVersionInfo::kAltFromPromote2);
+}
+
+int CPromoteFileStep::Apply(CRepositoryFile& promoted, const CKRString& local, uint16_t mark)
+{
     m_sourceEvents.AddPendingSCMEvent(
-        &m_source, BranchEvent<CSCMEventPromotedToBranch>(m_args.user, m_args.comment, m_args.time,
+        &promoted, BranchEvent<CSCMEventPromotedToBranch>(m_args.user, m_args.comment, m_args.time,
                                                           m_source.m_currentVersion, m_args.targetBranch.m_strName,
                                                           local));
-    MarkSourceVersion(merged ? CSCMVersionInfo::kAltFromPromote4 : CSCMVersionInfo::kAltFromPromote2,
-                      m_storedRevision);
+    MarkSourceVersion(mark, m_storedRevision);
     QueueShares();
     if (const int status = Write())
         return status;
     return m_renamed ? RenameTarget() : cachestatus::kOK;
+}
+
+void CPromoteFileStep::MarkAction(CSCMArchiveObjMgr& manager, int action, const CKRString& local) const
+{
+    manager.addAction(action);
+    manager.getInfoFile()->setRepoVersionNum(local);
+    manager.setActionBranchName(m_args.sourceBranch.m_strName);
+    manager.setActionBranchVersion(m_source.m_currentVersion);
+    manager.m_clientDate = m_args.time.GetSeconds();
 }
 
 void CPromoteFileStep::RecordRevision(CSCMArchiveObjMgr& manager, const CKRString& localVersion, bool branches)

@@ -17,6 +17,7 @@
 #include "SCMVersionInfo.h"
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -74,6 +75,8 @@ struct PromoteFixture
     Mainline main{false, MemoryBackedTemp()};
     CCacheScenario& s = main.scenario;
     CSCMNewSecurity security;
+    CSCMNewSecurity noRights;
+    const CSCMNewSecurity* rights = &security;  // what the promotes run with
     uint32_t baseline = 0xFFFFFFFF;
     uint32_t workspace = 0xFFFFFFFF;
 
@@ -152,7 +155,7 @@ struct PromoteFixture
     {
         return s.Cache().PromoteSCMBranch(workspace, target, preview ? 1 : 0, merge ? 1 : 0, false, kUser,
                                           "promoted", s.m_options, out.sourceList, out.targetList, out.classes,
-                                          out.details, nullptr, security, s.m_workflows, s.m_customFields);
+                                          out.details, nullptr, *rights, s.m_workflows, s.m_customFields);
     }
     const CSCMVersionInfo* Current(const char* path, uint32_t branch)
     {
@@ -362,4 +365,142 @@ TEST(Promote, FailureAtEachRenameLeavesCacheAndDiskAgreeing)
 TEST(Promote, FailureAtEachWriteLeavesCacheAndDiskAgreeing)
 {
     FailEachStep(CKRFileFaults::kWrite);
+}
+
+// The outcomes that need a setup of their own, one row each: the item's
+// class and detail after a real promote of the workspace into "B" (preview
+// reports the same), with and without the merge flag.
+TEST(Promote, OutcomeTable)
+{
+    struct Row
+    {
+        const char* what;
+        bool merge;
+        bool noRights;
+        std::function<void(PromoteFixture&)> setup;
+        const char* item;
+        std::pair<uint32_t, uint32_t> expected;
+    };
+    const auto renameIn = [](PromoteFixture& f, uint32_t branch, const char* from, const char* to) {
+        EXPECT_TRUE(f.s.RenameItem("Main/R", from, to, 0, branch));
+    };
+    const std::vector<Row> rows = {
+        {"changed and renamed", false, false,
+         [&](PromoteFixture& f) {
+             f.Change(f.workspace, "changed.txt", Lines("changed.txt", 2, "W"));
+             renameIn(f, f.workspace, "changed.txt", "moved.txt");
+         },
+         "moved.txt", {0, 1}},
+        {"merged and renamed", true, false,
+         [&](PromoteFixture& f) {
+             f.Change(f.workspace, "merged.txt", Lines("merged.txt", 2, "W"));
+             f.Change(f.baseline, "merged.txt", Lines("merged.txt", 9, "B"));
+             renameIn(f, f.workspace, "merged.txt", "moved.txt");
+         },
+         "moved.txt", {0, 3}},
+        {"merge fails on a file to be renamed", true, false,
+         [&](PromoteFixture& f) {
+             f.Change(f.workspace, "conflict.txt", Lines("conflict.txt", 2, "W"));
+             f.Change(f.baseline, "conflict.txt", Lines("conflict.txt", 2, "B"));
+             renameIn(f, f.workspace, "conflict.txt", "moved.txt");
+         },
+         "moved.txt", {3, 5}},
+        {"merge fails on a file the acting user has checked out", true, false,
+         [&](PromoteFixture& f) {
+             f.Change(f.workspace, "conflict.txt", Lines("conflict.txt", 2, "W"));
+             f.Change(f.baseline, "conflict.txt", Lines("conflict.txt", 2, "B"));
+             EXPECT_TRUE(f.s.Checkout("Main/R/conflict.txt", kUser, 0, f.baseline));
+         },
+         "conflict.txt", {3, 11}},
+        {"binary changed and renamed", false, false,
+         [&](PromoteFixture& f) {
+             f.Change(f.workspace, "changed.bin", "\x07 W");
+             renameIn(f, f.workspace, "changed.bin", "moved.bin");
+         },
+         "moved.bin", {0, 13}},
+        {"binary changed on both sides and renamed, with merge", true, false,
+         [&](PromoteFixture& f) {
+             f.Change(f.workspace, "both.bin", "\x07 W");
+             f.Change(f.baseline, "both.bin", "\x08 B");
+             renameIn(f, f.workspace, "both.bin", "moved.bin");
+         },
+         "moved.bin", {4, 13}},
+        {"removed in the source, renamed in the target", false, false,
+         [&](PromoteFixture& f) {
+             EXPECT_EQ(f.Remove(f.workspace, "Main/R/removed.txt"), 0);
+             renameIn(f, f.baseline, "removed.txt", "kept.txt");
+         },
+         "removed.txt", {3, 9}},
+        {"a new file whose name the target has", false, false,
+         [&](PromoteFixture& f) {
+             ScenarioRepositoryOptions inBaseline;
+             inBaseline.branch = f.baseline;
+             EXPECT_TRUE(f.s.AddRepository("Main/R", "twice.txt", 0, inBaseline));
+             ScenarioFileOptions inWorkspace;
+             inWorkspace.branch = f.workspace;
+             EXPECT_TRUE(f.s.AddFile("Main/R", "twice.txt", "a file\n", 0, inWorkspace));
+         },
+         "twice.txt", {4, 22}},
+        {"no right to check in", false, true,
+         [&](PromoteFixture& f) { f.Change(f.workspace, "changed.txt", Lines("changed.txt", 2, "W")); },
+         "changed.txt", {2, 17}},
+        {"no right to add a repository", false, true,
+         [&](PromoteFixture& f) {
+             ScenarioRepositoryOptions o;
+             o.branch = f.workspace;
+             EXPECT_TRUE(f.s.AddRepository("Main", "Fresh", 0, o));
+         },
+         "Fresh", {2, 17}},
+        {"a renamed repository with a check-out below it", false, false,
+         [&](PromoteFixture& f) {
+             EXPECT_TRUE(f.s.RenameItem("Main", "Old", "Older", 0, f.workspace));
+             EXPECT_TRUE(f.s.Checkout("Main/Old/o.txt", "bob", 0, f.baseline));
+         },
+         "Older", {4, 23}},
+        {"a repository the target removed", false, false,
+         [&](PromoteFixture& f) { EXPECT_EQ(f.Remove(f.baseline, "Main/Old"), 0); }, "Old", {0, 7}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PromoteFixture f;
+        if (row.noRights)
+            f.rights = &f.noRights;
+        row.setup(f);
+        ASSERT_TRUE(f.s.Ok()) << f.s.FailureText();
+        Outputs preview, real;
+        ASSERT_EQ(f.PromoteBranch(preview, true, row.merge), 0);
+        ASSERT_EQ(f.PromoteBranch(real, false, row.merge), 0);
+        const auto got = real.ByName();
+        ASSERT_EQ(got.count(row.item), 1u) << row.item << " " << ::testing::PrintToString(real.Items());
+        EXPECT_EQ(got.at(row.item), row.expected);
+        EXPECT_EQ(preview.ByName()[row.item], row.expected);
+        EXPECT_TRUE(f.s.ReloadAndCompare()) << f.s.FailureText();
+    }
+}
+
+// An archive that cannot be read while the source content is taken over:
+// the item reported as done is reported as failed (4, 20) and nothing of
+// the target changes.
+TEST(Promote, ArchiveFailureWhileTakingContentOverIsReportedAsFailed)
+{
+    PromoteFixture f;
+    f.Change(f.workspace, "changed.txt", Lines("changed.txt", 2, "W"));
+    const std::string before = f.s.Dump();
+    CKRStringList paths;
+    paths.AddStringToList("Main/R/changed.txt");
+    Outputs out;
+    {
+        CKRFileFaultsScope faults;
+        const CRepositoryObj* repository = f.s.Cache().FindRepositoryObj("Main/R", 0);
+        const std::string data = f.main.dir.Path() + "/" + repository->m_archiveBaseName.GetSafeStringPtr() + "/data/changed.txt";
+        CKRFileFaults::FailAlways(CKRFileFaults::kRead, EIO, data);
+        ASSERT_EQ(f.s.Cache().PromoteSCMBranchFiles(f.workspace, paths, 0xFFFFFFFF, 0, 0, 0, false, false, kUser, "",
+                                                    f.s.m_options, out.sourceList, out.targetList, out.classes,
+                                                    out.details, f.security, nullptr, f.s.m_workflows,
+                                                    f.s.m_customFields),
+                  0);
+    }
+    EXPECT_EQ(out.ByName().at("changed.txt"), std::make_pair(4u, 20u));
+    EXPECT_EQ(f.s.Dump(), before);
+    EXPECT_TRUE(f.s.ReloadAndCompare()) << f.s.FailureText();
 }
