@@ -165,11 +165,23 @@ private:
     }
 
     int NewInTarget();
+    // A link's base promoted before the link; base (B) becomes the
+    // target's file of the link's archive name. False without a base
+    // repository.
+    bool PromoteBaseFirst(CRepositoryFile*& base);
+    // The new target file: a copy of S without history, check-outs or
+    // versions, with default custom values and T's start state; a plain
+    // file takes S's version by reference (marking the source when the
+    // target is its parent), a link points at base.
+    std::unique_ptr<CRepositoryFile> NewCopy(const CRepositoryFile* base);
+    // A new share base keeps only the target's links that name another
+    // base or none.
+    void PruneSharedPaths(const CKRString& copyPath);
     int BringBack();
     int BothPresent();
     int RenameOnly();
     int TakeOver();
-    int Merge(const CRepositoryFile& ancestor, const CSCMVersionInfo& ancestorVersion);
+    int Merge(const CSCMVersionInfo& ancestorVersion);
     // The archive action of the revision to store as local version.
     void MarkAction(CSCMArchiveObjMgr& manager, int action, const CKRString& local) const;
     // After G's revision was recorded: the promoted-to event for promoted,
@@ -362,7 +374,7 @@ int CPromoteFileStep::BothPresent()
         return RenameOnly();
     if (m_targetInternal.Compare(ancestorVersion->m_internalVersion) != 0 && IsMergeableType(m_file->m_nFileType) &&
         m_args.merge)
-        return Merge(*ancestor, *ancestorVersion);
+        return Merge(*ancestorVersion);
     return TakeOver();
 }
 
@@ -449,7 +461,7 @@ int CPromoteFileStep::TakeOver()
     return Apply(m_sourceBase != nullptr ? *m_sourceBase : m_source, local, CSCMVersionInfo::kAltFromPromote2);
 }
 
-int CPromoteFileStep::Merge(const CRepositoryFile& /*ancestor*/, const CSCMVersionInfo& ancestorVersion)
+int CPromoteFileStep::Merge(const CSCMVersionInfo& ancestorVersion)
 {
     if (!May(kCommandCheckInOut) || (m_renamed && !May(kCommandRenameFile))) {
         Report(m_file, ePromoteNotApplied, eDetailNoPermission);
@@ -566,21 +578,8 @@ int CPromoteFileStep::NewInTarget()
         return cachestatus::kOK;
     const uint32_t targetID = m_args.targetBranch.GetRecordID();
     CRepositoryFile* base = nullptr;  // B
-    if (IsLink(m_source)) {
-        CRepositoryObj* baseRepository = m_sourceBase->m_pParent;
-        if (baseRepository == nullptr)
-            return cachestatus::kDatabaseError;
-        CRepositoryObj* baseTarget = m_cache.FindRepositoryObjByArchiveBaseName(baseRepository->m_archiveBaseName, targetID);
-        CPromoteFileStep(m_cache, m_args, m_results, *baseRepository, *m_sourceBase, baseTarget).Run();
-        baseTarget = m_cache.FindRepositoryObjByArchiveBaseName(baseRepository->m_archiveBaseName, targetID);
-        if (baseTarget != nullptr)
-            base = baseTarget->m_files.FindRepositoryFileByArchiveName(m_source.GetArchiveName(), nullptr);
-        if (base != nullptr && IsLink(*base))
-            base = m_cache.FindSharedFileBaseObjInCache(*base);
-        // The base's step may have added the target repository.
-        if (m_target == nullptr)
-            m_target = m_cache.FindRepositoryObjByArchiveBaseName(m_sourceRepository.m_archiveBaseName, targetID);
-    }
+    if (IsLink(m_source) && !PromoteBaseFirst(base))
+        return cachestatus::kDatabaseError;
 
     const bool permitted = May(kCommandAddFile);
     const bool conflict = m_target != nullptr && m_target->m_bMarkedForDeletion == 0 &&
@@ -616,42 +615,11 @@ int CPromoteFileStep::NewInTarget()
         m_targetPath = FullPath(*m_target);
     }
 
-    std::unique_ptr<CRepositoryFile> copy(m_source.Clone());
-    copy->SetEventList(nullptr);
-    while (const CSCMCheckoutInfoList* checkouts = copy->GetCheckoutList()) {
-        const CSCMCheckoutInfo* first = checkouts->FetchSCMCheckoutInfoAt(1);
-        if (first == nullptr || !copy->RemoveCheckoutInfo(first->m_userName))
-            break;
-    }
-    copy->m_versions.EmptyListAndDeleteContents();
-    copy->m_nFlags &= ~CRepositoryFile::kBranched;
-    copy->m_bMarkedForDeletion = 0;
-    GiveDefaultCustomFieldValues(*copy, m_args.customFields);
-    unsigned int state = 1;
-    WorkflowState(*m_target, m_args.workflows, 0, state);
-    copy->m_nStateID = state;
-    if (!IsLink(*copy)) {
-        copy->m_currentVersion = "1";
-        if (m_version != nullptr) {
-            const uint32_t contentBranch = m_version->HasFlags(CSCMVersionInfo::kInherited) ? m_version->m_nSourceBranch
-                                                                                             : m_source.GetBranchID();
-            copy->m_versions.AddInheritedVersionInfoForPromote(copy->m_currentVersion, m_version->m_internalVersion,
-                                                               m_version->m_nContentCRC, m_args.time, contentBranch,
-                                                               m_args.sourceBranch.GetRecordID(), state);
-        }
-        if (ToParent() && m_version != nullptr) {
-            m_snapshot.Take(&m_source);
-            MarkPromoted(*m_version, CSCMVersionInfo::kAltFromPromote2, m_version->m_internalVersion);
-        }
-    } else {
-        CKRString basePath = FilePath(*base);
-        ClearSharedList(*copy);
-        copy->AddToSharedFileList(basePath);
-        if (copy->m_name.Compare(base->m_name) != 0)
-            copy->m_name = base->m_name;
-    }
-    if (!m_target->AddRepositoryFile(copy.get(), false))
+    std::unique_ptr<CRepositoryFile> copy = NewCopy(base);
+    if (!m_target->AddRepositoryFile(copy.get(), false)) {
+        m_snapshot.Restore();
         return cachestatus::kDuplicateName;
+    }
     m_added = copy.release();
     m_changed = true;
     const CKRString copyPath = FilePath(*m_added);
@@ -662,16 +630,7 @@ int CPromoteFileStep::NewInTarget()
         m_added->UpdateSharedDataFromBaseFile(*base);
         QueueRepository(base->m_pParent, m_targetRepositories);
     } else if ((m_added->m_nFlags & CRepositoryFile::kShareBase) != 0) {
-        const CKRStringList* shared = m_added->GetSharedFileList();
-        for (unsigned int i = shared != nullptr ? shared->GetCount() : 0; i >= 1; --i) {
-            const CKRString entry = *shared->GetStringAt(i);
-            const CRepositoryFile* link = m_cache.FindRepositoryFile(entry, targetID);
-            if (link == nullptr || !IsLink(*link) || FirstSharedPath(*link).Compare(copyPath) == 0)
-                m_added->DeleteFromSharedFileList(entry);
-            shared = m_added->GetSharedFileList();
-        }
-        if (m_added->GetSharedFileList() == nullptr || m_added->GetSharedFileList()->GetCount() == 0)
-            m_added->m_nFlags &= ~CRepositoryFile::kShareBase;
+        PruneSharedPaths(copyPath);
     }
     if (base != nullptr && IsLink(*m_added)) {
         auto* shared = NewEvent<CSCMEventSharedFile>(m_args.user, m_args.comment, m_args.time, m_added->m_currentVersion)
@@ -691,6 +650,78 @@ int CPromoteFileStep::NewInTarget()
         m_sourceRepositories.push_back(&m_sourceRepository);
     }
     return Write();
+}
+
+bool CPromoteFileStep::PromoteBaseFirst(CRepositoryFile*& base)
+{
+    const uint32_t targetID = m_args.targetBranch.GetRecordID();
+    CRepositoryObj* baseRepository = m_sourceBase->m_pParent;
+    if (baseRepository == nullptr)
+        return false;
+    CRepositoryObj* baseTarget = m_cache.FindRepositoryObjByArchiveBaseName(baseRepository->m_archiveBaseName, targetID);
+    CPromoteFileStep(m_cache, m_args, m_results, *baseRepository, *m_sourceBase, baseTarget).Run();
+    baseTarget = m_cache.FindRepositoryObjByArchiveBaseName(baseRepository->m_archiveBaseName, targetID);
+    if (baseTarget != nullptr)
+        base = baseTarget->m_files.FindRepositoryFileByArchiveName(m_source.GetArchiveName(), nullptr);
+    if (base != nullptr && IsLink(*base))
+        base = m_cache.FindSharedFileBaseObjInCache(*base);
+    // The base's step may have added the target repository.
+    if (m_target == nullptr)
+        m_target = m_cache.FindRepositoryObjByArchiveBaseName(m_sourceRepository.m_archiveBaseName, targetID);
+    return true;
+}
+
+std::unique_ptr<CRepositoryFile> CPromoteFileStep::NewCopy(const CRepositoryFile* base)
+{
+    std::unique_ptr<CRepositoryFile> copy(m_source.Clone());
+    copy->SetEventList(nullptr);
+    while (const CSCMCheckoutInfoList* checkouts = copy->GetCheckoutList()) {
+        const CSCMCheckoutInfo* first = checkouts->FetchSCMCheckoutInfoAt(1);
+        if (first == nullptr || !copy->RemoveCheckoutInfo(first->m_userName))
+            break;
+    }
+    copy->m_versions.EmptyListAndDeleteContents();
+    copy->m_nFlags &= ~CRepositoryFile::kBranched;
+    copy->m_bMarkedForDeletion = 0;
+    GiveDefaultCustomFieldValues(*copy, m_args.customFields);
+    unsigned int state = 1;
+    WorkflowState(*m_target, m_args.workflows, 0, state);
+    copy->m_nStateID = state;
+    if (IsLink(*copy)) {
+        ClearSharedList(*copy);
+        copy->AddToSharedFileList(FilePath(*base));
+        if (copy->m_name.Compare(base->m_name) != 0)
+            copy->m_name = base->m_name;
+        return copy;
+    }
+    copy->m_currentVersion = "1";
+    if (m_version == nullptr)
+        return copy;
+    const uint32_t contentBranch =
+        m_version->HasFlags(CSCMVersionInfo::kInherited) ? m_version->m_nSourceBranch : m_source.GetBranchID();
+    copy->m_versions.AddInheritedVersionInfoForPromote(copy->m_currentVersion, m_version->m_internalVersion,
+                                                       m_version->m_nContentCRC, m_args.time, contentBranch,
+                                                       m_args.sourceBranch.GetRecordID(), state);
+    if (ToParent()) {
+        m_snapshot.Take(&m_source);
+        MarkPromoted(*m_version, CSCMVersionInfo::kAltFromPromote2, m_version->m_internalVersion);
+    }
+    return copy;
+}
+
+void CPromoteFileStep::PruneSharedPaths(const CKRString& copyPath)
+{
+    const uint32_t targetID = m_args.targetBranch.GetRecordID();
+    const CKRStringList* shared = m_added->GetSharedFileList();
+    for (unsigned int i = shared != nullptr ? shared->GetCount() : 0; i >= 1; --i) {
+        const CKRString entry = *shared->GetStringAt(i);
+        const CRepositoryFile* link = m_cache.FindRepositoryFile(entry, targetID);
+        if (link == nullptr || !IsLink(*link) || FirstSharedPath(*link).Compare(copyPath) == 0)
+            m_added->DeleteFromSharedFileList(entry);
+        shared = m_added->GetSharedFileList();
+    }
+    if (m_added->GetSharedFileList() == nullptr || m_added->GetSharedFileList()->GetCount() == 0)
+        m_added->m_nFlags &= ~CRepositoryFile::kShareBase;
 }
 
 int CPromoteFileStep::Write()
