@@ -1289,6 +1289,60 @@ public:
                              const CSCMWorkflowList& workflows, const CSCMCustomFieldList& customFields);
 
     // Promote
+    // Promotes the whole source branch into targetBranchID (all ones: the
+    // source's parent; else an ancestor of the source) and fills the four
+    // result outputs (cache/RepositoryCacheRebasePromoteResults.h); preview
+    // changes nothing. 0; 6 a branch, root or target repository missing; 12
+    // objects gone after the locks were given up, or a failed write; 55 the
+    // target is no ancestor; 67 snapshot, 123 frozen target; 106/234; the
+    // statuses of the steps; 16 after an exception.
+    uint8_t PromoteSCMBranch(unsigned int sourceBranchID, unsigned int targetBranchID, unsigned char preview,
+                             unsigned char merge, bool shareOverride, const CKRString& user, const CKRString& comment,
+                             const CSCMOptions& options, class CSCMFileList& sourceList,
+                             class CSCMFileList& targetList, class CAdvDynamicArray& classes,
+                             class CAdvDynamicArray& details, CSCMUserSession* session,
+                             const CSCMNewSecurity& security, const CSCMWorkflowList& workflows,
+                             const CSCMCustomFieldList& customFields);
+    // The same for chosen paths of the source branch (files or
+    // repositories; the last component may hold '*' and '?', expanded in
+    // the source branch, below it too when recursive).
+    uint8_t PromoteSCMBranchFiles(unsigned int sourceBranchID, const CKRStringList& paths,
+                                  unsigned int targetBranchID, unsigned char preview, unsigned char merge,
+                                  unsigned char recursive, bool stopAtChangedRepositories, bool shareOverride,
+                                  const CKRString& user, const CKRString& comment, const CSCMOptions& options,
+                                  class CSCMFileList& sourceList, class CSCMFileList& targetList,
+                                  class CAdvDynamicArray& classes, class CAdvDynamicArray& details,
+                                  const CSCMNewSecurity& security, CSCMUserSession* session,
+                                  const CSCMWorkflowList& workflows, const CSCMCustomFieldList& customFields);
+    // Promotes repository source (its counterpart target, null when the
+    // target branch has none) and its files (and, when recursive, its
+    // sub-repositories) under the caller's locks, which it gives up after 4
+    // seconds held between files and 2 seconds before a sub-repository and
+    // takes again (target branch, then source branch), finding every object
+    // again. 0, 12 an object gone meanwhile or a failed write, 36, 106/234,
+    // or a step's status.
+    uint8_t PromoteBranchRepo(CRepositoryObj& source, CRepositoryObj* target, const CSCMBranch& targetBranch,
+                              const CSCMBranch& sourceBranch, unsigned char recursive, bool stopAtChangedRepositories,
+                              unsigned char preview, unsigned char merge, bool shareOverride,
+                              const CVKDateTime& time, const CKRString& user, const CKRString& comment,
+                              const CSCMOptions& options, class CSCMFileList& sourceList,
+                              class CSCMFileList& targetList, class CAdvDynamicArray& classes,
+                              class CAdvDynamicArray& details, CSCMUserSession* session, CRepositoryCacheLock& lock,
+                              const CSCMNewSecurity& security, CRecursiveProgressParams& progress,
+                              const CSCMWorkflowList& workflows, const CSCMCustomFieldList& customFields);
+    // Promotes one file of sourceRepository into target (null: the target
+    // branch has no counterpart yet) under the caller's locks, which it
+    // keeps. 0 for every reported outcome; 12 a link without base, no
+    // source version, a failed write (records on both sides put back, the
+    // stored revision deleted); 16; 82; a called operation's status.
+    uint8_t PromoteBranchFile(CRepositoryObj& sourceRepository, CRepositoryFile& source, CRepositoryObj* target,
+                              const CSCMBranch& targetBranch, const CSCMBranch& sourceBranch, unsigned char preview,
+                              unsigned char merge, bool shareOverride, const CVKDateTime& time,
+                              const CKRString& user, const CKRString& comment, const CSCMOptions& options,
+                              class CSCMFileList& sourceList, class CSCMFileList& targetList,
+                              class CAdvDynamicArray& classes, class CAdvDynamicArray& details,
+                              CRepositoryCacheLock& lock, const CSCMNewSecurity& security, CSCMUserSession* session,
+                              const CSCMWorkflowList& workflows, const CSCMCustomFieldList& customFields);
 
     // Rollback of rebase and promote
     // --- files changed by a rebase or a promote, manual rollback

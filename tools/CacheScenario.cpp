@@ -485,6 +485,7 @@ bool CCacheScenario::Play()
         ok = (this->*step)() && ok;
     ok = StepCustomFieldsWorkflowPropertiesSecurityAndThumbnails(*this) && ok;
     ok = StepRebase() && ok;
+    ok = StepPromote() && ok;
     return ok;
 }
 

@@ -218,6 +218,7 @@ public:
     bool StepListsLabelsAndDifferences();
     // Spring rebased from its changed parent (CacheScenarioRebase.cpp).
     bool StepRebase();
+    bool StepPromote();  // a workspace branch promoted into "Beta", "Beta" into the base (CacheScenarioPromote.cpp)
 
     const std::vector<std::string>& Failures() const { return m_failures; }
     // Every failure, one per line.
