@@ -19,6 +19,7 @@
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheLock.h"
 #include "RepositoryCachePromote.h"
+#include "RepositoryCacheRebasePromotePaths.h"
 #include "RepositoryCacheRebasePromoteResults.h"
 
 #include "KRClock.h"
@@ -77,40 +78,6 @@ int CheckAncestor(CRepositoryCache& cache, const CSCMBranch& source, uint32_t ta
             return cachestatus::kNotFound;
         id = branch->m_nParent;
     }
-    return cachestatus::kOK;
-}
-
-// The paths path stands for in branch: a last component with '*' or '?'
-// its matching files (below it too when recursive), else itself. 0, or
-// the listing's status.
-int ExpandPromotePaths(CRepositoryCache& cache, const CKRString& path, uint32_t branch, bool recursive,
-                       const CSCMNewSecurity& security, std::vector<CKRString>& paths)
-{
-    const std::string whole(path.GetSafeStringPtr());
-    const size_t slash = whole.rfind('/');
-    const CKRString name(slash == std::string::npos ? whole.c_str() : whole.substr(slash + 1).c_str());
-    if (name.Find(CKRString("*")) < 0 && name.Find(CKRString("?")) < 0) {
-        paths.push_back(path);
-        return cachestatus::kOK;
-    }
-    const CKRString directory(slash == std::string::npos ? "" : whole.substr(0, slash).c_str());
-    const CRepositoryObj* repository = cache.FindRepositoryObj(directory, branch);
-    if (repository == nullptr || repository->m_bMarkedForDeletion != 0)
-        return cachestatus::kInvalidRepository;
-    CKRString canonical;
-    repository->BuildRepositoryPathString(canonical, false);
-    const CKRStringList none;
-    const CKRString noLabel;
-    const CVKDateTime noDate;
-    const CFileListRequest request{&name,   recursive, &none, false, false, false, &noLabel,
-                                   &noDate, 0,         false, &none, false, false};
-    CSCMFileList list;
-    list.m_bCaseSensitive = cache.m_bCaseSensitiveNames;
-    if (const int status = WalkFileList(cache, repository, canonical, request, list, branch, security, nullptr))
-        return status;
-    for (unsigned int i = 1; i <= list.GetCount(); ++i)
-        if (const CSCMFileListObj* entry = list.FetchSCMFileListObjAt(i); entry != nullptr && entry->IsFile())
-            paths.push_back(JoinPath(entry->m_strPath, entry->m_strName));
     return cachestatus::kOK;
 }
 
@@ -215,7 +182,7 @@ uint8_t CRepositoryCache::PromoteSCMBranchFiles(unsigned int sourceBranchID, con
                     break;
             }
             std::vector<CKRString> expanded;
-            status = ExpandPromotePaths(*this, *given, sourceBranchID, recursive != 0, security, expanded);
+            status = ExpandRebasePromotePaths(*this, sourceBranchID, *given, recursive != 0, security, expanded);
             for (size_t e = 0; status == cachestatus::kOK && e < expanded.size(); ++e) {
                 source = FindSCMBranchByID(sourceBranchID);
                 target = FindSCMBranchByID(targetID);

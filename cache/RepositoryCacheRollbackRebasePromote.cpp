@@ -439,6 +439,26 @@ int CRebasePromoteRollback::Restore()
         m_frame.LogRefusal(kCorruptVersionListText);
         return kStatusCorruptVersionList;
     }
+    // A removal appends an entry without content (empty internal version).
+    // Repeating that entry would bring the file back with nothing to fetch,
+    // so the restored file repeats the newest entry before it that has
+    // content: what the file held when it was removed.
+    if (current->m_internalVersion.IsEmpty()) {
+        unsigned int index = 0;
+        for (unsigned int i = 1; i <= m_file.m_versions.GetCount() && index == 0; ++i)
+            if (m_file.m_versions.FetchSCMVersionInfoAt(i) == current)
+                index = i;
+        current = nullptr;
+        for (unsigned int i = index; i > 1 && current == nullptr; --i) {
+            const CSCMVersionInfo* earlier = m_file.m_versions.FetchSCMVersionInfoAt(i - 1);
+            if (earlier != nullptr && !earlier->m_internalVersion.IsEmpty())
+                current = earlier;
+        }
+        if (current == nullptr) {
+            m_result = eRollbackResultCannotRollback;
+            return cachestatus::kGeneralError;
+        }
+    }
     CFileSnapshot snapshot(m_file);
     const CKRString before = m_file.m_currentVersion;
     const unsigned int state = m_file.GetFileState(CKRString());

@@ -216,9 +216,12 @@ public:
     // saved filter listed, the base branch compared with "Beta"
     // (CacheScenarioListsAndLabels.cpp).
     bool StepListsLabelsAndDifferences();
-    // Spring rebased from its changed parent (CacheScenarioRebase.cpp).
+    // Spring rebased from its changed parent, the rebase of main.c then
+    // rolled back (CacheScenarioRebase.cpp).
     bool StepRebase();
-    bool StepPromote();  // a workspace branch promoted into "Beta", "Beta" into the base (CacheScenarioPromote.cpp)
+    // A workspace branch promoted into "Beta", "Beta" into the base, where
+    // the promote of kept.txt is rolled back (CacheScenarioPromote.cpp).
+    bool StepPromote();
 
     const std::vector<std::string>& Failures() const { return m_failures; }
     // Every failure, one per line.

@@ -1,9 +1,11 @@
 // The scenario's step of promotes: a workspace branch of "Beta" changes a
 // file, adds one and removes one, and is promoted into "Beta", which is
-// then promoted into the base branch (see CacheScenario.h).
+// then promoted into the base branch, where the promote of one file is
+// rolled back (see CacheScenario.h).
 #include "CacheScenario.h"
 
 #include "AdvDynamicArray.h"
+#include "RollbackFileResult.h"
 #include "SCMFileList.h"
 #include "SCMNewSecurity.h"
 
@@ -59,5 +61,27 @@ bool CCacheScenario::StepPromote()
     SetNow(CVKDateTime(2019, 11, 3, 12, 0, 0));
     ok = Expect("promote Sprint into Beta", PromoteIntoParent(*this, sprint, false), 0) && ok;
     SetNow(CVKDateTime(2019, 11, 4, 12, 0, 0));
-    return Expect("promote Beta into the base branch", PromoteIntoParent(*this, beta, true), 0) && ok;
+    ok = Expect("promote Beta into the base branch", PromoteIntoParent(*this, beta, true), 0) && ok;
+
+    // The promote of kept.txt into the base branch is rolled back there.
+    SetNow(CVKDateTime(2019, 11, 5, 12, 0, 0));
+    CRollbackFileResultList changed;
+    ok = Expect("GetFilesChangedDuringPromote Beta", m_cache->GetFilesChangedDuringPromote(0, beta, m_user, changed),
+                0) &&
+         ok;
+    const CRollbackFileResult* keptEntry = nullptr;
+    for (unsigned int i = 1; i <= changed.GetCount(); ++i) {
+        const CRollbackFileResult* entry = changed.FetchRollbackFileResultAt(i);
+        if (entry != nullptr && entry->m_strName.Compare("kept.txt") == 0)
+            keptEntry = entry;
+    }
+    ok = Expect("GetFilesChangedDuringPromote Beta lists kept.txt", keptEntry != nullptr, 1) && ok;
+    if (keptEntry != nullptr) {
+        eRollbackResult result = eRollbackResultCannotRollback;
+        const uint8_t rolledBack = m_cache->RollbackPromoteOfFile(
+            0, beta, "Beta", keptEntry->m_strPath, keptEntry->m_strName, keptEntry->m_dtVersionDate, false, m_user,
+            CKRString("rolled back by the scenario"), m_options, result);
+        ok = Expect("RollbackPromoteOfFile kept.txt", rolledBack, 0) && ok;
+    }
+    return ok;
 }

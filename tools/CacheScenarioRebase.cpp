@@ -1,9 +1,10 @@
 // The scenario's rebase step: the parent of the workspace branch "Spring"
 // changes a file, gains one and loses one, and Spring is then rebased from
-// it as a whole.
+// it as a whole; the rebase of one file is then rolled back.
 #include "CacheScenario.h"
 
 #include "AdvDynamicArray.h"
+#include "RollbackFileResult.h"
 #include "SCMFileList.h"
 #include "SCMNewSecurity.h"
 
@@ -48,6 +49,29 @@ bool CCacheScenario::StepRebase()
                 found = 1;
         }
         ok = Expect(std::string("RebaseSCMBranch Spring reports ") + item.name, found, 1) && ok;
+    }
+
+    // The rebase of main.c is rolled back in Spring: it gets a new version
+    // with what Spring held before the rebase.
+    SetNow(CVKDateTime(2019, 12, 3, 12, 0, 0));
+    CRollbackFileResultList changed;
+    CKRString parentName;
+    ok = Expect("GetFilesChangedDuringLastRebase Spring",
+                m_cache->GetFilesChangedDuringLastRebase(BranchID("Spring", 7), m_user, changed, parentName), 0) &&
+         ok;
+    const CRollbackFileResult* mainEntry = nullptr;
+    for (unsigned int i = 1; i <= changed.GetCount(); ++i) {
+        const CRollbackFileResult* entry = changed.FetchRollbackFileResultAt(i);
+        if (entry != nullptr && entry->m_strName.Compare("main.c") == 0)
+            mainEntry = entry;
+    }
+    ok = Expect("GetFilesChangedDuringLastRebase Spring lists main.c", mainEntry != nullptr, 1) && ok;
+    if (mainEntry != nullptr) {
+        eRollbackResult result = eRollbackResultCannotRollback;
+        const uint8_t rolledBack = m_cache->RollbackLastRebaseOfFile(
+            BranchID("Spring", 7), mainEntry->m_strPath, mainEntry->m_strName, mainEntry->m_dtVersionDate, false,
+            m_user, CKRString("rolled back by the scenario"), m_options, result);
+        ok = Expect("RollbackLastRebaseOfFile Spring main.c", rolledBack, 0) && ok;
     }
     return ok;
 }

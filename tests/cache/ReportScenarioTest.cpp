@@ -74,9 +74,10 @@ TEST(ReportScenario, HistoryAndLabeledFilesOnTheScenarioWriteNothing)
     EXPECT_GE(checkins, 18u);
     EXPECT_GE(labels, 10u);
     // The 56 files, the 26 shares made into other repositories, less the
-    // destroyed text04.txt, which keeps a line of its own; and the 3 files
-    // the promote step brings from "Beta" into the base branch.
-    EXPECT_EQ(lines.GetItemTypeCount(eItemTypeFile), 85u);
+    // destroyed text04.txt, which keeps a line of its own; the 3 files
+    // the promote step brings from "Beta" into the base branch; and
+    // rebased.txt, added to the base branch by the rebase step.
+    EXPECT_EQ(lines.GetItemTypeCount(eItemTypeFile), 86u);
 
     CLabelReportRepoItem* root = nullptr;
     ASSERT_EQ(scenario.Cache().CreateLabeledFilesReport(0, "Main", "beta", security, root, true, nullptr), 0);

@@ -660,3 +660,117 @@ TEST(CacheRollbackRebasePromote, RemovalDetachesShares)
     EXPECT_EQ(base->m_nFlags & CRepositoryFile::kShareBase, 0u);
     EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
 }
+
+namespace
+{
+// "path/name" of every entry of a changed-file list, with its version date.
+std::vector<std::pair<std::string, CVKDateTime>> Listed(const CRollbackFileResultList& list)
+{
+    std::vector<std::pair<std::string, CVKDateTime>> files;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i) {
+        const CRollbackFileResult* entry = list.FetchRollbackFileResultAt(i);
+        std::string path = entry->m_strPath.GetSafeStringPtr();
+        while (!path.empty() && path.front() == '/')
+            path.erase(0, 1);
+        files.emplace_back(path + "/" + entry->m_strName.GetSafeStringPtr(), entry->m_dtVersionDate);
+    }
+    return files;
+}
+}  // namespace
+
+// A real rebase of the child (the parent changed a file, added one and
+// removed one), then every file the changed-file list names rolled back:
+// each holds what it held before the rebase, the changed file's new
+// version is marked rolled back, and the cache equals what its files
+// reload.
+TEST(CacheRollbackRebasePromote, RealRebaseRolledBackFileByFile)
+{
+    RollbackTree t;
+    ASSERT_TRUE(t.scenario.AddFile("Main/src", "c.txt", "c one\n"));
+    t.MakeBranches();
+    const std::string aBefore = t.Text("Main/src/a.txt", t.child);
+    const std::string cBefore = t.Text("Main/src/c.txt", t.child);
+    ASSERT_TRUE(t.scenario.ImportCheckin("Main/src/a.txt", "four\n", Day(3, 1), "ann"));
+    ASSERT_TRUE(t.scenario.AddFile("Main/src", "d.txt", "d one\n"));
+    ASSERT_EQ(t.Cache().DeleteFileOrSubRepositoryFromRepository(false, true, "Main/src/c.txt", 0, "admin", "gone",
+                                                                 nullptr),
+              0);
+
+    CSCMFileList sources, targets;
+    CAdvDynamicArray classes{4}, details{4};
+    ASSERT_EQ(t.Cache().RebaseSCMBranch(t.child, CKRString(), CVKDateTime(), CKRString(), 0, 0, 0, false, "admin",
+                                        "rebased", sources, targets, classes, details, nullptr, t.security,
+                                        t.scenario.m_workflows, t.scenario.m_customFields),
+              0);
+    ASSERT_EQ(t.Text("Main/src/a.txt", t.child), "four\n");
+    ASSERT_EQ(t.Text("Main/src/d.txt", t.child), "d one\n");
+
+    const CSCMVersionInfo* rebased = t.Newest("Main/src/a.txt", t.child);
+    ASSERT_NE(rebased, nullptr);
+    const unsigned int rebasedVersion = rebased->m_nLocalVersion;
+
+    CRollbackFileResultList changed;
+    CKRString parentName;
+    ASSERT_EQ(t.Cache().GetFilesChangedDuringLastRebase(t.child, "admin", changed, parentName), 0);
+    std::set<std::string> names;
+    for (const auto& [file, date] : Listed(changed)) {
+        names.insert(file);
+        eRollbackResult result = eRollbackResultCannotRollback;
+        EXPECT_EQ(t.RollbackRebase(file, date, result), 0) << file;
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Main/src/a.txt", "Main/src/c.txt", "Main/src/d.txt"}));
+
+    EXPECT_EQ(t.Text("Main/src/a.txt", t.child), aBefore);
+    const CRepositoryFile* a = t.F("Main/src/a.txt", t.child);
+    ASSERT_NE(a, nullptr);
+    const CSCMVersionInfo* rolledBack = a->m_versions.FetchSCMVersionInfoForLocalVersion(CKRString::fromInt(rebasedVersion));
+    ASSERT_NE(rolledBack, nullptr);
+    EXPECT_EQ(rolledBack->m_nFlags & kRolledBack, kRolledBack);
+    EXPECT_EQ(t.Text("Main/src/c.txt", t.child), cBefore);
+    const CRepositoryFile* added = t.F("Main/src/d.txt", t.child);
+    EXPECT_TRUE(added == nullptr || added->m_bMarkedForDeletion != 0);
+    EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+}
+
+// A real promote of the child into Main, then every file the promote's
+// changed-file list names rolled back: Main holds what it held before, and
+// the child's promoted versions lose their promote marks.
+TEST(CacheRollbackRebasePromote, RealPromoteRolledBackFileByFile)
+{
+    RollbackTree t;
+    ASSERT_TRUE(t.scenario.AddFile("Main/src", "c.txt", "c one\n"));
+    t.MakeBranches();
+    const std::string aBefore = t.Text("Main/src/a.txt", 0);
+    ASSERT_TRUE(t.scenario.Checkout("Main/src/a.txt", "admin", 0, t.child));
+    ASSERT_TRUE(t.scenario.Checkin("Main/src/a.txt", "admin", "a in the child\n", 0, t.child));
+    CCacheScenario::FileOptions inChild;
+    inChild.branch = t.child;
+    ASSERT_TRUE(t.scenario.AddFile("Main/src", "e.txt", "e one\n", 0, inChild));
+
+    CSCMFileList sources, targets;
+    CAdvDynamicArray classes{4}, details{4};
+    ASSERT_EQ(t.Cache().PromoteSCMBranch(t.child, 0xFFFFFFFF, 0, 0, false, "admin", "promoted", t.scenario.m_options,
+                                         sources, targets, classes, details, nullptr, t.security,
+                                         t.scenario.m_workflows, t.scenario.m_customFields),
+              0);
+    ASSERT_EQ(t.Text("Main/src/a.txt", 0), "a in the child\n");
+    ASSERT_EQ(t.Text("Main/src/e.txt", 0), "e one\n");
+
+    CRollbackFileResultList changed;
+    ASSERT_EQ(t.Cache().GetFilesChangedDuringPromote(0, t.child, "admin", changed), 0);
+    std::set<std::string> names;
+    for (const auto& [file, date] : Listed(changed)) {
+        names.insert(file);
+        eRollbackResult result = eRollbackResultCannotRollback;
+        EXPECT_EQ(t.RollbackPromote(file, t.child, date, result), 0) << file;
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Main/src/a.txt", "Main/src/e.txt"}));
+
+    EXPECT_EQ(t.Text("Main/src/a.txt", 0), aBefore);
+    const CRepositoryFile* added = t.F("Main/src/e.txt", 0);
+    EXPECT_TRUE(added == nullptr || added->m_bMarkedForDeletion != 0);
+    const CSCMVersionInfo* promoted = t.Newest("Main/src/a.txt", t.child);
+    ASSERT_NE(promoted, nullptr);
+    EXPECT_EQ(promoted->m_nFlags & (CSCMVersionInfo::kAltFromPromote2 | CSCMVersionInfo::kAltFromPromote4), 0);
+    EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+}
