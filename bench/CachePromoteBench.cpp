@@ -5,6 +5,7 @@
 //   CachePromoteBench [--benchmark_...]   (QSCM_CACHE_PROMOTE_BENCH_DIR: the
 //                                           folder the mainline is made in)
 #include "BenchFolder.h"
+#include "CacheBenchTree.h"
 #include "CacheScenario.h"
 #include "KRLogSink.h"
 #include "RepositoryCacheCommitSession.h"
@@ -19,7 +20,6 @@
 
 namespace
 {
-constexpr int kFilesPerRepository = 100;
 constexpr int kFiles = 10000;
 
 struct Folder : BenchFolder
@@ -27,53 +27,23 @@ struct Folder : BenchFolder
     Folder() : BenchFolder("QSCM_CACHE_PROMOTE_BENCH_DIR", "cachepromotebench") {}
 };
 
-std::string RepositoryOf(int i)
-{
-    return "Main/top/dir" + std::to_string(i / kFilesPerRepository);
-}
-
 // The files in the base branch (one commit), the baseline "B", and a new
 // version of every file in "B".
 bool MakeChangedBranch(CCacheScenario& scenario, uint32_t& branch)
 {
-    if (!scenario.AddRepository("Main", "top"))
+    if (!AddBenchTree(scenario, kFiles))
         return false;
-    for (int r = 0; r < kFiles / kFilesPerRepository; ++r)
-        if (!scenario.AddRepository("Main/top", ("dir" + std::to_string(r)).c_str()))
-            return false;
-    {
-        CRepositoryCacheCommitSession session(CKRString("bench"), &scenario.Cache());
-        CCacheScenario::FileOptions options;
-        options.session = &session;
-        options.type = eSCMFileTypeText;
-        for (int i = 0; i < kFiles; ++i)
-            if (!scenario.AddFile(RepositoryOf(i).c_str(), ("f" + std::to_string(i) + ".txt").c_str(),
-                                  "file " + std::to_string(i) + "\n", 0, options))
-                return false;
-        const bool committed = session.CommitPendingChanges(nullptr);
-        session.GetLock().ReleaseLocks();
-        if (!committed)
-            return false;
-    }
     if (!scenario.AddBranch("B", "Main"))
         return false;
     branch = scenario.BranchID("B");
     const CVKDateTime date(kDateTimeNowGMT);
     for (int i = 0; i < kFiles; ++i) {
-        const std::string path = RepositoryOf(i) + "/f" + std::to_string(i) + ".txt";
+        const std::string path = BenchTreeFile(i);
         if (!scenario.ImportCheckin(path.c_str(), "changed " + std::to_string(i) + "\n", date, "admin", CKRString(),
                                     0, branch))
             return false;
     }
     return true;
-}
-
-template <class Step>
-double Timed(Step&& step)
-{
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_Promote10000ChangedFiles(benchmark::State& state)
@@ -100,8 +70,8 @@ void BM_Promote10000ChangedFiles(benchmark::State& state)
         CAdvDynamicArray previewClasses(4), previewDetails(4), realClasses(4), realDetails(4);
         int previewStatus = -1, realStatus = -1;
         const double preview =
-            Timed([&] { previewStatus = promote(true, previewSource, previewTarget, previewClasses, previewDetails); });
-        const double real = Timed([&] { realStatus = promote(false, realSource, realTarget, realClasses, realDetails); });
+            TimedSeconds([&] { previewStatus = promote(true, previewSource, previewTarget, previewClasses, previewDetails); });
+        const double real = TimedSeconds([&] { realStatus = promote(false, realSource, realTarget, realClasses, realDetails); });
         if (previewStatus != 0 || realStatus != 0 || realClasses.GetCount() != static_cast<unsigned int>(kFiles) ||
             previewClasses.GetCount() != realClasses.GetCount()) {
             state.SkipWithError(("promote failed: " + std::to_string(previewStatus) + " / " +

@@ -7,6 +7,7 @@
 //                                          folder the mainline is made in)
 #include "AdvDynamicArray.h"
 #include "BenchFolder.h"
+#include "CacheBenchTree.h"
 #include "CacheScenario.h"
 #include "KRLogSink.h"
 #include "RepositoryCacheCommitSession.h"
@@ -21,59 +22,27 @@
 namespace
 {
 constexpr int kFiles = 10000;
-constexpr int kFilesPerRepository = 100;
 
 struct Folder : BenchFolder
 {
     Folder() : BenchFolder("QSCM_CACHE_REBASE_BENCH_DIR", "cacherebasebench") {}
 };
 
-std::string PathOf(int i)
-{
-    return "Main/top/dir" + std::to_string(i / kFilesPerRepository) + "/f" + std::to_string(i) + ".txt";
-}
-
 // The tree, the baseline "Child" of the whole mainline, and a new version
 // of every second file in the parent.
 bool Prepare(CCacheScenario& scenario)
 {
-    if (!scenario.AddRepository("Main", "top"))
+    if (!AddBenchTree(scenario, kFiles))
         return false;
-    for (int r = 0; r < kFiles / kFilesPerRepository; ++r)
-        if (!scenario.AddRepository("Main/top", ("dir" + std::to_string(r)).c_str()))
-            return false;
-    {
-        CRepositoryCacheCommitSession session(CKRString("bench"), &scenario.Cache());
-        CCacheScenario::FileOptions options;
-        options.session = &session;
-        options.type = eSCMFileTypeText;
-        for (int i = 0; i < kFiles; ++i) {
-            const std::string repository = "Main/top/dir" + std::to_string(i / kFilesPerRepository);
-            if (!scenario.AddFile(repository.c_str(), ("f" + std::to_string(i) + ".txt").c_str(),
-                                  "file " + std::to_string(i) + "\n", 0, options))
-                return false;
-        }
-        if (!session.CommitPendingChanges(nullptr))
-            return false;
-        session.GetLock().ReleaseLocks();
-    }
     if (!scenario.AddBranch("Child", "Main"))
         return false;
     for (int i = 0; i < kFiles; i += 2) {
-        const CKRString path(PathOf(i).c_str());
+        const CKRString path(BenchTreeFile(i).c_str());
         if (!scenario.Checkout(path, "admin") ||
             !scenario.Checkin(path, "admin", "file " + std::to_string(i) + " changed\n"))
             return false;
     }
     return true;
-}
-
-template <class Step>
-double Timed(Step&& step)
-{
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 int Rebase(CCacheScenario& scenario, const CSCMNewSecurity& security, bool preview, unsigned int& reported)
@@ -105,8 +74,8 @@ void BM_Rebase10000FilesHalfChanged(benchmark::State& state)
         unsigned int rebased = 0;
         int previewStatus = -1;
         int status = -1;
-        const double preview = Timed([&] { previewStatus = Rebase(scenario, security, true, previewed); });
-        const double real = Timed([&] { status = Rebase(scenario, security, false, rebased); });
+        const double preview = TimedSeconds([&] { previewStatus = Rebase(scenario, security, true, previewed); });
+        const double real = TimedSeconds([&] { status = Rebase(scenario, security, false, rebased); });
         if (previewStatus != 0 || status != 0 || previewed != kFiles / 2 || rebased != kFiles / 2) {
             state.SkipWithError(("rebase failed: " + std::to_string(previewStatus) + " " + std::to_string(status) +
                                  " " + std::to_string(previewed) + " " + std::to_string(rebased))

@@ -7,6 +7,7 @@
 //                                               the folder the mainlines are
 //                                               made in)
 #include "BenchFolder.h"
+#include "CacheBenchTree.h"
 #include "CacheScenario.h"
 #include "KRLogSink.h"
 #include "KRStringList.h"
@@ -22,44 +23,11 @@
 
 namespace
 {
-constexpr int kFilesPerRepository = 100;
 
 struct Folder : BenchFolder
 {
     Folder() : BenchFolder("QSCM_CACHE_REMOVE_BENCH_DIR", "cacheremovebench") {}
 };
-
-// Main/top with files / 100 sub-repositories of 100 small text files, added
-// in one commit of a caller's session.
-bool AddTree(CCacheScenario& scenario, int files)
-{
-    if (!scenario.AddRepository("Main", "top"))
-        return false;
-    for (int r = 0; r < files / kFilesPerRepository; ++r)
-        if (!scenario.AddRepository("Main/top", ("dir" + std::to_string(r)).c_str()))
-            return false;
-    CRepositoryCacheCommitSession session(CKRString("bench"), &scenario.Cache());
-    CCacheScenario::FileOptions options;
-    options.session = &session;
-    options.type = eSCMFileTypeText;
-    for (int i = 0; i < files; ++i) {
-        const std::string repository = "Main/top/dir" + std::to_string(i / kFilesPerRepository);
-        if (!scenario.AddFile(repository.c_str(), ("f" + std::to_string(i) + ".txt").c_str(),
-                              "file " + std::to_string(i) + "\n", 0, options))
-            return false;
-    }
-    const bool committed = session.CommitPendingChanges(nullptr);
-    session.GetLock().ReleaseLocks();
-    return committed;
-}
-
-template <class Step>
-double Timed(Step&& step)
-{
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_RemoveAndBringBack10000Files(benchmark::State& state)
 {
@@ -68,13 +36,13 @@ void BM_RemoveAndBringBack10000Files(benchmark::State& state)
     for (auto _ : state) {
         Folder folder;
         CCacheScenario scenario(CKRString(folder.Path().c_str()));
-        if (!scenario.Ok() || !AddTree(scenario, kFiles)) {
+        if (!scenario.Ok() || !AddBenchTree(scenario, kFiles)) {
             state.SkipWithError("setup failed");
             return;
         }
         bool ok = true;
-        const double removal = Timed([&] { ok = scenario.Delete("Main/top", false, true); });
-        const double back = Timed([&] { ok = scenario.Undelete("Main/top", true) && ok; });
+        const double removal = TimedSeconds([&] { ok = scenario.Delete("Main/top", false, true); });
+        const double back = TimedSeconds([&] { ok = scenario.Undelete("Main/top", true) && ok; });
         if (!ok) {
             state.SkipWithError(scenario.FailureText().c_str());
             return;
@@ -93,12 +61,12 @@ void BM_Share1000Files(benchmark::State& state)
     for (auto _ : state) {
         Folder folder;
         CCacheScenario scenario(CKRString(folder.Path().c_str()));
-        if (!scenario.Ok() || !AddTree(scenario, kFiles) || !scenario.AddRepository("Main", "other")) {
+        if (!scenario.Ok() || !AddBenchTree(scenario, kFiles) || !scenario.AddRepository("Main", "other")) {
             state.SkipWithError("setup failed");
             return;
         }
         bool ok = true;
-        const double seconds = Timed([&] { ok = scenario.Share("Main/top", "Main/other/top", {}, true); });
+        const double seconds = TimedSeconds([&] { ok = scenario.Share("Main/top", "Main/other/top", {}, true); });
         if (!ok) {
             state.SkipWithError(scenario.FailureText().c_str());
             return;
