@@ -165,6 +165,8 @@ private:
     int WriteAndRename();
     // The archive manager of this call, keywords collapsed.
     CSCMArchiveObjMgr& Manager();
+    CSCMArchiveObjMgr& StartArchiveAction(int action, const CKRString& next);
+    int RecordStoredVersion(CSCMArchiveObjMgr& manager, const CKRString& next, bool merged);
 
     CRepositoryCache& m_cache;
     const CRepositoryFile& m_S;
@@ -482,12 +484,7 @@ int CRebaseFileStep::Merge()
     }
     CKRString next;
     m_G->m_versions.GetNextLocalVersionValue(next);
-    CSCMArchiveObjMgr& manager = Manager();
-    manager.addAction(kActionRebasedWithMerge);
-    manager.setActionBranchName(m_sourceBranch.m_strName);
-    manager.setActionBranchVersion(Decimal(m_V->m_nLocalVersion));
-    manager.getInfoFile()->setRepoVersionNum(next);
-    manager.m_clientDate = m_args.rebaseTime.GetSeconds();
+    CSCMArchiveObjMgr& manager = StartArchiveAction(kActionRebasedWithMerge, next);
     const bool tryOnly = m_args.preview || MismatchBlocks();
     const int code = manager.rebaseMerge(m_archiveDirectory, m_F->GetArchiveName(), ancestor->m_internalVersion,
                                          m_N->m_internalVersion, m_Vi, m_args.user, CKRString(), m_args.comment, 0, 0,
@@ -504,21 +501,7 @@ int CRebaseFileStep::Merge()
     ReportWithVersion(AppliedClass(), (m_renamed ? eDetailTakenOverRenamed : eDetailTakenOver) + 2);
     if (tryOnly)
         return cachestatus::kOK;
-    m_storedRevision = manager.getInfoFile()->getRevisionNum();
-    m_snapshot.Take(m_F);
-    m_snapshot.Take(m_G);
-    const CSCMArchiveInfoFile& info = *manager.getInfoFile();
-    CVKDateTime archiveDate;
-    info.getDate(archiveDate);
-    m_G->m_checkinDate = archiveDate;
-    m_G->m_versions.AddNonInheritedVersionInfoForRebaseWithAltVers(next, m_storedRevision,
-                                                                   manager.getCurrentVersionCRC(), archiveDate, m_Vi,
-                                                                   code == 0, m_G->GetFileState(CKRString()));
-    m_G->m_currentVersion = next;
-    m_G->m_nSize = info.m_fileSize;
-    m_G->m_modifiedDate = m_args.rebaseTime;
-    QueueCarrierAndShares();
-    return m_renamed ? WriteAndRename() : WriteChanges();
+    return RecordStoredVersion(manager, next, code == 0);
 }
 
 int CRebaseFileStep::Overwrite()
@@ -547,12 +530,7 @@ int CRebaseFileStep::Overwrite()
     }
     CKRString next;
     m_G->m_versions.GetNextLocalVersionValue(next);
-    CSCMArchiveObjMgr& manager = Manager();
-    manager.addAction(kActionRebased);
-    manager.setActionBranchName(m_sourceBranch.m_strName);
-    manager.setActionBranchVersion(Decimal(m_V->m_nLocalVersion));
-    manager.getInfoFile()->setRepoVersionNum(next);
-    manager.m_clientDate = m_args.rebaseTime.GetSeconds();
+    CSCMArchiveObjMgr& manager = StartArchiveAction(kActionRebased, next);
     const int code = manager.saveFileVersion(m_archiveDirectory, m_F->GetArchiveName(), m_N->m_internalVersion,
                                              contents, 0, m_args.user, CKRString(), m_args.comment, 1, nullptr,
                                              false, nullptr);
@@ -562,6 +540,28 @@ int CRebaseFileStep::Overwrite()
         m_results.ReplaceLastResult(eRebaseNotPossible, eDetailFailed);
         return cachestatus::kOK;
     }
+    return RecordStoredVersion(manager, next, false);
+}
+
+// The archive manager with the rebase's action (kind, source branch and
+// version, the target's next local version, the rebase time) set for the
+// revision about to be stored.
+CSCMArchiveObjMgr& CRebaseFileStep::StartArchiveAction(int action, const CKRString& next)
+{
+    CSCMArchiveObjMgr& manager = Manager();
+    manager.addAction(action);
+    manager.setActionBranchName(m_sourceBranch.m_strName);
+    manager.setActionBranchVersion(Decimal(m_V->m_nLocalVersion));
+    manager.getInfoFile()->setRepoVersionNum(next);
+    manager.m_clientDate = m_args.rebaseTime.GetSeconds();
+    return manager;
+}
+
+// After the manager stored a revision: the target's new version next
+// (marked 0x50 when merged, else 0x48) becomes current, with the stored
+// revision's date and size, and the changed records are written.
+int CRebaseFileStep::RecordStoredVersion(CSCMArchiveObjMgr& manager, const CKRString& next, bool merged)
+{
     m_storedRevision = manager.getInfoFile()->getRevisionNum();
     m_snapshot.Take(m_F);
     m_snapshot.Take(m_G);
@@ -571,7 +571,7 @@ int CRebaseFileStep::Overwrite()
     m_G->m_checkinDate = archiveDate;
     m_G->m_versions.AddNonInheritedVersionInfoForRebaseWithAltVers(next, m_storedRevision,
                                                                    manager.getCurrentVersionCRC(), archiveDate, m_Vi,
-                                                                   false, m_G->GetFileState(CKRString()));
+                                                                   merged, m_G->GetFileState(CKRString()));
     m_G->m_currentVersion = next;
     m_G->m_nSize = info.m_fileSize;
     m_G->m_modifiedDate = m_args.rebaseTime;
