@@ -1,7 +1,9 @@
 // A promote whose clock forces its lock pauses at every check while
 // another thread destroys the target repository and inactivates the
 // target branch: the promote ends with 0 or 12 and (under
-// AddressSanitizer) touches nothing freed.
+// AddressSanitizer) touches nothing freed. A lock wait that the forced
+// clock runs out while the other thread holds the lock is answered busy
+// (106), a refusal like any other.
 #include "CacheTestSupport.h"
 
 #include "AdvDynamicArray.h"
@@ -79,7 +81,7 @@ TEST(PromoteThreads, TargetDestroyedAndBranchInactivatedDuringPromote)
         other.join();
         KRSetClockSource(previousClock);
         KRSetSleepFunction(previousSleep);
-        EXPECT_TRUE(status == 0 || status == 12) << int(status);
+        EXPECT_TRUE(status == 0 || status == 12 || status == 106) << int(status);
         EXPECT_EQ(classes.GetCount(), details.GetCount());
     }
 }

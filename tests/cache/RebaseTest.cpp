@@ -475,7 +475,9 @@ TEST(CacheRebase, FailureAtEachWriteOfAFileStep)
 
 // Locks given up at every check while another thread renames and removes
 // items in both branches: every run ends with 0, or with 12 and its log
-// line; the cache then equals a reload.
+// line; the cache then equals a reload. The forced clock also runs out a
+// lock wait whenever the other thread holds a lock for a few slices, and
+// the server then answers busy (106), which is a refusal, not a fault.
 TEST(CacheRebase, LocksGivenUpWhileItemsChange)
 {
     Branches b;
@@ -530,12 +532,17 @@ TEST(CacheRebase, LocksGivenUpWhileItemsChange)
     changer.join();
     KRSetClockSource(previousClock);
     KRSetSleepFunction(previousSleep);
+    int finished = 0;
     for (size_t run = 0; run < statuses.size(); ++run) {
-        EXPECT_TRUE(statuses[run] == 0 || statuses[run] == 12) << run << " " << statuses[run];
+        EXPECT_TRUE(statuses[run] == 0 || statuses[run] == 12 || statuses[run] == 106)
+            << run << " " << statuses[run];
+        if (statuses[run] != 106)
+            ++finished;
         if (statuses[run] == 12) {
             EXPECT_TRUE(log.Has(2, "Cache objects not found after releasing lock during rebase."));
         }
     }
+    EXPECT_GT(finished, 0) << "every run was refused as busy";
     EXPECT_GT(s_offset.load(), int64_t(5000000) * 6) << "the locks were never given up";
     EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
 }
