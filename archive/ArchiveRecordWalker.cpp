@@ -3,9 +3,21 @@
 #include "ArchiveHeaderText.h"
 #include "ArchiveScanWindow.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr unsigned int kValueLookahead = 4096;
+
+// The first bytes of what a header scan looks for: the end line, a start
+// line and the delta size and CRC keys.
+static_assert(cszHeaderEndLine[0] == '*' && cszHeaderStartLine[0] == '/' && cszKeyDeltaSize[0] == 'D' &&
+              cszKeyDeltaCRC[0] == 'D');
+inline bool IsHeaderLead(char c)
+{
+    return c == '*' || c == '/' || c == 'D';
+}
 
 }  // namespace
 
@@ -37,11 +49,23 @@ bool CArchiveRecordWalker::ReadUnsigned(uint64_t offset, uint32_t& value)
 bool CArchiveRecordWalker::Next(SArchiveBlock& block)
 {
     uint64_t pos = m_pos;
-    while (!m_win.Matches(pos, cszHeaderStartAndVersion, kHeaderStartAndVersionLength)) {
+    // The next header start: only a '/' can begin it, so the bytes up to
+    // the next one are passed over in one step.
+    for (;;) {
         if (!m_win.Ensure(pos, 1)) {
             m_pos = pos;
             return false;
         }
+        const char* at = m_win.At(pos);
+        const unsigned int held = m_win.Held(pos);
+        const void* lead = memchr(at, cszHeaderStartAndVersion[0], held);
+        if (lead == nullptr) {
+            pos += held;
+            continue;
+        }
+        pos += static_cast<unsigned int>(static_cast<const char*>(lead) - at);
+        if (m_win.Matches(pos, cszHeaderStartAndVersion, kHeaderStartAndVersionLength))
+            break;
         ++pos;
     }
     block = SArchiveBlock();
@@ -56,6 +80,18 @@ bool CArchiveRecordWalker::Next(SArchiveBlock& block)
             m_pos = pos;
             return true;
         }
+        // Bytes that cannot begin the end line, a start line or one of the
+        // two keys are passed over in one step.
+        const char* at = m_win.At(pos);
+        const unsigned int held = m_win.Held(pos);
+        unsigned int skip = 0;
+        while (skip < held && !IsHeaderLead(at[skip]))
+            ++skip;
+        if (skip == held) {
+            pos += held - 1;  // the loop's step moves on to the next block
+            continue;
+        }
+        pos += skip;
         if (m_win.Matches(pos, cszHeaderEndLine, kMarkerLineLength)) {
             block.headerEnd = pos;
             block.scanEnd = pos;
@@ -88,6 +124,17 @@ bool CArchiveRecordWalker::FindInHeader(const SArchiveBlock& block, const char* 
                                         uint64_t& valueOffset)
 {
     for (uint64_t pos = block.start + kHeaderStartAndVersionLength; pos < block.scanEnd; ++pos) {
+        if (!m_win.Ensure(pos, 1))
+            return false;
+        // Up to the next byte that can begin the key, within the header.
+        const char* at = m_win.At(pos);
+        const uint64_t span = std::min<uint64_t>(m_win.Held(pos), block.scanEnd - pos);
+        const void* lead = memchr(at, key[0], static_cast<size_t>(span));
+        if (lead == nullptr) {
+            pos += span - 1;
+            continue;
+        }
+        pos += static_cast<unsigned int>(static_cast<const char*>(lead) - at);
         if (m_win.Matches(pos, key, keyLength)) {
             valueOffset = pos + keyLength;
             return true;

@@ -2,8 +2,6 @@
 
 #include "KRFile.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -59,13 +57,16 @@ bool CArchiveScanWindow::Refill(uint64_t offset, unsigned int need)
 
 bool OpenArchiveFileReadOnly(CKRFile& file)
 {
-    struct stat status {};
-    if (::stat(file.GetFileName().GetSafeStringPtr(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    // The open refuses what is not a regular file itself (a FIFO opens
+    // without waiting for a writer and is closed again at once); such a
+    // file is reported as an invalid argument, whatever its kind.
+    if (file.OpenReadOnly())
+        return true;
+    if (errno == EISDIR || errno == EINVAL) {
         errno = EINVAL;
         file.m_errorText = strerror(EINVAL);
-        return false;
     }
-    return file.OpenReadOnly();
+    return false;
 }
 
 unsigned int ArchiveScanBlockSize(uint64_t fileLength, unsigned int margin, unsigned int minimum)

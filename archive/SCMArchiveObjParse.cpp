@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -45,6 +46,45 @@ size_t BackToCharBoundary(const char* bytes, size_t length, size_t available)
     return length;
 }
 
+// The first bytes of the keys and markers that a phase looks for; any
+// other byte is passed over without comparing every key at it.
+struct SLeadBytes
+{
+    bool lead[256] = {};
+    SLeadBytes(std::initializer_list<const char*> keys)
+    {
+        for (const char* key : keys)
+            lead[static_cast<unsigned char>(key[0])] = true;
+    }
+};
+
+const SLeadBytes& Phase1Leads()
+{
+    static const SLeadBytes leads{cszKeyCurrentVersion, cszKeyParentVersion, cszKeyRepoVersion,
+                                  cszKeyPreviousVersion, cszKeyArchiveDate, cszKeyClientDate,
+                                  cszKeyNextBranchNumber, cszKeyFileSize, cszKeyFileCRC,
+                                  cszKeyVersionOffset, cszKeyVersionIndex, cszKeyDeltaSize,
+                                  cszKeyDeltaCRC, cszKeyFileType, cszKeyDeltaFlagsAnyBlanks,
+                                  cszKeyTextCRC, cszKeyActionLatin1, cszKeyAction,
+                                  cszHeaderEndMarker};
+    return leads;
+}
+
+const SLeadBytes& SkippingLeads()
+{
+    static const SLeadBytes leads{cszHeaderEndMarker, cszKeyDeltaSize};
+    return leads;
+}
+
+const SLeadBytes& Phase2Leads()
+{
+    static const SLeadBytes leads{cszHeaderEndMarker, cszKeyActionLatin1, cszKeyAction,
+                                  cszKeyAuthor, cszKeyActionDate, cszKeyActionBranchName,
+                                  cszKeyActionBranchVer, cszKeyActionBranchAct, cszKeyChangeListID,
+                                  cszKeyChangeListName, cszKeyLabels, cszKeyComments};
+    return leads;
+}
+
 }  // namespace
 
 class CSCMArchiveObj::HeaderParse
@@ -63,6 +103,17 @@ public:
 
 private:
     bool At(uint64_t pos, const char* key, unsigned int length) { return m_win.Matches(pos, key, length); }
+    // From pos (held), the first position whose byte is a lead, or the end
+    // of the bytes held.
+    uint64_t NextLead(uint64_t pos, const SLeadBytes& leads) const
+    {
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(m_win.At(pos));
+        const unsigned int held = m_win.Held(pos);
+        unsigned int i = 0;
+        while (i < held && !leads.lead[at[i]])
+            ++i;
+        return pos + i;
+    }
 
     // Reads the value at pos into text; returns the position after it.
     uint64_t Token(uint64_t pos, bool allowBlanks, CKRString::ConstructorType type, CKRString& text)
@@ -150,6 +201,11 @@ int CSCMArchiveObj::HeaderParse::Phase1(uint64_t pos)
     CSCMArchiveObj& o = m_obj;
     CKRString text;
     while (m_win.Ensure(pos, 1)) {
+        const uint64_t lead = NextLead(pos, skipping ? SkippingLeads() : Phase1Leads());
+        if (lead != pos) {
+            pos = lead;
+            continue;
+        }
         if (skipping) {
             if (At(pos, cszHeaderEndMarker, kMarkerLength)) {
                 m_stop = pos + kMarkerLength;
@@ -225,6 +281,11 @@ int CSCMArchiveObj::HeaderParse::Phase2(uint64_t pos, int result)
     bool latin1 = false;
     CKRString::ConstructorType kind = CKRString::kConstructUTF8;
     while (m_win.Ensure(pos, 1)) {
+        const uint64_t lead = NextLead(pos, Phase2Leads());
+        if (lead != pos) {
+            pos = lead;
+            continue;
+        }
         if (At(pos, cszHeaderEndMarker, kMarkerLength))
             return kHeaderMalformed;
         const bool oldGroup = At(pos, cszKeyActionLatin1, KeyLength(cszKeyActionLatin1));

@@ -9,10 +9,12 @@
 
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,36 @@ bool InTimeWindow(double seconds)
     return seconds >= kUnixEpoch && seconds <= kWindowEnd;
 }
 
+// Brings the C library's zone up to date. tzset() looks at the zone file
+// on every call (a stat per conversion, one per report line or event), so
+// it runs only when the TZ variable has changed or a minute has passed
+// since it last ran: a change of TZ is seen at once, a replaced zone file
+// within a minute.
+void RefreshZone()
+{
+    static std::mutex s_mutex;
+    static bool s_set = false;
+    static bool s_hadTZ = false;
+    static std::string s_tz;
+    static std::chrono::steady_clock::time_point s_when;
+    const std::lock_guard<std::mutex> hold(s_mutex);
+    const char* tz = std::getenv("TZ");
+    const auto now = std::chrono::steady_clock::now();
+    if (s_set && s_hadTZ == (tz != nullptr) && (tz == nullptr || s_tz == tz) &&
+        now - s_when < std::chrono::minutes(1))
+        return;
+    tzset();
+    s_set = true;
+    s_hadTZ = tz != nullptr;
+    s_tz = tz != nullptr ? tz : "";
+    s_when = now;
+}
+
 // The C library's fixed zone offset (seconds east of GMT), daylight hour
 // included, used outside the 32-bit window.
 int32_t FixedZoneOffset()
 {
-    tzset();
+    RefreshZone();
     return static_cast<int32_t>(-timezone + (daylight ? kSecondsInHour : 0));
 }
 
@@ -257,7 +284,7 @@ int32_t CVKDateTime::ConvertGMTDateTimeToLocal(CVKDateTime& local) const
     double seconds = Seconds(*this);
     bool converted = false;
     if (InTimeWindow(seconds)) {
-        tzset();
+        RefreshZone();
         time_t t = static_cast<int32_t>(static_cast<int64_t>(seconds - kUnixEpoch));
         struct tm parts {};
         converted = localtime_r(&t, &parts) && SetFromTm(local, parts);
@@ -284,7 +311,7 @@ int32_t CVKDateTime::SetGMTDateTimeFromLocal(const CVKDateTime& localValue)
     double localSeconds = Seconds(local);
     bool converted = false;
     if (InTimeWindow(localSeconds)) {
-        tzset();
+        RefreshZone();
         time_t t = static_cast<int32_t>(static_cast<int64_t>(localSeconds - kUnixEpoch));
         struct tm parts {};
         if (gmtime_r(&t, &parts) && SetFromTm(*this, parts)) {

@@ -9,6 +9,7 @@
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
 #include "KRLogSink.h"
+#include "KRMemFile.h"
 #include "KRReqBuffer.h"
 #include "KRStringList.h"
 #include "RepositoryFile.h"
@@ -722,8 +723,26 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
         CRepositoryDatabase::LogFileErrorMsg(2, file);
         return false;
     }
+    // A history up to 16 MB is read whole with one call and parsed in
+    // memory (two reads per event otherwise); a larger one, or one whose
+    // whole read falls short, is read record by record as before, so a
+    // damaged file is reported the same way.
+    constexpr unsigned int kReadWholeLimit = 16u << 20;
+    CKRMemFile memory(path);
+    bool inMemory = false;
+    if (const unsigned int length = file.GetLength(); length > 0 && length <= kReadWholeLimit) {
+        std::vector<unsigned char> bytes(length);
+        inMemory = file.Read(bytes.data(), length) == static_cast<int>(length) &&
+                   memory.Write(bytes.data(), length) == static_cast<int>(length) && memory.SeekToBegin();
+        if (inMemory)
+            file.Close();
+        else
+            file.SeekToBegin();
+    }
+    CKRFile& in = inMemory ? static_cast<CKRFile&>(memory) : file;
     uint8_t header[2] = {0, 0};
-    if (file.Read(header, 2) != 2 || header[0] < 1 || header[0] > kEventFileVersion || header[1] != 'e') {
+    if (in.Read(header, 2) != 2 || header[0] < 1 || header[0] > kEventFileVersion || header[1] != 'e') {
+        in.Close();
         file.Close();
         if (mode == 2) {
             CKRString aside(path);
@@ -750,12 +769,12 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
     bool ok = true;
     bool damaged = false;        // reading stopped at a damaged record
     bool rewriteFailed = false;  // a readable record could not be copied
-    const unsigned int fileLength = file.GetLength();
+    const unsigned int fileLength = in.GetLength();
     unsigned int position = 2;
     CKRReqBuffer body;
     while (position + 4 <= fileLength) {
         unsigned char lengthBytes[4];
-        if (file.Read(lengthBytes, 4) != 4)
+        if (in.Read(lengthBytes, 4) != 4)
             break;
         const uint32_t length = GetU32(lengthBytes);
         if (length == 0) {
@@ -770,7 +789,7 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
         }
         body.ClearBuffer();
         if (length > fileLength - position - 4 ||
-            body.LoadDetailFromFile(file, length) != static_cast<int>(length)) {
+            body.LoadDetailFromFile(in, length) != static_cast<int>(length)) {
             damaged = true;
             if (mode != 2) {
                 LogCorrupt(path);
@@ -829,6 +848,7 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
             break;
         }
     }
+    in.Close();
     file.Close();
 
     if (names == nullptr && mode == 0)
