@@ -61,11 +61,23 @@ bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRStri
     return false;
 }
 
+bool IsInPendingFolder(const CKRString& path)
+{
+    static constexpr char kPendingFolder[] = "/~pending/";
+    const std::string text(path.GetSafeStringPtr(), path.GetLength());
+    const size_t at = text.rfind(kPendingFolder);
+    return at != std::string::npos && text.find('/', at + sizeof kPendingFolder - 1) == std::string::npos;
+}
+
 bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, const CKRString& backup,
                         CKRString& errorText)
 {
     CKRFile::ReplaceOptions options;
     options.refuseLinks = true;
+    // A copy staged in a pending folder is synced, with the folder, by the
+    // commit before its journal is written; without a journal it is thrown
+    // away. Syncing it at each revision staged adds nothing.
+    options.syncLater = IsInPendingFolder(target);
     const std::string backupPath(backup.GetSafeStringPtr(), backup.GetLength());
     if (!backup.IsEmpty()) {
         options.savepointPath = backupPath.c_str();

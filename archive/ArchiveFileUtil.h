@@ -30,6 +30,10 @@ bool ReadOpenArchiveFile(CKRFile& file, std::string& bytes, int& errorNumber, ui
 // untouched on failure, with the reason in errorText.
 bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRString& errorText);
 
+// True when path names a file directly inside a commit session's pending
+// folder ("~pending").
+bool IsInPendingFolder(const CKRString& path);
+
 // Puts the prepared file (a work or pending copy beside the target) in
 // place of target through CKRFile::ReplaceContentsSafely: synced, given
 // the target's mode and owner, renamed over it in one step. With a backup
@@ -37,7 +41,8 @@ bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRStri
 // (a hard link), and without it nothing happens. A target that is a
 // symbolic link is refused. False with the reason in errorText when the
 // target could not be replaced: it is then as before and the prepared
-// file is left as it was.
+// file is left as it was. A target in a pending folder ("~pending") is
+// put in place without the syncs, which the commit of its session makes.
 bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, const CKRString& backup,
                         CKRString& errorText);
 

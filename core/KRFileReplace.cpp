@@ -124,7 +124,8 @@ bool PutInPlace(const std::string& target, const std::string& fresh, bool hadFil
         failedFile = fresh;
         return false;
     }
-    SyncDirectory(DirectoryPart(target));
+    if (!options.syncLater)
+        SyncDirectory(DirectoryPart(target));
     return true;
 }
 
@@ -299,7 +300,7 @@ bool CKRFile::ReplaceContentsSafely(const CKRString& path, const CKRString& prep
               ::fchown(file.m_fd, old.st_uid, old.st_gid) == 0);
     }
     const int error = errno;
-    if (!ok || file.Flush() != 0) {
+    if (!ok || (!options.syncLater && file.Flush() != 0)) {
         const int reason = ok ? errno : error;
         file.Close();
         return fail(ReplaceOutcome::kNewContentFailed, fresh, reason);

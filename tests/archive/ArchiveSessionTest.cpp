@@ -131,6 +131,34 @@ TEST(ArchiveSession, SavesWaitInThePendingDirectoriesUntilTheCommit)
     EXPECT_EQ(Snapshot(f), committed);
 }
 
+// Staged copies are synced by the commit, before its journal, not at every
+// save: a session's saves of one file after the first make no sync, and
+// its commit makes as many whether it staged two revisions or ten.
+TEST(ArchiveSession, StagedSavesLeaveTheSyncsToTheCommit)
+{
+    uint64_t commitSyncs[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+        const int revisions = run == 0 ? 2 : 10;
+        SCOPED_TRACE(revisions);
+        ManagerFixture f;
+        ThreeFiles(f);
+        CSCMArchiveObjMgrCommitSession session(S("merge"));
+        ASSERT_EQ(f.Save("/A/data", "f1.c", "1.1", "rev 2\n", 0, &session), 0);
+        const uint64_t staged = CKRFileFaults::Count(CKRFileFaults::kSync);
+        for (int r = 3; r <= revisions; ++r)
+            ASSERT_EQ(f.Save("/A/data", "f1.c", "1." + std::to_string(r - 1), "rev " + std::to_string(r) + "\n", 0,
+                             &session),
+                      0);
+        EXPECT_EQ(CKRFileFaults::Count(CKRFileFaults::kSync), staged) << "a staged save synced";
+        ASSERT_EQ(f.manager->commitSession(&session), 0);
+        commitSyncs[run] = CKRFileFaults::Count(CKRFileFaults::kSync) - staged;
+        EXPECT_GE(commitSyncs[run], 3u) << "the staged files, the journal and its folder";
+        for (int r = 2; r <= revisions; ++r)
+            EXPECT_EQ(f.Get("/A/data", "f1.c", "1." + std::to_string(r)), "rev " + std::to_string(r) + "\n");
+    }
+    EXPECT_EQ(commitSyncs[0], commitSyncs[1]);
+}
+
 TEST(ArchiveSession, AFailingDataCommitOfTheSecondOfThreeUndoesTheWholeSession)
 {
     ManagerFixture f;
