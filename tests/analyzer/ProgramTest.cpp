@@ -59,6 +59,34 @@ TEST(Program, WithoutDashOptionsAndWithoutDisplayOneLineAndExitOne)
     EXPECT_EQ(run.exitCode, 1);
 }
 
+// The command line loads no widget or graphics library; a run without
+// options starts the desktop program beside the program's file, and says
+// so in one line when it is not there.
+TEST(Program, CommandLineAloneAndTheDesktopProgramBesideIt)
+{
+    std::string needed;
+    if (FILE* pipe = popen(("ldd '" + std::string(QSCM_ANALYZER_PROGRAM) + "'").c_str(), "r")) {
+        char buffer[4096];
+        for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            needed.append(buffer, got);
+        pclose(pipe);
+    }
+    ASSERT_NE(needed.find("libQt5Core"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libQt5Widgets"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libQt5Gui"), std::string::npos) << needed;
+
+    ScratchDir dir;
+    const std::filesystem::path alone = std::filesystem::path(dir.path()) / "qscmanalyzeutil";
+    std::filesystem::copy_file(QSCM_ANALYZER_PROGRAM, alone);
+    ProgramRun run = RunProgram(alone.string(), {"somewhere"}, dir.path(), {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    EXPECT_EQ(run.output, "qscmanalyzeutil: the desktop program " + (std::filesystem::path(dir.path()) /
+                                                                      "qscmanalyzeutil-desktop").string() +
+                              " cannot be started: No such file or directory\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(RunProgram(alone.string(), {"-l", "somewhere"}, dir.path(), {"DISPLAY"}).exitCode, 1)
+        << "the command line runs alone";
+}
+
 TEST(Program, MainlineRunPrintsTheReportAndItsSummary)
 {
     ScratchDir dir;
