@@ -41,26 +41,6 @@ CKRString LocalVersionText(int32_t localVersion)
     return text;
 }
 
-// A copy of source as a new branch starts it: no events, no check-outs, no
-// versions, not branched, not removed, at local version 1.
-CRepositoryFile* ReducedClone(const CRepositoryFile& source)
-{
-    CRepositoryFile* copy = source.Clone();
-    if (copy == nullptr)
-        return nullptr;
-    copy->SetEventList(nullptr);
-    while (const CSCMCheckoutInfoList* checkouts = copy->GetCheckoutList()) {
-        const CSCMCheckoutInfo* first = checkouts->FetchSCMCheckoutInfoAt(1);
-        if (first == nullptr || !copy->RemoveCheckoutInfo(first->m_userName))
-            break;
-    }
-    copy->m_versions.EmptyListAndDeleteContents();
-    copy->m_nFlags &= ~CRepositoryFile::kBranched;
-    copy->m_bMarkedForDeletion = 0;
-    copy->m_currentVersion = "1";
-    return copy;
-}
-
 // The node of repository that carries the integration settings in force:
 // the nearest of it and its ancestors with settings of its own.
 const CRepositoryObj* IntegrationSource(const CRepositoryObj& repository)
@@ -362,4 +342,22 @@ CRepositoryObj* CRepositoryCache::CreateBranch(const CRepositoryObj& source, con
         LogMessageForException(1, name.GetSafeStringPtr(), 0, nullptr, nullptr);
         return nullptr;
     }
+}
+
+CRepositoryFile* ReducedClone(const CRepositoryFile& source)
+{
+    CRepositoryFile* copy = source.Clone();
+    if (copy == nullptr)
+        return nullptr;
+    copy->SetEventList(nullptr);
+    while (const CSCMCheckoutInfoList* checkouts = copy->GetCheckoutList()) {
+        const CSCMCheckoutInfo* first = checkouts->FetchSCMCheckoutInfoAt(1);
+        if (first == nullptr || !copy->RemoveCheckoutInfo(first->m_userName))
+            break;
+    }
+    copy->m_versions.EmptyListAndDeleteContents();
+    copy->m_nFlags &= ~CRepositoryFile::kBranched;
+    copy->m_bMarkedForDeletion = 0;
+    copy->m_currentVersion = "1";
+    return copy;
 }

@@ -39,6 +39,11 @@ struct BranchPoint
 // separators ('/', '\\') it begins or ends with.
 CKRString NewBranchRootPath(const CKRString& path);
 
+// A copy of source as a new branch starts it: no events, no check-outs, no
+// versions, not branched, not removed, at local version 1. Null when no
+// copy could be made.
+CRepositoryFile* ReducedClone(const CRepositoryFile& source);
+
 // The version of a file that a new branch's copy inherits.
 struct InheritedVersion
 {

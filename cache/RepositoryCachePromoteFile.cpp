@@ -25,6 +25,7 @@
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheLock.h"
+#include "RepositoryCacheNewBranch.h"
 #include "RepositoryCachePromote.h"
 #include "RepositoryCacheRebasePromoteResults.h"
 #include "RepositoryCacheShareRecords.h"
@@ -48,6 +49,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 using namespace cacheitems;
@@ -673,28 +675,21 @@ bool CPromoteFileStep::PromoteBaseFirst(CRepositoryFile*& base)
 
 std::unique_ptr<CRepositoryFile> CPromoteFileStep::NewCopy(const CRepositoryFile* base)
 {
-    std::unique_ptr<CRepositoryFile> copy(m_source.Clone());
-    copy->SetEventList(nullptr);
-    while (const CSCMCheckoutInfoList* checkouts = copy->GetCheckoutList()) {
-        const CSCMCheckoutInfo* first = checkouts->FetchSCMCheckoutInfoAt(1);
-        if (first == nullptr || !copy->RemoveCheckoutInfo(first->m_userName))
-            break;
-    }
-    copy->m_versions.EmptyListAndDeleteContents();
-    copy->m_nFlags &= ~CRepositoryFile::kBranched;
-    copy->m_bMarkedForDeletion = 0;
+    std::unique_ptr<CRepositoryFile> copy(ReducedClone(m_source));
+    if (copy == nullptr)
+        throw std::bad_alloc();
     GiveDefaultCustomFieldValues(*copy, m_args.customFields);
     unsigned int state = 1;
     WorkflowState(*m_target, m_args.workflows, 0, state);
     copy->m_nStateID = state;
     if (IsLink(*copy)) {
+        copy->m_currentVersion = m_source.m_currentVersion;  // a link keeps the version it names
         ClearSharedList(*copy);
         copy->AddToSharedFileList(FilePath(*base));
         if (copy->m_name.Compare(base->m_name) != 0)
             copy->m_name = base->m_name;
         return copy;
     }
-    copy->m_currentVersion = "1";
     if (m_version == nullptr)
         return copy;
     const uint32_t contentBranch =

@@ -242,7 +242,7 @@ public:
         const char* savepointPath = nullptr;     // the savepoint's full path; overrides savepointSuffix
         bool savepointRequired = false;          // no savepoint: fail before anything changes
         bool refuseLinks = false;                // a symbolic link at the path: fail, nothing changes
-        // A prepared file put in place without syncing it or its folder: for
+        // The new content put in place without syncing it or its folder: for
         // files staged for a later commit, which syncs them all itself
         // before anything relies on them.
         bool syncLater = false;

@@ -237,7 +237,7 @@ bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, uns
     }
     if (length > 0 && temporary.Write(data, length) != static_cast<int>(length))
         return abandon(ReplaceOutcome::kNewContentFailed, temporary.m_errorText);
-    if (temporary.Flush() != 0)
+    if (!options.syncLater && temporary.Flush() != 0)
         return abandon(ReplaceOutcome::kNewContentFailed, temporary.m_errorText);
     temporary.Close();
 
