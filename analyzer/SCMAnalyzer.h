@@ -179,8 +179,23 @@ public:
     // removes the others; analyze mode changes nothing. Each finding is an
     // archive file problem (unresolved when the repair fails). 0, 1 when
     // the report was answered with cancel, -1 when a repair could not
-    // finish the commit.
+    // finish the commit. A journal that cannot be read, and a "~pending"
+    // that is a symbolic link (never followed), are reported, left as
+    // they are and counted unresolved in every run (-1). In analyze mode
+    // the archived files a cut commit will put in place are remembered
+    // (IsInCutCommit) until the next call.
     int CheckPendingArchiveCommit(const CKRString& archiveDirectory);
+    // Reports each stored file of the archived file name in the archive
+    // directory (its data file, segments, ".info", ".link", ".linked") that
+    // is a symbolic link, or with an empty name the archive directory and
+    // its "data" folder when they are: a link is never followed nor
+    // rewritten. Each is an archive file problem, unresolved. The number
+    // reported.
+    unsigned int ReportSymbolicLinks(const CKRString& archiveDirectory, const CKRString& name);
+    // Whether the archived file name of the directory last given to
+    // CheckPendingArchiveCommit is one its cut commit will put in place:
+    // its files stand half placed, which is reported once as the commit.
+    bool IsInCutCommit(const CKRString& name) const;
 
     // ---- Mainline directory scans ---------------------------------------
     // Listers of one directory level: each adds the matching names (case-
@@ -315,6 +330,7 @@ public:
     // ---- Run state ------------------------------------------------------
     CKRString m_strDBDirectory;           // directory under analysis, no trailing separator
     bool m_bRepair;                       // mode 2 instead of mode 1
+    std::vector<std::string> m_cutCommitFiles;  // archived files a crash-cut commit will put in place (analyze)
     CKRFile* m_pLogFile;                  // report log file of the run, borrowed
     SCMAnalyzerCallback m_pfnCallback;    // front-end callback of the run
     QWidget* m_pParentWidget;             // owner of the conversion dialogs (desktop only)

@@ -287,7 +287,10 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
         for (unsigned int i = 1; i <= archived.GetCount() && cancel == 0; ++i) {
             stepFile();
             const CKRString& name = *archived.GetStringAt(i);
-            if (!IsSelected(m_strSelectedDataFile, name))
+            // A file a cut commit will put in place was reported with it;
+            // one stored through a link is reported as such and not read.
+            if (!IsSelected(m_strSelectedDataFile, name) || IsInCutCommit(name) ||
+                ReportSymbolicLinks(archiveDirectory, name) != 0)
                 continue;
             // The lines of one archived file reach the log file in one write.
             BatchLogFile(true);
@@ -300,7 +303,7 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
                                                  std::pair<CKRStringList*, bool>{&dataWithoutInfo, false}}) {
             for (unsigned int i = 1; i <= list->GetCount() && cancel == 0; ++i) {
                 const CKRString& name = *list->GetStringAt(i);
-                if (IsSelected(m_strSelectedDataFile, name) &&
+                if (IsSelected(m_strSelectedDataFile, name) && !IsInCutCommit(name) &&
                     analysis.ReportIncompleteArchivedFile(name, dataMissing) == 1)
                     cancel = 1;
             }

@@ -510,6 +510,9 @@ void CRepoFileCrossCheck::FileChecks(CRepositoryFile& file)
         Line(line);
         return;
     }
+    // A file a crash-cut commit will put in place was reported with it.
+    if (m_engine.IsInCutCommit(archiveName))
+        return;
     SArchiveFileData& data = m_cache.Get(archiveName);
     CheckFileType(file, data, isLink);
     if (isLink)

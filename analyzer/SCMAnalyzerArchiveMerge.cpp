@@ -52,6 +52,16 @@
 //   it differs from the copy's own, it is kept, the copy's history stays
 //   in the "_event.r~~" backup and a warning says so.
 // - Analyze mode creates no directory and no archive object manager.
+// - An archive directory or "data" folder that is a symbolic link refuses
+//   the merge: nothing is written or renamed through it.
+// - Step 1 repeated after a merge a crash or a failure ended once it was
+//   done appends nothing twice: when D0's newest revisions of a file carry
+//   the client dates of D1's and read back as they do, in order, they are
+//   taken for D1's (a copied file the same way). It first clears what
+//   such a merge left in D0: its pending folder, and work copies of D1's
+//   files (a name or ".info" name with kr_mktemp's unique suffix).
+// - An old object or event file that cannot be renamed at the end keeps
+//   the journal: the next repair renames it.
 #include "SCMAnalyzerArchiveMerge.h"
 
 #include "SCMAnalyzer.h"
@@ -60,6 +70,7 @@
 
 #include "ArchiveFileUtil.h"
 #include "KRFile.h"
+#include "KRDirectoryList.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
 #include "RepositoryCache.h"
@@ -75,7 +86,10 @@
 #include "SCMVersionInfo.h"
 #include "VKDateTime.h"
 
+#include <sys/stat.h>
+
 #include <memory>
+#include <tuple>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -126,6 +140,35 @@ bool SameFileContents(const CKRString& a, const CKRString& b)
         return false;
     return first.GetLength() == second.GetLength() &&
            first.GetCRC32(false, nullptr, nullptr) == second.GetCRC32(false, nullptr, nullptr);
+}
+
+bool IsSymbolicLink(const CKRString& path)
+{
+    struct stat status {};
+    return ::lstat(path.GetSafeStringPtr(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// The path without its last "/component".
+CKRString WithoutLastComponent(const CKRString& path)
+{
+    CKRString parent(path);
+    const unsigned int slash = parent.ReverseFind('/');
+    if (slash != 0xFFFFFFFF && slash > 0)
+        parent.TruncateAfterByte(slash);
+    return parent;
+}
+
+// The name ends with '.' and the six letters or digits kr_mktemp gives.
+bool HasUniqueSuffix(const std::string& name)
+{
+    if (name.size() < 8 || name[name.size() - 7] != '.')
+        return false;
+    for (size_t i = name.size() - 6; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
 }
 
 // A temporary file of the work directory, removed with the object.
@@ -210,6 +253,19 @@ private:
     bool MergeArchive();
     bool CopyFile(const MergedFile& file);
     bool AppendRevisions(MergedFile& file);
+    // Whether an earlier merge that a crash or a failure ended after its
+    // archive step appended D1's versions of the file already: D0's newest
+    // revisions carry their client dates and read back as they do, in
+    // order. Then the file's versions map onto them (nothing is appended
+    // again) and targetVersions loses them.
+    bool FoundAlreadyAppended(MergedFile& file, const CKRStringList& versions);
+    // Clears D0's pending folder that a merge's commit session a crash
+    // ended left, and removes the work copies of saves into D0 of D1's
+    // files (a file's name or its ".info" name with a unique suffix) that
+    // such a merge left: the repair holds the mainline's lock, so no
+    // server saves into D0, and each file's copies go under its object
+    // lock.
+    void RemoveCutMergeWorkCopies();
     // Retrieves version of name from D1 and saves it into the session's
     // pending copies of D0's file as a child of parent.
     bool AppendRevision(const CKRString& name, const CKRString& version, const CKRString& parent, bool newFile,
@@ -270,6 +326,15 @@ bool ArchiveDirectoryMerge::Run()
         if (!repodbpaths::IsPlainPathComponent(*name))
             return Refuse(Concat("Unable to merge archive files: the archive directory name [", *name,
                                  "] is not valid."));
+    }
+    // A folder that is a symbolic link is never followed: the merge would
+    // write and rename files outside the mainline.
+    for (const CKRString* directory : {&m_strayDirectory, &m_targetDirectory}) {
+        for (const CKRString& folder : {WithoutLastComponent(*directory), *directory}) {
+            if (IsSymbolicLink(folder))
+                return Refuse(Concat("Unable to merge archive files: ", folder,
+                                     " is a symbolic link, which is not followed."));
+        }
     }
     if (m_repair && kr_access(m_journalPath, 'e', nullptr))
         return Refuse(Concat("Unable to merge archive files while the merge recorded in ", m_journalPath,
@@ -412,9 +477,105 @@ void ArchiveDirectoryMerge::PlanFiles()
 
 bool ArchiveDirectoryMerge::MergeArchive()
 {
+    RemoveCutMergeWorkCopies();
     for (const std::unique_ptr<MergedFile>& file : m_files) {
         if (!(file->inTarget ? AppendRevisions(*file) : CopyFile(*file)))
             return false;
+    }
+    return true;
+}
+
+void ArchiveDirectoryMerge::RemoveCutMergeWorkCopies()
+{
+    // A commit session of a merge a crash ended may have left D0's pending
+    // folder (its journal rolls forward, uncommitted copies go), also
+    // when nothing will be appended again.
+    unsigned int staged = 0;
+    const CKRString targetPath = Concat(m_targetDirectory, "/");
+    if (CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(targetPath, staged) !=
+            CSCMArchiveObjMgrCommitSession::EPendingSession::eNone &&
+        CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(targetPath) == 0) {
+        CKRString text = Concat("   what an interrupted merge left in ", m_targetDirectory, "/~pending was cleared");
+        m_engine.UpdateReport(text, false);
+    }
+    // D0 is listed once: each name with a unique suffix after one of D1's
+    // file names, or after its ".info", is a work copy of that file.
+    std::unordered_set<std::string> merged;
+    for (const std::unique_ptr<MergedFile>& file : m_files)
+        merged.insert(file->name.GetSafeStringPtr());
+    const std::string info = CSCMArchiveObjMgr::krstrINFO_SUFFIX().GetSafeStringPtr();
+    std::map<std::string, std::vector<CKRString>> copies;  // D1's file name -> its work copies in D0
+    CKRStringList listing;
+    GetFileListForDirectory(Concat(m_targetDirectory, "/"), listing, nullptr);
+    std::unordered_set<std::string> names;
+    for (unsigned int i = 1; i <= listing.GetCount(); ++i)
+        names.insert(listing.GetStringAt(i)->GetSafeStringPtr());
+    for (unsigned int i = 1; i <= listing.GetCount(); ++i) {
+        const std::string entry = listing.GetStringAt(i)->GetSafeStringPtr();
+        // An archived file of its own (its ".info" beside it) is no copy.
+        if (!HasUniqueSuffix(entry) || names.count(entry + info) != 0)
+            continue;
+        std::string stem = entry.substr(0, entry.size() - 7);
+        if (merged.count(stem) == 0 && stem.size() > info.size() &&
+            stem.compare(stem.size() - info.size(), info.size(), info) == 0)
+            stem.resize(stem.size() - info.size());
+        if (merged.count(stem) != 0)
+            copies[stem].push_back(*listing.GetStringAt(i));
+    }
+    for (const auto& [name, leftovers] : copies) {
+        CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
+        // Under the file's object lock: no writer of D0's file is at work.
+        if (manager.getArchiveObjectLock(m_targetArchive, CKRString(name.c_str())) != 0)
+            continue;
+        unsigned int removed = 0;
+        for (const CKRString& leftover : leftovers)
+            removed += RemoveArchiveFile(repodbpaths::JoinPath(m_targetDirectory, leftover)) ? 1 : 0;
+        manager.releaseArchiveObjectLock();
+        CKRString text;
+        text.SafeFormat("   %u work copies of %s that an interrupted merge left in %s were removed", removed,
+                        name.c_str(), m_targetDirectory.GetSafeStringPtr());
+        if (removed > 0)
+            m_engine.UpdateReport(text, false);
+    }
+}
+
+bool ArchiveDirectoryMerge::FoundAlreadyAppended(MergedFile& file, const CKRStringList& versions)
+{
+    const unsigned int count = versions.GetCount();
+    const unsigned int held = file.targetVersions.GetCount();
+    if (count == 0 || held < count)
+        return false;
+    // First the dates, which cost one read of each ".info"; only when all
+    // agree is each revision rebuilt and compared.
+    CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
+    CKRStringList strayVersions, strayDates, targetVersions, targetDates;
+    enumSCMFileType type = eSCMFileTypeText;
+    if (manager.getAvailableVersionsWithFileInfo(m_strayArchive, file.name, strayVersions, type, nullptr, nullptr,
+                                                 &strayDates, nullptr, nullptr) != 0 ||
+        manager.getAvailableVersionsWithFileInfo(m_targetArchive, file.name, targetVersions, type, nullptr, nullptr,
+                                                 &targetDates, nullptr, nullptr) != 0 ||
+        strayVersions.GetCount() != count || targetVersions.GetCount() != held)
+        return false;
+    const unsigned int first = held - count;  // D0's revisions before the appended ones
+    std::vector<RenumberedVersion> appended;
+    for (unsigned int i = 1; i <= count; ++i) {
+        const CKRString* strayDate = strayDates.GetStringAt(i);
+        const CKRString* targetDate = targetDates.GetStringAt(first + i);
+        if (strayDate == nullptr || targetDate == nullptr || strayDate->IsEmpty() ||
+            strayDate->Compare(*targetDate) != 0)
+            return false;
+        appended.push_back({*versions.GetStringAt(i), *file.targetVersions.GetStringAt(first + i)});
+    }
+    for (const RenumberedVersion& version : appended) {
+        if (!ReadsBackAsInStray(file.name, version))
+            return false;
+    }
+    for (unsigned int i = held; i > first; --i)
+        file.targetVersions.DeleteStringAt(i);
+    for (const RenumberedVersion& version : appended) {
+        // A copy of the whole file keeps its numbers: nothing to renumber.
+        if (version.oldVersion.Compare(version.newVersion) != 0)
+            file.versions.push_back(version);
     }
     return true;
 }
@@ -448,6 +609,8 @@ bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file)
             return false;
         }
     }
+    if (FoundAlreadyAppended(file, versions))
+        return true;
     // Every revision goes into the file's pending copies; D0's files are
     // put in place once, then each revision is read back.
     CSCMArchiveObjMgrCommitSession session(CKRString(" merge"));
@@ -638,11 +801,21 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
             ReportFailure(Concat("   ** ", m_journalPath, " is kept: the next repair finishes the merge **"));
         return false;
     }
+    // An old file that keeps its name would be read as a copy of D1 by a
+    // later run: the journal then stays, and the next repair renames it.
+    bool renamed = true;
     for (const MovedObject& object : moved) {
-        if (kr_isfile(object.oldObjectPath, 'e'))
-            kr_rename(object.oldObjectPath, WithEnding(object.oldObjectPath, ".rpo", ".r~~"));
-        if (kr_isfile(object.oldEventPath, 'e'))
-            kr_rename(object.oldEventPath, WithEnding(object.oldEventPath, "_event.rpo", "_event.r~~"));
+        for (const auto& [path, ending, backup] :
+             {std::tuple{&object.oldObjectPath, ".rpo", ".r~~"}, std::tuple{&object.oldEventPath, "_event.rpo", "_event.r~~"}}) {
+            if (!kr_isfile(*path, 'e') || kr_rename(*path, WithEnding(*path, ending, backup)))
+                continue;
+            ReportFailure(Concat("   ** ", *path, " could not be renamed; the next repair finishes the merge **"));
+            renamed = false;
+        }
+    }
+    if (!renamed) {
+        m_engine.m_nUnresolvedProblems += 1;
+        return true;  // the database names D0 and the new numbers: the merge stands
     }
     if (!SArchiveMergeJournal::Remove(m_journalPath))
         ReportFailure(Concat("   ** ", m_journalPath, " could not be removed **"));

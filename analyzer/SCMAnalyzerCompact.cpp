@@ -94,6 +94,7 @@ int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallb
     m_nThumbnailCount = 0;
     m_nThumbnailCacheFiles = 0;
     m_nThumbnailBytes = 0;
+    m_nUnresolvedProblems = 0;  // links not followed, purges left for the next run
     m_bRepair = !analyzeOnly;
     m_pfnCallback = callback;
     if (m_pLogFile != nullptr && !m_pLogFile->IsOpen())
@@ -128,6 +129,14 @@ int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallb
     }
     if (result == 1 && !m_bCancelReported)
         AnalyzeCanceled();
+    // What was left alone (a link) or left for the next run is a failure
+    // of this one, also when everything else went through.
+    if (m_nUnresolvedProblems > 0 && result == 0) {
+        CKRString text;
+        text.SafeFormat("\n%d problems could not be resolved.", m_nUnresolvedProblems);
+        UpdateReport(text, false);
+        result = -1;
+    }
 
     if (!m_bCancelReported) {
         if (m_bPurgeThumbnails) {
@@ -176,6 +185,10 @@ int CSCMAnalyzer::CompactMainline(CRepositoryDatabase& database, bool analyzeOnl
         path += '/';
         path += name;
         result = UpdateProgress(&name, static_cast<long>(k), -1);
+        // A folder that is a symbolic link is never followed: nothing of
+        // what it leads to is purged.
+        if (result == 0 && ReportSymbolicLinks(path, CKRString()) != 0)
+            continue;
         if (m_bPurgeThumbnails && result == 0) {
             result = CompactArchiveDirThumbFiles(path, analyzeOnly, true);
             if (UpdateProgress(&name, static_cast<long>(k), static_cast<long>(count)) == 1 && result == 0)
@@ -194,6 +207,9 @@ int CSCMAnalyzer::CompactMainline(CRepositoryDatabase& database, bool analyzeOnl
 
 int CSCMAnalyzer::CompactArchiveData(CRepositoryDatabase& database, bool analyzeOnly)
 {
+    // A folder that is a symbolic link is never followed.
+    if (ReportSymbolicLinks(m_strDBDirectory, CKRString()) != 0)
+        return 0;
     int result = 0;
     if (m_bPurgeThumbnails)
         result = CompactArchiveDirThumbFiles(m_strDBDirectory, analyzeOnly, true);

@@ -23,6 +23,10 @@
 //   data file holds but its ".info" no longer lists (a removal ended
 //   between its two commits) are hidden; the file's line says how many.
 // - " - was purged." is reported only when the archived file was deleted.
+// - What a whole-file purge cut between its two files left (an ".info"
+//   without its data file or the other way round) is purged on the next
+//   run when no branch names it: " - the rest of an interrupted purge was
+//   purged."
 // - Version purges are staged in a commit session and put in place 64
 //   files at a time; their lines are reported once they are in place. A
 //   batch that cannot be committed changes nothing and gets one line
@@ -32,6 +36,12 @@
 // - A branch object file is rewritten only when a value was removed from
 //   it, so a second compact changes nothing; every value of a removed
 //   field goes, not only a file's first one.
+// - A batch whose commit and rollback both fail (a full disk) keeps its
+//   journal and backups for the next run, which finishes it; the run
+//   reports "*** Problem: ... the next compact finishes it ***" and fails.
+// - A stored file that is a symbolic link (data file, segment, ".info",
+//   ".link", ".linked") is reported, counted and left alone; so is a
+//   whole archive directory whose folder or "data" folder is one.
 // - The thumbnail figures stop at the largest 32-bit value.
 #include "SCMAnalyzer.h"
 
@@ -221,6 +231,18 @@ public:
         if (m_session == nullptr || (!force && m_stagedFiles < kFilesPerCommit))
             return 0;
         const int committed = Commit();
+        if (committed == kCommitUnfinished) {
+            // Nothing of the batch is lost: its journal and backups stay,
+            // and the next run finishes it. This run has failed.
+            ++m_engine.m_nUnresolvedProblems;
+            m_lines.EmptyListAndDeleteContents();
+            CKRString text("  *** Problem: ");
+            text += m_archiveName;
+            text += " - the purge of its versions could neither be put in place nor undone; its journal and "
+                    "backups are kept and the next compact finishes it ***";
+            m_engine.UpdateReport(text, false);
+            return -1;
+        }
         int answer = 0;
         for (unsigned int i = 1; i <= m_lines.GetCount() && committed == 0; ++i) {
             CKRString line = *m_lines.GetStringAt(i);
@@ -250,6 +272,7 @@ public:
 private:
     static constexpr unsigned int kFilesPerCommit = 64;
     static constexpr int kStagedInAnotherSegment = -9510;
+    static constexpr int kCommitUnfinished = -9511;
 
     // Removes every version of unkept that can go in one rewrite of the
     // file's pending copies; removed gets those removed. False when some
@@ -299,7 +322,7 @@ private:
         const int result = m_manager.commitSession(m_session.get());
         m_session.reset();
         m_stagedFiles = 0;
-        return result == 0 ? 0 : -1;
+        return result == 0 || result == kCommitUnfinished ? result : -1;
     }
 
     CSCMAnalyzer& m_engine;
@@ -378,6 +401,49 @@ bool DropRemovedFieldValues(CSCMAnalyzer& engine, CRepositoryObj& object, const 
         dropped = dropped || fileChanged;
     }
     return dropped;
+}
+
+// Purges what a whole-file purge that a crash or a failed deletion cut
+// between its files left: an ".info" without its data file, or a data
+// file without its ".info", that no branch names (the whole file would
+// have been purged). Lines as for a purge. The report's answer, or -1
+// when the branch object files could not be read.
+int PurgeRestsOfCutPurges(CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, const CKRString& mainlineDirectory,
+                          const CKRString& directoryName, const CKRString& dataDirectory,
+                          const CKRString& archiveName, const BranchReferences& references, bool analyzeOnly)
+{
+    CKRStringList rests, dataWithoutInfo;
+    manager.getListOfIncompleteArchivedFiles(dataDirectory, rests, dataWithoutInfo);
+    for (unsigned int i = 1; i <= dataWithoutInfo.GetCount(); ++i)
+        rests.AddStringToList(*dataWithoutInfo.GetStringAt(i));
+    if (rests.GetCount() == 0)
+        return 0;
+    CKRStringListList referenced;
+    for (unsigned int i = 1; i <= rests.GetCount(); ++i)
+        referenced.AddStringListToList(new CKRStringList);
+    if (CRepositoryDatabase::GetInternalVersionsOfArchiveFilenameReferencedInArchiveDirFiles(
+            mainlineDirectory, directoryName, rests, referenced, 0xFFFFFFFF) < 0)
+        return -1;
+    int answer = 0;
+    for (unsigned int i = 1; i <= rests.GetCount() && answer == 0; ++i) {
+        const CKRString& name = *rests.GetStringAt(i);
+        const CKRStringList* versions = referenced.GetStringListAt(i);
+        if ((versions != nullptr && versions->GetCount() > 0) || references.alternates.count(FoldedKey(name)) != 0 ||
+            references.shared.count(FoldedKey(name)) != 0 || manager.isArchiveFileLinked(dataDirectory, name))
+            continue;
+        CKRString line("  ");
+        line += archiveName;
+        line += '/';
+        line += name;
+        if (analyzeOnly)
+            line += " - the rest of an interrupted purge can be purged.";
+        else if (manager.permanentlyDeleteFile(dataDirectory, name, nullptr) == 0)
+            line += " - the rest of an interrupted purge was purged.";
+        else
+            continue;
+        answer = engine.UpdateReport(line, false);
+    }
+    return answer;
 }
 
 }  // namespace
@@ -480,6 +546,8 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
         line += '/';
         line += fileName;
         UpdateProgress(&line, showProgress ? static_cast<long>(k + 1) : -1, -1);
+        if (ReportSymbolicLinks(archiveDirectory, fileName) != 0)
+            continue;
 
         VersionSet kept;
         const CKRStringList* versions = referenced.GetStringListAt(k);
@@ -537,6 +605,9 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
     const int flushed = purge.Flush(true);
     if (result == 0)
         result = flushed;
+    if (result == 0)
+        result = PurgeRestsOfCutPurges(*this, manager, mainlineDirectory, directoryName, dataDirectory, archiveName,
+                                       references, analyzeOnly);
     if (showProgress) {
         CKRString text;
         text.SafeFormat("%u archived files examined.", examined);

@@ -139,14 +139,16 @@ int CSCMAnalyzer::CheckArchiveDirDataFiles(CRepositoryCache& cache, CRepositoryO
     if (repodbpaths::IsPlainPathComponent(repository.m_archiveBaseName)) {
         const CKRString path = JoinPath(m_strDBDirectory, repository.m_archiveBaseName);
         UpdateProgress(nullptr, static_cast<long>(counter), static_cast<long>(total));
+        // A folder that is a symbolic link is reported and not followed.
+        const bool linked = ReportSymbolicLinks(path, CKRString()) != 0;
         // What a crash left of a commit comes first: a repair finishes it
         // before either check reads the files.
-        if (CheckPendingArchiveCommit(path) == 1)
+        if (!linked && CheckPendingArchiveCommit(path) == 1)
             result = 1;
-        if (m_bAnalyzeArchiveDeltaFiles && result == 0)
+        if (!linked && m_bAnalyzeArchiveDeltaFiles && result == 0)
             result = AnalyzeArchiveDirDataFiles(path);
         UpdateProgress(nullptr, static_cast<long>(counter), static_cast<long>(total));
-        if (result == 0 && m_bCrossCheckArchiveFiles)
+        if (!linked && result == 0 && m_bCrossCheckArchiveFiles)
             result = AnalyzeArchiveDirRepoFiles(path, &cache.m_branchList);
     }
     for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount() && result == 0; ++i) {

@@ -126,44 +126,58 @@ bool WriteSessionJournal(const CKRString& path, const CKRString& sessionID, cons
     return false;
 }
 
-bool ReadSessionJournal(const CKRString& path, std::vector<std::string>& names)
+EJournal PendingFolderKind(const CKRString& path)
+{
+    struct stat status {};
+    if (::lstat(PendingDirectory(path).GetSafeStringPtr(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? EJournal::eNone : EJournal::eCannotRead;
+    return S_ISDIR(status.st_mode) ? EJournal::eValid : EJournal::eCannotRead;
+}
+
+EJournal ReadSessionJournal(const CKRString& path, std::vector<std::string>& names)
 {
     names.clear();
     const CKRString journalPath = SessionJournalPath(path);
     struct stat status {};
-    if (::lstat(journalPath.GetSafeStringPtr(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<uint64_t>(status.st_size) > kLargestJournal)
-        return false;
+    if (::lstat(journalPath.GetSafeStringPtr(), &status) != 0)
+        return errno == ENOENT ? EJournal::eNone : EJournal::eCannotRead;
+    // Only a regular file is read; anything else in its place may stand
+    // for a commit past its point.
+    if (!S_ISREG(status.st_mode))
+        return EJournal::eCannotRead;
+    if (static_cast<uint64_t>(status.st_size) > kLargestJournal)
+        return EJournal::eNone;
     std::string bytes;
     int error = 0;
-    if (!ReadWholeArchiveFile(journalPath, bytes, error) || bytes.size() < kMagicLength + 12 ||
-        memcmp(bytes.data(), kMagic, kMagicLength) != 0)
-        return false;
+    if (!ReadWholeArchiveFile(journalPath, bytes, error))
+        return error == ENOENT ? EJournal::eNone : EJournal::eCannotRead;
+    if (bytes.size() < kMagicLength + 12 || memcmp(bytes.data(), kMagic, kMagicLength) != 0)
+        return EJournal::eNone;
     const size_t body = bytes.size() - 4;
     uint32_t stored = 0;
     for (int i = 3; i >= 0; --i)
         stored = stored << 8 | static_cast<unsigned char>(bytes[body + static_cast<size_t>(i)]);
     if (stored != static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(body))))
-        return false;
+        return EJournal::eNone;
     const std::string content = bytes.substr(0, body);
     CJournalReader reader(content);
     std::string sessionID;
     uint32_t count = 0;
     if (!reader.Text(sessionID) || !reader.Number(count) || count > reader.Left() / 5)
-        return false;
+        return EJournal::eNone;
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;
         if (!reader.Text(name) || !IsPlainName(name)) {
             names.clear();
-            return false;
+            return EJournal::eNone;
         }
         names.push_back(name);
     }
     if (reader.Left() != 0) {
         names.clear();
-        return false;
+        return EJournal::eNone;
     }
-    return true;
+    return EJournal::eValid;
 }
 
 bool RollForwardSessionJournal(const CKRString& path, const std::vector<std::string>& names)

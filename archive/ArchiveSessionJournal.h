@@ -5,7 +5,10 @@
 // disk the session counts as committed, and whoever finds it (the next
 // session or compact run in that directory) finishes the renames it names.
 // A pending directory without a valid journal holds nothing committed and
-// is discarded.
+// is discarded; one whose journal is there but cannot be read (no
+// permission, a FIFO or a folder in its place) may commit its copies and
+// is left alone, and a "~pending" that is a symbolic link is never
+// followed.
 //
 // Layout (integers little-endian): the 8 bytes "QSCMJNL1"; the session id
 // as a 32-bit length and its bytes; a 32-bit count; per entry a 32-bit
@@ -30,8 +33,21 @@ namespace archivejournal {
 bool WriteSessionJournal(const CKRString& path, const CKRString& sessionID, const std::vector<std::string>& names,
                          CKRString& errorText);
 
-// Reads the journal of path. False when there is none or it is not valid.
-bool ReadSessionJournal(const CKRString& path, std::vector<std::string>& names);
+// What ReadSessionJournal found.
+enum class EJournal
+{
+    eNone,        // no journal, or one that is not valid (a commit that never reached its point)
+    eValid,       // a whole journal: names holds its entries
+    eCannotRead,  // something is there that cannot be read (no permission, a FIFO, a folder, a
+                  // link, a read error): whether it commits anything is unknown
+};
+// Reads the journal of path; names is empty unless eValid.
+EJournal ReadSessionJournal(const CKRString& path, std::vector<std::string>& names);
+
+// Whether path + "~pending" is a real folder (eValid), absent (eNone), or
+// something that is not followed or cannot be looked at (eCannotRead: a
+// symbolic link, a file, no permission to look).
+EJournal PendingFolderKind(const CKRString& path);
 
 // Puts each pending file the journal names that is still pending over its
 // live file, in order, syncs the archive directory and deletes the

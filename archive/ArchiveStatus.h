@@ -69,6 +69,8 @@ enum ArchiveStatus : int
     kArchiveSessionOther = -9508,       // the pending directory belongs to another session
     kArchiveSessionMissing = -9509,     // the session file is missing
     kArchiveAlreadyPending = -9510,     // the file already has a pending commit
+    kArchiveCommitUnfinished = -9511,   // a commit past its point could neither finish nor be
+                                        // undone: its journal and backups stay for the next run
 
     // The archive object lock.
     kArchiveLockNotObtained = -9700,

@@ -375,7 +375,10 @@ public:
     // ---- Commit sessions ------------------------------------------------------
     // Puts every pending file of the session in place, deletes its queued
     // files and applies its ".linked" updates; on any failure undoes all of
-    // it and aborts the session. 0 or -9507; 0 for a null session.
+    // it and aborts the session. 0 or -9507; 0 for a null session. -9511
+    // when a failure past the commit point could not be undone either: the
+    // pending directory then keeps its journal, pending copies and backups,
+    // and the next access to the directory finishes the commit.
     int commitSession(CSCMArchiveObjMgrCommitSession* session);
     // Deletes the session's pending files and pending directories. 0.
     int abortSession(CSCMArchiveObjMgrCommitSession* session);

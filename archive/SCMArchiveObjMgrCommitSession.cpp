@@ -195,9 +195,12 @@ int CSCMArchiveObjMgrCommitSession::createPendingSessionFile(const CKRString& pa
 {
     const CKRString directory = PendingDirectory(path);
     const CKRString sessionFile = SessionFile(path);
+    if (!IsPendingFolderUsable(path))
+        return kArchiveSessionFailed;
     // A pending directory without a session file is what a crash left
     // before the session file was whole: its copies were never committed.
-    if (!kr_access(sessionFile, 'f', nullptr) && kr_isdir(directory, 'e') && RecoverPendingSessionDir(path) != kArchiveOK)
+    if (!kr_access(sessionFile, 'f', nullptr) && archivejournal::PendingFolderKind(path) == archivejournal::EJournal::eValid &&
+        RecoverPendingSessionDir(path) != kArchiveOK)
         return kArchiveSessionFailed;
     kr_mkdir(directory, false);
     const char* createFailure = "CSCMArchiveObjMgrCommitSession - error creating file %s - %s";
@@ -237,6 +240,8 @@ int CSCMArchiveObjMgrCommitSession::createPendingSessionFile(const CKRString& pa
 
 int CSCMArchiveObjMgrCommitSession::checkPendingSessionFile(const CKRString& path)
 {
+    if (archivejournal::PendingFolderKind(path) != archivejournal::EJournal::eValid)
+        return kArchiveSessionMissing;
     CKRFile file(SessionFile(path));
     if (!file.OpenReadOnly())
         return kArchiveSessionMissing;
@@ -307,25 +312,61 @@ int CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(const CKRString& path)
     return RecoverPendingSessionDir(path);
 }
 
+bool CSCMArchiveObjMgrCommitSession::IsPendingFolderUsable(const CKRString& path)
+{
+    if (archivejournal::PendingFolderKind(path) != archivejournal::EJournal::eCannotRead)
+        return true;
+    LogArchiveMessage(1, kArchiveSessionFailed,
+                      "CSCMArchiveObjMgrCommitSession - %s is a symbolic link or no folder: it is not followed",
+                      PendingDirectory(path).GetSafeStringPtr());
+    return false;
+}
+
 int CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(const CKRString& path)
 {
-    std::vector<std::string> names;
-    if (archivejournal::ReadSessionJournal(path, names) && !archivejournal::RollForwardSessionJournal(path, names))
+    using archivejournal::EJournal;
+    if (!IsPendingFolderUsable(path))
         return kArchiveSessionFailed;
+    if (archivejournal::PendingFolderKind(path) == EJournal::eNone)
+        return kArchiveOK;
+    std::vector<std::string> names;
+    switch (archivejournal::ReadSessionJournal(path, names)) {
+    case EJournal::eCannotRead:
+        // It may commit what the pending copies hold: nothing goes.
+        LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgrCommitSession - Cannot read the journal %s",
+                          archivejournal::SessionJournalPath(path).GetSafeStringPtr());
+        return kArchiveSessionFailed;
+    case EJournal::eValid:
+        if (!archivejournal::RollForwardSessionJournal(path, names))
+            return kArchiveSessionFailed;
+        break;
+    case EJournal::eNone:
+        break;
+    }
     return RemovePendingSessionDir(path);
 }
 
 CSCMArchiveObjMgrCommitSession::EPendingSession
-CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, unsigned int& files)
+CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, unsigned int& files,
+                                                         std::vector<std::string>* committedNames)
 {
+    using archivejournal::EJournal;
     files = 0;
-    const CKRString directory = PendingDirectory(path);
-    if (!kr_isdir(directory, 'e'))
+    switch (archivejournal::PendingFolderKind(path)) {
+    case EJournal::eNone:
         return EPendingSession::eNone;
-    CKRString folder = directory;
+    case EJournal::eCannotRead:
+        return EPendingSession::eNotFollowed;
+    case EJournal::eValid:
+        break;
+    }
+    CKRString folder = PendingDirectory(path);
     folder += "/";
     std::vector<std::string> names;
-    if (archivejournal::ReadSessionJournal(path, names)) {
+    switch (archivejournal::ReadSessionJournal(path, names)) {
+    case EJournal::eCannotRead:
+        return EPendingSession::eJournalUnreadable;
+    case EJournal::eValid:
         for (const std::string& name : names) {
             struct stat status {};
             CKRString pending = folder;
@@ -333,7 +374,11 @@ CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, 
             if (::lstat(pending.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode))
                 ++files;
         }
+        if (committedNames != nullptr)
+            *committedNames = names;
         return EPendingSession::eCommitted;
+    case EJournal::eNone:
+        break;
     }
     CKRStringList staged;
     GetFileListForDirectory(folder, staged, nullptr);
@@ -343,6 +388,8 @@ CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, 
 
 int CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(const CKRString& path)
 {
+    if (archivejournal::PendingFolderKind(path) != archivejournal::EJournal::eValid)
+        return IsPendingFolderUsable(path) ? kArchiveOK : kArchiveSessionFailed;
     const CKRString directory = PendingDirectory(path);
     CKRString folder = directory;
     folder += "/";
@@ -351,12 +398,17 @@ int CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(const CKRString& pat
     for (unsigned int i = 1; i <= files.GetCount(); ++i) {
         CKRString file = folder;
         file += *files.GetStringAt(i);
-        // Only a plain file is made writable: a link's target stays as it is.
+        // Only a plain file of its own is made writable: a link's target,
+        // and a file with another name (a live file's backup), keep their
+        // modes.
         struct stat status {};
-        if (::lstat(file.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode))
+        if (::lstat(file.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1)
             SetArchiveFileMode(file, kArchiveModeWritable);
         kr_remove(file);
     }
-    kr_rmdir(directory);
-    return kArchiveOK;
+    if (kr_rmdir(directory) || !kr_isdir(directory, 'e'))
+        return kArchiveOK;
+    LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgrCommitSession - Could not remove %s - %s",
+                      directory.GetSafeStringPtr(), ArchiveErrorText(errno));
+    return kArchiveSessionFailed;
 }

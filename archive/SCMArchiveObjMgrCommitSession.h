@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // One ".linked" entry to add or remove when the session commits.
 class CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdate
@@ -115,13 +116,18 @@ public:
     int removePendingSessionFile(const CKRString& path);
     // removePendingSessionFile for the path of every pending commit. 0.
     int RemoveAllPendingSessionFiles();
-    // Deletes every plain file of path + "~pending" and the directory. 0.
+    // Deletes every plain file of path + "~pending" and the directory. 0,
+    // or -9507 when the directory stays (something in it could not be
+    // removed) or is no folder (a symbolic link is never followed).
     static int RemovePendingSessionDir(const CKRString& path);
     // What a session a crash ended left in path + "~pending": a valid
     // journal is rolled forward (its pending copies renamed over the live
     // files), then the directory is removed; without one the pending
     // copies were never committed and go with it. 0, or -9507 when the
-    // roll forward failed (the directory then stays for another attempt).
+    // roll forward failed (the directory then stays for another attempt),
+    // when the journal is there but cannot be read (nothing is removed:
+    // it may commit the copies), or when "~pending" is no folder (a
+    // symbolic link: neither it nor its target is touched).
     static int RecoverPendingSessionDir(const CKRString& path);
     // Before any other access to a file of the archive path: a commit
     // journal that no commit of this process is writing is what a crash
@@ -142,10 +148,15 @@ public:
         eNone,         // no pending directory
         eCommitted,    // a valid journal: a commit a crash cut short
         eUncommitted,  // staged files that no journal commits
+        eJournalUnreadable,  // a journal that cannot be read: whether it commits is unknown
+        eNotFollowed,  // "~pending" is a symbolic link or no folder: never followed
     };
     // files: for a commit cut short, the files its journal still has to
     // put in place; for an uncommitted one, the plain files staged.
-    static EPendingSession InspectPendingSessionDir(const CKRString& path, unsigned int& files);
+    // committedNames (when given) receives every file name its journal
+    // names, for a commit cut short.
+    static EPendingSession InspectPendingSessionDir(const CKRString& path, unsigned int& files,
+                                                    std::vector<std::string>* committedNames = nullptr);
     // Marks the archive path as having a commit of this process in
     // progress (committing) or not.
     static void SetCommitInProgress(const CKRString& path, bool committing);
@@ -156,6 +167,9 @@ public:
     const CKRString& GetSessionID() const { return m_sessionID; }
 
 private:
+    // False (logged) when path + "~pending" is there but is no folder that
+    // may be used: a symbolic link, a file, or one that cannot be looked at.
+    static bool IsPendingFolderUsable(const CKRString& path);
     // The lookup key of a pending commit: path, a NUL byte, name.
     static std::string PendingCommitKey(const CKRString& path, const CKRString& fileName);
 

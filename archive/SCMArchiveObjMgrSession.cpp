@@ -6,7 +6,11 @@
 // crash after them is finished by the next session or compact run in the
 // directory (ArchiveSessionJournal.h). A rename that fails in the running
 // process undoes the whole session: each old file keeps a second name in
-// the pending directory until every new one is in place.
+// the pending directory until every new one is in place. The undo gives
+// each new file its pending name back before its old one returns, and the
+// journals go last: when the undo fails too (a full disk) or a crash ends
+// it, the journal, the pending copies and the backups all stay, and the
+// next access rolls the commit forward.
 #include "SCMArchiveObjMgr.h"
 
 #include "ArchiveFileUtil.h"
@@ -68,7 +72,8 @@ using DirectoryFiles = std::vector<StagedDirectory>;
 struct PlacedFile
 {
     CKRString live;
-    CKRString backup;  // a second name of the old live file, in the pending directory
+    CKRString backup;   // a second name of the old live file, in the pending directory
+    CKRString pending;  // the new file's name before it was put in place
     bool hadLive;
 };
 
@@ -188,46 +193,58 @@ private:
     const DirectoryFiles& m_directories;
 };
 
-// Gives up a commit whose journals are written: the journals go first (so
-// that no later run rolls forward), then every file put in place gets its
-// old self back.
-void UndoPlacedFiles(const DirectoryFiles& directories, const std::vector<PlacedFile>& placed)
+// Gives up a commit whose journals are written: each file put in place
+// gets its pending name back and its old self back in place, from the last
+// to the first. The journals go only once every file is back, so that when
+// a step of the undo fails (a full disk) or a crash ends it, the journal
+// still names every new file by its pending name and the next run rolls
+// the commit forward; the backups stay with it. True when undone.
+bool UndoPlacedFiles(const DirectoryFiles& directories, const std::vector<PlacedFile>& placed)
 {
-    for (const StagedDirectory& staged : directories) {
-        kr_remove(archivejournal::SessionJournalPath(staged.path));
-        kr_syncdir(InDirectory(staged.path, "~pending", std::string()));
-    }
-    for (auto file = placed.rbegin(); file != placed.rend(); ++file) {
-        const bool restored = file->hadLive ? kr_rename(file->backup, file->live) : RemoveArchiveFile(file->live);
-        if (!restored)
-            LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - File rename error [%s] - %s",
+    bool undone = true;
+    for (auto file = placed.rbegin(); undone && file != placed.rend(); ++file) {
+        undone = !CKRFileFaults::ShouldFail(CKRFileFaults::kLink, file->pending.GetSafeStringPtr()) &&
+                 ::link(file->live.GetSafeStringPtr(), file->pending.GetSafeStringPtr()) == 0 &&
+                 (file->hadLive ? kr_rename(file->backup, file->live) : kr_remove(file->live));
+        if (!undone)
+            LogArchiveMessage(1, kArchiveCommitUnfinished, "CSCMArchiveObjMgr::commitSession - File rename error [%s] - %s",
                               file->live.GetSafeStringPtr(), ArchiveErrorText(errno));
     }
     for (const StagedDirectory& staged : directories)
         kr_syncdir(WithoutClosingSlash(staged.path));
+    if (!undone)
+        return false;
+    for (const StagedDirectory& staged : directories) {
+        kr_remove(archivejournal::SessionJournalPath(staged.path));
+        kr_syncdir(InDirectory(staged.path, "~pending", std::string()));
+    }
+    return true;
 }
 
 // Renames every pending copy over its live file, keeping a second name of
 // each old file in the pending directory until all are in place, then
 // syncs each archive directory once and deletes the journals. On a failure
-// everything is put back as it was. 0 or -9507.
+// everything is put back as it was: -9507; -9511 when that failed too.
 int PutStagedFilesInPlace(const DirectoryFiles& directories)
 {
     std::vector<PlacedFile> placed;
     for (const StagedDirectory& staged : directories) {
         for (size_t i = 0; i < staged.names.size(); ++i) {
             PlacedFile file{InDirectory(staged.path, "", staged.names[i]),
-                            InDirectory(staged.path, "~pending/", staged.names[i], "~old"), false};
+                            InDirectory(staged.path, "~pending/", staged.names[i], "~old"),
+                            InDirectory(staged.path, "~pending/", staged.names[i]), false};
             struct stat status {};
             file.hadLive = ::lstat(file.live.GetSafeStringPtr(), &status) == 0;
-            const CKRString pending = InDirectory(staged.path, "~pending/", staged.names[i]);
             const bool kept = !file.hadLive || (!CKRFileFaults::ShouldFail(CKRFileFaults::kLink, file.backup.GetSafeStringPtr()) &&
                                                 ::link(file.live.GetSafeStringPtr(), file.backup.GetSafeStringPtr()) == 0);
-            if (!kept || !kr_rename(pending, file.live)) {
+            if (!kept || !kr_rename(file.pending, file.live)) {
                 LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - error during %s",
                                   staged.commits[i].c_str());
-                UndoPlacedFiles(directories, placed);
-                return kArchiveSessionFailed;
+                // The live file must not keep a second name in the pending
+                // directory, whose removal would change its mode.
+                if (kept && file.hadLive)
+                    kr_remove(file.backup);
+                return UndoPlacedFiles(directories, placed) ? kArchiveSessionFailed : kArchiveCommitUnfinished;
             }
             placed.push_back(file);
         }
@@ -322,6 +339,10 @@ int CSCMArchiveObjMgr::commitSession(CSCMArchiveObjMgrCommitSession* session)
             LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - File rename error [%s] - %s",
                               moved[i].GetSafeStringPtr(), file.GetErrorText().GetSafeStringPtr());
     }
+    // A commit that could neither finish nor be undone keeps its pending
+    // directory whole: the journal, the pending copies and the backups.
+    if (result == kArchiveCommitUnfinished)
+        return result;
     if (!committed)
         abortSession(session);
     else

@@ -14,7 +14,7 @@ namespace {
 
 struct Rule
 {
-    CKRFileFaults::Operation operation;
+    unsigned int operations;  // set of CKRFileFaults::Bit values counted together
     unsigned int remaining;  // matching calls until the failing one
     int errorNumber;
     std::string pathPrefix;
@@ -47,6 +47,8 @@ CrashRule& Crash()
     return rule;
 }
 
+// A rule made a call fail since the last Reset.
+bool g_failureFired = false;
 // Lets the common case (no rule armed) skip the lock.
 std::atomic<bool> g_armed{false};
 // Calls of ShouldFail per operation, for benchmarks that count syncs.
@@ -59,7 +61,7 @@ bool PathMatches(const std::string& prefix, const char* path)
 
 bool Matches(const Rule& rule, CKRFileFaults::Operation operation, const char* path)
 {
-    if (rule.operation != operation || rule.spent)
+    if ((rule.operations & CKRFileFaults::Bit(operation)) == 0 || rule.spent)
         return false;
     return PathMatches(rule.pathPrefix, path);
 }
@@ -107,9 +109,21 @@ void CrashIfChosen(CKRFileFaults::Operation operation, const char* path)
 void CKRFileFaults::FailNth(Operation operation, unsigned int n, int errorNumber,
                             const std::string& pathPrefix, bool sticky)
 {
+    FailAtNth(Bit(operation), n, errorNumber, pathPrefix, sticky);
+}
+
+void CKRFileFaults::FailAtNth(unsigned int operations, unsigned int n, int errorNumber,
+                              const std::string& pathPrefix, bool sticky)
+{
     std::lock_guard<std::mutex> lock(RulesMutex());
-    Rules().push_back(Rule{operation, n == 0 ? 1 : n, errorNumber, pathPrefix, sticky, false});
+    Rules().push_back(Rule{operations, n == 0 ? 1 : n, errorNumber, pathPrefix, sticky, false});
     g_armed = true;
+}
+
+bool CKRFileFaults::FailureFired()
+{
+    std::lock_guard<std::mutex> lock(RulesMutex());
+    return g_failureFired;
 }
 
 void CKRFileFaults::FailAlways(Operation operation, int errorNumber, const std::string& pathPrefix)
@@ -144,6 +158,7 @@ void CKRFileFaults::Reset()
     Rules().clear();
     Crash() = CrashRule{};
     Hold() = HoldRule{};
+    g_failureFired = false;
     g_armed = false;
 }
 
@@ -178,6 +193,7 @@ bool CKRFileFaults::ShouldFail(Operation operation, const char* path)
                 fail = true;
                 errorNumber = rule.errorNumber;
             }
+            g_failureFired = true;
         }
     }
     // The held writer's own calls go through here too, so it runs without

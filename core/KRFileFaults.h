@@ -52,6 +52,15 @@ public:
     static void FailAlways(Operation operation, int errorNumber,
                            const std::string& pathPrefix = std::string());
 
+    // FailNth over a set of operations (Bit values) counted together: the
+    // n-th call of any of them fails (with `sticky`, every later one too),
+    // as a fault sweep arms one point after another.
+    static void FailAtNth(unsigned int operations, unsigned int n, int errorNumber,
+                          const std::string& pathPrefix = std::string(), bool sticky = false);
+    // Whether a rule armed by FailNth, FailAlways or FailAtNth has made a
+    // call fail since the last Reset.
+    static bool FailureFired();
+
     // Crash mode: counting calls of the operations in `operations` (a set of
     // Bit values) whose path begins with `pathPrefix`, the process ends with
     // _exit(kCrashExitCode) just before the n-th one (1 = the next) takes

@@ -9,6 +9,7 @@
 #include "ArchiveCrashState.h"
 
 #include <functional>
+#include <set>
 
 using namespace conflicttest;
 using crashstate::ForgetStaleLocks;
@@ -41,11 +42,34 @@ std::string State(const MainlineFolder& folder)
                              [](const std::string&, const std::string&, const std::string&) { return true; });
 }
 
-// A crash row of the conflict repair over the sample prepare writes.
+// The files of the mainline, the archive object locks and the work
+// directory left out.
+std::set<std::string> StoredFiles(const MainlineFolder& folder)
+{
+    std::set<std::string> files = crashpoints::FilesUnder(folder.Path(""));
+    for (auto name = files.begin(); name != files.end();)
+        name = name->rfind("lockDir/", 0) == 0 || name->rfind("workDir/", 0) == 0 ? files.erase(name) : std::next(name);
+    return files;
+}
+
+// The entries of a state that list archived files and their revisions.
+std::string ArchivedFiles(const std::string& state)
+{
+    std::string archived;
+    for (const std::string& entry : crashpoints::Entries(state))
+        if (entry.rfind("archive:", 0) == 0)
+            archived += entry + ";";
+    return archived;
+}
+
+// A crash row of the conflict repair over the sample prepare writes. The
+// next repair must leave what a repair without a crash leaves: the same
+// revisions (nothing appended twice) and no file the crash left.
 CrashRow<MainlineFolder> RepairRow(const char* name, const std::function<void(MainlineFolder&)>& prepare)
 {
     std::string oldState, newState;
     std::map<std::string, std::string> contents;
+    std::set<std::string> cleanFiles;
     {
         MainlineFolder folder;
         prepare(folder);
@@ -53,14 +77,30 @@ CrashRow<MainlineFolder> RepairRow(const char* name, const std::function<void(Ma
         oldState = State(folder);
         Repair(folder);
         newState = State(folder);
+        cleanFiles = StoredFiles(folder);
     }
     return CrashRow<MainlineFolder>{
         name, prepare, Repair, State,
-        [contents](MainlineFolder& folder) {
+        [contents, newState, cleanFiles](MainlineFolder& folder) {
             ForgetStaleLocks(folder);
             const std::string mainline = folder.Path("");
-            return mainlinetest::RunPass(mainline, true).result == 0 && RecordContents(mainline) == contents &&
-                   mainlinetest::RunPass(mainline, false).summary == "\n** Finished: no problems were found **";
+            const bool finished =
+                mainlinetest::RunPass(mainline, true).result == 0 && RecordContents(mainline) == contents &&
+                mainlinetest::RunPass(mainline, false).summary == "\n** Finished: no problems were found **";
+            const std::string state = ArchivedFiles(State(folder));
+            EXPECT_EQ(state, ArchivedFiles(newState)) << "revisions appended twice or lost";
+            std::string leftovers;
+            const std::set<std::string> files = StoredFiles(folder);
+            for (const std::string& file : files) {
+                // A savepoint of an object file written twice is part of
+                // the safe-save protocol, no leftover.
+                const bool savepoint = file.size() > 4 && file.compare(file.size() - 4, 4, ".rp~") == 0 &&
+                                       files.count(file.substr(0, file.size() - 1) + "o") != 0;
+                if (cleanFiles.count(file) == 0 && !savepoint)
+                    leftovers += file + "; ";
+            }
+            EXPECT_EQ(leftovers, "");
+            return finished && state == ArchivedFiles(newState) && leftovers.empty();
         },
         [oldState, newState](const std::string& state) {
             return crashstate::BetweenOldAndNew(state, oldState, newState, true);

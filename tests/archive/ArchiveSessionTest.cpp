@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 using namespace archive_test;
@@ -372,6 +374,47 @@ TEST(ArchiveSession, ADamagedJournalCommitsNothing)
     EXPECT_EQ(CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(S(f.dir.Path("A/data/"))), 0);
     EXPECT_EQ(Revisions(f), oldState);
     EXPECT_EQ(Listing(f.dir.Path("A/data")), (std::vector<std::string>{"a.c", "a.c.info", "b.c", "b.c.info"}));
+}
+
+// A journal past its commit point that cannot be read (a folder or a FIFO
+// in its place) may commit the pending copies: recovery removes nothing
+// and fails, every time; a "~pending" that is a symbolic link is never
+// followed: neither it nor the folder it leads to loses a file.
+TEST(ArchiveSession, AJournalThatCannotBeReadOrAPendingLinkIsLeftAlone)
+{
+    for (const char* fault : {"folder", "fifo", "link"}) {
+        SCOPED_TRACE(fault);
+        ManagerFixture f;
+        TwoFilesOfFourRevisions(f);
+        std::map<std::string, std::string> live;
+        for (const char* name : {"a.c", "a.c.info", "b.c", "b.c.info"})
+            live[name] = f.File(std::string("A/data/") + name);
+        CSCMArchiveObjMgrCommitSession session(S("compact"));
+        StageRemovals(f, session);
+        const std::string pending = f.dir.Path("A/data/~pending");
+        const std::string journal = pending + "/session~journal";
+        ScratchDir outside;
+        if (std::string(fault) == "link") {
+            std::filesystem::rename(pending, outside.Path("pending"));
+            std::filesystem::create_directory_symlink(outside.Path("pending"), pending);
+        } else if (std::string(fault) == "fifo") {
+            ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_directory(journal);
+        }
+        const std::vector<std::string> staged = Listing(pending);
+        unsigned int files = 0;
+        EXPECT_EQ(CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(S(f.dir.Path("A/data/")), files),
+                  std::string(fault) == "link" ? CSCMArchiveObjMgrCommitSession::EPendingSession::eNotFollowed
+                                               : CSCMArchiveObjMgrCommitSession::EPendingSession::eJournalUnreadable);
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_NE(CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(S(f.dir.Path("A/data/"))), 0);
+        EXPECT_EQ(Listing(pending), staged);
+        // The live files stay as they were (while the journal cannot be
+        // read, the archive refuses every access to the directory).
+        for (const auto& [name, bytes] : live)
+            EXPECT_EQ(f.File("A/data/" + name), bytes) << name;
+    }
 }
 
 // Several revisions removed at once leave the files exactly as removing

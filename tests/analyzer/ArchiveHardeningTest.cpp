@@ -1,0 +1,394 @@
+// Compact and the archive directory conflict repair on what they must not
+// follow, could not read, or met half done:
+// a "~pending" folder that is a symbolic link, a commit journal past its
+// commit point that cannot be read, a commit whose rollback fails too, a
+// merge cut after its archive step, the merge's work copies a crash left,
+// analyze of a commit a crash cut, and archive folders and stored files
+// that are links. Each row plants its fault and says what must hold.
+#include "ArchiveConflictFixture.h"
+#include "CannotReadFixtures.h"
+#include "CompactFixture.h"
+
+#include "ArchiveSessionJournal.h"
+#include "KRFileFaults.h"
+#include "KRLogSink.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+using mainlinetest::Differences;
+using mainlinetest::Manifest;
+using mainlinetest::PassRun;
+using mainlinetest::RunPass;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder outside the mainline that a link leads to, with a file in it.
+struct Outside
+{
+    ScratchDir folder;
+    Outside()
+    {
+        WriteBytes(folder / "f.txt", "outside\n");
+        WriteBytes(folder / "f.txt.info", "outside info\n");
+        WriteBytes(folder / "session~info", "someone else\n");
+    }
+    std::map<std::string, std::string> Files() const { return Manifest(folder.path()); }
+};
+
+unsigned int FileMode(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> Revisions(const std::string& mainline, const std::string& archiveDirectory,
+                                   const char* name)
+{
+    CSCMArchiveObjMgr manager(CKRString(mainline.c_str()), CKRString(), false, false);
+    CKRStringList list;
+    std::vector<std::string> revisions;
+    if (manager.getAvailableVersions(archiveDirectory.c_str(), name, list) != nullptr)
+        for (unsigned int i = 1; i <= list.GetCount(); ++i)
+            revisions.emplace_back(list.GetStringAt(i)->GetSafeStringPtr());
+    return revisions;
+}
+
+// The sample of the compact run's tests, or the conflict repair's.
+std::string WriteSample(bool compact, const ScratchDir& scratch)
+{
+    return compact ? compacttest::WriteSample(scratch.path()) : conflicttest::WriteSample(scratch.path());
+}
+
+// A compact, or a repair (which runs the conflict repair).
+PassRun CompactOrRepair(bool compact, const std::string& mainline)
+{
+    return compact ? compacttest::RunCompact(mainline, false) : RunPass(mainline, true);
+}
+
+// ---- 1. a "~pending" folder that is a symbolic link ----------------------------------
+
+// Compact and the conflict repair meet "~pending" of the directory they
+// write as a link to a folder outside: the folder's files stay, the link
+// stays, the run reports it and fails.
+TEST(ArchiveHardening, PendingFolderThatIsALinkIsNeverFollowed)
+{
+    struct Row
+    {
+        const char* name;
+        bool compact;
+    };
+    for (const Row& row : {Row{"compact", true}, Row{"conflict repair", false}}) {
+        SCOPED_TRACE(row.name);
+        FixedClockAndZone clock;
+        ScratchDir scratch;
+        const std::string mainline = WriteSample(row.compact, scratch);
+        ASSERT_FALSE(mainline.empty());
+        Outside outside;
+        const auto before = outside.Files();
+        const std::string pending = mainline + "/aaaaaaab/data/~pending";
+        fs::create_directory_symlink(outside.folder.path(), pending);
+
+        const PassRun run = CompactOrRepair(row.compact, mainline);
+        EXPECT_EQ(Differences(before, outside.Files()), "") << run.All();
+        EXPECT_TRUE(fs::is_symlink(pending));
+        EXPECT_NE(run.All().find("~pending is a symbolic link or no folder: it is not followed"), std::string::npos)
+            << run.All();
+        EXPECT_NE(run.result, 0) << run.All();
+        if (!row.compact) {
+            EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+        }
+    }
+}
+
+// ---- 2. a commit journal that cannot be read ------------------------------------------
+
+// A commit of readme.txt's ".info" staged in aaaaaaaa/data and past its
+// commit point: its pending copy and its journal.
+void StageCommittedInfo(const std::string& mainline)
+{
+    const std::string data = mainline + "/aaaaaaaa/data/";
+    fs::create_directory(data + "~pending");
+    WriteBytes(data + "~pending/session~info", "2024-01-01 00:00:00 crashed");
+    fs::copy_file(data + "readme.txt.info", data + "~pending/readme.txt.info");
+    CKRString reason;
+    ASSERT_TRUE(archivejournal::WriteSessionJournal(CKRString(data.c_str()), CKRString("crashed"),
+                                                    {"readme.txt.info"}, reason))
+        << reason.GetSafeStringPtr();
+}
+
+// The journal made unreadable (as a user without rights), a FIFO, or a
+// folder: analyze and repair report it, delete nothing of the commit, the
+// problem stays unresolved and no run is clean, also on a second repair.
+TEST(ArchiveHardening, CommitJournalThatCannotBeReadIsNeverTakenForUncommitted)
+{
+    using cannotread::Fault;
+    for (const Fault fault : {Fault::Unreadable, Fault::Fifo, Fault::InPlace}) {
+        SCOPED_TRACE(cannotread::FaultName(fault));
+        ScratchDir scratch;
+        const std::string mainline = scratch / "db";
+        ASSERT_TRUE(cannotread::WriteSampleMainline(mainline));
+        StageCommittedInfo(mainline);
+        cannotread::GiveToNobody(mainline);
+        cannotread::Apply(fault, mainline + "/aaaaaaaa/data/~pending/session~journal");
+        const auto before = cannotread::Manifest(mainline);
+
+        const PassRun analyzed = cannotread::RunPassUnprivileged(mainline, false, "cd");
+        EXPECT_EQ(analyzed.result, -1) << analyzed.All();
+        EXPECT_TRUE(cannotread::HasLineWith(analyzed, {"cannot read the journal"})) << analyzed.All();
+        EXPECT_EQ(analyzed.summary.find("no problems"), std::string::npos) << analyzed.summary;
+        for (int run = 0; run < 2; ++run) {
+            const PassRun repaired = cannotread::RunPassUnprivileged(mainline, true, "cd");
+            EXPECT_TRUE(cannotread::HasLineWith(repaired, {"cannot read the journal"})) << repaired.All();
+            EXPECT_NE(repaired.summary.find("could not be resolved"), std::string::npos) << repaired.summary;
+            EXPECT_EQ(repaired.summary.find("problems were repaired"), std::string::npos) << repaired.summary;
+            EXPECT_EQ(repaired.result, -1) << repaired.All();
+        }
+        EXPECT_EQ(mainlinetest::Differences(before, cannotread::Manifest(mainline)), "");
+    }
+}
+
+// ---- 3. a compact whose commit and rollback both fail ----------------------------------
+
+// The disk fills while the purge of f.txt is put in place: its second
+// rename fails, and so does every rename after it, the rollback's too.
+// The journal and every backup stay, the run fails, no file changes its
+// mode, and the next compact finishes the purge.
+TEST(ArchiveHardening, CompactWhoseRollbackFailsKeepsItsJournalAndBackups)
+{
+    FixedClockAndZone clock;
+    ScratchDir scratch;
+    const std::string mainline = compacttest::WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string data = mainline + "/aaaaaaab/data/";
+    const unsigned int dataMode = FileMode(data + "f.txt");
+    const unsigned int infoMode = FileMode(data + "f.txt.info");
+    PassRun compact;
+    {
+        CKRFileFaultsScope faults;
+        // Armed when the commit keeps its first backup: of the renames
+        // that put the pair in place the second fails, and every later.
+        CKRFileFaults::HoldAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, data + "~pending/f.txt", [data] {
+            CKRFileFaults::FailNth(CKRFileFaults::kRename, 2, ENOSPC, data + "f.txt", true);
+        });
+        compact = compacttest::RunCompact(mainline, false);
+        EXPECT_TRUE(CKRFileFaults::HoldFired());
+    }
+    EXPECT_NE(compact.result, 0) << compact.All();
+    EXPECT_TRUE(compact.Has("  *** Problem: aaaaaaab/data - the purge of its versions could neither be put in place "
+                            "nor undone; its journal and backups are kept and the next compact finishes it ***"))
+        << compact.All();
+    EXPECT_TRUE(PathExists(data + "~pending/session~journal"));
+    EXPECT_TRUE(PathExists(data + "~pending/f.txt.info~old") || PathExists(data + "~pending/f.txt~old"));
+    EXPECT_EQ(FileMode(data + "f.txt"), dataMode);
+    EXPECT_EQ(FileMode(data + "f.txt.info"), infoMode);
+
+    const PassRun again = compacttest::RunCompact(mainline, false);
+    EXPECT_EQ(again.result, 0) << again.All();
+    EXPECT_FALSE(PathExists(data + "~pending"));
+    EXPECT_EQ(Revisions(mainline, "/aaaaaaab/data", "f.txt"), (std::vector<std::string>{"1.0", "1.3", "1.4"}));
+    EXPECT_EQ(FileMode(data + "f.txt"), dataMode);
+    EXPECT_EQ(FileMode(data + "f.txt.info"), infoMode);
+}
+
+// ---- 4. a conflict repair cut after its archive step ------------------------------------
+
+// The merge's journal cannot be written, after the archive step appended
+// g.txt's revisions: the next repair appends nothing twice, and every
+// record names what it named.
+TEST(ArchiveHardening, ConflictRepairCutAfterItsArchiveStepAppendsNothingTwice)
+{
+    ScratchDir clean;
+    const std::string cleanMainline = conflicttest::WriteSample(clean.path());
+    ASSERT_FALSE(cleanMainline.empty());
+    ASSERT_EQ(RunPass(cleanMainline, true).result, 0);
+    const std::string own = std::string("/") + conflicttest::kOwn + "/data";
+    const auto merged = Revisions(cleanMainline, own, "g.txt");
+
+    ScratchDir scratch;
+    const std::string mainline = conflicttest::WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const auto contents = conflicttest::RecordContents(mainline);
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, mainline + "/Main_merge.jnl");
+        const PassRun cut = RunPass(mainline, true);
+        ASSERT_NE(cut.summary.find("could not be resolved"), std::string::npos) << cut.All();
+    }
+    EXPECT_EQ(Revisions(mainline, own, "g.txt"), merged) << "the archive step is done";
+
+    const PassRun again = RunPass(mainline, true);
+    EXPECT_EQ(again.result, 0) << again.All();
+    EXPECT_EQ(Revisions(mainline, own, "g.txt"), merged);
+    EXPECT_EQ(Revisions(mainline, own, "f.txt"), Revisions(cleanMainline, own, "f.txt"));
+    EXPECT_EQ(conflicttest::RecordContents(mainline), contents);
+    EXPECT_EQ(RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
+}
+
+// ---- 5. work copies a cut conflict repair left -------------------------------------------
+
+// Work copies of the merge's saves into the entry's directory (a data
+// file's and a new ".info"'s, with kr_mktemp's unique suffix) are removed
+// by the next repair; a name that only looks alike stays.
+TEST(ArchiveHardening, WorkCopiesOfACutMergeAreRemovedByTheNextRepair)
+{
+    ScratchDir scratch;
+    const std::string mainline = conflicttest::WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string data = mainline + "/" + conflicttest::kOwn + "/data/";
+    for (const char* name : {"g.txt.Ab12Cd", "f.txt.info.Xy34Zw"})
+        WriteBytes(data + name, "left by a crash");
+    WriteBytes(data + "g.txt.notmine", "kept");
+
+    const PassRun repair = RunPass(mainline, true);
+    EXPECT_EQ(repair.result, 0) << repair.All();
+    EXPECT_FALSE(PathExists(data + "g.txt.Ab12Cd"));
+    EXPECT_FALSE(PathExists(data + "f.txt.info.Xy34Zw"));
+    EXPECT_TRUE(PathExists(data + "g.txt.notmine"));
+    EXPECT_NE(repair.All().find("work copies of g.txt that an interrupted merge left"), std::string::npos)
+        << repair.All();
+}
+
+// ---- 6. analyze of a commit a crash cut ----------------------------------------------------
+
+// Runs write in a child that a crash ends at the second rename onto path
+// after the first link into path's pending folder (a commit past its
+// journal, between the two files of a pair); false when it did not crash.
+bool CrashBetweenThePair(const std::string& data, const std::string& name, const std::function<void()>& write)
+{
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        SetLogSink([](const KRLogRecord&) {});
+        CKRFileFaults::HoldAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, data + "~pending/" + name, [data, name] {
+            CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kRename), 2, data + name);
+        });
+        write();
+        _exit(0);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode;
+}
+
+// A conflict repair ended by a crash after the journal of its commit into
+// the entry's directory, with g.txt's data file put in place and its
+// ".info" not: analyze reports the cut commit once, as what a repair will
+// finish, and not the half-placed pair as damage; the next repair
+// finishes the merge.
+TEST(ArchiveHardening, AnalyzeReportsACutCommitOnceAndNotItsHalfPlacedPair)
+{
+    ScratchDir scratch;
+    const std::string mainline = conflicttest::WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const auto contents = conflicttest::RecordContents(mainline);
+    const std::string data = mainline + "/" + conflicttest::kOwn + "/data/";
+    ASSERT_TRUE(CrashBetweenThePair(data, "g.txt", [&] { RunPass(mainline, true); }));
+    ASSERT_TRUE(PathExists(data + "~pending/session~journal"));
+    fs::remove_all(mainline + "/lockDir");
+
+    const PassRun analyzed = RunPass(mainline, false, [](CSCMAnalyzer& engine) {
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bCrossCheckArchiveFiles = true;
+    });
+    const std::string all = analyzed.All();
+    EXPECT_NE(all.find("a commit that a crash cut short has 1 files to put in place; it will be finished."),
+              std::string::npos)
+        << all;
+    for (const char* damage : {"Inconsistency", "Revision not referenced in .info file!", "has no data file",
+                               "has no .info file", "inconsistency"})
+        EXPECT_EQ(all.find(damage), std::string::npos) << damage << "\n" << all;
+
+    const PassRun repaired = RunPass(mainline, true, [](CSCMAnalyzer& engine) {
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bCrossCheckArchiveFiles = true;
+    });
+    EXPECT_EQ(repaired.result, 0) << repaired.All();
+    EXPECT_EQ(conflicttest::RecordContents(mainline), contents);
+    EXPECT_EQ(RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
+}
+
+// ---- 11. archive folders that are links ----------------------------------------------------
+
+// A "data" folder that is a link (compact), a stray archive directory that
+// is a link (conflict repair): nothing outside is written or renamed; the
+// link is reported and the run fails.
+TEST(ArchiveHardening, ArchiveFoldersThatAreLinksAreNeverFollowed)
+{
+    struct Row
+    {
+        const char* name;
+        bool compact;
+        const char* folder;  // in the mainline, made a link to a copy outside
+        const char* line;
+    };
+    const Row rows[] = {
+        {"compact, data folder", true, "aaaaaaab/data", " is a symbolic link: it is not followed"},
+        {"conflict repair, stray directory", false, "aaaaaaac", " is a symbolic link, which is not followed."},
+        {"conflict repair, stray data folder", false, "aaaaaaac/data", " is a symbolic link, which is not followed."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FixedClockAndZone clock;
+        ScratchDir scratch;
+        const std::string mainline = WriteSample(row.compact, scratch);
+        ASSERT_FALSE(mainline.empty());
+        ScratchDir outside;
+        const std::string target = outside / "moved";
+        fs::copy(mainline + "/" + row.folder, target, fs::copy_options::recursive);
+        fs::remove_all(mainline + "/" + row.folder);
+        fs::create_directory_symlink(target, mainline + "/" + row.folder);
+        const auto before = Manifest(target);
+
+        const PassRun run = CompactOrRepair(row.compact, mainline);
+        EXPECT_EQ(Differences(before, Manifest(target)), "") << run.All();
+        EXPECT_TRUE(fs::is_symlink(mainline + "/" + row.folder));
+        EXPECT_NE(run.All().find(row.line), std::string::npos) << run.All();
+        EXPECT_NE(run.result, 0) << run.All();
+    }
+}
+
+// Stored files that are links: analyze reports each as a link not
+// followed and counts it; compact refuses it and fails.
+TEST(ArchiveHardening, StoredFilesThatAreLinksAreReportedAndCounted)
+{
+    for (const char* name : {"f.txt", "f.txt.info"}) {
+        SCOPED_TRACE(name);
+        FixedClockAndZone clock;
+        ScratchDir scratch;
+        const std::string mainline = compacttest::WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        ScratchDir outside;
+        const std::string path = mainline + "/aaaaaaab/data/" + name;
+        fs::copy_file(path, outside / name);
+        fs::remove(path);
+        fs::create_symlink(outside / name, path);
+        const auto before = Manifest(outside.path());
+
+        const PassRun analyzed = RunPass(mainline, false, [](CSCMAnalyzer& engine) {
+            engine.m_bAnalyzeArchiveDeltaFiles = true;
+        });
+        const std::string line = "  *** Problem: " + path +
+                                 " is a symbolic link: it is not followed, and neither it nor what it points to is "
+                                 "changed ***";
+        EXPECT_TRUE(analyzed.Has(line)) << analyzed.All();
+        EXPECT_EQ(analyzed.summary.find("no problems"), std::string::npos) << analyzed.summary;
+        EXPECT_NE(analyzed.result, 0);
+        for (int run = 0; run < 2; ++run) {
+            const PassRun compact = compacttest::RunCompact(mainline, false);
+            EXPECT_TRUE(compact.Has(line)) << compact.All();
+            EXPECT_NE(compact.result, 0) << compact.All();
+        }
+        EXPECT_EQ(Differences(before, Manifest(outside.path())), "");
+        EXPECT_TRUE(fs::is_symlink(path));
+    }
+}
+
+}  // namespace
