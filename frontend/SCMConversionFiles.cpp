@@ -15,6 +15,8 @@ namespace {
 constexpr unsigned int kNewFileMode = 0600;
 constexpr unsigned int kFolderMode = 0700;
 constexpr int kMostNumberedFolders = 99;
+constexpr size_t kMaxJournalBytes = 4096;
+constexpr signed char kCurrentOptionsVersion = 2;
 
 void SetReason(CKRString& reason, const char* what, const CKRString& path, const CKRString& why)
 {
@@ -135,26 +137,35 @@ bool RemoveFile(const CKRString& path, CKRString& reason)
     return false;
 }
 
-bool ParseJournalLines(const std::string& text, size_t maxBytes, const std::vector<std::string>& keys,
-                       std::vector<std::pair<std::string, std::string>>& lines)
+bool ReadJournal(const CKRString& path, const std::vector<std::string>& keys,
+                 const std::function<bool(const JournalLines&)>& take, CKRString& reason)
 {
-    lines.clear();
-    if (text.size() > maxBytes || text.empty() || text.back() != '\n')
+    std::string text;
+    if (!ReadBytes(path, text, reason))
         return false;
-    size_t start = 0;
-    while (start < text.size()) {
+    JournalLines lines;
+    bool whole = text.size() <= kMaxJournalBytes && !text.empty() && text.back() == '\n';
+    for (size_t start = 0; whole && start < text.size();) {
         const size_t end = text.find('\n', start);
         const std::string line = text.substr(start, end - start);
         const size_t equals = line.find('=');
-        if (equals == std::string::npos || line.find('\0') != std::string::npos)
-            return false;
-        const std::string key = line.substr(0, equals);
-        if (std::find(keys.begin(), keys.end(), key) == keys.end())
-            return false;
-        lines.emplace_back(key, line.substr(equals + 1));
+        whole = equals != std::string::npos && line.find('\0') == std::string::npos &&
+                std::find(keys.begin(), keys.end(), line.substr(0, equals)) != keys.end();
+        if (whole)
+            lines.emplace_back(line.substr(0, equals), line.substr(equals + 1));
         start = end + 1;
     }
-    return true;
+    if (whole && take(lines))
+        return true;
+    reason = "the journal ";
+    reason += path;
+    reason += " is damaged";
+    return false;
+}
+
+bool OptionsAreCurrent(const CKRString& serverDir)
+{
+    return CSCMServerDatabase::GetDBFileVersion(Join(serverDir, "SCMOPTNS.SDB")) == kCurrentOptionsVersion;
 }
 
 }  // namespace scmconversion

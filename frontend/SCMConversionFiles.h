@@ -7,6 +7,7 @@
 
 #include "KRString.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,10 +43,17 @@ bool CopyWhole(const CKRString& from, const CKRString& to, CKRString& reason);
 // Removes path when it exists; false with the reason when it stays.
 bool RemoveFile(const CKRString& path, CKRString& reason);
 
-// A journal's lines "key=value", in order. False when the text is not
-// whole lines of that form, is longer than maxBytes, or a key is not one
-// of keys.
-bool ParseJournalLines(const std::string& text, size_t maxBytes, const std::vector<std::string>& keys,
-                       std::vector<std::pair<std::string, std::string>>& lines);
+// A journal's lines "key=value", in order.
+using JournalLines = std::vector<std::pair<std::string, std::string>>;
+// Reads a journal and hands its lines to take. A journal is written by the
+// safe replace, so it is whole or absent: anything but whole lines of that
+// form with one of keys, more than 4096 bytes, or lines take refuses, is
+// not ours. False with the reason ("the journal ... is damaged").
+bool ReadJournal(const CKRString& path, const std::vector<std::string>& keys,
+                 const std::function<bool(const JournalLines&)>& take, CKRString& reason);
+
+// Whether the options file of the server directory is of the current
+// format: the installation's last step was done.
+bool OptionsAreCurrent(const CKRString& serverDir);
 
 }  // namespace scmconversion

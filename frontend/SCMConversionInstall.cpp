@@ -16,9 +16,6 @@ const char* const cszJournalFile = "SCMCONVERT.jnl";
 
 namespace {
 
-constexpr signed char kCurrentOptionsVersion = 2;
-constexpr unsigned int kMaxJournalBytes = 4096;
-
 // What the journal records.
 struct Journal
 {
@@ -32,13 +29,11 @@ std::string JournalText(const Journal& journal)
            (journal.logWasThere ? "1" : "0") + "\n";
 }
 
-// The journal is written by the safe replace, so it is whole or absent;
-// anything else in it is not ours and is refused.
-bool ParseJournal(const std::string& text, Journal& journal)
+// The journal's lines, "old=NAME" and "log=0" or "log=1"; anything else
+// is not ours.
+bool ParseJournal(const JournalLines& lines, Journal& journal)
 {
-    std::vector<std::pair<std::string, std::string>> lines;
-    if (!ParseJournalLines(text, kMaxJournalBytes, {"old", "log"}, lines) || lines.size() != 2 ||
-        lines[0].first != "old" || lines[1].first != "log" || !IsPlainName(lines[0].second) ||
+    if (lines.size() != 2 || lines[0].first != "old" || lines[1].first != "log" || !IsPlainName(lines[0].second) ||
         (lines[1].second != "0" && lines[1].second != "1"))
         return false;
     const std::string& name = lines[0].second;
@@ -125,17 +120,12 @@ UndoResult UndoInterruptedInstall(const CKRString& serverDir, CKRString& reason)
     const CKRString journalPath = Join(serverDir, cszJournalFile);
     if (!Exists(journalPath))
         return kNothingToUndo;
-    std::string text;
     Journal journal;
-    if (!ReadBytes(journalPath, text, reason))
+    if (!ReadJournal(journalPath, {"old", "log"}, [&journal](const JournalLines& lines) {
+            return ParseJournal(lines, journal);
+        }, reason))
         return kUndoFailed;
-    if (!ParseJournal(text, journal)) {
-        reason = "the journal ";
-        reason += journalPath;
-        reason += " is damaged";
-        return kUndoFailed;
-    }
-    if (CSCMServerDatabase::GetDBFileVersion(Join(serverDir, cszOptionsFile)) == kCurrentOptionsVersion)
+    if (OptionsAreCurrent(serverDir))
         return RemoveFile(journalPath, reason) ? kFinished : kUndoFailed;
     return PutOldFilesBack(serverDir, Join(serverDir, journal.oldFolderName.GetSafeStringPtr()), journal, reason)
                ? kUndone

@@ -6,7 +6,6 @@
 #include "OwnershipLockTbl.h"
 #include "SCMConversionFiles.h"
 #include "SCMConversionInstall.h"
-#include "SCMServerDatabase.h"
 
 #include <string>
 #include <utility>
@@ -18,8 +17,6 @@ const char* const cszUserDirectoryCopy = "LicenseServDb.before";
 
 namespace {
 
-constexpr signed char kCurrentOptionsVersion = 2;
-constexpr unsigned int kMaxJournalBytes = 4096;
 constexpr int kMostNumberedFolders = 99;
 // The table whose exclusive open is the user directory's lock; the
 // conversion never changes it, so it is neither copied nor put back.
@@ -77,11 +74,14 @@ bool CopyUserDirectory(const CKRString& directory, const CKRString& copy, CKRStr
     return true;
 }
 
-// Puts the copied table files back under the directory's own lock (no
-// server may have the tables open meanwhile). A kit journal there belongs
-// to the state being undone and must never play back over the copy.
-bool PutUserDirectoryBack(const CKRString& directory, const CKRString& copy, CKRString& reason)
+// Puts the table files copied into the temporary folder back under the
+// directory's own lock (no server may have the tables open meanwhile) and
+// says so in a line naming the run. A kit journal there belongs to the
+// state being undone and must never play back over the copy.
+bool PutUserDirectoryBack(const CKRString& directory, const CKRString& tempFolder, const char* run,
+                          std::vector<CKRString>& lines, CKRString& reason)
 {
+    const CKRString copy = Join(tempFolder, cszUserDirectoryCopy);
     CCbDbConnection connection;
     if (!connection.Initialize(directory, false)) {
         reason = "the user directory ";
@@ -113,6 +113,14 @@ bool PutUserDirectoryBack(const CKRString& directory, const CKRString& copy, CKR
     }
     manager.SetCurrentDBConnection(nullptr, 0);
     connection.Uninitialize();
+    if (ok) {
+        CKRString line("The user directory ");
+        line += directory;
+        line += " was put back as it was before ";
+        line += run;
+        line += ".";
+        lines.push_back(line);
+    }
     return ok;
 }
 
@@ -178,11 +186,11 @@ struct RunJournal
     std::string userDirectory;  // empty until its copy is whole
 };
 
-bool ParseRunJournal(const std::string& text, RunJournal& journal)
+// The journal's lines, "temp=NAME" and perhaps "dir=PATH"; anything else
+// is not ours.
+bool ParseRunJournal(const JournalLines& lines, RunJournal& journal)
 {
-    std::vector<std::pair<std::string, std::string>> lines;
-    if (!ParseJournalLines(text, kMaxJournalBytes, {"temp", "dir"}, lines) || lines.empty() || lines.size() > 2 ||
-        lines[0].first != "temp" || !IsPlainName(lines[0].second))
+    if (lines.empty() || lines.size() > 2 || lines[0].first != "temp" || !IsPlainName(lines[0].second))
         return false;
     journal.tempName = lines[0].second;
     if (lines.size() == 2) {
@@ -241,14 +249,9 @@ bool CConversionRun::Finish(bool installed, std::vector<CKRString>& lines, CKRSt
 {
     if (m_strTempFolder.IsEmpty())
         return true;
-    if (!installed && !m_strUserDirectory.IsEmpty()) {
-        if (!PutUserDirectoryBack(m_strUserDirectory, Join(m_strTempFolder, cszUserDirectoryCopy), reason))
-            return false;
-        CKRString line("The user directory ");
-        line += m_strUserDirectory;
-        line += " was put back as it was before the conversion.";
-        lines.push_back(line);
-    }
+    if (!installed && !m_strUserDirectory.IsEmpty() &&
+        !PutUserDirectoryBack(m_strUserDirectory, m_strTempFolder, "the conversion", lines, reason))
+        return false;
     RemoveOwnFiles(m_strTempFolder, lines);
     m_strTempFolder.Empty();
     m_strUserDirectory.Empty();
@@ -260,28 +263,16 @@ bool UndoInterruptedRun(const CKRString& serverDir, std::vector<CKRString>& line
     const CKRString journalPath = Join(serverDir, cszRunJournalFile);
     CKRString tempFolder;
     if (Exists(journalPath)) {
-        std::string text;
         RunJournal journal;
-        if (!ReadBytes(journalPath, text, reason))
+        if (!ReadJournal(journalPath, {"temp", "dir"}, [&journal](const JournalLines& lines) {
+                return ParseRunJournal(lines, journal);
+            }, reason))
             return false;
-        if (!ParseRunJournal(text, journal)) {
-            reason = "the journal ";
-            reason += journalPath;
-            reason += " is damaged";
-            return false;
-        }
         tempFolder = Join(serverDir, journal.tempName.c_str());
-        const bool installed =
-            CSCMServerDatabase::GetDBFileVersion(Join(serverDir, cszOptionsFile)) == kCurrentOptionsVersion;
-        if (!journal.userDirectory.empty() && !installed) {
-            const CKRString directory = FromText(journal.userDirectory);
-            if (!PutUserDirectoryBack(directory, Join(tempFolder, cszUserDirectoryCopy), reason))
-                return false;
-            CKRString line("The user directory ");
-            line += directory;
-            line += " was put back as it was before the interrupted conversion.";
-            lines.push_back(line);
-        }
+        if (!journal.userDirectory.empty() && !OptionsAreCurrent(serverDir) &&
+            !PutUserDirectoryBack(FromText(journal.userDirectory), tempFolder, "the interrupted conversion", lines,
+                                  reason))
+            return false;
         if (Exists(tempFolder)) {
             RemoveOwnFiles(tempFolder, lines);
             if (!Exists(tempFolder)) {

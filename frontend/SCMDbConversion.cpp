@@ -134,11 +134,27 @@ void CSCMDbConversion::Report(CKRString text)
     m_pAnalyzer->UpdateReport(text, false);
 }
 
+void CSCMDbConversion::ReportLines(const std::vector<CKRString>& lines)
+{
+    for (CKRString line : lines) {
+        line += "\n";
+        Report(line);
+    }
+}
+
 void CSCMDbConversion::Fail(CKRString text)
 {
     if (m_strFailure.IsEmpty())
         m_strFailure = OneLine(text);
     Report(text);
+}
+
+void CSCMDbConversion::FailBecause(const char* what, const CKRString& reason)
+{
+    CKRString text(what);
+    text += reason;
+    text += "\n";
+    Fail(text);
 }
 
 void CSCMDbConversion::NoteFailure(const char* reason)
@@ -195,16 +211,10 @@ bool CSCMDbConversion::UndoInterruptedConversion()
     if (undo == scmconversion::kUndone)
         lines.emplace_back("An interrupted conversion was undone: the old user list and options are back in place.");
     const bool undone = undo != scmconversion::kUndoFailed && scmconversion::UndoInterruptedRun(server, lines, reason);
-    for (CKRString& line : lines) {
-        line += "\n";
-        Report(line);
-    }
+    ReportLines(lines);
     if (undone)
         return true;
-    CKRString text("Could not undo the interrupted conversion: ");
-    text += reason;
-    text += "\n";
-    Fail(text);
+    FailBecause("Could not undo the interrupted conversion: ", reason);
     return false;
 }
 
@@ -294,10 +304,7 @@ bool CSCMDbConversion::InitForConversion()
 {
     CKRString reason;
     if (!m_run.MakeTempFolder(m_strTempDir, reason)) {
-        CKRString text("Could not create temporary directory!\n");
-        text += reason;
-        text += "\n";
-        Fail(text);
+        FailBecause("Could not create temporary directory!\n", reason);
         return false;
     }
     m_outputDB.SetServerDatabaseDir(m_strTempDir);
@@ -358,10 +365,7 @@ bool CSCMDbConversion::ConvertAllUsers()
         // installed puts them back.
         CKRString reason;
         if (!m_run.KeepUserDirectory(m_strUserDirectory, reason)) {
-            CKRString text("Could not keep a copy of the user directory to undo the conversion with: ");
-            text += reason;
-            text += "\n";
-            Fail(text);
+            FailBecause("Could not keep a copy of the user directory to undo the conversion with: ", reason);
             return false;
         }
 
@@ -433,10 +437,7 @@ bool CSCMDbConversion::CleanupForConversion(bool success)
         if (!scmconversion::FirstFreeFolder(serverDir, CKRString("old"), oldDir)) {
             Fail("Could not create a directory for old user table!\n");
         } else if (!scmconversion::InstallConvertedTables(serverDir, m_strTempDir, oldDir, reason)) {
-            CKRString text("Could not install the converted tables: ");
-            text += reason;
-            text += "\n";
-            Fail(text);
+            FailBecause("Could not install the converted tables: ", reason);
         } else {
             installed = true;
             m_tally.oldFolder = oldDir;
@@ -450,10 +451,7 @@ bool CSCMDbConversion::CleanupForConversion(bool success)
     std::vector<CKRString> lines;
     CKRString reason;
     const bool finished = m_run.Finish(installed, lines, reason);
-    for (CKRString& line : lines) {
-        line += "\n";
-        Report(line);
-    }
+    ReportLines(lines);
     if (!finished && installed) {
         CKRString text("The conversion's temporary files could not all be removed: ");
         text += reason;

@@ -37,6 +37,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class CSCMAnalyzer;
 class CVKUserList;
@@ -89,8 +90,12 @@ private:
 
     // Reports text through the engine (consumed).
     void Report(CKRString text);
+    // Reports each line with a line end.
+    void ReportLines(const std::vector<CKRString>& lines);
     // Reports a failure; the first one is the run's reason.
     void Fail(CKRString text);
+    // Fail with what + reason + a line end.
+    void FailBecause(const char* what, const CKRString& reason);
     // Finishes or undoes what an interrupted conversion left; false after
     // reporting why it could not.
     bool UndoInterruptedConversion();
