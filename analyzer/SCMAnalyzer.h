@@ -335,6 +335,7 @@ public:
     SCMAnalyzerCallback m_pfnCallback;    // front-end callback of the run
     QWidget* m_pParentWidget;             // owner of the conversion dialogs (desktop only)
     bool m_bCancelReported;               // the cancel notice was written in this run
+    bool m_bConverting = false;           // the run converts: an old format is what it mends
     bool m_bDatabaseOpened;               // the pass opened its database tables
     bool m_bIsMainlineDB;                 // kind flag: mainline database
     bool m_bIsServerDB;                   // kind flag: server database
@@ -399,7 +400,8 @@ public:
     // ---- Conversion run (defined in frontend/SCMDbConversion.cpp) -------
     // Converts the old-format server database m_strDBDirectory with the
     // desktop's dialogs (parented to m_pParentWidget): header, kind line,
-    // the conversion, "** Finished **" and the date line. The log file is
+    // the conversion, what it did and "** Finished: ..." saying whether it
+    // succeeded or why not, and the date line. The log file is
     // borrowed as by AnalyzeDB. 0 converted, -1 not converted, 1 canceled.
     // Only the desktop program, which links the front end, calls it.
     int ConvertDB(CKRFile* logFile, SCMAnalyzerCallback callback);

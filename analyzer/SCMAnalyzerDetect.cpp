@@ -22,13 +22,17 @@ const char* const cszNoDatabase = "\n*****  Directory does not contain a Drevant
 
 // The format text of a format version; an old or unknown format also adds
 // why the database cannot be analyzed (`remedy`: what must be done to an
-// old one, "upgrade" or "convert").
+// old one, "upgrade" or "convert"; null in a run that converts it).
 void DescribeFormat(int32_t version, const char* remedy, CKRString& format, CKRString& text)
 {
     if (version == 0) {
         format = "Current";
     } else if (version == 1) {
         format = cszDBFormatOld;
+        if (remedy == nullptr) {
+            text += "\nOld format: it is converted to the current format.";
+            return;
+        }
         text += "\nCannot be analyzed: Old format. You must ";
         text += remedy;
         text += " database format first.";
@@ -168,7 +172,7 @@ int CSCMAnalyzer::DetermineIfDirContainsDB()
         m_bIsServerDB = true;
         m_strDBName = "Drevanta SCM Server Database";
         if (m_strDBReadError.IsEmpty())
-            DescribeFormat(m_nDBFormatVersion, "convert", m_strDBFormat, text);
+            DescribeFormat(m_nDBFormatVersion, m_bConverting ? nullptr : "convert", m_strDBFormat, text);
         else
             m_strDBFormat = "Unknown";
         break;

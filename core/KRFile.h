@@ -260,6 +260,9 @@ public:
         CKRString failedPath;      // the file whose operation failed
         CKRString errorText;       // the system's reason
         CKRString savepointError;  // not empty: the asked-for savepoint could not be made
+        // Not empty: the folder could not be synced after the rename, so the
+        // new content is in place but a crash may still take it back.
+        CKRString folderSyncError;
         CKRString target;          // the file replaced: the path, or where its links lead
         unsigned int crc = 0xFFFFFFFF;  // CRC-32 of the new content
         bool rewroteInPlace = false;    // the in-place fallback was taken

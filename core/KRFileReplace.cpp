@@ -85,10 +85,12 @@ bool IsSymbolicLink(const std::string& path)
 const char* const kLinkRefused = "is a symbolic link (a stored file is read through it but never written)";
 
 // A directory sync makes the renames in it last; a failure loses nothing
-// already written.
-void SyncDirectory(const std::string& directory)
+// already written, and is noted for the callers whose next step relies on
+// the rename lasting.
+void SyncDirectory(const std::string& directory, CKRFile::ReplaceOutcome& outcome)
 {
-    (void)kr_syncdir(FromBytes(directory));
+    if (!kr_syncdir(FromBytes(directory)))
+        outcome.folderSyncError = CKRString(strerror(errno));
 }
 
 // Makes the savepoint the options ask for and renames fresh over target,
@@ -125,7 +127,7 @@ bool PutInPlace(const std::string& target, const std::string& fresh, bool hadFil
         return false;
     }
     if (!options.syncLater)
-        SyncDirectory(DirectoryPart(target));
+        SyncDirectory(DirectoryPart(target), outcome);
     return true;
 }
 

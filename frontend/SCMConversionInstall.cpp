@@ -1,7 +1,7 @@
 #include "SCMConversionInstall.h"
 
-#include "KRFile.h"
 #include "KRFileSystem.h"
+#include "SCMConversionFiles.h"
 #include "SCMServerDatabase.h"
 
 #include <string>
@@ -16,82 +16,6 @@ const char* const cszJournalFile = "SCMCONVERT.jnl";
 
 namespace {
 
-constexpr signed char kCurrentOptionsVersion = 2;
-constexpr unsigned int kTableFileMode = 0600;  // the tables hold passwords
-constexpr unsigned int kMaxJournalBytes = 4096;
-
-CKRString Join(const CKRString& directory, const char* name)
-{
-    CKRString path;
-    CSCMServerDatabase::GetDbFilenameWithPath(path, directory, CKRString(name));
-    return path;
-}
-
-bool Exists(const CKRString& path)
-{
-    return kr_access(path, 'e', nullptr);
-}
-
-bool ReadBytes(const CKRString& path, std::string& bytes, CKRString& reason)
-{
-    CKRFile file(path);
-    if (!file.OpenReadOnly()) {
-        reason = "cannot read ";
-        reason += path;
-        reason += ": ";
-        reason += file.GetErrorText();
-        return false;
-    }
-    bytes.clear();
-    char block[65536];
-    for (;;) {
-        const int got = file.Read(block, sizeof block);
-        if (got < 0) {
-            reason = "cannot read ";
-            reason += path;
-            reason += ": ";
-            reason += file.GetErrorText();
-            return false;
-        }
-        if (got == 0)
-            return true;
-        bytes.append(block, static_cast<size_t>(got));
-    }
-}
-
-bool WriteBytes(const CKRString& path, const std::string& bytes, CKRString& reason)
-{
-    CKRFile::ReplaceOptions options;
-    options.temporarySuffix = "~~~";
-    options.refuseLinks = true;
-    options.newFileMode = kTableFileMode;
-    CKRFile::ReplaceOutcome outcome;
-    if (CKRFile::ReplaceContentsSafely(path, bytes.data(), static_cast<unsigned int>(bytes.size()), options,
-                                       outcome))
-        return true;
-    reason = "cannot write ";
-    reason += outcome.failedPath.IsEmpty() ? path : outcome.failedPath;
-    reason += ": ";
-    reason += outcome.errorText;
-    return false;
-}
-
-// Puts the bytes of from in place of to.
-bool CopyWhole(const CKRString& from, const CKRString& to, CKRString& reason)
-{
-    std::string bytes;
-    return ReadBytes(from, bytes, reason) && WriteBytes(to, bytes, reason);
-}
-
-bool RemoveFile(const CKRString& path, CKRString& reason)
-{
-    if (!Exists(path) || kr_remove(path))
-        return true;
-    reason = "cannot remove ";
-    reason += path;
-    return false;
-}
-
 // What the journal records.
 struct Journal
 {
@@ -105,20 +29,16 @@ std::string JournalText(const Journal& journal)
            (journal.logWasThere ? "1" : "0") + "\n";
 }
 
-// The journal is written by the safe replace, so it is whole or absent;
-// anything else in it is not ours and is refused.
-bool ParseJournal(const std::string& text, Journal& journal)
+// The journal's lines, "old=NAME" and "log=0" or "log=1"; anything else
+// is not ours.
+bool ParseJournal(const JournalLines& lines, Journal& journal)
 {
-    const size_t lineEnd = text.find('\n');
-    if (text.size() > kMaxJournalBytes || text.compare(0, 4, "old=") != 0 || lineEnd == std::string::npos)
+    if (lines.size() != 2 || lines[0].first != "old" || lines[1].first != "log" || !IsPlainName(lines[0].second) ||
+        (lines[1].second != "0" && lines[1].second != "1"))
         return false;
-    const std::string name = text.substr(4, lineEnd - 4);
-    const std::string rest = text.substr(lineEnd + 1);
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        (rest != "log=0\n" && rest != "log=1\n"))
-        return false;
+    const std::string& name = lines[0].second;
     journal.oldFolderName = CKRString(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size()));
-    journal.logWasThere = rest == "log=1\n";
+    journal.logWasThere = lines[1].second == "1";
     return true;
 }
 
@@ -143,8 +63,10 @@ bool PutOldFilesBack(const CKRString& serverDir, const CKRString& oldDir, const 
     }
     if (!journal.logWasThere && !RemoveFile(Join(serverDir, cszDeletedUsersLog), reason))
         return false;
-    for (const char* name : FilesToKeep(true))
+    for (const char* name : FilesToKeep(true)) {
         RemoveFile(Join(oldDir, name), reason);
+        RemoveFile(Join(oldDir, (std::string(name) + kTemporarySuffix).c_str()), reason);
+    }
     kr_rmdir(oldDir);
     return RemoveFile(Join(serverDir, cszJournalFile), reason);
 }
@@ -163,17 +85,6 @@ bool Install(const CKRString& serverDir, const CKRString& tempDir, const CKRStri
     return CopyWhole(Join(tempDir, cszOptionsFile), Join(serverDir, cszOptionsFile), reason);
 }
 
-CKRString NameOf(const CKRString& path)
-{
-    const char* text = path.GetSafeStringPtr();
-    std::string whole(text, path.GetLength());
-    while (whole.size() > 1 && whole.back() == '/')
-        whole.pop_back();
-    const size_t slash = whole.rfind('/');
-    const std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
-    return CKRString(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size()));
-}
-
 }  // namespace
 
 bool InstallConvertedTables(const CKRString& serverDir, const CKRString& tempDir, const CKRString& oldDir,
@@ -184,7 +95,9 @@ bool InstallConvertedTables(const CKRString& serverDir, const CKRString& tempDir
     journal.logWasThere = Exists(Join(serverDir, cszDeletedUsersLog));
     if (!WriteBytes(Join(serverDir, cszJournalFile), JournalText(journal), reason))
         return false;
-    if (Install(serverDir, tempDir, oldDir, journal, reason)) {
+    // Made only once the journal names it, so that a crash never leaves an
+    // old-table folder that no later run removes.
+    if (MakePrivateFolder(oldDir, reason) && Install(serverDir, tempDir, oldDir, journal, reason)) {
         // Everything is in place: a journal that cannot be removed only
         // makes the next conversion see a finished installation.
         CKRString ignored;
@@ -207,17 +120,12 @@ UndoResult UndoInterruptedInstall(const CKRString& serverDir, CKRString& reason)
     const CKRString journalPath = Join(serverDir, cszJournalFile);
     if (!Exists(journalPath))
         return kNothingToUndo;
-    std::string text;
     Journal journal;
-    if (!ReadBytes(journalPath, text, reason))
+    if (!ReadJournal(journalPath, {"old", "log"}, [&journal](const JournalLines& lines) {
+            return ParseJournal(lines, journal);
+        }, reason))
         return kUndoFailed;
-    if (!ParseJournal(text, journal)) {
-        reason = "the journal ";
-        reason += journalPath;
-        reason += " is damaged";
-        return kUndoFailed;
-    }
-    if (CSCMServerDatabase::GetDBFileVersion(Join(serverDir, cszOptionsFile)) == kCurrentOptionsVersion)
+    if (OptionsAreCurrent(serverDir))
         return RemoveFile(journalPath, reason) ? kFinished : kUndoFailed;
     return PutOldFilesBack(serverDir, Join(serverDir, journal.oldFolderName.GetSafeStringPtr()), journal, reason)
                ? kUndone

@@ -7,7 +7,8 @@
 // The installation, in order:
 // 1. The journal "SCMCONVERT.jnl" in the server directory names the
 //    old-table folder and says whether a deleted-users log was there
-//    before. From here on, a crash is undone by the next conversion.
+//    before. From here on, a crash is undone by the next conversion. The
+//    old-table folder is made after the journal names it.
 // 2. The server's "SCMUSERS.SDB" and "SCMOPTNS.SDB" (and an earlier
 //    deleted-users log) are copied into the old-table folder.
 // 3. The new user list, the deleted-users log (when the run deleted
@@ -36,7 +37,7 @@ extern const char* const cszDeletedUsersLog;  // "DeletedDrevantaSCMUsersOnCover
 extern const char* const cszJournalFile;      // "SCMCONVERT.jnl"
 
 // Installs the tables of tempDir into serverDir as described above;
-// oldDir is the old-table folder, already made, empty. False with the
+// oldDir is the old-table folder, which must not exist yet. False with the
 // reason when the old files are back in place (or, when even that failed,
 // when the journal stays for the next conversion to finish the undo; the
 // reason then says so).

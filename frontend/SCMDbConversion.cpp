@@ -5,6 +5,8 @@
 #include "KRLogFront.h"
 #include "KRPath.h"
 #include "SCMAnalyzer.h"
+#include "DbRepository.h"
+#include "SCMConversionFiles.h"
 #include "SCMConversionInstall.h"
 #include "SCMOptions.h"
 #include "SCMSecurityGroup.h"
@@ -24,7 +26,6 @@
 namespace {
 
 const char* const cszUserDirectoryName = "LicenseServDb";
-constexpr int kMostNumberedFolders = 99;
 constexpr unsigned int kSaveFailed = 0xFFFFFFFFu;
 
 CKRString DateLineWithSeconds()
@@ -41,11 +42,38 @@ CKRString ToBytes(const QString& text)
     return CKRString(CKRString::kConstructUTF8, bytes.constData(), static_cast<unsigned int>(bytes.size()));
 }
 
-CKRString Join(const CKRString& directory, const char* name)
+// A report text on one line: line breaks become blanks, the blanks and
+// the "!" at its ends go.
+CKRString OneLine(const CKRString& text)
 {
-    CKRString path;
-    GetFullFilePathnameFromDirectoryAndFilename(directory, CKRString(name), path, '/');
-    return path;
+    std::string line(text.GetSafeStringPtr(), text.GetLength());
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!line.empty() && (line.back() == ' ' || line.back() == '!' || line.back() == '.'))
+        line.pop_back();
+    const size_t start = line.find_first_not_of(' ');
+    line = start == std::string::npos ? std::string() : line.substr(start);
+    std::string single;
+    for (char c : line)
+        if (c != ' ' || single.empty() || single.back() != ' ')
+            single += c;
+    return CKRString(CKRString::kConstructUTF8, single.data(), static_cast<unsigned int>(single.size()));
+}
+
+CKRString WithoutEndingSlash(const CKRString& path)
+{
+    std::string text(path.GetSafeStringPtr(), path.GetLength());
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return CKRString(CKRString::kConstructUTF8, text.data(), static_cast<unsigned int>(text.size()));
+}
+
+void CountLine(CKRString& text, const char* caption, unsigned int count)
+{
+    text += caption;
+    text += count;
+    text += "\n";
 }
 
 }  // namespace
@@ -65,23 +93,26 @@ int CSCMAnalyzer::ConvertDB(CKRFile* logFile, SCMAnalyzerCallback callback)
     header += "\nConvert server database tables in: ";
     header += m_strDBDirectory;
     int result = 0;
+    m_bConverting = true;
     if (UpdateReport(header, false) == 1) {
         result = AnalyzeCanceled();
     } else {
+        CSCMDbConversion conversion(this);
         result = DetermineIfDirContainsDB();
-        if (result == 0) {
-            CSCMDbConversion conversion(this);
+        if (result == 0)
             result = conversion.convert();
-        }
+        else
+            conversion.NoteFailure("the directory holds no Drevanta SCM server database");
         if (result == 1 && !m_bCancelReported)
             AnalyzeCanceled();
         if (!m_bCancelReported) {
-            CKRString finished("\n** Finished **");
+            CKRString finished = conversion.ClosingReport(result);
             UpdateReport(finished, false);
         }
         CKRString closing = DateLineWithSeconds();
         UpdateReport(closing, false);
     }
+    m_bConverting = false;
     if (m_pLogFile != nullptr)
         m_pLogFile->Close();
     m_pLogFile = nullptr;
@@ -91,7 +122,8 @@ int CSCMAnalyzer::ConvertDB(CKRFile* logFile, SCMAnalyzerCallback callback)
 
 // ---- CSCMDbConversion ---------------------------------------------------------
 
-CSCMDbConversion::CSCMDbConversion(CSCMAnalyzer* engine) : m_pAnalyzer(engine)
+CSCMDbConversion::CSCMDbConversion(CSCMAnalyzer* engine)
+    : m_pAnalyzer(engine), m_run(engine->m_strDBDirectory)
 {
 }
 
@@ -102,36 +134,112 @@ void CSCMDbConversion::Report(CKRString text)
     m_pAnalyzer->UpdateReport(text, false);
 }
 
+void CSCMDbConversion::ReportLines(const std::vector<CKRString>& lines)
+{
+    for (CKRString line : lines) {
+        line += "\n";
+        Report(line);
+    }
+}
+
+void CSCMDbConversion::Fail(CKRString text)
+{
+    if (m_strFailure.IsEmpty())
+        m_strFailure = OneLine(text);
+    Report(text);
+}
+
+void CSCMDbConversion::FailBecause(const char* what, const CKRString& reason)
+{
+    CKRString text(what);
+    text += reason;
+    text += "\n";
+    Fail(text);
+}
+
+void CSCMDbConversion::NoteFailure(const char* reason)
+{
+    if (m_strFailure.IsEmpty())
+        m_strFailure = reason;
+}
+
+CKRString CSCMDbConversion::ClosingReport(int result) const
+{
+    CKRString text;
+    if (result == 0) {
+        const CKRString& server = m_pAnalyzer->m_strDBDirectory;
+        text = "\nWhat the conversion did:\n";
+        CountLine(text, "Users added to the user directory as they were: ", m_tally.added);
+        CountLine(text, "Users added to the user directory with edited names: ", m_tally.edited);
+        CountLine(text, "Users merged with users of the user directory: ", m_tally.merged);
+        text += "Users deleted";
+        if (m_tally.deleted > 0) {
+            text += " (listed in ";
+            text += scmconversion::Join(server, scmconversion::cszDeletedUsersLog);
+            text += ")";
+        }
+        CountLine(text, ": ", m_tally.deleted);
+        CountLine(text, "Security groups carried over unchanged: ", m_tally.groups);
+        CountLine(text, "Mainlines carried over unchanged: ", m_tally.mainlines);
+        text += "Options: carried over in the current format\n";
+        text += "User directory: ";
+        text += WithoutEndingSlash(m_strUserDirectory);
+        text += "\nThe old user list and options were kept in: ";
+        text += m_tally.oldFolder;
+        text += "\n\n** Finished: the server database was converted **";
+        return text;
+    }
+    text = "\n** Finished: the server database was not converted: ";
+    text += m_strFailure.IsEmpty() ? CKRString("the conversion failed") : m_strFailure;
+    text += " **";
+    return text;
+}
+
+void CSCMDbConversion::CountMainlines()
+{
+    CDbRepositoryList mainlines;
+    if (m_serverDB.ReadDbRepositoryList(mainlines, 0))
+        m_tally.mainlines = mainlines.GetCount();
+}
+
+bool CSCMDbConversion::UndoInterruptedConversion()
+{
+    const CKRString& server = m_pAnalyzer->m_strDBDirectory;
+    CKRString reason;
+    const scmconversion::UndoResult undo = scmconversion::UndoInterruptedInstall(server, reason);
+    std::vector<CKRString> lines;
+    if (undo == scmconversion::kUndone)
+        lines.emplace_back("An interrupted conversion was undone: the old user list and options are back in place.");
+    const bool undone = undo != scmconversion::kUndoFailed && scmconversion::UndoInterruptedRun(server, lines, reason);
+    ReportLines(lines);
+    if (undone)
+        return true;
+    FailBecause("Could not undo the interrupted conversion: ", reason);
+    return false;
+}
+
 int CSCMDbConversion::convert()
 {
     if (m_pAnalyzer->m_strDBFormat.Compare("Current") == 0) {
-        Report("The server database is in the most recent version and \ndoes not need to be upgraded.\n");
+        Fail("The server database is in the most recent version and \ndoes not need to be upgraded.\n");
         return -1;
     }
     if (m_pAnalyzer->m_strDBFormat.Compare(cszDBFormatOld) != 0) {
-        Report("The server database is in unknown format and conversion fails.\n");
+        Fail("The server database is in unknown format and conversion fails.\n");
         return -1;
     }
     m_serverDB.SetServerDatabaseDir(m_pAnalyzer->m_strDBDirectory);
     if (!m_serverDB.OpenDatabaseTables()) {
-        Report("\nError opening database.");
+        Fail("\nError opening database.");
         m_serverDB.CloseDatabaseTables();
         return -1;
     }
-    // Under the lock: an installation a crash cut short is finished or
-    // undone before anything else is read.
-    CKRString reason;
-    const scmconversion::UndoResult undo = scmconversion::UndoInterruptedInstall(m_pAnalyzer->m_strDBDirectory, reason);
-    if (undo == scmconversion::kUndoFailed) {
-        CKRString text("Could not undo the interrupted conversion: ");
-        text += reason;
-        text += "\n";
-        Report(text);
+    // Under the lock: what a crash cut short is finished or undone before
+    // anything else is read.
+    if (!UndoInterruptedConversion()) {
         m_serverDB.CloseDatabaseTables();
         return -1;
     }
-    if (undo == scmconversion::kUndone)
-        Report("An interrupted conversion was undone: the old user list and options are back in place.\n");
 
     int result = 1;
     CSCMSelectLSDbDirDlg folderDialog(m_pAnalyzer->m_pParentWidget);
@@ -144,6 +252,8 @@ int CSCMDbConversion::convert()
         result = converted ? 0 : -1;
         if (!CleanupForConversion(converted))
             result = -1;
+        if (result == 0)
+            CountMainlines();
     }
     m_serverDB.CloseDatabaseTables();
     return result;
@@ -166,34 +276,45 @@ CKRString CSCMDbConversion::UserDirectoryParent(const CKRString& chosen)
     return CKRString(CKRString::kConstructUTF8, folder.data(), static_cast<unsigned int>(folder.size()));
 }
 
+bool CSCMDbConversion::OpenUserDirectory(const CKRString& folder)
+{
+    CKRString userDirectory;
+    CLicenseServerDB::StaticBuildDirPathToServerDb(folder, userDirectory, false);
+    CKRString missing;
+    CKRString reason;
+    const bool whole = InspectUserDirectory(userDirectory, missing) == UserDirectoryState::kComplete;
+    if ((whole || CreateEmptyUserDirectory(folder, reason)) && m_licenseServerDB.Initialize(1, folder, false)) {
+        m_strUserDirectory = userDirectory;
+        return true;
+    }
+    CKRString text("Unable to initialize the output license server database object!\n[");
+    text += folder;
+    text += "/";
+    text += cszUserDirectoryName;
+    text += "]\n";
+    if (!reason.IsEmpty()) {
+        text += reason;
+        text += "\n";
+    }
+    Fail(text);
+    return false;
+}
+
 bool CSCMDbConversion::InitForConversion()
 {
-    if (!CreateTempDirectory(m_pAnalyzer->m_strDBDirectory, CKRString("temp"), m_strTempDir)) {
-        Report("Could not create temporary directory!\n");
+    CKRString reason;
+    if (!m_run.MakeTempFolder(m_strTempDir, reason)) {
+        FailBecause("Could not create temporary directory!\n", reason);
         return false;
     }
     m_outputDB.SetServerDatabaseDir(m_strTempDir);
 
-    const CKRString folder = UserDirectoryParent(ToBytes(m_strOutputDir));
-    // A folder without a user directory starts a new, empty one.
-    CKRString userDirectory;
-    CLicenseServerDB::StaticBuildDirPathToServerDb(folder, userDirectory, false);
-    CKRString reason;
-    bool opened = kr_access(userDirectory, 'e', nullptr) || CreateEmptyUserDirectory(folder, reason);
-    opened = opened && m_licenseServerDB.Initialize(1, folder, false);
-    if (!opened) {
-        CKRString text("Unable to initialize the output license server database object!\n[");
-        text += folder;
-        text += "/";
-        text += cszUserDirectoryName;
-        text += "]\n";
-        Report(text);
+    if (!OpenUserDirectory(UserDirectoryParent(ToBytes(m_strOutputDir))))
         return false;
-    }
     m_pLSUserList = std::make_unique<CVKUserList>();
     if (!m_licenseServerDB.ReadAllUsersIntoUserList(*m_pLSUserList)) {
         m_pLSUserList.reset();
-        Report("Unable to read user list from license server!\n");
+        Fail("Unable to read user list from license server!\n");
         return false;
     }
     return true;
@@ -204,7 +325,7 @@ bool CSCMDbConversion::ConvertAllUsers()
     try {
         CSCMUserList serverUsers;
         if (!m_serverDB.ReadSCMUserList(serverUsers, 0)) {
-            Report("Could not read user list from Drevanta SCM database!\n");
+            Fail("Could not read user list from Drevanta SCM database!\n");
             return false;
         }
         const unsigned int count = serverUsers.GetCount();
@@ -225,15 +346,28 @@ bool CSCMDbConversion::ConvertAllUsers()
         CVKUserList output;
         CSCMUserConflictResolutionDlg dialog(m_pAnalyzer, m_pAnalyzer->m_pParentWidget);
         if (!dialog.InitializeUserLists(&working, m_pLSUserList.get(), &output, &groups, m_strTempDir)) {
-            Report("Converting user failed due to an error initializing conversion dialog!\n");
+            Fail("Converting user failed due to an error initializing conversion dialog!\n");
             return false;
         }
         if (dialog.exec() != QDialog::Accepted) {
-            Report("Converting canceled!\n");
+            Fail("Converting canceled!\n");
             QCoreApplication::processEvents();
             return false;
         }
         QCoreApplication::processEvents();
+        m_tally.added = dialog.CountResolution(kResolutionAccepted);
+        m_tally.edited = dialog.CountResolution(kResolutionEdited);
+        m_tally.merged = dialog.CountResolution(kResolutionMerged);
+        m_tally.deleted = dialog.CountResolution(kResolutionDeleted);
+        m_tally.groups = groups.GetCount();
+
+        // A copy of the directory's tables first: a run that does not end
+        // installed puts them back.
+        CKRString reason;
+        if (!m_run.KeepUserDirectory(m_strUserDirectory, reason)) {
+            FailBecause("Could not keep a copy of the user directory to undo the conversion with: ", reason);
+            return false;
+        }
 
         // Each saved record, by the server user it stands for.
         bool result = true;
@@ -241,7 +375,7 @@ bool CSCMDbConversion::ConvertAllUsers()
         for (const auto& [serverUser, record] : dialog.CarriedUsers()) {
             const unsigned int id = m_licenseServerDB.SaveUserRecord(*record, true);
             if (id == kSaveFailed) {
-                Report("Converting user failed due to an error writing user to license server database!\n");
+                Fail("Converting user failed due to an error writing user to license server database!\n");
                 result = false;
                 continue;
             }
@@ -268,12 +402,13 @@ bool CSCMDbConversion::ConvertAllUsers()
                 detail.release();
         }
         if (!m_outputDB.WriteSCMUserList(details)) {
-            Report("Converting user failed due to an error writing users to Drevanta SCM database!\n");
+            Fail("Converting user failed due to an error writing users to Drevanta SCM database!\n");
             return false;
         }
         return result;
     } catch (...) {
         LogMessageForException(2, "CSCMDbConversion::ConvertAllUsers", 0, nullptr, nullptr);
+        NoteFailure("an unexpected error occurred while converting the users");
         return false;
     }
 }
@@ -282,11 +417,11 @@ bool CSCMDbConversion::UpdateOptionTable()
 {
     CSCMOptions options;
     if (!m_serverDB.ReadSCMOptions(options)) {
-        Report("Unable to read Drevanta SCM options!\n");
+        Fail("Unable to read Drevanta SCM options!\n");
         return false;
     }
     if (!m_outputDB.WriteSCMOptions(options)) {
-        Report("Unable to write Drevanta SCM options to the temporary directory!\n");
+        Fail("Unable to write Drevanta SCM options to the temporary directory!\n");
         return false;
     }
     return true;
@@ -295,46 +430,43 @@ bool CSCMDbConversion::UpdateOptionTable()
 bool CSCMDbConversion::CleanupForConversion(bool success)
 {
     const CKRString& serverDir = m_pAnalyzer->m_strDBDirectory;
-    bool result = true;
+    bool installed = false;
     if (success) {
         CKRString oldDir;
-        if (!CreateTempDirectory(serverDir, CKRString("old"), oldDir)) {
-            Report("Could not create a directory for old user table!\n");
-            result = false;
+        CKRString reason;
+        if (!scmconversion::FirstFreeFolder(serverDir, CKRString("old"), oldDir)) {
+            Fail("Could not create a directory for old user table!\n");
+        } else if (!scmconversion::InstallConvertedTables(serverDir, m_strTempDir, oldDir, reason)) {
+            FailBecause("Could not install the converted tables: ", reason);
         } else {
-            CKRString reason;
-            if (!scmconversion::InstallConvertedTables(serverDir, m_strTempDir, oldDir, reason)) {
-                CKRString text("Could not install the converted tables: ");
-                text += reason;
-                text += "\n";
-                Report(text);
-                result = false;
-            }
+            installed = true;
+            m_tally.oldFolder = oldDir;
         }
     }
+    // The directory's tables and its connection go before its copy may be
+    // put back.
     m_licenseServerDB.CloseDatabaseTables();
     m_licenseServerDB.UnitializeDatabaseTables();
-    if (!m_strTempDir.IsEmpty()) {
-        for (const char* name :
-             {scmconversion::cszUsersFile, scmconversion::cszOptionsFile, scmconversion::cszDeletedUsersLog})
-            kr_remove(Join(m_strTempDir, name));
-        kr_rmdir(m_strTempDir);
+    m_licenseServerDB.CleanupForConversionUpgradeMove();
+    std::vector<CKRString> lines;
+    CKRString reason;
+    const bool finished = m_run.Finish(installed, lines, reason);
+    ReportLines(lines);
+    if (!finished && installed) {
+        CKRString text("The conversion's temporary files could not all be removed: ");
+        text += reason;
+        text += "\n";
+        Report(text);
+    } else if (!finished) {
+        CKRString text("Could not undo the conversion's changes to the user directory: ");
+        text += reason;
+        text += "\nThe next conversion of this server database puts it back.\n";
+        Fail(text);
     }
-    return result;
+    return installed || !success;
 }
 
 bool CSCMDbConversion::CreateTempDirectory(const CKRString& parent, const CKRString& name, CKRString& path)
 {
-    for (int n = 0; n <= kMostNumberedFolders; ++n) {
-        path = parent;
-        if (path.IsEmpty() || path[path.GetLength() - 1] != '/')
-            path += '/';
-        path += name;
-        if (n > 0)
-            path += n;
-        if (!kr_access(path, 'e', nullptr))
-            return kr_mkdir(path, false);
-    }
-    path.Empty();
-    return false;
+    return scmconversion::FirstFreeFolder(parent, name, path) && kr_mkdir(path, false);
 }

@@ -8,27 +8,36 @@
 // temporary folder "temp", "temp1", ... of the server directory and, when
 // every step succeeded, installs them (SCMConversionInstall.h), keeping the
 // old files in "old", "old1", .... The server's files change only at that
-// installation; users already saved into the user directory stay there.
+// installation. The run's own bookkeeping (SCMConversionRun.h) keeps a
+// copy of the user directory's tables before the first user is saved, so
+// that a run that does not install puts the user directory back.
 //
 // Choices made here:
-// - A chosen folder without "LicenseServDb" first gets an empty user
-//   directory, so the conversion can start a new one.
+// - A chosen folder without a whole user directory gets a new, empty one
+//   (an incomplete one is kept aside), so the conversion can start a new
+//   one.
 // - "LicenseServDb" at the end of the chosen folder is cut off only when a
 //   separator stands before it, and a folder of the root keeps its "/".
 // - Each server user is bound to the record its own save returned, never
 //   looked up by a case-blind login that could find another person's row.
-// - An installation a crash cut short is finished or undone when the next
-//   conversion opens the database; a failed installation puts the old
-//   files back and makes the run fail (-1).
+// - What an interrupted conversion left (an installation, a user
+//   directory with some users saved, its temporary folder) is finished or
+//   undone when the next conversion opens the database, so that it starts
+//   as a clean one does; a failed installation puts the old files back
+//   and makes the run fail (-1).
+// - The report ends with what the run did and a line saying whether the
+//   server database was converted or why not.
 #pragma once
 
 #include "KRString.h"
 #include "LicenseServerDB.h"
+#include "SCMConversionRun.h"
 #include "SCMServerDatabase.h"
 
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class CSCMAnalyzer;
 class CVKUserList;
@@ -44,6 +53,13 @@ public:
 
     // The whole conversion: 0 converted, -1 not converted, 1 cancelled.
     int convert();
+    // Why the server database was not converted, when the run failed
+    // before convert (the directory is no server database).
+    void NoteFailure(const char* reason);
+    // The closing text of the run with the result of convert: what was
+    // done, then "** Finished: ..." saying whether the server database was
+    // converted or why not.
+    CKRString ClosingReport(int result) const;
     // The three steps; each true on success, after reporting a failure.
     bool InitForConversion();
     bool ConvertAllUsers();
@@ -60,8 +76,33 @@ public:
     static CKRString UserDirectoryParent(const CKRString& chosen);
 
 private:
+    // What a run did, for its closing report.
+    struct Tally
+    {
+        unsigned int added = 0;    // new records, accepted as they were
+        unsigned int edited = 0;   // new records with edited names
+        unsigned int merged = 0;   // merged into users of the directory
+        unsigned int deleted = 0;  // written to the deleted-users log
+        unsigned int groups = 0;
+        unsigned int mainlines = 0;
+        CKRString oldFolder;       // where the old tables were kept
+    };
+
     // Reports text through the engine (consumed).
     void Report(CKRString text);
+    // Reports each line with a line end.
+    void ReportLines(const std::vector<CKRString>& lines);
+    // Reports a failure; the first one is the run's reason.
+    void Fail(CKRString text);
+    // Fail with what + reason + a line end.
+    void FailBecause(const char* what, const CKRString& reason);
+    // Finishes or undoes what an interrupted conversion left; false after
+    // reporting why it could not.
+    bool UndoInterruptedConversion();
+    // The user directory of the folder: opened, or made first when the
+    // folder holds none (or an incomplete one).
+    bool OpenUserDirectory(const CKRString& folder);
+    void CountMainlines();
 
     CSCMAnalyzer* m_pAnalyzer;                  // borrowed
     QString m_strOutputDir;                     // accepted in the folder dialog
@@ -70,4 +111,8 @@ private:
     CSCMServerDatabase m_outputDB;              // the temporary folder
     CLicenseServerDB m_licenseServerDB;         // receives the users
     std::unique_ptr<CVKUserList> m_pLSUserList; // the directory's users, null until read
+    scmconversion::CConversionRun m_run;        // temporary folder, journal, user directory copy
+    CKRString m_strUserDirectory;               // the user directory folder, once opened
+    Tally m_tally;                              // for the closing report
+    CKRString m_strFailure;                     // the first failure's text, on one line
 };

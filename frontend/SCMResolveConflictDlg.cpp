@@ -38,7 +38,8 @@ CSCMResolveConflictDlg::~CSCMResolveConflictDlg() = default;
 
 bool CSCMResolveConflictDlg::InitializeUserConflictItem(CSCMUserConflictItem* item, CVKUserList* lsUsers)
 {
-    if (item == nullptr || lsUsers == nullptr || item->m_pSCMUser == nullptr || item->m_pLSUser == nullptr)
+    if (item == nullptr || lsUsers == nullptr || item->m_pSCMUser == nullptr ||
+        (item->m_pLSUser == nullptr && item->m_pSameLoginUser == nullptr))
         return false;
     m_pConflictItem = item;
     m_pLSUserList = lsUsers;
@@ -58,8 +59,12 @@ void CSCMResolveConflictDlg::InitializeCtrls()
     for (QPushButton* button : {m_pushReset, m_pushOK, m_pushCancel})
         SetQtMacSizeFix(button);
     const bool usernameConflict = m_pConflictItem->m_nConflictType == kNameConflictUsername;
-    m_radioEditUserInformation->setEnabled(!usernameConflict);
-    m_radioMergeUserInformation->setEnabled(usernameConflict);
+    // A login shared (ignoring case) with another server user can be kept
+    // by one of them and changed by the others.
+    const bool sameLogin = m_pConflictItem->m_pSameLoginUser != nullptr;
+    const bool canMerge = usernameConflict && m_pConflictItem->m_pLSUser != nullptr;
+    m_radioEditUserInformation->setEnabled(!usernameConflict || sameLogin);
+    m_radioMergeUserInformation->setEnabled(canMerge);
     SetLSUserFields(true);
     SetSCMUserFields(true);
     m_comboMergeAction->setCurrentIndex(m_pConflictItem->m_nMergeAction);
@@ -73,7 +78,7 @@ void CSCMResolveConflictDlg::InitializeCtrls()
         option = m_radioDeleteUserInformation;
         break;
     case kResolutionNone:
-        option = usernameConflict ? m_radioMergeUserInformation : m_radioEditUserInformation;
+        option = canMerge ? m_radioMergeUserInformation : m_radioEditUserInformation;
         break;
     default:
         break;
@@ -106,6 +111,17 @@ void CSCMResolveConflictDlg::InitializeCtrls()
 void CSCMResolveConflictDlg::SetLSUserFields(bool)
 {
     const CVKUser* user = m_pConflictItem->m_pLSUser;
+    if (user == nullptr) {
+        // No directory user has the login: show the server user who shares it.
+        const CSCMUser* other = m_pConflictItem->m_pSameLoginUser;
+        m_textHeader->setText(QStringLiteral("Another user of the Drevanta SCM database has the same username "
+                                             "(usernames are compared ignoring case):"));
+        m_textUsername->setText(FromBytes(other->m_strLoginName));
+        m_textFirstName->setText(FromBytes(other->m_strFirstName));
+        m_textLastName->setText(FromBytes(other->m_strLastName));
+        m_textEmailAddress->clear();
+        return;
+    }
     m_textUsername->setText(FromBytes(user->m_strLoginName));
     m_textFirstName->setText(FromBytes(user->m_strFirstName));
     m_textLastName->setText(FromBytes(user->m_strLastName));
@@ -127,7 +143,7 @@ void CSCMResolveConflictDlg::EnableEditUserControls(bool enable)
     m_lineFirstName->setEnabled(enable);
     m_lineLastName->setEnabled(enable);
     m_pushReset->setEnabled(enable);
-    m_lineUsername->setEnabled(false);
+    m_lineUsername->setEnabled(enable && m_pConflictItem->m_pSameLoginUser != nullptr);
 }
 
 void CSCMResolveConflictDlg::EnableMergeUserControls(bool enable)
@@ -200,7 +216,13 @@ void CSCMResolveConflictDlg::accept()
             return Refuse(QStringLiteral("The entered values will result in a conflict with an existing license "
                                          "server user."),
                           m_lineFirstName);
-        m_pConflictItem->m_nResolution = kResolutionEdited;
+        // The server user's own names, which collide with nobody here, are
+        // the user accepted as is.
+        const CSCMUser* own = m_pConflictItem->m_pSCMUser;
+        const bool unchanged = ToBytes(m_lineUsername->text()).Compare(own->m_strLoginName) == 0 &&
+                               ToBytes(m_lineFirstName->text()).Compare(own->m_strFirstName) == 0 &&
+                               ToBytes(m_lineLastName->text()).Compare(own->m_strLastName) == 0;
+        m_pConflictItem->m_nResolution = unchanged ? kResolutionAccepted : kResolutionEdited;
         m_pConflictItem->m_strEditedUsername = ToBytes(m_lineUsername->text());
         m_pConflictItem->m_strEditedFirstName = ToBytes(m_lineFirstName->text());
         m_pConflictItem->m_strEditedLastName = ToBytes(m_lineLastName->text());

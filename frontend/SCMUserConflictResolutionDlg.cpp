@@ -84,6 +84,33 @@ CKRString WorkingDirectories(const CSCMUser& user)
     return directories;
 }
 
+// The login a row's server user ends with, or null when it is deleted.
+// Rows of no conflict and of a match count with the resolution Continue
+// Conversion gives them.
+const CKRString* OutcomeLogin(const CSCMUserConflictItem& row)
+{
+    int resolution = row.m_nResolution;
+    if (row.m_nConflictType == kNameConflictNone)
+        resolution = kResolutionAccepted;
+    else if (row.m_nConflictType == kNameConflictSameUser)
+        resolution = kResolutionMerged;
+    switch (resolution) {
+    case kResolutionDeleted:
+        return nullptr;
+    case kResolutionMerged:
+        return row.m_pLSUser != nullptr ? &row.m_pLSUser->m_strLoginName : &row.m_pSCMUser->m_strLoginName;
+    case kResolutionEdited:
+        return &row.m_strEditedUsername;
+    default:
+        return &row.m_pSCMUser->m_strLoginName;
+    }
+}
+
+bool LoginBefore(const CKRString& a, const CKRString& b)
+{
+    return a.Compare(b, true) < 0;
+}
+
 }  // namespace
 
 // ---- CSCMUserConflictItem -----------------------------------------------------
@@ -139,6 +166,7 @@ bool CSCMUserConflictResolutionDlg::InitializeUserLists(CSCMUserList* serverUser
             if (shown)
                 m_bConflicts = true;
         }
+        MarkSameLoginRows();
         GetFullFilePathnameFromDirectoryAndFilename(tempFolder, CKRString(cszDeletedUsersLogName),
                                                     m_strDeletedUsersLog, '/');
         m_pSecurityGroups = groups;
@@ -146,6 +174,43 @@ bool CSCMUserConflictResolutionDlg::InitializeUserLists(CSCMUserList* serverUser
     } catch (...) {
         LogMessageForException(2, "CSCMUserConflictResolutionDlg::InitializeUserLists", 0, nullptr, nullptr);
         return false;
+    }
+}
+
+std::vector<CSCMUserConflictItem*> CSCMUserConflictResolutionDlg::Rows() const
+{
+    std::vector<CSCMUserConflictItem*> rows;
+    for (int i = 0; i < m_listUserConflictList->topLevelItemCount(); ++i)
+        if (auto* row = dynamic_cast<CSCMUserConflictItem*>(m_listUserConflictList->topLevelItem(i)))
+            rows.push_back(row);
+    return rows;
+}
+
+void CSCMUserConflictResolutionDlg::MarkSameLoginRows()
+{
+    std::vector<CSCMUserConflictItem*> rows = Rows();
+    auto before = [](const CSCMUserConflictItem* a, const CSCMUserConflictItem* b) {
+        return LoginBefore(a->m_pSCMUser->m_strLoginName, b->m_pSCMUser->m_strLoginName);
+    };
+    std::stable_sort(rows.begin(), rows.end(), before);
+    for (size_t start = 0; start < rows.size();) {
+        size_t end = start + 1;
+        while (end < rows.size() && !before(rows[start], rows[end]))
+            ++end;
+        for (size_t i = start; end - start > 1 && i < end; ++i) {
+            CSCMUserConflictItem* row = rows[i];
+            row->m_pSameLoginUser = rows[i == start ? start + 1 : start]->m_pSCMUser;
+            // Only a directory user of this very login can be merged with.
+            if (row->m_nConflictType != kNameConflictUsername && row->m_nConflictType != kNameConflictSameUser)
+                row->m_pLSUser = nullptr;
+            row->m_nConflictType = kNameConflictUsername;
+            QString text;
+            ExpandConflictType(kNameConflictUsername, text);
+            row->setText(3, text);
+            row->setHidden(false);
+            m_bConflicts = true;
+        }
+        start = end;
     }
 }
 
@@ -255,6 +320,35 @@ void CSCMUserConflictResolutionDlg::slotDoubleClickUserConflictList(QTreeWidgetI
     }
 }
 
+bool CSCMUserConflictResolutionDlg::FindLoginClash(const CSCMUser*& first, const CSCMUser*& second,
+                                                   CKRString& login) const
+{
+    std::vector<std::pair<const CKRString*, const CSCMUser*>> outcomes;
+    for (const CSCMUserConflictItem* row : Rows())
+        if (const CKRString* outcome = OutcomeLogin(*row))
+            outcomes.emplace_back(outcome, row->m_pSCMUser);
+    std::stable_sort(outcomes.begin(), outcomes.end(),
+                     [](const auto& a, const auto& b) { return LoginBefore(*a.first, *b.first); });
+    for (size_t i = 1; i < outcomes.size(); ++i) {
+        if (LoginBefore(*outcomes[i - 1].first, *outcomes[i].first))
+            continue;
+        first = outcomes[i - 1].second;
+        second = outcomes[i].second;
+        login = *outcomes[i - 1].first;
+        return true;
+    }
+    return false;
+}
+
+unsigned int CSCMUserConflictResolutionDlg::CountResolution(int resolution) const
+{
+    unsigned int count = 0;
+    for (const CSCMUserConflictItem* row : Rows())
+        if (row->m_nResolution == resolution)
+            ++count;
+    return count;
+}
+
 bool CSCMUserConflictResolutionDlg::AllUserConflictsAreResolved() const
 {
     for (int i = 0; i < m_listUserConflictList->topLevelItemCount(); ++i) {
@@ -274,6 +368,23 @@ void CSCMUserConflictResolutionDlg::accept()
                         QStringLiteral("All username and first name/last name conflicts must be resolved before "
                                        "continuing with the conversion."),
                         QMessageBox::Ok, this);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setMinimumWidth(400);
+        box.exec();
+        m_listUserConflictList->setFocus();
+        return;
+    }
+    const CSCMUser* first = nullptr;
+    const CSCMUser* second = nullptr;
+    CKRString login;
+    if (FindLoginClash(first, second, login)) {
+        const QString text =
+            QStringLiteral("The users %1 and %2 would both have the username %3 in the license server database, "
+                           "which compares usernames ignoring case. Resolve one of them another way before "
+                           "continuing with the conversion.")
+                .arg(FromBytes(first->m_strLoginName), FromBytes(second->m_strLoginName), FromBytes(login));
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("User Conflict Resolution"), text, QMessageBox::Ok,
+                        this);
         box.setDefaultButton(QMessageBox::Ok);
         box.setMinimumWidth(400);
         box.exec();
@@ -425,7 +536,7 @@ bool CSCMUserConflictResolutionDlg::CreateNewLicenseServerUser(CSCMUser* serverU
         newUser->m_strNotes = serverUser->m_strNotes;
         newUser->m_strNotes += notes;
         newUser->m_bCustomer = 0;
-        newUser->m_bActive = 1;
+        newUser->m_bActive = serverUser->m_bActive != 0 ? 1 : 0;
         return true;
     } catch (...) {
         LogMessageForException(2, "CSCMUserConflictResolutionDlg::CreateNewLicenseServerUser", 0, nullptr, nullptr);
@@ -500,7 +611,7 @@ bool CSCMUserConflictResolutionDlg::MergeSCMRecordIntoLSRecord(CSCMUser* serverU
         NoteLine(notes, cszFromLS, "Last Name: ", newUser->m_strLastName);
         newUser->m_strLastName = OrElse(serverUser->m_strLastName, serverUser->m_strLoginName);
         newUser->m_bCustomer = 0;
-        newUser->m_bActive = 1;
+        newUser->m_bActive = serverUser->m_bActive != 0 ? 1 : 0;
         NoteLine(notes, cszFromLS, "Notes: ", newUser->m_strNotes);
         newUser->m_strNotes = serverUser->m_strNotes;
         newUser->m_strNotes += notes;

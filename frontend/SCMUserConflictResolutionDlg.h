@@ -17,6 +17,14 @@
 // - For each record appended to the output list the dialog remembers the
 //   server user it stands for (CarriedUsers), so that the conversion binds
 //   each server user to the record its own save returns.
+// - Logins are looked up ignoring case, so server users whose logins
+//   differ only in case ("carl", "CARL") are all shown as Username
+//   conflicts with each other; the administrator keeps one login as it is
+//   and renames, merges or deletes the others. Continue Conversion refuses
+//   while two rows would end with the same login (ignoring case), so no
+//   outcome leaves two records of one login.
+// - A new or replaced record keeps the server user's account state: a
+//   disabled server user stays disabled.
 #pragma once
 
 #include "ui_UserConflictResolution.h"
@@ -73,6 +81,8 @@ public:
     CKRString m_strEditedUsername;   // empty until edited
     CKRString m_strEditedFirstName;
     CKRString m_strEditedLastName;
+    // Another server user of the same login ignoring case, or null.
+    CSCMUser* m_pSameLoginUser = nullptr;  // borrowed from the working list
 };
 
 class CSCMUserConflictResolutionDlg : public QDialog, private Ui::UserConflictResolution
@@ -96,6 +106,12 @@ public:
     int exec() override;
 
     bool AllUserConflictsAreResolved() const;
+    // Two rows whose outcomes would share a login (ignoring case): their
+    // server users and that login; false when every outcome's login is
+    // its own.
+    bool FindLoginClash(const CSCMUser*& first, const CSCMUser*& second, CKRString& login) const;
+    // How many rows ended with the resolution, after Continue Conversion.
+    unsigned int CountResolution(int resolution) const;
     // The text of a kind; true for the kinds that are shown (2, 3).
     bool ExpandConflictType(int kind, QString& text) const;
     void ExpandResolutionType(int resolution, QString& text) const;
@@ -123,6 +139,11 @@ public slots:
 
 private:
     void InitializeCtrls();
+    // Turns the rows of server users whose logins differ only in case
+    // into Username conflicts with each other.
+    void MarkSameLoginRows();
+    // The rows in list order.
+    std::vector<CSCMUserConflictItem*> Rows() const;
     // Appends the deleted-user text of the server user to the log.
     void WriteDeletedUser(const CSCMUser& serverUser);
     // Takes the server user out of the working list; the dialog keeps it.

@@ -1,5 +1,7 @@
 #include "OwnershipLockTbl.h"
 
+#include "DbConnection.h"
+
 const FIELD4INFO CCbDbTblOwnershipLock::kColumns[] = {
     {"idRecord", 'N', 10, 0, 0},
     {"DbVersion", 'C', 10, 0, 0},
@@ -65,6 +67,14 @@ bool CCbDbTblOwnershipLock::ObtainDatabaseLock(CCurrentDBConnectionMgr* manager,
         if (found.Compare(version) != 0) {
             CKRString text("Error opening database tables. Tables have a version of ");
             text += found;
+            // No row, or a blank one: say so rather than name an empty version.
+            if (found.IsEmpty()) {
+                text = "Error opening database tables. The table OWNERLCK in ";
+                if (CCbDbConnection* connection = GetConnection())
+                    text += connection->GetDatabaseDirectory();
+                text += RecordCount() == 0 ? " holds no version row (an interrupted creation of the tables leaves it so)"
+                                           : " holds a blank version (the row is damaged)";
+            }
             text += " but the server was expecting a version of ";
             text += version;
             text += ".";

@@ -113,12 +113,22 @@ bool CLicenseServerDB::InitializeXBase(const CKRString& directory, bool openForU
     }
     auto connection = std::make_unique<CCbDbConnection>();
     SetupAllTableMgrs(m_nDBType);
-    CKRString lockPath;
-    CCodeBaseUtils::GetDbTablePath(lockPath, directory, CKRString("OWNERLCK"));
-    if (!kr_isfile(lockPath, 'r')) {
+    CKRString missing;
+    const UserDirectoryState state = InspectUserDirectory(directory, missing);
+    if (state != UserDirectoryState::kComplete) {
+        if (state == UserDirectoryState::kEmpty || state == UserDirectoryState::kIncomplete) {
+            CKRString text("Unable to open the user directory in ");
+            text += directory;
+            text += " because it is incomplete (missing: ";
+            text += missing;
+            text += "), as an interrupted creation leaves it. Making a new user directory there (a conversion "
+                    "does) keeps it aside and replaces it.";
+            LogMessage(2, text.GetSafeStringPtr(), 0);
+        }
         SetStatusServerDbMissing();
         return false;
     }
+    WarnAboutReadableUserDirectoryTables(directory);
     if (!connection->Initialize(directory, !openForUpdate))
         return false;
     m_pCurrentConnection = connection.release();

@@ -183,7 +183,28 @@ private:
 };
 
 // Makes an empty user directory in serverDbDirectory/"LicenseServDb/":
-// the folder, its eleven tables, the ownership row "4.0a" and the option
-// defaults. False with reason when the folder already holds one or a step
-// failed (what was made is removed again).
+// the folder (0700), its eleven tables (0600), the ownership row "4.0a"
+// and the option defaults, built beside it under a temporary name and
+// renamed into place. An empty folder there is replaced; an incomplete
+// directory is kept under "LicenseServDb.incomplete" (numbered when
+// taken), said in a level-3 line, and replaced. False with reason when
+// the folder already holds a whole directory or a step failed (what was
+// made is removed again).
 bool CreateEmptyUserDirectory(const CKRString& serverDbDirectory, CKRString& reason);
+
+// What a user directory folder ("LicenseServDb/" under a server database
+// folder) holds.
+enum class UserDirectoryState
+{
+    kAbsent,      // nothing
+    kNotAFolder,  // something that is not a folder
+    kEmpty,       // an empty folder
+    kIncomplete,  // a folder without every table file or without the version row
+    kComplete     // every table file and the version row
+};
+// Looks at the folder; for an empty or incomplete one, missing names what
+// is missing ("LSUSER.KRT, LSUSER.FPT", "the version row of OWNERLCK").
+UserDirectoryState InspectUserDirectory(const CKRString& folder, CKRString& missing);
+// One level-3 line for each table of the folder whose files other users
+// may read.
+void WarnAboutReadableUserDirectoryTables(const CKRString& folder);

@@ -270,6 +270,8 @@ bool RemoveFile(const std::string& path)
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error, const std::string& setAside)
 {
     CKRFile::ReplaceOptions options;
+    // A new table file is its owner's alone: the tables hold secrets.
+    options.newFileMode = 0600;
     options.savepointPath = setAside.empty() ? nullptr : setAside.c_str();
     options.savepointRequired = !setAside.empty();
     CKRFile::ReplaceOutcome outcome;

@@ -77,7 +77,7 @@ bool SyncDirectoryOf(const std::string& path);
 bool RemoveFile(const std::string& path);
 // The kit's one way of replacing a file's whole contents: the system's
 // replace-a-file routine (temporary sibling, sync, rename, directory sync,
-// mode and owner kept). With setAside, the old file first gets that second
+// mode and owner kept; a new file is made 0600). With setAside, the old file first gets that second
 // name (a hard link), so it stays whole beside the new one. On failure the
 // old file is untouched and error holds the reason.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error,

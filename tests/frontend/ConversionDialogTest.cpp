@@ -532,3 +532,181 @@ TEST_F(FrontendTest, ConflictDialogDeletesUsersIntoTheLog)
 }
 
 }  // namespace
+
+namespace {
+
+// Resolves the row of login through Resolve, with the single-conflict
+// dialog answered by act.
+void ResolveRow(QWidget* dialog, const char* login, std::function<void(QWidget*)> act)
+{
+    auto* list = Child<QTreeWidget>(dialog, "m_listUserConflictList");
+    const QList<QTreeWidgetItem*> found = list->findItems(QString::fromLatin1(login), Qt::MatchExactly, 0);
+    ASSERT_EQ(found.size(), 1) << login;
+    list->setCurrentItem(found.first());
+    WhenModalShown(std::move(act));
+    Child<QPushButton>(dialog, "m_pushResolve")->click();
+}
+
+// Presses Continue Conversion; with refused, the refusal's text (the
+// dialog stays), else "" when the dialog closed.
+std::string ContinueConversion(QWidget* dialog, bool refused)
+{
+    std::string refusal;
+    if (refused)
+        WhenModalShown([&refusal](QWidget* box) {
+            refusal = MessageText(box);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+    Child<QPushButton>(dialog, "m_pushContinue")->click();
+    EXPECT_EQ(dialog->isVisible(), refused);
+    return refusal;
+}
+
+void TypeInto(QLineEdit* field, const std::string& text)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, QString::fromStdString(text));
+}
+
+void PressOK(QWidget* single)
+{
+    Child<QPushButton>(single, "m_pushOK")->click();
+}
+
+}  // namespace
+
+TEST_F(FrontendTest, LoginsThatDifferOnlyInCaseEndAsOneRecordEach)
+{
+    const std::string clash = "The users carl and CARL would both have the username carl in the license server "
+                              "database, which compares usernames ignoring case. Resolve one of them another way "
+                              "before continuing with the conversion.";
+    {
+        // Nobody in the directory has the login: both server users are
+        // Username conflicts; one keeps it, the other is renamed.
+        ConflictSample sample;
+        CSCMUserList servers;
+        servers.AddSCMUserToList(ServerUser("carl", "Carl", "Smith", 1));
+        servers.AddSCMUserToList(ServerUser("CARL", "Carl", "Jones", 2));
+        servers.AddSCMUserToList(ServerUser("zoe", "Zoe", "Quinn", 3));
+        CVKUserList output;
+        CSCMUserConflictResolutionDlg dialog(nullptr, nullptr);
+        ASSERT_TRUE(dialog.InitializeUserLists(&servers, &sample.directory, &output, nullptr, CKRString("/tmp")));
+        std::vector<std::string> refusals;
+        WhenModalShown([&](QWidget* shown) {
+            auto* list = Child<QTreeWidget>(shown, "m_listUserConflictList");
+            std::vector<std::string> rows;
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                if (!list->topLevelItem(i)->isHidden())
+                    rows.push_back(list->topLevelItem(i)->text(0).toStdString() + "/" +
+                                   list->topLevelItem(i)->text(3).toStdString());
+            EXPECT_EQ(rows, (std::vector<std::string>{"carl/Username", "CARL/Username"}));
+            refusals.push_back(ContinueConversion(shown, true));
+            // Each kept as it is: the other server user is shown, the
+            // username can be edited, there is nobody to merge with.
+            for (const char* login : {"carl", "CARL"})
+                ResolveRow(shown, login, [login](QWidget* single) {
+                    EXPECT_EQ(Child<QLabel>(single, "m_textHeader")->text(),
+                              QStringLiteral("Another user of the Drevanta SCM database has the same username "
+                                             "(usernames are compared ignoring case):"));
+                    EXPECT_EQ(Child<QLabel>(single, "m_textUsername")->text().toStdString(),
+                              std::string(login) == "carl" ? "CARL" : "carl");
+                    EXPECT_TRUE(Child<QRadioButton>(single, "m_radioEditUserInformation")->isChecked());
+                    EXPECT_FALSE(Child<QRadioButton>(single, "m_radioMergeUserInformation")->isEnabled());
+                    EXPECT_TRUE(Child<QLineEdit>(single, "m_lineUsername")->isEnabled());
+                    PressOK(single);
+                });
+            EXPECT_EQ(list->topLevelItem(1)->text(4), QStringLiteral("Accept As Is"));
+            refusals.push_back(ContinueConversion(shown, true));
+            ResolveRow(shown, "CARL", [](QWidget* single) {
+                TypeInto(Child<QLineEdit>(single, "m_lineUsername"), "carl2");
+                PressOK(single);
+            });
+            EXPECT_EQ(list->topLevelItem(1)->text(4), QStringLiteral("Edited"));
+            refusals.push_back(ContinueConversion(shown, false));
+        });
+        EXPECT_EQ(dialog.exec(), 1);
+        EXPECT_EQ(refusals, (std::vector<std::string>{"All username and first name/last name conflicts must be "
+                                                      "resolved before continuing with the conversion.",
+                                                      clash, ""}));
+        std::vector<std::string> logins;
+        for (const auto& [server, record] : dialog.CarriedUsers())
+            logins.push_back(std::string(server->m_strLoginName.GetSafeStringPtr()) + "=" +
+                             record->m_strLoginName.GetSafeStringPtr());
+        EXPECT_EQ(logins, (std::vector<std::string>{"carl=carl", "carl2=carl2", "zoe=zoe"}));
+    }
+    {
+        // The directory has the login: both server users may merge with
+        // that user, but only one of them can.
+        ConflictSample sample;
+        sample.AddDirectoryUser("carl", "Carl", "Smith", nullptr);
+        CSCMUserList servers;
+        servers.AddSCMUserToList(ServerUser("carl", "Carl", "Smith", 1));  // alone, a match
+        servers.AddSCMUserToList(ServerUser("CARL", "Carl", "Jones", 2));
+        CVKUserList output;
+        CSCMUserConflictResolutionDlg dialog(nullptr, nullptr);
+        ASSERT_TRUE(dialog.InitializeUserLists(&servers, &sample.directory, &output, nullptr, CKRString("/tmp")));
+        std::vector<std::string> refusals;
+        WhenModalShown([&](QWidget* shown) {
+            for (const char* login : {"carl", "CARL"})
+                ResolveRow(shown, login, [](QWidget* single) {
+                    EXPECT_TRUE(Child<QRadioButton>(single, "m_radioMergeUserInformation")->isChecked());
+                    EXPECT_EQ(Child<QLabel>(single, "m_textHeader")->text(),
+                              QStringLiteral("The license server contains the following user information:"));
+                    PressOK(single);
+                });
+            refusals.push_back(ContinueConversion(shown, true));
+            ResolveRow(shown, "CARL", [](QWidget* single) {
+                Child<QRadioButton>(single, "m_radioDeleteUserInformation")->click();
+                PressOK(single);
+            });
+            refusals.push_back(ContinueConversion(shown, false));
+        });
+        EXPECT_EQ(dialog.exec(), 1);
+        EXPECT_EQ(refusals, (std::vector<std::string>{clash, ""}));
+        ASSERT_EQ(dialog.CarriedUsers().size(), 1u);
+        EXPECT_EQ(dialog.CarriedUsers()[0].second->GetDBRecordID(), 4u);
+        ASSERT_EQ(servers.GetCount(), 1u);
+        EXPECT_STREQ(servers.FetchSCMUserAt(1)->m_strLoginName.GetSafeStringPtr(), "carl");
+    }
+}
+
+TEST_F(FrontendTest, ADisabledServerUserStaysADisabledDirectoryUser)
+{
+    // The account state of the record each way makes: a new record and
+    // merge action 2 take the server user's, actions 0 and 1 keep the
+    // directory user's.
+    struct Case
+    {
+        int resolution;
+        int mergeAction;
+        uint8_t serverActive;
+        uint8_t directoryActive;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {kResolutionAccepted, 0, 0, 1, 0}, {kResolutionAccepted, 0, 1, 0, 1}, {kResolutionEdited, 0, 0, 1, 0},
+        {kResolutionMerged, 2, 0, 1, 0},   {kResolutionMerged, 2, 1, 0, 1},   {kResolutionMerged, 0, 0, 1, 1},
+        {kResolutionMerged, 1, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.resolution << "/" << c.mergeAction << "/" << int(c.serverActive));
+        ConflictSample sample;
+        sample.directory.FetchCVKUserAt(1)->m_bActive = c.directoryActive;
+        std::unique_ptr<CSCMUser> server(ServerUser("bob", "Bob", "Smith", 9));
+        server->m_bActive = c.serverActive;
+        CSCMUserList none;
+        CVKUserList output;
+        CSCMUserConflictResolutionDlg dialog(nullptr, nullptr);
+        ASSERT_TRUE(dialog.InitializeUserLists(&none, &sample.directory, &output, nullptr, CKRString("/tmp")));
+        CSCMUserConflictItem row(server.get(), sample.directory.FetchCVKUserAt(1), kNameConflictUsername);
+        row.m_nResolution = c.resolution;
+        row.m_nMergeAction = c.mergeAction;
+        row.m_strEditedUsername = "bob2";
+        row.m_strEditedFirstName = "Bobby";
+        row.m_strEditedLastName = "Smith";
+        ASSERT_TRUE(dialog.ConvertUser(&row));
+        ASSERT_EQ(output.GetCount(), 1u);
+        EXPECT_EQ(output.FetchCVKUserAt(1)->m_bActive, c.expected);
+    }
+}

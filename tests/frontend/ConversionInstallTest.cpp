@@ -6,8 +6,8 @@
 
 #include "KRFileFaults.h"
 #include "KRString.h"
+#include "SCMConversionFiles.h"
 #include "SCMConversionInstall.h"
-#include "SCMDbConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ bool Install(const Folder& f)
 {
     CKRString oldDir;
     CKRString reason;
-    return CSCMDbConversion::CreateTempDirectory(CKRString(f.root.c_str()), CKRString("old"), oldDir) &&
+    return FirstFreeFolder(CKRString(f.root.c_str()), CKRString("old"), oldDir) &&
            InstallConvertedTables(CKRString(f.root.c_str()), CKRString(f.Path("temp").c_str()), oldDir, reason);
 }
 
@@ -107,11 +107,15 @@ TEST(ConversionInstall, FailureAtEveryStepPutsTheOldTablesBack)
             Prepare(f, false);
             const std::string before = State(f);
             bool installed = false;
+            const uint64_t callsBefore = CKRFileFaults::Count(operation);
             {
                 CKRFileFaultsScope scope;
                 CKRFileFaults::FailNth(operation, n, EIO, f.root);
                 installed = Install(f);
             }
+            // A step that failed, a folder's sync after a rename included,
+            // never ends in success.
+            EXPECT_TRUE(!installed || CKRFileFaults::Count(operation) - callsBefore < n);
             if (installed) {
                 EXPECT_EQ(State(f), "new users|\x02new options|Username: eve\n");
                 EXPECT_EQ(Read(f.Path("old/SCMUSERS.SDB")), "old users");

@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -275,13 +276,25 @@ TEST_F(ConversionTest, ConvertsTheSampleByClicks)
     auto window = Convert({ChooseFolder(Path("users")), ResolveSampleConflicts});
     const std::string server = Path("SCMServDb");
 
+    // The report ends with what was done and says that it succeeded.
     const std::vector<std::string> expected = {
         "Convert server database tables in: " + server,
         "",
         "Directory contains a Drevanta SCM Server database.",
-        "Cannot be analyzed: Old format. You must convert database format first.",
+        "Old format: it is converted to the current format.",
         "",
-        "** Finished **"};
+        "What the conversion did:",
+        "Users added to the user directory as they were: 3",
+        "Users added to the user directory with edited names: 1",
+        "Users merged with users of the user directory: 2",
+        "Users deleted (listed in " + server + "/DeletedDrevantaSCMUsersOnCoversion.log): 1",
+        "Security groups carried over unchanged: 2",
+        "Mainlines carried over unchanged: 2",
+        "Options: carried over in the current format",
+        "User directory: " + Path("users") + "/LicenseServDb",
+        "The old user list and options were kept in: " + server + "/old",
+        "",
+        "** Finished: the server database was converted **"};
     EXPECT_EQ(ReportLines(window.get()), expected);
 
     // The tables are current, the old user list is kept byte for byte, and
@@ -415,7 +428,9 @@ TEST_F(ConversionTest, IntoANewFolderEveryUserIsAcceptedAsIs)
 }
 
 // A conversion that fails or is cancelled leaves every file of the server
-// directory as it was; the expected text is among the report lines.
+// directory and every user of the user directory as they were; the
+// expected text is among the report lines, and the last line says why the
+// server database was not converted.
 struct FailureCase
 {
     const char* name;
@@ -423,6 +438,29 @@ struct FailureCase
     std::function<std::vector<std::function<void(QWidget*)>>(ConversionTest&)> actions;
     const char* reportLine;
 };
+
+// The users of the user directory in folder as the directory reads them,
+// one line each: what a failed conversion must not change.
+std::string DirectoryUsers(const std::string& folder)
+{
+    CLicenseServerDB db;
+    if (!db.Initialize(1, Bytes(folder), false))
+        return "<none>";
+    CVKUserList users;
+    if (!db.ReadAllUsersIntoUserList(users))
+        return "<unreadable>";
+    std::string text;
+    for (unsigned int i = 1; i <= users.GetCount(); ++i) {
+        const CVKUser* user = users.FetchCVKUserAt(i);
+        text += std::to_string(user->GetDBRecordID()) + "|" + user->m_strLoginName.GetSafeStringPtr() + "|" +
+                user->m_strFirstName.GetSafeStringPtr() + "|" + user->m_strLastName.GetSafeStringPtr() + "|" +
+                user->m_strPassword.GetSafeStringPtr() + "|" + std::to_string(user->m_bActive) + "|" +
+                std::to_string(user->m_bMarkedForDeletion) + "|" + Notes(user) + "\n";
+    }
+    db.CloseDatabaseTables();
+    db.UnitializeDatabaseTables();
+    return text;
+}
 
 // A child process holding the server's lock file with python's fcntl.lockf
 // until it is killed.
@@ -513,13 +551,26 @@ TEST_F(ConversionTest, FailuresAndCancelsLeaveTheServerAsItWas)
                                                                 Click("Continue Conversion")};
          },
          "Could not install the converted tables: "},
+        {"a user cannot be saved into the user directory",
+         [&faults](ConversionTest& t) {
+             faults = std::make_unique<CKRFileFaultsScope>();
+             CKRFileFaults::FailNth(CKRFileFaults::kWrite, 3, ENOSPC, t.Path("users/LicenseServDb/LSUSER"));
+         },
+         [](ConversionTest& t) {
+             return std::vector<std::function<void(QWidget*)>>{ChooseFolder(t.Path("users")),
+                                                                ResolveSampleConflicts};
+         },
+         "Converting user failed due to an error writing user to license server database!"},
     };
     for (const FailureCase& row : cases) {
         SCOPED_TRACE(row.name);
         // Each case starts from a fresh sample.
         fs::remove_all(Path("SCMServDb"));
         fs::remove_all(Path("fresh"));
+        fs::remove_all(Path("users"));
         ASSERT_TRUE(MakeOldServerFixture(Bytes(Path("SCMServDb"))));
+        ASSERT_TRUE(MakeConversionUserDirectory(Bytes(Path("users"))));
+        const std::string usersBefore = DirectoryUsers(Path("users"));
         if (row.prepare)
             row.prepare(*this);
         const auto before = Manifest(Path("SCMServDb"));
@@ -539,10 +590,17 @@ TEST_F(ConversionTest, FailuresAndCancelsLeaveTheServerAsItWas)
             found = found || line.find(row.reportLine) != std::string::npos;
         EXPECT_TRUE(found) << Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText().toStdString();
         ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines.back() == "** Finished **" || lines.back() == "*****  Processing canceled  *****")
-            << lines.back();
+        std::string reason(row.reportLine);
+        while (!reason.empty() && (reason.back() == '.' || reason.back() == '!'))
+            reason.pop_back();
+        if (lines.back() != "*****  Processing canceled  *****") {
+            EXPECT_EQ(lines.back().rfind("** Finished: the server database was not converted: ", 0), 0u)
+                << lines.back();
+            EXPECT_NE(lines.back().find(reason), std::string::npos) << lines.back();
+        }
         faults.reset();
         lock.reset();
+        EXPECT_EQ(DirectoryUsers(Path("users")), usersBefore);
         auto after = Manifest(Path("SCMServDb"));
         after.erase("SCMSRVR.LCK");  // the lock file a run leaves is no data
         auto expectedAfter = before;
@@ -567,3 +625,186 @@ TEST_F(ConversionTest, DecliningTheWarningRunsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// What a conversion of the sample leaves, as text: the entries of the
+// server directory and of the user directory's folder, the server's new
+// user list, options version, deleted-users log and kept old user list,
+// and the user directory's users. A kit journal or replace temporary in
+// the user directory is no data.
+std::string EndState(ConversionTest& t)
+{
+    const std::string server = t.Path("SCMServDb");
+    std::string state = "server:";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(server))
+        names.push_back(fs::relative(entry.path(), server).string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        if (name != "SCMSRVR.LCK")
+            state += " " + name;
+    state += "\nusers:";
+    names.clear();
+    for (const auto& entry : fs::recursive_directory_iterator(t.Path("users")))
+        names.push_back(fs::relative(entry.path(), t.Path("users")).string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        if (name.find(".~") == std::string::npos && name.find(".KRJ") == std::string::npos)
+            state += " " + name;
+    state += "\noptions version " +
+             std::to_string(CSCMServerDatabase::GetDBFileVersion(Bytes(server + "/SCMOPTNS.SDB"))) + "\n";
+    CSCMCachedUserDetailList details;
+    unsigned int crc = 0;
+    if (CSCMServerDatabase::ReadSCMUserListFile(Bytes(server + "/SCMUSERS.SDB"), details, crc, false)) {
+        for (unsigned int i = 1; i <= details.GetCount(); ++i) {
+            const CSCMCachedUserDetail* detail = details.FetchSCMCachedUserDetailAt(i);
+            CKRString groups;
+            detail->m_aSecurityGroupIDs.CopyListToCommaSepString(groups);
+            state += std::to_string(detail->GetDBRecordID()) + "|" + detail->m_strLoginName.GetSafeStringPtr() +
+                     "|" + detail->m_strFirstName.GetSafeStringPtr() + "|" + detail->m_strLastName.GetSafeStringPtr() +
+                     "|" + detail->m_strPassword.GetSafeStringPtr() + "|" + groups.GetSafeStringPtr() + "|" +
+                     detail->m_strKRProUserName.GetSafeStringPtr() + "\n";
+        }
+    }
+    state += "log: " + ReadFile(server + "/DeletedDrevantaSCMUsersOnCoversion.log") + "\n";
+    state += "old users: " + std::to_string(ReadFile(server + "/old/SCMUSERS.SDB").size()) + "\n";
+    return state + DirectoryUsers(t.Path("users"));
+}
+
+// Copies the tree at from to to, which must not exist.
+void CopyTree(const std::string& from, const std::string& to)
+{
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+}  // namespace
+
+TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
+{
+    // The sample as it was, to start each run from.
+    CopyTree(Path("SCMServDb"), Path("pristine-server"));
+    CopyTree(Path("users"), Path("pristine-users"));
+    auto restore = [this]() {
+        fs::remove_all(Path("SCMServDb"));
+        fs::remove_all(Path("users"));
+        CopyTree(Path("pristine-server"), Path("SCMServDb"));
+        CopyTree(Path("pristine-users"), Path("users"));
+    };
+    auto stepsSoFar = []() {
+        uint64_t steps = 0;
+        for (auto operation : {CKRFileFaults::kWrite, CKRFileFaults::kSync, CKRFileFaults::kLink,
+                               CKRFileFaults::kRename, CKRFileFaults::kUnlink})
+            steps += CKRFileFaults::Count(operation);
+        return steps;
+    };
+    auto convert = [this]() {
+        auto window = Convert({ChooseFolder(Path("users")), ResolveSampleConflicts});
+        const std::vector<std::string> lines = ReportLines(window.get());
+        EXPECT_EQ(lines.back(), "** Finished: the server database was converted **");
+    };
+
+    const uint64_t before = stepsSoFar();
+    convert();
+    const uint64_t steps = stepsSoFar() - before;
+    const std::string clean = EndState(*this);
+    ASSERT_GT(steps, 40u);
+
+    // Crash points spread over the run: the copy of the user directory,
+    // the users' saves, the new tables in the temporary folder, their
+    // installation and the removal of the temporary folder.
+    constexpr unsigned int kPoints = 8;
+    for (unsigned int point = 0; point < kPoints; ++point) {
+        const unsigned int step = static_cast<unsigned int>(1 + (2 * point + 1) * steps / (2 * kPoints));
+        SCOPED_TRACE(testing::Message() << "crash at step " << step << " of " << steps);
+        restore();
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, Path(""));
+            auto window = OpenWindowOn(Path("SCMServDb"));
+            AnswerModals({Click("Convert"), ChooseFolder(Path("users")), ResolveSampleConflicts});
+            window->slotConvert();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode) << status;
+        convert();
+        EXPECT_EQ(EndState(*this), clean);
+    }
+}
+
+TEST_F(ConversionTest, LeftoversNoJournalNamesAreKeptAndNamed)
+{
+    const std::string server = Path("SCMServDb");
+    fs::create_directory(server + "/temp");
+    std::ofstream(server + "/temp/SCMUSERS.SDB") << "left by someone";
+    fs::create_directory(server + "/old");
+    // A run journal of this system naming temp1, which holds its own
+    // files and one it did not make.
+    std::ofstream(server + "/SCMCONVRUN.jnl") << "temp=temp1\n";
+    fs::create_directory(server + "/temp1");
+    std::ofstream(server + "/temp1/SCMOPTNS.SDB") << "converted options";
+    std::ofstream(server + "/temp1/notes.txt") << "not the conversion's";
+
+    auto window = Convert({ChooseFolder(Path("fresh")), Click("Continue Conversion")});
+    const std::vector<std::string> lines = ReportLines(window.get());
+    auto has = [&lines](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("The folder " + server + "/temp1 was kept: it holds files the conversion did not make (notes.txt)."));
+    EXPECT_TRUE(has("The folder " + server + "/temp was kept: no journal shows that a conversion made it."));
+    EXPECT_TRUE(has("The folder " + server + "/old was kept: no journal shows that a conversion made it."));
+    EXPECT_EQ(lines.back(), "** Finished: the server database was converted **");
+    EXPECT_EQ(ReadFile(server + "/temp/SCMUSERS.SDB"), "left by someone");
+    EXPECT_EQ(ReadFile(server + "/temp1/notes.txt"), "not the conversion's");
+    EXPECT_FALSE(fs::exists(server + "/temp1/SCMOPTNS.SDB"));
+    EXPECT_FALSE(fs::exists(server + "/temp2"));
+    EXPECT_FALSE(fs::exists(server + "/SCMCONVRUN.jnl"));
+    EXPECT_TRUE(fs::is_empty(server + "/old"));
+    EXPECT_EQ(CSCMServerDatabase::GetDBFileVersion(Bytes(server + "/old1/SCMOPTNS.SDB")), 1);
+}
+
+TEST_F(ConversionTest, AFolderWithoutAWholeUserDirectoryGetsANewOne)
+{
+    // An empty "LicenseServDb" and one an interrupted creation left
+    // without some tables: the conversion makes a new directory there,
+    // keeping and naming the incomplete one.
+    struct Case
+    {
+        const char* name;
+        std::function<void(ConversionTest&)> leave;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"empty", [](ConversionTest& t) { fs::create_directories(t.Path("target/LicenseServDb")); }, false},
+        {"incomplete",
+         [](ConversionTest& t) {
+             CopyTree(t.Path("users"), t.Path("target"));
+             fs::remove(t.Path("target/LicenseServDb/OLDUSERNAME.KRT"));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Path("SCMServDb"));
+        fs::remove_all(Path("target"));
+        ASSERT_TRUE(MakeOldServerFixture(Bytes(Path("SCMServDb"))));
+        c.leave(*this);
+        auto window = Convert({ChooseFolder(Path("target")), Click("Continue Conversion")});
+        const std::vector<std::string> lines = ReportLines(window.get());
+        EXPECT_EQ(lines.back(), "** Finished: the server database was converted **");
+        const std::string kept = "The folder " + Path("target/LicenseServDb") +
+                                 " held an incomplete user directory (missing: OLDUSERNAME.KRT), as an interrupted "
+                                 "creation leaves it; it was kept as " + Path("target/LicenseServDb.incomplete") +
+                                 " and a new, empty user directory takes its place.";
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), kept) != lines.end(), c.keptAside);
+        EXPECT_EQ(fs::exists(Path("target/LicenseServDb.incomplete/LSUSER.KRT")), c.keptAside);
+        CLicenseServerDB db;
+        ASSERT_TRUE(db.Initialize(1, Bytes(Path("target")), false));
+        CVKUserList users;
+        ASSERT_TRUE(db.ReadAllUsersIntoUserList(users));
+        EXPECT_EQ(users.GetCount(), 7u);
+        db.CloseDatabaseTables();
+        db.UnitializeDatabaseTables();
+    }
+}

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -63,11 +64,18 @@ void FrontendTest::SetUp()
     m_previousSink = InstallAnalyzerLogSink();
     m_watchdog = new QTimer();
     m_watchdog->setInterval(30000);
-    QObject::connect(m_watchdog, &QTimer::timeout, []() {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            ADD_FAILURE() << "a dialog was left open: " << modal->windowTitle().toStdString();
-            modal->close();
+    // A dialog is left open when the same one is still up a whole interval
+    // later: a test longer than the interval may be inside a dialog that
+    // its actions are answering at any one tick.
+    QObject::connect(m_watchdog, &QTimer::timeout, [seen = QPointer<QWidget>()]() mutable {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal != seen) {
+            seen = modal;
+            return;
         }
+        ADD_FAILURE() << "a dialog was left open: " << modal->windowTitle().toStdString();
+        seen = nullptr;
+        modal->close();
     });
     m_watchdog->start();
 }

@@ -1,7 +1,8 @@
 // The user directory's writers under faults and crashes: a failed write of
 // a child table rolls every table back; a crash at any step of a user save
-// or delete, an option or directory-server save, a log insert or the pack
-// at open leaves each user with all its children or as before; damaged
+// or delete, an option or directory-server save, a log insert, the
+// creation of an empty directory or the pack at open leaves each user with
+// all its children or as before (no directory or a whole one); damaged
 // tables are reported, and nothing stays open after a failed open.
 #include <gtest/gtest.h>
 
@@ -217,6 +218,24 @@ std::vector<CrashRow<Folder>> Rows()
                     [](Folder& f) { return SaveServers(f, "two") && Contains(State(f), "server=two;"); }, {}});
     rows.push_back({"a log insert", [](Folder& f) { ASSERT_TRUE(f.made); }, [](Folder& f) { InsertLog(f); }, State,
                     [](Folder& f) { return InsertLog(f) && Contains(State(f), "log="); }, {}});
+    // Making a directory where an interrupted creation left an incomplete
+    // one (its steps include those of a creation from nothing): a start
+    // finds no directory or a whole one, the incomplete one is kept, and
+    // the next creation completes it. The reader is a read-only open,
+    // which writes nothing.
+    auto create = [](Folder& f) {
+        CKRString reason;
+        return CreateEmptyUserDirectory(CKRString(f.Path("").c_str()), reason) ||
+               std::string(reason.GetSafeStringPtr()) == "The folder already holds a user directory.";
+    };
+    auto seen = [](const Folder& f) { return ReadState(f, false); };
+    auto createAgain = [create, seen](Folder& f) { return create(f) && seen(f) != crashpoints::kUnreadable; };
+    rows.push_back({"CreateEmptyUserDirectory over an incomplete one",
+                    [](Folder& f) {
+                        ASSERT_TRUE(f.made);
+                        std::filesystem::remove(f.Path("LicenseServDb/LSUSER.KRT"));
+                    },
+                    [create](Folder& f) { create(f); }, seen, createAgain, {}});
     rows.push_back({"the pack at open", UserWithDeletedPhone,
                     [](Folder& f) {
                         CLicenseServerDB db;
@@ -243,7 +262,7 @@ TEST_P(UserDirectoryCrashPoints, EachUserHasAllItsChildrenOrIsAsBefore)
     crashpoints::RunCrashRows(std::vector<CrashRow<Folder>>{Rows()[GetParam()]}, 400);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, UserDirectoryCrashPoints, testing::Range<size_t>(0, 6),
+INSTANTIATE_TEST_SUITE_P(Rows, UserDirectoryCrashPoints, testing::Range<size_t>(0, 7),
                          [](const testing::TestParamInfo<size_t>& info) {
                              std::string name = Rows()[info.param].name;
                              for (char& c : name)
