@@ -295,6 +295,16 @@ void TourDialogs()
     CaptureModal("help-settings", [&server]() { server->slotactionHelpSettings(); });
     CaptureModal("about", [&server]() { server->slotactionHelpAbout(); });
     CaptureModal("print-dialog", [&server]() { server->slotPrint(); });
+
+    // Without a configuration file: Open Database proposes the program's
+    // folder, which holds no database; help settings cannot be saved.
+    const CKRString configuration = CKRRegistryInd::SetSystemConfigFolder(Path(QStringLiteral("Empty/")));
+    auto empty = OpenWindow("Empty");
+    CaptureModal("open-database-no-configuration", [&empty]() { empty->slotactionOpenDatabase(); });
+    CaptureModalSteps({{nullptr, [](QWidget* dialog) { PressButton(dialog, QStringLiteral("OK")); }},
+                       {"help-settings-not-saved", nullptr}},
+                      [&empty]() { empty->slotactionHelpSettings(); });
+    CKRRegistryInd::SetSystemConfigFolder(configuration);
 }
 
 // Double-clicks the conflict row of login, which opens its single-conflict
