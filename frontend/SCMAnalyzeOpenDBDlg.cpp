@@ -1,5 +1,6 @@
 #include "SCMAnalyzeOpenDBDlg.h"
 
+#include "KRFileSystem.h"
 #include "KRPath.h"
 #include "KRRegistry.h"
 #include "SCMAnalyzer.h"
@@ -105,9 +106,13 @@ CKRString CSCMAnalyzeOpenDBDlg::ApplicationServerDirectory()
         GetAppDir(base, m_strProgramFolder, &registry);
     } else {
         GetAppDir(base, m_strProgramFolder, nullptr);
-        CKRString message("Error checking server database configuration: ");
-        message += registry.GetErrorText();
-        VKMessageBox(message, this, QMessageBox::NoIcon, nullptr, CKRString("Drevanta SCM"), true);
+        // The dialog only reads the settings: without a configuration file
+        // there are none, which is no error.
+        if (kr_access(registry.GetFileName(), 'e', nullptr)) {
+            CKRString message("Error checking server database configuration: ");
+            message += registry.GetErrorText();
+            VKMessageBox(message, this, QMessageBox::NoIcon, nullptr, CKRString("Drevanta SCM"), true);
+        }
     }
     AppendSlash(base);
     base += cszServerDirName;
@@ -215,6 +220,8 @@ void CSCMAnalyzeOpenDBDlg::ShowDirectory(const CKRString& directory)
 void CSCMAnalyzeOpenDBDlg::ShowDescription(const CKRString& message)
 {
     // The engine's message starts and may be broken with line feeds, which a
-    // one-line field cannot show.
+    // one-line field cannot show. A message wider than the field shows its
+    // start, not its end.
     m_peditDescription->setText(Text(message).simplified());
+    m_peditDescription->setCursorPosition(0);
 }

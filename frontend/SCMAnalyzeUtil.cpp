@@ -10,6 +10,7 @@
 #include "VKFindTextDlg.h"
 #include "VKTextEdit.h"
 
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -189,6 +190,12 @@ void CSCMAnalyzeUtil::BuildMainWidgets()
     m_ptexteditResults->setReadOnly(true);
     m_ptexteditResults->setUndoRedoEnabled(false);
     m_ptexteditResults->setLineWrapMode(QTextEdit::NoWrap);
+    // A report of many thousand lines is laid out line by line as it comes;
+    // its plain text needs no kerning or ligatures, and leaving them out
+    // makes laying out a line much cheaper.
+    QFont resultsFont = m_ptexteditResults->font();
+    resultsFont.setStyleStrategy(QFont::PreferNoShaping);
+    m_ptexteditResults->setFont(resultsFont);
     SetAccessible(m_ptexteditResults, "results view", "report of the run");
     grid->addWidget(m_ptexteditResults, 6, 0);
 
@@ -201,6 +208,8 @@ void CSCMAnalyzeUtil::BuildMainWidgets()
     m_pbuttonPrint = new QPushButton(QStringLiteral("Print Results"), central);
     m_pbuttonPrint->setObjectName(QStringLiteral("m_pbuttonPrint"));
     m_pbuttonPrint->setAutoDefault(false);
+    // An empty view has nothing to print.
+    m_pbuttonPrint->setEnabled(false);
     SetAccessible(m_pbuttonPrint, "print results button", "print results");
     closeRow->addWidget(m_pbuttonClose);
     closeRow->addWidget(m_pbuttonPrint);
@@ -267,6 +276,7 @@ void CSCMAnalyzeUtil::DetectDirectory(const CKRString& directory, bool refreshOp
     g_pCSCMAnalyzeUtil = this;
     m_Analyzer.SetDBDirectory(directory, MyCallbackForTheAnalyzer);
     g_pCSCMAnalyzeUtil = nullptr;
+    FlushResultsText();
     UpdateAnalyzeUtilControls();
     if (refreshOptions)
         UpdateAnalyzeOptionControls();

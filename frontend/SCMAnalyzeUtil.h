@@ -30,12 +30,22 @@
 //   is used but never written to the configuration file.
 // - Printing wraps a line wider than the page.
 // - A log file that cannot be opened is named in the status label.
+// - During a run the callback lets events run at most every tenth of a
+//   second, and the report lines that came meanwhile go into the results
+//   view together; every line is kept. The view follows the end of the
+//   report downwards only: a wide line leaves the start of the lines in
+//   sight.
+// - Print Results is enabled only while the results view holds text, also
+//   when the window opens.
+// - The advanced options refuse a data file name that matches no archived
+//   file of the directory, which would check nothing.
 #pragma once
 
 #include "KRString.h"
 #include "SCMAnalyzer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 
@@ -76,7 +86,11 @@ public:
     static bool MyCallbackForTheAnalyzer(CSCMAnalyzerCallbackParameter const* parameter);
 
     // Appends text to the results view as a new paragraph, as plain text.
+    // The text is shown at the next turn of the event loop, together with
+    // the other lines appended until then, or at FlushResultsText.
     void AppendResultsText(const QString& text);
+    // Shows the appended text that waits for the event loop now.
+    void FlushResultsText();
     // -1 leaves the progress maximum or value alone; any other number shows
     // the bar. A non-empty text goes to the status label.
     void UpdateProgressIndicator(long maximum, long value, const CKRString& text);
@@ -145,6 +159,12 @@ private:
     void BuildMainWidgets();
     void BuildOptionsDialog();
     void ConnectControls();
+    // The options dialog's OK: refuses a data file name that matches no
+    // archived file of the directory, else accepts the dialog.
+    void AcceptAnalyzeOptions();
+    // Whether the archive directory's data folder holds the data, ".info"
+    // or ".link" file of an archived file of that name.
+    bool IsArchivedFileName(const CKRString& name) const;
     // The start-directory rule: the first argument, else "SCMServDb" in the
     // current directory when it is a readable directory.
     void ApplyStartDirectory(const QList<QByteArray>& startArguments);
@@ -168,6 +188,11 @@ private:
     bool AskAllMainlines(const char* text, bool& showOptions);
     // True (and nothing else done) while an engine call of the window runs.
     bool EngineCallRunning() const;
+    // The callback's turn of the event loop: shows the waiting report text
+    // and processes pending events, unless that was done a moment ago.
+    void LetEventsRun();
+    // AppendResultsText for text in UTF-8, as the engine hands it over.
+    void AppendResultsBytes(const char* utf8, int length);
 
     // ---- help (SCMAnalyzeUtilHelp.cpp) -----------------------------------
     // Stores the accepted help settings; false with the reason on failure.
@@ -214,4 +239,7 @@ private:
     CKRString m_strBrowserPath;   // help settings in use, empty until checked
     CKRString m_strHelpDir;       // unencoded
     CKRString m_strLogProblem;    // why the last run's log file could not be opened
+    QByteArray m_pendingResults;  // report lines not yet in the view, UTF-8, one a line
+    bool m_bResultsPending = false;  // m_pendingResults holds lines (an empty line is one)
+    QElapsedTimer m_eventClock;   // since the callback last let events run
 };

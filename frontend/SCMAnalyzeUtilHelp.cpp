@@ -341,6 +341,7 @@ void CSCMAnalyzeUtil::dropEvent(QDropEvent* event)
                                         static_cast<unsigned int>(path.size())),
                               MyCallbackForTheAnalyzer);
     g_pCSCMAnalyzeUtil = nullptr;
+    FlushResultsText();
     m_pbuttonCancel->setEnabled(false);
     UpdateAnalyzeUtilControls();
     UpdateAnalyzeOptionControls();

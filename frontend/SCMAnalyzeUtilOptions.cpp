@@ -2,7 +2,11 @@
 // that keep its controls in step with the engine's detection and options.
 #include "SCMAnalyzeUtil.h"
 
+#include "KRFileSystem.h"
 #include "KRStringList.h"
+#include "RepositoryPathNames.h"
+#include "SCMArchiveObjMgr.h"
+#include "VKMessageBox.h"
 #include "VKQtFunctions.h"
 
 #include <QCheckBox>
@@ -128,7 +132,7 @@ void CSCMAnalyzeUtil::BuildOptionsDialog()
     buttons->addWidget(cancel);
     box->addLayout(buttons);
 
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(ok, &QPushButton::clicked, this, &CSCMAnalyzeUtil::AcceptAnalyzeOptions);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
     connect(m_pcheckboxArchiveDelta, &QCheckBox::clicked, this, &CSCMAnalyzeUtil::slotArchiveDirDeltaCheckChanged);
     connect(m_pcheckboxCrossCheck, &QCheckBox::clicked, this, &CSCMAnalyzeUtil::slotArchiveDirRepoCheckChanged);
@@ -209,6 +213,46 @@ void CSCMAnalyzeUtil::ReadAnalyzeOptionSettings()
     const QByteArray dataFile = m_pcomboDataFile->currentText().toUtf8();
     engine.m_strSelectedDataFile =
         CKRString(CKRString::kConstructUTF8, dataFile.constData(), static_cast<unsigned int>(dataFile.size()));
+}
+
+bool CSCMAnalyzeUtil::IsArchivedFileName(const CKRString& name) const
+{
+    if (!repodbpaths::IsPlainPathComponent(name))
+        return false;
+    CKRString path(m_Analyzer.m_strDBDirectory);
+    path += "/data/";
+    path += name;
+    // A file whose data or ".info" is missing is still checked (and
+    // reported) under its name, as is a share.
+    for (const CKRString* suffix :
+         {static_cast<const CKRString*>(nullptr), &CSCMArchiveObjMgr::krstrINFO_SUFFIX(),
+          &CSCMArchiveObjMgr::krstrLINK_SUFFIX()}) {
+        CKRString file(path);
+        if (suffix != nullptr)
+            file += *suffix;
+        if (kr_access(file, 'e', nullptr))
+            return true;
+    }
+    return false;
+}
+
+void CSCMAnalyzeUtil::AcceptAnalyzeOptions()
+{
+    // The run examines only the data file of that name: a name that matches
+    // none (a typing error) would check nothing and end without a problem.
+    const QByteArray dataFile = m_pcomboDataFile->currentText().toUtf8();
+    const CKRString name(CKRString::kConstructUTF8, dataFile.constData(), static_cast<unsigned int>(dataFile.size()));
+    if (!m_pcomboDataFile->isHidden() && !name.IsEmpty() && !IsArchivedFileName(name)) {
+        CKRString message("No archived file of this directory is named \"");
+        message += name;
+        message += "\".\nChoose a data file from the list, or leave the field empty to analyze every data file.";
+        VKMessageBox(message, m_pdialogOptions, QMessageBox::Warning, nullptr, CKRString("Advanced Analyze Options"),
+                     true);
+        m_pcomboDataFile->setFocus(Qt::OtherFocusReason);
+        m_pcomboDataFile->lineEdit()->selectAll();
+        return;
+    }
+    m_pdialogOptions->accept();
 }
 
 void CSCMAnalyzeUtil::slotArchiveDirDeltaCheckChanged()

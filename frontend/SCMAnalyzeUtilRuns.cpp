@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 
 #include <unistd.h>
@@ -28,6 +29,8 @@ namespace {
 
 const char* const cszTitle = "Drevanta SCM Analyze Utility";
 const char* const cszLogFileName = "SCMAnalyzeUtil.log";
+// How often a run lets the window's events run (milliseconds).
+constexpr qint64 kEventIntervalMs = 100;
 
 // Written before every run's report in the log file.
 std::string RunSeparator()
@@ -41,14 +44,16 @@ std::string RunSeparator()
 
 bool CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(CSCMAnalyzerCallbackParameter const* parameter)
 {
-    QCoreApplication::processEvents();
     CSCMAnalyzeUtil* window = g_pCSCMAnalyzeUtil;
-    if (window == nullptr)
+    if (window == nullptr) {
+        QCoreApplication::processEvents();
         return true;
+    }
+    window->LetEventsRun();
     if (parameter != nullptr) {
         if (!parameter->m_strReportText.IsEmpty())
-            window->AppendResultsText(QString::fromUtf8(parameter->m_strReportText.GetSafeStringPtr(),
-                                                        static_cast<int>(parameter->m_strReportText.GetLength())));
+            window->AppendResultsBytes(parameter->m_strReportText.GetSafeStringPtr(),
+                                       static_cast<int>(parameter->m_strReportText.GetLength()));
         window->UpdateProgressIndicator(parameter->m_nProgressMax, parameter->m_nProgressValue,
                                         parameter->m_strProgressText);
         if (parameter->m_bClearCancel)
@@ -57,13 +62,53 @@ bool CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(CSCMAnalyzerCallbackParameter con
     return !(window->m_bCancel || window->m_bClosing);
 }
 
+void CSCMAnalyzeUtil::LetEventsRun()
+{
+    // The engine calls back for every report line and every file; painting
+    // the view and polling the window system each time would cost more
+    // than the analysis. Events run at most every kEventIntervalMs, which
+    // keeps the window live and a click on Cancel Processing seen at once.
+    if (m_eventClock.isValid() && m_eventClock.elapsed() < kEventIntervalMs)
+        return;
+    FlushResultsText();
+    QCoreApplication::processEvents();
+    m_eventClock.start();
+}
+
 void CSCMAnalyzeUtil::AppendResultsText(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    AppendResultsBytes(bytes.constData(), bytes.size());
+}
+
+void CSCMAnalyzeUtil::AppendResultsBytes(const char* utf8, int length)
 {
     if (m_ptexteditResults == nullptr)
         return;
+    // Lines wait, as they came, for the next turn of the event loop and go
+    // into the view together: one conversion, one insertion and one layout
+    // for many lines.
+    if (!m_bResultsPending) {
+        m_bResultsPending = true;
+        QMetaObject::invokeMethod(this, &CSCMAnalyzeUtil::FlushResultsText, Qt::QueuedConnection);
+    } else {
+        m_pendingResults += '\n';
+    }
+    m_pendingResults.append(utf8, length);
+}
+
+void CSCMAnalyzeUtil::FlushResultsText()
+{
+    if (!m_bResultsPending)
+        return;
+    m_bResultsPending = false;
+    const QString text = QString::fromUtf8(m_pendingResults);
+    m_pendingResults.clear();
     // As QTextEdit::append, but always as plain text: a report line that
     // looks like markup is shown as it stands. A view that shows the end of
-    // the report follows it; one scrolled back by the user stays put.
+    // the report follows it; one scrolled back by the user stays put. Only
+    // the vertical position follows: a line wider than the view leaves the
+    // start of the lines in sight.
     QTextDocument* document = m_ptexteditResults->document();
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
@@ -74,23 +119,26 @@ void CSCMAnalyzeUtil::AppendResultsText(const QString& text)
         cursor.insertBlock();
     cursor.insertText(text);
     if (atEnd) {
-        m_ptexteditResults->setTextCursor(cursor);
-        m_ptexteditResults->ensureCursorVisible();
+        // Laid out to its new end, the text gives the scroll bar its range.
+        m_ptexteditResults->cursorRect(cursor);
+        QScrollBar* vertical = m_ptexteditResults->verticalScrollBar();
+        vertical->setValue(vertical->maximum());
     }
 }
 
 void CSCMAnalyzeUtil::UpdateProgressIndicator(long maximum, long value, const CKRString& text)
 {
+    // The step's text and the bar are in place when the bar moves.
+    if (!text.IsEmpty())
+        m_plabelStatus->setText(QString::fromUtf8(text.GetSafeStringPtr()));
     if (maximum != -1 || value != -1) {
+        if (m_pprogressBar->isHidden())
+            m_pprogressBar->show();
         if (maximum != -1)
             m_pprogressBar->setMaximum(static_cast<int>(maximum));
         if (value != -1)
             m_pprogressBar->setValue(static_cast<int>(value));
-        if (m_pprogressBar->isHidden())
-            m_pprogressBar->show();
     }
-    if (!text.IsEmpty())
-        m_plabelStatus->setText(QString::fromUtf8(text.GetSafeStringPtr()));
 }
 
 // ---- run frame ------------------------------------------------------------
@@ -133,8 +181,10 @@ void CSCMAnalyzeUtil::RunEngine(const std::function<int(CKRFile*)>& call)
 {
     std::unique_ptr<CKRFile> log = OpenRunLog();
     g_pCSCMAnalyzeUtil = this;
+    m_eventClock.invalidate();
     call(log.get());
     g_pCSCMAnalyzeUtil = nullptr;
+    FlushResultsText();
     m_pprogressBar->hide();
     m_plabelStatus->setText(QString::fromUtf8(m_strLogProblem.GetSafeStringPtr()));
 }
@@ -144,7 +194,7 @@ void CSCMAnalyzeUtil::RestoreRunButtons()
     m_pbuttonCancel->setEnabled(false);
     m_pbuttonAnalyze->setEnabled(true);
     m_pbuttonRepair->setEnabled(true);
-    m_pbuttonPrint->setEnabled(true);
+    slotResultsTextChanged();
     m_pbuttonCompact->setEnabled(m_Analyzer.m_bIsMainlineDB || m_Analyzer.m_bIsArchiveDataDir);
     m_pbuttonConvert->setEnabled(m_Analyzer.m_bIsServerDB && m_Analyzer.m_nDBFormatVersion == 1);
 }

@@ -1,6 +1,7 @@
 #include "SCMResolveConflictDlg.h"
 
 #include "KRLogFront.h"
+#include "SCMResources.h"
 #include "SCMUser.h"
 #include "SCMUserConflictResolutionDlg.h"
 #include "UserChildRecords.h"
@@ -8,6 +9,7 @@
 #include "VKUserList.h"
 
 #include <QButtonGroup>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <memory>
@@ -32,6 +34,9 @@ CSCMResolveConflictDlg::CSCMResolveConflictDlg(QWidget* parent)
 {
     setupUi(this);
     setModal(true);
+    // Opened without a parent, so it inherits no icon from the window.
+    if (g_ppixmapAnalyzeUtil != nullptr)
+        setWindowIcon(QIcon(*g_ppixmapAnalyzeUtil));
 }
 
 CSCMResolveConflictDlg::~CSCMResolveConflictDlg() = default;

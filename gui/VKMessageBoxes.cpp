@@ -5,8 +5,10 @@
 #include "KRString.h"
 #include "KRStringList.h"
 #include "SCMCmdStatusText.h"
+#include "VKQtDesktop.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -33,6 +35,29 @@ int TitleWidth(const QWidget& box)
     return QFontMetrics(box.font()).horizontalAdvance(box.windowTitle());
 }
 
+// Qt wraps a message box's text once it is wider than half the screen (at
+// most 500 pixels): that leaves the last word of a line alone on the next
+// and splits a path at its slashes. The text's widest line is kept whole
+// as long as the box can be that wide on the screen (Qt lets it grow to
+// the screen's width less 480 pixels, or the whole of a small screen);
+// only a wider line is wrapped.
+void KeepLinesWhole(QMessageBox& box)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (label == nullptr || grid == nullptr)
+        return;
+    // Beside the text: the margins, the icon and the space between them.
+    const QMargins margins = grid->contentsMargins();
+    int beside = margins.left() + margins.right() + std::max(grid->horizontalSpacing(), 0);
+    if (const auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+        beside += icon->sizeHint().width();
+    const int screenWidth = VKQtScreenGeometryAt(QCursor::pos()).width();
+    const int widest = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+    const int lines = QFontMetrics(label->font()).size(0, label->text()).width();
+    label->setMinimumWidth(std::max(0, std::min(lines, widest - beside)));
+}
+
 // The warning box with one OK button (default and escape) of the error boxes.
 void RunErrorBox(const QString& message, QWidget* parent, const QPixmap* windowIcon, bool fixMinimumHeight)
 {
@@ -44,6 +69,7 @@ void RunErrorBox(const QString& message, QWidget* parent, const QPixmap* windowI
     if (windowIcon != nullptr)
         box.setWindowIcon(QIcon(*windowIcon));
     box.setMinimumWidth(TitleWidth(box) + 20);
+    KeepLinesWhole(box);
     if (fixMinimumHeight)
         box.setMinimumHeight(box.sizeHint().height());
     CVKChangeCursor cursor(Qt::ArrowCursor);
@@ -59,6 +85,7 @@ void VKMessageBox(const CKRString& text, QWidget* parent, QMessageBox::Icon icon
     if (windowIcon != nullptr)
         box.setWindowIcon(QIcon(*windowIcon));
     box.setWindowTitle(QLatin1Char(' ') + FromUtf8(title));
+    KeepLinesWhole(box);
     const int titleWidth = TitleWidth(box) + 20;
     const QSize hint = box.sizeHint();
     box.setMinimumWidth(hint.width() > titleWidth ? hint.width() : titleWidth);
@@ -98,6 +125,7 @@ int VKAskBox(const CKRString& text, QWidget* parent, QMessageBox::Icon icon, con
     if (iconPixmap != nullptr)
         box.setIconPixmap(*iconPixmap);
     box.setMinimumWidth(TitleWidth(box) + g_ciMBWidthMargin);
+    KeepLinesWhole(box);
     CVKChangeCursor cursor(Qt::ArrowCursor);
     const QSize size = box.sizeHint().expandedTo(box.minimumSize());
     box.setMinimumSize(size);

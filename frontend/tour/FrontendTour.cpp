@@ -41,7 +41,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -245,16 +244,16 @@ void TourOptions()
 }
 
 // Runs Analyze on the server database with every mainline; the picture of
-// the run in progress is taken at the first progress step, and with
-// cancel the run is cancelled there.
+// the run in progress is taken at the first progress step with a text,
+// and with cancel the run is cancelled there.
 void TourRun(const char* runningName, const char* endName, bool cancel)
 {
     auto window = OpenWindow("SCMServDb");
-    auto* results = Child<QTextEdit>(window.get(), "m_ptexteditResults");
     auto* progress = Child<QProgressBar>(window.get(), "m_pprogressBar");
+    auto* status = Child<QLabel>(window.get(), "m_plabelStatus");
     bool captured = false;
-    QObject::connect(results, &QTextEdit::textChanged, window.get(), [&]() {
-        if (captured || g_pCSCMAnalyzeUtil == nullptr || !progress->isVisible() || progress->value() <= 0)
+    QObject::connect(progress, &QProgressBar::valueChanged, window.get(), [&]() {
+        if (captured || g_pCSCMAnalyzeUtil == nullptr || status->text().isEmpty() || !progress->isVisible())
             return;
         captured = true;
         Settle(300);
@@ -296,6 +295,16 @@ void TourDialogs()
     CaptureModal("help-settings", [&server]() { server->slotactionHelpSettings(); });
     CaptureModal("about", [&server]() { server->slotactionHelpAbout(); });
     CaptureModal("print-dialog", [&server]() { server->slotPrint(); });
+
+    // Without a configuration file: Open Database proposes the program's
+    // folder, which holds no database; help settings cannot be saved.
+    const CKRString configuration = CKRRegistryInd::SetSystemConfigFolder(Path(QStringLiteral("Empty/")));
+    auto empty = OpenWindow("Empty");
+    CaptureModal("open-database-no-configuration", [&empty]() { empty->slotactionOpenDatabase(); });
+    CaptureModalSteps({{nullptr, [](QWidget* dialog) { PressButton(dialog, QStringLiteral("OK")); }},
+                       {"help-settings-not-saved", nullptr}},
+                      [&empty]() { empty->slotactionHelpSettings(); });
+    CKRRegistryInd::SetSystemConfigFolder(configuration);
 }
 
 // Double-clicks the conflict row of login, which opens its single-conflict

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -23,32 +24,78 @@ QString g_outputFolder;
 int g_saved = 0;
 int g_failed = 0;
 
+bool Offscreen()
+{
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
 // Without a real screen nothing needs time to map or paint.
 int Scaled(int milliseconds)
 {
-    return QGuiApplication::platformName() == QLatin1String("offscreen") ? milliseconds / 8 : milliseconds;
+    return Offscreen() ? milliseconds / 8 : milliseconds;
 }
 
-// The area as the screen shows it; where the screen cannot be read, the
-// visible windows that meet the area painted in their places.
-QPixmap GrabArea(QScreen* screen, const QRect& area)
+// Main windows first, then dialogs over them, then open menus.
+int Layer(const QWidget* window)
 {
-    QPixmap shot = screen != nullptr ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                     : QPixmap();
+    return window->windowType() == Qt::Popup ? 2 : window->windowType() == Qt::Dialog ? 1 : 0;
+}
+
+// The area as the screen shows it; without a screen that can be read, the
+// visible windows that meet the area painted in their places, top (the
+// window being captured) over the others of its layer. The offscreen
+// platform answers a screen grab with the backing store of the first
+// window that contains the area, which is the main window under a dialog,
+// never the dialog: there the windows always paint themselves.
+QPixmap GrabArea(QScreen* screen, const QRect& area, QWidget* top)
+{
+    QPixmap shot = screen != nullptr && !Offscreen()
+                       ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                       : QPixmap();
     if (!shot.isNull())
         return shot;
     shot = QPixmap(area.size());
     shot.fill(Qt::darkGray);
     QPainter painter(&shot);
-    // Main windows first, then dialogs over them, then open menus.
-    const auto layer = [](const QWidget* window) {
-        return window->windowType() == Qt::Popup ? 2 : window->windowType() == Qt::Dialog ? 1 : 0;
-    };
+    QList<QWidget*> windows = QApplication::topLevelWidgets();
+    if (windows.removeOne(top))
+        windows.append(top);
     for (int drawn = 0; drawn <= 2; ++drawn)
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (layer(window) == drawn && window->isVisible() && window->frameGeometry().intersects(area))
+        for (QWidget* window : windows)
+            if (Layer(window) == drawn && window->isVisible() && window->frameGeometry().intersects(area))
                 painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
     return shot;
+}
+
+QImage Pixels(const QPixmap& pixmap, const QRect& part)
+{
+    return pixmap.toImage().convertToFormat(QImage::Format_RGB32).copy(part);
+}
+
+// Why shot, taken of window's area, does not show window: it has another
+// size, or, for a dialog or menu, where another window lies beneath it the
+// picture shows that window's own pixels. Empty when it shows window.
+QString WhyNotShown(const QWidget* window, const QRect& area, const QPixmap& shot)
+{
+    if (shot.size() != area.size())
+        return QStringLiteral("the picture is %1x%2, the window %3x%4")
+            .arg(shot.width())
+            .arg(shot.height())
+            .arg(area.width())
+            .arg(area.height());
+    if (Layer(window) == 0)
+        return QString();
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == window || !other->isVisible() || Layer(other) > Layer(window))
+            continue;
+        const QRect overlap = other->geometry().intersected(window->geometry());
+        if (overlap.isEmpty())
+            continue;
+        if (Pixels(shot, overlap.translated(-area.topLeft())) ==
+            Pixels(other->grab(), overlap.translated(-other->geometry().topLeft())))
+            return QStringLiteral("the picture shows the window \"%1\" beneath it").arg(other->windowTitle());
+    }
+    return QString();
 }
 
 void Save(const QPixmap& shot, const char* name)
@@ -97,7 +144,14 @@ void Settle(int milliseconds)
 void Capture(QWidget* widget, const char* name)
 {
     QWidget* window = widget->window();
-    Save(GrabArea(window->screen(), window->frameGeometry()), name);
+    const QRect area = window->frameGeometry();
+    const QPixmap shot = GrabArea(window->screen(), area, window);
+    const QString why = WhyNotShown(window, area, shot);
+    if (!why.isEmpty()) {
+        ++g_failed;
+        std::fprintf(stderr, "%s does not show its window: %s\n", name, qPrintable(why));
+    }
+    Save(shot, name);
 }
 
 void CapturePainted(QWidget* widget, const char* name)
@@ -180,7 +234,7 @@ void CaptureMenu(QMainWindow* window, QMenu* menu, const char* name)
     const QRect titleRect = window->menuBar()->actionGeometry(menu->menuAction());
     menu->popup(window->menuBar()->mapToGlobal(titleRect.bottomLeft()));
     Settle();
-    Save(GrabArea(window->screen(), window->frameGeometry().united(menu->frameGeometry())), name);
+    Save(GrabArea(window->screen(), window->frameGeometry().united(menu->frameGeometry()), menu), name);
     menu->hide();
 }
 

@@ -1,8 +1,10 @@
 // Screen captures for the tours of scripts/screenshots.sh (qscmguitour and
 // qscmfrontendtour): each saves what the screen shows of a window, a modal
 // dialog or a window with an open menu as one PNG in the output folder.
-// On Xvfb the X screen is read; on a platform without a readable screen
-// (offscreen, as under ctest) the windows paint themselves instead.
+// On Xvfb the X screen is read; on the offscreen platform (as under ctest)
+// the windows paint themselves instead. A picture of a window counts as
+// failed when it does not show that window: when its size is not the
+// window's, or when a dialog's picture shows the window beneath it.
 #pragma once
 
 #include <QString>

@@ -231,6 +231,8 @@ TEST_F(FrontendTest, SingleConflictDialogStates)
         ASSERT_TRUE(dialog.InitializeUserConflictItem(&loginRow, &sample.directory));
         EXPECT_EQ(dialog.objectName(), QStringLiteral("ResolveConflict"));
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Resolve Conflict"));
+        // Opened without a parent, it carries the utility's icon itself.
+        EXPECT_FALSE(dialog.windowIcon().isNull());
         ExpectAccessibleNames(&dialog);
         EXPECT_EQ(Child<QRadioButton>(&dialog, "m_radioDeleteUserInformation")->accessibleName(),
                   QStringLiteral("delete the user radiobutton"));

@@ -221,15 +221,27 @@ TEST_F(OpenDatabase, BaseDirectoryRules)
         EXPECT_FALSE(Child<QListWidget>(&dialog, "m_plistboxDB")->isEnabled());
         EXPECT_EQ(Shown(&dialog, "m_peditDescription"),
                   QStringLiteral("***** Directory does not contain a Drevanta SCM database. *****"));
+        // The field shows the start of a description wider than itself.
+        EXPECT_EQ(Child<QLineEdit>(&dialog, "m_peditDescription")->cursorPosition(), 0);
     }
     // ... which becomes the current directory, so later logs go there.
     EXPECT_EQ(QDir::currentPath(), fetest::Text(Path("bin")));
     QDir::setCurrent(current);
 }
 
-TEST_F(OpenDatabase, UnreadableConfigurationIsReported)
+// The dialog only reads the configuration: a missing file means no
+// settings and no message; one that cannot be read is reported.
+TEST_F(OpenDatabase, MissingConfigurationIsNoErrorAnUnreadableOneIsReported)
 {
     fs::remove(Path("etc/vkscm.conf"));
+    {
+        CSCMAnalyzeOpenDBDlg dialog(m_engine, nullptr, "/opt/drevanta/bin/");
+        EXPECT_EQ(fetest::Text(dialog.GetBaseDirectory().GetSafeStringPtr()),
+                  QStringLiteral("/opt/drevanta/bin/SCMServDb/"));
+    }
+    EXPECT_FALSE(fs::exists(Path("etc/vkscm.conf")));
+
+    fs::create_directory(Path("etc/vkscm.conf"));
     QString message;
     WhenModalShown([&message](QWidget* box) {
         message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();

@@ -4,15 +4,21 @@
 
 #include "../analyzer/AnalyzerTestSupport.h"
 #include "SCMHelpBrowser.h"
+#include "SCMResolveConflictDlg.h"
+#include "SCMSelectLSDbDirDlg.h"
+#include "SCMUserConflictResolutionDlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -210,6 +216,35 @@ TEST_F(Help, InvalidBrowserAsksAndAFailedStartIsReported)
     ASSERT_TRUE(AllModalActionsRan());
     EXPECT_EQ(title, QStringLiteral("Browse Help File"));
     EXPECT_EQ(text, QStringLiteral("Unable to launch browser"));
+}
+
+// The help page's Convert section tells what a conversion needs and keeps
+// and names the dialogs and buttons as the conversion shows them.
+TEST_F(Help, ThePageDescribesConvertWithTheDialogsItShows)
+{
+    const std::string page = ReadBytes(std::string(CSCMAnalyzeUtil::DefaultHelpDirectory().GetSafeStringPtr()) +
+                                       "/wwhelp.htm");
+    const size_t start = page.find("<a name=\"Convert\">");
+    ASSERT_NE(start, std::string::npos);
+    // The section as it reads: its text without tags, blanks collapsed.
+    QTextDocument section;
+    section.setHtml(fetest::Text(page.substr(start, page.find("<h2>", start) - start)));
+    const QString text = section.toPlainText().simplified();
+    EXPECT_EQ(text.indexOf(QStringLiteral("not part of this version")), -1) << text.toStdString();
+
+    CSCMAnalyzer engine;
+    CSCMSelectLSDbDirDlg folder(nullptr);
+    CSCMUserConflictResolutionDlg conflicts(&engine, nullptr);
+    CSCMResolveConflictDlg single(nullptr);
+    QStringList names{folder.windowTitle(), conflicts.windowTitle(), single.windowTitle()};
+    for (const char* button : {"m_pushResolve", "m_pushContinue"})
+        names.append(Child<QPushButton>(&conflicts, button)->text());
+    for (const char* option : {"m_radioEditUserInformation", "m_radioMergeUserInformation", "m_radioDeleteUserInformation"})
+        names.append(Child<QAbstractButton>(&single, option)->text());
+    names << QStringLiteral("LicenseServDb") << QStringLiteral("SCMUSERS.SDB") << QStringLiteral("SCMOPTNS.SDB")
+          << QStringLiteral("DeletedDrevantaSCMUsersOnCoversion.log") << QStringLiteral("back-up");
+    for (const QString& name : names)
+        EXPECT_NE(text.indexOf(name), -1) << name.toStdString();
 }
 
 }  // namespace

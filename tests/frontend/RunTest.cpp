@@ -7,6 +7,7 @@
 #include "../analyzer/AnalyzerTestSupport.h"
 #include "../analyzer/CompactFixture.h"
 #include "../analyzer/DatabaseFixtures.h"
+#include "FixtureArchives.h"
 #include "KRFile.h"
 #include "MainlineFixtureBuilder.h"
 #include "SCMAnalyzerLogSink.h"
@@ -14,13 +15,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -128,7 +132,10 @@ TEST_F(RunTest, AnalyzeWritesWhatTheCommandLineWrites)
     const std::string desktop = DesktopReport();
     EXPECT_EQ(MaskDates(desktop), MaskDates(commandLine));
     EXPECT_NE(desktop.find("\r\nMainline: Main \r\n"), std::string::npos) << desktop;
-    EXPECT_NE(Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText().indexOf("Mainline: Main"), -1);
+    // The view shows every line of the log's report, in order.
+    const QString shown = Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText();
+    EXPECT_NE(shown.indexOf("Mainline: Main"), -1);
+    EXPECT_EQ("\n" + shown.toStdString(), Replace(desktop, "\r\n", "\n"));
     EXPECT_EQ(RunButtonStates(window.get()), "ARC--P");
 }
 
@@ -237,14 +244,15 @@ TEST_F(RunTest, QuestionsAnsweredNoOrCancelRunNothing)
     AnswerModals({[](QWidget* box) { PressKey(box, Qt::Key_Escape); }});
     window->slotAnalyze();
     EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
-    EXPECT_EQ(RunButtonStates(window.get()), "AR---P");
+    // Nothing ran: the view is empty and there is nothing to print.
+    EXPECT_EQ(RunButtonStates(window.get()), "AR----");
     // Repair, No at the back-up question; then Yes and Cancel.
     AnswerModals({Click("No")});
     window->slotRepair();
     AnswerModals({kYes, Click("Cancel")});
     window->slotRepair();
     EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
-    EXPECT_EQ(RunButtonStates(window.get()), "AR---P");
+    EXPECT_EQ(RunButtonStates(window.get()), "AR----");
     ASSERT_TRUE(AllModalActionsRan());
 
     // Analyze, No: the run starts at once, without the options dialog,
@@ -256,6 +264,43 @@ TEST_F(RunTest, QuestionsAnsweredNoOrCancelRunNothing)
     const std::string report = DesktopReport();
     EXPECT_NE(report.find("2 mainline branches defined."), std::string::npos) << report;
     EXPECT_EQ(report.find("Active mainline directory"), std::string::npos);
+}
+
+// The one data file to analyze, typed with an error, would restrict the run
+// to nothing and end it without a problem on a damaged archive: the options
+// dialog refuses a name that matches no archived file and stays open. The
+// name of a file whose data is missing (not in the list) is taken, and the
+// run finds the damage.
+TEST_F(RunTest, ADataFileNameThatMatchesNoArchivedFileIsRefused)
+{
+    fs::create_directories(Path("m"));
+    ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(fetest::Bytes(Path("m")), "Files", CKRString(),
+                                                                  "admin", nullptr, false));
+    ASSERT_TRUE(fixture::AddArchivedFiles(fetest::Bytes(Path("m")), "admin"));
+    ASSERT_TRUE(fs::remove(Path("m/aaaaaaaa/data/main.c")));
+    auto window = OpenWindowOn(Path("m/aaaaaaaa"));
+    std::string refusal;
+    bool stayedOpen = false;
+    AnswerModals({[&](QWidget* dialog) {
+                      Child<QCheckBox>(dialog, "m_pcheckboxArchiveDelta")->click();
+                      auto* combo = Child<QComboBox>(dialog, "m_pcomboDataFile");
+                      combo->setEditText(QStringLiteral("mian.c"));
+                      fetest::ClickButton(dialog, QStringLiteral("OK"));
+                      stayedOpen = dialog->isVisible();
+                      combo->setEditText(QStringLiteral("main.c"));
+                      fetest::ClickButton(dialog, QStringLiteral("OK"));
+                  },
+                  [&](QWidget* box) {
+                      refusal = fetest::MessageText(box);
+                      PressKey(box, Qt::Key_Return);
+                  }});
+    window->slotAnalyze();
+    ASSERT_TRUE(AllModalActionsRan());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_NE(refusal.find("\"mian.c\""), std::string::npos) << refusal;
+    const std::string report = DesktopReport();
+    EXPECT_NE(report.find("main.c .info has no data file beside it"), std::string::npos) << report;
+    EXPECT_EQ(report.find("no problems were found"), std::string::npos) << report;
 }
 
 TEST_F(RunTest, CompactPromptCancelledRunsNothing)
@@ -271,7 +316,7 @@ TEST_F(RunTest, CompactPromptCancelledRunsNothing)
     ASSERT_TRUE(AllModalActionsRan());
     EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
     EXPECT_FALSE(window->GetAnalyzer().m_bPurgeUnreferencedVersions);
-    EXPECT_EQ(RunButtonStates(window.get()), "ARC--P");
+    EXPECT_EQ(RunButtonStates(window.get()), "ARC---");
 }
 
 TEST_F(RunTest, ALogFileThatCannotBeOpenedIsNamedAndTheRunGoesOn)
@@ -289,17 +334,20 @@ TEST_F(RunTest, ALogFileThatCannotBeOpenedIsNamedAndTheRunGoesOn)
         << status.toStdString();
 }
 
-// A run of the server database with every mainline, stopped at its first
-// progress step by atProgress, which may act on the window.
+// A run of the server database with every mainline, stopped by
+// atProgress, which may act on the window, at the first progress step after
+// a progress text is shown; one turn of the event loop there shows the
+// report so far.
 void RunServerUntilProgress(CSCMAnalyzeUtil* window, const std::function<void()>& atProgress)
 {
-    auto* results = Child<QTextEdit>(window, "m_ptexteditResults");
     auto* progress = Child<QProgressBar>(window, "m_pprogressBar");
+    auto* status = Child<QLabel>(window, "m_plabelStatus");
     bool reached = false;
-    const QMetaObject::Connection hook = QObject::connect(results, &QTextEdit::textChanged, [&]() {
-        if (reached || g_pCSCMAnalyzeUtil == nullptr || progress->isHidden())
+    const QMetaObject::Connection hook = QObject::connect(progress, &QProgressBar::valueChanged, [&]() {
+        if (reached || g_pCSCMAnalyzeUtil == nullptr || status->text().isEmpty())
             return;
         reached = true;
+        QCoreApplication::processEvents();
         atProgress();
     });
     AnswerModals({kYes, kOK});
@@ -391,6 +439,8 @@ TEST_F(RunTest, CallbackProgressAndKeepGoing)
     g_pCSCMAnalyzeUtil = window.get();
     EXPECT_TRUE(CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(&text));
     EXPECT_TRUE(CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(&text));
+    // The lines are shown at the next turn of the event loop.
+    QCoreApplication::processEvents();
     EXPECT_EQ(results->toPlainText(), QStringLiteral("<b>not markup</b>\n<b>not markup</b>"));
     window->slotCancelProcessing();
     EXPECT_FALSE(CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(nullptr));
@@ -399,6 +449,47 @@ TEST_F(RunTest, CallbackProgressAndKeepGoing)
     EXPECT_TRUE(CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(&keepGoing));
     EXPECT_TRUE(CSCMAnalyzeUtil::MyCallbackForTheAnalyzer(nullptr));
     g_pCSCMAnalyzeUtil = nullptr;
+}
+
+// The view follows the end of the report down, never sideways: after a
+// line wider than the view the start of every line stays in sight (a
+// summary wider than the view too), and a view the user scrolled back
+// stays where it is.
+TEST_F(RunTest, ResultsViewFollowsTheEndDownAndKeepsTheLeftEdge)
+{
+    auto window = OpenWindow({});
+    auto* results = Child<QTextEdit>(window.get(), "m_ptexteditResults");
+    QScrollBar* horizontal = results->horizontalScrollBar();
+    QScrollBar* vertical = results->verticalScrollBar();
+    const auto lastLineShown = [results]() {
+        QTextCursor end(results->document());
+        end.movePosition(QTextCursor::End);
+        return results->viewport()->rect().contains(results->cursorRect(end));
+    };
+
+    window->AppendResultsText(QString(400, QLatin1Char('w')));
+    for (int i = 0; i < 60; ++i)
+        window->AppendResultsText(QStringLiteral("line %1").arg(i));
+    window->FlushResultsText();
+    ASSERT_GT(horizontal->maximum(), 0);
+    ASSERT_GT(vertical->maximum(), 0);
+    EXPECT_EQ(horizontal->value(), 0);
+    EXPECT_EQ(vertical->value(), vertical->maximum());
+    EXPECT_TRUE(lastLineShown());
+
+    window->AppendResultsText(QStringLiteral("** Finished: 12 problems were found ") + QString(300, QLatin1Char('*')));
+    window->FlushResultsText();
+    EXPECT_EQ(horizontal->value(), 0);
+    EXPECT_EQ(vertical->value(), vertical->maximum());
+
+    vertical->setValue(0);
+    horizontal->setValue(40);
+    for (int i = 0; i < 20; ++i)
+        window->AppendResultsText(QStringLiteral("more %1").arg(i));
+    window->FlushResultsText();
+    EXPECT_EQ(vertical->value(), 0);
+    EXPECT_EQ(horizontal->value(), 40);
+    EXPECT_FALSE(lastLineShown());
 }
 
 // A drag of data onto the window and its drop: whether the window took

@@ -95,7 +95,8 @@ TEST_F(FrontendTest, TextsLayoutAndStartState)
     EXPECT_EQ(RunButtonStates(window.get()), "----");
     EXPECT_FALSE(Child<QPushButton>(window.get(), "m_pbuttonCancel")->isEnabled());
     EXPECT_TRUE(Child<QPushButton>(window.get(), "m_pbuttonClose")->isDefault());
-    EXPECT_TRUE(Child<QPushButton>(window.get(), "m_pbuttonPrint")->isEnabled());
+    // An empty view has nothing to print.
+    EXPECT_FALSE(Child<QPushButton>(window.get(), "m_pbuttonPrint")->isEnabled());
     EXPECT_FALSE(Child<QPushButton>(window.get(), "m_pbuttonPrint")->autoDefault());
     EXPECT_TRUE(Child<QProgressBar>(window.get(), "m_pprogressBar")->isHidden());
     EXPECT_TRUE(Child<QLabel>(window.get(), "m_plabelStatus")->text().isEmpty());

@@ -305,6 +305,43 @@ TEST_F(MessageBoxTest, FreeBoxesAnswerEscape)
     }
 }
 
+// A line of a free box's text stays whole while the box can be that wide
+// on the screen: Qt would wrap it at half the screen, leaving the last
+// word of a line alone on the next or splitting a path at its slashes.
+TEST_F(MessageBoxTest, FreeBoxesKeepTheirLinesWhole)
+{
+    const CKRString path("Error saving settings: Could not write to /tmp/qscm-XLZGYB/etc/vkscm.conf");
+    const CKRString question("Converting the server database modifies the data files on the disk.\n"
+                             "Make sure you back up the files before continuing.");
+    const CKRString title("Drevanta SCM");
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"notice with a path", [&] { VKMessageBox(path, nullptr, QMessageBox::NoIcon, nullptr, title, true); }},
+        {"question with an icon",
+         [&] { VKAskBox(question, nullptr, QMessageBox::Warning, "Convert", "Cancel", nullptr, title, 0, 1, nullptr, nullptr); }},
+        {"error box",
+         [&] {
+             const CKRString reason("It is locked.");
+             VKMessageIfErrorBox(5, CKRString("The mainline could not be opened from /srv/scm/SCMRepos/Main: "),
+                                 nullptr, nullptr, &reason);
+         }},
+    };
+    for (const auto& [name, open] : cases) {
+        SCOPED_TRACE(name);
+        int labelWidth = 0;
+        int linesWidth = -1;
+        WhenModalShown([&](QWidget* shown) {
+            const auto* label = shown->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_NE(label, nullptr);
+            labelWidth = label->width();
+            linesWidth = QFontMetrics(label->font()).size(0, label->text()).width();
+            PressKey(shown, Qt::Key_Escape);
+        });
+        open();
+        ASSERT_TRUE(AllModalActionsRan());
+        EXPECT_GE(labelWidth, linesWidth);
+    }
+}
+
 TEST_F(MessageBoxTest, AskBoxButtonsDefaultsAndAnswers)
 {
     const CKRString text("Save?"), title("Question");
