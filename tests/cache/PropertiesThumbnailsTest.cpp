@@ -4,7 +4,7 @@
 // share, repository settings with failed writes, the settings in force for
 // a list of paths, finding and renaming configurations in use over every
 // branch, and the thumbnails of text and binary files (a real image
-// checked with ImageMagick's identify).
+// checked with an independent JPEG decoder, djpeg).
 #include "CacheTestSupport.h"
 
 #include "KRFileFaults.h"
@@ -321,7 +321,7 @@ TEST(CacheThumbnails, VersionsChosenForTheHistory)
 }
 
 // One version's thumbnail is a JPEG image within the configured box, as
-// ImageMagick reads it.
+// an independent decoder (djpeg) reads it.
 TEST(CacheThumbnails, SingleThumbnailIsAJpegWithinTheBox)
 {
     Pictures p(3);
@@ -336,12 +336,14 @@ TEST(CacheThumbnails, SingleThumbnailIsAJpegWithinTheBox)
         std::ofstream out(image, std::ios::binary);
         out.write(reinterpret_cast<const char*>(thumbnail.GetThumbData()), thumbnail.GetThumbDataLength());
     }
-    const ProgramRun run = RunProgram("/usr/bin/identify", {"-format", "%m %w %h", image}, p.dir.Path());
+    const std::string decoded = p.dir.Path("thumbnail.pnm");
+    const ProgramRun run = RunProgram("/usr/bin/djpeg", {"-pnm", "-outfile", decoded, image}, p.dir.Path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream in(decoded, std::ios::binary);
+    std::string magic;
     int width = 0, height = 0;
-    char format[16] = {};
-    ASSERT_EQ(std::sscanf(run.output.c_str(), "%15s %d %d", format, &width, &height), 3) << run.output;
-    EXPECT_STREQ(format, "JPEG");
+    in >> magic >> width >> height;
+    EXPECT_TRUE(magic == "P5" || magic == "P6") << magic;
     EXPECT_EQ(width, 32);
     EXPECT_LE(height, 32);
 }
