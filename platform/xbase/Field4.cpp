@@ -23,8 +23,8 @@ uint8_t* Bytes(FIELD4* field)
 
 int Fail(FIELD4* field, int code)
 {
-    field->data->code->errorCode = code;
-    return code;
+    DATA4* data = field->data;
+    return xb::ContextOf(data->code)->Fail(code, code == kXbErrData ? data->file->Damage() : std::string());
 }
 
 void Changed(FIELD4* field)
@@ -32,7 +32,9 @@ void Changed(FIELD4* field)
     field->data->changed = true;
 }
 
-// The memo of an M column: as assigned, as read before, or read now.
+// The memo of an M column: as assigned, as read before, or read now. A memo
+// that cannot be read gives "" with the error set, every time it is asked
+// for (it is not cached).
 const std::string& Memo(FIELD4* field)
 {
     DATA4* data = field->data;
@@ -44,9 +46,12 @@ const std::string& Memo(FIELD4* field)
         return cached->second;
     std::string memo;
     if (!data->eof || data->appending) {
-        const int result = data->file->ReadMemo(data->buffer, field->column, memo);
-        if (result != kXbSuccess)
+        const int result = data->file->ReadMemo(data->buffer, data->record, field->column, memo);
+        if (result != kXbSuccess) {
             Fail(field, result);
+            static const std::string kUnread;
+            return kUnread;
+        }
     }
     return data->memoCache[field->column] = std::move(memo);
 }
