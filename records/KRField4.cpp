@@ -247,10 +247,15 @@ void CKRField4Memo::CheckBoundForWrite()
         m_pTable->SetTableWasWrittenToFlag();
 }
 
+const char* CKRField4Memo::Text()
+{
+    return m_pTable != nullptr ? m_pTable->ReadMemoText(field) : str();
+}
+
 void CKRField4Memo::GetStringFieldValue(CKRString& out, bool utf8)
 {
     CheckBound();
-    DecodeColumnText(str(), m_pTable, utf8, out);
+    DecodeColumnText(Text(), m_pTable, utf8, out);
 }
 
 bool CKRField4Memo::SetStringFieldValue(const CKRString& text)
