@@ -234,7 +234,7 @@ namespace xb {
 int LoadRow(DATA4* data, uint32_t record)
 {
     data->positionTag = nullptr;
-    data->memoCache.clear();
+    data->memoCache.Clear();
     data->memoChanges.clear();
     data->changed = false;
     data->appending = false;
@@ -277,7 +277,7 @@ int WriteChangedRow(DATA4* data)
     if (keyChanged)
         data->positionTag = nullptr;
     for (auto& [column, memo] : data->memoChanges)
-        data->memoCache[column] = std::move(memo);
+        data->memoCache.Put(column, std::move(memo));
     data->memoChanges.clear();
     data->changed = false;
     return kXbSuccess;
@@ -319,6 +319,7 @@ DATA4* d4open(CODE4* code, const char* dataPath)
             context->Fail(result, error);
             return nullptr;
         }
+        data->memoCache.SetColumns(data->file->Header().columns.size());
         for (size_t c = 0; c < data->file->Header().columns.size(); ++c) {
             auto field = std::make_unique<FIELD4>();
             field->data = data.get();
@@ -556,7 +557,7 @@ void d4blank(DATA4* data)
     const uint8_t flag = data->appending ? ' ' : data->buffer[0];
     BlankBuffer(data);
     data->buffer[0] = flag;
-    data->memoCache.clear();
+    data->memoCache.Clear();
     const std::vector<CXbColumn>& columns = data->file->Header().columns;
     for (size_t c = 0; c < columns.size(); ++c)
         if (columns[c].type == 'M')
@@ -588,7 +589,7 @@ int d4appendStart(DATA4* data, int useMemoEntries)
         // The new row starts live, never with the deletion mark of the row
         // it was copied from.
         data->buffer[0] = ' ';
-        data->memoCache.clear();
+        data->memoCache.Clear();
         data->positionTag = nullptr;
         data->appending = true;
         return kXbSuccess;
@@ -609,9 +610,9 @@ int d4append(DATA4* data)
             xb::ReloadRow(data);
             return Fail(data, result);
         }
-        data->memoCache.clear();
+        data->memoCache.Clear();
         for (auto& [column, memo] : data->memoChanges)
-            data->memoCache[column] = std::move(memo);
+            data->memoCache.Put(column, std::move(memo));
         data->memoChanges.clear();
         data->record = record;
         data->positionTag = nullptr;

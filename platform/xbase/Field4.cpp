@@ -41,9 +41,8 @@ const std::string& Memo(FIELD4* field)
     auto assigned = data->memoChanges.find(field->column);
     if (assigned != data->memoChanges.end())
         return assigned->second;
-    auto cached = data->memoCache.find(field->column);
-    if (cached != data->memoCache.end())
-        return cached->second;
+    if (const std::string* cached = data->memoCache.Find(field->column))
+        return *cached;
     std::string memo;
     if (!data->eof || data->appending) {
         const int result = data->file->ReadMemo(data->buffer, data->record, field->column, memo);
@@ -53,7 +52,7 @@ const std::string& Memo(FIELD4* field)
             return kUnread;
         }
     }
-    return data->memoCache[field->column] = std::move(memo);
+    return data->memoCache.Put(field->column, std::move(memo));
 }
 
 // Writes text right-aligned into the first width bytes of the column, the
@@ -254,7 +253,7 @@ int f4memoAssignN(FIELD4* field, const char* bytes, unsigned long length)
         case 'M': {
             DATA4* data = field->data;
             data->memoChanges[field->column].assign(length == 0 ? "" : bytes, length);
-            data->memoCache.erase(field->column);
+            data->memoCache.Erase(field->column);
             Changed(field);
             return kXbSuccess;
         }
