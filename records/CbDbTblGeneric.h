@@ -93,10 +93,11 @@ public:
     // kFieldDamagedThrow is thrown, so that the row's read fails.
     unsigned int ReadRecordID();
     unsigned int ReadIDColumn(CKRField4& field);
-    // The text of a column of the current row, for the memo wrappers. A
-    // memo the memo file cannot give is damage: reported, then
-    // kFieldDamagedThrow (it is never read as an empty text).
-    const char* ReadMemoText(FIELD4* column);
+    // The bytes of a column of the current row and their count, for the
+    // memo wrappers (valid until the row changes). A memo the memo file
+    // cannot give is damage: reported, then kFieldDamagedThrow (it is never
+    // read as an empty text).
+    const char* ReadMemoText(FIELD4* column, unsigned long& length);
 
     // Seeks that never find a deleted row. True when the seek was good
     // (found, or positioned after, or at the end); found tells which.

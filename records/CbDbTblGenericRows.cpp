@@ -112,7 +112,8 @@ uint32_t IdInText(const std::string& text, uint32_t maximum)
 
 unsigned int CCbDbTblGeneric::ReadIDColumn(CKRField4& field)
 {
-    const std::string text = field.GetRawStringFieldValue();
+    field.CheckBound();
+    const std::string text(f4ptr(field.field), f4len(field.field));
     const uint32_t id = IdInText(text, m_nMaxRecordID);
     if (id >= m_nMinRecordID)
         return id;
@@ -128,20 +129,21 @@ unsigned int CCbDbTblGeneric::ReadIDColumn(CKRField4& field)
     throw kFieldDamagedThrow;
 }
 
-const char* CCbDbTblGeneric::ReadMemoText(FIELD4* column)
+const char* CCbDbTblGeneric::ReadMemoText(FIELD4* column, unsigned long& length)
 {
     CCbDbConnection* connection = GetConnection();
-    if (connection == nullptr)
-        return f4str(column);
-    // The kit gives "" for a memo it cannot read and says so only in its
-    // error code.
-    error4set(connection->GetCode4(), 0);
-    const char* text = f4str(column);
-    if (code4getErrorCode(connection->GetCode4()) == kXbErrData) {
+    if (connection != nullptr) {
+        // The kit gives "" for a memo it cannot read and says so only in
+        // its error code.
+        error4set(connection->GetCode4(), 0);
+    }
+    const char* bytes = f4memoPtr(column);
+    length = f4memoLen(column);
+    if (connection != nullptr && code4getErrorCode(connection->GetCode4()) == kXbErrData) {
         ReportDamage("ReadCurrentRecord");
         throw kFieldDamagedThrow;
     }
-    return text;
+    return bytes;
 }
 
 bool CCbDbTblGeneric::Select(Tag4& tag)

@@ -116,8 +116,9 @@ private:
     void Unbind();
     void CheckBound();
     void CheckBoundForWrite();
-    // The column's text through the table, which reports a damaged memo.
-    const char* Text();
+    // The column's bytes and their count through the table, which reports
+    // a damaged memo.
+    const char* Text(unsigned long& length);
 
     CCbDbTblGeneric* m_pTable = nullptr;  // owning table, not owned
     uint8_t m_bBound = 0;                 // bound to a column of an open table

@@ -185,7 +185,7 @@ bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
         m_userTblMgr.FlushIfWrittenTo();
         list.m_nPrimarySortDirection = 1;
         list.SetLookupObject(nullptr);
-        list.USortedList::Sort();
+        list.SortByPrimaryKey();
         list.SetLookupObject(nullptr);
         if (!allRead)
             return false;
