@@ -117,22 +117,6 @@ std::string Hex(const std::string& text)
     return hex;
 }
 
-bool HasLine(const LogCapture& log, const std::string& line)
-{
-    for (const std::string& l : log.Lines())
-        if (l == line)
-            return true;
-    return false;
-}
-
-std::string Lines(const LogCapture& log)
-{
-    std::string all;
-    for (const std::string& line : log.Lines())
-        all += line + "\n";
-    return all;
-}
-
 }  // namespace
 
 TEST(UserDirectoryDamage, AReadThatMeetsADamagedDeletionFlagFailsAndNamesTheRow)
@@ -172,21 +156,21 @@ TEST(UserDirectoryDamage, AReadThatMeetsADamagedDeletionFlagFailsAndNamesTheRow)
                                        ", where only a deletion flag (' ' live, '*' deleted) may stand.";
             // Said at level 5 where it was met (the start-up's pack), and
             // again by the read that could not go past it.
-            EXPECT_TRUE(HasLine(log, "5 CCbDbTblGeneric::PackDatabaseTable - " + damage)) << Lines(log);
+            EXPECT_TRUE(Logged(log, "5 CCbDbTblGeneric::PackDatabaseTable - " + damage)) << LoggedLines(log);
             if (c.opens) {
-                EXPECT_TRUE(HasLine(log, std::string("2 Unable to read the list of users from the database because "
+                EXPECT_TRUE(Logged(log, std::string("2 Unable to read the list of users from the database because "
                                                      "the table ") +
                                              c.table + " could not be read to its end."))
-                    << Lines(log);
+                    << LoggedLines(log);
             } else {
-                EXPECT_TRUE(HasLine(log, std::string("2 Unable to open the ") + c.table +
+                EXPECT_TRUE(Logged(log, std::string("2 Unable to open the ") + c.table +
                                              " table due to the following error: " + damage))
-                    << Lines(log);
+                    << LoggedLines(log);
             }
             // The pack's own line names the damage, not a compression.
-            EXPECT_TRUE(HasLine(log, std::string("3 Unable to pack the ") + c.table +
+            EXPECT_TRUE(Logged(log, std::string("3 Unable to pack the ") + c.table +
                                          " table due to the following error: " + damage))
-                << Lines(log);
+                << LoggedLines(log);
             db.FlushAndCloseAllDatabases();
         }
         EXPECT_TRUE(Snapshot(u) == before);
@@ -230,10 +214,7 @@ TEST(UserDirectoryDamage, ACutTableKeepsTheDirectoryClosedAndUnchanged)
             const std::string line = std::string("2 Unable to open the ") + c.table +
                                      " table due to the following error: " +
                                      (memo ? "The memo file " : "The data file ") + u.Path(c.file) + reason;
-            bool found = false;
-            for (const std::string& l : log.Lines())
-                found = found || l.rfind(line, 0) == 0;
-            EXPECT_TRUE(found) << line << "\n" << Lines(log);
+            EXPECT_TRUE(LoggedWith(log, line, "")) << line << "\n" << LoggedLines(log);
             // Nothing can be written, so no id a lost row held is handed out.
             auto user = MakeUser("late", "Late-Pass1");
             EXPECT_EQ(db.SaveUserRecord(*user, true), kNewDBRecordID);
@@ -283,13 +264,10 @@ TEST(UserDirectoryDamage, ALoginOrPasswordTheMemoFileCannotGiveLetsNobodyIn)
             const std::string damage = "The memo file " + u.Path("LSUSER.FPT") + " is damaged: the column " +
                                        c.column + " of row 2 points at block " + std::to_string(c.block) + ", " +
                                        c.why;
-            bool found = false;
-            for (const std::string& l : log.Lines())
-                found = found || (l.rfind("5 CCbDbTblGeneric::", 0) == 0 && l.find(damage) != std::string::npos);
-            EXPECT_TRUE(found) << damage << "\n" << Lines(log);
-            EXPECT_TRUE(HasLine(log, "2 Unable to read the list of users from the database because reading the user "
+            EXPECT_TRUE(LoggedWith(log, "5 CCbDbTblGeneric::", damage)) << damage << "\n" << LoggedLines(log);
+            EXPECT_TRUE(Logged(log, "2 Unable to read the list of users from the database because reading the user "
                                      "object failed"))
-                << Lines(log);
+                << LoggedLines(log);
             db.FlushAndCloseAllDatabases();
         }
         EXPECT_TRUE(Snapshot(u) == before);
@@ -329,11 +307,11 @@ TEST(UserDirectoryDamage, ASaveOrDeleteNeverChangesARowTheIndexWronglyLeadsTo)
             CLicenseServerDB db;
             ASSERT_TRUE(u.Open(db));
             EXPECT_TRUE(c.change(db));
-            EXPECT_TRUE(HasLine(log, "3 The index file " + u.Path("LSUSER.KRI") +
+            EXPECT_TRUE(Logged(log, "3 The index file " + u.Path("LSUSER.KRI") +
                                          " is at odds with its table: row 1 holds the key 2 where the index gives 1; "
                                          "it was set aside as " +
                                          u.Path("LSUSER.KRI.bad") + " and rebuilt from its table."))
-                << Lines(log);
+                << LoggedLines(log);
             db.FlushAndCloseAllDatabases();
         }
         EXPECT_EQ(xbtest::ReadFile(u.Path("LSUSER.KRI.bad")), kri);
@@ -379,10 +357,7 @@ TEST(UserDirectoryDamage, AStoredIdThatIsNoIdFailsTheReadAndTheChildRowsStay)
             const std::string damage = std::string("The table ") + c.table + " is damaged: row " +
                                        std::to_string(c.row) + " holds \"" + c.stored + "\" in its column " +
                                        c.column + ", which is no record ID (1 to 2147483647).";
-            bool found = false;
-            for (const std::string& l : log.Lines())
-                found = found || (l.rfind("5 CCbDbTblGeneric::", 0) == 0 && l.find(damage) != std::string::npos);
-            EXPECT_TRUE(found) << damage << "\n" << Lines(log);
+            EXPECT_TRUE(LoggedWith(log, "5 CCbDbTblGeneric::", damage)) << damage << "\n" << LoggedLines(log);
             db.FlushAndCloseAllDatabases();
         }
         // Every child row is still there, as is every other row.
