@@ -1,9 +1,10 @@
 // Reading a whole user directory: ReadAllUsersIntoUserList over a folder
 // made by CreateEmptyUserDirectory and filled by SaveUserRecord, each user
 // with seven child rows (two phones, two e-mail addresses, two old
-// passwords, one old login name). The program is run whole by
-// run_userdir_bench.sh under hyperfine beside the sqlite3 command line
-// reading the same rows:
+// passwords, one old login name; the old login names are written through
+// their table afterwards, since a save looks each one up in the whole
+// table). The program is run whole by run_userdir_bench.sh under hyperfine
+// beside the sqlite3 command line reading the same rows:
 //
 //   UserDirectoryReadBench make <server folder> <users>   fills a new folder
 //   UserDirectoryReadBench read <server folder>           reads it, prints counts
@@ -17,6 +18,10 @@
 #include <filesystem>
 #include <string>
 
+#include "CodeBaseUtils.h"
+#include "CurrentDBConnectionMgr.h"
+#include "DbConnection.h"
+#include "LSUserChildTbls.h"
 #include "LicenseServerDB.h"
 #include "UserChildRecords.h"
 #include "VKUser.h"
@@ -47,7 +52,40 @@ void AddChildren(CVKUser& user, unsigned int n)
         old->m_strPassword = Numbered(k == 1 ? "old-a-" : "old-b-", n);
         user.AddOldPassword(old);
     }
-    user.AddOldUsername(Numbered("was-", n));
+}
+
+// One old login name for each user, "was-<n>", in batches of one
+// transaction each.
+bool AddOldUsernames(const std::string& server, unsigned int users)
+{
+    CCbDbConnection connection;
+    CCurrentDBConnectionMgr manager;
+    if (!connection.Initialize(CKRString((server + "/LicenseServDb/").c_str()), false))
+        return false;
+    manager.SetCurrentDBConnection(&connection, kDbTypeXBase);
+    CLSOldUsernameTblMgr names;
+    names.SetTable(new CCbDbTblLSOldUsername, 0, false);
+    if (!names.Initialize(&manager) || !names.OpenTable(false))
+        return false;
+    for (unsigned int first = 1; first <= users; first += kUsersPerTransaction) {
+        CDBConnectionSmartPtr batch;
+        unsigned char unused = 0;
+        if (!batch.GetDBConnection(&manager, kDbTypeXBase, 0, unused) || !batch.StartTransaction())
+            return false;
+        for (unsigned int n = first; n < first + kUsersPerTransaction && n <= users; ++n) {
+            CVKOldUsername name;
+            name.m_nUserID = n;
+            name.m_strName = Numbered("was-", n);
+            if (!names.WriteRecordToDatabase(name, nullptr, 0))
+                return false;
+        }
+        if (!batch.CommitTransaction())
+            return false;
+    }
+    names.CloseTable();
+    names.Uninitialize();
+    manager.SetCurrentDBConnection(nullptr, 0);
+    return true;
 }
 
 bool Make(const std::string& server, unsigned int users)
@@ -79,7 +117,9 @@ bool Make(const std::string& server, unsigned int users)
         if (!batch.CommitTransaction())
             return false;
     }
-    return true;
+    db.FlushAndCloseAllDatabases();
+    db.CleanupForConversionUpgradeMove();
+    return AddOldUsernames(server, users);
 }
 
 // Users and child rows read.

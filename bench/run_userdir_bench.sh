@@ -3,8 +3,9 @@
 # build of bench/UserDirectoryReadBench) beside the sqlite3 command line
 # reading the same rows (every user, phone, e-mail, old password and old
 # login name, each row's texts summed), both as whole processes under
-# hyperfine, for 10,000 and 20,000 users with seven child rows each. Prints
-# the medians and the ratio ours/sqlite3.
+# hyperfine, for 10,000 and 100,000 users with seven child rows each, and
+# the peak memory of one run of each (/usr/bin/time). Prints the medians,
+# the ratio ours/sqlite3 and the peaks.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -26,7 +27,7 @@ SELECT count(*), sum(length(password)) FROM oldpassword;
 SELECT count(*), sum(length(username)) FROM oldusername;
 SQL
 
-for users in 10000 20000; do
+for users in 10000 100000; do
   "$ours" make "$dir/ours$users" "$users"
   sqlite3 "$dir/s$users.db" <<SQL
 PRAGMA synchronous=FULL;
@@ -54,14 +55,21 @@ SQL
   [ "$("$ours" read "$dir/ours$users")" = "$users $((users * 7))" ] || { echo "our read counts differ"; exit 1; }
   hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$dir/json/$users.json" \
     -n ours "$ours read $dir/ours$users" -n sqlite3 "sqlite3 $dir/s$users.db < $dir/read.sql" >/dev/null
+  /usr/bin/time -f %M -o "$dir/json/$users.ours.kb" "$ours" read "$dir/ours$users" >/dev/null
+  /usr/bin/time -f %M -o "$dir/json/$users.sqlite3.kb" sh -c "sqlite3 $dir/s$users.db < $dir/read.sql" >/dev/null
 done
 
 /usr/bin/python3 - "$dir/json" <<'PY'
 import json, os, sys
+def peak_mb(users, who):
+    return int(open(os.path.join(sys.argv[1], "%s.%s.kb" % (users, who))).read().split()[-1]) / 1024.0
+
 print()
-print("%-40s %10s %10s %8s" % ("whole process, median (ms)", "ours", "sqlite3", "ratio"))
-for users in ("10000", "20000"):
+print("%-40s %10s %10s %8s %12s %12s" % ("whole process, median (ms)", "ours", "sqlite3", "ratio",
+                                          "ours peak MB", "sqlite3 MB"))
+for users in ("10000", "100000"):
     results = {r["command"]: r["median"] * 1000 for r in json.load(open(os.path.join(sys.argv[1], users + ".json")))["results"]}
-    print("%-40s %10.1f %10.1f %8.2f" % ("read %s users, %d child rows" % (users, int(users) * 7),
-                                         results["ours"], results["sqlite3"], results["ours"] / results["sqlite3"]))
+    print("%-40s %10.1f %10.1f %8.2f %12.1f %12.1f" % (
+        "read %s users, %d child rows" % (users, int(users) * 7), results["ours"], results["sqlite3"],
+        results["ours"] / results["sqlite3"], peak_mb(users, "ours"), peak_mb(users, "sqlite3")))
 PY

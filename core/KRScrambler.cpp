@@ -65,12 +65,30 @@ uint32_t Permute(uint32_t word)
     return result;
 }
 
+// Unpermute of each byte value at each byte position of a word: the bits
+// of the bytes land apart, so a word unpermutes as the OR of its four bytes'.
+struct UnpermuteTables
+{
+    uint32_t bits[4][256];
+};
+
+constexpr UnpermuteTables MakeUnpermuteTables()
+{
+    UnpermuteTables tables{};
+    for (unsigned int position = 0; position < 4; ++position)
+        for (unsigned int value = 0; value < 256; ++value)
+            for (unsigned int bit = 0; bit < 8; ++bit)
+                if ((value >> bit) & 1u)
+                    tables.bits[position][value] |= 1u << ((7 * (8 * position + bit) + 3) % 32);
+    return tables;
+}
+
+constexpr UnpermuteTables kUnpermute = MakeUnpermuteTables();
+
 uint32_t Unpermute(uint32_t word)
 {
-    uint32_t result = 0;
-    for (unsigned int j = 0; j < 32; ++j)
-        result |= ((word >> j) & 1u) << SourceBit(j);
-    return result;
+    return kUnpermute.bits[0][word & 0xFF] | kUnpermute.bits[1][(word >> 8) & 0xFF] |
+           kUnpermute.bits[2][(word >> 16) & 0xFF] | kUnpermute.bits[3][word >> 24];
 }
 
 // True when a filler follows the moved byte counted from 0.
@@ -169,8 +187,13 @@ void DecryptString(const char* text, CKRString& out, int level)
     const int key = ClampLevel(level) + ((saltLetter % 10) + 10) % 10;
 
     // Inverse transposition; a letter outside 'A'..'P' still gives four bits
-    // and a short last group is read as if filled with 'A'.
-    std::vector<unsigned char> work;
+    // and a short last group is read as if filled with 'A'. The scratch
+    // space is kept from call to call: reading a user list unscrambles
+    // hundreds of thousands of short texts.
+    thread_local std::vector<unsigned char> work;
+    thread_local std::vector<uint8_t> filler;
+    thread_local std::string clear;
+    work.clear();
     const size_t letterCount = length - 1;
     const size_t groups = (length + 6) / kLettersPerGroup;
     work.reserve(groups * kBytesPerGroup);
@@ -191,14 +214,14 @@ void DecryptString(const char* text, CKRString& out, int level)
     }
 
     // Which bytes are fillers, found in writing order.
-    std::vector<bool> filler(work.size(), false);
+    filler.assign(work.size(), 0);
     size_t moved = 0;
     for (size_t at = 0; at < work.size(); ++at, ++moved) {
         if (FillerFollows(moved) && at + 1 < work.size())
-            filler[++at] = true;
+            filler[++at] = 1;
     }
 
-    std::string clear;
+    clear.clear();
     clear.reserve(work.size());
     size_t kept = 0;
     for (size_t at = work.size(); at-- > 0;) {
@@ -207,6 +230,10 @@ void DecryptString(const char* text, CKRString& out, int level)
         clear.push_back(GetUnencodedChar(work[at], key, Amount(kept)));
         ++kept;
     }
+    // The padding blanks go before the text becomes a string (a blank byte
+    // is always a whole character); what white space is left goes below.
+    while (!clear.empty() && clear.back() == ' ')
+        clear.pop_back();
     out = CKRString(CKRString::kConstructUTF8, clear.data(), static_cast<unsigned int>(clear.size()));
     out.StripWhiteSpace();
 }

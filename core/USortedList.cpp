@@ -243,6 +243,50 @@ CompareResult CompareStrings(const char* a, const char* b)
     return 0;
 }
 
+void CFoldedTexts::Reserve(size_t texts)
+{
+    m_starts.reserve(texts + 1);
+    m_null.reserve(texts);
+}
+
+size_t CFoldedTexts::Add(const CKRString& text)
+{
+    if (m_starts.empty())
+        m_starts.push_back(0);
+    const char* bytes = TextOrNull(&text);
+    m_null.push_back(bytes == nullptr ? 1 : 0);
+    auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    unsigned int avail = bytes == nullptr ? 0 : static_cast<unsigned int>(std::strlen(bytes));
+    while (avail > 0) {
+        unsigned short code = 0;
+        const unsigned int step = std::min(NextFoldedCode(p, avail, code), avail);
+        m_codes.push_back(code);
+        p += step;
+        avail -= step;
+    }
+    m_starts.push_back(m_codes.size());
+    return m_null.size() - 1;
+}
+
+CompareResult CFoldedTexts::Compare(size_t a, size_t b) const
+{
+    // As CompareStrings: the same text, then a null one, goes first; a text
+    // that ends reads as code 0.
+    if (a == b || (m_null[a] && m_null[b]))
+        return 0;
+    if (m_null[a] || m_null[b])
+        return m_null[a] ? -1 : 1;
+    const size_t lengthA = m_starts[a + 1] - m_starts[a];
+    const size_t lengthB = m_starts[b + 1] - m_starts[b];
+    for (size_t i = 0; i < lengthA || i < lengthB; ++i) {
+        const unsigned short codeA = i < lengthA ? m_codes[m_starts[a] + i] : 0;
+        const unsigned short codeB = i < lengthB ? m_codes[m_starts[b] + i] : 0;
+        if (codeA != codeB)
+            return codeA < codeB ? -1 : 1;
+    }
+    return 0;
+}
+
 CompareResult CompareStrings(const CKRString& a, const CKRString& b)
 {
     return CompareStrings(TextOrNull(&a), TextOrNull(&b));

@@ -7,6 +7,10 @@
 
 #include "LArray.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 class CKRString;
 class CVKBaseDateTime;
 
@@ -72,6 +76,22 @@ CompareResult CompareStringBasedNumbers(const char* a, const char* b);
 CompareResult CompareStrings(const char* a, const char* b);
 CompareResult CompareStrings(const CKRString& a, const CKRString& b);
 CompareResult CompareStrings(const CKRString* a, const CKRString* b);
+
+// Texts folded once as CompareStrings folds them, for a sort that compares
+// each text many times: Compare(i, j) answers as CompareStrings would for
+// the texts added as i and j (0-based, in the order added).
+class CFoldedTexts
+{
+public:
+    void Reserve(size_t texts);
+    size_t Add(const CKRString& text);
+    CompareResult Compare(size_t a, size_t b) const;
+
+private:
+    std::vector<unsigned short> m_codes;  // the folded codes of every text, one after another
+    std::vector<size_t> m_starts;         // where each text's codes start; one more at the end
+    std::vector<uint8_t> m_null;          // the text had no storage (goes first)
+};
 // exact: by the full value; otherwise by GMT date. Unset values go first.
 CompareResult CompareDates(const CVKBaseDateTime& a, const CVKBaseDateTime& b, unsigned char exact);
 CompareResult CompareDates(const CVKBaseDateTime* a, const CVKBaseDateTime* b, unsigned char exact);

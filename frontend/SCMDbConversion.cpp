@@ -383,7 +383,10 @@ bool CSCMDbConversion::ConvertAllUsers()
         }
 
         CVKUserList saved;
-        m_licenseServerDB.ReadAllUsersIntoUserList(saved);
+        if (!m_licenseServerDB.ReadAllUsersIntoUserList(saved)) {
+            Report("Unable to read user list from license server!\n");
+            return false;
+        }
         CSCMCachedUserDetailList details;
         for (unsigned int i = 1; i <= working.GetCount(); ++i) {
             const CSCMUser* serverUser = working.FetchSCMUserAt(i);

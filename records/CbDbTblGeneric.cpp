@@ -23,10 +23,14 @@ bool CCbDbTblGeneric::Guarded(const char* operation, const std::function<bool()>
 {
     try {
         return body();
+    } catch (int signal) {
+        // Damage a column read met is the last error already.
+        if (signal == kFieldDamagedThrow)
+            return false;
     } catch (...) {
-        m_strLastError = "An error occurred in CCbDbTblGeneric::";
-        m_strLastError += operation;
     }
+    m_strLastError = "An error occurred in CCbDbTblGeneric::";
+    m_strLastError += operation;
     return false;
 }
 
@@ -43,6 +47,43 @@ bool CCbDbTblGeneric::Fail(const CKRString& text, bool withCode)
 bool CCbDbTblGeneric::Fail(const char* text, bool withCode)
 {
     return Fail(CKRString(text), withCode);
+}
+
+int CCbDbTblGeneric::KitErrorCode()
+{
+    CCbDbConnection* connection = GetConnection();
+    return connection == nullptr ? 0 : code4getErrorCode(connection->GetCode4());
+}
+
+bool CCbDbTblGeneric::ReportDamage(const char* operation)
+{
+    CCbDbConnection* connection = GetConnection();
+    if (connection == nullptr || KitErrorCode() != kXbErrData)
+        return false;
+    CKRString account(code4errorText(connection->GetCode4()));
+    if (account.IsEmpty()) {
+        account = "The table ";
+        account += m_strTableName;
+        account += " or its index file is damaged.";
+    }
+    if (account.Compare(m_strReportedDamage) != 0) {
+        CKRString line("CCbDbTblGeneric::");
+        line += operation;
+        line += " - ";
+        line += account;
+        LogMessage(5, line.GetSafeStringPtr(), kXbErrData, nullptr, nullptr);
+        m_strReportedDamage = account;
+    }
+    m_strLastError = account;
+    m_nLastErrorNum = kXbErrData;
+    return false;
+}
+
+bool CCbDbTblGeneric::FailKit(const char* operation, const CKRString& text)
+{
+    if (KitErrorCode() == kXbErrData)
+        return ReportDamage(operation);
+    return Fail(text, true);
 }
 
 CCbDbConnection* CCbDbTblGeneric::GetConnection()
@@ -109,7 +150,7 @@ bool CCbDbTblGeneric::InitializeValuesAfterOpen()
         failure = "Unable to initialize the next available values.";
     if (failure == nullptr)
         return true;
-    Fail(failure, true);
+    FailKit("OpenTable", CKRString(failure));
     CloseFiles();
     return false;
 }
@@ -229,8 +270,8 @@ bool CCbDbTblGeneric::OpenTableCodeBase(int accessMode)
                                  dataPath));
         if (!connection->OpenDatabaseTable(&m_table, dataPath, accessMode)) {
             const bool missing = code4getErrorCode(connection->GetCode4()) == kXbErrNotFound;
-            return Fail(WithPath(missing ? "Unable to find the data file " : "Unable to open the data file ", dataPath),
-                        true);
+            return FailKit("OpenTable", WithPath(missing ? "Unable to find the data file " : "Unable to open the data file ",
+                                                 dataPath));
         }
 
         const char* indexFailure = nullptr;
@@ -247,8 +288,8 @@ bool CCbDbTblGeneric::OpenTableCodeBase(int accessMode)
         m_pIndex = i4open(m_table.data, indexPath.GetSafeStringPtr(), m_pTags);
         if (m_pIndex == nullptr) {
             const bool missing = code4getErrorCode(connection->GetCode4()) == kXbErrNotFound;
-            Fail(WithPath(missing ? "Unable to find the index file " : "Unable to open the index file ", indexPath),
-                 true);
+            FailKit("OpenTable",
+                    WithPath(missing ? "Unable to find the index file " : "Unable to open the index file ", indexPath));
             CloseFiles();
             return false;
         }
@@ -337,15 +378,17 @@ bool CCbDbTblGeneric::PackDatabaseTable()
         if (!kr_access(indexPath, 'w', nullptr))
             return Fail(WithPath("Lacking proper 'write' permission to open the index file ", indexPath));
 
+        // Damage is named as the kit found it, never as a lock or a failed
+        // compression.
         bool packed = false;
         if (!connection->OpenDatabaseTable(&m_table, dataPath, 1))
-            Fail("Unable to open the data file with an exclusive lock.", true);
+            FailKit("PackDatabaseTable", CKRString("Unable to open the data file with an exclusive lock."));
         else if ((m_pIndex = i4open(m_table.data, indexPath.GetSafeStringPtr(), m_pTags)) == nullptr)
-            Fail("Unable to open the index file.", true);
+            FailKit("PackDatabaseTable", CKRString("Unable to open the index file."));
         else if (d4pack(m_table.data) != 0)
-            Fail("Unable to compress the data file.", true);
+            FailKit("PackDatabaseTable", CKRString("Unable to compress the data file."));
         else if (d4memoCompress(m_table.data) != 0)
-            Fail("Unable to compress the memo file.", true);
+            FailKit("PackDatabaseTable", CKRString("Unable to compress the memo file."));
         else
             packed = true;
         CloseFiles();

@@ -24,7 +24,13 @@
 // Ids run from 1 to 0x7FFFFFFF, handed out in increasing order from the
 // highest stored id; after the maximum the lowest id without a live row is
 // taken, recalling a deleted row with that id. A stored id outside the
-// range is damage (a level-5 line) and never sets the next id.
+// range is damage (a level-5 line) and never sets the next id, and a row
+// whose id column holds no id cannot be read as a record.
+//
+// Damage the kit finds (a damaged header, row, memo or index that cannot be
+// rebuilt) is reported at level 5 as the kit describes it (what, where, why)
+// and becomes the last-error text: a scan that meets it stops with
+// LastMoveFailed set, a read of the row fails.
 #pragma once
 
 #include <functional>
@@ -77,8 +83,21 @@ public:
     bool IsDeleted() override;
     long RecordCount() override;
     long GetNonDeletedRecordCount() override;
+    bool LastMoveFailed() override;
     // The current row's "idRecord" (its low 32 bits).
     unsigned int GetRecordID() override;
+    // The current row's "idRecord", or another id column of it, as the id
+    // of the record read from the row (1 to 0x7FFFFFFF). A value that is no
+    // id (blank, letters, 0, above the maximum) is damage: a level-5 line
+    // names the table, the row and what the column holds, then
+    // kFieldDamagedThrow is thrown, so that the row's read fails.
+    unsigned int ReadRecordID();
+    unsigned int ReadIDColumn(CKRField4& field);
+    // The bytes of a column of the current row and their count, for the
+    // memo wrappers (valid until the row changes). A memo the memo file
+    // cannot give is damage: reported, then kFieldDamagedThrow (it is never
+    // read as an empty text).
+    const char* ReadMemoText(FIELD4* column, unsigned long& length);
 
     // Seeks that never find a deleted row. True when the seek was good
     // (found, or positioned after, or at the end); found tells which.
@@ -172,6 +191,14 @@ protected:
     // Fails with text (and the kit's error code when withCode).
     bool Fail(const char* text, bool withCode = false);
     bool Fail(const CKRString& text, bool withCode = false);
+    // Fails with text and the kit's error code; when the kit found the table
+    // damaged, with the kit's account of the damage instead, reported by
+    // ReportDamage as met in operation.
+    bool FailKit(const char* operation, const CKRString& text);
+    // When the kit's last error is a damaged file: a level-5 line
+    // "CCbDbTblGeneric::<operation> - <what, where, why>" (once per
+    // account), which also becomes the last error. False.
+    bool ReportDamage(const char* operation);
     // Starts a new blank row (d4appendStart, d4blank) with "idRecord" (and
     // the project id) written; the caller writes its columns and ends it
     // with d4append. False with the table's text when a step fails.
@@ -202,9 +229,15 @@ private:
     bool InsertRecord(unsigned int id, const std::function<bool()>& writeFields);
     // The current row's id as the kit reads it, whole.
     long StoredRecordID();
+    // The kit's result of a cursor call: remembers whether it failed and
+    // reports damage; true on a row.
+    bool Moved(const char* operation, int result);
+    int KitErrorCode();
     void CheckRecordID(unsigned int id, CKRString& problem) const;
     bool MarkDeleted();
 
     std::vector<CKRField4*> m_boundFields;      // wrappers bound to the open table
     std::vector<CKRField4Memo*> m_boundMemos;   // memo wrappers bound to the open table
+    bool m_bMoveFailed = false;                 // the last cursor call failed
+    CKRString m_strReportedDamage;              // the account of damage reported last
 };

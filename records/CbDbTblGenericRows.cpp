@@ -3,24 +3,40 @@
 #include "CbDbTblGeneric.h"
 
 #include "CodeBaseUtils.h"
+#include "DbConnection.h"
 #include "ItemWithDBRecordId.h"
 #include "KRLogSink.h"
 
 // ---------------------------------------------------------------- cursor
 
+bool CCbDbTblGeneric::Moved(const char* operation, int result)
+{
+    // The kit leaves a failed cursor at the end: without this mark a scan
+    // would take a damaged row for the end of the table.
+    m_bMoveFailed = result < 0;
+    if (result == kXbErrData)
+        ReportDamage(operation);
+    return result == kXbSuccess;
+}
+
 bool CCbDbTblGeneric::Top()
 {
-    return m_table.data != nullptr && d4top(m_table.data) == 0;
+    return m_table.data != nullptr && Moved("Top", d4top(m_table.data));
 }
 
 bool CCbDbTblGeneric::Bottom()
 {
-    return m_table.data != nullptr && d4bottom(m_table.data) == 0;
+    return m_table.data != nullptr && Moved("Bottom", d4bottom(m_table.data));
 }
 
 bool CCbDbTblGeneric::Skip(long count)
 {
-    return m_table.data != nullptr && d4skip(m_table.data, count) == 0;
+    return m_table.data != nullptr && Moved("Skip", d4skip(m_table.data, count));
+}
+
+bool CCbDbTblGeneric::LastMoveFailed()
+{
+    return m_bMoveFailed;
 }
 
 bool CCbDbTblGeneric::Eof()
@@ -68,6 +84,68 @@ unsigned int CCbDbTblGeneric::GetRecordID()
     return kNewDBRecordID;
 }
 
+unsigned int CCbDbTblGeneric::ReadRecordID()
+{
+    return ReadIDColumn(m_fieldRecordID);
+}
+
+namespace {
+
+// The id an N column's text holds: blanks around decimal digits, 1 to the
+// maximum; 0 when it holds anything else.
+uint32_t IdInText(const std::string& text, uint32_t maximum)
+{
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    if (first == std::string::npos)
+        return 0;
+    uint64_t value = 0;
+    for (size_t i = first; i <= last; ++i) {
+        if (text[i] < '0' || text[i] > '9' || value > maximum)
+            return 0;
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    return value <= maximum ? static_cast<uint32_t>(value) : 0;
+}
+
+}  // namespace
+
+unsigned int CCbDbTblGeneric::ReadIDColumn(CKRField4& field)
+{
+    field.CheckBound();
+    const std::string text(f4ptr(field.field), f4len(field.field));
+    const uint32_t id = IdInText(text, m_nMaxRecordID);
+    if (id >= m_nMinRecordID)
+        return id;
+    CKRString line;
+    line.Format(static_cast<int>(text.size()) + 300,
+                "CCbDbTblGeneric::ReadCurrentRecord - The table %s is damaged: row %ld holds \"%s\" in its column %s, "
+                "which is no record ID (%u to %u).",
+                m_strTableName.GetSafeStringPtr(), d4recNo(m_table.data), text.c_str(), f4name(field.field),
+                m_nMinRecordID, m_nMaxRecordID);
+    LogMessage(5, line.GetSafeStringPtr(), kXbErrData, nullptr, nullptr);
+    m_strLastError = line;
+    m_nLastErrorNum = kXbErrData;
+    throw kFieldDamagedThrow;
+}
+
+const char* CCbDbTblGeneric::ReadMemoText(FIELD4* column, unsigned long& length)
+{
+    CCbDbConnection* connection = GetConnection();
+    if (connection != nullptr) {
+        // The kit gives "" for a memo it cannot read and says so only in
+        // its error code.
+        error4set(connection->GetCode4(), 0);
+    }
+    const char* bytes = f4memoPtr(column);
+    length = f4memoLen(column);
+    if (connection != nullptr && code4getErrorCode(connection->GetCode4()) == kXbErrData) {
+        ReportDamage("ReadCurrentRecord");
+        throw kFieldDamagedThrow;
+    }
+    return bytes;
+}
+
 bool CCbDbTblGeneric::Select(Tag4& tag)
 {
     if (m_table.data == nullptr || !tag.isValid())
@@ -103,6 +181,8 @@ bool CCbDbTblGeneric::SeekToFirstRecord(Tag4& tag, unsigned int id, bool* found)
         return SeekToNextRecord(id, found);
     if (found != nullptr)
         *found = result == kXbSuccess;
+    if (result == kXbErrData)
+        ReportDamage("SeekToFirstRecord");
     return IsGoodSeek(result);
 }
 
@@ -118,6 +198,8 @@ bool CCbDbTblGeneric::SeekToNextRecord(unsigned int id, bool* found)
     } while (result == kXbSuccess && d4deleted(m_table.data));
     if (found != nullptr)
         *found = result == kXbSuccess;
+    if (result == kXbErrData)
+        ReportDamage("SeekToNextRecord");
     return IsGoodSeek(result);
 }
 
@@ -185,7 +267,7 @@ bool CCbDbTblGeneric::GetNextAvailableRecordID(unsigned int& id, bool* recalled)
         if (result == kXbAfter || result == kXbEof)
             break;
         if (result != kXbSuccess)
-            return Fail("Error seeking for the next available record ID", true);
+            return FailKit("GetNextAvailableRecordID", CKRString("Error seeking for the next available record ID"));
         candidate = candidate >= m_nMaxRecordID ? m_nMinRecordID : candidate + 1;
         if (candidate == start)
             return Fail("the maximum number of records have been reached for this database table.");
@@ -300,7 +382,7 @@ bool CCbDbTblGeneric::WriteRecord(const CItemWithDBRecordId& record, unsigned in
         const unsigned int stored = record.GetDBRecordID();
         bool found = false;
         if (!SeekByRecordID(stored, &found))
-            return Fail("Error seeking for the record ID", true);
+            return FailKit("WriteRecordToDatabase", CKRString("Error seeking for the record ID"));
         if (found) {
             if (!writeFields())
                 return Fail("Writing the record values failed");
@@ -386,7 +468,7 @@ bool CCbDbTblGeneric::DeleteRecordFromDatabase(unsigned int id)
             return Fail("Record ID was invalid.");
         bool found = false;
         if (!SeekByRecordID(id, &found))
-            return Fail("Error seeking for the record ID", true);
+            return FailKit("DeleteRecordFromDatabase", CKRString("Error seeking for the record ID"));
         if (!found)
             return Fail("Unable to find the record in the database");
         return MarkDeleted();

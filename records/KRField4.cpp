@@ -6,21 +6,40 @@
 #include "VKDateTime.h"
 #include "VKTime.h"
 
+#include <cstring>
+
 namespace {
 
-// The column text decoded as the table and the caller ask, trailing blanks
-// (only ' ') removed.
-void DecodeColumnText(const char* raw, const CCbDbTblGeneric* table, bool utf8, CKRString& out)
+// The column text (up to a NUL, at most length bytes) decoded as the table
+// and the caller ask, trailing blanks (only ' ') removed. The string holds
+// exactly the text: a user list of many rows keeps no column widths of
+// blanks, and an empty text no storage at all.
+void DecodeColumnText(const char* raw, size_t length, const CCbDbTblGeneric* table, bool utf8, CKRString& out)
 {
-    if (table != nullptr && table->IsUnicode() && utf8)
-        out = CKRString::fromUTF8(raw);
+    // Wide columns hold mostly blanks: they are passed over eight at a time.
+    constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
+    size_t n = strnlen(raw, length);
+    for (uint64_t word = 0; n >= 8 && (std::memcpy(&word, raw + n - 8, 8), word == kEightBlanks);)
+        n -= 8;
+    while (n > 0 && raw[n - 1] == ' ')
+        --n;
+    if (n == 0)
+        out.FreeString();
+    else if (table != nullptr && table->IsUnicode() && utf8)
+        out = CKRString::fromUTF8(raw, static_cast<unsigned int>(n));
     else
-        out = CKRString::fromLocal8Bit(raw);
-    out.TrimRightAscii(" ");
+        out = CKRString::fromLocal8Bit(raw, static_cast<unsigned int>(n));
+}
+
+void DecodeColumnText(const char* text, const CCbDbTblGeneric* table, bool utf8, CKRString& out)
+{
+    DecodeColumnText(text, std::strlen(text), table, utf8, out);
 }
 
 void Unscramble(const CKRString& scrambled, int level, CKRString& out)
 {
+    // Copied out of the scrambler's padded result, so that the text keeps
+    // no room for the padding.
     CKRString clear;
     DecryptString(scrambled.GetSafeStringPtr(), clear, level);
     out = clear;
@@ -77,7 +96,12 @@ void CKRField4::CheckBoundForWrite()
 void CKRField4::GetStringFieldValue(CKRString& out, bool utf8)
 {
     CheckBound();
-    DecodeColumnText(str(), m_pTable, utf8, out);
+    if (f4type(field) == 'T') {
+        DecodeColumnText(str(), m_pTable, utf8, out);
+        return;
+    }
+    // The column's own bytes, without a copy through the kit's text.
+    DecodeColumnText(ptr(), len(), m_pTable, utf8, out);
 }
 
 bool CKRField4::SetStringFieldValue(const CKRString& text)
@@ -247,10 +271,20 @@ void CKRField4Memo::CheckBoundForWrite()
         m_pTable->SetTableWasWrittenToFlag();
 }
 
+const char* CKRField4Memo::Text(unsigned long& length)
+{
+    if (m_pTable != nullptr)
+        return m_pTable->ReadMemoText(field, length);
+    length = f4memoLen(field);
+    return f4memoPtr(field);
+}
+
 void CKRField4Memo::GetStringFieldValue(CKRString& out, bool utf8)
 {
     CheckBound();
-    DecodeColumnText(str(), m_pTable, utf8, out);
+    unsigned long length = 0;
+    const char* bytes = Text(length);
+    DecodeColumnText(bytes, length, m_pTable, utf8, out);
 }
 
 bool CKRField4Memo::SetStringFieldValue(const CKRString& text)

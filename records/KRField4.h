@@ -10,7 +10,9 @@
 // in the local 8-bit set only.
 //
 // A wrapper that is not bound (its column was not found, or its table was
-// closed) throws the integer 1 from every typed operation; the table
+// closed) throws the integer 1 from every typed operation; a memo wrapper
+// whose memo the memo file cannot give throws the integer 2 after the
+// table reported the damage (no read takes it for an empty text). The table
 // operation around it catches that and fails. Every write marks the table
 // written to. Writes change the kit's record buffer only.
 #pragma once
@@ -28,6 +30,8 @@ class CVKTime;
 
 // Thrown by a typed operation of an unbound wrapper.
 constexpr int kFieldNotBoundThrow = 1;
+// Thrown by a read of a column whose stored value is damaged (reported).
+constexpr int kFieldDamagedThrow = 2;
 
 class CKRField4 : private Field4
 {
@@ -112,6 +116,9 @@ private:
     void Unbind();
     void CheckBound();
     void CheckBoundForWrite();
+    // The column's bytes and their count through the table, which reports
+    // a damaged memo.
+    const char* Text(unsigned long& length);
 
     CCbDbTblGeneric* m_pTable = nullptr;  // owning table, not owned
     uint8_t m_bBound = 0;                 // bound to a column of an open table

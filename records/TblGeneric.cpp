@@ -29,6 +29,11 @@ void CTblGeneric::ClearLastError()
 
 void CTblGeneric::FreeCursor() {}
 
+bool CTblGeneric::LastMoveFailed()
+{
+    return false;
+}
+
 void CTblGeneric::SetTableWasWrittenToFlag() {}
 
 bool CTblGeneric::SeekToFirstParentID(unsigned int, bool*)

@@ -55,6 +55,10 @@ public:
     virtual long RecordCount() = 0;
     virtual long GetNonDeletedRecordCount() = 0;
     virtual bool Skip(long count) = 0;
+    // True when the last Top, Bottom or Skip failed (a damaged row or
+    // index) rather than reaching an end: a scan "Top; while not Eof:
+    // Skip(1)" that stops with this set has not seen every row. False here.
+    virtual bool LastMoveFailed();
     virtual unsigned int GetRecordID() = 0;
     virtual bool OpenTable(bool exclusive) = 0;
     virtual bool InsertRecordInDatabase(const CItemWithDBRecordId& record, unsigned int id, unsigned int a) = 0;

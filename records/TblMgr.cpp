@@ -129,7 +129,13 @@ bool CTblMgr::ReadCurrentRecord(CItemWithDBRecordId& record)
 {
     if (!IsTableValid())
         return false;
-    if (m_pTable->ReadCurrentRecord(record))
+    bool read = false;
+    try {
+        read = m_pTable->ReadCurrentRecord(record);
+    } catch (int) {
+        // A column wrapper's signal: unbound, or a damaged value (reported).
+    }
+    if (read)
         return true;
     CKRString text;
     text.Format(100, "An error occurred while reading a record from table %s.",
@@ -189,14 +195,16 @@ bool CTblMgr::Bottom()
     return IsTableValid() && m_pTable->Bottom();
 }
 
+// Without a table a scan "Top; while not Eof: Skip" ends at once rather
+// than never.
 bool CTblMgr::Eof()
 {
-    return IsTableValid() && m_pTable->Eof();
+    return !IsTableValid() || m_pTable->Eof();
 }
 
 bool CTblMgr::Bof()
 {
-    return IsTableValid() && m_pTable->Bof();
+    return !IsTableValid() || m_pTable->Bof();
 }
 
 long CTblMgr::RecordCount()
@@ -212,6 +220,11 @@ long CTblMgr::GetNonDeletedRecordCount()
 bool CTblMgr::Skip(long count)
 {
     return IsTableValid() && m_pTable->Skip(count);
+}
+
+bool CTblMgr::LastMoveFailed()
+{
+    return !IsTableValid() || m_pTable->LastMoveFailed();
 }
 
 unsigned int CTblMgr::GetRecordID()

@@ -60,11 +60,14 @@ public:
     virtual bool IsDeleted();
     virtual bool Top();
     virtual bool Bottom();
+    // True without a table, so that no scan runs on for ever.
     virtual bool Eof();
     virtual bool Bof();
     virtual long RecordCount();
     virtual long GetNonDeletedRecordCount();
     virtual bool Skip(long count);
+    // The table's LastMoveFailed; true without a table.
+    virtual bool LastMoveFailed();
     virtual unsigned int GetRecordID();
     virtual bool OpenTable(bool exclusive);
     virtual bool InsertRecordInDatabase(const CItemWithDBRecordId& record, unsigned int id, unsigned int a);

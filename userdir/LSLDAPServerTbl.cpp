@@ -78,7 +78,7 @@ bool CCbDbTblLSLDAPServer::ReadCurrentRecord(CItemWithDBRecordId& record)
     auto* server = dynamic_cast<CVKLDAPServer*>(&record);
     if (server == nullptr)
         return false;
-    server->m_nDBRecordID = GetRecordID();
+    server->m_nDBRecordID = ReadRecordID();
     server->m_nOrder = static_cast<uint32_t>(m_fieldOrder.GetLongFieldValue());
     server->m_bDisabled = m_fieldDisabled.GetLogicalFieldValue() ? 1 : 0;
     m_fieldName.GetStringFieldValue(server->m_strName);

@@ -55,7 +55,7 @@ bool CCbDbTblLSMessageLog::ReadCurrentRecord(CItemWithDBRecordId& record)
     auto* message = dynamic_cast<CLSLogMessage*>(&record);
     if (message == nullptr)
         return false;
-    message->m_nDBRecordID = GetRecordID();
+    message->m_nDBRecordID = ReadRecordID();
     GetLogDateTime(&message->m_dtLogDate);
     message->m_nLevel = GetLevel();
     m_fieldMessage.GetStringFieldValue(message->m_strMessage);

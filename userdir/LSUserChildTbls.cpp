@@ -54,7 +54,7 @@ bool CCbDbTblLSPhoneEmailType::MemoFileUsed()
 
 unsigned int CCbDbTblLSUserKeyed::GetUserID()
 {
-    return static_cast<unsigned int>(m_fieldUserID.GetLongFieldValue());
+    return ReadIDColumn(m_fieldUserID);
 }
 
 // ------------------------------------------------------------ PHONENUM
@@ -86,7 +86,7 @@ bool CCbDbTblLSPhoneNumber::ReadCurrentRecord(CItemWithDBRecordId& record)
     auto* phone = dynamic_cast<CPhoneNumber*>(&record);
     if (phone == nullptr)
         return false;
-    phone->m_nDBRecordID = GetRecordID();
+    phone->m_nDBRecordID = ReadRecordID();
     phone->m_nUserID = GetUserID();
     phone->m_nType = static_cast<uint32_t>(m_fieldTypeID.GetLongFieldValue());
     m_fieldNumber.GetStringFieldValue(phone->m_strNumber);
@@ -127,7 +127,7 @@ bool CCbDbTblLSEmail::ReadCurrentRecord(CItemWithDBRecordId& record)
     auto* email = dynamic_cast<CEmail*>(&record);
     if (email == nullptr)
         return false;
-    email->m_nDBRecordID = GetRecordID();
+    email->m_nDBRecordID = ReadRecordID();
     email->m_nUserID = GetUserID();
     email->m_nType = static_cast<EMailType>(m_fieldTypeID.GetLongFieldValue());
     m_fieldAddress.GetStringFieldValue(email->m_strAddress);
@@ -169,7 +169,7 @@ bool CCbDbTblLSOldPassword::ReadCurrentRecord(CItemWithDBRecordId& record)
     auto* old = dynamic_cast<COldPassword*>(&record);
     if (old == nullptr)
         return false;
-    old->m_nDBRecordID = GetRecordID();
+    old->m_nDBRecordID = ReadRecordID();
     old->m_nUserID = GetUserID();
     m_fieldPassword.GetEncryptedStringFieldValue(old->m_strPassword, kLSOldPasswordScrambler.level);
     m_fieldLastUsed.GetDateTimeFieldValue(old->m_dtLastUsed);
@@ -209,7 +209,7 @@ bool CCbDbTblLSOldUsername::ReadCurrentRecord(CItemWithDBRecordId& record)
     auto* old = dynamic_cast<CVKOldUsername*>(&record);
     if (old == nullptr)
         return false;
-    old->m_nDBRecordID = GetRecordID();
+    old->m_nDBRecordID = ReadRecordID();
     old->m_nUserID = GetUserID();
     GetOldUsername(old->m_strName);
     return true;
@@ -222,7 +222,7 @@ bool CCbDbTblLSOldUsername::MemoFileUsed()
 
 unsigned int CCbDbTblLSOldUsername::GetUserID()
 {
-    return static_cast<unsigned int>(m_fieldUserID.GetLongFieldValue());
+    return ReadIDColumn(m_fieldUserID);
 }
 
 CKRString& CCbDbTblLSOldUsername::GetOldUsername(CKRString& out)
@@ -239,10 +239,14 @@ bool CCbDbTblLSOldUsername::DoesOldUsernameExist(const CKRString& name, unsigned
             continue;
         CKRString stored;
         if (GetOldUsername(stored).Compare(name, true) == 0) {
-            recordId = GetRecordID();
+            recordId = ReadRecordID();
             return true;
         }
     }
+    // A name past a damaged row may be stored: "not there" would let the
+    // caller store it twice.
+    if (LastMoveFailed())
+        throw kFieldDamagedThrow;
     return false;
 }
 

@@ -35,6 +35,8 @@ private:
 class CCbDbTblLSUserKeyed : public CCbDbTblGeneric, public CTblWUserIDTblGeneric
 {
 public:
+    // The row's "UserID"; one that is no record id is damage (ReadIDColumn
+    // reports it and throws), never a user id 0 that drops the row.
     unsigned int GetUserID() override;
 
 protected:
@@ -114,8 +116,11 @@ public:
     bool WriteEachField(const CItemWithDBRecordId& record, unsigned int a) override;
     bool ReadCurrentRecord(CItemWithDBRecordId& record) override;
     bool MemoFileUsed() override;
+    // As CCbDbTblLSUserKeyed's.
     unsigned int GetUserID() override;
     CKRString& GetOldUsername(CKRString& out) override;
+    // A scan stopped by damage throws kFieldDamagedThrow rather than
+    // answer that the name is not stored.
     bool DoesOldUsernameExist(const CKRString& name, unsigned int& recordId) override;
 
 private:

@@ -94,7 +94,7 @@ bool CCbDbTblLSUser::ReadCurrentRecord(CItemWithDBRecordId& record)
     auto* user = dynamic_cast<CVKUser*>(&record);
     if (user == nullptr)
         return false;
-    user->m_nDBRecordID = GetRecordID();
+    user->m_nDBRecordID = ReadRecordID();
     user->m_bCustomer = m_fieldIsCustomer.GetLogicalFieldValue() ? 1 : 0;
     m_fieldFirstName.GetStringFieldValue(user->m_strFirstName);
     m_fieldLastName.GetStringFieldValue(user->m_strLastName);
@@ -127,18 +127,27 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
     for (Top(); !Eof(); Skip(1)) {
         if (IsDeleted())
             continue;
-        CKRString storedLogin, storedPassword;
-        m_fieldLoginName.GetEncryptedStringFieldValue(storedLogin, kLSLoginNameScrambler.level);
-        if (storedLogin.Compare(login, true) != 0)
-            continue;
-        m_fieldPassword.GetEncryptedStringFieldValue(storedPassword, kLSPasswordScrambler.level);
-        if (storedPassword.Compare(password, false) != 0)
-            continue;
-        if (GetIsUserDeleted() || m_fieldIsDisabled.GetLogicalFieldValue())
-            continue;
-        return true;
+        try {
+            if (RowAcceptsLogin(login, password))
+                return true;
+        } catch (int) {
+            // A login name or password the memo file cannot give (reported):
+            // compared with nothing, it lets nobody in.
+        }
     }
     return false;
+}
+
+bool CCbDbTblLSUser::RowAcceptsLogin(const CKRString& login, const CKRString& password)
+{
+    CKRString storedLogin, storedPassword;
+    m_fieldLoginName.GetEncryptedStringFieldValue(storedLogin, kLSLoginNameScrambler.level);
+    if (storedLogin.Compare(login, true) != 0)
+        return false;
+    m_fieldPassword.GetEncryptedStringFieldValue(storedPassword, kLSPasswordScrambler.level);
+    if (storedPassword.Compare(password, false) != 0)
+        return false;
+    return !GetIsUserDeleted() && !m_fieldIsDisabled.GetLogicalFieldValue();
 }
 
 bool CCbDbTblLSUser::GetIsUserDeleted()

@@ -50,6 +50,11 @@ public:
     bool SetLastModifyDateTime(const CVKDateTime& when) override;
 
 private:
+    // The current row's login name (any letter case) and password match and
+    // the user is flagged neither deleted nor disabled. Throws the wrapper's
+    // signal when a memo cannot be read.
+    bool RowAcceptsLogin(const CKRString& login, const CKRString& password);
+
     CKRField4 m_fieldFirstName;       // "FirstName"
     CKRField4 m_fieldLastName;        // "LastName"
     CKRField4Memo m_fieldLoginName;   // "LoginName", scrambled

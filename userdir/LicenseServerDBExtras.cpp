@@ -100,7 +100,7 @@ bool CLicenseServerDB::ReadLDAPServers(CVKLDAPServerList& list)
             if (list.AddLDAPServer(server.get()))
                 server.release();
         }
-        return ok;
+        return ok && !m_ldapServerTblMgr.LastMoveFailed();
     } catch (...) {
         LogMessageForException(2, "CLicenseServerDatabase::ReadAllLDAPServers", 0, nullptr, nullptr);
     }
@@ -223,7 +223,7 @@ bool CLicenseServerDB::ReadAllLogMessagesIntoList(CLSLogMessageList* list)
             if (list->AddLogMessageToList(message.get()))
                 message.release();
         }
-        return ok;
+        return ok && !m_logTblMgr.LastMoveFailed();
     } catch (...) {
         LogMessage(2, kLogPrefix, "an unexpected error occurred in CLicenseServerDB::ReadAllLogMessagesIntoList.",
                    0);
@@ -272,6 +272,7 @@ bool CLicenseServerDB::ReadFilteredLogMessagesIntoList(short level, CLSLogMessag
                 if (list->AddLogMessageToList(message.get()))
                     message.release();
             }
+            ok = ok && !m_logTblMgr.LastMoveFailed();
         }
     } catch (...) {
         LogMessage(2, kLogPrefix, "an unexpected error occurred in CLicenseServerDB::ReadFilteredLogMessagesIntoList.",
@@ -312,7 +313,7 @@ bool CLicenseServerDB::DeleteLogMessageRecordsByDate(const CVKDateTime& cutoff)
             if (when <= cutoff && !m_logTblMgr.DeleteCurrentRecordFromDatabase(m_logTblMgr.GetRecordID()))
                 return false;
         }
-        return true;
+        return !m_logTblMgr.LastMoveFailed();
     } catch (...) {
     }
     return false;

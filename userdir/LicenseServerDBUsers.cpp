@@ -47,6 +47,17 @@ const ChildKind<COldPassword> kOldPasswordKind = {"could not create old password
                                                   "CLicenseServerDB::ReadEntireOldPasswordList",
                                                   &CVKUser::AddOldPassword};
 
+// The line that says a table could not be read to its end (the table
+// reported the damage that stopped it); false.
+bool ReportCutScan(const char* prefix, CTblMgr& manager)
+{
+    CKRString reason("the table ");
+    reason += manager.GetTableName();
+    reason += " could not be read to its end.";
+    CLicenseServerDB::LogMessage(2, prefix, reason.GetSafeStringPtr(), kXbErrData);
+    return false;
+}
+
 // One scan of a child table for all users: each row goes to its user,
 // found by record id; a row of an unknown user is dropped.
 template <class Record>
@@ -68,7 +79,7 @@ bool ReadEntireChildTable(CTblMgr& manager, const std::unordered_map<uint32_t, C
             if (user != users.end() && (user->second->*kind.add)(record.get()))
                 record.release();
         }
-        return ok;
+        return manager.LastMoveFailed() ? ReportCutScan(kReadUsersPrefix, manager) : ok;
     } catch (...) {
         LogMessageForException(2, kind.bulkFunction, 0, nullptr, nullptr);
     }
@@ -166,11 +177,15 @@ bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
             if (list.AddCVKUserToList(user.get()))
                 user.release();
         }
+        // A table that cannot be read whole is not read at all: the users
+        // past the damage would be missing without a word.
+        if (m_userTblMgr.LastMoveFailed())
+            allRead = ReportCutScan(kReadUsersPrefix, m_userTblMgr);
         // A corrected "dateModify" stays in the row buffer until written.
         m_userTblMgr.FlushIfWrittenTo();
         list.m_nPrimarySortDirection = 1;
         list.SetLookupObject(nullptr);
-        list.USortedList::Sort();
+        list.SortByPrimaryKey();
         list.SetLookupObject(nullptr);
         if (!allRead)
             return false;
@@ -229,7 +244,7 @@ bool CLicenseServerDB::ReadEntireOldUsernameList(const UserIndex& users)
             if (user != users.end())
                 user->second->AddOldUsername(name);
         }
-        return true;
+        return !m_oldUsernameTblMgr.LastMoveFailed() || ReportCutScan(kReadUsersPrefix, m_oldUsernameTblMgr);
     } catch (...) {
         LogMessageForException(2, "CLicenseServerDB::ReadEntireOldUsernameList", 0, nullptr, nullptr);
     }
@@ -279,7 +294,7 @@ bool ReadOneUsersChildren(CTblWUserIDTblMgr& manager, CVKUser& user, const char*
         if ((user.*kind.add)(record.get()))
             record.release();
     }
-    return ok;
+    return manager.LastMoveFailed() ? ReportCutScan(prefix, manager) : ok;
 }
 
 } // namespace
@@ -345,7 +360,8 @@ bool CLicenseServerDB::ReadOldUsernameList(CVKUser* user)
             CKRString name;
             user->AddOldUsername(m_oldUsernameTblMgr.GetOldUsername(name));
         }
-        return true;
+        return !m_oldUsernameTblMgr.LastMoveFailed() ||
+               ReportCutScan("Unable to read the old username because ", m_oldUsernameTblMgr);
     } catch (...) {
         LogMessage(2, "Unable to read the old username because ", "CLicenseServerDB::ReadOldUsernameList", 0);
     }

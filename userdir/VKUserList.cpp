@@ -70,6 +70,78 @@ int CVKUserList::CompareItemsBy(int key, CItemToTrack* a, CItemToTrack* b)
     }
 }
 
+namespace
+{
+
+// A user beside the text CompareItemsBy compares it by (folded once).
+struct KeyedUser
+{
+    size_t key;
+    CVKUser* user;
+};
+
+struct KeyedOrder
+{
+    const CFoldedTexts* keys;
+    bool descending;
+};
+
+CompareResult CompareKeyed(void* a, void* b, void* order)
+{
+    const auto* how = static_cast<const KeyedOrder*>(order);
+    const CompareResult r =
+        how->keys->Compare(static_cast<const KeyedUser*>(a)->key, static_cast<const KeyedUser*>(b)->key);
+    return how->descending ? Reverse(r) : r;
+}
+
+} // namespace
+
+void CVKUserList::SortByPrimaryKey()
+{
+    std::vector<KeyedUser> keyed(GetCount());
+    CFoldedTexts keys;
+    keys.Reserve(keyed.size());
+    CKRString name;
+    for (unsigned int i = 1; i <= GetCount(); ++i)
+    {
+        CVKUser* user = FetchCVKUserAt(i);
+        if (user == nullptr)
+        {
+            USortedList::Sort();
+            return;
+        }
+        const CKRString* key = &name;
+        switch (m_nPrimarySortKey)
+        {
+        case kSortFirstName:
+            key = &user->m_strFirstName;
+            break;
+        case kSortLastName:
+            key = &user->m_strLastName;
+            break;
+        case kSortLoginName:
+            key = &user->m_strLoginName;
+            break;
+        case kSortCompany:
+            key = &user->m_strCompany;
+            break;
+        default:
+            name.FreeString();
+            user->GetPreferredName(name, 0);
+            break;
+        }
+        keyed[i - 1] = KeyedUser{keys.Add(*key), user};
+    }
+    // The same sort over the keyed entries moves them as it would move the
+    // users; then each entry gives its place back to its user.
+    for (unsigned int i = 1; i <= keyed.size(); ++i)
+        AtPut(i, &keyed[i - 1]);
+    KeyedOrder order{&keys, m_nPrimarySortDirection == kSortDescending};
+    SortBy(CompareKeyed, &order);
+    for (unsigned int i = 1; i <= keyed.size(); ++i)
+        AtPut(i, static_cast<KeyedUser*>(At(i))->user);
+}
+
 bool CVKUserList::WriteToReqBuffer(CKRReqBuffer& buffer)
 {
     return static_cast<const CVKUserList*>(this)->WriteToReqBuffer(buffer);

@@ -59,6 +59,10 @@ public:
     // its users.
     void EmptyListAndDeleteContents() override;
     int CompareItemsBy(int key, CItemToTrack* a, CItemToTrack* b) override;
+    // The order Sort gives by the primary key and direction, each user's key
+    // (its preferred name, or the name the key picks) taken once rather than
+    // at every comparison. Sort when a user is missing.
+    void SortByPrimaryKey();
     // The counted form; false when a user could not be fetched.
     bool WriteToReqBuffer(CKRReqBuffer& buffer) override;
     bool WriteToReqBuffer(CKRReqBuffer& buffer) const;

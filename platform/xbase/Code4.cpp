@@ -127,6 +127,15 @@ int error4set(CODE4* code, int errorCode)
     if (code == nullptr)
         return kXbErrParameter;
     const int previous = code->errorCode;
-    code->errorCode = errorCode;
+    if (code->context != nullptr)
+        code->context->Fail(errorCode);
+    else
+        code->errorCode = errorCode;
     return previous;
+}
+
+const char* code4errorText(CODE4* code)
+{
+    const CXbContext* context = xb::ContextOf(code);
+    return context == nullptr ? "" : context->ErrorText();
 }

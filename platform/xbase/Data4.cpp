@@ -4,15 +4,16 @@
 #include "XbBytes.h"
 #include "XbInternal.h"
 
+#include <cstdio>
 #include <limits>
 #include <strings.h>
 
 namespace {
 
+// Stores the error in the context, with what the table found damaged.
 int Fail(DATA4* data, int code)
 {
-    data->code->errorCode = code;
-    return code;
+    return xb::ContextOf(data->code)->Fail(code, code == kXbErrData ? data->file->Damage() : std::string());
 }
 
 void BlankBuffer(DATA4* data)
@@ -72,18 +73,48 @@ CXbIndexEntry CurrentEntry(DATA4* data)
 template <class Query>
 int QueryIndex(DATA4* data, CXbIndexEntry& entry, bool& found, Query&& query)
 {
+    CXbOpenIndex* index = data->selected->index->open;
     auto ask = [&] {
         found = false;
-        const int result = query(data->selected->index->open->index, data->selected->tag);
+        const int result = query(index->index, data->selected->tag);
         if (result == kXbSuccess && found && (entry.record < 1 || entry.record > data->file->RecordCount()))
             return kXbErrData;
         return result;
     };
     int result = ask();
-    if (result == kXbErrData && !data->file->IsReadOnly() &&
-        data->file->RepairIndex(data->selected->index->open) == kXbSuccess)
-        result = ask();
+    if (result == kXbErrData) {
+        result = data->file->RepairIndex(index, "The index file " + index->path +
+                                                    " held a damaged page or an entry naming no row");
+        if (result == kXbSuccess)
+            result = ask();
+    }
     return result == kXbSuccess ? result : Fail(data, result);
+}
+
+// Goes to the row of an entry a seek, top or bottom found by its key. The
+// row must hold that key: one that does not was changed by another program
+// behind the index (its change counter kept), so that the index would lead
+// a change to the wrong row. Then the index is rebuilt (the old file set
+// aside) on a table open for writing, and again is set so that the caller
+// asks once more; on a read-only table it is kXbErrData.
+int GoFound(DATA4* data, const CXbIndexEntry& entry, bool& again)
+{
+    again = false;
+    int result = GoIndexed(data, entry);
+    if (result != kXbSuccess)
+        return result;
+    CXbOpenIndex* index = data->selected->index->open;
+    const double held = data->file->KeyOf(data->buffer, *index, data->selected->tag);
+    if (held == entry.key)
+        return kXbSuccess;
+    char keys[128];
+    std::snprintf(keys, sizeof keys, "row %u holds the key %.17g where the index gives %.17g", entry.record, held,
+                  entry.key);
+    result = data->file->RepairIndex(index, "The index file " + index->path + " is at odds with its table: " + keys);
+    if (result != kXbSuccess)
+        return Fail(data, result);
+    again = true;
+    return kXbSuccess;
 }
 
 // The entry after (forward) or before the current one in the cursor's
@@ -134,18 +165,24 @@ int GoTo(DATA4* data, const CXbIndexEntry& entry)
 
 int GoEnd(DATA4* data, bool top)
 {
-    CXbIndexEntry entry;
-    bool found = false;
-    const int result = EndEntry(data, top, entry, found);
-    if (result != kXbSuccess)
-        return result;
-    data->bof = false;
-    if (!found) {
-        AtEnd(data, kXbEof);
-        data->bof = true;
-        return kXbEof;
+    for (int attempt = 0;; ++attempt) {
+        CXbIndexEntry entry;
+        bool found = false;
+        int result = EndEntry(data, top, entry, found);
+        if (result != kXbSuccess)
+            return result;
+        data->bof = false;
+        if (!found) {
+            AtEnd(data, kXbEof);
+            data->bof = true;
+            return kXbEof;
+        }
+        if (data->selected == nullptr)
+            return GoTo(data, entry);
+        bool again = false;
+        if ((result = GoFound(data, entry, again)) != kXbSuccess || !again || attempt > 0)
+            return result;
     }
-    return GoTo(data, entry);
 }
 
 int MoveToEnd(DATA4* data, bool top)
@@ -171,19 +208,23 @@ int Seek(DATA4* data, double key, bool next)
         from = CurrentEntry(data);
         strict = true;
     }
-    CXbIndexEntry entry;
-    bool found = false;
-    result = QueryIndex(data, entry, found, [&](CXbIndexFile& index, size_t tag) {
-        return index.SeekAtLeast(tag, from, strict, entry, found);
-    });
-    if (result != kXbSuccess)
-        return result;
-    data->bof = false;
-    if (!found)
-        return AtEnd(data, kXbEof);
-    if ((result = GoIndexed(data, entry)) != kXbSuccess)
-        return result;
-    return entry.key == key ? kXbSuccess : kXbAfter;
+    for (int attempt = 0;; ++attempt) {
+        CXbIndexEntry entry;
+        bool found = false;
+        result = QueryIndex(data, entry, found, [&](CXbIndexFile& index, size_t tag) {
+            return index.SeekAtLeast(tag, from, strict, entry, found);
+        });
+        if (result != kXbSuccess)
+            return result;
+        data->bof = false;
+        if (!found)
+            return AtEnd(data, kXbEof);
+        bool again = false;
+        if ((result = GoFound(data, entry, again)) != kXbSuccess)
+            return result;
+        if (!again || attempt > 0)
+            return entry.key == key ? kXbSuccess : kXbAfter;
+    }
 }
 
 }  // namespace
@@ -193,7 +234,7 @@ namespace xb {
 int LoadRow(DATA4* data, uint32_t record)
 {
     data->positionTag = nullptr;
-    data->memoCache.clear();
+    data->memoCache.Clear();
     data->memoChanges.clear();
     data->changed = false;
     data->appending = false;
@@ -236,7 +277,7 @@ int WriteChangedRow(DATA4* data)
     if (keyChanged)
         data->positionTag = nullptr;
     for (auto& [column, memo] : data->memoChanges)
-        data->memoCache[column] = std::move(memo);
+        data->memoCache.Put(column, std::move(memo));
     data->memoChanges.clear();
     data->changed = false;
     return kXbSuccess;
@@ -275,9 +316,10 @@ DATA4* d4open(CODE4* code, const char* dataPath)
         std::string error;
         const int result = data->file->Open(dataPath, context->IsReadOnly(), error);
         if (result != kXbSuccess) {
-            context->Fail(result);
+            context->Fail(result, error);
             return nullptr;
         }
+        data->memoCache.SetColumns(data->file->Header().columns.size());
         for (size_t c = 0; c < data->file->Header().columns.size(); ++c) {
             auto field = std::make_unique<FIELD4>();
             field->data = data.get();
@@ -466,6 +508,11 @@ int d4bof(DATA4* data)
     return data != nullptr && data->bof ? 1 : 0;
 }
 
+long d4recNo(DATA4* data)
+{
+    return data == nullptr ? -1 : static_cast<long>(data->record);
+}
+
 int d4seekDouble(DATA4* data, double key)
 {
     if (data == nullptr)
@@ -510,7 +557,7 @@ void d4blank(DATA4* data)
     const uint8_t flag = data->appending ? ' ' : data->buffer[0];
     BlankBuffer(data);
     data->buffer[0] = flag;
-    data->memoCache.clear();
+    data->memoCache.Clear();
     const std::vector<CXbColumn>& columns = data->file->Header().columns;
     for (size_t c = 0; c < columns.size(); ++c)
         if (columns[c].type == 'M')
@@ -534,7 +581,7 @@ int d4appendStart(DATA4* data, int useMemoEntries)
                 continue;
             if (useMemoEntries != 0 && !data->eof) {
                 std::string memo;
-                if (data->file->ReadMemo(data->buffer, c, memo) == kXbSuccess)
+                if (data->file->ReadMemo(data->buffer, data->record, c, memo) == kXbSuccess)
                     data->memoChanges[c] = std::move(memo);
             }
             std::fill_n(data->buffer.begin() + columns[c].offset, 4, 0);
@@ -542,7 +589,7 @@ int d4appendStart(DATA4* data, int useMemoEntries)
         // The new row starts live, never with the deletion mark of the row
         // it was copied from.
         data->buffer[0] = ' ';
-        data->memoCache.clear();
+        data->memoCache.Clear();
         data->positionTag = nullptr;
         data->appending = true;
         return kXbSuccess;
@@ -563,9 +610,9 @@ int d4append(DATA4* data)
             xb::ReloadRow(data);
             return Fail(data, result);
         }
-        data->memoCache.clear();
+        data->memoCache.Clear();
         for (auto& [column, memo] : data->memoChanges)
-            data->memoCache[column] = std::move(memo);
+            data->memoCache.Put(column, std::move(memo));
         data->memoChanges.clear();
         data->record = record;
         data->positionTag = nullptr;

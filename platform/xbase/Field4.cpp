@@ -23,8 +23,8 @@ uint8_t* Bytes(FIELD4* field)
 
 int Fail(FIELD4* field, int code)
 {
-    field->data->code->errorCode = code;
-    return code;
+    DATA4* data = field->data;
+    return xb::ContextOf(data->code)->Fail(code, code == kXbErrData ? data->file->Damage() : std::string());
 }
 
 void Changed(FIELD4* field)
@@ -32,23 +32,27 @@ void Changed(FIELD4* field)
     field->data->changed = true;
 }
 
-// The memo of an M column: as assigned, as read before, or read now.
+// The memo of an M column: as assigned, as read before, or read now. A memo
+// that cannot be read gives "" with the error set, every time it is asked
+// for (it is not cached).
 const std::string& Memo(FIELD4* field)
 {
     DATA4* data = field->data;
     auto assigned = data->memoChanges.find(field->column);
     if (assigned != data->memoChanges.end())
         return assigned->second;
-    auto cached = data->memoCache.find(field->column);
-    if (cached != data->memoCache.end())
-        return cached->second;
+    if (const std::string* cached = data->memoCache.Find(field->column))
+        return *cached;
     std::string memo;
     if (!data->eof || data->appending) {
-        const int result = data->file->ReadMemo(data->buffer, field->column, memo);
-        if (result != kXbSuccess)
+        const int result = data->file->ReadMemo(data->buffer, data->record, field->column, memo);
+        if (result != kXbSuccess) {
             Fail(field, result);
+            static const std::string kUnread;
+            return kUnread;
+        }
     }
-    return data->memoCache[field->column] = std::move(memo);
+    return data->memoCache.Put(field->column, std::move(memo));
 }
 
 // Writes text right-aligned into the first width bytes of the column, the
@@ -249,7 +253,7 @@ int f4memoAssignN(FIELD4* field, const char* bytes, unsigned long length)
         case 'M': {
             DATA4* data = field->data;
             data->memoChanges[field->column].assign(length == 0 ? "" : bytes, length);
-            data->memoCache.erase(field->column);
+            data->memoCache.Erase(field->column);
             Changed(field);
             return kXbSuccess;
         }

@@ -40,7 +40,7 @@ INDEX4* OpenOrCreate(DATA4* data, const char* indexPath, const TAG4INFO* tags, b
         result = create ? data->file->CreateIndex(indexPath, tags, data->code->safety == 0, open, error)
                         : data->file->OpenIndex(indexPath, tags, open, error);
         if (result != kXbSuccess) {
-            data->code->errorCode = result;
+            xb::ContextOf(data->code)->Fail(result, error);
             return nullptr;
         }
         return Wrap(data, open);

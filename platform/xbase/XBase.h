@@ -28,8 +28,10 @@
 // d4open, d4create, i4open and i4create first set errorCode to 0, so that
 // after them it tells exactly whether they failed.
 // Nothing here prints, logs at level 2, throws or aborts; a damaged file
-// gives kXbErrData (-200), a stale index is rebuilt with a level-3 line, and
-// so is, on a table open for writing, an index with a damaged page.
+// gives kXbErrData (-200) with its reason in code4errorText; a stale index
+// is rebuilt with a level-3 line, and so is, on a table open for writing,
+// an index with a damaged page or one at odds with its rows (the old file
+// set aside as "<index>.bad").
 //
 // Implementer's choices (the table layer relies only on what its calls
 // pass and return): the result and error numbers other than 0, 2, 3, 50,
@@ -152,8 +154,13 @@ int code4tranCommit(CODE4* code);
 int code4tranRollback(CODE4* code);
 int code4tranStatus(CODE4* code);  // kXbTranActive or kXbTranInactive
 int code4getErrorCode(const CODE4* code);
-// Stores code as the context's error code; returns the previous one.
+// Stores code as the context's error code (forgetting the reason of the
+// last error); returns the previous one.
 int error4set(CODE4* code, int errorCode);
+// The reason of the error the context holds: for a damaged file
+// (kXbErrData) what is damaged, where and why, naming the file; "" when
+// that error came without one. Valid until the next call on the context.
+const char* code4errorText(CODE4* code);
 
 // Tables. d4open returns null and sets errorCode on failure; a read-write
 // open first restores what an interrupted transaction left (a read-only open
@@ -197,6 +204,9 @@ int d4bottom(DATA4* data);
 int d4skip(DATA4* data, long count);
 int d4eof(DATA4* data);
 int d4bof(DATA4* data);
+// The number of the current row in the data file (1 for the first);
+// dfile4recCount + 1 at the end.
+long d4recNo(DATA4* data);
 // Seeks in the selected tag: 0 found (the first row with the key, deleted
 // rows included), kXbAfter positioned on the next greater key, kXbEof past
 // the last key. The next seek steps from a current row with that key to the

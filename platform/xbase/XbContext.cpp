@@ -34,10 +34,17 @@ bool CXbContext::IsReadOnly() const
     return m_code.readOnly != 0;
 }
 
-int CXbContext::Fail(int code)
+int CXbContext::Fail(int code, const std::string& reason)
 {
     m_code.errorCode = code;
+    m_reasonCode = code;
+    m_reason = reason;
     return code;
+}
+
+const char* CXbContext::ErrorText() const
+{
+    return m_code.errorCode != 0 && m_code.errorCode == m_reasonCode ? m_reason.c_str() : "";
 }
 
 void CXbContext::RemoveTable(DATA4* data)

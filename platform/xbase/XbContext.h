@@ -29,8 +29,12 @@ public:
 
     CODE4& Code() { return m_code; }
     bool IsReadOnly() const;
-    // Stores a (negative) error code in the context and returns it.
-    int Fail(int code);
+    // Stores a (negative) error code in the context, with its reason (what
+    // is damaged, where and why, or empty), and returns it.
+    int Fail(int code, const std::string& reason = std::string());
+    // The reason given with the error the context holds now; "" when that
+    // error came without one (or another code was stored since).
+    const char* ErrorText() const;
 
     void AddTable(DATA4* data) { m_tables.push_back(data); }
     void RemoveTable(DATA4* data);
@@ -72,4 +76,6 @@ private:
     int m_doomed = 0;                      // error of a change that failed half-way
     std::vector<CXbTableFile*> m_joined;   // tables the transaction changed
     CXbDiskFile m_log;                     // the log file, locked while open
+    int m_reasonCode = 0;                  // the error code m_reason was given with
+    std::string m_reason;                  // reason of the last error that had one
 };

@@ -4,6 +4,7 @@
 #include "XBase.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -158,7 +159,9 @@ int CXbDbfHeader::Decode(const uint8_t* bytes, size_t available, CXbDbfHeader& o
         return kXbErrData;
     }
     if (bytes[0] != kVersion) {
-        error = "the version byte is not 0x30";
+        char text[64];
+        std::snprintf(text, sizeof text, "its version (byte 0) is 0x%02X, not 0x30", bytes[0]);
+        error = text;
         return kXbErrData;
     }
     std::memcpy(out.updated, bytes + 1, 3);
@@ -169,14 +172,16 @@ int CXbDbfHeader::Decode(const uint8_t* bytes, size_t available, CXbDbfHeader& o
     const uint32_t fixedAndEnd = kFixedSize + 1 + kBacklinkSize;
     if (out.headerLength < fixedAndEnd + kDescriptorSize ||
         (out.headerLength - fixedAndEnd) % kDescriptorSize != 0) {
-        error = "the header length does not fit whole column descriptors";
+        error = "its header length (bytes 8-9), " + std::to_string(out.headerLength) +
+                ", does not fit whole column descriptors";
         return kXbErrData;
     }
     if (available < out.headerLength)
         return static_cast<int>(out.headerLength);
     const uint32_t count = (out.headerLength - fixedAndEnd) / kDescriptorSize;
     if (count > kMaxColumns || bytes[kFixedSize + count * kDescriptorSize] != 0x0D) {
-        error = "the column descriptors do not end where the header length says";
+        error = "its column descriptors do not end (with 0x0D at byte " +
+                std::to_string(kFixedSize + count * kDescriptorSize) + ") where its header length (bytes 8-9) says";
         return kXbErrData;
     }
     uint32_t offset = 1;
@@ -202,18 +207,21 @@ int CXbDbfHeader::Decode(const uint8_t* bytes, size_t available, CXbDbfHeader& o
         if (reason.empty() && width != column.width)
             reason = "a width its type does not have";
         if (!reason.empty()) {
-            error = "column " + std::to_string(i + 1) + " has " + reason;
+            const uint32_t at = kFixedSize + i * kDescriptorSize;
+            error = "the descriptor of column " + std::to_string(i + 1) + " (bytes " + std::to_string(at) + "-" +
+                    std::to_string(at + kDescriptorSize - 1) + ") has " + reason;
             return kXbErrData;
         }
         offset += column.width;
         out.columns.push_back(column);
     }
     if (out.recordLength != offset) {
-        error = "the record length is not the sum of the column widths";
+        error = "its record length (bytes 10-11), " + std::to_string(out.recordLength) +
+                ", is not the sum of the column widths, " + std::to_string(offset);
         return kXbErrData;
     }
     if (((bytes[28] & kFlagMemo) != 0) != out.HasMemo()) {
-        error = "the memo flag does not match the memo columns";
+        error = "its memo flag (byte 28) does not match its memo columns";
         return kXbErrData;
     }
     return kXbSuccess;

@@ -211,6 +211,7 @@ int CXbIndexFile::Attach(CXbPagedFile* file, std::string& error)
     m_tags.clear();
     m_checked.clear();
     m_unsealed.clear();
+    m_hints.clear();
     m_headerChanged = false;
     const uint8_t* page = file->View(0);
     if (file->Length() < kPage || page == nullptr) {
@@ -287,6 +288,7 @@ const uint8_t* CXbIndexFile::Node(uint32_t page, size_t tag, int& result)
 
 uint8_t* CXbIndexFile::Change(uint32_t page)
 {
+    m_hints.clear();
     uint8_t* bytes = m_file->Modify(page);
     if (bytes != nullptr)
         m_unsealed.insert(page);
@@ -352,13 +354,28 @@ int CXbIndexFile::StepLeaf(size_t tag, uint32_t& page, bool forward)
     return kXbSuccess;
 }
 
+bool CXbIndexFile::HintedLeaf(size_t tag, const CXbIndexEntry& entry, uint32_t& leaf)
+{
+    // Entries lie in key order across the leaves, so the leaf whose first
+    // and last entries enclose the entry is where a descent would end.
+    if (tag >= m_hints.size() || m_hints[tag] == 0)
+        return false;
+    int result = kXbSuccess;
+    const uint8_t* node = Node(m_hints[tag], tag, result);
+    if (node == nullptr || node[0] != kLeaf || Count(node) == 0 || entry < LeafEntry(node, 0) ||
+        LeafEntry(node, Count(node) - 1) < entry)
+        return false;
+    leaf = m_hints[tag];
+    return true;
+}
+
 int CXbIndexFile::SeekFrom(size_t tag, const CXbIndexEntry& from, bool forward, bool strict, CXbIndexEntry& out,
                            bool& found)
 {
     found = false;
     uint32_t leaf = 0;
-    int result = Descend(tag, from, !forward, nullptr, leaf);
-    if (result != kXbSuccess)
+    int result = kXbSuccess;
+    if (!HintedLeaf(tag, from, leaf) && (result = Descend(tag, from, !forward, nullptr, leaf)) != kXbSuccess)
         return result;
     const uint8_t* node = Node(leaf, tag, result);
     if (node == nullptr)
@@ -382,6 +399,9 @@ int CXbIndexFile::SeekFrom(size_t tag, const CXbIndexEntry& from, bool forward, 
     if (!onItsSide)
         return kXbErrData;
     found = true;
+    if (m_hints.size() < m_tags.size())
+        m_hints.assign(m_tags.size(), 0);
+    m_hints[tag] = leaf;
     return kXbSuccess;
 }
 
@@ -559,6 +579,7 @@ int CXbIndexFile::Seal()
 
 void CXbIndexFile::Forget()
 {
+    m_hints.clear();
     m_checked.clear();
     m_unsealed.clear();
     m_headerChanged = false;

@@ -101,6 +101,9 @@ private:
     int InsertIntoParents(size_t tag, std::vector<Path>& path, CXbIndexEntry separator, uint32_t child);
     int StepLeaf(size_t tag, uint32_t& page, bool forward);
     int SeekFrom(size_t tag, const CXbIndexEntry& from, bool forward, bool strict, CXbIndexEntry& out, bool& found);
+    // The leaf the tag's last seek ended in, when it holds the entry within
+    // its range: a walk then takes its next step without a descent.
+    bool HintedLeaf(size_t tag, const CXbIndexEntry& entry, uint32_t& leaf);
 
     CXbPagedFile* m_file = nullptr;  // not owned
     std::vector<CXbTag> m_tags;
@@ -110,4 +113,5 @@ private:
     bool m_headerChanged = false;
     std::unordered_set<uint32_t> m_checked;  // pages whose checksum was verified
     std::set<uint32_t> m_unsealed;           // pages changed since the last seal
+    std::vector<uint32_t> m_hints;           // per tag, the leaf the last seek ended in (0: none); no page changed since
 };

@@ -7,6 +7,8 @@
 #include "XbTableFile.h"
 #include "XBase.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +34,35 @@ struct INDEX4
     std::vector<std::unique_ptr<TAG4>> tags;
 };
 
+// The memos of the current row as read, one slot per column (sized when
+// the table opens, so that a memo's bytes stay where they are while other
+// columns are read); a slot keeps its storage from row to row, so that a
+// scan does not allocate for every memo it reads.
+class CXbMemoCache
+{
+public:
+    void SetColumns(size_t count)
+    {
+        m_texts.assign(count, std::string());
+        m_present.assign(count, 0);
+    }
+    // The memo as read, or null.
+    const std::string* Find(size_t column) const { return m_present[column] ? &m_texts[column] : nullptr; }
+    // Keeps text as the column's memo; returns the kept memo.
+    const std::string& Put(size_t column, std::string&& text)
+    {
+        m_present[column] = 1;
+        m_texts[column].swap(text);
+        return m_texts[column];
+    }
+    void Erase(size_t column) { m_present[column] = 0; }
+    void Clear() { std::fill(m_present.begin(), m_present.end(), 0); }
+
+private:
+    std::vector<std::string> m_texts;
+    std::vector<uint8_t> m_present;
+};
+
 struct DATA4
 {
     CODE4* code = nullptr;
@@ -50,7 +81,7 @@ struct DATA4
     bool changed = false;         // the buffer differs from the stored row
     bool appending = false;       // between d4appendStart and d4append
     CXbTableFile::MemoChanges memoChanges;  // memos assigned, not yet written
-    std::map<size_t, std::string> memoCache;  // memos of the current row, as read
+    CXbMemoCache memoCache;       // memos of the current row, as read
 };
 
 namespace xb {

@@ -36,31 +36,46 @@ int CXbMemoFile::Attach(CXbPagedFile* file, std::string& error)
     }
     m_nextFree = xb::GetBE32(header);
     m_blockSize = xb::GetBE16(header + 6);
-    if (m_blockSize == 0 || static_cast<uint64_t>(m_nextFree) * m_blockSize < kHeaderSize ||
-        static_cast<uint64_t>(m_nextFree) * m_blockSize > xb::kMaxFileLength) {
-        error = "the memo file header gives an impossible block size or next free block";
+    const uint64_t used = static_cast<uint64_t>(m_nextFree) * m_blockSize;
+    if (m_blockSize == 0 || used < kHeaderSize || used > xb::kMaxFileLength) {
+        error = "its header gives an impossible block size (bytes 6-7) or next free block (bytes 0-3)";
+        return kXbErrData;
+    }
+    // Every memo is written in whole blocks below the next free one.
+    if (file->Length() < used) {
+        error = "it is " + std::to_string(file->Length()) + " bytes long, but its next free block (bytes 0-3), " +
+                std::to_string(m_nextFree) + ", says its memos fill " + std::to_string(used);
         return kXbErrData;
     }
     m_file = file;
     return kXbSuccess;
 }
 
-int CXbMemoFile::Locate(uint32_t block, uint64_t& offset, uint32_t& length)
+int CXbMemoFile::Locate(uint32_t block, uint64_t& offset, uint32_t& length, std::string* why)
 {
     offset = static_cast<uint64_t>(block) * m_blockSize;
     const uint64_t fileLength = m_file->Length();
-    if (offset < kHeaderSize || offset + 8 > fileLength)
+    auto damaged = [why](const std::string& text) {
+        if (why != nullptr)
+            *why = text;
         return kXbErrData;
+    };
+    if (offset < kHeaderSize)
+        return damaged("that block lies in the file's header (memos start at block " + std::to_string(FirstBlock()) +
+                       ")");
+    if (offset + 8 > fileLength)
+        return damaged("the file ends before that block (at block " + std::to_string(fileLength / m_blockSize) + ")");
     uint8_t head[8];
     if (!m_file->Read(offset, head, sizeof head))
         return kXbErrRead;
     length = xb::GetBE32(head + 4);
     if (length > fileLength - offset - 8)
-        return kXbErrData;
+        return damaged("the memo there gives a length of " + std::to_string(length) +
+                       " bytes, which runs past the end of the file");
     return kXbSuccess;
 }
 
-int CXbMemoFile::Read(uint32_t block, std::string& out)
+int CXbMemoFile::Read(uint32_t block, std::string& out, std::string& why)
 {
     out.clear();
     if (block == 0)
@@ -69,7 +84,7 @@ int CXbMemoFile::Read(uint32_t block, std::string& out)
         return kXbErrData;
     uint64_t offset = 0;
     uint32_t length = 0;
-    const int located = Locate(block, offset, length);
+    const int located = Locate(block, offset, length, &why);
     if (located != kXbSuccess)
         return located;
     out.resize(length);

@@ -3,8 +3,9 @@
 // endian) and the block size, then memos, each a type (1, text) and a
 // length (both 32-bit big-endian) followed by its bytes, padded to whole
 // blocks. A row's M column holds the memo's first block number (0: none).
-// A memo pointer that leads outside the file, or a length that runs past
-// its end, is damage (kXbErrData), never followed.
+// A memo pointer that leads outside the file (past its end or into its
+// header), a length that runs past its end, and a file shorter than its
+// next free block says are damage (kXbErrData), never followed.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,9 @@ public:
     int Attach(CXbPagedFile* file, std::string& error);
     void Detach() { m_file = nullptr; }
     bool IsAttached() const { return m_file != nullptr; }
-    // The memo starting at block (0: empty). 0, kXbErrData or kXbErrRead.
-    int Read(uint32_t block, std::string& out);
+    // The memo starting at block (0: empty). 0, kXbErrData (why tells what
+    // is wrong with the block) or kXbErrRead.
+    int Read(uint32_t block, std::string& out, std::string& why);
     // Stores bytes as a memo and gives its first block (0 for no bytes).
     // The old memo's blocks are reused when the new one fits in them.
     int Write(const std::string& bytes, uint32_t oldBlock, uint32_t& newBlock);
@@ -43,7 +45,7 @@ public:
     static std::string Compose(const std::vector<std::string>& memos, std::vector<uint32_t>& blocks);
 
 private:
-    int Locate(uint32_t block, uint64_t& offset, uint32_t& length);
+    int Locate(uint32_t block, uint64_t& offset, uint32_t& length, std::string* why = nullptr);
     uint32_t BlocksFor(uint64_t length) const
     {
         return static_cast<uint32_t>((8 + length + m_blockSize - 1) / m_blockSize);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -213,13 +214,14 @@ int CXbTableFile::ReadHeader(std::string& error)
     if (length >= bytes.size() && m_data.Read(0, bytes.data(), static_cast<uint32_t>(bytes.size())))
         result = CXbDbfHeader::Decode(bytes.data(), bytes.size(), header, reason);
     else
-        reason = "the file is shorter than a table header";
+        reason = "it is " + std::to_string(length) + " bytes long, shorter than a table header (32 bytes)";
     if (result > 0) {
         bytes.resize(static_cast<size_t>(result));
         if (length >= bytes.size() && m_data.Read(0, bytes.data(), static_cast<uint32_t>(bytes.size())))
             result = CXbDbfHeader::Decode(bytes.data(), bytes.size(), header, reason);
         else {
-            reason = "the file is shorter than its header";
+            reason = "it is " + std::to_string(length) + " bytes long, shorter than its header, whose length " +
+                     "(bytes 8-9) is " + std::to_string(result);
             result = kXbErrData;
         }
     }
@@ -227,15 +229,14 @@ int CXbTableFile::ReadHeader(std::string& error)
         error = "The data file " + m_path + " is damaged: " + reason + ".";
         return kXbErrData;
     }
+    // A file cut short has lost rows (and the ids they held): it is read
+    // no more than one that holds rows its header does not count.
     const uint64_t whole = (length - header.headerLength) / header.recordLength;
-    if (header.recordCount < whole) {
-        error = "The data file " + m_path + " is damaged: it holds more rows than its header counts.";
+    if (header.recordCount != whole) {
+        error = "The data file " + m_path + " is damaged: it is " + std::to_string(length) + " bytes long and holds " +
+                std::to_string(whole) + " whole rows, but its header (bytes 4-7) counts " +
+                std::to_string(header.recordCount) + ".";
         return kXbErrData;
-    }
-    if (header.recordCount > whole) {
-        LogWarning("The data file " + m_path + " holds " + std::to_string(whole) + " whole rows but its header counts " +
-                   std::to_string(header.recordCount) + "; only the rows it holds are read.");
-        header.recordCount = static_cast<uint32_t>(whole);
     }
     m_header = header;
     return kXbSuccess;
@@ -251,20 +252,38 @@ int CXbTableFile::ReadRow(uint32_t record, std::vector<uint8_t>& row)
     if (!m_data.Read(m_header.RowOffset(record), row.data(), m_header.recordLength))
         return kXbErrRead;
     if (row[0] != ' ' && row[0] != '*')
-        return kXbErrData;
+        return DamagedFlag(record, row[0]);
     return kXbSuccess;
 }
 
-int CXbTableFile::ReadMemo(const std::vector<uint8_t>& row, size_t column, std::string& out)
+int CXbTableFile::ReadMemo(const std::vector<uint8_t>& row, uint32_t record, size_t column, std::string& out)
 {
     out.clear();
     const CXbColumn& info = m_header.columns[column];
     if (info.type != 'M' || row.size() < info.offset + 4)
         return kXbErrParameter;
     const uint32_t block = xb::GetLE32(row.data() + info.offset);
-    if (block != 0 && !m_memo.IsAttached())
-        return kXbErrData;
-    return m_memo.Read(block, out);
+    std::string why = "the table has no memo file";
+    const int result = block == 0 || m_memo.IsAttached() ? m_memo.Read(block, out, why) : kXbErrData;
+    if (result != kXbErrData)
+        return result;
+    return Damaged("The memo file " + m_memoPath + " is damaged: the column " + info.name + " of row " +
+                   std::to_string(record) + " points at block " + std::to_string(block) + ", but " + why + ".");
+}
+
+int CXbTableFile::Damaged(const std::string& reason)
+{
+    m_damage = reason;
+    return kXbErrData;
+}
+
+int CXbTableFile::DamagedFlag(uint32_t record, uint8_t flag)
+{
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", flag);
+    return Damaged("The data file " + m_path + " is damaged: row " + std::to_string(record) + " (at byte " +
+                   std::to_string(m_header.RowOffset(record)) + ") begins with the byte " + byte +
+                   ", where only a deletion flag (' ' live, '*' deleted) may stand.");
 }
 
 int CXbTableFile::BeginChange()
@@ -342,11 +361,10 @@ int CXbTableFile::CheckKeys(const std::vector<uint8_t>& row, const std::vector<u
         if (result == kXbErrData) {
             // A damaged page, or an entry another program changed the key
             // of: the index is rebuilt from the rows as part of the change.
-            std::string error;
-            if ((result = RebuildIndexPages(*index, error)) != kXbSuccess)
+            if ((result = SetAsideAndRebuild(*index, "The index file " + index->path + " was at odds with its table")) !=
+                kXbSuccess)
                 return result;
             repaired = true;
-            LogWarning("The index file " + index->path + " was at odds with its table and was rebuilt from it.");
             result = CheckKeysOf(*index, row, oldRow, record);
         }
         if (result != kXbSuccess)
@@ -358,6 +376,9 @@ int CXbTableFile::CheckKeys(const std::vector<uint8_t>& row, const std::vector<u
 int CXbTableFile::UpdateKeys(const std::vector<uint8_t>* oldRow, const std::vector<uint8_t>& row, uint32_t record)
 {
     for (const auto& index : m_indexes) {
+        auto failed = [&](int result) {
+            return result == kXbErrData ? Damaged("The index file " + index->path + " holds a damaged page.") : result;
+        };
         for (size_t t = 0; t < index->index.Tags().size(); ++t) {
             const double key = KeyOf(row, *index, t);
             int result;
@@ -366,10 +387,10 @@ int CXbTableFile::UpdateKeys(const std::vector<uint8_t>* oldRow, const std::vect
                 if (oldKey == key)
                     continue;
                 if ((result = index->index.Remove(t, CXbIndexEntry{oldKey, record})) != kXbSuccess)
-                    return result;
+                    return failed(result);
             }
             if ((result = index->index.Insert(t, CXbIndexEntry{key, record})) != kXbSuccess)
-                return result;
+                return failed(result);
         }
     }
     return kXbSuccess;
@@ -783,7 +804,7 @@ int CXbTableFile::ForEachRow(const std::function<bool(const uint8_t* row)>& visi
         for (uint32_t r = 0; r < count; ++r) {
             const uint8_t* row = piece.data() + static_cast<size_t>(r) * length;
             if (row[0] != ' ' && row[0] != '*')
-                return kXbErrData;
+                return DamagedFlag(first + r, row[0]);
             if (!visit(row))
                 return kXbSuccess;
         }
@@ -898,8 +919,8 @@ int CXbTableFile::MemoCompress(std::string& error)
             if (m_header.columns[c].type != 'M')
                 continue;
             std::string memo;
-            if ((result = ReadMemo(rows[r], c, memo)) != kXbSuccess) {
-                error = "Row " + std::to_string(r + 1) + " points outside the memo file " + m_memoPath;
+            if ((result = ReadMemo(rows[r], static_cast<uint32_t>(r + 1), c, memo)) != kXbSuccess) {
+                error = m_damage;
                 return result;
             }
             memos.push_back(std::move(memo));
@@ -971,8 +992,10 @@ int CXbTableFile::CreateIndex(const std::string& path, const TAG4INFO* tags, boo
     if ((result = ParseTags(tags, tagList, index->tagColumns, error)) != kXbSuccess)
         return result;
     std::vector<std::vector<uint8_t>> rows;
-    if ((result = ReadAllRows(rows)) != kXbSuccess)
+    if ((result = ReadAllRows(rows)) != kXbSuccess) {
+        error = m_damage;
         return result;
+    }
     std::string bytes;
     result = BuildIndexBytes(tagList, index->tagColumns, rows, m_header.changeCounter, 0, bytes);
     if (result != kXbSuccess) {
@@ -1047,8 +1070,10 @@ int CXbTableFile::OpenIndex(const std::string& path, const TAG4INFO* tags, CXbOp
         index->index.RecordCount() != m_header.recordCount) {
         std::vector<std::vector<uint8_t>> rows;
         std::string bytes;
-        if ((result = ReadAllRows(rows)) != kXbSuccess)
+        if ((result = ReadAllRows(rows)) != kXbSuccess) {
+            error = m_damage;
             return result;
+        }
         if (BuildIndexBytes(tagList, index->tagColumns, rows, m_header.changeCounter, 0, bytes) != kXbSuccess) {
             // The rows themselves are at odds with the index: a damaged table.
             error = "The index file " + target + " could not be rebuilt: its rows hold a key twice in a unique tag.";
@@ -1085,10 +1110,11 @@ void CXbTableFile::CloseIndex(CXbOpenIndex* index)
                     m_indexes.end());
 }
 
-int CXbTableFile::RebuildIndexPages(CXbOpenIndex& index, std::string& error)
+int CXbTableFile::SetAsideAndRebuild(CXbOpenIndex& index, const std::string& why)
 {
-    // Written over the old pages as changes of the table (their old bytes
-    // go to the journal), never shorter than the old file.
+    // The new pages are written over the old ones as changes of the table
+    // (their old bytes go to the journal), never shorter than the old file;
+    // the old file stays beside it for whoever looks into how it came apart.
     std::vector<std::vector<uint8_t>> rows;
     int result = ReadAllRows(rows);
     if (result != kXbSuccess)
@@ -1097,23 +1123,25 @@ int CXbTableFile::RebuildIndexPages(CXbOpenIndex& index, std::string& error)
     const uint32_t pages = static_cast<uint32_t>(index.file.Length() / CXbPagedFile::kPageSize);
     if (BuildIndexBytes(index.index.Tags(), index.tagColumns, rows, m_header.changeCounter, pages, bytes) !=
         kXbSuccess)
-        return kXbErrData;
+        return Damaged(why + ", and its rows hold a key twice in a unique tag, so it cannot be rebuilt.");
+    const std::string setAside = index.path + ".bad";
+    std::string old, error;
+    if (!ReadWhole(index.file, old) || !xb::ReplaceFile(setAside, old, error))
+        return kXbErrWrite;
     if (!index.file.Write(0, bytes.data(), static_cast<uint32_t>(bytes.size())))
         return kXbErrWrite;
     index.index.Forget();
-    return index.index.Attach(&index.file, error);
+    if ((result = index.index.Attach(&index.file, error)) == kXbSuccess)
+        LogWarning(why + "; it was set aside as " + setAside + " and rebuilt from its table.");
+    return result;
 }
 
-int CXbTableFile::RepairIndex(CXbOpenIndex* index)
+int CXbTableFile::RepairIndex(CXbOpenIndex* index, const std::string& why)
 {
     if (m_readOnly)
-        return kXbErrData;
+        return Damaged(why + ".");
     int result = BeginChange();
     if (result != kXbSuccess)
         return result;
-    std::string error;
-    result = RebuildIndexPages(*index, error);
-    if (result == kXbSuccess)
-        LogWarning("The index file " + index->path + " held a damaged page and was rebuilt from its table.");
-    return EndChange(result, true);
+    return EndChange(SetAsideAndRebuild(*index, why), true);
 }

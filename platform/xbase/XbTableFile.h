@@ -68,8 +68,11 @@ public:
 
     // The row's bytes (deletion flag first). 0, kXbErrData, kXbErrRead.
     int ReadRow(uint32_t record, std::vector<uint8_t>& row);
-    // The memo a row's M column points at.
-    int ReadMemo(const std::vector<uint8_t>& row, size_t column, std::string& out);
+    // The memo the M column of row (row number record) points at.
+    int ReadMemo(const std::vector<uint8_t>& row, uint32_t record, size_t column, std::string& out);
+    // What the last kXbErrData of a row, memo or index call was about: what
+    // is damaged, where and why.
+    const std::string& Damage() const { return m_damage; }
     // Writes a row over an existing one / appends it as the last row. The
     // memo pointers in row are set from the memos written.
     int WriteRow(uint32_t record, std::vector<uint8_t>& row, const MemoChanges& memos);
@@ -84,9 +87,10 @@ public:
                     std::string& error);
     int OpenIndex(const std::string& path, const TAG4INFO* tags, CXbOpenIndex*& out, std::string& error);
     void CloseIndex(CXbOpenIndex* index);
-    // Rebuilds an open index in which a damaged page was found, as one
-    // change of the table (kXbErrData on a read-only table).
-    int RepairIndex(CXbOpenIndex* index);
+    // Rebuilds an open index in which a damaged page was found, or that is
+    // at odds with the rows (why says how), as one change of the table; the
+    // old file is kept as "<index>.bad". kXbErrData on a read-only table.
+    int RepairIndex(CXbOpenIndex* index, const std::string& why);
     double KeyOf(const std::vector<uint8_t>& row, const CXbOpenIndex& index, size_t tag) const;
     double KeyOfColumn(const std::vector<uint8_t>& row, size_t column) const;
 
@@ -115,6 +119,12 @@ public:
 
 private:
     int BeginChange();
+    // Keeps reason as the table's damage and gives kXbErrData.
+    int Damaged(const std::string& reason);
+    int DamagedFlag(uint32_t record, uint8_t flag);
+    // Sets the index's file aside as "<index>.bad" and rebuilds it from the
+    // rows over the old pages, with a level-3 line that starts with why.
+    int SetAsideAndRebuild(CXbOpenIndex& index, const std::string& why);
     int EndChange(int result, bool changed);
     int ReadHeader(std::string& error);
     // Walks the ways a row change takes through the open indexes before it
@@ -132,7 +142,6 @@ private:
                         std::string& bytes);
     int ParseTags(const TAG4INFO* tags, std::vector<CXbTag>& out, std::vector<size_t>& columns,
                   std::string& error) const;
-    int RebuildIndexPages(CXbOpenIndex& index, std::string& error);
     int ReadAllRows(std::vector<std::vector<uint8_t>>& rows);
     // Calls visit with each row's bytes in turn, read a stretch at a time,
     // until it returns false; kXbErrData for a row whose deletion flag is
@@ -172,4 +181,5 @@ private:
     bool m_broken = false;            // a rollback failed: the journal waits for the next open
     bool m_restoring = false;         // played back into the pages (read-only view)
     std::map<std::string, std::unique_ptr<CXbDiskFile>> m_restoreFiles;  // other files a playback reaches
+    std::string m_damage;             // what the last kXbErrData was about
 };

@@ -524,6 +524,24 @@ TEST_F(ConversionTest, FailuresAndCancelsLeaveTheServerAsItWas)
              return std::vector<std::function<void(QWidget*)>>{ChooseFolder(t.Path("users")), Click("Cancel")};
          },
          "Converting canceled!"},
+        {"a damaged deletion flag in the chosen user directory",
+         [](ConversionTest& t) {
+             // The second user's row of LSUSER.KRT begins with a byte that
+             // is no deletion flag.
+             ASSERT_TRUE(MakeConversionUserDirectory(Bytes(t.Path("damaged"))));
+             const std::string table = t.Path("damaged/LicenseServDb/LSUSER.KRT");
+             std::string bytes = ReadFile(table);
+             const auto le16 = [&](size_t at) {
+                 return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
+                        static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+             };
+             bytes[le16(8) + le16(10)] = 'A';
+             std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+         },
+         [](ConversionTest& t) {
+             return std::vector<std::function<void(QWidget*)>>{ChooseFolder(t.Path("damaged"))};
+         },
+         "Unable to read user list from license server!"},
         {"LicenseServDb is a plain file",
          [](ConversionTest& t) {
              fs::create_directory(t.Path("plain"));

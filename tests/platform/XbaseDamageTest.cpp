@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 using namespace xbtest;
 
@@ -51,35 +52,47 @@ long Id(DATA4* data)
 
 }  // namespace
 
-TEST_F(XbaseDamage, TruncatedDataFiles)
+TEST_F(XbaseDamage, TruncatedDataFilesAreDamage)
 {
-    // Cut inside the last row: the rows the file holds are read, and said so.
+    // A file shorter than its row count has lost rows, and with them ids a
+    // new row could take again: damage, for reading and for writing alike,
+    // and the file is left as it is.
+    const struct
     {
-        WriteFile(Path("T.KRT"), m_krt.substr(0, kHeaderLength + 5 * kRecordLength + 20));
-        LogCapture log;
-        Kit kit;
-        DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
-        ASSERT_NE(data, nullptr);
-        EXPECT_EQ(dfile4recCount(d4dataFile(data)), 5);
-        ASSERT_EQ(log.Lines().size(), 2u);  // the cut count, and the index of six rows rebuilt
-        EXPECT_NE(log.Lines()[0].find("holds 5 whole rows but its header counts 6"), std::string::npos);
-        EXPECT_EQ(log.Lines()[0][0], '3');
-        d4tagSelect(data, d4tag(data, "tRecordId"));
-        EXPECT_EQ(d4seekDouble(data, 6), kXbEof);
-        EXPECT_EQ(d4bottom(data), 0);
-        EXPECT_EQ(Id(data), 5);
-        // The next write completes the file again.
-        ASSERT_EQ(AppendRow(data, Row{7, "seven", 7, 'Y', "", ""}), 0);
-        d4close(data);
-        EXPECT_EQ(ReadFile(Path("T.KRT")).size(), kHeaderLength + 6 * kRecordLength + 1);
+        size_t length;
+        const char* reason;
+    } cases[] = {
+        {kHeaderLength + 5 * kRecordLength + 20, "holds 5 whole rows, but its header (bytes 4-7) counts 6"},
+        {kHeaderLength + 3 * kRecordLength, "holds 3 whole rows, but its header (bytes 4-7) counts 6"},
+        {kHeaderLength, "holds 0 whole rows"},
+        {kHeaderLength - 1, "shorter than its header"},
+        {100, "shorter than its header"},
+        {20, "shorter than a table header"},
+        {0, "shorter than a table header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string cut = m_krt.substr(0, c.length);
+        WriteFile(Path("T.KRT"), cut);
+        for (bool readOnly : {true, false}) {
+            LogCapture log;
+            Kit kit(readOnly);
+            EXPECT_EQ(d4open(&kit.code, Path("T.KRT").c_str()), nullptr);
+            EXPECT_EQ(kit.code.errorCode, kXbErrData);
+            const std::string text = code4errorText(&kit.code);
+            EXPECT_EQ(text.rfind("The data file " + Path("T.KRT") + " is damaged: ", 0), 0u) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+            EXPECT_TRUE(log.Lines().empty());
+        }
+        EXPECT_EQ(ReadFile(Path("T.KRT")), cut);
     }
-    // Cut inside the header, or empty: damage.
-    for (size_t length : {size_t{0}, size_t{20}, size_t{100}, kHeaderLength - 1}) {
-        WriteFile(Path("T.KRT"), m_krt.substr(0, length));
-        Kit kit;
-        EXPECT_EQ(d4open(&kit.code, Path("T.KRT").c_str()), nullptr) << length;
-        EXPECT_EQ(kit.code.errorCode, kXbErrData) << length;
-    }
+    // The end-of-file mark alone may be missing.
+    WriteFile(Path("T.KRT"), m_krt.substr(0, m_krt.size() - 1));
+    Kit kit;
+    DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(dfile4recCount(d4dataFile(data)), 6);
+    d4close(data);
 }
 
 TEST_F(XbaseDamage, FlippedHeaderBytes)
@@ -92,7 +105,7 @@ TEST_F(XbaseDamage, FlippedHeaderBytes)
     } cases[] = {
         {0, 0x01, kXbErrData},      // version
         {1, 0xFF, 0},               // date of the last change: harmless
-        {4, 0x10, 0},               // 22 rows counted, 6 held: 6 read
+        {4, 0x10, kXbErrData},      // 22 rows counted, 6 held
         {4, 0x04, kXbErrData},      // 2 rows counted, 6 held
         {8, 0x20, kXbErrData},      // header length
         {10, 0x01, kXbErrData},     // record length
@@ -111,6 +124,12 @@ TEST_F(XbaseDamage, FlippedHeaderBytes)
         Kit kit;
         DATA4* data = d4open(&kit.code, Path("T.KRT").c_str());
         EXPECT_EQ(data == nullptr ? kit.code.errorCode : 0, c.result) << c.offset;
+        // The reason names the file and where in it the header goes wrong.
+        if (data == nullptr) {
+            const std::string text = code4errorText(&kit.code);
+            EXPECT_EQ(text.rfind("The data file " + Path("T.KRT") + " is damaged: ", 0), 0u) << text;
+            EXPECT_NE(text.find("byte"), std::string::npos) << text;
+        }
         if (data != nullptr) {
             EXPECT_EQ(dfile4recCount(d4dataFile(data)), 6);
             d4close(data);
@@ -136,11 +155,12 @@ TEST_F(XbaseDamage, FlippedHeaderBytes)
 
 TEST_F(XbaseDamage, MemoPointersOutsideTheMemoFile)
 {
-    // Row 2 points past the end, row 4 into the header; row 5's memo claims
-    // more bytes than the file holds.
+    // Row 2 points past the end, row 4 into the header, row 6 at block
+    // 0xFFFFFFFF; row 5's memo claims more bytes than the file holds.
     std::string krt = m_krt;
     PutLE32(krt, kHeaderLength + kRecordLength + kNotesOffset, 0x7FFFFFFF);
     PutLE32(krt, kHeaderLength + 3 * kRecordLength + kNotesOffset, 1);
+    PutLE32(krt, kHeaderLength + 5 * kRecordLength + kNotesOffset, 0xFFFFFFFF);
     WriteFile(Path("T.KRT"), krt);
     std::string fpt = ReadFile(Path("T.FPT"));
     const uint32_t block5 = static_cast<unsigned char>(krt[kHeaderLength + 4 * kRecordLength + kNotesOffset]);
@@ -148,33 +168,57 @@ TEST_F(XbaseDamage, MemoPointersOutsideTheMemoFile)
     WriteFile(Path("T.FPT"), fpt);
     const std::string before = TableBytes(m_dir.path(), "T");
 
+    const struct
+    {
+        long id;
+        const char* reason;  // empty: the memo reads
+    } rows[] = {
+        {1, ""},
+        {2, "the column NOTES of row 2 points at block 2147483647, but the file ends before that block (at block "},
+        {4, "the column NOTES of row 4 points at block 1, but that block lies in the file's header (memos start at "
+            "block 8)"},
+        {5, "but the memo there gives a length of"},
+        {6, "the column NOTES of row 6 points at block 4294967295, but the file ends before that block"},
+    };
     Kit kit;
     DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
     ASSERT_NE(data, nullptr);
     d4tagSelect(data, d4tag(data, "tRecordId"));
-    for (long id : {1, 2, 4, 5, 6}) {
-        ASSERT_EQ(d4seekDouble(data, id), 0);
-        kit.code.errorCode = 0;
-        const bool bad = id == 2 || id == 4 || id == 5;
-        EXPECT_EQ(f4memoLen(d4field(data, "Notes")), bad ? 0u : 4u) << id;
-        EXPECT_EQ(kit.code.errorCode, bad ? kXbErrData : 0) << id;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        ASSERT_EQ(d4seekDouble(data, row.id), 0);
+        const bool bad = *row.reason != '\0';
+        // Asked twice: a memo that cannot be read is never taken for an empty one.
+        for (int time = 0; time < 2; ++time) {
+            error4set(&kit.code, 0);
+            EXPECT_EQ(f4memoLen(d4field(data, "Notes")), bad ? 0u : 4u);
+            EXPECT_EQ(kit.code.errorCode, bad ? kXbErrData : 0);
+            const std::string text = code4errorText(&kit.code);
+            if (bad) {
+                EXPECT_EQ(text.rfind("The memo file " + Path("T.FPT") + " is damaged: ", 0), 0u) << text;
+                EXPECT_NE(text.find(row.reason), std::string::npos) << text;
+            }
+        }
     }
     // Compressing would have to follow them: refused, nothing changed.
     EXPECT_EQ(d4memoCompress(data), kXbErrData);
     d4close(data);
     EXPECT_EQ(TableBytes(m_dir.path(), "T"), before);
 
-    // A memo file cut short is damage for the memos it cut.
+    // A memo file cut short of its next free block is damage for the whole
+    // table, as a cut data file is.
     WriteFile(Path("T.KRT"), m_krt);
-    WriteFile(Path("T.FPT"), fpt.substr(0, 512 + 64 + 3));
-    Kit again;
-    ASSERT_NE(data = OpenTable(again.code, m_dir.path(), "T"), nullptr);
-    EXPECT_EQ(d4top(data), 0);
-    EXPECT_STREQ(f4str(d4field(data, "Notes")), "memo");
-    EXPECT_EQ(d4skip(data, 1), 0);
-    EXPECT_STREQ(f4str(d4field(data, "Notes")), "");
-    EXPECT_EQ(again.code.errorCode, kXbErrData);
-    d4close(data);
+    for (size_t length : {size_t{512 + 64 + 3}, size_t{512}, fpt.size() - 1}) {
+        WriteFile(Path("T.FPT"), fpt.substr(0, length));
+        Kit again;
+        EXPECT_EQ(d4open(&again.code, Path("T.KRT").c_str()), nullptr) << length;
+        EXPECT_EQ(again.code.errorCode, kXbErrData);
+        const std::string text = code4errorText(&again.code);
+        EXPECT_NE(text.find("The memo file " + Path("T.FPT") + " is damaged: it is " + std::to_string(length) +
+                            " bytes long, but its next free block (bytes 0-3)"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 TEST_F(XbaseDamage, StaleAndDamagedIndexFiles)
@@ -215,8 +259,10 @@ TEST_F(XbaseDamage, StaleAndDamagedIndexFiles)
             ASSERT_EQ(log.Lines().size(), reported ? 0u : 1u);
             if (!reported) {
                 EXPECT_NE(log.Lines()[0].find(c.stale ? "did not match its data file and was rebuilt"
-                                                      : "held a damaged page and was rebuilt"),
-                          std::string::npos);
+                                                      : "held a damaged page or an entry naming no row; it was set "
+                                                        "aside as " + Path("T.KRI.bad")),
+                          std::string::npos)
+                    << log.Lines()[0];
                 EXPECT_EQ(Id(data), 8);
             }
             d4close(data);
@@ -235,6 +281,71 @@ TEST_F(XbaseDamage, StaleAndDamagedIndexFiles)
     EXPECT_EQ(kit.code.errorCode, kXbErrData);
     d4close(data);
     EXPECT_EQ(ReadFile(Path("T.KRI")), bytes);
+}
+
+// Another program swapped the ids of two rows and kept the change counter:
+// the index still names the old rows. A seek, top or bottom never takes a
+// row for one holding the key it asked for: on a table open for writing the
+// index is set aside and rebuilt and the call finds the right row; on a
+// read-only one it is damage.
+TEST_F(XbaseDamage, AnIndexAtOddsWithItsRowsIsNeverFollowedIntoTheWrongRow)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t first, second;  // rows whose ids are swapped
+        std::function<int(DATA4*)> move;
+        const char* odds;        // what the rebuild says
+        uint32_t landsOn;        // the row the call comes to afterwards
+    } cases[] = {
+        {"seek", 2, 4, [](DATA4* data) { return d4seekDouble(data, 2); }, "row 2 holds the key 4 where the index gives 2",
+         4},
+        {"bottom", 5, 6, [](DATA4* data) { return d4bottom(data); }, "row 6 holds the key 5 where the index gives 6",
+         5},
+        {"top", 1, 2, [](DATA4* data) { return d4top(data); }, "row 1 holds the key 2 where the index gives 1", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string krt = m_krt;
+        krt.replace(kHeaderLength + (c.first - 1) * kRecordLength + 1, 10,
+                    m_krt.substr(kHeaderLength + (c.second - 1) * kRecordLength + 1, 10));
+        krt.replace(kHeaderLength + (c.second - 1) * kRecordLength + 1, 10,
+                    m_krt.substr(kHeaderLength + (c.first - 1) * kRecordLength + 1, 10));
+        WriteFile(Path("T.KRT"), krt);
+        const std::string kri = ReadFile(Path("T.KRI"));
+        std::filesystem::remove(Path("T.KRI.bad"));
+        {
+            Kit kit(true);
+            DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
+            ASSERT_NE(data, nullptr);
+            d4tagSelect(data, d4tag(data, "tRecordId"));
+            EXPECT_EQ(c.move(data), kXbErrData);
+            EXPECT_NE(std::string(code4errorText(&kit.code)).find(c.odds), std::string::npos)
+                << code4errorText(&kit.code);
+            d4close(data);
+            EXPECT_FALSE(Exists(Path("T.KRI.bad")));
+        }
+        LogCapture log;
+        Kit kit;
+        DATA4* data = OpenTable(kit.code, m_dir.path(), "T");
+        ASSERT_NE(data, nullptr);
+        d4tagSelect(data, d4tag(data, "tRecordId"));
+        ASSERT_EQ(c.move(data), 0);
+        EXPECT_EQ(std::string(f4str(d4field(data, "Name"))), "row" + std::to_string(c.landsOn) + std::string(16, ' '));
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.Lines()[0], "3 The index file " + Path("T.KRI") + " is at odds with its table: " + c.odds +
+                                      "; it was set aside as " + Path("T.KRI.bad") + " and rebuilt from its table.");
+        EXPECT_EQ(ReadFile(Path("T.KRI.bad")), kri);
+        // A change made there lands in that row and no other.
+        f4assign(d4field(data, "Name"), "changed");
+        ASSERT_EQ(d4close(data), 0);
+        std::string written = krt;
+        written.replace(kHeaderLength + (c.landsOn - 1) * kRecordLength + 11, 20, "changed" + std::string(13, ' '));
+        EXPECT_EQ(ReadFile(Path("T.KRT")).substr(kHeaderLength), written.substr(kHeaderLength));
+        EXPECT_EQ(CanonicalOf(m_dir.path(), "T"), Dbfread(Path("T.KRT")));
+        WriteFile(Path("T.KRT"), m_krt);
+        WriteFile(Path("T.KRI"), kri);
+    }
 }
 
 TEST_F(XbaseDamage, OnlyRegularFilesAreOpened)
@@ -271,7 +382,14 @@ TEST_F(XbaseDamage, RowsAndJournalsThatAreNotWhatTheyClaim)
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(d4top(data), 0);
     EXPECT_EQ(d4skip(data, 1), kXbErrData);
+    EXPECT_EQ(code4errorText(&kit.code), "The data file " + Path("T.KRT") + " is damaged: row 2 (at byte " +
+                                             std::to_string(kHeaderLength + kRecordLength) +
+                                             ") begins with the byte 0x58, where only a deletion flag (' ' live, '*' "
+                                             "deleted) may stand.");
+    EXPECT_EQ(d4pack(data), kXbErrData);
+    EXPECT_NE(std::string(code4errorText(&kit.code)).find("row 2 (at byte"), std::string::npos);
     d4close(data);
+    EXPECT_EQ(ReadFile(Path("T.KRT")), krt);
     WriteFile(Path("T.KRT"), m_krt);
 
     // A journal of garbage, or one cut inside its header, plays nothing back.

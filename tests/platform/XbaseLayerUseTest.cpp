@@ -215,7 +215,11 @@ const UseCase kCases[] = {
                  EXPECT_EQ(walked.names.size(), 10000u);
                  EXPECT_EQ(Distinct(walked.names), 10000u);
                  ASSERT_EQ(log.Lines().size(), 1u);
-                 EXPECT_NE(log.Lines()[0].find("held a damaged page and was rebuilt"), std::string::npos);
+                 EXPECT_NE(log.Lines()[0].find("held a damaged page or an entry naming no row; it was set aside as " +
+                                               dir + "/B.KRI.bad and rebuilt from its table."),
+                           std::string::npos)
+                     << log.Lines()[0];
+                 EXPECT_EQ(ReadFile(dir + "/B.KRI.bad"), kri);
              }
              d4close(data);
          }
@@ -232,7 +236,7 @@ const UseCase kCases[] = {
          f4assignLong(d4field(data, "idRecord"), 20000, -1, false);
          EXPECT_EQ(d4flush(data), 0);
          ASSERT_EQ(log.Lines().size(), 1u);
-         EXPECT_NE(log.Lines()[0].find("was at odds with its table and was rebuilt"), std::string::npos);
+         EXPECT_NE(log.Lines()[0].find("was at odds with its table; it was set aside as"), std::string::npos);
          d4tagSelect(data, d4tag(data, "tRecordId"));
          EXPECT_EQ(d4seekDouble(data, 20000), 0);
          EXPECT_EQ(Walk(data, "tAmount").names.size(), 10000u);
@@ -259,12 +263,20 @@ const UseCase kCases[] = {
                      EXPECT_EQ(Distinct(walked.names), 10000u);
                  }
              }
-             // Seeks step on over rows whose key was changed.
+             // A seek never takes a row whose key was changed for one that
+             // holds the key: the index, rebuilt from rows that now hold
+             // id 1 twice, cannot stand in either mode.
              d4tagSelect(data, d4tag(data, "tAmount"));
              size_t zeros = 0;
-             for (int result = d4seekDouble(data, 0); result == 0 && zeros < 1000; result = d4seekNextDouble(data, 0))
+             int result = d4seekDouble(data, 0);
+             for (; result == 0 && zeros < 1000; result = d4seekNextDouble(data, 0))
                  ++zeros;
-             EXPECT_EQ(zeros, 100u);
+             EXPECT_EQ(zeros, 49u);
+             EXPECT_EQ(result, kXbErrData);
+             EXPECT_NE(std::string(code4errorText(&kit.code)).find("at odds with its table: row 5000 holds the key 3 "
+                                                                   "where the index gives 0"),
+                       std::string::npos)
+                 << code4errorText(&kit.code);
              d4close(data);
          }
      }},

@@ -61,6 +61,17 @@ TEST(TableManager, WithoutATableEveryOperationFails)
     userManager.SetTable(new CTestTbl, 0, false);  // no user-id interface
     EXPECT_EQ(userManager.GetUserID(), 0xFFFFFFFFu);
     EXPECT_FALSE(userManager.Top());
+    // A scan over no table ends at once, forwards and backwards, and says
+    // it did not see the table.
+    for (CTblMgr* scanned : {static_cast<CTblMgr*>(&manager), static_cast<CTblMgr*>(&userManager)}) {
+        int rows = 0;
+        for (scanned->Top(); !scanned->Eof() && rows < 3; scanned->Skip(1))
+            ++rows;
+        for (scanned->Bottom(); !scanned->Bof() && rows < 3; scanned->Skip(-1))
+            ++rows;
+        EXPECT_EQ(rows, 0);
+        EXPECT_TRUE(scanned->LastMoveFailed());
+    }
 }
 
 TEST(TableManager, RefusesAConnectionThatIsNotXBase)

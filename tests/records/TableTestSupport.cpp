@@ -73,7 +73,7 @@ bool CTestTbl::ReadEachField(CItemWithDBRecordId& item)
     auto* record = dynamic_cast<CTestRecord*>(&item);
     if (record == nullptr)
         return false;
-    record->m_nDBRecordID = GetRecordID();
+    record->m_nDBRecordID = ReadRecordID();
     m_fieldName.GetStringFieldValue(record->name);
     record->amount = m_fieldAmount.GetLongFieldValue();
     record->flag = m_fieldFlag.GetLogicalFieldValue();

@@ -41,14 +41,6 @@ bool AnyFileHolds(const std::string& folder, const std::string& needle)
     return false;
 }
 
-bool Logged(const LogCapture& log, const std::string& line)
-{
-    for (const std::string& l : log.Lines())
-        if (l == line)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 TEST(LicenseServerDB, SavesAUserWithItsChildrenAndReadsThemAllBack)

@@ -114,4 +114,31 @@ inline std::string Text(const CKRString& text)
     return text.GetSafeStringPtr();
 }
 
+// Whether the capture holds the line as it stands / a line that starts
+// with start and holds part.
+inline bool Logged(const xbtest::LogCapture& log, const std::string& line)
+{
+    for (const std::string& l : log.Lines())
+        if (l == line)
+            return true;
+    return false;
+}
+
+inline bool LoggedWith(const xbtest::LogCapture& log, const std::string& start, const std::string& part)
+{
+    for (const std::string& l : log.Lines())
+        if (l.rfind(start, 0) == 0 && l.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Every line of the capture, for a failure's message.
+inline std::string LoggedLines(const xbtest::LogCapture& log)
+{
+    std::string all;
+    for (const std::string& line : log.Lines())
+        all += line + "\n";
+    return all;
+}
+
 }  // namespace userdirtest

@@ -282,3 +282,55 @@ TEST(VKUserList, UpdateFromAnEditedList)
 }
 
 } // namespace
+
+// The sort a read of the directory uses folds each key once; it must give
+// the very order of the list's own sort, ties and empty names included,
+// for every key and direction.
+TEST(VKUserList, SortByPrimaryKeyOrdersAsSort)
+{
+    struct Names
+    {
+        const char* first;
+        const char* last;
+        const char* company;
+    };
+    const Names names[] = {
+        {"Ann", "Lee", "Acme"},    {"ann", "lee", ""},      {"", "", ""},         {"Zoë", "Ng", "acme"},
+        {"ZOË", "Ng", "Beta"},     {"Émile", "Roy", nullptr}, {"émile", "roy", "Acme"}, {"Bob", "", "Beta"},
+        {"", "Lee", ""},           {"Ann", "Lee", "acme"},  {"Ann", "Lee", "Acme"}, {nullptr, nullptr, nullptr},
+        {"b", "a", "x"},           {"B", "A", "X"},         {"Ann", "Le", "Acme"},  {"An", "Lee", "Acme"},
+    };
+    const int keys[] = {0, CVKUserList::kSortFirstName, CVKUserList::kSortLastName, CVKUserList::kSortLoginName,
+                        CVKUserList::kSortCompany};
+    for (int key : keys) {
+        for (int16_t direction : {int16_t{1}, int16_t{2}}) {
+            SCOPED_TRACE(std::to_string(key) + "/" + std::to_string(direction));
+            CVKUserList plain, keyed;
+            for (CVKUserList* list : {&plain, &keyed}) {
+                list->m_nPrimarySortKey = key;
+                list->m_nPrimarySortDirection = direction;
+                uint32_t id = 1;
+                for (const Names& n : names) {
+                    // Logins repeat ignoring case, so that they tie too.
+                    const std::string login = (id % 3 == 0 ? "USER" : "user") + std::to_string(id % 5);
+                    CVKUser* user = User(id++, login.c_str());
+                    if (n.first != nullptr)
+                        user->m_strFirstName = n.first;
+                    if (n.last != nullptr)
+                        user->m_strLastName = n.last;
+                    if (n.company != nullptr)
+                        user->m_strCompany = n.company;
+                    ASSERT_TRUE(list->AddCVKUserToList(user));
+                }
+            }
+            plain.USortedList::Sort();
+            keyed.SortByPrimaryKey();
+            std::vector<uint32_t> plainIds, keyedIds;
+            for (unsigned int i = 1; i <= plain.GetCount(); ++i) {
+                plainIds.push_back(plain.FetchCVKUserAt(i)->GetRecordID());
+                keyedIds.push_back(keyed.FetchCVKUserAt(i)->GetRecordID());
+            }
+            EXPECT_EQ(keyedIds, plainIds);
+        }
+    }
+}

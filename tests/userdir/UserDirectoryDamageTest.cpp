@@ -1,0 +1,366 @@
+// A user directory whose tables were damaged by editing bytes of good
+// ones: a read that cannot see every row fails and names the table and the
+// row; a cut table keeps the directory closed; a login name or password the
+// memo file cannot give lets nobody in; an index that leads to the wrong
+// row is rebuilt before a save or delete changes anything; a stored id that
+// is no id fails the read and the user's child rows stay. Every damaged
+// directory is left as it was (dbfread, an independent reader, sees the
+// same rows before and after).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "LicenseServerDB.h"
+#include "UserDirectoryFixture.h"
+#include "VKUserList.h"
+
+using namespace userdirtest;
+using xbtest::LogCapture;
+
+namespace
+{
+
+// Three users ("user1" .. "user3", passwords "Pass-1" ..), each with two
+// phones, an e-mail address, an old password and an old login name; the
+// memo file compacted by a second open, so that the damage below meets the
+// files as a server leaves them.
+struct ThreeUsers : UserDirectory
+{
+    ThreeUsers()
+    {
+        {
+            CLicenseServerDB db;
+            EXPECT_TRUE(Open(db));
+            for (int n = 1; n <= 3; ++n) {
+                const std::string i = std::to_string(n);
+                auto user = MakeUser(("user" + i).c_str(), ("Pass-" + i).c_str(), ("First" + i).c_str());
+                AddPhone(*user, 1, ("555-01" + i).c_str());
+                AddPhone(*user, 2, ("555-02" + i).c_str());
+                AddEmail(*user, ("user" + i + "@example.org").c_str());
+                AddOldPassword(*user, ("Older-" + i).c_str());
+                user->AddOldUsername(CKRString(("was-" + i).c_str()));
+                EXPECT_EQ(db.SaveUserRecord(*user, true), static_cast<unsigned int>(n));
+            }
+            db.FlushAndCloseAllDatabases();
+        }
+        CLicenseServerDB db;
+        EXPECT_TRUE(Open(db));
+        db.FlushAndCloseAllDatabases();
+    }
+    std::string Path(const std::string& name) const { return Folder() + "/" + name; }
+};
+
+uint32_t LE(const std::string& bytes, size_t at, int width)
+{
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Where row n, and column name within a row, start in a data file.
+size_t RowAt(const std::string& krt, uint32_t n)
+{
+    return LE(krt, 8, 2) + (n - 1) * LE(krt, 10, 2);
+}
+
+size_t ColumnAt(const std::string& krt, const char* name)
+{
+    for (size_t d = 32; d + 32 <= LE(krt, 8, 2) && krt[d] != '\x0D'; d += 32)
+        if (std::strcmp(krt.c_str() + d, name) == 0)
+            return LE(krt, d + 12, 4);
+    ADD_FAILURE() << name;
+    return 0;
+}
+
+// Replaces the bytes of a column of row n of a table.
+void EditRow(const ThreeUsers& u, const std::string& table, uint32_t n, const char* column, const std::string& bytes)
+{
+    std::string krt = xbtest::ReadFile(u.Table(table));
+    krt.replace(RowAt(krt, n) + ColumnAt(krt, column), bytes.size(), bytes);
+    xbtest::WriteFile(u.Table(table), krt);
+}
+
+std::string LE32(uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+// Every file of the folder, byte for byte, and the tables as dbfread reads them.
+struct Snapshot
+{
+    explicit Snapshot(const UserDirectory& u) : all(DumpAll(u))
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(u.Folder()))
+            files[entry.path().filename().string()] = xbtest::ReadFile(entry.path().string());
+    }
+    bool operator==(const Snapshot& other) const { return all == other.all && files == other.files; }
+
+    std::string all;
+    std::map<std::string, std::string> files;
+};
+
+// dbf_dump.py's form of a text value.
+std::string Hex(const std::string& text)
+{
+    std::string hex;
+    char pair[3];
+    for (unsigned char c : text) {
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    return hex;
+}
+
+}  // namespace
+
+TEST(UserDirectoryDamage, AReadThatMeetsADamagedDeletionFlagFailsAndNamesTheRow)
+{
+    // The last row of a table is met already when its next id is set up:
+    // then the directory does not open.
+    const struct
+    {
+        const char* table;
+        uint32_t row;
+        char flag;
+        bool opens;
+    } cases[] = {
+        {"LSUSER", 2, 'A', true},        {"LSUSER", 3, '\0', false}, {"LSUSER", 1, '\x1A', true},
+        {"PHONENUM", 4, '#', true},      {"OLDUSERNAME", 2, '-', true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " row " + std::to_string(c.row));
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        std::string krt = xbtest::ReadFile(u.Table(c.table));
+        const size_t at = RowAt(krt, c.row);
+        krt[at] = c.flag;
+        xbtest::WriteFile(u.Table(c.table), krt);
+        const Snapshot before(u);
+        {
+            LogCapture log;
+            CLicenseServerDB db;
+            ASSERT_EQ(u.Open(db), c.opens);
+            CVKUserList list;
+            EXPECT_FALSE(db.ReadAllUsersIntoUserList(list));
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(c.flag));
+            const std::string damage = "The data file " + u.Table(c.table) + " is damaged: row " +
+                                       std::to_string(c.row) + " (at byte " + std::to_string(at) +
+                                       ") begins with the byte " + byte +
+                                       ", where only a deletion flag (' ' live, '*' deleted) may stand.";
+            // Said at level 5 where it was met (the start-up's pack), and
+            // again by the read that could not go past it.
+            EXPECT_TRUE(Logged(log, "5 CCbDbTblGeneric::PackDatabaseTable - " + damage)) << LoggedLines(log);
+            if (c.opens) {
+                EXPECT_TRUE(Logged(log, std::string("2 Unable to read the list of users from the database because "
+                                                     "the table ") +
+                                             c.table + " could not be read to its end."))
+                    << LoggedLines(log);
+            } else {
+                EXPECT_TRUE(Logged(log, std::string("2 Unable to open the ") + c.table +
+                                             " table due to the following error: " + damage))
+                    << LoggedLines(log);
+            }
+            // The pack's own line names the damage, not a compression.
+            EXPECT_TRUE(Logged(log, std::string("3 Unable to pack the ") + c.table +
+                                         " table due to the following error: " + damage))
+                << LoggedLines(log);
+            db.FlushAndCloseAllDatabases();
+        }
+        EXPECT_TRUE(Snapshot(u) == before);
+    }
+}
+
+TEST(UserDirectoryDamage, ACutTableKeepsTheDirectoryClosedAndUnchanged)
+{
+    const struct
+    {
+        const char* file;
+        std::function<size_t(const std::string&)> length;
+        const char* table;
+        std::string reason;  // after the file's path
+    } cases[] = {
+        {"LSUSER.KRT", [](const std::string& b) { return RowAt(b, 3) + 100; }, "LSUSER",
+         " is damaged: it is $ bytes long and holds 2 whole rows, but its header (bytes 4-7) counts 3."},
+        {"LSUSER.KRT", [](const std::string& b) { return RowAt(b, 2); }, "LSUSER",
+         " is damaged: it is $ bytes long and holds 1 whole rows, but its header (bytes 4-7) counts 3."},
+        {"PHONENUM.KRT", [](const std::string& b) { return RowAt(b, 6) - 1; }, "PHONENUM",
+         " is damaged: it is $ bytes long and holds 4 whole rows, but its header (bytes 4-7) counts 6."},
+        {"LSUSER.FPT", [](const std::string& b) { return b.size() - 64; }, "LSUSER",
+         " is damaged: it is $ bytes long, but its next free block (bytes 0-3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        const std::string whole = xbtest::ReadFile(u.Path(c.file));
+        const size_t length = c.length(whole);
+        xbtest::WriteFile(u.Path(c.file), whole.substr(0, length));
+        const Snapshot before(u);
+        {
+            LogCapture log;
+            CLicenseServerDB db;
+            EXPECT_FALSE(u.Open(db));
+            EXPECT_EQ(db.GetStatus(0xFFFFFFFF), 3u);
+            std::string reason = c.reason;
+            reason.replace(reason.find('$'), 1, std::to_string(length));
+            const bool memo = std::string(c.file).find(".FPT") != std::string::npos;
+            const std::string line = std::string("2 Unable to open the ") + c.table +
+                                     " table due to the following error: " +
+                                     (memo ? "The memo file " : "The data file ") + u.Path(c.file) + reason;
+            EXPECT_TRUE(LoggedWith(log, line, "")) << line << "\n" << LoggedLines(log);
+            // Nothing can be written, so no id a lost row held is handed out.
+            auto user = MakeUser("late", "Late-Pass1");
+            EXPECT_EQ(db.SaveUserRecord(*user, true), kNewDBRecordID);
+            EXPECT_EQ(db.ValidateUserLogin("user1", "Pass-1"), 255);
+        }
+        EXPECT_TRUE(Snapshot(u) == before);
+    }
+}
+
+TEST(UserDirectoryDamage, ALoginOrPasswordTheMemoFileCannotGiveLetsNobodyIn)
+{
+    const struct
+    {
+        const char* column;
+        uint32_t block;
+        const char* why;
+    } cases[] = {
+        {"PASSWORD", 0x7FFFFFFF, "but the file ends before that block"},
+        {"PASSWORD", 0xFFFFFFFF, "but the file ends before that block"},
+        {"PASSWORD", 2, "but that block lies in the file's header (memos start at block 8)"},
+        {"LOGINNAME", 0xFFFFFFFF, "but the file ends before that block"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.block));
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        EditRow(u, "LSUSER", 2, c.column, LE32(c.block));
+        const Snapshot before(u);
+        {
+            LogCapture log;
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            const struct
+            {
+                const char* login;
+                const char* password;
+                unsigned char answer;
+            } logins[] = {
+                {"user1", "Pass-1", 0}, {"user3", "Pass-3", 0}, {"user2", "Pass-2", 3},
+                {"user2", "", 3},       {"", "", 3},            {"", "Pass-2", 3},
+            };
+            for (const auto& login : logins)
+                EXPECT_EQ(db.ValidateUserLogin(login.login, login.password), login.answer)
+                    << login.login << "/" << login.password;
+            CVKUserList list;
+            EXPECT_FALSE(db.ReadAllUsersIntoUserList(list));
+            const std::string damage = "The memo file " + u.Path("LSUSER.FPT") + " is damaged: the column " +
+                                       c.column + " of row 2 points at block " + std::to_string(c.block) + ", " +
+                                       c.why;
+            EXPECT_TRUE(LoggedWith(log, "5 CCbDbTblGeneric::", damage)) << damage << "\n" << LoggedLines(log);
+            EXPECT_TRUE(Logged(log, "2 Unable to read the list of users from the database because reading the user "
+                                     "object failed"))
+                << LoggedLines(log);
+            db.FlushAndCloseAllDatabases();
+        }
+        EXPECT_TRUE(Snapshot(u) == before);
+    }
+}
+
+// Another program swapped the ids of the first two users and kept the
+// change counter, so the index leads id 1 to the row that now holds id 2.
+TEST(UserDirectoryDamage, ASaveOrDeleteNeverChangesARowTheIndexWronglyLeadsTo)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(CLicenseServerDB&)> change;
+        std::string changed;  // dbfread's row holding id 1 afterwards holds it
+    } cases[] = {
+        {"save",
+         [](CLicenseServerDB& db) {
+             auto user = MakeUser("user2", "Pass-2", "Changed");
+             user->m_nDBRecordID = 1;
+             return db.SaveUserRecord(*user, true) == 1;
+         },
+         "|" + Hex("Changed") + "|"},
+        {"delete", [](CLicenseServerDB& db) { return db.DeleteUserRecord(1, CVKDateTime(2024, 5, 6, 7, 8, 9)); },
+         "|T|" + Hex("2024050607:08:09") + "|"},  // "IsDeleted" and "dateModify"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        const std::string kri = xbtest::ReadFile(u.Path("LSUSER.KRI"));
+        EditRow(u, "LSUSER", 1, "IDRECORD", "         2");
+        EditRow(u, "LSUSER", 2, "IDRECORD", "         1");
+        const std::string rowsBefore = Dump(u, "LSUSER");
+        {
+            LogCapture log;
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            EXPECT_TRUE(c.change(db));
+            EXPECT_TRUE(Logged(log, "3 The index file " + u.Path("LSUSER.KRI") +
+                                         " is at odds with its table: row 1 holds the key 2 where the index gives 1; "
+                                         "it was set aside as " +
+                                         u.Path("LSUSER.KRI.bad") + " and rebuilt from its table."))
+                << LoggedLines(log);
+            db.FlushAndCloseAllDatabases();
+        }
+        EXPECT_EQ(xbtest::ReadFile(u.Path("LSUSER.KRI.bad")), kri);
+        // dbfread: the first row (now holding id 2) is as it was; the
+        // second (holding id 1) took the change.
+        const std::string rows = Dump(u, "LSUSER");
+        const size_t first = rows.find('\n');
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(rows.substr(0, first), rowsBefore.substr(0, rowsBefore.find('\n')));
+        const std::string second = rows.substr(first + 1, rows.find('\n', first + 1) - first - 1);
+        EXPECT_EQ(second.rfind("L|31|", 0), 0u) << second;  // id "1"
+        EXPECT_NE(second.find(c.changed), std::string::npos) << second;
+    }
+}
+
+TEST(UserDirectoryDamage, AStoredIdThatIsNoIdFailsTheReadAndTheChildRowsStay)
+{
+    const struct
+    {
+        const char* table;
+        uint32_t row;
+        const char* column;
+        const char* stored;
+    } cases[] = {
+        {"LSUSER", 2, "IDRECORD", "         0"},
+        {"LSUSER", 2, "IDRECORD", "4294967296"},
+        {"LSUSER", 3, "IDRECORD", "       abc"},
+        {"PHONENUM", 3, "USERID", "        2x"},
+        {"OLDPASSWORD", 1, "USERID", "          "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.stored);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        EditRow(u, c.table, c.row, c.column, c.stored);
+        const std::string before = DumpAll(u);
+        {
+            LogCapture log;
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            CVKUserList list;
+            EXPECT_FALSE(db.ReadAllUsersIntoUserList(list));
+            const std::string damage = std::string("The table ") + c.table + " is damaged: row " +
+                                       std::to_string(c.row) + " holds \"" + c.stored + "\" in its column " +
+                                       c.column + ", which is no record ID (1 to 2147483647).";
+            EXPECT_TRUE(LoggedWith(log, "5 CCbDbTblGeneric::", damage)) << damage << "\n" << LoggedLines(log);
+            db.FlushAndCloseAllDatabases();
+        }
+        // Every child row is still there, as is every other row.
+        EXPECT_EQ(DumpAll(u), before);
+    }
+}
