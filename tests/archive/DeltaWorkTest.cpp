@@ -15,16 +15,6 @@ using namespace delta_test;
 
 namespace {
 
-Bytes Letters(size_t n, const char* alphabet, uint32_t seed)
-{
-    const size_t k = std::char_traits<char>::length(alphabet);
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(alphabet[rng() % k]);
-    return b;
-}
-
 Bytes Slice(const Bytes& b, size_t from, size_t n)
 {
     return Bytes(b.begin() + long(from), b.begin() + long(from + n));
