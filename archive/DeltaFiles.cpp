@@ -198,7 +198,9 @@ public:
     {
         if (!m_work)
             return;
-        m_work->chainVisits = m_handle && m_handle->data ? m_handle->data->chainVisits : 0;
+        const _DeltaDiff_s* state = m_handle ? m_handle->data : nullptr;
+        m_work->chainVisits = state ? state->chainVisits : 0;
+        m_work->bytesCompared = state ? state->bytesCompared : 0;
         m_work->signaturePairs = m_info ? m_info->signaturePairs : 0;
     }
     WorkReport(const WorkReport&) = delete;

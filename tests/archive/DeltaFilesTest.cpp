@@ -54,6 +54,40 @@ TEST(DeltaFiles, RoundTripCorpus)
     }
 }
 
+TEST(DeltaFiles, EditsOfLowEntropyTextCostAboutTheirOwnBytes)
+{
+    // In '0'/'1' text every 4-byte string recurs thousands of times in a
+    // segment: the case where a delta fell apart into copies of a dozen
+    // bytes each, 200 KB for one edit of 10 bytes. The edits replace bytes,
+    // so that every window's content stays where its segment is placed.
+    const Bytes base = Letters(1 << 20, "01", 60);
+    auto replaced = [&](std::initializer_list<size_t> offsets) {
+        Bytes b = base;
+        for (size_t at : offsets)
+            std::copy_n("QRSTUVWXYZ", 10, b.begin() + long(at));
+        return b;
+    };
+    struct Case
+    {
+        const char* name;
+        Bytes target;
+        size_t edits;
+    } cases[] = {
+        {"one edit", replaced({600000}), 1},
+        {"twelve edits", replaced({5000, 70000, 90000, 91000, 300000, 310000, 320000, 500000, 700000, 800000,
+                                   900000, 1000000}),
+         12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes delta = Diff(base, c.target);
+        // Each window its framing, header and one COPY (25 bytes); each edit
+        // its 10 bytes and two more instructions.
+        EXPECT_LE(delta.size(), 6 + 25 * Chunks(delta).size() + 24 * c.edits);
+        EXPECT_TRUE(Undiff(base, delta).out == c.target);
+    }
+}
+
 TEST(DeltaFiles, EmptyNewFileIsTheHeaderAlone)
 {
     int written = -1;

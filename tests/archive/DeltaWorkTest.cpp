@@ -45,11 +45,21 @@ uint64_t MaxWindows(uint64_t n)
     return 2 * ((n + 0x3FFFF) / 0x40000);
 }
 
+// n bytes of `fill`, every period-th of them `mark`: runs too short for a
+// RUN, and 4-byte strings of only a few kinds.
+Bytes Striped(size_t n, uint8_t fill, uint8_t mark, size_t period)
+{
+    Bytes b(n, fill);
+    for (size_t i = period - 1; i < n; i += period)
+        b[i] = mark;
+    return b;
+}
+
 }  // namespace
 
 TEST(DeltaWork, StaysLinearOnAdversarialInputs)
 {
-    const Bytes text = Text(1 << 20, 30);
+    const Bytes text = Text(1 << 20, 30), digits = Letters(512 << 10, "01", 38);
     struct Case
     {
         const char* name;
@@ -60,6 +70,9 @@ TEST(DeltaWork, StaysLinearOnAdversarialInputs)
         {"4 MB zero base, random data", Bytes(4 << 20, 0), Random(4 << 20, 35)},
         {"16 MB zero base, 1 MB of random data", Bytes(16 << 20, 0), Random(1 << 20, 36)},
         {"window near the end of the base", text, Cat(Random(900 << 10, 37), Slice(text, text.size() - (200 << 10), 200 << 10))},
+        {"512 KB of one byte against another", Bytes(512 << 10, 'a'), Bytes(512 << 10, 'b')},
+        {"512 KB of striped bytes, other stripes", Striped(512 << 10, 'a', 'b', 15), Striped(512 << 10, 'a', 'b', 14)},
+        {"512 KB of '0'/'1' text with edits", digits, Edited(digits, 39, 30)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,6 +85,11 @@ TEST(DeltaWork, StaysLinearOnAdversarialInputs)
         const uint64_t windows = MaxWindows(c.target.size());
         const uint64_t folded = c.target.size() + windows * 0x30000;
         EXPECT_LE(work.chainVisits, DELTA_MAX_CHAIN_VISITS * folded);
+        // A search compares at most its visits times the match it finds
+        // (plus 4) backwards, and as much again forwards; the continuation,
+        // the long-string lookups (4 candidates) and the backward extension
+        // compare at most 6 times the bytes they step over, plus 1 each.
+        EXPECT_LE(work.bytesCompared, 6 * DELTA_MAX_CHAIN_VISITS * folded);
         // Each window compares at most the bounded full search and the
         // follow-on search (n / 4 candidates), each candidate a row of one
         // signature per KB of the window.
