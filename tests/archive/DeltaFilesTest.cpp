@@ -24,6 +24,24 @@ void ExpectRoundTrip(const Bytes& base, const Bytes& target)
     EXPECT_EQ(a.crc, target.empty() ? 0xFFFFFFFFu : VKAddCRC32(0xFFFFFFFF, target.data(), target.size()));
 }
 
+// A memory file that shows another length than its own, as one that cannot
+// be measured or that grew after it was.
+class ShownLength : public CKRMemFile
+{
+public:
+    ShownLength(const Bytes& bytes, unsigned int shown)
+        : m_shown(shown)
+    {
+        OpenReadWriteCreate();
+        Write(bytes.data(), unsigned(bytes.size()));
+        SeekToBegin();
+    }
+    unsigned int GetLength() override { return m_shown; }
+
+private:
+    unsigned int m_shown;
+};
+
 }  // namespace
 
 TEST(DeltaFiles, RoundTripCorpus)
@@ -129,6 +147,17 @@ TEST(DeltaFiles, WindowsAreCutAsTheReadsGive)
         }
         EXPECT_EQ(windows, c.windows);
         EXPECT_EQ(Undiff(base, delta).out, target);
+    }
+    // The reads do not depend on the length the new file shows: one that
+    // cannot be measured (0), or grew after it was measured, is cut the same.
+    const Bytes target = Random(262144 + 196607, 12);
+    const Bytes honest = Diff(base, target);
+    for (unsigned int shown : {0u, 1000u, 262144u}) {
+        SCOPED_TRACE(shown);
+        ShownLength file(target, shown);
+        auto b = MemFile(base), d = MemFile({});
+        EXPECT_EQ(SCMdiffFiles(*b, file, *d), int(target.size()));
+        EXPECT_TRUE(Contents(*d) == honest);
     }
     // Without a base the chunks have no source and 5 bytes of framing.
     const Bytes delta = Diff({}, Random(1000, 11));
