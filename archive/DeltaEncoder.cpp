@@ -22,6 +22,7 @@ constexpr uint32_t kPrefetchAhead = 8;  // positions between a ring head's fetch
 constexpr uint32_t kTrustedResume = 32;  // a continuation this long is taken without a search
 constexpr uint32_t kLongString = 32;     // bytes hashed by the index of long source strings
 constexpr uint32_t kLongWays = 4;        // positions kept per hash value in that index
+constexpr uint32_t kLongStep = 8;        // distance of the source positions in that index
 
 const Deltamethod_t kDeltaDiff = {"DeltaDiff", diffFiles, deltaEvent};
 
@@ -246,17 +247,19 @@ Match FindMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t cur)
     return best;
 }
 
-// Indexes every source position by the kLongString bytes that start there:
-// kLongWays positions per hash value, the newest first, in a table of at
-// least two entries per position, so that few are lost to collisions.
+// Indexes every kLongStep-th source position by the kLongString bytes that
+// start there: kLongWays positions per hash value, the newest first, in a
+// table of at least two entries per indexed position, so that few are lost
+// to collisions.
 void MakeLongIndex(_DeltaDiff_s& s)
 {
+    const uint64_t indexed = s.srcLen / kLongStep + 1;
     int bits = 4;
-    while ((1u << bits) * uint64_t(kLongWays) < 2 * uint64_t(s.srcLen) && bits < 28)
+    while ((1u << bits) * uint64_t(kLongWays) < 2 * indexed && bits < 28)
         ++bits;
     s.longBits = bits;
     s.longIndex.assign(size_t(kLongWays) << bits, 0);
-    for (uint32_t i = 0; i + kLongString <= s.srcLen; ++i) {
+    for (uint32_t i = 0; i + kLongString <= s.srcLen; i += kLongStep) {
         uint32_t* ways = &s.longIndex[size_t(HashLong(s.src + i, bits)) * kLongWays];
         for (uint32_t w = kLongWays - 1; w > 0; --w)
             ways[w] = ways[w - 1];
@@ -265,28 +268,42 @@ void MakeLongIndex(_DeltaDiff_s& s)
     s.longIndexMade = true;
 }
 
-// The longest source match for cur among the positions the index of long
-// strings (made on first use in the window) gives for the kLongString bytes
-// at cur. Where few distinct 4-byte strings make the rings too long for the
-// bounded walk, strings of that length still tell source positions apart.
-// Length 0 when none.
+// A source match for cur through the index of long strings (made on first
+// use in the window): the kLongString bytes at each of the next kLongStep
+// positions are looked up, one of which lines up with an indexed position
+// wherever the source holds them, and the first candidate whose bytes agree
+// back to cur and at least kMinMatch bytes from cur on is taken. Where few
+// distinct 4-byte strings make the rings too long for the bounded walk,
+// strings of that length still tell source positions apart. A lookup that
+// finds nothing is not repeated for the positions it looked at: each target
+// position is looked at once at most. Length 0 when none.
 Match LongMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t cur)
 {
     Match m;
-    if (s.srcLen < kLongString || end - cur < kLongString)
+    if (s.srcLen < kLongString || end - cur < kLongString || cur < s.longNext)
         return m;
     if (!s.longIndexMade)
         MakeLongIndex(s);
-    const uint32_t* ways = &s.longIndex[size_t(HashLong(buf + cur, s.longBits)) * kLongWays];
-    for (uint32_t w = 0; w < kLongWays && ways[w] != 0; ++w) {
-        const uint32_t q = ways[w] - 1;
-        const uint32_t n = Agreement(buf + cur, s.src + q, std::min(end - cur, s.srcLen - q));
-        s.bytesCompared += n + 1;
-        if (n >= kMinMatch && n > m.length) {
-            m.length = n;
-            m.address = q;
+    uint32_t j = 0;
+    for (; j < kLongStep && end - cur - j >= kLongString; ++j) {
+        const uint32_t* ways = &s.longIndex[size_t(HashLong(buf + cur + j, s.longBits)) * kLongWays];
+        for (uint32_t w = 0; w < kLongWays && ways[w] != 0; ++w) {
+            const uint32_t q = ways[w] - 1;
+            if (q < j)
+                continue;
+            s.bytesCompared += j + 1;
+            if (!SameBackwards(buf + cur, s.src + q - j, j))
+                continue;
+            const uint32_t n = Agreement(buf + cur + j, s.src + q, std::min(end - cur - j, s.srcLen - q));
+            s.bytesCompared += n;
+            if (j + n >= kMinMatch) {
+                m.length = j + n;
+                m.address = q - j;
+                return m;
+            }
         }
     }
+    s.longNext = cur + j;
     return m;
 }
 
@@ -464,6 +481,7 @@ void PrepareIndex(_DeltaDiff_s& s)
     }
     s.tgtLinks.assign(s.tgtLen, 0);
     s.longIndexMade = false;
+    s.longNext = 0;
 }
 
 }  // namespace

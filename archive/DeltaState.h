@@ -64,6 +64,7 @@ struct _DeltaDiff_s
     std::vector<uint32_t> longIndex; // source positions + 1 by hash of the long string there, 0 none
     int longBits = 0;                // log2 of the number of hash values
     bool longIndexMade = false;      // longIndex describes this window's source
+    uint32_t longNext = 0;           // target positions below it were looked at in vain
 
     uint64_t chainVisits = 0;    // candidates visited since the handle was opened
     uint64_t bytesCompared = 0;  // bytes the match search compared since then
@@ -78,6 +79,15 @@ struct _DeltaDiff_s
 // bound cuts a walk short, the encoder also looks the position up among the
 // source's long strings, which tell positions apart where 4 bytes do not.
 constexpr uint32_t DELTA_MAX_CHAIN_VISITS = 64;
+
+// A bound on the bytes the match search compares per byte it folds (the
+// work counted in bytesCompared): a ring walk compares at most its visits
+// times the match it finds (plus 4) backwards and as much forwards; the
+// continuation of the last COPY, the long-string lookup (8 positions, 4
+// candidates each) and the backward extension compare at most 34 times the
+// bytes the fold then steps over, plus a few bytes each. The encoder's work
+// stays linear in its input by this bound; tests and the fuzz target check it.
+constexpr uint64_t DELTA_MAX_COMPARED_PER_BYTE = 12 * DELTA_MAX_CHAIN_VISITS;
 
 constexpr int DELTA_SRC_INDEXED = 0x1;  // the source is indexed from its start
 constexpr int DELTA_SRC_PREFIX = 0x2;   // the source equals a long target prefix

@@ -36,11 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int n = diffFiles(encoder, target, uint32_t(targetLength), &encoding);
     if (n < 0 || (n == 0) != (targetLength == 0))
         __builtin_trap();
-    // Each folded position visits at most the bound, and compares at most
-    // six times the bound in bytes (see the linear-work tests).
+    // Each folded position visits and compares at most the bounds.
     const uint64_t folded = sourceLength + targetLength;
     if (state.chainVisits - visits > DELTA_MAX_CHAIN_VISITS * folded
-        || state.bytesCompared - compared > 6 * DELTA_MAX_CHAIN_VISITS * folded)
+        || state.bytesCompared - compared > DELTA_MAX_COMPARED_PER_BYTE * folded)
         __builtin_trap();
     if (n == 0)
         return 0;

@@ -77,12 +77,18 @@ printf '\x01\x00\x00\x00\x00\x00\x00\x09\x03\x00\x03\x01\x00abc\x04' >"$seeds/se
 printf '\x01\x00\x08abcdefgh\x01\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x08\x05\x00\x01\x01\x01!\xf7\x00' \
   >"$seeds/seed_copy"
 
-# A seed for the encoder: 64 bytes of '0'/'1' text against themselves with
-# one byte changed, where the match search meets long rings.
+# A seed for the encoder: 4 KB of '0'/'1' text against itself with a
+# stretch replaced and one inserted, where the match search meets long
+# rings, takes up the last COPY again and looks up long strings.
 seeds="$build/corpus_delta_encode_fuzz"
 mkdir -p "$seeds"
-{ printf '\x00\x40'; printf '0110100110010110%.0s' 1 2 3 4; printf '0110100110010110%.0s' 1 2; \
-  printf '0110100#10010110'; printf '0110100110010110'; } >"$seeds/seed_bits"
+/usr/bin/python3 - "$seeds/seed_bits" <<'PY'
+import random, sys
+r = random.Random(75)
+source = bytes(r.choice(b'01') for _ in range(4096))
+target = source[:1000] + b'#' * 5 + source[1005:3000] + b'QRSTUVWXYZ' + source[3000:]
+open(sys.argv[1], 'wb').write(len(source).to_bytes(2, 'big') + source + target)
+PY
 
 targets=(delta_window_fuzz delta_encode_fuzz delta_files_fuzz decompress_fuzz)
 seconds=$(( budget / ${#targets[@]} ))

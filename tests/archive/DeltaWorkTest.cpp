@@ -81,15 +81,11 @@ TEST(DeltaWork, StaysLinearOnAdversarialInputs)
         ASSERT_EQ(SCMdiffFiles(*base, *target, *delta, &work), int(c.target.size()));
 
         // Every window folds its own bytes and a source segment of at most
-        // 192 KB; each folded position visits at most the bound.
+        // 192 KB; each folded position visits and compares at most the bounds.
         const uint64_t windows = MaxWindows(c.target.size());
         const uint64_t folded = c.target.size() + windows * 0x30000;
         EXPECT_LE(work.chainVisits, DELTA_MAX_CHAIN_VISITS * folded);
-        // A search compares at most its visits times the match it finds
-        // (plus 4) backwards, and as much again forwards; the continuation,
-        // the long-string lookups (4 candidates) and the backward extension
-        // compare at most 6 times the bytes they step over, plus 1 each.
-        EXPECT_LE(work.bytesCompared, 6 * DELTA_MAX_CHAIN_VISITS * folded);
+        EXPECT_LE(work.bytesCompared, DELTA_MAX_COMPARED_PER_BYTE * folded);
         // Each window compares at most the bounded full search and the
         // follow-on search (n / 4 candidates), each candidate a row of one
         // signature per KB of the window.
