@@ -1,6 +1,9 @@
 // The window encoder: a greedy hash-chain matcher over 4-byte strings that
 // emits COPY, ADD and RUN instructions and packs pairs of small ones into
-// the double codes of the default code table.
+// the double codes of the default code table. Before it searches, it tries
+// the bytes where the last COPY goes on; where its bounded walk is cut
+// short, it looks the position up among the source's 32-byte strings; and a
+// match it takes reaches back over the literal bytes before it that agree.
 #include "Delta.h"
 #include "DeltaFormat.h"
 #include "DeltaState.h"
@@ -16,12 +19,28 @@ constexpr uint32_t kMinMatch = 4;
 constexpr uint32_t kMinRun = 16;
 constexpr uint32_t kMinPrefix = 128;  // shortest common prefix taken as a whole COPY
 constexpr uint32_t kPrefetchAhead = 8;  // positions between a ring head's fetch and its use
+constexpr uint32_t kTrustedResume = 32;  // a continuation this long is taken without a search
+constexpr uint32_t kLongString = 32;     // bytes hashed by the index of long source strings
+constexpr uint32_t kLongWays = 4;        // positions kept per hash value in that index
+constexpr uint32_t kLongStep = 8;        // distance of the source positions in that index
 
 const Deltamethod_t kDeltaDiff = {"DeltaDiff", diffFiles, deltaEvent};
 
 inline uint32_t Hash4(const uint8_t* p)
 {
     return uint32_t(p[0]) * 35937u + uint32_t(p[1]) * 1089u + uint32_t(p[2]) * 33u + uint32_t(p[3]);
+}
+
+// The top `bits` bits of a hash of the kLongString bytes at p.
+inline uint32_t HashLong(const uint8_t* p, int bits)
+{
+    uint64_t h = 0;
+    for (uint32_t i = 0; i < kLongString; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        h = (h ^ x) * 0x9E3779B97F4A7C15ull;
+    }
+    return uint32_t(h >> (64 - bits));
 }
 
 // ---- emitting -------------------------------------------------------------
@@ -171,6 +190,7 @@ struct Match
 {
     uint32_t length = 0;
     uint32_t address = 0;
+    bool cut = false;  // the visit bound ended the search that found it
 };
 
 // The longest match reachable from cur through the rings: the walk visits
@@ -184,6 +204,7 @@ Match FindMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t cur)
     Match best;
     uint32_t p = cur;
     uint32_t visits = 0;
+    uint64_t compared = 0;
     for (;;) {
         if (end - p < kMinMatch)
             break;
@@ -201,9 +222,11 @@ Match FindMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t cur)
             const uint32_t qlen = inSource ? s.srcLen : s.tgtLen;
             const uint32_t qoff = inSource ? q : q - s.srcLen;
             if (qoff >= back && qlen - qoff >= kMinMatch) {
+                compared += back + 4;
                 if (SameBackwards(buf + cur, qbuf + qoff - back, back + 4)) {
                     const uint32_t x = p + 4 + Agreement(buf + p + 4, qbuf + qoff + 4,
                                                          std::min(end - p, qlen - qoff) - 4);
+                    compared += x - p - 4;
                     best.length = x - cur;
                     best.address = (inSource ? 0 : s.srcLen) + qoff - back;
                     p = x - 3;
@@ -219,13 +242,149 @@ Match FindMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t cur)
             break;
     }
     s.chainVisits += visits;
+    s.bytesCompared += compared;
+    best.cut = visits >= DELTA_MAX_CHAIN_VISITS;
     return best;
 }
 
+// Indexes every kLongStep-th source position by the kLongString bytes that
+// start there: kLongWays positions per hash value, the newest first, in a
+// table of at least two entries per indexed position, so that few are lost
+// to collisions.
+void MakeLongIndex(_DeltaDiff_s& s)
+{
+    const uint64_t indexed = s.srcLen / kLongStep + 1;
+    int bits = 4;
+    while ((1u << bits) * uint64_t(kLongWays) < 2 * indexed && bits < 28)
+        ++bits;
+    s.longBits = bits;
+    s.longIndex.assign(size_t(kLongWays) << bits, 0);
+    for (uint32_t i = 0; i + kLongString <= s.srcLen; i += kLongStep) {
+        uint32_t* ways = &s.longIndex[size_t(HashLong(s.src + i, bits)) * kLongWays];
+        for (uint32_t w = kLongWays - 1; w > 0; --w)
+            ways[w] = ways[w - 1];
+        ways[0] = i + 1;
+    }
+    s.longIndexMade = true;
+}
+
+// A source match for cur through the index of long strings (made on first
+// use in the window): the kLongString bytes at each of the next kLongStep
+// positions are looked up, one of which lines up with an indexed position
+// wherever the source holds them, and the first candidate whose bytes agree
+// back to cur and at least kMinMatch bytes from cur on is taken. Where few
+// distinct 4-byte strings make the rings too long for the bounded walk,
+// strings of that length still tell source positions apart. A lookup that
+// finds nothing is not repeated for the positions it looked at: each target
+// position is looked at once at most. Length 0 when none.
+Match LongMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t cur)
+{
+    Match m;
+    if (s.srcLen < kLongString || end - cur < kLongString || cur < s.longNext)
+        return m;
+    if (!s.longIndexMade)
+        MakeLongIndex(s);
+    uint32_t j = 0;
+    for (; j < kLongStep && end - cur - j >= kLongString; ++j) {
+        const uint32_t* ways = &s.longIndex[size_t(HashLong(buf + cur + j, s.longBits)) * kLongWays];
+        for (uint32_t w = 0; w < kLongWays && ways[w] != 0; ++w) {
+            const uint32_t q = ways[w] - 1;
+            if (q < j)
+                continue;
+            s.bytesCompared += j + 1;
+            if (!SameBackwards(buf + cur, s.src + q - j, j))
+                continue;
+            const uint32_t n = Agreement(buf + cur + j, s.src + q, std::min(end - cur - j, s.srcLen - q));
+            s.bytesCompared += n;
+            if (j + n >= kMinMatch) {
+                m.length = j + n;
+                m.address = q - j;
+                return m;
+            }
+        }
+    }
+    s.longNext = cur + j;
+    return m;
+}
+
+// Where the last COPY of the window goes on: the offset, in the buffer it
+// copied from, that lines up with the current position. After an edit that
+// replaced bytes the target lines up with the source again there, which
+// the rings may not show: they hold only the edges of stretches that repeat
+// inside the source, and in data with few distinct 4-byte strings the
+// bounded walk reaches only their oldest candidates.
+struct Resume
+{
+    bool valid = false;
+    bool inSource = false;
+    uint32_t offset = 0;
+};
+
+// The match that continues the last COPY at cur, when at least kMinMatch
+// bytes agree; length 0 else.
+Match ContinueMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t cur, const Resume& r)
+{
+    Match m;
+    if (!r.valid)
+        return m;
+    const uint8_t* qbuf = r.inSource ? s.src : s.tgt;
+    const uint32_t qlen = r.inSource ? s.srcLen : cur;  // a target copy starts before cur
+    if (r.offset >= qlen || end - cur < kMinMatch)
+        return m;
+    const uint32_t limit = std::min(end - cur, (r.inSource ? s.srcLen : s.tgtLen) - r.offset);
+    const uint32_t n = Agreement(buf + cur, qbuf + r.offset, limit);
+    s.bytesCompared += n + 1;
+    if (n >= kMinMatch) {
+        m.length = n;
+        m.address = (r.inSource ? 0 : s.srcLen) + r.offset;
+    }
+    return m;
+}
+
+// Extends match m found at cur backwards over the literal bytes from
+// litStart on, as far as they agree with the bytes before its address in
+// the same buffer; moves cur back by as much.
+void ExtendBackwards(_DeltaDiff_s& s, const uint8_t* buf, uint32_t litStart, uint32_t& cur, Match& m)
+{
+    const bool inSource = m.address < s.srcLen;
+    const uint8_t* qbuf = inSource ? s.src : s.tgt;
+    uint32_t q = inSource ? m.address : m.address - s.srcLen;
+    uint32_t n = 0;
+    while (cur - n > litStart && q > n && buf[cur - n - 1] == qbuf[q - n - 1])
+        ++n;
+    s.bytesCompared += n + 1;
+    cur -= n;
+    m.address -= n;
+    m.length += n;
+}
+
+// The match for the target position cur: the continuation of the last COPY
+// when it is long, else the longer of it and the ring search's (the
+// search's on a tie), extended backwards over the open literal stretch.
+Match TargetMatch(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t& cur, const Resume& r,
+                  bool litOpen, uint32_t litStart)
+{
+    Match m = ContinueMatch(s, buf, end, cur, r);
+    if (m.length < kTrustedResume) {
+        Match found = FindMatch(s, buf, end, cur);
+        if (found.cut && found.length < kLongString) {
+            const Match longer = LongMatch(s, buf, end, cur);
+            if (longer.length > found.length)
+                found = longer;
+        }
+        if (found.length >= m.length)
+            m = found;
+    }
+    if (m.length && litOpen)
+        ExtendBackwards(s, buf, litStart, cur, m);
+    return m;
+}
+
 // deltaFold: walks buf from start to its end, indexing the positions it
-// passes; with Emit it also encodes them (buf is then the target).
+// passes; with Emit it also encodes them (buf is then the target, and r
+// where the COPY that ends at start would go on).
 template <bool Emit>
-void deltaFold(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t start)
+void deltaFold(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t start, Resume r = {})
 {
     const uint32_t base = Emit ? s.srcLen : 0;  // link index of buf[0]
     uint32_t cur = start;
@@ -246,19 +405,28 @@ void deltaFold(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t start
             if (k >= kMinRun)
                 run = k;
         }
-        if (run == 0)
-            m = FindMatch(s, buf, end, cur);
+        if (run == 0) {
+            if constexpr (Emit)
+                m = TargetMatch(s, buf, end, cur, r, litOpen, litStart);
+            else
+                m = FindMatch(s, buf, end, cur);
+        }
 
         if constexpr (Emit) {
             if (run || m.length) {
                 if (litOpen) {
-                    deltaPutAdd(s, buf + litStart, cur - litStart);
+                    if (cur > litStart)
+                        deltaPutAdd(s, buf + litStart, cur - litStart);
                     litOpen = false;
                 }
-                if (run)
+                if (run) {
                     deltaPutRun(s, buf[cur], run);
-                else
+                } else {
                     deltaPutCopy(s, m.length, m.address, s.srcLen + cur);
+                    r.valid = true;
+                    r.inSource = m.address < s.srcLen;
+                    r.offset = (r.inSource ? m.address : m.address - s.srcLen) + m.length;
+                }
             } else if (!litOpen) {
                 litOpen = true;
                 litStart = cur;
@@ -276,6 +444,10 @@ void deltaFold(_DeltaDiff_s& s, const uint8_t* buf, uint32_t end, uint32_t start
             } else {
                 Insert(s, base + cur, buf + cur);
             }
+        }
+        if constexpr (Emit) {
+            if (run || !m.length)
+                r.offset += step;  // a RUN or literal byte keeps the alignment
         }
         cur = next;
     }
@@ -308,6 +480,8 @@ void PrepareIndex(_DeltaDiff_s& s)
                 Insert(s, i, s.src + i);
     }
     s.tgtLinks.assign(s.tgtLen, 0);
+    s.longIndexMade = false;
+    s.longNext = 0;
 }
 
 }  // namespace
@@ -385,7 +559,10 @@ int diffFiles(Delta_t* d, const uint8_t* target, uint32_t length, uint8_t** resu
             if (k > 0)
                 deltaPutCopy(s, k, 0, s.srcLen);
         }
-        deltaFold<true>(s, target, length, k);
+        Resume resume;
+        if (k > 0)
+            resume = {true, true, k};
+        deltaFold<true>(s, target, length, k, resume);
 
         const size_t header = 1 + 1 + 5 * 4;
         const size_t total = s.data.used + s.inst.used + s.addr.used;

@@ -12,7 +12,9 @@
 #include "VKDecompressor.h"
 #include "VKFileStream.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -41,16 +43,70 @@ bool WriteAll(CKRFile& file, const uint8_t* bytes, uint32_t n)
     return n == 0 || file.Write(bytes, n) == int(n);
 }
 
+// Storage for bytes that are always written before they are read: it grows
+// only as far as it is asked to, without clearing, so that encoding a small
+// file does not pay for clearing buffers of the full read size.
+class ByteBuffer
+{
+public:
+    // Room for n bytes, the first `keep` of them kept from before; null when
+    // memory runs out (the buffer is then unchanged).
+    uint8_t* Reserve(size_t n, size_t keep = 0)
+    {
+        if (n > m_size) {
+            std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[n]);
+            if (!bigger)
+                return nullptr;
+            if (keep > 0)
+                std::memcpy(bigger.get(), m_bytes.get(), keep);
+            m_bytes = std::move(bigger);
+            m_size = n;
+        }
+        return m_bytes.get();
+    }
+    uint8_t* data() const { return m_bytes.get(); }
+
+private:
+    std::unique_ptr<uint8_t[]> m_bytes;
+    size_t m_size = 0;  // bytes at m_bytes
+};
+
+// Reads the next up to kReadSize bytes of the new file into data and sets
+// got to their count (0 at the end). The buffer is sized by what the file's
+// length says is left, plus one byte to meet its end, and grows to the read
+// size only when more comes. 0, DELTA_ERR_NEW_OPEN when a read fails, or
+// DELTA_ERR_NO_HANDLE when memory runs out.
+int ReadNext(CKRFile& file, ByteBuffer& data, uint32_t& got)
+{
+    const int position = file.GetPosition();
+    const unsigned int length = file.GetLength();
+    const uint64_t left = position >= 0 && length >= unsigned(position) ? length - unsigned(position) : kReadSize;
+    uint32_t room = uint32_t(std::min<uint64_t>(kReadSize, left + 1));
+    got = 0;
+    for (;;) {
+        uint8_t* bytes = data.Reserve(room, got);
+        if (!bytes)
+            return DELTA_ERR_NO_HANDLE;
+        const int64_t n = VKReadFull(file, bytes + got, room - got);
+        if (n < 0)
+            return DELTA_ERR_NEW_OPEN;
+        got += uint32_t(n);
+        if (got < room || room == kReadSize)
+            return 0;
+        room = kReadSize;  // the file goes on past the length it showed
+    }
+}
+
 // Encodes one window of the new file, at offset p, into its chunk.
 // disc must outlive the handle, which keeps pointing at it.
 int WriteWindow(Delta_t* handle, Deltadisc_t& disc, winInfo* info, CKRFile& base, CKRFile& delta,
-                const uint8_t* window, uint32_t w, uint32_t p, std::vector<uint8_t>& source)
+                const uint8_t* window, uint32_t w, uint32_t p, ByteBuffer& source)
 {
     bool haveSource = false;
     if (info) {
         uint32_t length = 0;
         int64_t offset = matchWindow(info, window, w, p, &length);
-        if (offset >= 0 && length > 0 && length <= source.size() && base.SeekTo(uint32_t(offset))
+        if (offset >= 0 && length > 0 && source.Reserve(length) && base.SeekTo(uint32_t(offset))
             && VKReadFull(base, source.data(), length) == int64_t(length)) {
             disc.data = source.data();
             disc.size = length;
@@ -198,7 +254,9 @@ public:
     {
         if (!m_work)
             return;
-        m_work->chainVisits = m_handle && m_handle->data ? m_handle->data->chainVisits : 0;
+        const _DeltaDiff_s* state = m_handle ? m_handle->data : nullptr;
+        m_work->chainVisits = state ? state->chainVisits : 0;
+        m_work->bytesCompared = state ? state->bytesCompared : 0;
         m_work->signaturePairs = m_info ? m_info->signaturePairs : 0;
     }
     WorkReport(const WorkReport&) = delete;
@@ -212,13 +270,7 @@ private:
 
 int SCMdiffFilesImpl(CKRFile& base, CKRFile& newFile, CKRFile& delta, SCMDeltaWork* work)
 {
-    std::vector<uint8_t> data, source;
-    try {
-        data.resize(kReadSize);
-        source.resize(kReadSize);
-    } catch (const std::bad_alloc&) {
-        return DELTA_ERR_NO_HANDLE;
-    }
+    ByteBuffer data, source;  // a read of the new file; a window's source segment
     Deltadisc_t disc;  // declared before the handle, which points at it
     Handle handle(deltaOpen(nullptr, DeltaDiff));
     if (!handle)
@@ -234,12 +286,12 @@ int SCMdiffFilesImpl(CKRFile& base, CKRFile& newFile, CKRFile& delta, SCMDeltaWo
 
     uint32_t total = 0;
     for (;;) {
-        const int64_t got = VKReadFull(newFile, data.data(), kReadSize);
-        if (got < 0)
-            return DELTA_ERR_NEW_OPEN;
-        if (got == 0)
+        uint32_t n = 0;
+        const int read = ReadNext(newFile, data, n);
+        if (read < 0)
+            return read;
+        if (n == 0)
             break;
-        const uint32_t n = uint32_t(got);
         const uint32_t first = n <= kOneWindowMax ? n : kFirstWindow;
         int status = WriteWindow(handle.get(), disc, info.get(), base, delta, data.data(), first, total, source);
         if (status == 0 && first < n)

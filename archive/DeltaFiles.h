@@ -24,12 +24,13 @@ class CKRFile;
 // newFile encoded, or a negative status.
 int SCMdiffFiles(CKRFile& base, CKRFile& newFile, CKRFile& delta);
 
-// The work SCMdiffFiles did: candidates visited by the match search, and
-// signature pairs compared by the segment search. Both grow at most
-// linearly with the input; tests check that they do.
+// The work SCMdiffFiles did: candidates visited and bytes compared by the
+// match search, and signature pairs compared by the segment search. All
+// grow at most linearly with the input; tests check that they do.
 struct SCMDeltaWork
 {
     uint64_t chainVisits = 0;
+    uint64_t bytesCompared = 0;
     uint64_t signaturePairs = 0;
 };
 

@@ -61,8 +61,13 @@ struct _DeltaDiff_s
     std::vector<uint32_t> hash;      // ring heads (newest link index + 1, 0 empty)
     uint32_t mask = 0;               // hash.size() - 1
     int flags = 0;                   // DELTA_SRC_INDEXED, DELTA_SRC_PREFIX
+    std::vector<uint32_t> longIndex; // source positions + 1 by hash of the long string there, 0 none
+    int longBits = 0;                // log2 of the number of hash values
+    bool longIndexMade = false;      // longIndex describes this window's source
+    uint32_t longNext = 0;           // target positions below it were looked at in vain
 
-    uint64_t chainVisits = 0;  // candidates visited since the handle was opened
+    uint64_t chainVisits = 0;    // candidates visited since the handle was opened
+    uint64_t bytesCompared = 0;  // bytes the match search compared since then
 };
 
 // The most candidates the match search visits for one position. A ring
@@ -70,8 +75,19 @@ struct _DeltaDiff_s
 // distinct 4-byte strings (binary digits, DNA letters, long runs of similar
 // lines) it grows with the input; bounding the visits keeps the encoder's
 // work linear in its input. Ordinary data meets far fewer per position, and
-// there the walk and its result are those of an unbounded one.
+// there the walk and its result are those of an unbounded one. Where the
+// bound cuts a walk short, the encoder also looks the position up among the
+// source's long strings, which tell positions apart where 4 bytes do not.
 constexpr uint32_t DELTA_MAX_CHAIN_VISITS = 64;
+
+// A bound on the bytes the match search compares per byte it folds (the
+// work counted in bytesCompared): a ring walk compares at most its visits
+// times the match it finds (plus 4) backwards and as much forwards; the
+// continuation of the last COPY, the long-string lookup (8 positions, 4
+// candidates each) and the backward extension compare at most 34 times the
+// bytes the fold then steps over, plus a few bytes each. The encoder's work
+// stays linear in its input by this bound; tests and the fuzz target check it.
+constexpr uint64_t DELTA_MAX_COMPARED_PER_BYTE = 12 * DELTA_MAX_CHAIN_VISITS;
 
 constexpr int DELTA_SRC_INDEXED = 0x1;  // the source is indexed from its start
 constexpr int DELTA_SRC_PREFIX = 0x2;   // the source equals a long target prefix

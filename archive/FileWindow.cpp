@@ -202,12 +202,24 @@ int64_t matchWindow(winInfo* info, const uint8_t* window, uint32_t w, uint32_t p
 
     bool found = false;
     if (info->bestDistance < kGoodEnough) {
-        // Follow-on: the next window is most likely just after the last one.
-        const int64_t start = std::max<int64_t>(0, info->remembered - int64_t(n / 8));
+        // Follow-on: the next window is most likely just after the last one,
+        // so that position is compared first. Where all blocks look alike
+        // (text of one kind, random data) every candidate around it is good
+        // enough, and taking the first of them would shift each segment
+        // against its window.
+        const int64_t expected = info->remembered;
+        const int64_t start = std::max<int64_t>(0, expected - int64_t(n / 8));
         const int64_t end = std::min<int64_t>(last + 1, start + int64_t(n / 4));
         info->remembered = -1;
         info->bestDistance = 1.0;
+        const bool inRange = expected >= start && expected < end;
+        if (inRange) {
+            Compare(*info, expected, n, windowSum);
+            found = info->bestDistance < kGoodEnough;
+        }
         for (int64_t c = start; c < end && !found; ++c) {
+            if (inRange && c == expected)
+                continue;
             Compare(*info, c, n, windowSum);
             found = info->bestDistance < kGoodEnough;
         }

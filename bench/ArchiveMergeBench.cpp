@@ -9,8 +9,9 @@
 // merged per second of wall-clock time, "fsync/revision" the syncs of
 // files and folders per merged revision.
 //
-// The mainline is generated once per process (PristineMainline.h; the
-// folder QSCM_MERGE_BENCH_MAINLINE names keeps it).
+// The mainline is generated once per process, before the first timed
+// iteration (PristineMainline.h; the folder QSCM_MERGE_BENCH_MAINLINE names
+// keeps it).
 #include "KRFileFaults.h"
 #include "KRLogSink.h"
 #include "MainlineFixtureBuilder.h"
@@ -51,10 +52,11 @@ const PristineMainline& Pristine()
 void BM_ArchiveDirectoryMerge(benchmark::State& state)
 {
     SetLogSink([](const KRLogRecord&) {});
+    const PristineMainline& pristine = Pristine();  // generated here, outside the timed loop
     uint64_t syncs = 0;
     for (auto _ : state) {
         CSCMAnalyzer engine;
-        if (!Pristine().StartOnFreshCopy(state, engine))
+        if (!pristine.StartOnFreshCopy(state, engine))
             return;
         const uint64_t before = CKRFileFaults::Count(CKRFileFaults::kSync);
         if (engine.AnalyzeDB(true, nullptr, nullptr) != 0 || engine.m_nArchiveConflictProblems != 1)

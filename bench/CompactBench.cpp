@@ -8,9 +8,10 @@
 // file of the sample loses versions). Analyze-only is timed beside the
 // real run.
 //
-// The mainline is generated once per process (PristineMainline.h; the
-// folder QSCM_COMPACT_BENCH_MAINLINE names keeps it), which takes a while:
-// every revision goes through the archive's own save path.
+// The mainline is generated once per process, before the first timed
+// iteration (PristineMainline.h; the folder QSCM_COMPACT_BENCH_MAINLINE
+// names keeps it), which takes a while: every revision goes through the
+// archive's own save path.
 #include "FixtureArchives.h"
 #include "KRFileFaults.h"
 #include "KRLogSink.h"
@@ -66,13 +67,14 @@ const PristineMainline& Pristine()
 void CompactRun(benchmark::State& state, bool analyzeOnly)
 {
     SetLogSink([](const KRLogRecord&) {});
+    const PristineMainline& pristine = Pristine();  // generated here, outside the timed loop
     uint64_t syncs = 0;
     for (auto _ : state) {
         CSCMAnalyzer engine;
         engine.m_bPurgeThumbnails = true;
         engine.m_bPurgeUnreferencedVersions = true;
         engine.m_bPurgeRemovedCustomFieldData = true;
-        if (!Pristine().StartOnFreshCopy(state, engine))
+        if (!pristine.StartOnFreshCopy(state, engine))
             return;
         const uint64_t before = CKRFileFaults::Count(CKRFileFaults::kSync);
         if (engine.CompactDB(analyzeOnly, nullptr, nullptr) != 0)

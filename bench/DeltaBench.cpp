@@ -4,14 +4,20 @@
 // instead (bench/run_delta_bench.sh with tools/qscmdelta). The files are
 // made once in QSCM_BENCH_DIR (default /tmp/qscm_delta_bench): base, new,
 // and the delta and output files.
+//
+// BM_DeltaEncodeSmall encodes small revisions (1, 16 and 64 KB with one
+// edit) between memory files: what one stored revision of an ordinary
+// source file costs, fixed costs of an encoding included.
 #include "DeltaFiles.h"
 #include "KRFile.h"
+#include "KRMemFile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -140,8 +146,39 @@ void BM_DeltaDecode(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * written);
 }
 
+std::unique_ptr<CKRMemFile> MemoryFile(const std::vector<char>& bytes)
+{
+    auto file = std::make_unique<CKRMemFile>();
+    file->OpenReadWriteCreate();
+    file->Write(bytes.data(), unsigned(bytes.size()));
+    return file;
+}
+
+void BM_DeltaEncodeSmall(benchmark::State& state)
+{
+    const size_t size = size_t(state.range(0));
+    std::vector<char> bytes = MakeBase();
+    bytes.resize(size);
+    auto base = MemoryFile(bytes);
+    bytes[size / 2] ^= 0x20;
+    auto next = MemoryFile(bytes);
+    int written = 0;
+    for (auto _ : state) {
+        CKRMemFile delta;
+        delta.OpenReadWriteCreate();
+        base->SeekToBegin();
+        next->SeekToBegin();
+        written = SCMdiffFiles(*base, *next, delta);
+        state.counters["delta_bytes"] = double(delta.GetLength());
+    }
+    if (written != int(size))
+        state.SkipWithError("SCMdiffFiles failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * written);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DeltaEncodeSmall)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeltaEncode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DeltaDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_MAIN();

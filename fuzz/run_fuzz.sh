@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang 14 (fuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for its share of a time budget:
-# the delta window decoder, the delta file reader over memory files, and the
-# decompressors.
+# the delta window decoder, the window encoder (round trip and bounded
+# work), the delta file reader over memory files, and the decompressors.
 # CTest runs it with a short budget on every build; long runs call it by
 # hand with a large one (e.g. fuzz/run_fuzz.sh 3600), keeping the corpus in
 # the build directory between runs.
@@ -64,6 +64,7 @@ link() {  # link TARGET SOURCE OBJECT-OR-LIBRARY...
   "$cxx" "${flags[@]}" -fsanitize=fuzzer "$@" -o "$build/$target"
 }
 link delta_window_fuzz "$root/fuzz/DeltaWindowFuzz.cpp" "${codec[@]}"
+link delta_encode_fuzz "$root/fuzz/DeltaEncodeFuzz.cpp" "${codec[@]}"
 link delta_files_fuzz "$root/fuzz/DeltaFilesFuzz.cpp" "${codec[@]}" "${compress[@]}" "$a/DeltaFiles.o" \
   "$a/FileWindow.o" "$a/VKCompressorFiles.o" "$a/VKDecompressorFiles.o" "$build/core.a" -lz -lpthread
 link decompress_fuzz "$root/fuzz/DecompressFuzz.cpp" "${compress[@]}" -lz
@@ -76,7 +77,20 @@ printf '\x01\x00\x00\x00\x00\x00\x00\x09\x03\x00\x03\x01\x00abc\x04' >"$seeds/se
 printf '\x01\x00\x08abcdefgh\x01\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x08\x05\x00\x01\x01\x01!\xf7\x00' \
   >"$seeds/seed_copy"
 
-targets=(delta_window_fuzz delta_files_fuzz decompress_fuzz)
+# A seed for the encoder: 4 KB of '0'/'1' text against itself with a
+# stretch replaced and one inserted, where the match search meets long
+# rings, takes up the last COPY again and looks up long strings.
+seeds="$build/corpus_delta_encode_fuzz"
+mkdir -p "$seeds"
+/usr/bin/python3 - "$seeds/seed_bits" <<'PY'
+import random, sys
+r = random.Random(75)
+source = bytes(r.choice(b'01') for _ in range(4096))
+target = source[:1000] + b'#' * 5 + source[1005:3000] + b'QRSTUVWXYZ' + source[3000:]
+open(sys.argv[1], 'wb').write(len(source).to_bytes(2, 'big') + source + target)
+PY
+
+targets=(delta_window_fuzz delta_encode_fuzz delta_files_fuzz decompress_fuzz)
 seconds=$(( budget / ${#targets[@]} ))
 [ "$seconds" -ge 1 ] || seconds=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"

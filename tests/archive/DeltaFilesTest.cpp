@@ -24,6 +24,24 @@ void ExpectRoundTrip(const Bytes& base, const Bytes& target)
     EXPECT_EQ(a.crc, target.empty() ? 0xFFFFFFFFu : VKAddCRC32(0xFFFFFFFF, target.data(), target.size()));
 }
 
+// A memory file that shows another length than its own, as one that cannot
+// be measured or that grew after it was.
+class ShownLength : public CKRMemFile
+{
+public:
+    ShownLength(const Bytes& bytes, unsigned int shown)
+        : m_shown(shown)
+    {
+        OpenReadWriteCreate();
+        Write(bytes.data(), unsigned(bytes.size()));
+        SeekToBegin();
+    }
+    unsigned int GetLength() override { return m_shown; }
+
+private:
+    unsigned int m_shown;
+};
+
 }  // namespace
 
 TEST(DeltaFiles, RoundTripCorpus)
@@ -51,6 +69,40 @@ TEST(DeltaFiles, RoundTripCorpus)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectRoundTrip(c.base, c.target);
+    }
+}
+
+TEST(DeltaFiles, EditsOfLowEntropyTextCostAboutTheirOwnBytes)
+{
+    // In '0'/'1' text every 4-byte string recurs thousands of times in a
+    // segment: the case where a delta fell apart into copies of a dozen
+    // bytes each, 200 KB for one edit of 10 bytes. The edits replace bytes,
+    // so that every window's content stays where its segment is placed.
+    const Bytes base = Letters(1 << 20, "01", 60);
+    auto replaced = [&](std::initializer_list<size_t> offsets) {
+        Bytes b = base;
+        for (size_t at : offsets)
+            std::copy_n("QRSTUVWXYZ", 10, b.begin() + long(at));
+        return b;
+    };
+    struct Case
+    {
+        const char* name;
+        Bytes target;
+        size_t edits;
+    } cases[] = {
+        {"one edit", replaced({600000}), 1},
+        {"twelve edits", replaced({5000, 70000, 90000, 91000, 300000, 310000, 320000, 500000, 700000, 800000,
+                                   900000, 1000000}),
+         12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes delta = Diff(base, c.target);
+        // Each window its framing, header and one COPY (25 bytes); each edit
+        // its 10 bytes and two more instructions.
+        EXPECT_LE(delta.size(), 6 + 25 * Chunks(delta).size() + 24 * c.edits);
+        EXPECT_TRUE(Undiff(base, delta).out == c.target);
     }
 }
 
@@ -95,6 +147,17 @@ TEST(DeltaFiles, WindowsAreCutAsTheReadsGive)
         }
         EXPECT_EQ(windows, c.windows);
         EXPECT_EQ(Undiff(base, delta).out, target);
+    }
+    // The reads do not depend on the length the new file shows: one that
+    // cannot be measured (0), or grew after it was measured, is cut the same.
+    const Bytes target = Random(262144 + 196607, 12);
+    const Bytes honest = Diff(base, target);
+    for (unsigned int shown : {0u, 1000u, 262144u}) {
+        SCOPED_TRACE(shown);
+        ShownLength file(target, shown);
+        auto b = MemFile(base), d = MemFile({});
+        EXPECT_EQ(SCMdiffFiles(*b, file, *d), int(target.size()));
+        EXPECT_TRUE(Contents(*d) == honest);
     }
     // Without a base the chunks have no source and 5 bytes of framing.
     const Bytes delta = Diff({}, Random(1000, 11));

@@ -76,6 +76,17 @@ inline Bytes Text(size_t n, uint32_t seed)
     return b;
 }
 
+// Random letters of an alphabet: '0'/'1' text with "01", DNA with "ACGT".
+inline Bytes Letters(size_t n, const char* alphabet, uint32_t seed)
+{
+    const size_t k = std::char_traits<char>::length(alphabet);
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b)
+        x = uint8_t(alphabet[rng() % k]);
+    return b;
+}
+
 inline Bytes Cat(const Bytes& a, const Bytes& b)
 {
     Bytes r = a;

@@ -143,6 +143,42 @@ TEST(DeltaWindow, AddThenCopyInSameModeTakesTwoCodes)
     EXPECT_EQ(copy5.addr, 900u);
 }
 
+TEST(DeltaWindow, CopyGoesOnAfterAnEdit)
+{
+    // In '0'/'1' text every 4-byte string recurs thousands of times, and
+    // the source is indexed from the end of the common prefix (the first
+    // edit) on: after a later edit the rings cannot tell where the source
+    // goes on, but the bytes after the COPY before the edit can.
+    const Bytes src = Letters(100000, "01", 13);
+    auto part = [&](size_t from, size_t to) { return Bytes(src.begin() + long(from), src.begin() + long(to)); };
+    const Bytes head = Cat(part(0, 20000), Cat(Str("#"), part(20001, 60000)));
+    const Bytes edit = Str("QRSTUVWXYZ");
+    struct Case
+    {
+        const char* name;
+        Bytes target;
+        const char* instructions;
+    } cases[] = {
+        {"replaced", Cat(head, Cat(edit, part(60010, 100000))), "C20000@0m0 A1 C39999@20001m0 A10 C39990@60010m0"},
+        {"inserted", Cat(head, Cat(edit, part(60000, 100000))), "C20000@0m0 A1 C39999@20001m0 A10 C40000@60000m0"},
+        {"removed", Cat(head, part(60017, 100000)), "C20000@0m0 A1 C39999@20001m0 C39983@60017m0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Describe(RoundTrip(src, c.target)), c.instructions);
+    }
+}
+
+TEST(DeltaWindow, CopyReachesBackOverLiteralBytes)
+{
+    // Two bytes repeated after the common prefix: the source is indexed
+    // only from the prefix's end, so the match is found two bytes late and
+    // takes the two bytes before it in.
+    const Bytes src = Random(3000, 14);
+    const Bytes tgt = Cat(Bytes(src.begin(), src.begin() + 1000), Bytes(src.begin() + 998, src.end()));
+    EXPECT_EQ(Describe(RoundTrip(src, tgt)), "C1000@0m0 C2002@998m0");
+}
+
 TEST(DeltaWindow, WindowWithoutSourceCopiesFromItself)
 {
     Bytes tgt = Cat(Str("0123456789abcdef"), Str("0123456789abcdef"));

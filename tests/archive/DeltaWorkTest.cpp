@@ -15,16 +15,6 @@ using namespace delta_test;
 
 namespace {
 
-Bytes Letters(size_t n, const char* alphabet, uint32_t seed)
-{
-    const size_t k = std::char_traits<char>::length(alphabet);
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(alphabet[rng() % k]);
-    return b;
-}
-
 Bytes Slice(const Bytes& b, size_t from, size_t n)
 {
     return Bytes(b.begin() + long(from), b.begin() + long(from + n));
@@ -55,11 +45,21 @@ uint64_t MaxWindows(uint64_t n)
     return 2 * ((n + 0x3FFFF) / 0x40000);
 }
 
+// n bytes of `fill`, every period-th of them `mark`: runs too short for a
+// RUN, and 4-byte strings of only a few kinds.
+Bytes Striped(size_t n, uint8_t fill, uint8_t mark, size_t period)
+{
+    Bytes b(n, fill);
+    for (size_t i = period - 1; i < n; i += period)
+        b[i] = mark;
+    return b;
+}
+
 }  // namespace
 
 TEST(DeltaWork, StaysLinearOnAdversarialInputs)
 {
-    const Bytes text = Text(1 << 20, 30);
+    const Bytes text = Text(1 << 20, 30), digits = Letters(512 << 10, "01", 38);
     struct Case
     {
         const char* name;
@@ -70,6 +70,9 @@ TEST(DeltaWork, StaysLinearOnAdversarialInputs)
         {"4 MB zero base, random data", Bytes(4 << 20, 0), Random(4 << 20, 35)},
         {"16 MB zero base, 1 MB of random data", Bytes(16 << 20, 0), Random(1 << 20, 36)},
         {"window near the end of the base", text, Cat(Random(900 << 10, 37), Slice(text, text.size() - (200 << 10), 200 << 10))},
+        {"512 KB of one byte against another", Bytes(512 << 10, 'a'), Bytes(512 << 10, 'b')},
+        {"512 KB of striped bytes, other stripes", Striped(512 << 10, 'a', 'b', 15), Striped(512 << 10, 'a', 'b', 14)},
+        {"512 KB of '0'/'1' text with edits", digits, Edited(digits, 39, 30)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,10 +81,11 @@ TEST(DeltaWork, StaysLinearOnAdversarialInputs)
         ASSERT_EQ(SCMdiffFiles(*base, *target, *delta, &work), int(c.target.size()));
 
         // Every window folds its own bytes and a source segment of at most
-        // 192 KB; each folded position visits at most the bound.
+        // 192 KB; each folded position visits and compares at most the bounds.
         const uint64_t windows = MaxWindows(c.target.size());
         const uint64_t folded = c.target.size() + windows * 0x30000;
         EXPECT_LE(work.chainVisits, DELTA_MAX_CHAIN_VISITS * folded);
+        EXPECT_LE(work.bytesCompared, DELTA_MAX_COMPARED_PER_BYTE * folded);
         // Each window compares at most the bounded full search and the
         // follow-on search (n / 4 candidates), each candidate a row of one
         // signature per KB of the window.

@@ -84,13 +84,27 @@ TEST(FileWindow, ShortOrLongWindowsAreCentredAndClamped)
 
 TEST(FileWindow, IdenticalFileFindsEachWindowAtItsOffset)
 {
-    const Bytes base = Blocky(1 << 20, 5);
-    Info info(base);
-    for (uint32_t p = 0; p + 131072 <= base.size(); p += 131072) {
-        uint32_t len = 0;
-        EXPECT_EQ(matchWindow(info.p.get(), base.data() + p, 131072, p, &len), int64_t(p));
-        EXPECT_EQ(len, 131072u);
-        EXPECT_EQ(info.p->bestDistance, 0.0);
+    // In random data and in '0'/'1' text all blocks look alike: every
+    // candidate around the expected position is good enough, and only the
+    // expected one is right.
+    const struct
+    {
+        const char* name;
+        Bytes base;
+    } cases[] = {
+        {"blocky", Blocky(1 << 20, 5)},
+        {"random", Random(1 << 20, 5)},
+        {"'0'/'1' text", Letters(1 << 20, "01", 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Info info(c.base);
+        for (uint32_t p = 0; p + 131072 <= c.base.size(); p += 131072) {
+            uint32_t len = 0;
+            EXPECT_EQ(matchWindow(info.p.get(), c.base.data() + p, 131072, p, &len), int64_t(p));
+            EXPECT_EQ(len, 131072u);
+            EXPECT_EQ(info.p->bestDistance, 0.0);
+        }
     }
 }
 
@@ -167,11 +181,19 @@ struct PlainSearch
         };
         bool found = false;
         if (best < 0.01) {
-            const int64_t from = std::max<int64_t>(0, remembered - n / 8);
+            // The expected position first, then the others in order.
+            const int64_t expected = remembered;
+            const int64_t from = std::max<int64_t>(0, expected - n / 8);
             const int64_t to = std::min<int64_t>(last + 1, from + n / 4);
             remembered = -1, best = 1.0;
-            for (int64_t c = from; c < to && !found; ++c) {
-                compare(c);
+            std::vector<int64_t> order;
+            if (expected >= from && expected < to)
+                order.push_back(expected);
+            for (int64_t c = from; c < to; ++c)
+                if (c != expected)
+                    order.push_back(c);
+            for (size_t i = 0; i < order.size() && !found; ++i) {
+                compare(order[i]);
                 found = best < 0.01;
             }
         }

@@ -111,6 +111,7 @@ std::vector<Pair> Corpus()
     const Bytes text = Text(400000, 1);
     const Bytes big = Text(1 << 20, 2);
     const Bytes random = Random(300000, 3);
+    const Bytes digits = Letters(300000, "01", 12);
     return {
         {"identical", text, text},
         {"small edits", text, Edited(text, 4, 12)},
@@ -120,6 +121,7 @@ std::vector<Pair> Corpus()
         {"no base", Bytes(1, 'x'), Text(70000, 6)},
         {"runs", Random(1000, 7), Cat(Bytes(30000, 0), Bytes(1000, 0xFF))},
         {"1 MB with edits", big, Edited(big, 8, 200)},
+        {"'0'/'1' text with edits", digits, Edited(digits, 13, 12)},
     };
 }
 
