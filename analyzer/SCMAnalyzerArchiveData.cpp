@@ -58,6 +58,7 @@ constexpr unsigned int kProgressStepThreshold = 25;
 // Results of the share check of CSCMArchiveObjMgr::analyzeArchiveLinkFile.
 constexpr int kShareBaseMissing = -5;   // the ".link" names a directory that is not there
 constexpr int kShareLinkUnusable = -6;  // the ".link" cannot be read or is invalid
+constexpr int kShareBaseLinkedUnreadable = -7;  // the base's ".linked" cannot be read
 // Revisions up to this size are rebuilt in memory, larger ones on disk.
 constexpr uint32_t kLargestRevisionInMemory = 16u << 20;
 
@@ -113,6 +114,19 @@ CKRString WhyUnusable(const CKRString& path)
     text += kr_access(path, 'f', nullptr) ? " is damaged." : " is missing.";
     return text;
 }
+
+}  // namespace
+
+CKRString LockedArchiveFileText(const CSCMArchiveObjMgr& manager, const SAnalyzerArchivePath& path,
+                                const CKRString& fileName)
+{
+    CKRString text("the archive file is locked by another process (lock file ");
+    text += manager.archiveObjectLockPath(path.managerName, fileName);
+    text += ")";
+    return text;
+}
+
+namespace {
 
 // The number of label events of the info record last read.
 int LabelEventCount(const CSCMArchiveInfoFile* info)
@@ -323,9 +337,25 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
                 line += " - shared from -> ";
                 line += base;
             }
-            if (share == kShareLinkUnusable || share == kShareBaseMissing) {
+            if (share == kShareLinkUnusable || share == kShareBaseMissing || share == kShareBaseLinkedUnreadable) {
                 ++counts.problems;
                 ++counts.unresolved;
+                if (share == kShareBaseLinkedUnreadable) {
+                    if (!line.IsEmpty())
+                        line += "\n";
+                    line += "  *** Problem: ";
+                    line += path.archiveName;
+                    line += "/";
+                    line += name;
+                    line += ".link: its base's .linked file cannot be read: ";
+                    CKRString linked(path.databaseDirectory);
+                    linked += base.GetSafeStringPtr() + (base.GetSafeStringPtr()[0] == '/' ? 1 : 0);
+                    linked += "/";
+                    linked += name;
+                    linked += CSCMArchiveObjMgr::krstrLINKED_SUFFIX();
+                    line += WhyUnusable(linked);
+                    line += " ***";
+                }
                 if (share == kShareBaseMissing) {
                     if (!line.IsEmpty())
                         line += "\n";
@@ -431,13 +461,16 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
             rebuilt[i - 1] = SRebuiltRevision::From(info);
         });
     bool infoRead = true;
+    bool locked = false;  // the object lock was held elsewhere
     const CKRStringList* fromData = &dataRevisions;
     if (!inOnePass) {
         for (CKRStringList* list : {&infoRevisions, &sizes, &dataRevisions})
             list->EmptyListAndDeleteContents();
         enumSCMFileType type = eSCMFileTypeText;
-        infoRead = m_manager.getAvailableVersionsWithFileInfo(m_path.managerName, name, infoRevisions, type, &sizes,
-                                                              nullptr, nullptr, nullptr, nullptr) == 0;
+        const int listed = m_manager.getAvailableVersionsWithFileInfo(m_path.managerName, name, infoRevisions, type,
+                                                                      &sizes, nullptr, nullptr, nullptr, nullptr);
+        infoRead = listed == 0;
+        locked = listed == kArchiveLockNotObtained;
         fromData = infoRead ? m_manager.getAvailableVersionsFromDataFile(m_path.managerName, name) : nullptr;
     }
     // A data file that cannot be read lists nothing: that is no data file
@@ -450,8 +483,16 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
         // Either file may be the one that cannot be used; the line says
         // which and why, and the file counts as a problem left unresolved.
         CKRString line("  Unable to extract available revision info from archive files.\n    ");
-        line += WhyUnusable(ArchivedFilePath(m_directory, name,
-                                             infoRead ? CKRString() : CSCMArchiveObjMgr::krstrINFO_SUFFIX()));
+        const CKRString unusable =
+            ArchivedFilePath(m_directory, name, infoRead ? CKRString() : CSCMArchiveObjMgr::krstrINFO_SUFFIX());
+        if (locked) {
+            line += "Cannot read ";
+            line += unusable;
+            line += ": ";
+            line += LockedArchiveFileText(m_manager, m_path, name);
+        } else {
+            line += WhyUnusable(unusable);
+        }
         Unresolved();
         return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
     }

@@ -30,7 +30,10 @@
 //   created (a lock taken over from a holder thought dead stays with its
 //   new owner).
 // - The wait for a busy lock (50 tries, 500 ms apart) can be shortened by
-//   tests through SetObjectLockWait.
+//   tests through SetObjectLockWait. While a CSCMArchiveLockWaitOnce lives
+//   (the analyzer's runs), a lock file that outlasted one whole wait is not
+//   waited for again: a lock left behind by a run that died costs one wait
+//   per run, not one per request.
 // - An operation releases the object lock only when it took it itself: a
 //   nested operation that finds its file's lock held by its caller (-9703)
 //   leaves it to the caller.
@@ -144,6 +147,8 @@ public:
     int releaseArchiveObjectLock();
     // The name of the lock file of a file (inside "lockDir").
     static CKRString ArchiveObjectLockName(const CKRString& archiveDirectory, const CKRString& fileName);
+    // The path of that lock file in this manager's database directory.
+    CKRString archiveObjectLockPath(const CKRString& archiveDirectory, const CKRString& fileName) const;
     // Test seam: the number of retries and the pause between them while a
     // lock is busy (50 and 500 ms unless changed).
     static void SetObjectLockWait(unsigned int retries, unsigned int pauseMilliseconds);
@@ -252,6 +257,13 @@ public:
     // into crc. 0 or a path, lock, info or data file status.
     int getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
                        CKRFile& output, unsigned int& crc);
+    // The size of revision version as it rebuilds (before any keyword
+    // expansion): its recorded "File Size" when the retrieval passes every
+    // check, the length of the bytes rebuilt when only that size disagrees
+    // with them and their CRC is the recorded "File CRC". 0, or the
+    // retrieval's status (size untouched).
+    int getRebuiltRevisionSize(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
+                               uint32_t& size);
     int getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
                        const CKRString& outputPath);
     // Checks the revisions listed (in the ".info" file's order, each name
@@ -496,21 +508,31 @@ public:
     // directory holds a data file of its own), -5 (the ".link" names an
     // archive directory that is not there; baseDirectory holds it, nothing
     // is written), -6 (the ".link" cannot be read or names no valid
-    // directory; logged, nothing is written). The repairs' own results are
-    // not looked at.
+    // directory; logged, nothing is written), -7 (the base's ".linked" is
+    // there but cannot be read: baseDirectory holds the base, nothing is
+    // written). The repairs' own results are not looked at.
     int analyzeArchiveLinkFile(const CKRString& shareDirectory, const CKRString& fileName, analyzeArchiveMode mode,
                                CKRString& baseDirectory);
     // Checks every entry of the ".linked" file of fileName in baseDirectory,
     // last first: a share whose ".link" leads to this base goes to valid;
     // an entry whose directory holds neither a ".link" nor an ".info" of the
-    // name, or whose ".link" cannot be used or names a directory that is
-    // not there, goes to missing (and stays); any other (no such directory, a
-    // ".link" to another base or none, a file of its own, a text that is no
-    // archive directory) goes to invalid and, in repair mode, out of the
-    // list (an emptied list deletes the file). The lists are appended to.
-    // Returns 0 (all valid, or an empty name), -1 (no ".linked"), -2.
+    // name, whose ".link" cannot be used or names a directory that is not
+    // there, or whose directory cannot be looked into
+    // (shareDirectoryCannotBeRead), goes to missing (and stays); any other
+    // (no such directory, a ".link" to another base or none, a file of its
+    // own, a text that is no archive directory) goes to invalid and, in
+    // repair mode, out of the list (an emptied list deletes the file). The
+    // lists are appended to. Returns 0 (all valid, or an empty name), -1
+    // (no ".linked"), -2, or -3 (the ".linked" is there but cannot be read:
+    // nothing is listed or written).
     int analyzeArchiveLinkedFiles(const CKRString& baseDirectory, const CKRString& fileName, analyzeArchiveMode mode,
                                   CKRStringList& valid, CKRStringList& missing, CKRStringList& invalid);
+    // True, with the system's reason, when the share directory (an archive
+    // directory as a ".linked" list names it) cannot be looked into for the
+    // name: the directory cannot be searched or something else stands in
+    // the way of its path, or its ".link" is there but cannot be read. What
+    // cannot be looked at is never taken for missing.
+    bool shareDirectoryCannotBeRead(const CKRString& shareDirectory, const CKRString& fileName, CKRString& reason) const;
     // Repairs the revision the last retrieval read (getFileVersion gave
     // -9408): when both headers record "Delta Size" 0, the same non-zero
     // "Delta CRC", and the stored bytes between the record's markers have
@@ -712,4 +734,20 @@ public:
 private:
     bool m_previousWorkDirectory;  // the work directory setting before
     bool m_previousRecovery;       // the crashed commit setting before
+};
+
+// While one lives, getArchiveObjectLock waits for a busy lock at most once
+// per holder in this process: a lock file that one whole wait outlasted
+// (the same file, unchanged since) is taken as busy at once when it is
+// asked for again. The analyzer makes one per run, so that a lock left by
+// a run that died (younger than the stale age) costs one wait instead of
+// one per archived file request. What was outlasted is forgotten when the
+// outermost one goes.
+class CSCMArchiveLockWaitOnce
+{
+public:
+    CSCMArchiveLockWaitOnce();
+    ~CSCMArchiveLockWaitOnce();
+    CSCMArchiveLockWaitOnce(const CSCMArchiveLockWaitOnce&) = delete;
+    CSCMArchiveLockWaitOnce& operator=(const CSCMArchiveLockWaitOnce&) = delete;
 };

@@ -22,6 +22,8 @@
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -40,8 +42,10 @@ constexpr int kShareNotInList = -3;        // the base's ".linked" lacks the sha
 constexpr int kShareHasOwnFile = -4;       // a data file of its own
 constexpr int kShareBaseFolderMissing = -5;  // the ".link" names a directory that is not there
 constexpr int kShareLinkUnusable = -6;     // the ".link" cannot be read or names nothing valid
+constexpr int kShareLinkedUnreadable = -7;  // the base's ".linked" cannot be read
 constexpr int kLinkedFileMissing = -1;     // the base has no ".linked"
 constexpr int kLinkedEntriesInvalid = -2;  // an entry is not a valid share
+constexpr int kLinkedFileUnreadable = -3;  // the ".linked" is there but cannot be read
 // Where "t V" stands in the key "Current Version:  " (and what hides it).
 constexpr unsigned int kHiddenKeyOffset = 6;
 const char kHiddenKeyText[] = "XXX";
@@ -148,13 +152,18 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkFile(const CKRString& shareDirectory, c
         return kArchiveOK;  // the ".link" leads nowhere
     baseDirectory = m_linkTarget;
     m_linkTarget.Empty();
+    // A list that cannot be read (also in a base folder that cannot be
+    // searched) says nothing of the share; nor is one written over it.
+    const CKRString linkedPath = siblingPath(baseDirectory, fileName, krstrLINKED_SUFFIX());
+    CKRString unreadable;
+    if (CKRFile::CannotBeRead(linkedPath, unreadable))
+        return kShareLinkedUnreadable;
     // A base that is not there cannot be asked about the share, and no
     // ".linked" is written for it.
     CKRString baseFolder = m_databaseDirectory;
     addToPath(baseFolder, baseDirectory);
     if (!kr_access(baseFolder, 'f', nullptr))
         return kShareBaseFolderMissing;
-    const CKRString linkedPath = siblingPath(baseDirectory, fileName, krstrLINKED_SUFFIX());
     CKRStringList list;
     int result = kArchiveOK;
     if (!kr_access(linkedPath, 'f', nullptr))
@@ -175,6 +184,11 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkedFiles(const CKRString& baseDirectory,
     if (fileName.IsEmpty())
         return kArchiveOK;
     const CKRString linkedPath = siblingPath(baseDirectory, fileName, krstrLINKED_SUFFIX());
+    // A list that is there but cannot be read (no permission, a FIFO or a
+    // folder in its place) is neither missing nor empty.
+    CKRString unreadable;
+    if (CKRFile::CannotBeRead(linkedPath, unreadable))
+        return kLinkedFileUnreadable;
     if (!kr_access(linkedPath, 'f', nullptr))
         return kLinkedFileMissing;
     CKRStringList list;
@@ -207,7 +221,10 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkedFiles(const CKRString& baseDirectory,
         addToPath(targetFolder, target);
         const bool undecided = stored && kr_isdir(folder, 'e') &&
                                (verified != kArchiveOK || (!target.IsEmpty() && !kr_access(targetFolder, 'f', nullptr)));
-        if (lostItsLink || undecided) {
+        // Nor has a share whose directory cannot be looked into.
+        CKRString reason;
+        const bool unreadable = stored && shareDirectoryCannotBeRead(entry, fileName, reason);
+        if (lostItsLink || undecided || unreadable) {
             missing.AddStringToList(entry);  // the share lost its ".link", or cannot tell its base
         } else {
             invalid.AddStringToList(entry);
@@ -218,6 +235,25 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkedFiles(const CKRString& baseDirectory,
     if (removed && mode == eRepairArchive)
         writeArchiveLinkedFile(linkedPath, list);
     return result;
+}
+
+bool CSCMArchiveObjMgr::shareDirectoryCannotBeRead(const CKRString& shareDirectory, const CKRString& fileName,
+                                                   CKRString& reason) const
+{
+    CKRString folder = m_databaseDirectory;
+    addToPath(folder, shareDirectory);
+    struct stat status {};
+    if (::stat(folder.GetSafeStringPtr(), &status) != 0) {
+        if (errno == ENOENT)
+            return false;
+        reason = strerror(errno);
+        return true;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        reason = strerror(ENOTDIR);
+        return true;
+    }
+    return CKRFile::CannotBeRead(siblingPath(shareDirectory, fileName, krstrLINK_SUFFIX()), reason);
 }
 
 int CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix()
