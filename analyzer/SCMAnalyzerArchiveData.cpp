@@ -194,6 +194,9 @@ private:
     // Reports the line of a revision rebuilt without fault; 1 on cancel.
     int ReportRebuilt(const CKRString& revision, const SRebuiltRevision& facts);
 
+    // Reports the bytes a data file holds after its last record and, in
+    // repair, cuts them off; 1 on cancel.
+    int ReportBytesAfterRecords(const CKRString& name, uint64_t bytes);
     // Reports the "Archived file: " line of an archive-data run; its answer.
     int ReportFileName(const CKRString& name);
     // Counts a finding that no repair of this pass mends.
@@ -410,17 +413,45 @@ int CDataFileAnalysis::ReportFileName(const CKRString& name)
 
 int CDataFileAnalysis::ReportIncompleteArchivedFile(const CKRString& name, bool dataMissing)
 {
+    // Looked at again under the file's lock: a writer that held it may
+    // have finished the pair since the listing, and one that still holds
+    // it is at work on it (or died young) - that is no damage.
+    const int recheck = m_manager.recheckIncompleteArchivedFile(m_path.managerName, name);
+    if (recheck == 0)
+        return 0;
     int cancel = ReportFileName(name);
     CKRString line("  *** Problem: ");
     line += m_path.archiveName;
     line += "/";
     line += name;
-    line += dataMissing ? " .info has no data file beside it: " : " data file has no .info file beside it: ";
-    line += WhyUnusable(ArchivedFilePath(m_directory, name,
-                                         dataMissing ? CKRString() : CSCMArchiveObjMgr::krstrINFO_SUFFIX()));
+    if (recheck == kArchiveLockNotObtained) {
+        line += " cannot be read: ";
+        line += LockedArchiveFileText(m_manager, m_path, name);
+    } else {
+        line += dataMissing ? " .info has no data file beside it: " : " data file has no .info file beside it: ";
+        line += WhyUnusable(ArchivedFilePath(m_directory, name,
+                                             dataMissing ? CKRString() : CSCMArchiveObjMgr::krstrINFO_SUFFIX()));
+    }
     line += " ***";
     Unresolved();
     return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
+}
+
+int CDataFileAnalysis::ReportBytesAfterRecords(const CKRString& name, uint64_t bytes)
+{
+    ++m_counts.problems;
+    const char* ending = "they will be removed";
+    if (m_engine.m_bRepair) {
+        uint64_t cut = 0;
+        const bool removed = m_manager.checkBytesAfterLastRecords(m_path.managerName, name, true, cut) == 0;
+        ++(removed ? m_counts.fixed : m_counts.unresolved);
+        ending = removed ? "they were removed" : "they could not be removed";
+    }
+    CKRString line;
+    line.SafeFormat("  *** Problem: %s/%s data file holds %llu bytes after its last record; %s ***",
+                    m_path.archiveName.GetSafeStringPtr(), name.GetSafeStringPtr(),
+                    static_cast<unsigned long long>(bytes), ending);
+    return m_engine.UpdateReport(line, false);
 }
 
 int CDataFileAnalysis::RemoveAbandonedWorkFiles()
@@ -455,11 +486,14 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     const bool rebuild = m_engine.m_bExtractAllRevisions && cancel == 0;
     std::vector<SRebuiltRevision> rebuilt;
     const CSCMArchiveInfoFile& info = *m_manager.getInfoFile();
+    uint64_t bytesAfterRecords = 0;
     const bool inOnePass = m_manager.listAndCheckFileVersions(
-        m_path.managerName, name, rebuild, infoRevisions, sizes, dataRevisions, [&](unsigned int i) {
+        m_path.managerName, name, rebuild, infoRevisions, sizes, dataRevisions,
+        [&](unsigned int i) {
             rebuilt.resize(infoRevisions.GetCount());
             rebuilt[i - 1] = SRebuiltRevision::From(info);
-        });
+        },
+        &bytesAfterRecords);
     bool infoRead = true;
     bool locked = false;  // the object lock was held elsewhere
     const CKRStringList* fromData = &dataRevisions;
@@ -496,8 +530,12 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
         Unresolved();
         return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
     }
-    if (!inOnePass)
+    if (!inOnePass) {
         fromData->Clone(dataRevisions);
+        m_manager.checkBytesAfterLastRecords(m_path.managerName, name, false, bytesAfterRecords);
+    }
+    if (bytesAfterRecords > 0 && ReportBytesAfterRecords(name, bytesAfterRecords) == 1)
+        cancel = 1;
 
     const int infoCount = static_cast<int>(infoRevisions.GetCount());
     const int dataCount = static_cast<int>(dataRevisions.GetCount());

@@ -196,13 +196,20 @@ public:
     // it (missing, or a folder), dataWithoutInfo the names of data files
     // (regular files that begin with a data file's preamble, with no '~'
     // in their name and none of the archive's suffixes) without a ".info"
-    // among the directory's files. 0, -1 (the directory cannot be listed)
-    // or -9005.
+    // among the directory's files. Work files of writers
+    // (CArchiveWorkFileNames) are neither. 0, -1 (the directory cannot be
+    // listed) or -9005.
     // True when the file at path is one of the archive's stored files: it
     // begins with the preamble of an info or data file (segments too), or
     // it is a regular file whose name ends in ".link", ".linked" or
     // ".thumb".
     static bool IsArchiveFile(const CKRString& path);
+    // Looks at an archived file that getListOfIncompleteArchivedFiles named
+    // once more, under its object lock: 0 when both its files are there
+    // now (its writer finished), 1 when one of them is still missing, or
+    // the status of the lock request (-9700: another process holds it, a
+    // writer that is alive or that died young; the file is not judged).
+    int recheckIncompleteArchivedFile(const CKRString& archiveDirectory, const CKRString& fileName);
     int getListOfIncompleteArchivedFiles(const CKRString& archiveDirectory, CKRStringList& infoWithoutData,
                                          CKRStringList& dataWithoutInfo);
 
@@ -284,10 +291,22 @@ public:
     // checked as checkFileVersions checks them (settled(i) for the i-th of
     // infoVersions). False, with nothing settled, when the lock is not taken
     // or a file cannot be read whole: the caller then lists and checks the
-    // file one call at a time, which tells what is wrong.
+    // file one call at a time, which tells what is wrong. bytesAfterRecords
+    // (when given) gets the bytes the segments hold after their last whole
+    // record, as checkBytesAfterLastRecords counts them.
     bool listAndCheckFileVersions(const CKRString& archiveDirectory, const CKRString& fileName, bool rebuild,
                                   CKRStringList& infoVersions, CKRStringList& fileSizes, CKRStringList& dataVersions,
-                                  const std::function<void(unsigned int)>& settled);
+                                  const std::function<void(unsigned int)>& settled,
+                                  uint64_t* bytesAfterRecords = nullptr);
+    // The bytes the segments of the data file of fileName hold after their
+    // last whole record (a file padded with zeros, say; holes of a sparse
+    // file are passed over unread). A segment whose last record has no
+    // trailer is not judged. With repair, each such segment is cut back to
+    // its records through a work copy put in its place, under the file's
+    // object lock. 0, or -1 when the files cannot be looked at or a cut
+    // cannot be made (bytes still tells what was found).
+    int checkBytesAfterLastRecords(const CKRString& archiveDirectory, const CKRString& fileName, bool repair,
+                                   uint64_t& bytes);
     // Stores content as a new revision made from parentVersion ("1.0" or
     // the like for the first revision of a new file). versionFlags: -1 a
     // new file (refused with -9011 when its data file exists), -2 a new
@@ -553,15 +572,17 @@ public:
     // orphan.
     int removeOrphanedDeltaFileRevision(const CKRString& archiveDirectory, const CKRString& fileName,
                                         const CKRString& version, bool repair);
-    // The work files that rewrites of the archived files of archiveDirectory
-    // (a data directory) left behind when they were ended part-way: the
+    // The work files that saves and rewrites of the archived files of
+    // archiveDirectory (a data directory) left behind when they were ended
+    // part-way (CArchiveWorkFileNames): the work copies of a save (name, a
+    // dot and a unique suffix; also of a new file's first save), the
     // ".work" copies of data and info files, the backups a commit keeps
     // (name less its last byte, "~", and a unique suffix, or "~" alone for a
     // work copy), and the temporaries of a header rewrite (".~" and a
     // unique suffix). Each file's are removed under its object lock unless
-    // checkOnly; their names are appended to found. The number found; a
-    // file whose lock is not to be had keeps its work files and is not
-    // counted.
+    // checkOnly; their names are appended to found. The number still there
+    // under the lock (checkOnly) or really removed; a file whose lock is not
+    // to be had (a live writer's) keeps its work files and is not counted.
     int removeAbandonedWorkFiles(const CKRString& archiveDirectory, bool checkOnly, CKRStringList& found);
     // Saves the file at contentPath (an empty temporary file when there is
     // none) as revision "1.0" (repository version "1") unless listed, then

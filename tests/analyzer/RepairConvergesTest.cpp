@@ -71,7 +71,7 @@ struct Case
     const char* name;
     bool server;                                   // a server database, else a sample mainline
     std::function<void(const std::string&)> damage;  // given the database directory
-    const char* options;                           // c: the cross-check
+    const char* options;                           // c: the cross-check, d: the data files
     const char* repairedLine;                      // a piece of a report text of the repair
     const char* gone = nullptr;                    // a file the repair leaves no more
 };
@@ -85,6 +85,13 @@ const Case kCases[] = {
          WriteBytes(d + "/aaaaaaac/aaaaaaac.rpo", std::string("\x08r\x01\x02", 4));
      },
      "c", "Analyzer set the file aside as aaaaaaac.rpo.bad.", "aaaaaaac/aaaaaaac.rpo"},
+    {"data file with zeros after its last record", false,
+     [](const std::string& d) {
+         const std::string path = d + "/aaaaaaaa/data/readme.txt";
+         ::chmod(path.c_str(), 0600);
+         WriteBytes(path, ReadBytes(path) + std::string(4096, '\0'));
+     },
+     "cd", "data file holds 4096 bytes after its last record; they were removed"},
     {"table temporary left by a compact that crashed", false, CompactCrashedAtItsFirstWrite, "",
      "Temporary files of interrupted table writes found.  1 files were removed.", "SCMCUSTF.SDB~~~"},
     {"version-1 mail queue with a good savepoint", true,
@@ -121,7 +128,10 @@ TEST_P(RepairConverges, TheAnalysisAfterOneRepairIsClean)
     else
         ASSERT_TRUE(cannotread::WriteSampleMainline(database));
     c.damage(database);
-    const auto options = [&c](CSCMAnalyzer& e) { e.m_bCrossCheckArchiveFiles = std::string(c.options) == "c"; };
+    const auto options = [&c](CSCMAnalyzer& e) {
+        e.m_bCrossCheckArchiveFiles = std::string(c.options).find('c') != std::string::npos;
+        e.m_bAnalyzeArchiveDeltaFiles = std::string(c.options).find('d') != std::string::npos;
+    };
 
     const mainlinetest::PassRun repaired = mainlinetest::RunPass(database, true, options);
     EXPECT_TRUE(cannotread::HasLineWith(repaired, {c.repairedLine})) << repaired.All();
