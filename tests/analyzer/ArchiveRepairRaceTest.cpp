@@ -174,3 +174,32 @@ TEST(ArchiveRepairRace, AWorkFileGoneBeforeItsTurnIsNotCountedRemoved)
         EXPECT_EQ(line.find("work files that interrupted rewrites left were removed"), std::string::npos)
             << AllLines();
 }
+
+// A new file's first save held at each of its steps (its data file may
+// stand in place while its .info does not yet): the files it holds under
+// its lock are not damage to a repair beside it.
+TEST(ArchiveRepairRace, AFirstSaveHeldAtEachStepIsNoDamage)
+{
+    const ImmediateLockFailure noWaiting;
+    for (unsigned int step = 1;; ++step) {
+        SCOPED_TRACE(testing::Message() << "first save held at step " << step);
+        RaceFixture race;
+        WriteBytes(race.f.dir / "new.tmp", TextRevision(4));
+        CKRFile content(S(race.f.dir / "new.tmp"));
+        CSCMArchiveObjMgr server(S(race.f.mainline), CKRString(), false, false);
+        const CVKDateTime date = SaveDate(20);
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::HoldAtNth(CKRFileFaults::kCrashSteps, step, race.f.archive, [&race] { race.Repair(); });
+            EXPECT_EQ(server.saveFileVersion(S(kData), S("new.txt"), S("1.0"), content, -1, S("bob"), CKRString(),
+                                             S("first"), 0, &date, true, nullptr),
+                      0);
+            if (!CKRFileFaults::HoldFired())
+                break;
+        }
+        for (const std::string& line : g_collected.lines) {
+            EXPECT_EQ(line.find("has no .info file beside it"), std::string::npos) << AllLines();
+            EXPECT_EQ(line.find(".info has no data file"), std::string::npos) << AllLines();
+        }
+    }
+}
