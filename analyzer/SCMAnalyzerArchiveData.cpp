@@ -343,32 +343,31 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
             if (share == kShareLinkUnusable || share == kShareBaseMissing || share == kShareBaseLinkedUnreadable) {
                 ++counts.problems;
                 ++counts.unresolved;
-                if (share == kShareBaseLinkedUnreadable) {
+                // The problem line about the share's ".link", after the
+                // verbose line.
+                const auto problem = [&](const CKRString& what) {
                     if (!line.IsEmpty())
                         line += "\n";
                     line += "  *** Problem: ";
                     line += path.archiveName;
                     line += "/";
                     line += name;
-                    line += ".link: its base's .linked file cannot be read: ";
+                    line += ".link";
+                    line += what;
+                    line += " ***";
+                };
+                if (share == kShareBaseLinkedUnreadable) {
                     CKRString linked(path.databaseDirectory);
                     linked += base.GetSafeStringPtr() + (base.GetSafeStringPtr()[0] == '/' ? 1 : 0);
                     linked += "/";
                     linked += name;
                     linked += CSCMArchiveObjMgr::krstrLINKED_SUFFIX();
-                    line += WhyUnusable(linked);
-                    line += " ***";
-                }
-                if (share == kShareBaseMissing) {
-                    if (!line.IsEmpty())
-                        line += "\n";
-                    line += "  *** Problem: ";
-                    line += path.archiveName;
-                    line += "/";
-                    line += name;
-                    line += ".link names the archive directory ";
-                    line += base;
-                    line += ", which does not exist ***";
+                    problem(CKRString(": its base's .linked file cannot be read: ") += WhyUnusable(linked));
+                } else if (share == kShareBaseMissing) {
+                    CKRString what(" names the archive directory ");
+                    what += base;
+                    what += ", which does not exist";
+                    problem(what);
                 }
             }
             if (UpdateReport(line, false) == 1)

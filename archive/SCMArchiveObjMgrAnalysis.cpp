@@ -50,6 +50,20 @@ constexpr unsigned int kHiddenKeyOffset = 6;
 const char kHiddenKeyText[] = "XXX";
 constexpr unsigned int kCopyBlock = 65536;
 
+// Puts the rewritten copy at workPath (made in full when copied) in place
+// of the segment; otherwise logs why not, in the words of operation, and
+// removes the copy. True when in place.
+bool InstallRewrittenSegment(const CKRString& workPath, const CKRString& segment, bool copied, const char* operation)
+{
+    CKRString errorText;
+    if (copied && InstallArchiveFile(workPath, segment, CKRString(), errorText))
+        return true;
+    LogArchiveMessage(1, kNotDone, "%s - Could not rewrite archive file %s - %s", operation, segment.GetSafeStringPtr(),
+                      copied ? errorText.GetSafeStringPtr() : ArchiveErrorText(errno));
+    kr_remove(workPath);
+    return false;
+}
+
 // Rewrites the header value key of revision in the archive file at path,
 // writable only while it is changed. True when done.
 bool UpdateDeltaSize(const CKRString& path, const CKRString& revision, const CKRString& value)
@@ -341,13 +355,7 @@ bool CutSegment(CKRFile& source, const CKRString& segment, uint64_t end)
     const bool copied = end < 0x80000000u && CreateArchiveWorkFile(work) && source.SeekTo(0) &&
                         CopyArchiveBytes(source, end, work, buffer.data(), kCopyBlock);
     work.Close();
-    CKRString errorText;
-    if (copied && InstallArchiveFile(workPath, segment, CKRString(), errorText))
-        return true;
-    LogArchiveMessage(1, kNotDone, "CSCMArchiveObjMgr::checkBytesAfterLastRecords - Could not rewrite archive file %s - %s",
-                      segment.GetSafeStringPtr(), copied ? errorText.GetSafeStringPtr() : ArchiveErrorText(errno));
-    kr_remove(workPath);
-    return false;
+    return InstallRewrittenSegment(workPath, segment, copied, "CSCMArchiveObjMgr::checkBytesAfterLastRecords");
 }
 
 }  // namespace
@@ -479,13 +487,9 @@ int CSCMArchiveObjMgr::hideDataFileRecord(const CKRString& dataFilePath, const C
                             CopyArchiveBytes(source, length - key - 3, work, buffer.data(), kCopyBlock);
         work.Close();
         source.Close();
-        CKRString errorText;
-        if (copied && InstallArchiveFile(workPath, segment, CKRString(), errorText))
-            return kArchiveOK;
-        LogArchiveMessage(1, kNotDone, "CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision - Could not rewrite archive file %s - %s",
-                          segment.GetSafeStringPtr(), copied ? errorText.GetSafeStringPtr() : ArchiveErrorText(errno));
-        kr_remove(workPath);
-        return kNotDone;
+        return InstallRewrittenSegment(workPath, segment, copied, "CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision")
+                   ? kArchiveOK
+                   : kNotDone;
     } catch (...) {
         if (!workPath.IsEmpty())
             kr_remove(workPath);

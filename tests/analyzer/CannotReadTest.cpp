@@ -53,14 +53,8 @@ const Fault kFaults[] = {Fault::Unreadable, Fault::Fifo, Fault::InPlace, Fault::
 
 bool WriteSample(Sample sample, const std::string& database)
 {
-    switch (sample) {
-    case Sample::Mainline:
-        return WriteSampleMainline(database);
-    case Sample::Server:
-        return MakeServerFixture(CKRString(database.c_str()));
-    case Sample::Shared:
-        break;
-    }
+    if (sample != Sample::Shared)
+        return WriteSampleDatabase(sample == Sample::Server, database);
     if (!mainlinetest::WriteMainline(
             mainlinetest::Writer::Generator, database,
             {mainlinetest::FileSpec("", "a.c", 1, CRepositoryFile::kShareBase).Shared({"Main/src/a.c"}),

@@ -87,10 +87,7 @@ TEST(PaddedFile, TwoGigabytesOfZerosAreDamageReadInBoundedMemory)
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
         const std::string database = scratch / "db";
-        if (c.server)
-            ASSERT_TRUE(MakeServerFixture(CKRString(database.c_str())));
-        else
-            ASSERT_TRUE(cannotread::WriteSampleMainline(database));
+        ASSERT_TRUE(cannotread::WriteSampleDatabase(c.server, database));
         const std::string path = database + "/" + c.path;
         const long long size = static_cast<long long>(std::filesystem::file_size(path));
         ASSERT_EQ(::truncate(path.c_str(), size + kPadding), 0);

@@ -123,10 +123,7 @@ TEST_P(RepairConverges, TheAnalysisAfterOneRepairIsClean)
     const Case& c = GetParam();
     ScratchDir scratch;
     const std::string database = scratch / "db";
-    if (c.server)
-        ASSERT_TRUE(MakeServerFixture(CKRString(database.c_str())));
-    else
-        ASSERT_TRUE(cannotread::WriteSampleMainline(database));
+    ASSERT_TRUE(cannotread::WriteSampleDatabase(c.server, database));
     c.damage(database);
     const auto options = [&c](CSCMAnalyzer& e) {
         e.m_bCrossCheckArchiveFiles = std::string(c.options).find('c') != std::string::npos;
