@@ -3,6 +3,7 @@
 #include "ArchiveFileUtil.h"
 #include "KRDirectoryList.h"
 #include "KRStringList.h"
+#include "SCMArchiveObjMgr.h"
 
 namespace {
 
@@ -80,6 +81,12 @@ void CArchiveWorkFileNames::AddArchivedFile(const std::string& owner)
     const std::string info = owner + kInfoSuffix;
     if (m_names.count(info) != 0)
         m_stored.insert(info);
+    // A share base's ".linked" has the shape of a save's work copy (a dot
+    // and six letters): it is a stored file all the same.
+    const CKRString& linkedSuffix = CSCMArchiveObjMgr::krstrLINKED_SUFFIX();
+    const std::string linked = owner + std::string(linkedSuffix.GetSafeStringPtr(), linkedSuffix.GetLength());
+    if (m_names.count(linked) != 0)
+        m_stored.insert(linked);
     Add(info, owner);
     for (unsigned int segment = 0;; ++segment) {
         const std::string path = segment == 0 ? owner : owner + ".d~" + std::to_string(segment) + "-";
