@@ -215,7 +215,13 @@ int CSCMArchiveObjMgr::recheckIncompleteArchivedFile(const CKRString& archiveDir
     data += fileName;
     CKRString info = data;
     info += krstrINFO_SUFFIX();
-    return kr_access(data, 'f', nullptr) && kr_access(info, 'f', nullptr) ? 0 : 1;
+    // Present as the listing counts it: an entry that is no folder (a
+    // folder in place of a file still leaves the pair incomplete).
+    const auto present = [](const CKRString& path) {
+        struct stat status {};
+        return ::lstat(path.GetSafeStringPtr(), &status) == 0 && !S_ISDIR(status.st_mode);
+    };
+    return present(data) && present(info) ? 0 : 1;
 }
 
 int CSCMArchiveObjMgr::getListOfArchiveFilenames(const CKRString& archiveDirectory, CKRStringList& list, int filter)
