@@ -31,6 +31,9 @@
 
 namespace mainlinetest {
 
+// The front end's tests name it here.
+using ::RunningEngine;
+
 struct FileSpec
 {
     FileSpec(std::string repositoryPath, std::string fileName, unsigned int versionCount = 1, uint32_t fileFlags = 0)
