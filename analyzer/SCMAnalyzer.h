@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class CDbRepositoryList;
@@ -50,6 +51,27 @@ class CSCMCustomFieldList;
 
 // What the engine hands to the front end's callback. Built on the engine's
 // stack for one call; the callback must not keep it.
+// The archive directories of the repositories of each branch tree that a
+// mainline pass read whole (and, in repair, wrote back as checked): an
+// object file of a known branch whose directory that tree does not use is
+// no longer part of its branch.
+struct SAnalyzerBranchDirectories
+{
+    std::unordered_set<uint32_t> known;  // branches whose tree is known whole
+    std::unordered_set<std::string> used;  // branch id + "/" + archive base name
+
+    static std::string Key(uint32_t branch, const CKRString& directory)
+    {
+        return std::to_string(branch) + "/" + std::string(directory.GetSafeStringPtr(), directory.GetLength());
+    }
+    // True when the branch's tree is known whole and does not use the
+    // archive directory.
+    bool Detached(uint32_t branch, const CKRString& directory) const
+    {
+        return known.count(branch) != 0 && used.count(Key(branch, directory)) == 0;
+    }
+};
+
 class CSCMAnalyzerCallbackParameter
 {
 public:
@@ -351,6 +373,10 @@ public:
     // cross-check so that each is read from disk once (not owned; null
     // outside a mainline pass with the cross-check).
     const CRepositoryObjFileImages* m_pObjFileImages = nullptr;
+    // The archive directories the branch trees of the mainline pass use as
+    // its branch steps left them, for its cross-check (null outside a
+    // mainline pass).
+    const SAnalyzerBranchDirectories* m_pBranchDirectories = nullptr;
 
     // ---- Run counters (ClearSummaryStats clears all twenty) -------------
     int32_t m_nArchiveConflictProblems;

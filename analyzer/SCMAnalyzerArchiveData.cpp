@@ -58,6 +58,7 @@ constexpr unsigned int kProgressStepThreshold = 25;
 // Results of the share check of CSCMArchiveObjMgr::analyzeArchiveLinkFile.
 constexpr int kShareBaseMissing = -5;   // the ".link" names a directory that is not there
 constexpr int kShareLinkUnusable = -6;  // the ".link" cannot be read or is invalid
+constexpr int kShareBaseLinkedUnreadable = -7;  // the base's ".linked" cannot be read
 // Revisions up to this size are rebuilt in memory, larger ones on disk.
 constexpr uint32_t kLargestRevisionInMemory = 16u << 20;
 
@@ -113,6 +114,19 @@ CKRString WhyUnusable(const CKRString& path)
     text += kr_access(path, 'f', nullptr) ? " is damaged." : " is missing.";
     return text;
 }
+
+}  // namespace
+
+CKRString LockedArchiveFileText(const CSCMArchiveObjMgr& manager, const SAnalyzerArchivePath& path,
+                                const CKRString& fileName)
+{
+    CKRString text("the archive file is locked by another process (lock file ");
+    text += manager.archiveObjectLockPath(path.managerName, fileName);
+    text += ")";
+    return text;
+}
+
+namespace {
 
 // The number of label events of the info record last read.
 int LabelEventCount(const CSCMArchiveInfoFile* info)
@@ -180,6 +194,9 @@ private:
     // Reports the line of a revision rebuilt without fault; 1 on cancel.
     int ReportRebuilt(const CKRString& revision, const SRebuiltRevision& facts);
 
+    // Reports the bytes a data file holds after its last record and, in
+    // repair, cuts them off; 1 on cancel.
+    int ReportBytesAfterRecords(const CKRString& name, uint64_t bytes);
     // Reports the "Archived file: " line of an archive-data run; its answer.
     int ReportFileName(const CKRString& name);
     // Counts a finding that no repair of this pass mends.
@@ -326,19 +343,34 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
                 line += " - shared from -> ";
                 line += base;
             }
-            if (share == kShareLinkUnusable || share == kShareBaseMissing) {
+            if (share == kShareLinkUnusable || share == kShareBaseMissing || share == kShareBaseLinkedUnreadable) {
                 ++counts.problems;
                 ++counts.unresolved;
-                if (share == kShareBaseMissing) {
+                // The problem line about the share's ".link", after the
+                // verbose line.
+                const auto problem = [&](const CKRString& what) {
                     if (!line.IsEmpty())
                         line += "\n";
                     line += "  *** Problem: ";
                     line += path.archiveName;
                     line += "/";
                     line += name;
-                    line += ".link names the archive directory ";
-                    line += base;
-                    line += ", which does not exist ***";
+                    line += ".link";
+                    line += what;
+                    line += " ***";
+                };
+                if (share == kShareBaseLinkedUnreadable) {
+                    CKRString linked(path.databaseDirectory);
+                    linked += base.GetSafeStringPtr() + (base.GetSafeStringPtr()[0] == '/' ? 1 : 0);
+                    linked += "/";
+                    linked += name;
+                    linked += CSCMArchiveObjMgr::krstrLINKED_SUFFIX();
+                    problem(CKRString(": its base's .linked file cannot be read: ") += WhyUnusable(linked));
+                } else if (share == kShareBaseMissing) {
+                    CKRString what(" names the archive directory ");
+                    what += base;
+                    what += ", which does not exist";
+                    problem(what);
                 }
             }
             if (UpdateReport(line, false) == 1)
@@ -383,17 +415,45 @@ int CDataFileAnalysis::ReportFileName(const CKRString& name)
 
 int CDataFileAnalysis::ReportIncompleteArchivedFile(const CKRString& name, bool dataMissing)
 {
+    // Looked at again under the file's lock: a writer that held it may
+    // have finished the pair since the listing, and one that still holds
+    // it is at work on it (or died young) - that is no damage.
+    const int recheck = m_manager.recheckIncompleteArchivedFile(m_path.managerName, name);
+    if (recheck == 0)
+        return 0;
     int cancel = ReportFileName(name);
     CKRString line("  *** Problem: ");
     line += m_path.archiveName;
     line += "/";
     line += name;
-    line += dataMissing ? " .info has no data file beside it: " : " data file has no .info file beside it: ";
-    line += WhyUnusable(ArchivedFilePath(m_directory, name,
-                                         dataMissing ? CKRString() : CSCMArchiveObjMgr::krstrINFO_SUFFIX()));
+    if (recheck == kArchiveLockNotObtained) {
+        line += " cannot be read: ";
+        line += LockedArchiveFileText(m_manager, m_path, name);
+    } else {
+        line += dataMissing ? " .info has no data file beside it: " : " data file has no .info file beside it: ";
+        line += WhyUnusable(ArchivedFilePath(m_directory, name,
+                                             dataMissing ? CKRString() : CSCMArchiveObjMgr::krstrINFO_SUFFIX()));
+    }
     line += " ***";
     Unresolved();
     return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
+}
+
+int CDataFileAnalysis::ReportBytesAfterRecords(const CKRString& name, uint64_t bytes)
+{
+    ++m_counts.problems;
+    const char* ending = "they will be removed";
+    if (m_engine.m_bRepair) {
+        uint64_t cut = 0;
+        const bool removed = m_manager.checkBytesAfterLastRecords(m_path.managerName, name, true, cut) == 0;
+        ++(removed ? m_counts.fixed : m_counts.unresolved);
+        ending = removed ? "they were removed" : "they could not be removed";
+    }
+    CKRString line;
+    line.SafeFormat("  *** Problem: %s/%s data file holds %llu bytes after its last record; %s ***",
+                    m_path.archiveName.GetSafeStringPtr(), name.GetSafeStringPtr(),
+                    static_cast<unsigned long long>(bytes), ending);
+    return m_engine.UpdateReport(line, false);
 }
 
 int CDataFileAnalysis::RemoveAbandonedWorkFiles()
@@ -428,19 +488,25 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     const bool rebuild = m_engine.m_bExtractAllRevisions && cancel == 0;
     std::vector<SRebuiltRevision> rebuilt;
     const CSCMArchiveInfoFile& info = *m_manager.getInfoFile();
+    uint64_t bytesAfterRecords = 0;
     const bool inOnePass = m_manager.listAndCheckFileVersions(
-        m_path.managerName, name, rebuild, infoRevisions, sizes, dataRevisions, [&](unsigned int i) {
+        m_path.managerName, name, rebuild, infoRevisions, sizes, dataRevisions,
+        [&](unsigned int i) {
             rebuilt.resize(infoRevisions.GetCount());
             rebuilt[i - 1] = SRebuiltRevision::From(info);
-        });
+        },
+        &bytesAfterRecords);
     bool infoRead = true;
+    bool locked = false;  // the object lock was held elsewhere
     const CKRStringList* fromData = &dataRevisions;
     if (!inOnePass) {
         for (CKRStringList* list : {&infoRevisions, &sizes, &dataRevisions})
             list->EmptyListAndDeleteContents();
         enumSCMFileType type = eSCMFileTypeText;
-        infoRead = m_manager.getAvailableVersionsWithFileInfo(m_path.managerName, name, infoRevisions, type, &sizes,
-                                                              nullptr, nullptr, nullptr, nullptr) == 0;
+        const int listed = m_manager.getAvailableVersionsWithFileInfo(m_path.managerName, name, infoRevisions, type,
+                                                                      &sizes, nullptr, nullptr, nullptr, nullptr);
+        infoRead = listed == 0;
+        locked = listed == kArchiveLockNotObtained;
         fromData = infoRead ? m_manager.getAvailableVersionsFromDataFile(m_path.managerName, name) : nullptr;
     }
     // A data file that cannot be read lists nothing: that is no data file
@@ -453,13 +519,25 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
         // Either file may be the one that cannot be used; the line says
         // which and why, and the file counts as a problem left unresolved.
         CKRString line("  Unable to extract available revision info from archive files.\n    ");
-        line += WhyUnusable(ArchivedFilePath(m_directory, name,
-                                             infoRead ? CKRString() : CSCMArchiveObjMgr::krstrINFO_SUFFIX()));
+        const CKRString unusable =
+            ArchivedFilePath(m_directory, name, infoRead ? CKRString() : CSCMArchiveObjMgr::krstrINFO_SUFFIX());
+        if (locked) {
+            line += "Cannot read ";
+            line += unusable;
+            line += ": ";
+            line += LockedArchiveFileText(m_manager, m_path, name);
+        } else {
+            line += WhyUnusable(unusable);
+        }
         Unresolved();
         return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
     }
-    if (!inOnePass)
+    if (!inOnePass) {
         fromData->Clone(dataRevisions);
+        m_manager.checkBytesAfterLastRecords(m_path.managerName, name, false, bytesAfterRecords);
+    }
+    if (bytesAfterRecords > 0 && ReportBytesAfterRecords(name, bytesAfterRecords) == 1)
+        cancel = 1;
 
     const int infoCount = static_cast<int>(infoRevisions.GetCount());
     const int dataCount = static_cast<int>(dataRevisions.GetCount());

@@ -27,6 +27,7 @@
 #include "SCMAnalyzer.h"
 
 #include "ArchiveHeaderText.h"
+#include "ArchiveStatus.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
@@ -133,13 +134,20 @@ public:
         }
         auto data = std::make_unique<SArchiveFileData>();
         data->name = name;
-        data->read = m_manager.getAvailableVersionsWithFileInfo(m_archiveName, name, data->versions, data->type,
-                                                                &data->sizes, &data->checkinDates,
-                                                                &data->modifiedDates, &data->crcs,
-                                                                &data->repoVersions) == 0;
+        const int listed = m_manager.getAvailableVersionsWithFileInfo(m_archiveName, name, data->versions, data->type,
+                                                                      &data->sizes, &data->checkinDates,
+                                                                      &data->modifiedDates, &data->crcs,
+                                                                      &data->repoVersions);
+        data->read = listed == 0;
         if (!data->read) {
             data->versions.EmptyListAndDeleteContents();
-            data->unusable = WhyInfoIsUnusable(m_archiveDirectory, name);
+            if (listed == kArchiveLockNotObtained) {
+                data->unusable = "the .info file cannot be read (";
+                data->unusable += LockedArchiveFileText(m_manager, SAnalyzerArchivePath(m_archiveDirectory), name);
+                data->unusable += ")";
+            } else {
+                data->unusable = WhyInfoIsUnusable(m_archiveDirectory, name);
+            }
         } else if (data->versions.GetCount() == 0) {
             // Every archived file has its first revision: a ".info" that
             // lists none is damaged, not a file whose revisions are gone.
@@ -234,6 +242,10 @@ private:
     // One branch file; false when the run is to end (cancel).
     bool CheckBranchFile(const CKRString& fileName, unsigned int position, unsigned int count);
     void ReportUnreadable(const CKRString& fileName, const CKRString& path);
+    // True when fileName is the object file of this archive directory for
+    // a branch that is not destroyed and whose tree, known whole to the
+    // mainline pass, no longer uses the directory.
+    bool DetachedFromItsBranch(const CKRString& fileName) const;
     // Removes deleted files left without versions, then (repair) writes the
     // object back and sends the held lines.
     void FinishBranchFile(CRepositoryObj& obj, const CKRString& path);
@@ -485,11 +497,49 @@ void CRepoFileCrossCheck::ReportUnreadable(const CKRString& fileName, const CKRS
             if (m_engine.m_bRepair)
                 ++m_engine.m_nUnresolvedProblems;
         }
+    } else if (DetachedFromItsBranch(fileName)) {
+        // Its repository was removed from the branch (its entry dropped as
+        // damaged): nothing reads the file any more. It is kept aside, not
+        // removed, so that its bytes are not lost.
+        CKRString aside(path);
+        aside += ".bad";
+        const bool setAside = m_engine.m_bRepair && !kr_access(aside, 'f', nullptr) && kr_rename(path, aside);
+        text += setAside ? "   - The repository is no longer part of its branch. Analyzer set the file aside as "
+                         : "   - The repository is no longer part of its branch. Analyzer will set the file aside as ";
+        text += fileName;
+        text += ".bad.";
+        if (m_engine.m_bRepair && !setAside)
+            ++m_engine.m_nUnresolvedProblems;
     } else {
         // Nothing in this check mends a branch file it cannot parse.
         ++m_engine.m_nUnresolvedProblems;
     }
     m_engine.UpdateReport(text, false);
+}
+
+bool CRepoFileCrossCheck::DetachedFromItsBranch(const CKRString& fileName) const
+{
+    const SAnalyzerBranchDirectories* directories = m_engine.m_pBranchDirectories;
+    if (m_branches == nullptr || directories == nullptr)
+        return false;
+    const unsigned int branchID = CRepositoryDatabase::ParseBranchIdFromRepoDBFilename(fileName);
+    const auto* branch = static_cast<const CSCMBranch*>(m_branches->FindItemByRecordID(branchID));
+    if (branch == nullptr || (branch->m_nFlags & kSCMBranchFlagDestroyed) != 0)
+        return false;
+    // The directory's own name, and the file named as its object file of
+    // that branch is.
+    CKRString directory(m_directory);
+    unsigned int slash = 0;
+    if (directory.InStrReverse('/', &slash))
+        directory = CKRString(CKRString::kConstructUTF8, m_directory.GetSafeStringPtr() + slash + 1,
+                              m_directory.GetLength() - slash - 1);
+    CKRString expected(directory);
+    if (branchID != 0) {
+        expected += "_";
+        expected += DecimalText(static_cast<long>(branchID));
+    }
+    expected += ".rpo";
+    return fileName.Compare(expected) == 0 && directories->Detached(branchID, directory);
 }
 
 void CRepoFileCrossCheck::FileChecks(CRepositoryFile& file)
@@ -561,9 +611,17 @@ void CRepoFileCrossCheck::CheckCurrentVersion(CRepositoryFile& file, const SArch
     uint32_t size = 0;
     const CKRString sizeText = SArchiveFileData::At(data.sizes, i);
     if (ParseUnsignedText(sizeText.GetSafeStringPtr(), sizeText.GetLength(), size) && size != file.m_nSize) {
-        file.m_nSize = size;
-        Inconsistency(file, " - file size inconsistency. Should be: [", sizeText);
-        NoteSharedDetail(file);
+        // The ".info" may be the one that is wrong: the size the revision
+        // rebuilds to decides (when it rebuilds; else the ".info" stands).
+        uint32_t rebuilt = 0;
+        if (m_manager.getRebuiltRevisionSize(m_path.managerName, file.GetArchiveName(), current->m_internalVersion,
+                                             rebuilt) == 0)
+            size = rebuilt;
+        if (size != file.m_nSize) {
+            file.m_nSize = size;
+            Inconsistency(file, " - file size inconsistency. Should be: [", DecimalText(static_cast<long>(size)));
+            NoteSharedDetail(file);
+        }
     }
     const std::pair<const CKRStringList*, CVKDateTime*> dates[] = {{&data.checkinDates, &file.m_checkinDate},
                                                                     {&data.modifiedDates, &file.m_modifiedDate}};

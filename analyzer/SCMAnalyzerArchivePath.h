@@ -35,3 +35,12 @@ struct SAnalyzerArchivePath
         managerName += archiveName;
     }
 };
+
+class CSCMArchiveObjMgr;
+
+// Why an archived file could not be read when its object lock was held
+// elsewhere: "the archive file is locked by another process (lock file "
+// + the lock file's path + ")". Such a file is not judged: a lock is no
+// damage.
+CKRString LockedArchiveFileText(const CSCMArchiveObjMgr& manager, const SAnalyzerArchivePath& path,
+                                const CKRString& fileName);

@@ -117,6 +117,7 @@ int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallb
     int result = DetermineIfDirContainsDB();
     CRepositoryDatabase database;  // holds the mainline's lock file until the run ends
     const CSCMArchiveWritesAllowed archiveWrites(!analyzeOnly);
+    const CSCMArchiveLockWaitOnce lockWaits;
     if (!m_bIsArchiveDataDir) {
         if (OpenMainlineDatabase(database, m_strDBDirectory) != 0)
             result = -1;

@@ -62,6 +62,21 @@ struct SummaryCounts
     unsigned int removedRepositories = 0;
 };
 
+// Adds the archive directory of repository and of every repository below
+// it to the branch's used directories; false when one of them could not
+// be read (what lies below it is unknown).
+bool CollectDirectories(const CRepositoryObj& repository, uint32_t branch, SAnalyzerBranchDirectories& directories)
+{
+    if (repository.m_nLoadStatus == CRepositoryObj::kUnreadable)
+        return false;
+    directories.used.insert(SAnalyzerBranchDirectories::Key(branch, repository.m_archiveBaseName));
+    bool whole = true;
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i)
+        if (const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+            whole = CollectDirectories(*sub, branch, directories) && whole;
+    return whole;
+}
+
 SummaryCounts CountTree(const CRepositoryObj& root)
 {
     SummaryCounts counts;
@@ -104,8 +119,10 @@ private:
     void CheckChangelists();
     void CheckLeftoverFiles();
     // Appends the finding about the plain files of m_strDBDirectory +
-    // folder to text; a repair removes them.
-    void CheckLeftoverFolder(const char* folder, const char* repaired, const char* planned, CKRString& text);
+    // folder (those whose names end with suffix, when given) to text; a
+    // repair removes them.
+    void CheckLeftoverFolder(const char* folder, const char* repaired, const char* planned, CKRString& text,
+                             const char* suffix = nullptr);
 
     // Sends the heading of a phase: progress line, then the report.
     void Heading(const char* text);
@@ -131,6 +148,8 @@ private:
     // With the cross-check: the branch object files as the tree reads found
     // them, so that the cross-check does not read them again.
     CRepositoryObjFileImages m_objFileImages;
+    // The archive directories each branch tree uses after its step.
+    SAnalyzerBranchDirectories m_branchDirectories;
 };
 
 template <class Read> bool MainlinePass::Fold(int32_t& counter, Read read)
@@ -201,8 +220,10 @@ int MainlinePass::Run()
         (m_engine.m_bCrossCheckArchiveFiles || (m_engine.m_bAnalyzeArchiveDeltaFiles && !m_engine.m_bRepair))) {
         m_db.KeepObjFileImagesIn(nullptr);
         m_engine.m_pObjFileImages = &m_objFileImages;
+        m_engine.m_pBranchDirectories = &m_branchDirectories;
         CheckArchiveDirectoryContents();
         m_engine.m_pObjFileImages = nullptr;
+        m_engine.m_pBranchDirectories = nullptr;
     }
     m_db.KeepObjFileImagesIn(nullptr);
     m_objFileImages.Clear();
@@ -438,6 +459,10 @@ void MainlinePass::CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRe
     e.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of this branch"));
     if (!saved)
         e.m_nUnresolvedProblems += found;
+    // The tree as its files hold it now (or, in analyze mode, as a repair
+    // would write it).
+    if (saved && r == 0 && CollectDirectories(root, branch.m_nDBRecordID, m_branchDirectories))
+        m_branchDirectories.known.insert(branch.m_nDBRecordID);
 
     if (r == 0) {
         text = "Analyzing history files...";
@@ -666,12 +691,13 @@ void MainlinePass::CheckChangelists()
 }
 
 void MainlinePass::CheckLeftoverFolder(const char* folder, const char* repaired, const char* planned,
-                                       CKRString& text)
+                                       CKRString& text, const char* suffix)
 {
     CKRString directory(m_engine.m_strDBDirectory);
     directory += folder;
     CKRStringList files;
-    GetFileListForDirectory(directory, files, nullptr);
+    const CKRString ending(suffix != nullptr ? suffix : "");
+    GetFileListForDirectory(directory, files, suffix != nullptr ? &ending : nullptr);
     const unsigned int count = files.GetCount();
     if (count == 0)
         return;
@@ -705,6 +731,12 @@ void MainlinePass::CheckLeftoverFiles()
                         "\nStale archive object lock files found. ", text);
     CheckLeftoverFolder("/workDir/", "\nOrphaned temp workDir files found.  ", "\nOrphaned temp workDir files found.  ",
                         text);
+    // The temporaries ("~~~") of table files whose write a crash cut short
+    // (the mainline's custom fields and workflows): under the mainline's
+    // lock nothing else is writing them, and the next write would only
+    // replace them.
+    CheckLeftoverFolder("/", "\nTemporary files of interrupted table writes found.  ",
+                        "\nTemporary files of interrupted table writes found. ", text, "~~~");
     if (!text.IsEmpty())
         m_cancel = m_engine.UpdateReport(text, false);
 }

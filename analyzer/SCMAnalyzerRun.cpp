@@ -45,6 +45,9 @@ int CSCMAnalyzer::AnalyzeDB(bool repair, CKRFile* logFile, SCMAnalyzerCallback c
     // An analysis makes no work directory and finishes no commit a crash
     // cut short (nothing under the database changes).
     const CSCMArchiveWritesAllowed archiveWrites(m_bRepair);
+    // A lock left held (by a run that died, say) is waited for once per
+    // run, not once per archived file request.
+    const CSCMArchiveLockWaitOnce lockWaits;
     if (result == 0) {
         if (m_bIsMainlineDB)
             result = AnalyzeRepoDB();

@@ -362,13 +362,17 @@ int CSCMAnalyzer::AnalyzeServerDB()
     CSCMProxyServerItemList proxies;
     unsigned int unusedCRC = 0;  // a savepoint's CRC is not remembered
     const SServerFile files[] = {
+        // Without a savepoint that reads, the queue is emptied: nothing of
+        // an invalid queue is read into the list.
         {"Analyzing mail queue... ", "SCMMAIL.SDB", "The invalid mail queue was removed.",
          "The mail queue is invalid and will be removed.  Any pending messages will be lost.",
          [&](unsigned char&) { return server.ReadMailMessagesList(mail, mode); },
-         [&] {
-             mail.EmptyListAndDeleteContents();
-             return server.WriteMailMessagesList(mail);
-         }},
+         [&] { return server.WriteMailMessagesList(mail); },
+         [&](const CKRString& savepoint) {
+             return CSCMServerDatabase::ReadMailMessagesListFile(savepoint, mail, false, false,
+                                                                 CSCMServerDatabase::kMailQueueLimit, 0, nullptr);
+         },
+         "pending messages"},
         {"Analyzing triggers... ", "SCMTRIGS2.SDB",
          "Reintializing with any data recovered from corrupt file.  Some trigger information may be lost.",
          "File will be reinitialized with any data recovered from corrupt file.  Some trigger information may be "

@@ -23,12 +23,18 @@
 //   invalid link file) or names an archive directory that does not exist
 //   is reported, counted and left unresolved: its base cannot be told, so
 //   neither the share's nor any base's files are changed for it.
+// - A base's ".linked" that is there but cannot be read (no permission, a
+//   FIFO or a folder in its place), and a share directory of its list that
+//   cannot be looked into, are reported as cannot read (once each), counted
+//   and left unresolved: what could not be read is neither damaged nor
+//   sound, and no list entry is dropped or added for it.
 // - An archive-side repair is checked by asking the manager once more in
 //   analyze mode: only a share or base it then finds sound is reported as
 //   restored; otherwise the line keeps its "will be" wording, a line says
 //   the repair could not be saved, and the problem counts as unresolved.
 #include "SCMAnalyzer.h"
 
+#include "KRFile.h"
 #include "KRStringList.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
@@ -359,6 +365,8 @@ constexpr int kNotInLinked = -3;        // the base's ".linked" does not list th
 constexpr int kShareHoldsFile = -4;     // the share's directory holds an archived file of the name
 constexpr int kBaseFolderMissing = -5;  // the share's ".link" names a directory that is not there
 constexpr int kLinkUnusable = -6;       // the share's ".link" cannot be read or is invalid
+constexpr int kBaseLinkedUnreadable = -7;  // the share's base's ".linked" cannot be read
+constexpr int kLinkedUnreadable = -3;   // the base's ".linked" cannot be read
 
 // "/" + the archive base name of the file's repository + "/data".
 CKRString ArchivePath(const CRepositoryFile& file)
@@ -405,11 +413,20 @@ private:
     bool HasPlainArchiveName(const CRepositoryFile& file);
     // One "-> [entry]" line per entry.
     void ReportEntries(const CKRStringList& entries);
+    // Reports the ".linked" file (an archive path) as one that cannot be
+    // read, once however many shares lead to it; unresolved.
+    void ReportUnreadableLinked(const CKRString& linked);
+    // Takes the entries of unmatched whose share directory cannot be looked
+    // into out of it and reports each; unresolved.
+    void ReportUnreadableEntries(CKRStringList& unmatched, const CKRString& linked, const CKRString& fileName);
+    // Counts a finding that this pass leaves as it is and reports its line.
+    void Unresolved(CKRString line);
 
     CSCMAnalyzer& m_engine;
     CRepositoryObj& m_root;                       // branch root: paths are resolved from it
     CSCMArchiveObjMgr m_manager;                  // the mainline's archive object manager
     const CSCMArchiveObjMgr::analyzeArchiveMode m_mode;
+    std::set<std::string> m_unreadableLinked;     // ".linked" files reported as unreadable
     int m_state = 0;                              // cancel state
 };
 
@@ -445,6 +462,49 @@ void ShareLinkCheck::ReportEntries(const CKRStringList& entries)
     }
 }
 
+void ShareLinkCheck::Unresolved(CKRString line)
+{
+    m_engine.m_nShareLinkProblems += 1;
+    m_engine.m_nUnresolvedProblems += 1;
+    Report(line);
+}
+
+void ShareLinkCheck::ReportUnreadableLinked(const CKRString& linked)
+{
+    if (!m_unreadableLinked.insert(std::string(linked.GetSafeStringPtr(), linked.GetLength())).second)
+        return;
+    CKRString path(m_engine.m_strDBDirectory);
+    path += linked;
+    CKRString reason;
+    CKRFile::CannotBeRead(path, reason);
+    CKRString line(" - *** ERROR *** Cannot read ");
+    line += linked;
+    line += ": ";
+    line += reason;
+    line += ". The share files were left as they are.";
+    Unresolved(line);
+}
+
+void ShareLinkCheck::ReportUnreadableEntries(CKRStringList& unmatched, const CKRString& linked,
+                                             const CKRString& fileName)
+{
+    for (unsigned int i = unmatched.GetCount(); i >= 1; --i) {
+        const CKRString entry(*unmatched.GetStringAt(i));
+        CKRString reason;
+        if (!m_manager.shareDirectoryCannotBeRead(entry, fileName, reason))
+            continue;
+        unmatched.DeleteStringAt(i);
+        CKRString line(" - *** ERROR *** Cannot read the share directory ");
+        line += entry;
+        line += " that ";
+        line += linked;
+        line += " lists: ";
+        line += reason;
+        line += ". The entry was left as it is.";
+        Unresolved(line);
+    }
+}
+
 void ShareLinkCheck::Problem(bool saved, CKRString repaired, CKRString planned, const CKRStringList* entries)
 {
     m_engine.m_nShareLinkProblems += 1;
@@ -461,10 +521,14 @@ void ShareLinkCheck::CheckBase(const CRepositoryFile& base)
 {
     const CKRString directory = ArchivePath(base);
     CKRStringList confirmed, unmatched, missing;
-    if (m_manager.analyzeArchiveLinkedFiles(directory, base.GetArchiveName(), m_mode, confirmed, unmatched,
-                                            missing) != kLinkedMissing)
-        return;
+    const int result =
+        m_manager.analyzeArchiveLinkedFiles(directory, base.GetArchiveName(), m_mode, confirmed, unmatched, missing);
     const CKRString linked = ArchiveFile(directory, base, ".linked");
+    if (result == kLinkedUnreadable)
+        ReportUnreadableLinked(linked);
+    if (result != kLinkedMissing)
+        return;
+    ReportUnreadableEntries(unmatched, linked, base.GetArchiveName());
     if (unmatched.GetCount() > 0) {
         Report(CKRString(" - .linked file has unmatched .link: ") += linked);
         ReportEntries(unmatched);
@@ -494,6 +558,10 @@ void ShareLinkCheck::CheckShare(const CRepositoryFile& share)
     const int result = m_manager.analyzeArchiveLinkFile(directory, share.GetArchiveName(), m_mode, baseDirectory);
     if (result == kShareHoldsFile) {
         Report(CKRString(" - Missing .link file conflict: ") += ArchiveFile(directory, share, ".link"));
+        return;
+    }
+    if (result == kBaseLinkedUnreadable) {
+        ReportUnreadableLinked(ArchiveFile(baseDirectory, share, ".linked"));
         return;
     }
     if (result == kBaseFolderMissing || result == kLinkUnusable) {

@@ -163,6 +163,16 @@ int CSCMCLIAnalyzeUtil::Initialize(int argc, char** argv)
                 logNamePending = false;
             } else if (m_strDatabaseDir.IsEmpty()) {
                 m_strDatabaseDir = ArgumentBytes(argument);
+            } else {
+                // One directory per run: a second one is a mistake, never
+                // silently dropped.
+                result = -1;
+                m_bShowHelp = true;
+                m_bUsageError = true;
+                CKRString line("\nInvalid argument: ");
+                line += ArgumentBytes(argument);
+                line += "\n";
+                Print(line);
             }
             continue;
         }

@@ -7,13 +7,17 @@
 //
 // Exit codes: 0 when the analysis found nothing, or when only the help or
 // the version was asked for; 1 when nothing could be analyzed (an invalid
-// option, no database directory, a log file that cannot be opened, a
-// directory without a usable database) or the analysis did not come back
-// clean (problems, warnings, a failed pass, a cancel).
+// option, a second directory argument, no database directory, a log file
+// that cannot be opened, a directory without a usable database) or the
+// analysis did not come back clean (problems, warnings, a failed pass, a
+// cancel).
 //
 // Choices made here:
-// - "-v" without a directory prints the version alone, not the version
-//   followed by the help.
+// - "-v" without a directory prints the version line followed by the help
+//   (there is nothing to analyze), exit code 0; with a directory it prints
+//   the version alone.
+// - A second directory argument is refused: "\nInvalid argument: " + the
+//   argument, then the help, exit code 1 (nothing is analyzed).
 // - Directory and log file names are used byte for byte as given (a
 //   Latin-1 name stays the same path), never converted.
 // - A log file that exists and holds one of the system's stored files (a
@@ -43,7 +47,7 @@ public:
     CSCMCLIAnalyzeUtil& operator=(const CSCMCLIAnalyzeUtil&) = delete;
 
     // Parses the options and hands the directory to the engine. 0, or -1
-    // when some option was invalid (the invalid-option line is printed).
+    // when some option or argument was invalid (its line is printed).
     int Initialize(int argc, char** argv);
     // Runs: help and version, or one analyze run. The exit code, 0 or 1.
     int Execute();

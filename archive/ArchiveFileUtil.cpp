@@ -1,5 +1,6 @@
 #include "ArchiveFileUtil.h"
 
+#include "ArchiveHeaderText.h"
 #include "ArchiveLog.h"
 #include "ArchiveScanWindow.h"
 #include "KRFile.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -255,4 +257,40 @@ bool IsStoredArchiveDirectory(const CKRString& text)
     if (rest.size() > data.size() && rest.compare(rest.size() - data.size(), data.size(), data) == 0)
         rest.resize(rest.size() - data.size());
     return IsPlainComponent(rest);
+}
+
+namespace {
+
+// The first bytes of the regular file at path (up to count); empty when it
+// cannot be read.
+std::string FileHead(const CKRString& path, unsigned int count)
+{
+    CKRFile file(path);
+    if (!file.OpenReadOnly())
+        return std::string();
+    std::string head(count, '\0');
+    const int got = file.Read(head.data(), count);
+    file.Close();
+    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return head;
+}
+
+bool StartsWithPreambleKey(const std::string& head)
+{
+    const std::string key(cszKeySCMVersion);
+    return head.compare(0, key.size(), key) == 0;
+}
+
+}  // namespace
+
+bool BeginsWithArchivePreambleKey(const CKRString& path)
+{
+    return StartsWithPreambleKey(FileHead(path, KeyLength(cszKeySCMVersion)));
+}
+
+bool HasDataFilePreamble(const CKRString& path)
+{
+    constexpr unsigned int kLongestPreamble = 4096;
+    const std::string head = FileHead(path, kLongestPreamble);
+    return StartsWithPreambleKey(head) && head.find('\0') != std::string::npos;
 }

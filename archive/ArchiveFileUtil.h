@@ -88,3 +88,11 @@ CKRString ArchiveSegmentPath(const CKRString& dataFilePath, unsigned int segment
 // entry): '/' and one plain path component, optionally followed by
 // "/data". Only such a text is ever joined into a path.
 bool IsStoredArchiveDirectory(const CKRString& text);
+
+// Whether the regular file at path begins with the preamble's first key
+// ("SCM Version:  "), as info and data files do.
+bool BeginsWithArchivePreambleKey(const CKRString& path);
+// Whether it begins like an archive data file: that key, then a NUL byte
+// closing the preamble within its first 4096 bytes (an info file holds no
+// NUL there).
+bool HasDataFilePreamble(const CKRString& path);

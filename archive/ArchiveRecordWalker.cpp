@@ -60,7 +60,9 @@ bool CArchiveRecordWalker::Next(SArchiveBlock& block)
         const unsigned int held = m_win.Held(pos);
         const void* lead = memchr(at, cszHeaderStartAndVersion[0], held);
         if (lead == nullptr) {
-            pos += held;
+            // A hole of a sparse file holds only zero bytes, which begin no
+            // header: it is passed over unread.
+            pos = m_win.NextData(pos + held);
             continue;
         }
         pos += static_cast<unsigned int>(static_cast<const char*>(lead) - at);
@@ -137,6 +139,20 @@ bool CArchiveRecordWalker::FindInHeader(const SArchiveBlock& block, const char* 
         pos += static_cast<unsigned int>(static_cast<const char*>(lead) - at);
         if (m_win.Matches(pos, key, keyLength)) {
             valueOffset = pos + keyLength;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindArchiveRecordEnd(CArchiveScanWindow& window, const SArchiveBlock& block, uint64_t& end)
+{
+    if (block.headerEnd == SArchiveBlock::kNone)
+        return false;
+    uint64_t pos = block.framedByTrailer ? block.StoredStart() + block.deltaSize : block.StoredStart();
+    for (; window.Ensure(pos, kMarkerLineLength); ++pos) {
+        if (window.Matches(pos, cszTrailerEndLine, kMarkerLineLength)) {
+            end = pos + kMarkerLineLength;
             return true;
         }
     }

@@ -66,3 +66,10 @@ private:
     bool m_storedBytes;         // records carry stored bytes and a trailer
     uint64_t m_pos;             // where the search for the next block starts
 };
+
+// The end of the record of a data file segment that begins with block:
+// just after its trailer's closing marker line. The trailer is looked for
+// right after the stored bytes when the record's size is confirmed there,
+// else from the first stored byte on (a damaged record). False when it has
+// none.
+bool FindArchiveRecordEnd(CArchiveScanWindow& window, const SArchiveBlock& block, uint64_t& end);

@@ -19,6 +19,14 @@ CArchiveScanWindow::CArchiveScanWindow(const char* bytes, unsigned int length, u
 {
 }
 
+uint64_t CArchiveScanWindow::NextData(uint64_t offset) const
+{
+    if (m_file == nullptr || offset >= m_fileLength)
+        return offset;
+    const uint64_t data = m_file->NextDataOffset(offset);
+    return data < m_fileLength ? data : m_fileLength;
+}
+
 bool CArchiveScanWindow::Refill(uint64_t offset, unsigned int need)
 {
     const uint64_t end = offset + need;

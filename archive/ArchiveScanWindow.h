@@ -61,6 +61,10 @@ public:
         const char* at = At(offset);
         return at[0] == key[0] && memcmp(at, key, keyLength) == 0;
     }
+    // The first offset at or after offset where the file holds data: the
+    // holes of a sparse file, which hold only zero bytes, are passed over
+    // without being read. Offset itself for a window over memory.
+    uint64_t NextData(uint64_t offset) const;
     // Length of the file (for a memory window: base plus its bytes).
     uint64_t FileLength() const { return m_fileLength; }
     // The errno of a failed read, 0 when none failed.

@@ -40,24 +40,6 @@ bool CopyRange(CKRFile& source, uint64_t from, uint64_t to, CKRFile& target, CKR
            CopyArchiveBytes(source, to - from, target, reinterpret_cast<char*>(buffer.GetBufferPtr()), kCopyBlock);
 }
 
-// The end of the record that begins with block: just after its trailer's
-// closing marker line. The trailer is looked for right after the stored
-// bytes when the record's size is confirmed there, else from the first
-// stored byte on (a damaged record). False when it has none.
-bool FindRecordEnd(CArchiveScanWindow& window, const SArchiveBlock& block, uint64_t& end)
-{
-    if (block.headerEnd == SArchiveBlock::kNone)
-        return false;
-    uint64_t pos = block.framedByTrailer ? block.StoredStart() + block.deltaSize : block.StoredStart();
-    for (; window.Ensure(pos, kMarkerLineLength); ++pos) {
-        if (window.Matches(pos, cszTrailerEndLine, kMarkerLineLength)) {
-            end = pos + kMarkerLineLength;
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 void CSCMArchiveDataFile::setSegmentPath(const CKRString& name, const CKRString& directory, unsigned int segment)
@@ -317,7 +299,7 @@ int CSCMArchiveDataFile::removeRecords(const CKRString& name, const CKRString& d
             unsigned int index = 0;
             uint64_t end = 0;
             if (!revisions.IsStringInList(block.revision, false, &index) || index == 0 || wanted[index - 1] == 0 ||
-                !FindRecordEnd(window, block, end))
+                !FindArchiveRecordEnd(window, block, end))
                 continue;
             wanted[index - 1] = 0;
             --missing;

@@ -30,7 +30,10 @@
 //   created (a lock taken over from a holder thought dead stays with its
 //   new owner).
 // - The wait for a busy lock (50 tries, 500 ms apart) can be shortened by
-//   tests through SetObjectLockWait.
+//   tests through SetObjectLockWait. While a CSCMArchiveLockWaitOnce lives
+//   (the analyzer's runs), a lock file that outlasted one whole wait is not
+//   waited for again: a lock left behind by a run that died costs one wait
+//   per run, not one per request.
 // - An operation releases the object lock only when it took it itself: a
 //   nested operation that finds its file's lock held by its caller (-9703)
 //   leaves it to the caller.
@@ -144,6 +147,8 @@ public:
     int releaseArchiveObjectLock();
     // The name of the lock file of a file (inside "lockDir").
     static CKRString ArchiveObjectLockName(const CKRString& archiveDirectory, const CKRString& fileName);
+    // The path of that lock file in this manager's database directory.
+    CKRString archiveObjectLockPath(const CKRString& archiveDirectory, const CKRString& fileName) const;
     // Test seam: the number of retries and the pause between them while a
     // lock is busy (50 and 500 ms unless changed).
     static void SetObjectLockWait(unsigned int retries, unsigned int pauseMilliseconds);
@@ -191,13 +196,20 @@ public:
     // it (missing, or a folder), dataWithoutInfo the names of data files
     // (regular files that begin with a data file's preamble, with no '~'
     // in their name and none of the archive's suffixes) without a ".info"
-    // among the directory's files. 0, -1 (the directory cannot be listed)
-    // or -9005.
+    // among the directory's files. Work files of writers
+    // (CArchiveWorkFileNames) are neither. 0, -1 (the directory cannot be
+    // listed) or -9005.
     // True when the file at path is one of the archive's stored files: it
     // begins with the preamble of an info or data file (segments too), or
     // it is a regular file whose name ends in ".link", ".linked" or
     // ".thumb".
     static bool IsArchiveFile(const CKRString& path);
+    // Looks at an archived file that getListOfIncompleteArchivedFiles named
+    // once more, under its object lock: 0 when both its files are there
+    // now (its writer finished), 1 when one of them is still missing, or
+    // the status of the lock request (-9700: another process holds it, a
+    // writer that is alive or that died young; the file is not judged).
+    int recheckIncompleteArchivedFile(const CKRString& archiveDirectory, const CKRString& fileName);
     int getListOfIncompleteArchivedFiles(const CKRString& archiveDirectory, CKRStringList& infoWithoutData,
                                          CKRStringList& dataWithoutInfo);
 
@@ -252,6 +264,13 @@ public:
     // into crc. 0 or a path, lock, info or data file status.
     int getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
                        CKRFile& output, unsigned int& crc);
+    // The size of revision version as it rebuilds (before any keyword
+    // expansion): its recorded "File Size" when the retrieval passes every
+    // check, the length of the bytes rebuilt when only that size disagrees
+    // with them and their CRC is the recorded "File CRC". 0, or the
+    // retrieval's status (size untouched).
+    int getRebuiltRevisionSize(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
+                               uint32_t& size);
     int getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version,
                        const CKRString& outputPath);
     // Checks the revisions listed (in the ".info" file's order, each name
@@ -272,10 +291,22 @@ public:
     // checked as checkFileVersions checks them (settled(i) for the i-th of
     // infoVersions). False, with nothing settled, when the lock is not taken
     // or a file cannot be read whole: the caller then lists and checks the
-    // file one call at a time, which tells what is wrong.
+    // file one call at a time, which tells what is wrong. bytesAfterRecords
+    // (when given) gets the bytes the segments hold after their last whole
+    // record, as checkBytesAfterLastRecords counts them.
     bool listAndCheckFileVersions(const CKRString& archiveDirectory, const CKRString& fileName, bool rebuild,
                                   CKRStringList& infoVersions, CKRStringList& fileSizes, CKRStringList& dataVersions,
-                                  const std::function<void(unsigned int)>& settled);
+                                  const std::function<void(unsigned int)>& settled,
+                                  uint64_t* bytesAfterRecords = nullptr);
+    // The bytes the segments of the data file of fileName hold after their
+    // last whole record (a file padded with zeros, say; holes of a sparse
+    // file are passed over unread). A segment whose last record has no
+    // trailer is not judged. With repair, each such segment is cut back to
+    // its records through a work copy put in its place, under the file's
+    // object lock. 0, or -1 when the files cannot be looked at or a cut
+    // cannot be made (bytes still tells what was found).
+    int checkBytesAfterLastRecords(const CKRString& archiveDirectory, const CKRString& fileName, bool repair,
+                                   uint64_t& bytes);
     // Stores content as a new revision made from parentVersion ("1.0" or
     // the like for the first revision of a new file). versionFlags: -1 a
     // new file (refused with -9011 when its data file exists), -2 a new
@@ -499,21 +530,31 @@ public:
     // directory holds a data file of its own), -5 (the ".link" names an
     // archive directory that is not there; baseDirectory holds it, nothing
     // is written), -6 (the ".link" cannot be read or names no valid
-    // directory; logged, nothing is written). The repairs' own results are
-    // not looked at.
+    // directory; logged, nothing is written), -7 (the base's ".linked" is
+    // there but cannot be read: baseDirectory holds the base, nothing is
+    // written). The repairs' own results are not looked at.
     int analyzeArchiveLinkFile(const CKRString& shareDirectory, const CKRString& fileName, analyzeArchiveMode mode,
                                CKRString& baseDirectory);
     // Checks every entry of the ".linked" file of fileName in baseDirectory,
     // last first: a share whose ".link" leads to this base goes to valid;
     // an entry whose directory holds neither a ".link" nor an ".info" of the
-    // name, or whose ".link" cannot be used or names a directory that is
-    // not there, goes to missing (and stays); any other (no such directory, a
-    // ".link" to another base or none, a file of its own, a text that is no
-    // archive directory) goes to invalid and, in repair mode, out of the
-    // list (an emptied list deletes the file). The lists are appended to.
-    // Returns 0 (all valid, or an empty name), -1 (no ".linked"), -2.
+    // name, whose ".link" cannot be used or names a directory that is not
+    // there, or whose directory cannot be looked into
+    // (shareDirectoryCannotBeRead), goes to missing (and stays); any other
+    // (no such directory, a ".link" to another base or none, a file of its
+    // own, a text that is no archive directory) goes to invalid and, in
+    // repair mode, out of the list (an emptied list deletes the file). The
+    // lists are appended to. Returns 0 (all valid, or an empty name), -1
+    // (no ".linked"), -2, or -3 (the ".linked" is there but cannot be read:
+    // nothing is listed or written).
     int analyzeArchiveLinkedFiles(const CKRString& baseDirectory, const CKRString& fileName, analyzeArchiveMode mode,
                                   CKRStringList& valid, CKRStringList& missing, CKRStringList& invalid);
+    // True, with the system's reason, when the share directory (an archive
+    // directory as a ".linked" list names it) cannot be looked into for the
+    // name: the directory cannot be searched or something else stands in
+    // the way of its path, or its ".link" is there but cannot be read. What
+    // cannot be looked at is never taken for missing.
+    bool shareDirectoryCannotBeRead(const CKRString& shareDirectory, const CKRString& fileName, CKRString& reason) const;
     // Repairs the revision the last retrieval read (getFileVersion gave
     // -9408): when both headers record "Delta Size" 0, the same non-zero
     // "Delta CRC", and the stored bytes between the record's markers have
@@ -534,15 +575,17 @@ public:
     // orphan.
     int removeOrphanedDeltaFileRevision(const CKRString& archiveDirectory, const CKRString& fileName,
                                         const CKRString& version, bool repair);
-    // The work files that rewrites of the archived files of archiveDirectory
-    // (a data directory) left behind when they were ended part-way: the
+    // The work files that saves and rewrites of the archived files of
+    // archiveDirectory (a data directory) left behind when they were ended
+    // part-way (CArchiveWorkFileNames): the work copies of a save (name, a
+    // dot and a unique suffix; also of a new file's first save), the
     // ".work" copies of data and info files, the backups a commit keeps
     // (name less its last byte, "~", and a unique suffix, or "~" alone for a
     // work copy), and the temporaries of a header rewrite (".~" and a
     // unique suffix). Each file's are removed under its object lock unless
-    // checkOnly; their names are appended to found. The number found; a
-    // file whose lock is not to be had keeps its work files and is not
-    // counted.
+    // checkOnly; their names are appended to found. The number still there
+    // under the lock (checkOnly) or really removed; a file whose lock is not
+    // to be had (a live writer's) keeps its work files and is not counted.
     int removeAbandonedWorkFiles(const CKRString& archiveDirectory, bool checkOnly, CKRStringList& found);
     // Saves the file at contentPath (an empty temporary file when there is
     // none) as revision "1.0" (repository version "1") unless listed, then
@@ -715,4 +758,20 @@ public:
 private:
     bool m_previousWorkDirectory;  // the work directory setting before
     bool m_previousRecovery;       // the crashed commit setting before
+};
+
+// While one lives, getArchiveObjectLock waits for a busy lock at most once
+// per holder in this process: a lock file that one whole wait outlasted
+// (the same file, unchanged since) is taken as busy at once when it is
+// asked for again. The analyzer makes one per run, so that a lock left by
+// a run that died (younger than the stale age) costs one wait instead of
+// one per archived file request. What was outlasted is forgotten when the
+// outermost one goes.
+class CSCMArchiveLockWaitOnce
+{
+public:
+    CSCMArchiveLockWaitOnce();
+    ~CSCMArchiveLockWaitOnce();
+    CSCMArchiveLockWaitOnce(const CSCMArchiveLockWaitOnce&) = delete;
+    CSCMArchiveLockWaitOnce& operator=(const CSCMArchiveLockWaitOnce&) = delete;
 };

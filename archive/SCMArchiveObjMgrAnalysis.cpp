@@ -12,8 +12,10 @@
 #include "ArchiveFileUtil.h"
 #include "ArchiveHeaderText.h"
 #include "ArchiveLog.h"
+#include "ArchiveRecordWalker.h"
 #include "ArchiveScanWindow.h"
 #include "ArchiveStatus.h"
+#include "ArchiveWorkFileNames.h"
 #include "KRDirectoryList.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
@@ -22,13 +24,12 @@
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 namespace {
 
@@ -40,12 +41,28 @@ constexpr int kShareNotInList = -3;        // the base's ".linked" lacks the sha
 constexpr int kShareHasOwnFile = -4;       // a data file of its own
 constexpr int kShareBaseFolderMissing = -5;  // the ".link" names a directory that is not there
 constexpr int kShareLinkUnusable = -6;     // the ".link" cannot be read or names nothing valid
+constexpr int kShareLinkedUnreadable = -7;  // the base's ".linked" cannot be read
 constexpr int kLinkedFileMissing = -1;     // the base has no ".linked"
 constexpr int kLinkedEntriesInvalid = -2;  // an entry is not a valid share
+constexpr int kLinkedFileUnreadable = -3;  // the ".linked" is there but cannot be read
 // Where "t V" stands in the key "Current Version:  " (and what hides it).
 constexpr unsigned int kHiddenKeyOffset = 6;
 const char kHiddenKeyText[] = "XXX";
 constexpr unsigned int kCopyBlock = 65536;
+
+// Puts the rewritten copy at workPath (made in full when copied) in place
+// of the segment; otherwise logs why not, in the words of operation, and
+// removes the copy. True when in place.
+bool InstallRewrittenSegment(const CKRString& workPath, const CKRString& segment, bool copied, const char* operation)
+{
+    CKRString errorText;
+    if (copied && InstallArchiveFile(workPath, segment, CKRString(), errorText))
+        return true;
+    LogArchiveMessage(1, kNotDone, "%s - Could not rewrite archive file %s - %s", operation, segment.GetSafeStringPtr(),
+                      copied ? errorText.GetSafeStringPtr() : ArchiveErrorText(errno));
+    kr_remove(workPath);
+    return false;
+}
 
 // Rewrites the header value key of revision in the archive file at path,
 // writable only while it is changed. True when done.
@@ -57,65 +74,6 @@ bool UpdateDeltaSize(const CKRString& path, const CKRString& revision, const CKR
     SetArchiveFileMode(path, kArchiveModeReadOnly);
     return true;
 }
-
-// Length of the unique suffix kr_mktemp gives a name.
-constexpr size_t kUniqueSuffixLength = 6;
-
-bool IsUniqueSuffix(const std::string& text)
-{
-    if (text.size() != kUniqueSuffixLength)
-        return false;
-    for (const char c : text) {
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
-std::string WithLastByte(std::string name, char replacement)
-{
-    if (!name.empty())
-        name.back() = replacement;
-    return name;
-}
-
-bool EndsWith(const std::string& text, const std::string& ending)
-{
-    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
-// The work files a rewrite of an archived file can leave, by the file
-// they belong to: whole names, and the names that a unique suffix ends.
-struct SWorkFileNames
-{
-    std::unordered_map<std::string, std::string> exact;         // name -> archived file
-    std::unordered_map<std::string, std::string> beforeSuffix;  // name less its unique suffix -> archived file
-
-    // Adds the names of one stored file (a segment or an info file) of
-    // the archived file owner.
-    void Add(const std::string& stored, const std::string& owner)
-    {
-        const std::string work = stored + ".work";
-        exact[work] = owner;                                    // a removal's or an update's copy
-        exact[WithLastByte(work, '~')] = owner;                 // the backup a commit of that copy keeps
-        beforeSuffix[WithLastByte(stored, '~') + "."] = owner;  // a commit's backup of the file
-        beforeSuffix[work + ".~"] = owner;                      // a header rewrite of the copy
-        beforeSuffix[stored + ".~"] = owner;                    // a header rewrite of the file
-    }
-
-    // The archived file a name of the directory is a work file of; empty
-    // for any other name.
-    std::string OwnerOf(const std::string& name) const
-    {
-        const auto whole = exact.find(name);
-        if (whole != exact.end())
-            return whole->second;
-        if (name.size() <= kUniqueSuffixLength || !IsUniqueSuffix(name.substr(name.size() - kUniqueSuffixLength)))
-            return std::string();
-        const auto stem = beforeSuffix.find(name.substr(0, name.size() - kUniqueSuffixLength));
-        return stem != beforeSuffix.end() ? stem->second : std::string();
-    }
-};
 
 }  // namespace
 
@@ -148,13 +106,18 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkFile(const CKRString& shareDirectory, c
         return kArchiveOK;  // the ".link" leads nowhere
     baseDirectory = m_linkTarget;
     m_linkTarget.Empty();
+    // A list that cannot be read (also in a base folder that cannot be
+    // searched) says nothing of the share; nor is one written over it.
+    const CKRString linkedPath = siblingPath(baseDirectory, fileName, krstrLINKED_SUFFIX());
+    CKRString unreadable;
+    if (CKRFile::CannotBeRead(linkedPath, unreadable))
+        return kShareLinkedUnreadable;
     // A base that is not there cannot be asked about the share, and no
     // ".linked" is written for it.
     CKRString baseFolder = m_databaseDirectory;
     addToPath(baseFolder, baseDirectory);
     if (!kr_access(baseFolder, 'f', nullptr))
         return kShareBaseFolderMissing;
-    const CKRString linkedPath = siblingPath(baseDirectory, fileName, krstrLINKED_SUFFIX());
     CKRStringList list;
     int result = kArchiveOK;
     if (!kr_access(linkedPath, 'f', nullptr))
@@ -175,6 +138,11 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkedFiles(const CKRString& baseDirectory,
     if (fileName.IsEmpty())
         return kArchiveOK;
     const CKRString linkedPath = siblingPath(baseDirectory, fileName, krstrLINKED_SUFFIX());
+    // A list that is there but cannot be read (no permission, a FIFO or a
+    // folder in its place) is neither missing nor empty.
+    CKRString unreadable;
+    if (CKRFile::CannotBeRead(linkedPath, unreadable))
+        return kLinkedFileUnreadable;
     if (!kr_access(linkedPath, 'f', nullptr))
         return kLinkedFileMissing;
     CKRStringList list;
@@ -207,7 +175,10 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkedFiles(const CKRString& baseDirectory,
         addToPath(targetFolder, target);
         const bool undecided = stored && kr_isdir(folder, 'e') &&
                                (verified != kArchiveOK || (!target.IsEmpty() && !kr_access(targetFolder, 'f', nullptr)));
-        if (lostItsLink || undecided) {
+        // Nor has a share whose directory cannot be looked into.
+        CKRString reason;
+        const bool unreadable = stored && shareDirectoryCannotBeRead(entry, fileName, reason);
+        if (lostItsLink || undecided || unreadable) {
             missing.AddStringToList(entry);  // the share lost its ".link", or cannot tell its base
         } else {
             invalid.AddStringToList(entry);
@@ -218,6 +189,25 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkedFiles(const CKRString& baseDirectory,
     if (removed && mode == eRepairArchive)
         writeArchiveLinkedFile(linkedPath, list);
     return result;
+}
+
+bool CSCMArchiveObjMgr::shareDirectoryCannotBeRead(const CKRString& shareDirectory, const CKRString& fileName,
+                                                   CKRString& reason) const
+{
+    CKRString folder = m_databaseDirectory;
+    addToPath(folder, shareDirectory);
+    struct stat status {};
+    if (::stat(folder.GetSafeStringPtr(), &status) != 0) {
+        if (errno == ENOENT)
+            return false;
+        reason = strerror(errno);
+        return true;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        reason = strerror(ENOTDIR);
+        return true;
+    }
+    return CKRFile::CannotBeRead(siblingPath(shareDirectory, fileName, krstrLINK_SUFFIX()), reason);
 }
 
 int CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix()
@@ -302,35 +292,13 @@ int CSCMArchiveObjMgr::removeAbandonedWorkFiles(const CKRString& archiveDirector
             const CKRString& name = *listing.GetStringAt(i);
             names.insert(std::string(name.GetSafeStringPtr(), name.GetLength()));
         }
-        // The archived files (an ".info" beside a data file), their info
-        // files and segments, each with the work file names it may leave.
-        const std::string infoSuffix(krstrINFO_SUFFIX().GetSafeStringPtr());
-        SWorkFileNames work;
-        std::unordered_set<std::string> stored;
-        for (const std::string& name : names) {
-            if (!EndsWith(name, infoSuffix))
-                continue;
-            const std::string owner = name.substr(0, name.size() - infoSuffix.size());
-            if (names.count(owner) == 0)
-                continue;
-            stored.insert(name);
-            work.Add(name, owner);
-            for (unsigned int segment = 0;; ++segment) {
-                const std::string path = segment == 0 ? owner : owner + ".d~" + std::to_string(segment) + "-";
-                if (names.count(path) == 0)
-                    break;
-                stored.insert(path);
-                work.Add(path, owner);
-            }
-        }
-        std::map<std::string, std::vector<std::string>> byOwner;
-        for (const std::string& name : names) {
-            const std::string owner = stored.count(name) == 0 ? work.OwnerOf(name) : std::string();
-            if (!owner.empty())
-                byOwner[owner].push_back(name);
-        }
+        CKRString folder(directory);
+        folder += "/";
+        const CArchiveWorkFileNames work(folder, names);
         int count = 0;
-        for (const auto& [owner, leftovers] : byOwner) {
+        for (const auto& [owner, leftovers] : work.ByOwner()) {
+            // Under the archived file's lock: a writer that is alive holds
+            // it while its work files exist, and they are none of ours.
             CArchiveFileOperation operation(*this);
             const CKRString ownerName(CKRString::kConstructUTF8, owner.data(), static_cast<unsigned int>(owner.size()));
             if (operation.Begin(archiveDirectory, ownerName) != kArchiveOK)
@@ -340,7 +308,10 @@ int CSCMArchiveObjMgr::removeAbandonedWorkFiles(const CKRString& archiveDirector
                                      static_cast<unsigned int>(leftover.size()));
                 CKRString path = directory;
                 addToPath(path, name);
-                if (!checkOnly && !RemoveArchiveFile(path) && errno != ENOENT)
+                // Only what is there (a writer may have finished since the
+                // listing) and, in repair, what was really removed counts.
+                struct stat status {};
+                if (::lstat(path.GetSafeStringPtr(), &status) != 0 || (!checkOnly && !RemoveArchiveFile(path)))
                     continue;
                 found.AddStringToList(name);
                 ++count;
@@ -350,6 +321,73 @@ int CSCMArchiveObjMgr::removeAbandonedWorkFiles(const CKRString& archiveDirector
     } catch (...) {
         LogMessageForException(1, "CSCMArchiveObjMgr::removeAbandonedWorkFiles", kNotDone, nullptr, nullptr);
         return 0;
+    }
+}
+
+namespace {
+
+// Where the records of the open data file segment end: just after the
+// trailer of its last record; 0 when there is none or the last one has no
+// trailer (it is not judged).
+uint64_t RecordsEnd(CKRFile& file)
+{
+    CKRBuffer storage;
+    CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), 20, 4096 + 64));
+    if (!window.Valid())
+        return 0;
+    CArchiveRecordWalker walker(window, true);
+    SArchiveBlock block;
+    uint64_t end = 0;
+    while (walker.Next(block)) {
+        if (!FindArchiveRecordEnd(window, block, end))
+            end = 0;
+    }
+    return end;
+}
+
+// Replaces the segment by its first `end` bytes through a work copy.
+bool CutSegment(CKRFile& source, const CKRString& segment, uint64_t end)
+{
+    CKRString workPath = segment;
+    workPath += ".work";
+    CKRFile work(workPath);
+    std::string buffer(kCopyBlock, '\0');
+    const bool copied = end < 0x80000000u && CreateArchiveWorkFile(work) && source.SeekTo(0) &&
+                        CopyArchiveBytes(source, end, work, buffer.data(), kCopyBlock);
+    work.Close();
+    return InstallRewrittenSegment(workPath, segment, copied, "CSCMArchiveObjMgr::checkBytesAfterLastRecords");
+}
+
+}  // namespace
+
+int CSCMArchiveObjMgr::checkBytesAfterLastRecords(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                  bool repair, uint64_t& bytes)
+{
+    bytes = 0;
+    try {
+        CArchiveFileOperation operation(*this);
+        if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+            return kNotDone;
+        CKRString dataPath = operation.Path();
+        dataPath += fileName;
+        int result = kArchiveOK;
+        for (unsigned int number = 0;; ++number) {
+            const CKRString segment = ArchiveSegmentPath(dataPath, number);
+            CKRFile file(segment);
+            if (!OpenArchiveFileReadOnly(file))
+                return number == 0 ? kNotDone : result;
+            struct stat status {};
+            const uint64_t end = RecordsEnd(file);
+            if (end == 0 || ::stat(segment.GetSafeStringPtr(), &status) != 0 ||
+                static_cast<uint64_t>(status.st_size) <= end)
+                continue;
+            bytes += static_cast<uint64_t>(status.st_size) - end;
+            if (repair && !CutSegment(file, segment, end))
+                result = kNotDone;
+        }
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveObjMgr::checkBytesAfterLastRecords", kNotDone, nullptr, nullptr);
+        return kNotDone;
     }
 }
 
@@ -449,13 +487,9 @@ int CSCMArchiveObjMgr::hideDataFileRecord(const CKRString& dataFilePath, const C
                             CopyArchiveBytes(source, length - key - 3, work, buffer.data(), kCopyBlock);
         work.Close();
         source.Close();
-        CKRString errorText;
-        if (copied && InstallArchiveFile(workPath, segment, CKRString(), errorText))
-            return kArchiveOK;
-        LogArchiveMessage(1, kNotDone, "CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision - Could not rewrite archive file %s - %s",
-                          segment.GetSafeStringPtr(), copied ? errorText.GetSafeStringPtr() : ArchiveErrorText(errno));
-        kr_remove(workPath);
-        return kNotDone;
+        return InstallRewrittenSegment(workPath, segment, copied, "CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision")
+                   ? kArchiveOK
+                   : kNotDone;
     } catch (...) {
         if (!workPath.IsEmpty())
             kr_remove(workPath);

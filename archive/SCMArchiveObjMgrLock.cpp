@@ -16,7 +16,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,7 +48,95 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// One lock file as its holder made it: the same file, not written since.
+struct SLockFileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+
+    bool operator==(const SLockFileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+// The lock files a whole wait of this process outlasted while a
+// CSCMArchiveLockWaitOnce lives.
+struct SOutlastedLocks
+{
+    std::mutex mutex;
+    unsigned int scopes = 0;                 // CSCMArchiveLockWaitOnce objects alive
+    std::vector<SLockFileIdentity> files;   // few: one per lock left held in a run
+};
+
+SOutlastedLocks& OutlastedLocks()
+{
+    static SOutlastedLocks locks;
+    return locks;
+}
+
+bool IdentifyLockFile(const CKRString& path, SLockFileIdentity& identity)
+{
+    struct stat status {};
+    if (::stat(path.GetSafeStringPtr(), &status) != 0)
+        return false;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    identity.modified = status.st_mtim;
+    return true;
+}
+
+// Whether the busy lock at path is one a whole wait outlasted before
+// (errno is kept).
+bool OutlastedBefore(const CKRString& path)
+{
+    const int error = errno;
+    SOutlastedLocks& locks = OutlastedLocks();
+    SLockFileIdentity identity;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> hold(locks.mutex);
+        if (locks.scopes > 0 && IdentifyLockFile(path, identity))
+            for (const SLockFileIdentity& file : locks.files)
+                found = found || file == identity;
+    }
+    errno = error;
+    return found;
+}
+
+// Remembers the busy lock at path as outlasted (errno is kept).
+void RememberOutlasted(const CKRString& path)
+{
+    const int error = errno;
+    SOutlastedLocks& locks = OutlastedLocks();
+    SLockFileIdentity identity;
+    {
+        std::lock_guard<std::mutex> hold(locks.mutex);
+        if (locks.scopes > 0 && IdentifyLockFile(path, identity))
+            locks.files.push_back(identity);
+    }
+    errno = error;
+}
+
 }  // namespace
+
+CSCMArchiveLockWaitOnce::CSCMArchiveLockWaitOnce()
+{
+    SOutlastedLocks& locks = OutlastedLocks();
+    std::lock_guard<std::mutex> hold(locks.mutex);
+    if (locks.scopes++ == 0)
+        locks.files.clear();
+}
+
+CSCMArchiveLockWaitOnce::~CSCMArchiveLockWaitOnce()
+{
+    SOutlastedLocks& locks = OutlastedLocks();
+    std::lock_guard<std::mutex> hold(locks.mutex);
+    if (--locks.scopes == 0)
+        locks.files.clear();
+}
 
 void CSCMArchiveObjMgr::SetObjectLockWait(unsigned int retries, unsigned int pauseMilliseconds)
 {
@@ -71,6 +161,14 @@ CKRString CSCMArchiveObjMgr::ArchiveObjectLockName(const CKRString& archiveDirec
             c = '_';
     }
     return CKRString(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size()));
+}
+
+CKRString CSCMArchiveObjMgr::archiveObjectLockPath(const CKRString& archiveDirectory, const CKRString& fileName) const
+{
+    CKRString path = m_databaseDirectory;
+    path += "/lockDir/";
+    path += ArchiveObjectLockName(archiveDirectory, fileName);
+    return path;
 }
 
 int CSCMArchiveObjMgr::openLockFileExclusively(const CKRString& path)
@@ -134,19 +232,22 @@ int CSCMArchiveObjMgr::getArchiveObjectLock(const CKRString& archiveDirectory, c
     try {
         if (m_databaseDirectory.IsEmpty())
             return kArchiveNoDatabaseDirectory;
-        CKRString path = m_databaseDirectory;
-        path += "/lockDir/";
-        path += ArchiveObjectLockName(archiveDirectory, fileName);
+        const CKRString path = archiveObjectLockPath(archiveDirectory, fileName);
         if (!m_heldLockPath.IsEmpty())
             return m_heldLockPath.Compare(path) == 0 ? kArchiveLockHeldAlready : kArchiveLockHeldForOther;
         m_heldLockPath = path;
         fd = openLockFileExclusively(path);
-        for (unsigned int retry = 0; fd < 0 && Busy(errno) && retry < g_lockRetries; ++retry) {
+        // A holder that outlasted one whole wait is not waited for again.
+        const bool waitedBefore = fd < 0 && Busy(errno) && OutlastedBefore(path);
+        for (unsigned int retry = 0; fd < 0 && Busy(errno) && !waitedBefore && retry < g_lockRetries; ++retry) {
             kr_sleepmilliseconds(g_lockPauseMilliseconds);
             fd = openLockFileExclusively(path);
         }
-        if (fd < 0 && Busy(errno))
+        if (fd < 0 && Busy(errno)) {
             fd = takeOverStaleLock(path);
+            if (fd < 0 && Busy(errno) && !waitedBefore)
+                RememberOutlasted(path);
+        }
         if (fd >= 0) {
             char text[16];
             const int length = snprintf(text, sizeof text, "%u", static_cast<unsigned int>(pthread_self()));
@@ -163,6 +264,9 @@ int CSCMArchiveObjMgr::getArchiveObjectLock(const CKRString& archiveDirectory, c
         if (!Busy(error))
             LogArchiveMessage(1, error, "CSCMArchiveObjMgr::getArchiveObjectLock -  %s - error = %d - %s",
                               path.GetSafeStringPtr(), error, ArchiveErrorText(error));
+        else if (waitedBefore)
+            LogArchiveMessage(2, kArchiveLockNotObtained, "CSCMArchiveObjMgr::getArchiveObjectLock -  lock still held, not waited for again = [%s]",
+                              path.GetSafeStringPtr());
         else
             LogArchiveMessage(2, kArchiveLockNotObtained, "CSCMArchiveObjMgr::getArchiveObjectLock -  timeout waiting for lock.");
         m_heldLockPath.Empty();

@@ -3,9 +3,12 @@
 // and the archived files and shares of a directory.
 #include "SCMArchiveObjMgr.h"
 
+#include "ArchiveFileOperation.h"
+#include "ArchiveFileUtil.h"
 #include "ArchiveHeaderText.h"
 #include "ArchiveLog.h"
 #include "ArchiveStatus.h"
+#include "ArchiveWorkFileNames.h"
 #include "KRDirectoryList.h"
 #include "KRDomainName.h"
 #include "KRFile.h"
@@ -55,35 +58,6 @@ char RaiseControlByte(char byte)
 bool EndsWith(const std::string& name, const std::string& suffix)
 {
     return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// The first bytes of the regular file at path (up to `count`); empty when
-// it cannot be read.
-std::string FileHead(const CKRString& path, unsigned int count)
-{
-    CKRFile file(path);
-    if (!file.OpenReadOnly())
-        return std::string();
-    std::string head(count, '\0');
-    const int got = file.Read(head.data(), count);
-    file.Close();
-    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return head;
-}
-
-bool BeginsWithPreambleKey(const std::string& head)
-{
-    const std::string key(cszKeySCMVersion);
-    return head.compare(0, key.size(), key) == 0;
-}
-
-// Whether the regular file at path begins like an archive data file: the
-// preamble's first key, then a NUL byte closing the preamble.
-bool HasDataFilePreamble(const CKRString& path)
-{
-    constexpr unsigned int kLongestPreamble = 4096;
-    const std::string head = FileHead(path, kLongestPreamble);
-    return BeginsWithPreambleKey(head) && head.find('\0') != std::string::npos;
 }
 
 std::string Bytes(const CKRString& text)
@@ -181,7 +155,7 @@ bool CSCMArchiveObjMgr::IsArchiveFile(const CKRString& path)
     for (const CKRString* suffix : {&krstrLINK_SUFFIX(), &krstrLINKED_SUFFIX(), &krstrTHUMB_SUFFIX()})
         if (path.EndsWith(*suffix, false))
             return true;
-    return BeginsWithPreambleKey(FileHead(path, KeyLength(cszKeySCMVersion)));
+    return BeginsWithArchivePreambleKey(path);
 }
 
 int CSCMArchiveObjMgr::getListOfIncompleteArchivedFiles(const CKRString& archiveDirectory,
@@ -203,8 +177,14 @@ int CSCMArchiveObjMgr::getListOfIncompleteArchivedFiles(const CKRString& archive
     const auto asName = [](const std::string& bytes) {
         return CKRString(CKRString::kConstructUTF8, bytes.data(), static_cast<unsigned int>(bytes.size()));
     };
+    // A work copy that a writer cut short left (or one a live writer holds
+    // under its lock) is no archived file: the removal of work files deals
+    // with it.
+    const CArchiveWorkFileNames work(directory, present);
     for (unsigned int i = 1; i <= files.GetCount(); ++i) {
         const std::string name = Bytes(*files.GetStringAt(i));
+        if (!work.OwnerOf(name).empty())
+            continue;
         if (EndsWith(name, info)) {
             const std::string data = name.substr(0, name.size() - info.size());
             if (present.count(data) == 0)
@@ -223,6 +203,25 @@ int CSCMArchiveObjMgr::getListOfIncompleteArchivedFiles(const CKRString& archive
             dataWithoutInfo.AddStringToList(asName(name));
     }
     return kArchiveOK;
+}
+
+int CSCMArchiveObjMgr::recheckIncompleteArchivedFile(const CKRString& archiveDirectory, const CKRString& fileName)
+{
+    CArchiveFileOperation operation(*this);
+    const int begun = operation.Begin(archiveDirectory, fileName);
+    if (begun != kArchiveOK)
+        return begun;
+    CKRString data = operation.Path();
+    data += fileName;
+    CKRString info = data;
+    info += krstrINFO_SUFFIX();
+    // Present as the listing counts it: an entry that is no folder (a
+    // folder in place of a file still leaves the pair incomplete).
+    const auto present = [](const CKRString& path) {
+        struct stat status {};
+        return ::lstat(path.GetSafeStringPtr(), &status) == 0 && !S_ISDIR(status.st_mode);
+    };
+    return present(data) && present(info) ? 0 : 1;
 }
 
 int CSCMArchiveObjMgr::getListOfArchiveFilenames(const CKRString& archiveDirectory, CKRStringList& list, int filter)

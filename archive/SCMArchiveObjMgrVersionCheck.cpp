@@ -87,13 +87,16 @@ bool ReadBoundedFile(const CKRString& path, uint64_t limit, std::string& bytes)
 // them). False when any record is not framed by its trailer (a damaged
 // size, or a record cut short): the retrieval's own scan may then see other
 // records than the listing, so the segment is not used by the pass.
-bool ListRecords(SSegment& segment, CKRStringList* listed = nullptr)
+bool ListRecords(SSegment& segment, CKRStringList* listed = nullptr, uint64_t* bytesAfterRecords = nullptr)
 {
     CArchiveScanWindow window(segment.bytes.data(), static_cast<unsigned int>(segment.bytes.size()), 0);
     CArchiveRecordWalker walker(window, true);
     SArchiveBlock block;
     bool usable = true;
+    uint64_t recordsEnd = 0;  // 0: the last record has no trailer (or there is none)
     while (walker.Next(block)) {
+        if (bytesAfterRecords != nullptr && !FindArchiveRecordEnd(window, block, recordsEnd))
+            recordsEnd = 0;
         if (listed != nullptr)
             listed->AddStringToList(block.revision);
         if (!usable)
@@ -113,6 +116,8 @@ bool ListRecords(SSegment& segment, CKRStringList* listed = nullptr)
         segment.starts.insert(record.start);
         segment.records.push_back(record);
     }
+    if (bytesAfterRecords != nullptr && recordsEnd != 0)
+        *bytesAfterRecords += segment.bytes.size() - recordsEnd;
     return usable && window.ReadError() == 0;
 }
 
@@ -342,8 +347,11 @@ unsigned int CheckInOrder(CSCMArchiveInfoFile& infoFile, const std::string& info
 bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirectory, const CKRString& fileName,
                                                  bool rebuild, CKRStringList& infoVersions, CKRStringList& fileSizes,
                                                  CKRStringList& dataVersions,
-                                                 const std::function<void(unsigned int)>& settled)
+                                                 const std::function<void(unsigned int)>& settled,
+                                                 uint64_t* bytesAfterRecords)
 {
+    if (bytesAfterRecords != nullptr)
+        *bytesAfterRecords = 0;
     CArchiveFileOperation operation(*this);
     if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
         return false;
@@ -377,7 +385,7 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
                 return false;
             file.Close();
             total += segment->bytes.size();
-            const bool usable = ListRecords(*segment, &dataVersions);
+            const bool usable = ListRecords(*segment, &dataVersions, bytesAfterRecords);
             if (!usable || number >= kMostSegments)
                 segment.reset();
             pass.Adopt(number, std::move(segment));

@@ -53,6 +53,31 @@ int CSCMArchiveObjMgr::getFileVersion(const CKRString& archiveDirectory, const C
     return getFileVersion(archiveDirectory, fileName, version, output, crc);
 }
 
+int CSCMArchiveObjMgr::getRebuiltRevisionSize(const CKRString& archiveDirectory, const CKRString& fileName,
+                                              const CKRString& version, uint32_t& size)
+{
+    // Rebuilt into a temporary file: a revision of any size costs no memory.
+    CKRString directory;
+    CKRFile::GetTempDirectoryPath(directory);
+    CKRFile output{CKRString()};
+    if (!output.CreateTempFile(directory))
+        return kArchiveNoMemory;
+    unsigned int crc = 0;
+    int result = getFileVersion(archiveDirectory, fileName, version, output, crc);
+    if (result == kArchiveOK) {
+        size = m_infoFile->m_fileSize;
+    } else if (result == kArchiveFileSizeMismatch) {
+        // Only the recorded size disagrees: the bytes rebuilt are the
+        // revision when they have the CRC its header records.
+        if (output.GetCRC32(false, nullptr, nullptr) == m_infoFile->m_fileCRC) {
+            size = output.GetLength();
+            result = kArchiveOK;
+        }
+    }
+    output.Remove();
+    return result;
+}
+
 int CSCMArchiveObjMgr::addComment(const CKRString& comment)
 {
     return m_infoFile != nullptr ? m_infoFile->addComment(comment) : kArchiveOK;

@@ -875,6 +875,27 @@ bool CKRFile::CannotBeRead(const CKRString& path, CKRString& reason)
     return !readsThrough;
 }
 
+uint64_t CKRFile::NextDataOffset(uint64_t position)
+{
+    if (m_fd == kClosed || position > static_cast<uint64_t>(INT64_MAX))
+        return position;
+    // The descriptor's offset stays where the caller left it.
+    const off_t before = ::lseek(m_fd, 0, SEEK_CUR);
+    const off_t data = ::lseek(m_fd, static_cast<off_t>(position), SEEK_DATA);
+    const int error = errno;
+    if (before >= 0)
+        ::lseek(m_fd, before, SEEK_SET);
+    errno = error;
+    if (data >= 0)
+        return static_cast<uint64_t>(data) > position ? static_cast<uint64_t>(data) : position;
+    if (errno != ENXIO)
+        return position;
+    struct stat status {};
+    return ::fstat(m_fd, &status) == 0 && static_cast<uint64_t>(status.st_size) > position
+               ? static_cast<uint64_t>(status.st_size)
+               : position;
+}
+
 bool CKRFile::ReadsThrough()
 {
     struct stat status {};

@@ -140,6 +140,11 @@ public:
     // (position minus length). Clears the end-of-file flag.
     virtual bool SeekTo(unsigned int position);
     virtual bool SeekToEnd(int offset);
+    // The first offset at or after position where the open file holds
+    // data, the holes of a sparse file passed over (the length when only a
+    // hole follows); position itself when the file system does not tell
+    // or the file is not one on disk. Never moves the file's position.
+    virtual uint64_t NextDataOffset(uint64_t position);
     // Writes the memory file's contents as this file's whole contents
     // (mode 16); crcOut, when given and the source is not empty, receives
     // the source's CRC-32.

@@ -33,6 +33,8 @@ public:
     bool SeekToBegin() override;
     bool Rename(const CKRString& newName, bool replace) override;
     unsigned int GetLength() override;
+    // The window is read as it is: no hole is passed over.
+    uint64_t NextDataOffset(uint64_t position) override { return position; }
     bool CreateTempFile(const CKRString& directory) override;
     bool CreateTempFile(const CKRString* directory) override;
     bool IsReadOnly() override;

@@ -166,8 +166,18 @@ bool CRepositoryDatabase::GetRepositoryDBInfoForDirectory(const CKRString& direc
     CKRString path;
     if (!DoesDirectoryContainBaseRepoFile(directory, path))
         return false;
-    const unsigned char version = GetDBFileVersion(path);
-    state = version == kBaseFileVersion ? 0 : (version >= 1 && version < kBaseFileVersion ? 1 : -1);
+    // The frame is looked at here without a word: the pass that opens the
+    // database reports a base file it cannot use, once.
+    unsigned char head[2] = {0, 0};
+    CKRFile file(path);
+    if (file.Open(4)) {
+        file.Read(head, 2);
+        file.Close();
+    }
+    const unsigned char version = head[0];
+    state = head[1] != static_cast<unsigned char>(kLetter)
+                ? -1
+                : (version == kBaseFileVersion ? 0 : (version >= 1 && version < kBaseFileVersion ? 1 : -1));
     if (state == -1)
         return true;
     // Only the name is wanted here: damage is reported by the pass that

@@ -711,10 +711,20 @@ bool CRepositoryDatabase::ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, 
 
 // ---- reading -------------------------------------------------------------------
 
-bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path, const CKRString& owner,
-                                                          bool repoOnly, CSCMEventList& list, bool allowOld,
-                                                          int mode, CKRStringList* names,
-                                                          SCMEventType typeFilter)
+namespace
+{
+// What a read learnt about the file besides its records.
+struct SEventFileFindings
+{
+    // Bytes behind the closing 0 after whole records: an append a crash
+    // cut short (reported by modes 0 and 1 only).
+    unsigned int bytesAfterRecords = 0;
+    bool replaced = false;  // the file was rewritten
+};
+
+// ReadSCMEventListForFileFromFile, telling the caller what it found.
+bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly, CSCMEventList& list, bool allowOld,
+                   int mode, CKRStringList* names, SCMEventType typeFilter, SEventFileFindings& findings)
 {
     CKRFile file(path);
     if (!CKRFile::DoesFileExist(path))
@@ -783,6 +793,7 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
                 // The records before it are whole; a rewrite drops them.
                 RepositoryFileFrame::LogText(
                     1, "Repository database file error, event file holds bytes after its last record: ", path);
+                findings.bytesAfterRecords = fileLength - position - 4;
                 ok = ok && mode == 0;
             }
             break;
@@ -859,11 +870,22 @@ bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path,
         return ok;
     unsigned int crc = 0;
     const bool replaced = RepositoryFileFrame::Replace(path, EventFileImage(rewritten), true, 1, crc);
+    findings.replaced = replaced;
     // A repair that found not a single readable record leaves an empty file
     // and reports the failure.
     if (damaged)
         return replaced && recordsKept > 0;
     return replaced && ok;
+}
+}  // namespace
+
+bool CRepositoryDatabase::ReadSCMEventListForFileFromFile(const CKRString& path, const CKRString& owner,
+                                                          bool repoOnly, CSCMEventList& list, bool allowOld,
+                                                          int mode, CKRStringList* names,
+                                                          SCMEventType typeFilter)
+{
+    SEventFileFindings findings;
+    return ReadEventFile(path, owner, repoOnly, list, allowOld, mode, names, typeFilter, findings);
 }
 
 bool CRepositoryDatabase::ReadSCMEventListForFile(const CRepositoryFile& file, CSCMEventList& list)
@@ -882,29 +904,49 @@ bool CRepositoryDatabase::ReadSCMEventListForFile(const CRepositoryFile& file, C
 
 bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode) const
 {
-    const bool ok = ReadSCMEventListForFileFromFile(path, CKRString(), true, list, m_bAllowOldFormat,
-                                                    mode == 2 ? 1 : mode, nullptr, SCMEventUnknown);
+    SEventFileFindings found;
+    const bool ok = ReadEventFile(path, CKRString(), true, list, m_bAllowOldFormat, mode == 2 ? 1 : mode, nullptr,
+                                  SCMEventUnknown, found);
     if (ok || mode == 0)
         return ok;
     // A history that could not be read is not damaged: it is reported and
     // left as it is.
     if (LogIfStoredFileCannotBeRead(path))
         return false;
-    RepositoryFileFrame::LogHadProblem(path);
-    if (mode != 2) {
-        LogMessage(1,
-                   "File will be reintialized with any data recovered from corrupt file. Some history "
-                   "information may be lost.",
-                   0, nullptr, nullptr);
-        return false;
+    // The repair is made before it is reported: a file that could not be
+    // rewritten (a link, a folder without write permission, a full disk)
+    // stays a problem, unresolved and worded as not done. The first read
+    // already holds the readable events of the history; the repair read
+    // only rewrites the file.
+    SEventFileFindings repair;
+    bool repaired = false;
+    if (mode == 2) {
+        CSCMEventList recovered;
+        repaired = ReadEventFile(path, CKRString(), false, recovered, m_bAllowOldFormat, 2, nullptr,
+                                 SCMEventUnknown, repair);
     }
-    LogMessage(1, "Reintializing with any data recovered from corrupt file. Some history information may be lost.",
-               0, nullptr, nullptr);
-    // The first read already holds the readable events of the history; the
-    // repair read only rewrites the file.
-    CSCMEventList recovered;
-    return ReadSCMEventListForFileFromFile(path, CKRString(), false, recovered, m_bAllowOldFormat, 2, nullptr,
-                                           SCMEventUnknown);
+    RepositoryFileFrame::LogHadProblem(path, mode == 2 && !repair.replaced ? kLogLevelUnresolvedProblem : 5);
+    const bool done = mode == 2 && repair.replaced;
+    if (found.bytesAfterRecords > 0) {
+        // Only an append that a crash cut short: every record is whole, and
+        // cutting the file back to them loses nothing.
+        LogMessage(1,
+                   done ? "  - An append that a crash cut short was cut back to the last whole record. No history "
+                          "was lost."
+                        : "  - An append that a crash cut short will be cut back to the last whole record. No "
+                          "history will be lost.",
+                   0, nullptr, nullptr);
+    } else {
+        LogMessage(1,
+                   done ? "Reintializing with any data recovered from corrupt file. Some history information may "
+                          "be lost."
+                        : "File will be reintialized with any data recovered from corrupt file. Some history "
+                          "information may be lost.",
+                   0, nullptr, nullptr);
+    }
+    if (mode == 2 && !done)
+        LogMessage(1, "  - The file could not be rewritten: it was left as it was.", 0, nullptr, nullptr);
+    return repaired;
 }
 
 bool CRepositoryDatabase::ReadSCMEventListForRepo(const CRepositoryObj& obj, CSCMEventList& list, int mode)

@@ -245,6 +245,9 @@ public:
     // While one lives, a replaced list file keeps its savepoint as it is:
     // the repair of a damaged file writes over it without turning the
     // damaged bytes into the savepoint (they are kept as path + ".bad").
+    // Nor is the damaged file refused for the version byte it holds (an
+    // unknown one, or an older one the file may no longer have): its bytes
+    // are kept already.
     class SavepointKept
     {
     public:
@@ -252,6 +255,9 @@ public:
         ~SavepointKept();
         SavepointKept(const SavepointKept&) = delete;
         SavepointKept& operator=(const SavepointKept&) = delete;
+
+        // True while one lives in this thread.
+        static bool InForce();
     };
 
     // The repairs of this object's readers that found damage but could not

@@ -51,6 +51,11 @@ CSCMServerDatabase::SavepointKept::~SavepointKept()
     --t_savepointsKept;
 }
 
+bool CSCMServerDatabase::SavepointKept::InForce()
+{
+    return t_savepointsKept > 0;
+}
+
 unsigned int CSCMServerDatabase::TakeUnsavedRepairs()
 {
     const unsigned int count = m_nUnsavedRepairs;
@@ -239,7 +244,7 @@ bool CSCMServerDatabase::WriteDbFile(const CKRString& path, signed char version,
 {
     try {
         if (checkFormerFile) {
-            if (!converting) {
+            if (!converting && !SavepointKept::InForce()) {
                 const signed char stored = GetDBFileVersion(path);
                 if (stored != 0 && stored != version) {
                     LogText(2, Joined("Old DB file format - ", path));

@@ -83,11 +83,12 @@ signed char CheckHeader(FileWindow& window, bool converting)
     return version;
 }
 
-// Refuses (with the text) a queue file of a version other than 2.
+// Refuses (with the text) a queue file of a version other than 2, unless
+// it is a damaged file whose bytes were kept (SavepointKept).
 bool StoredVersionWritable(const CKRString& path)
 {
     const signed char stored = CSCMServerDatabase::GetDBFileVersion(path);
-    if (stored == 0 || stored == kMailVersion)
+    if (stored == 0 || stored == kMailVersion || CSCMServerDatabase::SavepointKept::InForce())
         return true;
     LogWithName(2, "Old DB file format - ", path);
     return false;

@@ -143,7 +143,7 @@ int code4close(CODE4* code);
 int code4flush(CODE4* code);
 // Creates (safety 0: truncates) the context's log file and holds an
 // exclusive lock on it while the context lives: a second context on the
-// same log fails with kXbLocked. Nothing is written to it and nothing
+// same log fails with kXbErrInUse. Nothing is written to it and nothing
 // reads it back: recovery rests on the tables' own journals.
 int code4logCreate(CODE4* code, const char* path, const char* userName);
 // One transaction per context. Commit writes every changed row, then makes

@@ -146,6 +146,26 @@ const std::vector<Case>& Cases()
              EXPECT_EQ(file->m_nSize, 412u);
              EXPECT_EQ(file->m_versions.FetchSCMVersionInfoAt(1)->m_nContentCRC, 2274470616u);
          }},
+        // The ".info" is the one that is wrong: the revision rebuilds to the
+        // size both branch files record, and neither is changed.
+        {"size in the .info off by one",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+             for (const uint32_t branch : {0u, 1u}) {
+                 auto obj = ArchiveDirFixture::BranchObject(branch);
+                 AddAgreeingFile(f, *obj, "f.txt", {"1.0", "1.1"});
+                 f.WriteBranchFile(*obj, branch == 0 ? "aaaaaaab.rpo" : "aaaaaaab_1.rpo");
+             }
+             ASSERT_EQ(CSCMArchiveObj::updateHeaderValueForRevision(S(f.Path("data/f.txt.info")), S("1.1"),
+                                                                    S("File Size:  "), S("413"), false),
+                       0);
+         },
+         {},
+         {0, 0, 0, 0},
+         [](ArchiveDirFixture& f) {
+             for (const char* name : {"aaaaaaab.rpo", "aaaaaaab_1.rpo"})
+                 EXPECT_EQ(ReadBranchFile(f, name)->m_files.FetchRepositoryFileAt(1)->m_nSize, 412u) << name;
+         }},
         {"current version missing from the .info, one version",
          [](ArchiveDirFixture& f, CSCMAnalyzer&) {
              f.SaveRevisions("f.txt", {TextRevision(0)});

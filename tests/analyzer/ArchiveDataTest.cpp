@@ -340,3 +340,42 @@ TEST(ArchiveDataCommits, ACommitACrashCutShortIsLeftToTheRepair)
         EXPECT_EQ(f.Run(again, f.archive, false), 0) << AllLines();
     }
 }
+
+// A lock that another process holds (one a run that died left, younger
+// than the stale age): the archived file is reported as locked, never as
+// damaged, in the data file analysis and the cross-check alike, and the
+// run waits for that holder once, not once per request of the file.
+TEST(ArchiveDataLocks, ALockHeldElsewhereIsWaitedForOnceAndNamed)
+{
+    FixedClockAndZone clock;
+    ArchiveDirFixture f;
+    f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+    auto branch = ArchiveDirFixture::BranchObject(0);
+    ArchiveDirFixture::AddFile(*branch, "f.txt", {"1.0", "1.1"});
+    f.WriteBranchFile(*branch, "aaaaaaab.rpo");
+    const std::string lock =
+        f.mainline + "/lockDir/" + CSCMArchiveObjMgr::ArchiveObjectLockName(S("/aaaaaaab/data"), S("f.txt")).GetSafeStringPtr();
+    std::filesystem::create_directories(f.mainline + "/lockDir");
+    WriteBytes(lock, "4711");
+
+    constexpr unsigned int kRetries = 20;
+    CSCMArchiveObjMgr::SetObjectLockWait(kRetries, 0);
+    CSCMAnalyzer engine;
+    engine.m_bAnalyzeArchiveDeltaFiles = true;
+    engine.m_bExtractAllRevisions = true;
+    engine.m_bCrossCheckArchiveFiles = true;
+    const uint64_t opensBefore = CKRFileFaults::Count(CKRFileFaults::kOpenDescriptor);
+    EXPECT_EQ(f.Run(engine, f.archive, false), -1);
+    const uint64_t opens = CKRFileFaults::Count(CKRFileFaults::kOpenDescriptor) - opensBefore;
+    CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
+
+    // One whole wait, then one try per request: far fewer than two waits.
+    EXPECT_LT(opens, 2 * (kRetries + 1)) << AllLines();
+    const std::string locked = "the archive file is locked by another process (lock file " + lock + ")";
+    EXPECT_TRUE(HasLine("    Cannot read " + f.Path("data/f.txt.info") + ": " + locked)) << AllLines();
+    EXPECT_TRUE(HasLine("    :f.txt - *** ERROR *** the .info file cannot be read (" + locked +
+                        "): its versions were not checked."))
+        << AllLines();
+    EXPECT_EQ(AllLines().find("damaged"), std::string::npos) << AllLines();
+    EXPECT_EQ(ReadBytes(lock), "4711");
+}

@@ -123,6 +123,15 @@ void RaceAtEveryStep(bool holdTheSave)
             if (!CKRFileFaults::HoldFired())
                 break;
         }
+        if (holdTheSave) {
+            // The save's files under its lock are not the repair's to judge
+            // or remove.
+            for (const std::string& line : g_collected.lines) {
+                EXPECT_EQ(line.find("has no .info file beside it"), std::string::npos) << AllLines();
+                EXPECT_EQ(line.find(".info has no data file"), std::string::npos) << AllLines();
+                EXPECT_EQ(line.find("were removed"), std::string::npos) << AllLines();
+            }
+        }
         race.Check(saved, HasLine(kFixedLine));
         // A repair afterwards leaves nothing to hide and loses nothing.
         race.Repair();
@@ -141,4 +150,56 @@ TEST(ArchiveRepairRace, ASaveHeldAtEachStepLosesNothingToTheRepair)
 TEST(ArchiveRepairRace, TheRepairHeldAtEachStepLosesNoSave)
 {
     RaceAtEveryStep(false);
+}
+
+// A work file that its writer removes between the repair's listing and
+// the repair's turn under the file's lock is not counted as removed: the
+// count says what the repair really removed.
+TEST(ArchiveRepairRace, AWorkFileGoneBeforeItsTurnIsNotCountedRemoved)
+{
+    const ImmediateLockFailure noWaiting;
+    RaceFixture race;
+    const std::string work = race.f.Path("data/f.txt.work");
+    WriteBytes(work, "an update's copy");
+    {
+        CKRFileFaultsScope faults;
+        // Just before the repair opens the file's lock: the writer that
+        // made the copy finishes and removes it.
+        CKRFileFaults::HoldAtNth(CKRFileFaults::Bit(CKRFileFaults::kOpenDescriptor), 1, race.f.mainline + "/lockDir",
+                                 [&work] { std::filesystem::remove(work); });
+        race.Repair();
+        ASSERT_TRUE(CKRFileFaults::HoldFired());
+    }
+    for (const std::string& line : g_collected.lines)
+        EXPECT_EQ(line.find("work files that interrupted rewrites left were removed"), std::string::npos)
+            << AllLines();
+}
+
+// A new file's first save held at each of its steps (its data file may
+// stand in place while its .info does not yet): the files it holds under
+// its lock are not damage to a repair beside it.
+TEST(ArchiveRepairRace, AFirstSaveHeldAtEachStepIsNoDamage)
+{
+    const ImmediateLockFailure noWaiting;
+    for (unsigned int step = 1;; ++step) {
+        SCOPED_TRACE(testing::Message() << "first save held at step " << step);
+        RaceFixture race;
+        WriteBytes(race.f.dir / "new.tmp", TextRevision(4));
+        CKRFile content(S(race.f.dir / "new.tmp"));
+        CSCMArchiveObjMgr server(S(race.f.mainline), CKRString(), false, false);
+        const CVKDateTime date = SaveDate(20);
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::HoldAtNth(CKRFileFaults::kCrashSteps, step, race.f.archive, [&race] { race.Repair(); });
+            EXPECT_EQ(server.saveFileVersion(S(kData), S("new.txt"), S("1.0"), content, -1, S("bob"), CKRString(),
+                                             S("first"), 0, &date, true, nullptr),
+                      0);
+            if (!CKRFileFaults::HoldFired())
+                break;
+        }
+        for (const std::string& line : g_collected.lines) {
+            EXPECT_EQ(line.find("has no .info file beside it"), std::string::npos) << AllLines();
+            EXPECT_EQ(line.find(".info has no data file"), std::string::npos) << AllLines();
+        }
+    }
 }

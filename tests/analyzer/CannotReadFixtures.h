@@ -43,6 +43,13 @@ inline bool WriteSampleMainline(const std::string& folder)
     return fixture::AddArchivedFiles(CKRString(folder.c_str()), CKRString("admin"));
 }
 
+// The fixture generator's server database (server) or WriteSampleMainline
+// in folder.
+inline bool WriteSampleDatabase(bool server, const std::string& folder)
+{
+    return server ? MakeServerFixture(CKRString(folder.c_str())) : WriteSampleMainline(folder);
+}
+
 // Every entry below the folder by relative path: a regular file's bytes,
 // otherwise its kind. Lock files and "workDir" (made by opening a database
 // and by the archive object manager) are left out. Nothing is opened but

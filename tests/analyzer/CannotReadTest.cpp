@@ -5,6 +5,8 @@
 // and counts the problem unresolved.
 #include "CannotReadFixtures.h"
 
+#include "SCMArchiveObjMgr.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,25 +16,54 @@ using namespace cannotread;
 
 namespace {
 
+enum class Sample
+{
+    Mainline,  // WriteSampleMainline
+    Shared,    // a mainline whose Main/a.c (aaaaaaaa) is shared as Main/src/a.c (aaaaaaab)
+    Server     // the fixture generator's server database
+};
+
 struct Target
 {
     const char* name;
-    bool server;         // in the server database, else in the mainline
+    Sample sample;
     const char* path;    // relative to the database directory
     const char* options; // command-line letters of the run
+    bool missingToo;     // a missing one is a finding left as it is too
 };
 
 const Target kTargets[] = {
-    {"info", false, "aaaaaaaa/data/readme.txt.info", "cd"},
-    {"data", false, "aaaaaaaa/data/readme.txt", "cd"},
-    {"object", false, "aaaaaaab/aaaaaaab.rpo", ""},
-    {"repository_folder", false, "aaaaaaac", ""},
-    {"label", false, "Main_lbls.rpo", ""},
-    {"event", false, "aaaaaaaa/aaaaaaaa_event.rpo", ""},
-    {"users", true, "SCMUSERS.SDB", ""},
+    {"info", Sample::Mainline, "aaaaaaaa/data/readme.txt.info", "cd", true},
+    {"data", Sample::Mainline, "aaaaaaaa/data/readme.txt", "cd", true},
+    {"object", Sample::Mainline, "aaaaaaab/aaaaaaab.rpo", "", true},
+    {"repository_folder", Sample::Mainline, "aaaaaaac", "", true},
+    {"label", Sample::Mainline, "Main_lbls.rpo", "", true},
+    // A repository without events has no event file: a missing one is no
+    // finding.
+    {"event", Sample::Mainline, "aaaaaaaa/aaaaaaaa_event.rpo", "", false},
+    // A share's folder that cannot be read leaves its base's ".linked" as
+    // it is; a missing ".linked" is restored, and a share whose folder is
+    // gone leaves the list.
+    {"share_repository_folder", Sample::Shared, "aaaaaaab", "", false},
+    {"linked", Sample::Shared, "aaaaaaaa/data/a.c.linked", "", false},
+    {"users", Sample::Server, "SCMUSERS.SDB", "", true},
 };
 
 const Fault kFaults[] = {Fault::Unreadable, Fault::Fifo, Fault::InPlace, Fault::Missing};
+
+bool WriteSample(Sample sample, const std::string& database)
+{
+    if (sample != Sample::Shared)
+        return WriteSampleDatabase(sample == Sample::Server, database);
+    if (!mainlinetest::WriteMainline(
+            mainlinetest::Writer::Generator, database,
+            {mainlinetest::FileSpec("", "a.c", 1, CRepositoryFile::kShareBase).Shared({"Main/src/a.c"}),
+             mainlinetest::FileSpec("src", "a.c", 1, CRepositoryFile::kShare).Shared({"Main/a.c"})}))
+        return false;
+    CSCMArchiveObjMgr manager(CKRString(database.c_str()), CKRString(), false, false);
+    return manager.createArchiveLinkFiles("/aaaaaaaa/data", "/aaaaaaab/data", "a.c") == 0 &&
+           mainlinetest::RunPass(database, false).summary == "\n** Finished: no problems were found **";
+}
 
 class CannotRead : public ::testing::TestWithParam<Target>
 {
@@ -42,17 +73,12 @@ TEST_P(CannotRead, ReportedAndLeftByteForByte)
 {
     const Target& target = GetParam();
     for (const Fault fault : kFaults) {
-        // A repository without events has no event file: a missing one is
-        // no finding.
-        if (fault == Fault::Missing && std::string(target.name) == "event")
+        if (fault == Fault::Missing && !target.missingToo)
             continue;
         SCOPED_TRACE(FaultName(fault));
         ScratchDir scratch;
         const std::string database = scratch / "db";
-        if (target.server)
-            ASSERT_TRUE(MakeServerFixture(CKRString(database.c_str())));
-        else
-            ASSERT_TRUE(WriteSampleMainline(database));
+        ASSERT_TRUE(WriteSample(target.sample, database));
         GiveToNobody(database);
         const std::string path = database + "/" + target.path;
         Apply(fault, path);
@@ -80,5 +106,61 @@ TEST_P(CannotRead, ReportedAndLeftByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(Table, CannotRead, ::testing::ValuesIn(kTargets),
                          [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// How the rewrite of a damaged file is kept from being made.
+enum class Refusal
+{
+    Link,         // the stored file is a symbolic link to one outside the database
+    NoPermission  // its folder takes no new file from the user of the run
+};
+
+// A damaged event file whose repair cannot be written is a problem the
+// repair leaves: unresolved, never "repaired", the file as it was.
+TEST(CannotRead, DamagedFileWhoseRewriteCannotBeMadeStaysUnresolved)
+{
+    for (const Refusal refusal : {Refusal::Link, Refusal::NoPermission}) {
+        SCOPED_TRACE(refusal == Refusal::Link ? "link" : "no permission");
+        ScratchDir scratch;
+        const std::string database = scratch / "db";
+        ASSERT_TRUE(WriteSampleMainline(database));
+        std::string damaged("\x03" "e", 2);
+        damaged += std::string("\x28\0\0\0", 4);  // a record that runs past the end of the file
+        damaged += '\x01';
+        const std::string events = database + "/aaaaaaaa/aaaaaaaa_event.rpo";
+        const std::string outside = scratch / "outside_event.rpo";
+        if (refusal == Refusal::Link) {
+            WriteBytes(outside, damaged);
+            std::filesystem::remove(events);
+            std::filesystem::create_symlink(outside, events);
+        } else {
+            WriteBytes(events, damaged);
+        }
+        GiveToNobody(database);
+        GiveToNobody(outside);
+        if (refusal == Refusal::NoPermission) {
+            const std::string folder = database + "/aaaaaaaa";
+            if (::geteuid() == 0)
+                ::lchown(folder.c_str(), 0, 0);
+            ::chmod(folder.c_str(), ::geteuid() == 0 ? 0755 : 0555);
+        }
+        const auto before = Manifest(database);
+
+        const mainlinetest::PassRun repaired = RunPassUnprivileged(database, true, "");
+        EXPECT_NE(repaired.summary.find("problems that could not be resolved **"), std::string::npos)
+            << repaired.summary << "\n"
+            << repaired.All();
+        EXPECT_EQ(repaired.summary.find("problems were repaired"), std::string::npos) << repaired.summary;
+        EXPECT_EQ(repaired.result, -1);
+        EXPECT_EQ(mainlinetest::Differences(before, Manifest(database)), "") << repaired.All();
+        if (refusal == Refusal::Link) {
+            EXPECT_EQ(ReadBytes(outside), damaged);
+        }
+        ::chmod((database + "/aaaaaaaa").c_str(), 0755);  // the scratch folder can be removed
+    }
+}
 
 }  // namespace

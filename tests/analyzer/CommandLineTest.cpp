@@ -96,7 +96,8 @@ TEST(CommandLine, OptionParsing)
         {{"-ax", "dir"}, "h", "dir", "", "\nInvalid option: x\n"},
         {{"-?", "dir"}, "h", "dir", "", "\nInvalid option: ?\n"},
         {{"dir", "-q"}, "q", "dir", "", ""},
-        {{"-qq", "-ddtt", "dir", "other"}, "tdq", "dir", "", ""},
+        {{"-qq", "-ddtt", "dir"}, "tdq", "dir", "", ""},
+        {{"-q", "Main", "Extra"}, "qh", "Main", "", "\nInvalid argument: Extra\n"},
         {{"-tdec", "dir"}, "tdec", "dir", "", ""},
         {{"-"}, "h", "", "", ""},
         {{"-hv"}, "hv", "", "", ""},
@@ -148,6 +149,7 @@ TEST(CommandLine, HelpVersionAndUsageErrorsExitWithoutAnalysing)
         {{"-v", "-h"}, version + kHelpText, 0},
         {{"-x", "dir"}, std::string("\nInvalid option: x\n") + kHelpText, 1},
         {{"-hx", "dir"}, std::string("\nInvalid option: x\n") + kHelpText, 1},
+        {{"-q", "Main", "Extra"}, std::string("\nInvalid argument: Extra\n") + kHelpText, 1},
         {{"-q"}, kHelpText, 1},                // no directory: nothing analyzed
     };
     for (const ExitCase& c : cases) {

@@ -17,7 +17,7 @@
 #include "MainlineFixtureBuilder.h"
 #include "RepositoryFile.h"
 #include "SCMAnalyzer.h"
-#include "SCMAnalyzerLogSink.h"
+#include "RunningEngine.h"
 #include "SCMVersionInfo.h"
 
 #include <cstdio>
@@ -30,6 +30,9 @@
 #include <vector>
 
 namespace mainlinetest {
+
+// The front end's tests name it here.
+using ::RunningEngine;
 
 struct FileSpec
 {
@@ -223,41 +226,6 @@ struct PassRun
             all += t + "\n";
         return all;
     }
-};
-
-// While alive, the log sink reports into `engine` as a running front end's
-// engine, so that level-5 log lines are counted as problems.
-class RunningEngine
-{
-public:
-    explicit RunningEngine(CSCMAnalyzer& engine)
-    {
-        Engine() = &engine;
-        m_previousFrontEnd = g_pCSCMAnalyzeUtil;
-        m_previousLookup = g_pfnGetDesktopAnalyzer;
-        g_pCSCMAnalyzeUtil = reinterpret_cast<CSCMAnalyzeUtil*>(&engine);  // only compared with null
-        g_pfnGetDesktopAnalyzer = [](CSCMAnalyzeUtil*) { return Engine(); };
-        m_previousSink = InstallAnalyzerLogSink();
-    }
-    ~RunningEngine()
-    {
-        SetLogSink(m_previousSink);
-        g_pCSCMAnalyzeUtil = m_previousFrontEnd;
-        g_pfnGetDesktopAnalyzer = m_previousLookup;
-        Engine() = nullptr;
-    }
-    RunningEngine(const RunningEngine&) = delete;
-    RunningEngine& operator=(const RunningEngine&) = delete;
-
-private:
-    static CSCMAnalyzer*& Engine()
-    {
-        static CSCMAnalyzer* engine = nullptr;
-        return engine;
-    }
-    CSCMAnalyzeUtil* m_previousFrontEnd;
-    CSCMAnalyzer* (*m_previousLookup)(CSCMAnalyzeUtil*);
-    KRLogSink m_previousSink;
 };
 
 // One analyze (repair false) or repair run of the directory with the

@@ -38,7 +38,7 @@ struct PaddedRun
 
 // Analyzes folder in a child process and measures how far its resident
 // memory rose above what it held before the run.
-PaddedRun AnalyzeMeasured(const std::string& folder)
+PaddedRun AnalyzeMeasured(const std::string& folder, bool dataFiles)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -48,7 +48,8 @@ PaddedRun AnalyzeMeasured(const std::string& folder)
         ::close(fds[0]);
         std::ofstream("/proc/self/clear_refs") << "5";  // reset the high-water mark
         const long before = StatusKilobytes("VmRSS");
-        const mainlinetest::PassRun run = mainlinetest::RunPass(folder, false);
+        const mainlinetest::PassRun run =
+            mainlinetest::RunPass(folder, false, [dataFiles](CSCMAnalyzer& e) { e.m_bAnalyzeArchiveDeltaFiles = dataFiles; });
         PaddedRun measured;
         measured.result = run.result;
         measured.damageCounted = run.summary.find("problems were found") != std::string::npos;
@@ -74,24 +75,24 @@ TEST(PaddedFile, TwoGigabytesOfZerosAreDamageReadInBoundedMemory)
         const char* name;
         bool server;
         const char* path;
+        bool dataFiles;  // option d: the archive data files are analyzed
     } cases[] = {
-        {"object file", false, "aaaaaaab/aaaaaaab.rpo"},
-        {"label file", false, "Main_lbls.rpo"},
-        {"users file", true, "SCMUSERS.SDB"},
+        {"object file", false, "aaaaaaab/aaaaaaab.rpo", false},
+        {"label file", false, "Main_lbls.rpo", false},
+        {"users file", true, "SCMUSERS.SDB", false},
+        // Its holes are passed over, not read.
+        {"archive data file", false, "aaaaaaaa/data/readme.txt", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
         const std::string database = scratch / "db";
-        if (c.server)
-            ASSERT_TRUE(MakeServerFixture(CKRString(database.c_str())));
-        else
-            ASSERT_TRUE(cannotread::WriteSampleMainline(database));
+        ASSERT_TRUE(cannotread::WriteSampleDatabase(c.server, database));
         const std::string path = database + "/" + c.path;
         const long long size = static_cast<long long>(std::filesystem::file_size(path));
         ASSERT_EQ(::truncate(path.c_str(), size + kPadding), 0);
 
-        const PaddedRun run = AnalyzeMeasured(database);
+        const PaddedRun run = AnalyzeMeasured(database, c.dataFiles);
         EXPECT_EQ(run.result, -1);
         EXPECT_TRUE(run.damageCounted);
         EXPECT_GE(run.peakGrowthKilobytes, 0);

@@ -150,6 +150,24 @@ TEST(Program, FifoInPlaceOfTheBaseFileIsReportedNotRead)
     EXPECT_EQ(run.exitCode, 1);
 }
 
+// A base file whose frame is damaged (the current version byte, another
+// type letter) is reported once, by the pass that opens the database.
+TEST(Program, DamagedBaseFileIsReportedOnce)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "main");
+    MakeMainline(dir / "main", 12);
+    std::string bytes = ReadBytes(dir / "main/Main_base.rpo");
+    bytes[1] = 'X';
+    WriteBytes(dir / "main/Main_base.rpo", bytes);
+    ProgramRun run = RunWithoutDisplay({"-l", "main"}, dir.path());
+    const std::string line = "Invalid DB file format - main/Main_base.rpo";
+    const size_t first = run.output.find(line);
+    EXPECT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(line, first + 1), std::string::npos) << run.output;
+    EXPECT_EQ(run.exitCode, 1);
+}
+
 // The log file is never one of the database's own files.
 TEST(Program, LogFileThatIsADatabaseFileIsRefusedUnchanged)
 {

@@ -5,6 +5,7 @@
 #include "MainlineTestSupport.h"
 
 #include "DbRepository.h"
+#include "KRFileFaults.h"
 #include "RepositoryDatabase.h"
 #include "SCMCustomFieldList.h"
 #include "SCMNamedFilter.h"
@@ -18,6 +19,7 @@
 #include "SCMWorkflow.h"
 #include "ServerFixture.h"
 
+#include <cerrno>
 #include <functional>
 
 using mainlinetest::Differences;
@@ -312,9 +314,9 @@ TEST_F(ServerPass, DamagedFileWithAGoodSavepointRecoversItsData)
     }
 }
 
-// A recovery whose write-back the writer refuses (a users file of a newer
-// version) is not worded as done: it is counted unresolved, with the
-// savepoint's data in memory and every file as it was.
+// A recovery whose write-back fails (the rename into place) is not worded
+// as done: it is counted unresolved, with the savepoint's data in memory
+// and both files as they were.
 TEST_F(ServerPass, ARefusedWriteBackIsUnresolved)
 {
     const std::string good = ReadBytes(File("SCMUSERS.SDB"));
@@ -322,7 +324,12 @@ TEST_F(ServerPass, ARefusedWriteBackIsUnresolved)
     std::string newer = good;
     newer[0] = 3;
     WriteBytes(File("SCMUSERS.SDB"), newer);
-    const PassRun repaired = RunPass(server, true);
+    PassRun repaired;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kRename, EIO, File("SCMUSERS.SDB"));
+        repaired = RunPass(server, true);
+    }
     EXPECT_EQ(repaired.result, -1);
     EXPECT_TRUE(repaired.Has("Data will be recovered from last internal savepoint. Some user information may be "
                              "lost."))

@@ -8,6 +8,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <filesystem>
+
 using namespace archive_test;
 
 namespace {
@@ -97,4 +100,28 @@ TEST(ArchiveNames, ArchivedFilesAndSharesOfADirectory)
     LogCapture log;
     EXPECT_EQ(f.manager->getListOfArchiveFilenames(S("/missing"), list, 0), -1);
     EXPECT_EQ(log.lines.size(), 1u);
+}
+
+// Work files are told from an archived file's stored files by name: a
+// share base's ".linked" (a dot and six letters, like a save's work copy)
+// is stored, never a leftover for the repair to remove.
+TEST(ArchiveNames, WorkFilesBesideTheStoredFilesOfAnArchivedFile)
+{
+    ManagerFixture f;
+    for (const char* name : {"a", "a.info", "a.linked", "a.d~1-", "a.Xy12ab", "a.work", "a.info.Q9w8e7"})
+        WriteAll(f.dir.Path("A/data/") + name, "x");
+    for (const bool checkOnly : {true, false}) {
+        CKRStringList found;
+        const int count = f.manager->removeAbandonedWorkFiles(S("/A/data"), checkOnly, found);
+        std::vector<std::string> names;
+        for (unsigned int i = 1; i <= found.GetCount(); ++i)
+            names.push_back(Str(*found.GetStringAt(i)));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a.Xy12ab", "a.info.Q9w8e7", "a.work"})) << checkOnly;
+        EXPECT_EQ(count, 3) << checkOnly;
+    }
+    for (const char* name : {"a", "a.info", "a.linked", "a.d~1-"})
+        EXPECT_TRUE(std::filesystem::exists(f.dir.Path("A/data/") + name)) << name;
+    for (const char* name : {"a.Xy12ab", "a.work", "a.info.Q9w8e7"})
+        EXPECT_FALSE(std::filesystem::exists(f.dir.Path("A/data/") + name)) << name;
 }

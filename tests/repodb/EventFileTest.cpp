@@ -2,6 +2,7 @@
 
 #include "KRFile.h"
 #include "KRFileFaults.h"
+#include "KRLogFront.h"
 #include "KRReqBuffer.h"
 #include "KRStringList.h"
 #include "RepositoryDatabase.h"
@@ -528,10 +529,47 @@ TEST(EventFile, BytesBehindTheClosingZeroAreReportedByEveryReader)
             EXPECT_EQ(ReadAll(m.EventPath()), orphaned);
         } else {
             // The analyzer counts the file as a problem; a repair rewrites it.
+            // It is named as the append a crash cut short, not as a corrupt
+            // file whose history may be lost.
             EXPECT_EQ(ok, mode == 2);
             EXPECT_TRUE(log.Has(5, m.EventPath() + "  had a problem."));
+            EXPECT_TRUE(log.Has(1, mode == 1 ? "  - An append that a crash cut short will be cut back to the last "
+                                               "whole record. No history will be lost."
+                                             : "  - An append that a crash cut short was cut back to the last whole "
+                                               "record. No history was lost."));
+            EXPECT_FALSE(log.HasPrefix(1, "File will be reintialized"));
+            EXPECT_FALSE(log.HasPrefix(1, "Reintializing"));
             EXPECT_EQ(ReadAll(m.EventPath()) == orphaned, mode == 1);
         }
+    }
+}
+
+TEST(EventFile, RepairThatCannotRewriteTheFileLeavesItUnresolved)
+{
+    // A damaged file (a torn tail, or a record cut short) whose rewrite
+    // fails is a problem the repair leaves: counted unresolved, worded as
+    // not done, the file as it was.
+    for (const bool torn : {true, false}) {
+        SCOPED_TRACE(torn ? "torn tail" : "cut record");
+        Mainline m;
+        Bytes damaged = FileWithOrphan(m);
+        if (!torn) {
+            ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventCheckedIn, "", "cut", 3)));
+            damaged = ReadAll(m.EventPath());
+            damaged.resize(damaged.size() - 10);  // the last record and the closing 0
+            WriteAll(m.EventPath(), damaged);
+        }
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EACCES, m.dir.Path("aaaaaaaa/"));
+        LogCapture log;
+        CSCMEventList list;
+        EXPECT_FALSE(m.db.ReadSCMEventListForRepo(m.repo, list, 2));
+        EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem, m.EventPath() + "  had a problem."));
+        EXPECT_FALSE(log.Has(5, m.EventPath() + "  had a problem."));
+        EXPECT_TRUE(log.Has(1, "  - The file could not be rewritten: it was left as it was."));
+        EXPECT_TRUE(log.HasPrefix(1, torn ? "  - An append that a crash cut short will be cut back"
+                                          : "File will be reintialized"));
+        EXPECT_EQ(ReadAll(m.EventPath()), damaged);
     }
 }
 

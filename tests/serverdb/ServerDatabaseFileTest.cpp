@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 using dbtest::LogCapture;
 using dbtest::ReadWhole;
@@ -284,18 +285,20 @@ TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
 }
 
 // The recovering read in each mode, with and without a readable
-// savepoint, and with a damaged file whose version byte makes the writer
-// refuse the write-back ("Old DB file format"): a mend is worded as done
-// only when it was written, else it is counted as unsaved; a repair never
-// turns the damaged file into the savepoint.
+// savepoint, of a damaged file of the current or another version byte (its
+// bytes are kept, so the writer does not refuse it for its version), and
+// with a write-back that fails: a mend is worded as done only when it was
+// written, else it is counted as unsaved; a repair never turns the damaged
+// file into the savepoint.
 TEST(ServerDatabaseFile, RecoveryFromTheSavepoint)
 {
     const CSCMServerDatabase::RecoveryTexts texts{"A1", "A2", "B1", "B2"};
     for (int mode : {0, 1, 2}) {
         for (bool withSavepoint : {false, true}) {
-            for (unsigned char damagedVersion : {2, 3}) {
+            for (const auto& [damagedVersion, writeFails] :
+                 {std::pair<unsigned char, bool>{2, false}, {3, false}, {2, true}}) {
                 SCOPED_TRACE(testing::Message() << "mode " << mode << " savepoint " << withSavepoint << " version "
-                                                << int(damagedVersion));
+                                                << int(damagedVersion) << " write fails " << writeFails);
                 ScratchDir dir;
                 const std::string path = dir / "SCMUSERS.SDB";
                 std::string damaged = Framed(2, 'U', {"a", "b"}).substr(0, 24);
@@ -309,6 +312,9 @@ TEST(ServerDatabaseFile, RecoveryFromTheSavepoint)
                 std::vector<std::string> items;
                 unsigned int crc = 0;
                 unsigned int unsaved = 0;
+                CKRFileFaultsScope faults;
+                if (writeFails)
+                    CKRFileFaults::FailAlways(CKRFileFaults::kRename, EIO, path);
                 const bool ok = CSCMServerDatabase::ReadDbFileWithRecovery(
                     path.c_str(), mode, crc, texts, "ReadSCMUsers",
                     [&items](const CKRString& p, unsigned int& c) {
@@ -325,7 +331,7 @@ TEST(ServerDatabaseFile, RecoveryFromTheSavepoint)
                     continue;
                 }
                 EXPECT_TRUE(log.Has(5, path + "  had a problem.")) << log.Dump();
-                const bool written = mode == 2 && damagedVersion == 2;
+                const bool written = mode == 2 && !writeFails;
                 const char* expected = withSavepoint ? (written ? "A2" : "A1") : (written ? "B2" : "B1");
                 EXPECT_TRUE(log.Has(1, expected)) << log.Dump();
                 EXPECT_EQ(ok, withSavepoint || written);
@@ -340,7 +346,7 @@ TEST(ServerDatabaseFile, RecoveryFromTheSavepoint)
                     EXPECT_EQ(ReadWhole(path), Framed(2, 'U', items));
                     EXPECT_EQ(ReadWhole(path + ".bad"), damaged);
                 } else {
-                    EXPECT_EQ(ReadWhole(path), damaged);  // analysis, or a refused write, changes nothing
+                    EXPECT_EQ(ReadWhole(path), damaged);  // analysis, or a failed write, changes nothing
                 }
             }
         }

@@ -1,0 +1,151 @@
+// What a crash in the middle of a cache operation leaves is named by the
+// analyzer as what it is, never as damage: the work copies of a save
+// (removed by a repair), an event append cut short (cut back), the object
+// lock of the process that died (a lock another process held). A repair
+// cleans each, and the next analysis is clean.
+#include "CacheTestSupport.h"
+
+#include "KRFileFaults.h"
+#include "RunningEngine.h"
+#include "SCMAnalyzer.h"
+#include "SCMArchiveObjMgr.h"
+
+#include <sys/wait.h>
+
+#include <functional>
+
+using namespace cachetest;
+
+namespace
+{
+std::vector<std::string> g_texts;
+
+bool CollectTexts(const CSCMAnalyzerCallbackParameter* parameter)
+{
+    if (parameter != nullptr && !parameter->m_strReportText.IsEmpty())
+        g_texts.push_back(parameter->m_strReportText.GetSafeStringPtr());
+    return true;
+}
+
+// One run of the engine over the mainline with options c and d; its
+// report texts in g_texts and the summary returned.
+std::string RunAnalyzer(const std::string& folder, bool repair)
+{
+    CSCMAnalyzer engine;
+    engine.m_bCrossCheckArchiveFiles = true;
+    engine.m_bAnalyzeArchiveDeltaFiles = true;
+    const RunningEngine running(engine);
+    g_texts.clear();
+    if (engine.SetDBDirectory(CKRString(folder.c_str()), CollectTexts) != 0)
+        return "no database";
+    engine.AnalyzeDB(repair, nullptr, CollectTexts);
+    return engine.m_strLastSummary.GetSafeStringPtr();
+}
+
+bool Reported(const std::string& piece)
+{
+    for (const std::string& text : g_texts)
+        if (text.find(piece) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string AllTexts()
+{
+    std::string all;
+    for (const std::string& text : g_texts)
+        all += text + "\n";
+    return all;
+}
+
+// The operation a crash cuts short.
+enum class Operation
+{
+    AddFile,  // b.txt added to Main/A
+    Checkin,  // a.txt checked out and in
+    Rename    // a.txt renamed to c.txt, an event of Main/A's history
+};
+
+struct Crash
+{
+    const char* name;
+    Operation operation;
+    unsigned int operations;     // CKRFileFaults bits counted
+    unsigned int n;              // the crash comes before the n-th of them...
+    const char* under;           // ...under this path in the mainline
+    const char* analyzed;        // a piece of the analysis's line about the leftover, or null
+    const char* repaired;        // a piece of the repair's line about it
+    const char* notNamed;        // a piece no line of the analysis may hold
+};
+
+const Crash kCrashes[] = {
+    // The new file's work copies are made; staging them is cut short. The
+    // object lock the operation held keeps them from the analysis; the
+    // repair removes the lock, then the work copies.
+    {"work copies of a new file's save", Operation::AddFile, CKRFileFaults::Bit(CKRFileFaults::kRename), 1,
+     "aaaaaaab/data/~pending/b.txt", nullptr, "work files that interrupted rewrites left were removed",
+     "has no .info file beside it"},
+    // The rename's event and its closing 0 are written behind the old
+    // closing 0, which the crash, before they are synced, leaves in place.
+    {"event append of a rename", Operation::Rename,
+     CKRFileFaults::Bit(CKRFileFaults::kWrite) | CKRFileFaults::Bit(CKRFileFaults::kSync), 2,
+     "aaaaaaab/aaaaaaab_event.rpo", "An append that a crash cut short will be cut back",
+     "An append that a crash cut short was cut back", "corrupt"},
+    {"object lock of a check-in", Operation::Checkin, CKRFileFaults::kCrashSteps, 1, "aaaaaaab/data/",
+     "the archive file is locked by another process", "Stale archive object lock files found.  1 files were removed.",
+     "damaged"},
+};
+
+// Adds a.txt to Main/A of a new mainline in folder, then runs the
+// operation of the row in a child that crashes where the row says.
+void CrashOperation(const std::string& folder, const Crash& crash)
+{
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        SetLogSink([](const KRLogRecord&) {});
+        CCacheScenario s(CKRString(folder.c_str()));
+        if (!s.AddRepository("Main", "A") || !s.AddFile("Main/A", "a.txt", "one\n") ||
+            (crash.operation == Operation::Checkin && !s.Checkout("Main/A/a.txt", "admin")))
+            _exit(1);
+        CKRFileFaults::CrashAtNth(crash.operations, crash.n, folder + "/" + crash.under);
+        switch (crash.operation) {
+        case Operation::AddFile: s.AddFile("Main/A", "b.txt", "a new file\n"); break;
+        case Operation::Checkin: s.Checkin("Main/A/a.txt", "admin", "two\n"); break;
+        case Operation::Rename: s.RenameItem("Main/A", "a.txt", "c.txt"); break;
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), CKRFileFaults::kCrashExitCode);
+}
+
+}  // namespace
+
+TEST(CrashLeftovers, NamedAsWhatTheyAreAndCleanedByARepair)
+{
+    // A lock is not waited for here: its holder is gone.
+    CSCMArchiveObjMgr::SetObjectLockWait(0, 0);
+    for (const Crash& crash : kCrashes) {
+        SCOPED_TRACE(crash.name);
+        ScratchDir dir(MemoryBackedTemp());
+        const std::string folder = dir.Path("m");
+        std::filesystem::create_directory(folder);
+        CrashOperation(folder, crash);
+
+        RunAnalyzer(folder, false);
+        if (crash.analyzed != nullptr) {
+            EXPECT_TRUE(Reported(crash.analyzed)) << AllTexts();
+        }
+        EXPECT_FALSE(Reported(crash.notNamed)) << AllTexts();
+        EXPECT_FALSE(Reported("history information may be lost")) << AllTexts();
+
+        RunAnalyzer(folder, true);
+        EXPECT_TRUE(Reported(crash.repaired)) << AllTexts();
+        EXPECT_FALSE(Reported(crash.notNamed)) << AllTexts();
+        EXPECT_EQ(RunAnalyzer(folder, false), "\n** Finished: no problems were found **") << AllTexts();
+    }
+    CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
+}
