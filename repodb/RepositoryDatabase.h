@@ -688,9 +688,9 @@ private:
     // Logs "Repository database not initialized. " when not; true when it is.
     bool CheckInitialized() const;
     // What WriteRepositoryObj does to obj before its file is written: drops
-    // (with dropRemoved) entries of load status 8, names unnamed entries
-    // and obj, and puts both lists in name order. False (logged) when an
-    // entry belongs to another branch or obj cannot be named.
+    // (with dropRemoved) entries of load status 8 and names unnamed entries
+    // and obj. False (logged) when an entry belongs to another branch or obj
+    // cannot be named.
     bool PrepareObjForWrite(CRepositoryObj& obj, bool dropRemoved);
     // Writes obj's object file as obj stands now, its lists in name order.
     bool WriteObjFileNow(CRepositoryObj& obj);

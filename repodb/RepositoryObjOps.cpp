@@ -96,10 +96,12 @@ bool CRepositoryDatabase::PrepareObjForWrite(CRepositoryObj& obj, bool dropRemov
             GetUniqueRepositoryObjDirectoryName(sub->m_archiveBaseName);
         ++i;
     }
-    if (obj.m_archiveBaseName.IsEmpty() && !GetUniqueRepositoryObjDirectoryName(obj.m_archiveBaseName))
-        return false;
-    PutInNameOrder(obj);
-    return true;
+    // The lists are put in name order as the file is written
+    // (WriteObjFileNow), not here: under a write scope this runs once per
+    // changed file, and checking the order of a large list each time made
+    // the work grow with the square of its files. Whoever renames an entry
+    // re-sorts its list, so lookups by name do not wait for the write.
+    return obj.m_archiveBaseName.IsEmpty() ? GetUniqueRepositoryObjDirectoryName(obj.m_archiveBaseName) : true;
 }
 
 bool CRepositoryDatabase::WriteObjFileNow(CRepositoryObj& obj)
