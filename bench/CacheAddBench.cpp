@@ -1,13 +1,15 @@
 // Adding files through the repository cache: 10,000 files of 4 KB added to
 // a new mainline, first each in a commit of its own (what a client's add
 // does), then all in one commit of a caller's session (what an import
-// does). The files go 100 to a repository over 100 repositories. Reports
-// files per second and the process's peak resident memory; run each
-// benchmark in a process of its own (--benchmark_filter) for its own peak.
+// does). The files go 100, 1,000 or 10,000 to a repository. Reports files
+// per second, the cost of each added file and the process's peak resident
+// memory; run each benchmark in a process of its own (--benchmark_filter)
+// for its own peak.
 //
 //   CacheAddBench [--benchmark_...]   (QSCM_CACHE_ADD_BENCH_DIR: the folder
 //                                       the mainlines are made in)
 #include "BenchFolder.h"
+#include "CacheBenchTree.h"
 #include "CacheScenario.h"
 #include "KRLogSink.h"
 #include "KRMemFile.h"
@@ -26,7 +28,6 @@
 namespace
 {
 constexpr int kFiles = 10000;
-constexpr int kFilesPerRepository = 100;
 constexpr int kFileBytes = 4096;
 
 // A fresh folder for one mainline, removed at the end.
@@ -45,9 +46,9 @@ std::string Contents(int file)
     return text;
 }
 
-bool AddRepositories(CCacheScenario& scenario)
+bool AddRepositories(CCacheScenario& scenario, int perRepository)
 {
-    for (int r = 0; r < kFiles / kFilesPerRepository; ++r)
+    for (int r = 0; r < kFiles / perRepository; ++r)
         if (!scenario.AddRepository("Main", ("dir" + std::to_string(r)).c_str()))
             return false;
     return true;
@@ -55,7 +56,7 @@ bool AddRepositories(CCacheScenario& scenario)
 
 // Adds every file; session null: each add commits on its own. seconds
 // receives the time the adds and the commit took.
-bool AddAll(CCacheScenario& scenario, CRepositoryCacheCommitSession* session, double& seconds)
+bool AddAll(CCacheScenario& scenario, int perRepository, CRepositoryCacheCommitSession* session, double& seconds)
 {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kFiles; ++i) {
@@ -66,7 +67,7 @@ bool AddAll(CCacheScenario& scenario, CRepositoryCacheCommitSession* session, do
         contents.Close();
         CRepositoryFile result;
         int archiveCode = 0;
-        const std::string path = "Main/dir" + std::to_string(i / kFilesPerRepository);
+        const std::string path = "Main/dir" + std::to_string(i / perRepository);
         const std::string name = "file" + std::to_string(i) + ".txt";
         if (scenario.Cache().AddFileToRepository(
                 path.c_str(), 0, name.c_str(), eSCMFileTypeText, "bench", "", scenario.m_options, contents,
@@ -80,13 +81,14 @@ bool AddAll(CCacheScenario& scenario, CRepositoryCacheCommitSession* session, do
     return committed;
 }
 
-void Report(benchmark::State& state)
+void Report(benchmark::State& state, double seconds)
 {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["files_per_s"] =
         benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
+    state.counters["us_per_added_file"] = seconds * 1e6 / kFiles;
     state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
@@ -95,16 +97,17 @@ void Report(benchmark::State& state)
 void RunAdds(benchmark::State& state, bool oneCommit)
 {
     SetLogSink([](const KRLogRecord&) {});
+    const int perRepository = static_cast<int>(state.range(0));
+    double seconds = 0;
     for (auto _ : state) {
         Folder folder;
         CCacheScenario scenario(CKRString(folder.Path().c_str()));
-        double seconds = 0;
-        bool added = scenario.Ok() && AddRepositories(scenario);
+        bool added = scenario.Ok() && AddRepositories(scenario, perRepository);
         if (added && oneCommit) {
             CRepositoryCacheCommitSession session("bench", &scenario.Cache());
-            added = AddAll(scenario, &session, seconds);
+            added = AddAll(scenario, perRepository, &session, seconds);
         } else if (added) {
-            added = AddAll(scenario, nullptr, seconds);
+            added = AddAll(scenario, perRepository, nullptr, seconds);
         }
         if (!added) {
             state.SkipWithError("an add or the commit failed");
@@ -112,20 +115,20 @@ void RunAdds(benchmark::State& state, bool oneCommit)
         }
         state.SetIterationTime(seconds);
     }
-    Report(state);
+    Report(state, seconds);
 }
 
 void BM_AddEachCommittedAlone(benchmark::State& state)
 {
     RunAdds(state, false);
 }
-BENCHMARK(BM_AddEachCommittedAlone)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_AddEachCommittedAlone)->Apply(BenchRepositorySizes)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 void BM_AddAllInOneCommit(benchmark::State& state)
 {
     RunAdds(state, true);
 }
-BENCHMARK(BM_AddAllInOneCommit)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_AddAllInOneCommit)->Apply(BenchRepositorySizes)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 }  // namespace
 
 BENCHMARK_MAIN();

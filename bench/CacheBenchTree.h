@@ -1,33 +1,37 @@
 // What the cache benchmarks that work on one large tree share: the tree
-// Main/top/dirN of small text files (100 to a repository), added in one
-// commit of a caller's session, and a wall-clock timer of one step.
+// Main/top/dirN of small text files, a given number to a repository (100
+// unless said otherwise), added in one commit of a caller's session, and a
+// wall-clock timer of one step.
 #pragma once
 
 #include "CacheScenario.h"
 #include "RepositoryCacheCommitSession.h"
+
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
 constexpr int kBenchFilesPerRepository = 100;
 
-// The repository holding file i of the tree, and the file's full path.
-inline std::string BenchTreeRepository(int i)
+// The repository holding file i of a tree of perRepository files to a
+// repository, and the file's full path.
+inline std::string BenchTreeRepository(int i, int perRepository = kBenchFilesPerRepository)
 {
-    return "Main/top/dir" + std::to_string(i / kBenchFilesPerRepository);
+    return "Main/top/dir" + std::to_string(i / perRepository);
 }
-inline std::string BenchTreeFile(int i)
+inline std::string BenchTreeFile(int i, int perRepository = kBenchFilesPerRepository)
 {
-    return BenchTreeRepository(i) + "/f" + std::to_string(i) + ".txt";
+    return BenchTreeRepository(i, perRepository) + "/f" + std::to_string(i) + ".txt";
 }
 
-// Main/top with files / 100 sub-repositories of 100 files, file i holding
-// "file i"; false when any step failed.
-inline bool AddBenchTree(CCacheScenario& scenario, int files)
+// Main/top with files / perRepository sub-repositories of perRepository
+// files, file i holding "file i"; false when any step failed.
+inline bool AddBenchTree(CCacheScenario& scenario, int files, int perRepository = kBenchFilesPerRepository)
 {
     if (!scenario.AddRepository("Main", "top"))
         return false;
-    for (int r = 0; r < files / kBenchFilesPerRepository; ++r)
+    for (int r = 0; r < files / perRepository; ++r)
         if (!scenario.AddRepository("Main/top", ("dir" + std::to_string(r)).c_str()))
             return false;
     CRepositoryCacheCommitSession session(CKRString("bench"), &scenario.Cache());
@@ -35,7 +39,7 @@ inline bool AddBenchTree(CCacheScenario& scenario, int files)
     options.session = &session;
     options.type = eSCMFileTypeText;
     for (int i = 0; i < files; ++i)
-        if (!scenario.AddFile(BenchTreeRepository(i).c_str(), ("f" + std::to_string(i) + ".txt").c_str(),
+        if (!scenario.AddFile(BenchTreeRepository(i, perRepository).c_str(), ("f" + std::to_string(i) + ".txt").c_str(),
                               "file " + std::to_string(i) + "\n", 0, options))
             return false;
     const bool committed = session.CommitPendingChanges(nullptr);
@@ -50,4 +54,10 @@ double TimedSeconds(Step&& step)
     const auto start = std::chrono::steady_clock::now();
     step();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The sizes of repository the cache benchmarks run at: files per repository.
+inline void BenchRepositorySizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgName("files_per_repository")->Arg(100)->Arg(1000)->Arg(10000);
 }

@@ -1,6 +1,7 @@
-// Promoting a baseline branch whose 10,000 files (100 repositories of 100
-// files) all changed into its parent, the base branch: first as a
-// preview, then for real. Reports files per second of each.
+// Promoting a baseline branch whose 10,000 files (in repositories of 100,
+// 1,000 or 10,000 files) all changed into its parent, the base branch:
+// first as a preview, then for real. Reports files per second of each and
+// the cost of each promoted file.
 //
 //   CachePromoteBench [--benchmark_...]   (QSCM_CACHE_PROMOTE_BENCH_DIR: the
 //                                           folder the mainline is made in)
@@ -29,16 +30,16 @@ struct Folder : BenchFolder
 
 // The files in the base branch (one commit), the baseline "B", and a new
 // version of every file in "B".
-bool MakeChangedBranch(CCacheScenario& scenario, uint32_t& branch)
+bool MakeChangedBranch(CCacheScenario& scenario, int perRepository, uint32_t& branch)
 {
-    if (!AddBenchTree(scenario, kFiles))
+    if (!AddBenchTree(scenario, kFiles, perRepository))
         return false;
     if (!scenario.AddBranch("B", "Main"))
         return false;
     branch = scenario.BranchID("B");
     const CVKDateTime date(kDateTimeNowGMT);
     for (int i = 0; i < kFiles; ++i) {
-        const std::string path = BenchTreeFile(i);
+        const std::string path = BenchTreeFile(i, perRepository);
         if (!scenario.ImportCheckin(path.c_str(), "changed " + std::to_string(i) + "\n", date, "admin", CKRString(),
                                     0, branch))
             return false;
@@ -49,11 +50,12 @@ bool MakeChangedBranch(CCacheScenario& scenario, uint32_t& branch)
 void BM_Promote10000ChangedFiles(benchmark::State& state)
 {
     SetLogSink([](const KRLogRecord&) {});
+    const int perRepository = static_cast<int>(state.range(0));
     for (auto _ : state) {
         Folder folder;
         CCacheScenario scenario(CKRString(folder.Path().c_str()));
         uint32_t branch = 0;
-        if (!scenario.Ok() || !MakeChangedBranch(scenario, branch)) {
+        if (!scenario.Ok() || !MakeChangedBranch(scenario, perRepository, branch)) {
             state.SkipWithError("setup failed");
             return;
         }
@@ -83,9 +85,10 @@ void BM_Promote10000ChangedFiles(benchmark::State& state)
         state.SetIterationTime(preview + real);
         state.counters["preview_files_per_s"] = kFiles / preview;
         state.counters["promoted_files_per_s"] = kFiles / real;
+        state.counters["promote_us_per_file"] = real * 1e6 / kFiles;
     }
 }
-BENCHMARK(BM_Promote10000ChangedFiles)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Promote10000ChangedFiles)->Apply(BenchRepositorySizes)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 BENCHMARK_MAIN();

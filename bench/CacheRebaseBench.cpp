@@ -1,7 +1,8 @@
-// Rebase of a branch of 10,000 files (100 sub-repositories of 100 files)
-// whose parent changed half of them since the branch was made: previewed,
-// then carried out. Reports files per second (the real run includes the
-// designed one-second pauses after every 4 seconds of held locks).
+// Rebase of a branch of 10,000 files (in repositories of 100, 1,000 or
+// 10,000 files) whose parent changed half of them since the branch was
+// made: previewed, then carried out. Reports files per second and the cost
+// of each changed file (the real run includes the designed one-second
+// pauses after every 4 seconds of held locks).
 //
 //   CacheRebaseBench [--benchmark_...]   (QSCM_CACHE_REBASE_BENCH_DIR: the
 //                                          folder the mainline is made in)
@@ -30,14 +31,14 @@ struct Folder : BenchFolder
 
 // The tree, the baseline "Child" of the whole mainline, and a new version
 // of every second file in the parent.
-bool Prepare(CCacheScenario& scenario)
+bool Prepare(CCacheScenario& scenario, int perRepository)
 {
-    if (!AddBenchTree(scenario, kFiles))
+    if (!AddBenchTree(scenario, kFiles, perRepository))
         return false;
     if (!scenario.AddBranch("Child", "Main"))
         return false;
     for (int i = 0; i < kFiles; i += 2) {
-        const CKRString path(BenchTreeFile(i).c_str());
+        const CKRString path(BenchTreeFile(i, perRepository).c_str());
         if (!scenario.Checkout(path, "admin") ||
             !scenario.Checkin(path, "admin", "file " + std::to_string(i) + " changed\n"))
             return false;
@@ -61,10 +62,11 @@ int Rebase(CCacheScenario& scenario, const CSCMNewSecurity& security, bool previ
 void BM_Rebase10000FilesHalfChanged(benchmark::State& state)
 {
     SetLogSink([](const KRLogRecord&) {});
+    const int perRepository = static_cast<int>(state.range(0));
     for (auto _ : state) {
         Folder folder;
         CCacheScenario scenario(CKRString(folder.Path().c_str()));
-        if (!scenario.Ok() || !Prepare(scenario)) {
+        if (!scenario.Ok() || !Prepare(scenario, perRepository)) {
             state.SkipWithError(("setup failed: " + scenario.FailureText()).c_str());
             return;
         }
@@ -87,9 +89,10 @@ void BM_Rebase10000FilesHalfChanged(benchmark::State& state)
         state.counters["rebase_files_per_s"] = kFiles / real;
         state.counters["preview_s"] = preview;
         state.counters["rebase_s"] = real;
+        state.counters["rebase_us_per_changed_file"] = real * 1e6 / (kFiles / 2);
     }
 }
-BENCHMARK(BM_Rebase10000FilesHalfChanged)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Rebase10000FilesHalfChanged)->Apply(BenchRepositorySizes)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include "RepositoryCache.h"
 #include "RepositoryCacheCommitSession.h"
 #include "RepositoryCacheLock.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRLogFront.h"
 #include "RepositoryFile.h"
@@ -142,6 +143,11 @@ int ChangeBranchList(CRepositoryCache& cache, const std::function<void()>& chang
             return cachestatus::kDatabaseError;
         },
         undo);
+}
+
+int FinishWrites(CRepositoryObjWriteScope& writes, int status)
+{
+    return writes.Finish() || status != cachestatus::kOK ? status : cachestatus::kDatabaseError;
 }
 
 bool IsValidNewItemName(const CKRString& name)

@@ -33,6 +33,7 @@
 class CRepositoryCache;
 class CRepositoryCacheCommitSession;
 class CRepositoryCacheLock;
+class CRepositoryObjWriteScope;
 class CSCMArchiveObjMgr;
 class CSCMBranch;
 class CSCMEvent;
@@ -260,6 +261,10 @@ int RunUndoingOnException(const std::function<int()>& change, const std::functio
 // Makes change to the branch list of cache and writes the list: 0, or 12
 // when the write fails; a failed write or an exception runs undo first.
 int ChangeBranchList(CRepositoryCache& cache, const std::function<void()>& change, const std::function<void()>& undo);
+
+// Finishes writes (repodb/RepositoryObjWriteScope.h) and returns status,
+// or 12 when status is 0 and what the scope held could not all be written.
+int FinishWrites(CRepositoryObjWriteScope& writes, int status);
 
 // True when name can name a new file or repository: one plain path
 // component (see the header comment).

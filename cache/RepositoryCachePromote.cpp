@@ -21,6 +21,7 @@
 #include "RepositoryCachePromote.h"
 #include "RepositoryCacheRebasePromotePaths.h"
 #include "RepositoryCacheRebasePromoteResults.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRClock.h"
 #include "KRStringList.h"
@@ -104,6 +105,7 @@ uint8_t CRepositoryCache::PromoteSCMBranch(unsigned int sourceBranchID, unsigned
                                      kBranchStateRules);
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
+        CRepositoryObjWriteScope writes(lock);
         if (!LockBranch(lock, sourceBranchID, preview != 0, true))
             return frame.LockRefused(lock);
         const CSCMBranch* source = FindSCMBranchByID(sourceBranchID);
@@ -134,7 +136,7 @@ uint8_t CRepositoryCache::PromoteSCMBranch(unsigned int sourceBranchID, unsigned
                                              customFields);
         if (status == cachestatus::kOK)
             UpdateCacheTimeStamp(targetID);
-        return status;
+        return FinishWrites(writes, status);
     }));
 }
 
@@ -154,6 +156,7 @@ uint8_t CRepositoryCache::PromoteSCMBranchFiles(unsigned int sourceBranchID, con
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         const bool isPreview = preview != 0;
         CRepositoryCacheLock lock(this);
+        CRepositoryObjWriteScope writes(lock);
         if (!LockBranch(lock, sourceBranchID, isPreview, false))
             return frame.LockRefused(lock);
         const CSCMBranch* source = FindSCMBranchByID(sourceBranchID);
@@ -220,6 +223,6 @@ uint8_t CRepositoryCache::PromoteSCMBranchFiles(unsigned int sourceBranchID, con
                 }
             }
         }
-        return status;
+        return FinishWrites(writes, status);
     }));
 }

@@ -17,6 +17,7 @@
 #include "RepositoryCache.h"
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheLock.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRStringList.h"
 #include "RepositoryFile.h"
@@ -106,6 +107,7 @@ uint8_t CRepositoryCache::RebaseSCMBranch(unsigned int branchID, const CKRString
                                      kBranchStateRules);
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
+        CRepositoryObjWriteScope writes(lock);
         if (!lock.GetCacheReadLock())
             return frame.LockRefused(lock);
         CSCMBranch* target = nullptr;
@@ -144,7 +146,7 @@ uint8_t CRepositoryCache::RebaseSCMBranch(unsigned int branchID, const CKRString
                                             customFields);
         if (status == cachestatus::kOK)
             UpdateCacheTimeStamp(branchID);
-        return status;
+        return FinishWrites(writes, status);
     }));
 }
 
@@ -164,6 +166,7 @@ uint8_t CRepositoryCache::RebaseSCMBranchFiles(unsigned int branchID, const CKRS
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         const bool isPreview = preview != 0;
         CRepositoryCacheLock lock(this);
+        CRepositoryObjWriteScope writes(lock);
         if (!FirstLock(lock, branchID, isPreview))
             return frame.LockRefused(lock);
         CSCMBranch* target = nullptr;
@@ -240,6 +243,6 @@ uint8_t CRepositoryCache::RebaseSCMBranchFiles(unsigned int branchID, const CKRS
                     UpdateCacheTimeStamp(branchID);
             }
         }
-        return status;
+        return FinishWrites(writes, status);
     }));
 }

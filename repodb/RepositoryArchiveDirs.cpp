@@ -5,6 +5,7 @@
 // use the directory, and the removal of a directory nobody uses.
 #include "RepositoryDatabase.h"
 
+#include "RepositoryObjWriteScope.h"
 #include "RepositoryPathNames.h"
 
 #include "KRDirectoryList.h"
@@ -80,6 +81,7 @@ void AddReferencedVersions(const CRepositoryFile& file, CKRStringList& list, std
 
 bool CRepositoryDatabase::GetListOfBranchRepoDBFilesInArchiveDir(const CKRString& directory, CKRStringList& list)
 {
+    CRepositoryObjWriteScope::BeforeOtherAccess();
     CKRStringList names;
     const CKRString suffix(".rpo");
     if (!GetFileListForDirectory(directory, names, &suffix))
@@ -293,6 +295,7 @@ void CRepositoryDatabase::KeepArchiveDirListingInStep(const CRepositoryObj& obj,
 bool CRepositoryDatabase::RemoveArchiveDirIfEmpty(const CKRString& directory, const CKRString& base)
 {
     try {
+        CRepositoryObjWriteScope::BeforeOtherAccess();
         const CKRString archiveDirectory = ArchiveDirectory(directory, base);
         if (archiveDirectory.IsEmpty() || !kr_isdir(archiveDirectory, 'e') ||
             DoesDirectoryContainAnyRepositoryDatabaseFile(archiveDirectory))

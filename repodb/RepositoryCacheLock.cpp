@@ -1,4 +1,5 @@
 #include "RepositoryCacheLock.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "RepositoryCache.h"
 #include "RepositoryCacheWaits.h"
@@ -377,6 +378,8 @@ void CRepositoryCacheLock::ReleaseBranchLocks()
 
 void CRepositoryCacheLock::ReleaseLocks()
 {
+    if (m_pWriteScope != nullptr)
+        m_pWriteScope->BeforeLocksGo();
     if (m_pCache != nullptr) {
         ReleaseBranchLocks();
         ReleaseReadLock();

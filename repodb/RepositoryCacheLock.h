@@ -22,6 +22,7 @@
 
 class CKRString;
 class CRepositoryCache;
+class CRepositoryObjWriteScope;
 class CVKTrackLocksByThreadIdList;
 
 class CRepositoryCacheLock
@@ -75,7 +76,8 @@ public:
     void ReleaseDbWriterLock();
     void ReleaseBranchLocks();
     // Branch locks, the read lock, the write lock, the database-writer
-    // lock; the failure reason back to none.
+    // lock; the failure reason back to none. A write scope opened on this
+    // holder (RepositoryObjWriteScope.h) is flushed first.
     void ReleaseLocks();
     // With seconds above 0 and the lock time less than that many seconds
     // ago: nothing, false. Otherwise ReleaseLocks, a pause of one second,
@@ -106,6 +108,8 @@ protected:
     CRepositoryCache* m_pCache;
 
 private:
+    friend class CRepositoryObjWriteScope;
+
     // This holder's holder for the branch, made on first use; null (with
     // failText logged at level 2) when none can be had.
     CSCMTrackMutexMgrForBranchLocks* BranchHolder(uint32_t branchID, const char* failText);
@@ -148,6 +152,7 @@ private:
     CSCMTrackMutexMgrsForBranchesList m_branchHolders;  // one per branch asked for
     CKRMutexMgr m_cacheMutexHolder;                   // on the cache's cache mutex
     CKRMutexMgr m_dbWriterMutexHolder;                // on the cache's database-writer mutex
+    CRepositoryObjWriteScope* m_pWriteScope = nullptr;  // opened on this holder, not owned
 };
 
 // A holder that can take only the cache read lock.

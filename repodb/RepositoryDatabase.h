@@ -683,8 +683,19 @@ public:
     static CKRString MainlineFileStem(const CKRString& name);
 
 private:
+    friend class CRepositoryObjWriteScope;
+
     // Logs "Repository database not initialized. " when not; true when it is.
     bool CheckInitialized() const;
+    // What WriteRepositoryObj does to obj before its file is written: drops
+    // (with dropRemoved) entries of load status 8 and names unnamed entries
+    // and obj. False (logged) when an entry belongs to another branch or obj
+    // cannot be named.
+    bool PrepareObjForWrite(CRepositoryObj& obj, bool dropRemoved);
+    // Writes obj's object file as obj stands now, its lists in name order.
+    bool WriteObjFileNow(CRepositoryObj& obj);
+    // RollbackRepositoryObj itself, whether or not a write scope is open.
+    bool RollbackRepositoryObjNow(CRepositoryObj& obj, bool fromSavepoint);
     // The name of a per-mainline file: the base file path with "_base.rpo"
     // replaced by the suffix.
     CKRString BuildMainlineFilePath(const char* suffix) const;

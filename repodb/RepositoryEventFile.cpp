@@ -4,6 +4,7 @@
 // allowed.
 #include "RepositoryDatabase.h"
 #include "RepositoryFileFrame.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRFile.h"
 #include "KRFileSystem.h"
@@ -283,6 +284,7 @@ bool RewriteOldEventFile(const CKRString& path)
 // rewriting an older one when allowOld. 1 open; 0 missing; -1 failure.
 int OpenForChange(CKRFile& file, const CKRString& path, bool allowOld)
 {
+    CRepositoryObjWriteScope::BeforeOtherAccess();
     if (!CKRFile::DoesFileExist(path))
         return 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -641,6 +643,8 @@ bool CRepositoryDatabase::WriteSCMEventInfo(const CRepositoryFile& file, const C
     CKRString path;
     if (file.m_pParent == nullptr || !EventFileOfRepository(*file.m_pParent, path))
         return false;
+    if (CRepositoryObjWriteScope* deferred = CRepositoryObjWriteScope::For(*this))
+        return deferred->NoteEvent(path, file.GetArchiveName(), event);
     return WriteSCMEventInfoToFile(path, file.GetArchiveName(), event, m_bAllowOldFormat);
 }
 
@@ -649,6 +653,8 @@ bool CRepositoryDatabase::WriteSCMEventInfo(const CRepositoryObj& obj, const CSC
     CKRString path;
     if (!EventFileOfRepository(obj, path))
         return false;
+    if (CRepositoryObjWriteScope* deferred = CRepositoryObjWriteScope::For(*this))
+        return deferred->NoteEvent(path, obj.m_name, event);
     return WriteSCMEventInfoToFile(path, obj.m_name, event, m_bAllowOldFormat);
 }
 
@@ -726,6 +732,7 @@ struct SEventFileFindings
 bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly, CSCMEventList& list, bool allowOld,
                    int mode, CKRStringList* names, SCMEventType typeFilter, SEventFileFindings& findings)
 {
+    CRepositoryObjWriteScope::BeforeReading(path);
     CKRFile file(path);
     if (!CKRFile::DoesFileExist(path))
         return true;

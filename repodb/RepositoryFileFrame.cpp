@@ -1,6 +1,7 @@
 #include "RepositoryFileFrame.h"
 
 #include "RepositoryDatabase.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRFile.h"
 #include "KRLogSink.h"
@@ -65,6 +66,7 @@ bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool
           CKRReqBuffer& buffer, unsigned char& version)
 {
     const CKRString path = file.GetFileName();
+    CRepositoryObjWriteScope::BeforeReading(path);
     if (!file.Open(4)) {
         CRepositoryDatabase::LogFileErrorMsg(1, file);
         return false;
@@ -115,6 +117,7 @@ void LogBytesAfterRecords(const CKRString& path, unsigned int count)
 bool Write(const CKRString& path, char letter, unsigned char version, const CKRReqBuffer& buffer, bool bodyOnly,
            unsigned int& crc, bool allowOld)
 {
+    CRepositoryObjWriteScope::BeforeOtherAccess();
     const unsigned int current = buildCRC32(path);
     if (!allowOld) {
         const unsigned char stored = CRepositoryDatabase::GetDBFileVersion(path);
@@ -137,6 +140,7 @@ bool Write(const CKRString& path, char letter, unsigned char version, const CKRR
 bool Replace(const CKRString& path, const std::vector<unsigned char>& image, bool keepSavepoint, int failLevel,
              unsigned int& crc)
 {
+    CRepositoryObjWriteScope::BeforeOtherAccess();
     CKRFile::ReplaceOptions options;
     options.ending = ".rpo";
     options.temporarySuffix = ".~po";

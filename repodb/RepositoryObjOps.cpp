@@ -1,9 +1,12 @@
 // Operations on the repository object files of a tree: writing a
 // repository (and its subtree), rolling it back to what is on disk, and
-// removing it (with its archive directory once no branch uses it).
+// removing it (with its archive directory once no branch uses it). Under a
+// write scope of the calling thread (RepositoryObjWriteScope.h) a write is
+// noted there after the naming and ordering, and written by its flush.
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
@@ -17,6 +20,19 @@ void LogException(const char* name)
     LogMessageForException(1, name, 0, nullptr, nullptr);
 }
 
+// Both lists in name order, as the file stores them. A list that is in
+// order already (the usual case: entries are inserted in their places) is
+// only checked, one comparison per entry.
+void PutInNameOrder(CRepositoryObj& obj)
+{
+    obj.m_files.m_nPrimaryKey = 1;
+    obj.m_files.m_nPrimaryDirection = 1;
+    if (!obj.m_files.IsInOrder())
+        obj.m_files.Sort();
+    if (!obj.m_subRepositories.IsInOrder())
+        obj.m_subRepositories.Sort();
+}
+
 }  // namespace
 
 bool CRepositoryDatabase::WriteRepositoryObj(CRepositoryObj& obj, bool recursive, bool dropRemoved)
@@ -28,47 +44,16 @@ bool CRepositoryDatabase::WriteRepositoryObj(CRepositoryObj& obj, bool recursive
     if (obj.m_nLoadStatus == CRepositoryObj::kUnreadable)
         return true;
     try {
-        CRepositoryObjList& subs = obj.m_subRepositories;
-        for (unsigned int i = 1; i <= subs.GetCount();) {
-            CRepositoryObj* sub = subs.FetchRepositoryObjAt(i);
-            if (dropRemoved && sub->m_nLoadStatus == CRepositoryObj::kNotLoaded) {
-                subs.RemoveItemsAt(1, i);
-                delete sub;
-                continue;
-            }
-            if (sub->m_nBranchID != obj.m_nBranchID) {
-                CKRString path;
-                obj.BuildRepositoryPathString(path, true);
-                CKRString text("Repository database file error, branch id is inconsistent: ");
-                text += path;
-                text += "[";
-                text += sub->m_name;
-                text += "]";
-                LogMessage(1, text.GetSafeStringPtr(), 0, nullptr, nullptr);
-                return false;
-            }
-            // A sub-repository that cannot be named now stays unnamed; it
-            // is named when it is written itself.
-            if (sub->m_archiveBaseName.IsEmpty())
-                GetUniqueRepositoryObjDirectoryName(sub->m_archiveBaseName);
-            ++i;
-        }
-        if (obj.m_archiveBaseName.IsEmpty() && !GetUniqueRepositoryObjDirectoryName(obj.m_archiveBaseName))
+        if (!PrepareObjForWrite(obj, dropRemoved))
             return false;
-        obj.m_files.m_nPrimaryKey = 1;
-        obj.m_files.m_nPrimaryDirection = 1;
-        obj.m_files.Sort();
-        subs.Sort();
-
-        CKRString path;
-        if (!BuildFullRepoObjDBFileName(obj, ".rpo", path) || !WriteRepositoryObjFile(path, obj, m_bAllowOldFormat))
+        CRepositoryObjWriteScope* deferred = CRepositoryObjWriteScope::For(*this);
+        if (deferred != nullptr ? !deferred->NoteObject(obj) : !WriteObjFileNow(obj))
             return false;
-        KeepArchiveDirListingInStep(obj, true);
         if (!recursive)
             return true;
         const bool globalList = obj.m_nBranchID == CRepositoryObj::kGlobalRepositoryListBranch;
-        for (unsigned int i = 1; i <= subs.GetCount(); ++i) {
-            CRepositoryObj* sub = subs.FetchRepositoryObjAt(i);
+        for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i) {
+            CRepositoryObj* sub = obj.m_subRepositories.FetchRepositoryObjAt(i);
             if (globalList && sub->m_nDBRecordID != 0xFFFFFFFF)
                 continue;
             if (!WriteRepositoryObj(*sub, true, dropRemoved))
@@ -79,6 +64,54 @@ bool CRepositoryDatabase::WriteRepositoryObj(CRepositoryObj& obj, bool recursive
         LogException("CRepositoryDatabase::WriteRepositoryObj");
         return false;
     }
+}
+
+bool CRepositoryDatabase::PrepareObjForWrite(CRepositoryObj& obj, bool dropRemoved)
+{
+    // Naming writes the unique-name file, which no noted object file waits
+    // for: it needs no flush of a write scope first.
+    const CRepositoryObjWriteScope::SyncPointsHeld naming(*this);
+    CRepositoryObjList& subs = obj.m_subRepositories;
+    for (unsigned int i = 1; i <= subs.GetCount();) {
+        CRepositoryObj* sub = subs.FetchRepositoryObjAt(i);
+        if (dropRemoved && sub->m_nLoadStatus == CRepositoryObj::kNotLoaded) {
+            subs.RemoveItemsAt(1, i);
+            delete sub;
+            continue;
+        }
+        if (sub->m_nBranchID != obj.m_nBranchID) {
+            CKRString path;
+            obj.BuildRepositoryPathString(path, true);
+            CKRString text("Repository database file error, branch id is inconsistent: ");
+            text += path;
+            text += "[";
+            text += sub->m_name;
+            text += "]";
+            LogMessage(1, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+            return false;
+        }
+        // A sub-repository that cannot be named now stays unnamed; it is
+        // named when it is written itself.
+        if (sub->m_archiveBaseName.IsEmpty())
+            GetUniqueRepositoryObjDirectoryName(sub->m_archiveBaseName);
+        ++i;
+    }
+    // The lists are put in name order as the file is written
+    // (WriteObjFileNow), not here: under a write scope this runs once per
+    // changed file, and checking the order of a large list each time made
+    // the work grow with the square of its files. Whoever renames an entry
+    // re-sorts its list, so lookups by name do not wait for the write.
+    return obj.m_archiveBaseName.IsEmpty() ? GetUniqueRepositoryObjDirectoryName(obj.m_archiveBaseName) : true;
+}
+
+bool CRepositoryDatabase::WriteObjFileNow(CRepositoryObj& obj)
+{
+    PutInNameOrder(obj);
+    CKRString path;
+    if (!BuildFullRepoObjDBFileName(obj, ".rpo", path) || !WriteRepositoryObjFile(path, obj, m_bAllowOldFormat))
+        return false;
+    KeepArchiveDirListingInStep(obj, true);
+    return true;
 }
 
 bool CRepositoryDatabase::WriteRepositoryObjArray(const LArray& objects)
@@ -102,6 +135,13 @@ bool CRepositoryDatabase::RollbackRepositoryObj(CRepositoryObj& obj, bool fromSa
 {
     if (!CheckInitialized())
         return false;
+    if (CRepositoryObjWriteScope* deferred = CRepositoryObjWriteScope::For(*this))
+        return deferred->RollBack(obj, fromSavepoint);
+    return RollbackRepositoryObjNow(obj, fromSavepoint);
+}
+
+bool CRepositoryDatabase::RollbackRepositoryObjNow(CRepositoryObj& obj, bool fromSavepoint)
+{
     try {
         CKRString path;
         if (!BuildFullRepoObjDBFileName(obj, ".rpo", path))
@@ -122,6 +162,7 @@ bool CRepositoryDatabase::RemoveRepositoryObj(CRepositoryObj& obj, bool recursiv
 {
     if (!CheckInitialized())
         return false;
+    CRepositoryObjWriteScope::BeforeOtherAccess();
     try {
         CKRString path;
         if (!BuildFullRepoObjDBFileName(obj, ".rpo", path))

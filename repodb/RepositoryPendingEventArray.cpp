@@ -1,13 +1,17 @@
 // Writing the pending events of a cache commit session: consecutive
 // entries for the same event file are appended through one open file, and
-// destroyed-item markers negate the records of their item in place.
+// destroyed-item markers negate the records of their item in place. Under
+// a write scope of the calling thread the events are noted there.
 #include "RepositoryDatabase.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRStringList.h"
 #include "RepositoryCachePendingSCMEvent.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMEventList.h"
+
+#include <memory>
 
 namespace
 {
@@ -39,10 +43,30 @@ private:
     CKRStringList m_owners;  // one per event
     CSCMEventList m_events;  // borrowed events
 };
+
+bool HoldsMarker(const CRepositoryCachePendingSCMEventArray& pending)
+{
+    for (unsigned int i = 1; i <= pending.GetCount(); ++i) {
+        const CRepositoryCachePendingSCMEvent* entry = pending.GetPendingSCMEventAt(i);
+        if (entry != nullptr && entry->GetEvent() == nullptr)
+            return true;
+    }
+    return false;
+}
 }  // namespace
 
 bool CRepositoryDatabase::WriteSCMEventInfoArray(const CRepositoryCachePendingSCMEventArray& pending)
 {
+    std::unique_ptr<CRepositoryObjWriteScope::SyncPointsHeld> direct;
+    if (CRepositoryObjWriteScope* deferred = CRepositoryObjWriteScope::For(*this)) {
+        if (!HoldsMarker(pending))
+            return deferred->NoteEvents(pending);
+        // A marker negates records in place, after what came before it:
+        // what is noted goes first, then the array as without a scope.
+        if (!deferred->Flush())
+            return false;
+        direct = std::make_unique<CRepositoryObjWriteScope::SyncPointsHeld>(*this);
+    }
     Batch batch;
     bool result = true;
     for (unsigned int i = 1; result && i <= pending.GetCount(); ++i) {

@@ -4,6 +4,7 @@
 #include "SCMOwnedList.h"
 #include "SCMRecordPattern.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -263,8 +264,20 @@ CRepositoryObj* CRepositoryObjBranchList::FindRepositoryObj(const unsigned char*
 
 // ------------------------------------------------------------- CRepositoryObj
 
+namespace
+{
+std::atomic<CRepositoryObj::DestroyObserver> g_destroyObserver{nullptr};
+}
+
+void CRepositoryObj::SetDestroyObserver(DestroyObserver observer)
+{
+    g_destroyObserver.store(observer);
+}
+
 CRepositoryObj::~CRepositoryObj()
 {
+    if (const DestroyObserver observer = g_destroyObserver.load(std::memory_order_relaxed))
+        observer(*this);
     delete m_pEventList;
 }
 

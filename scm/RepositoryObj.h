@@ -147,6 +147,13 @@ public:
     CRepositoryObj(const CRepositoryObj&) = delete;
     CRepositoryObj& operator=(const CRepositoryObj&) = delete;
 
+    // Called, when set, with every node about to be destroyed, its members
+    // still whole: the repository database's deferred object writes
+    // (repodb/RepositoryObjWriteScope.h) write or forget a node they still
+    // hold. One observer for the process; null removes it.
+    using DestroyObserver = void (*)(CRepositoryObj&);
+    static void SetDestroyObserver(DestroyObserver observer);
+
     // The record base; name, branch id, archive base name, comment, flags;
     // the file list; the sub-repository list (each node in this form); the
     // root byte; use-parent byte and own integration settings; the event

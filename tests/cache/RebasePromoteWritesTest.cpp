@@ -1,0 +1,111 @@
+// How often a rebase and a promote that change every file of one
+// repository replace that repository's object file: once for the whole
+// operation, not once per changed file (which made the work in one
+// repository grow with the square of its files). The cache and a reload
+// agree afterwards and every file has a new current version.
+#include "CacheTestSupport.h"
+
+#include "AdvDynamicArray.h"
+#include "KRFileFaults.h"
+#include "SCMFileList.h"
+#include "SCMNewSecurity.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace cachetest;
+
+namespace
+{
+constexpr int kFiles = 8;
+
+std::string FilePath(int i)
+{
+    return "Main/src/f" + std::to_string(i) + ".txt";
+}
+
+// Main/src with kFiles files and the baseline "B" of the whole mainline.
+struct Tree : Mainline
+{
+    CSCMNewSecurity all;
+    uint32_t child = 0;
+
+    Tree() : Mainline(false, MemoryBackedTemp())
+    {
+        CCacheScenario::GrantAll(all, "Main");
+        EXPECT_TRUE(scenario.AddRepository("Main", "src"));
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_TRUE(scenario.AddFile("Main/src", ("f" + std::to_string(i) + ".txt").c_str(), "old\n"));
+        EXPECT_TRUE(scenario.AddBranch("B", "Main"));
+        child = scenario.BranchID("B");
+    }
+
+    void ChangeAll(uint32_t branch)
+    {
+        for (int i = 0; i < kFiles; ++i) {
+            const CKRString path(FilePath(i).c_str());
+            EXPECT_TRUE(scenario.Checkout(path, "admin", 0, branch));
+            EXPECT_TRUE(scenario.Checkin(path, "admin", "new\n", 0, branch));
+        }
+    }
+    std::string ObjectFile(uint32_t branch)
+    {
+        CKRString path;
+        const CRepositoryObj* repository = Repo("Main/src", branch);
+        EXPECT_TRUE(repository != nullptr && Cache().m_database.BuildFullRepoObjDBFileName(*repository, ".rpo", path));
+        return path.GetSafeStringPtr();
+    }
+};
+
+struct Operation
+{
+    const char* name;
+    bool changesInParent;  // the files change in Main (else in "B")
+    bool intoParent;       // the changed branch is Main (else "B")
+    std::function<int(Tree&)> run;
+};
+}  // namespace
+
+TEST(RebasePromoteWrites, EachObjectFileReplacedOncePerOperation)
+{
+    const std::vector<Operation> operations = {
+        {"rebase of B", true, false,
+         [](Tree& t) {
+             CSCMFileList sources, targets;
+             CAdvDynamicArray classes{4}, details{4};
+             return static_cast<int>(t.Cache().RebaseSCMBranch(
+                 t.child, CKRString(), CVKDateTime(), CKRString(), 0, 0, 0, 0, "admin", "rebased", sources, targets,
+                 classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
+         }},
+        {"promote of B into Main", false, true,
+         [](Tree& t) {
+             CSCMFileList sources, targets;
+             CAdvDynamicArray classes{4}, details{4};
+             return static_cast<int>(t.Cache().PromoteSCMBranch(
+                 t.child, 0xFFFFFFFF, 0, 0, false, "admin", "promoted", t.scenario.m_options, sources, targets,
+                 classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
+         }},
+    };
+    for (const Operation& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        Tree t;
+        t.ChangeAll(operation.changesInParent ? 0 : t.child);
+        const uint32_t changed = operation.intoParent ? 0 : t.child;
+        const std::string objectFile = t.ObjectFile(changed);
+        std::vector<std::string> before;
+        for (int i = 0; i < kFiles; ++i)
+            before.push_back(t.File(FilePath(i).c_str(), changed)->m_currentVersion.GetSafeStringPtr());
+        bool replacedTwice = false;
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::HoldAtNth(CKRFileFaults::Bit(CKRFileFaults::kRename), 2, objectFile, []() {});
+            EXPECT_EQ(operation.run(t), 0);
+            replacedTwice = CKRFileFaults::HoldFired();
+        }
+        EXPECT_FALSE(replacedTwice);
+        ASSERT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_NE(t.File(FilePath(i).c_str(), changed)->m_currentVersion.GetSafeStringPtr(), before[size_t(i)]) << FilePath(i);
+    }
+}
