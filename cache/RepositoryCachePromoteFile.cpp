@@ -17,8 +17,9 @@
 //   version: a share's base may lie in another repository than the link.
 // - A merge whose result is not to be applied (a broken share without the
 //   override) only checks the merge, so no revision is stored for nothing.
-// - A new share link whose base did not reach the target is not added; its
-//   report becomes 4, 20.
+// - A new share link whose base did not reach the target, or stayed removed
+//   there, is not added; its report becomes 4, 20. A base brought back
+//   gives its links its details again.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheFileVersions.h"
@@ -326,6 +327,8 @@ int CPromoteFileStep::BringBack()
     m_file->m_nSize = m_source.m_nSize;
     m_file->m_checkinDate = m_source.m_checkinDate;
     m_file->m_modifiedDate = m_source.m_modifiedDate;
+    // A base brought back gives its links its details again.
+    QueueShares();
     m_targetEvents.AddPendingSCMEvent(
         m_file, BranchEvent<CSCMEventPromotedFromBranchWithoutMerge>(m_args.user, m_args.comment, m_args.time, local,
                                                                     m_args.sourceBranch.m_strName,
@@ -599,7 +602,7 @@ int CPromoteFileStep::NewInTarget()
                !permitted ? eDetailNoPermission : (conflict ? eDetailNameExists : eDetailAdded));
     if (m_args.preview || !permitted || conflict)
         return cachestatus::kOK;
-    if (IsLink(m_source) && base == nullptr) {
+    if (IsLink(m_source) && (base == nullptr || base->m_bMarkedForDeletion != 0)) {
         if (!reported)
             m_results.ReplaceLastResult(ePromoteNotPossible, eDetailFailed);
         return cachestatus::kOK;
