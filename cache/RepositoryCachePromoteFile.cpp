@@ -323,6 +323,9 @@ int CPromoteFileStep::BringBack()
                                                              m_args.sourceBranch.GetRecordID(),
                                                              m_file->GetFileState(CKRString()));
         m_file->m_currentVersion = local;
+        // Marked as a new file's copy is: the branch's later check-ins are
+        // its own, not the parent's, to the next rebase.
+        MarkSourceVersion(CSCMVersionInfo::kAltFromPromote2, version->m_internalVersion);
     }
     m_file->m_nSize = m_source.m_nSize;
     m_file->m_checkinDate = m_source.m_checkinDate;

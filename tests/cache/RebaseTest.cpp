@@ -11,6 +11,7 @@
 #include "KRClock.h"
 #include "KRFileFaults.h"
 #include "KRStringList.h"
+#include "RepositoryCacheItems.h"
 #include "RepositoryCacheRebasePromoteResults.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
@@ -638,6 +639,43 @@ TEST(CacheRebase, LinkAddedAfterItsRemovedBaseIsBroughtBack)
     EXPECT_EQ(link->m_nSize, base->m_nSize);
     EXPECT_EQ(b.scenario.Fetch("Main/src/l.txt", b.child), "l2\n");
     EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+}
+
+// The parent breaks a link the child still holds and shares the file it
+// became: the child's new link names the base of the child's link, never
+// the link, so it is read, analyzed clean and promoted.
+TEST(CacheRebase, NewLinkToWhatIsALinkInTheChildNamesItsBase)
+{
+    Branches b;
+    ASSERT_EQ(b.ShareInto("Main/src/lib", "Main/src", "l.txt", 0), 0);
+    ASSERT_EQ(b.Rebase({"Main/src/l.txt"}, false).status, 0);
+    ASSERT_TRUE(b.File("Main/src/l.txt", b.child) != nullptr &&
+                (b.File("Main/src/l.txt", b.child)->m_nFlags & CRepositoryFile::kShare) != 0);
+    CKRStringList names;
+    names.AddStringToList("l.txt");
+    int code = 0;
+    ASSERT_EQ(b.Cache().BreakSharedFileOrRepository("Main/src", 0, names, "admin", "broken", b.scenario.m_options,
+                                                    false, code, b.all, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(b.ShareInto("Main/src", "Main", "l.txt", 0), 0);
+    EXPECT_EQ(b.Rebase({"Main/l.txt"}, false).status, 0);
+    const CRepositoryFile* link = b.File("Main/l.txt", b.child);
+    ASSERT_NE(link, nullptr);
+    EXPECT_STREQ(cacheitems::FirstSharedPath(*link).GetSafeStringPtr(), "Main/src/lib/l.txt");
+    EXPECT_EQ(b.scenario.Fetch("Main/l.txt", b.child), "l\n");
+    EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+    ScratchDir logs;
+    const CCacheScenario::AnalyzerRun run =
+        b.scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-o" + logs.Path("analyze.log")}, logs.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(1, "child"), b.child));
+    CSCMFileList sources, targets;
+    CAdvDynamicArray classes{4}, details{4};
+    EXPECT_EQ(b.Cache().PromoteSCMBranch(b.child, 0xFFFFFFFF, 0, false, false, "admin", "promoted",
+                                         b.scenario.m_options, sources, targets, classes, details, nullptr, b.all,
+                                         b.scenario.m_workflows, b.scenario.m_customFields),
+              0);
+    EXPECT_EQ(b.scenario.Fetch("Main/src/a.txt"), Lines(1, "child"));
 }
 
 // A promote with the merge flag does not bring back a base the parent
