@@ -326,7 +326,7 @@ bool CSCMVersionInfoList::GetNextLocalVersionValue(CKRString& localVersion) cons
 }
 
 const CSCMVersionInfo* CSCMVersionInfoList::GetMostRecentInheritedOrRebasedInternalVersion(CKRString& version,
-                                                                                          CVKDateTime& date) const
+                                                                                           CVKDateTime& date) const
 {
     // One walk from the newest record: the first that ties the branch to
     // the parent's line wins, whichever kind it is. An older inherited
