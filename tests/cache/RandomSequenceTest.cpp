@@ -10,9 +10,11 @@
 // whose parent did not change since the branch last took it as it was.
 //
 // The sequences are split into rows that CTest runs side by side. Each
-// sequence is numbered; QSCM_RANDOM_SEQUENCES sets how many run (default
-// kDefaultSequences), QSCM_RANDOM_SEQUENCE runs one number alone, and a
-// failure names its number and the operations it made.
+// sequence is numbered and seeded by its number; QSCM_RANDOM_SEQUENCES sets
+// how many run (default kDefaultSequences), QSCM_RANDOM_OPERATIONS how many
+// operations each makes (default kDefaultOperations), QSCM_RANDOM_SEQUENCE
+// runs one number alone, and a failure names its number and the operations
+// it made.
 #include "CacheTestSupport.h"
 
 #include "AdvDynamicArray.h"
@@ -41,8 +43,8 @@ using namespace cachetest;
 namespace
 {
 constexpr unsigned int kRows = 8;
-constexpr unsigned int kDefaultSequences = 160;
-constexpr unsigned int kOperations = 40;
+constexpr unsigned int kDefaultSequences = 240;
+constexpr unsigned int kDefaultOperations = 24;
 constexpr unsigned int kMostBranches = 4;
 constexpr int kDatabaseError = 12;
 constexpr int kException = 255;
@@ -91,7 +93,8 @@ public:
     // with the operations that led to them.
     std::string Run()
     {
-        for (unsigned int i = 0; i < kOperations && m_failures.empty() && s().Ok(); ++i) {
+        const unsigned int operations = EnvironmentNumber("QSCM_RANDOM_OPERATIONS", kDefaultOperations);
+        for (unsigned int i = 0; i < operations && m_failures.empty() && s().Ok(); ++i) {
             Advance();
             Step();
         }
@@ -444,20 +447,12 @@ private:
         CKRString parentName;
         Check("files changed by the last rebase of " + Name(branch),
               Cache().GetFilesChangedDuringLastRebase(branch, "admin", changed, parentName));
-        if (changed.GetCount() == 0)
-            return;
-        const CRollbackFileResult* entry = changed.FetchRollbackFileResultAt(1 + Below(changed.GetCount()));
-        const bool force = Chance(50);
-        eRollbackResult result = eRollbackResultCannotRollback;
-        const std::string path = std::string(entry->m_strPath.GetSafeStringPtr()) + "/" + entry->m_strName.GetSafeStringPtr();
-        const int status = Cache().RollbackLastRebaseOfFile(branch, entry->m_strPath, entry->m_strName,
-                                                            entry->m_dtVersionDate, force, "admin", "rolled back",
-                                                            s().m_options, result);
-        Check("roll back the rebase of " + path + " in " + Name(branch) + " (offered " +
-                  std::to_string(entry->m_eResult) + ", force " + std::to_string(force) + ", result " +
-                  std::to_string(result) + ")",
-              status);
-        Forget(branch, path);
+        RollBackOneOf(changed, "the rebase of ", " in " + Name(branch), branch,
+                      [&](const CRollbackFileResult& entry, bool force, eRollbackResult& result) {
+                          return Cache().RollbackLastRebaseOfFile(branch, entry.m_strPath, entry.m_strName,
+                                                                  entry.m_dtVersionDate, force, "admin",
+                                                                  "rolled back", s().m_options, result);
+                      });
     }
     void RollbackPromote(uint32_t branch)
     {
@@ -471,20 +466,32 @@ private:
         CRollbackFileResultList changed;
         Check("files changed in " + Name(branch) + " by promotes of " + Name(child),
               Cache().GetFilesChangedDuringPromote(branch, child, "admin", changed));
+        RollBackOneOf(changed, "the promote of ", " from " + Name(child) + " in " + Name(branch), child,
+                      [&](const CRollbackFileResult& entry, bool force, eRollbackResult& result) {
+                          return Cache().RollbackPromoteOfFile(branch, child, Name(child).c_str(), entry.m_strPath,
+                                                               entry.m_strName, entry.m_dtVersionDate, force, "admin",
+                                                               "rolled back", s().m_options, result);
+                      });
+    }
+    // One entry of changed, chosen at random, rolled back by rollback with
+    // or without force; the rebase check's record of that file in
+    // takenBy is decided anew.
+    template <class Rollback>
+    void RollBackOneOf(const CRollbackFileResultList& changed, const std::string& what, const std::string& where,
+                       uint32_t takenBy, Rollback rollback)
+    {
         if (changed.GetCount() == 0)
             return;
         const CRollbackFileResult* entry = changed.FetchRollbackFileResultAt(1 + Below(changed.GetCount()));
         const bool force = Chance(50);
         eRollbackResult result = eRollbackResultCannotRollback;
-        const std::string path = std::string(entry->m_strPath.GetSafeStringPtr()) + "/" + entry->m_strName.GetSafeStringPtr();
-        const int status = Cache().RollbackPromoteOfFile(branch, child, Name(child).c_str(), entry->m_strPath,
-                                                         entry->m_strName, entry->m_dtVersionDate, force, "admin",
-                                                         "rolled back", s().m_options, result);
-        Check("roll back the promote of " + path + " from " + Name(child) + " in " + Name(branch) + " (offered " +
-                  std::to_string(entry->m_eResult) + ", force " + std::to_string(force) + ", result " +
-                  std::to_string(result) + ")",
+        const std::string path =
+            std::string(entry->m_strPath.GetSafeStringPtr()) + "/" + entry->m_strName.GetSafeStringPtr();
+        const int status = rollback(*entry, force, result);
+        Check("roll back " + what + path + where + " (offered " + std::to_string(entry->m_eResult) + ", force " +
+                  std::to_string(force) + ", result " + std::to_string(result) + ")",
               status);
-        Forget(child, path);
+        Forget(takenBy, path);
     }
     void RollbackFile(uint32_t branch)
     {
