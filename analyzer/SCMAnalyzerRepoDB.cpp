@@ -24,6 +24,7 @@
 #include "SCMAnalyzer.h"
 
 #include "SCMAnalyzerArchiveMerge.h"
+#include "SCMAnalyzerPromoteMarks.h"
 
 #include "ArchiveFileUtil.h"
 #include "KRDirectoryList.h"
@@ -106,6 +107,9 @@ private:
     CRepositoryObj* FindGlobalEntry(const CRepositoryObj& root);
     void CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRepositoryObj* global, CKRString& closing);
     void CheckReconstructedGlobalList();
+    // The versions still marked for a promote that the parent branch
+    // rolled back (CPromoteMarkCheck): problems repair leaves alone.
+    void CheckUnfinishedPromoteRollbacks();
     void RemoveConflictingReconstructedEntries();
     void CheckArchiveDirectoryConflicts();
     void CheckLabels();
@@ -145,6 +149,7 @@ private:
     bool m_globalListUnreadable = false;  // its root's file exists but could not be read
     unsigned int m_globalCountBefore = 0;  // repositories of the global list as read
     CKRReqBuffer m_buffer;             // scratch space of the tree reads
+    CPromoteMarkCheck m_promoteMarks;  // the promote marks of the trees read
     // With the cross-check: the branch object files as the tree reads found
     // them, so that the cross-check does not read them again.
     CRepositoryObjFileImages m_objFileImages;
@@ -195,6 +200,8 @@ int MainlinePass::Run()
     for (unsigned int position = 1; position <= m_branchCount && m_cancel == 0; ++position)
         AnalyzeBranch(position);
     CheckReconstructedGlobalList();
+    if (m_cancel == 0)
+        CheckUnfinishedPromoteRollbacks();
 
     if (m_cancel == 0)
         CheckArchiveDirectoryConflicts();
@@ -319,6 +326,8 @@ void MainlinePass::AnalyzeBranch(unsigned int position)
     m_engine.UpdateReport(line, false);
 
     CheckBranchTree(*branch, *root, global, closing);
+    if ((branch->m_nFlags & kSCMBranchFlagLoadFailed) == 0)
+        m_promoteMarks.Collect(branch->m_nDBRecordID, branch->m_nParent, *root);
     if ((branch->m_nFlags & kSCMBranchFlagLoadFailed) != 0 && ownRoot != nullptr) {
         // The cache keeps a root that failed to read until the pass ends.
         if (m_cache.m_branchRoots.AddRepositoryObjToList(ownRoot.get()))
@@ -480,6 +489,25 @@ void MainlinePass::CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRe
     const SummaryCounts counts = CountTree(root);
     closing.SafeFormat(" %u files and %u removed files, in %u repositories and %u removed repositories.",
                        counts.files, counts.removedFiles, counts.repositories + 1, counts.removedRepositories);
+}
+
+void MainlinePass::CheckUnfinishedPromoteRollbacks()
+{
+    const auto name = [&](uint32_t id) {
+        const auto* branch = static_cast<const CSCMBranch*>(m_cache.m_branchList.FindItemByRecordID(id));
+        return branch != nullptr ? branch->m_strName : CKRString();
+    };
+    for (const CPromoteMarkCheck::Finding& finding : m_promoteMarks.Findings()) {
+        CKRString text;
+        text.SafeFormat("   Unfinished rollback of a promote: version %d of %s in branch [%s] is still marked as "
+                        "promoted into branch [%s] as revision %s, which that branch rolled back. Roll back the "
+                        "promote of this file again to finish it.",
+                        finding.localVersion, finding.path.c_str(), name(finding.branchID).GetSafeStringPtr(),
+                        name(finding.parentID).GetSafeStringPtr(), finding.revision.c_str());
+        m_engine.UpdateReport(text, false);
+        m_engine.m_nDatabaseFileProblems += 1;
+        m_engine.m_nUnresolvedProblems += 1;
+    }
 }
 
 void MainlinePass::CheckReconstructedGlobalList()

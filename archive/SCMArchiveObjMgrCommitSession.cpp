@@ -232,6 +232,9 @@ int CSCMArchiveObjMgrCommitSession::createPendingSessionFile(const CKRString& pa
     CKRString reason;
     if (!ReplaceArchiveFile(sessionFile, std::string(m_sessionID.GetSafeStringPtr(), m_sessionID.GetLength()), reason)) {
         LogArchiveMessage(1, kArchiveSessionFailed, createFailure, sessionFile.GetSafeStringPtr(), reason.GetSafeStringPtr());
+        // No session owns the directory now: it goes when nothing is in it,
+        // rather than stay behind as an empty pending folder.
+        kr_rmdir(directory);
         return kArchiveSessionFailed;
     }
     m_ownPendingPaths.insert(Bytes(path));

@@ -7,6 +7,9 @@
 // - After a pause the bulk pass takes the branch intention-to-write lock
 //   again before it looks its repository up, so the lookup never runs
 //   without a lock.
+// - With skip removed, the bulk pass passes over a removed sub-repository
+//   wherever it meets it (also before any live file) and goes on with the
+//   next; only a removed repository named by the call itself is refused.
 #include "RepositoryCacheCustomFields.h"
 
 #include "RepositoryCacheFileChanges.h"
@@ -399,7 +402,7 @@ int BulkPass::ChangeRepository(CRepositoryObj* repository) const
         return frame.LockRefused(lock);
     for (unsigned int i = 1; i <= repository->m_subRepositories.GetCount(); ++i) {
         const CRepositoryObj* sub = repository->m_subRepositories.FetchRepositoryObjAt(i);
-        if (sub == nullptr)
+        if (sub == nullptr || (skipRemoved && sub->m_bMarkedForDeletion != 0))
             continue;
         if (const int status = Nested(Below(path, sub->m_name)))
             return status;

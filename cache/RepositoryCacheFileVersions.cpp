@@ -11,6 +11,7 @@
 #include "SCMCustomFieldList.h"
 #include "SCMCustomFieldValue.h"
 #include "SCMOptions.h"
+#include "SCMVersionInfo.h"
 #include "SCMWorkflow.h"
 
 namespace fileversions
@@ -92,6 +93,23 @@ void DropStoredVersion(const CRepositoryCache& cache, const CKRString& archivePa
     CSCMArchiveObjMgr relabel(cache.m_databaseDirectory, cache.m_applicationDirectory, false, false);
     relabel.deleteLabel(label);
     relabel.updateRevision(archivePath, archiveName, revision, author, 0);
+}
+
+const CSCMVersionInfo* ContentVersion(const CRepositoryFile& file)
+{
+    const CSCMVersionInfoList& versions = file.m_versions;
+    const CSCMVersionInfo* current = versions.FetchSCMVersionInfoForLocalVersion(file.m_currentVersion);
+    if (current == nullptr || !current->m_internalVersion.IsEmpty())
+        return current;
+    unsigned int index = versions.GetCount();
+    while (index >= 1 && versions.FetchSCMVersionInfoAt(index) != current)
+        --index;
+    for (; index > 1; --index) {
+        const CSCMVersionInfo* earlier = versions.FetchSCMVersionInfoAt(index - 1);
+        if (earlier != nullptr && !earlier->m_internalVersion.IsEmpty())
+            return earlier;
+    }
+    return nullptr;
 }
 
 CRepositoryFile* SameFileInBranch(CRepositoryCache& cache, const CRepositoryFile& file, uint32_t branchID)

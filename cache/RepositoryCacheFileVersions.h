@@ -15,6 +15,7 @@ class CSCMArchiveObjMgr;
 class CSCMCustomFieldList;
 class CSCMCustomFieldValueList;
 class CSCMOptions;
+class CSCMVersionInfo;
 class CSCMWorkflowList;
 class CVKDateTime;
 
@@ -49,6 +50,11 @@ void DropStoredVersion(const CRepositoryCache& cache, const CKRString& archivePa
 // keywords expanded: the file's own setting (2 always, other than 0
 // never), else the server's option.
 bool ExpandsKeyWords(const CRepositoryFile& file, const CSCMOptions& options);
+// The record holding what file shows: the record of its current version,
+// or, when that is a removal entry (no internal version), the newest
+// record before it that has content, so that a file brought back repeats
+// what it held when it was removed. Null when there is none.
+const CSCMVersionInfo* ContentVersion(const CRepositoryFile& file);
 // The file of branchID that holds the same archive file as file: at the
 // same full path, else by its repository's archive base name and its
 // archive name; a share link is replaced by its base. Null when the

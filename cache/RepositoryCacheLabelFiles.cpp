@@ -11,7 +11,9 @@
 //   that base only; the caller's flag holds for every other path.
 // - The label is registered whenever an archive revision was labelled,
 //   also when a later path stops the call, so the label list names every
-//   label the archives hold.
+//   label the archives hold; and only then (or when an archive held it
+//   already): a call that labelled no file, such as one on a repository
+//   without a live file, registers no label that no archive names.
 // - A file pattern is expanded by the file list's walk under the call's
 //   own write lock (a read lock of the same branch from a second lock
 //   holder would wait for the first).
@@ -308,7 +310,7 @@ uint8_t CRepositoryCache::LabelFileOrSubRepository(const CKRString& path, unsign
             else
                 status = cachestatus::kNotFound;
         }
-        if (status == cachestatus::kOK || status == kPreExistingLabel || status == kBrokenShare || pass.Labelled())
+        if (pass.Labelled() || status == kPreExistingLabel)
             AddSCMLabelToCacheAndWriteToDb(label, author, now);
         return status;
     }));

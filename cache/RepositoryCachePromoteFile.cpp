@@ -17,8 +17,9 @@
 //   version: a share's base may lie in another repository than the link.
 // - A merge whose result is not to be applied (a broken share without the
 //   override) only checks the merge, so no revision is stored for nothing.
-// - A new share link whose base did not reach the target is not added; its
-//   report becomes 4, 20.
+// - A new share link whose base did not reach the target, or stayed removed
+//   there, is not added; its report becomes 4, 20. A base brought back
+//   gives its links its details again.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheFileVersions.h"
@@ -322,10 +323,15 @@ int CPromoteFileStep::BringBack()
                                                              m_args.sourceBranch.GetRecordID(),
                                                              m_file->GetFileState(CKRString()));
         m_file->m_currentVersion = local;
+        // Marked as a new file's copy is: the branch's later check-ins are
+        // its own, not the parent's, to the next rebase.
+        MarkSourceVersion(CSCMVersionInfo::kAltFromPromote2, version->m_internalVersion);
     }
     m_file->m_nSize = m_source.m_nSize;
     m_file->m_checkinDate = m_source.m_checkinDate;
     m_file->m_modifiedDate = m_source.m_modifiedDate;
+    // A base brought back gives its links its details again.
+    QueueShares();
     m_targetEvents.AddPendingSCMEvent(
         m_file, BranchEvent<CSCMEventPromotedFromBranchWithoutMerge>(m_args.user, m_args.comment, m_args.time, local,
                                                                     m_args.sourceBranch.m_strName,
@@ -599,7 +605,7 @@ int CPromoteFileStep::NewInTarget()
                !permitted ? eDetailNoPermission : (conflict ? eDetailNameExists : eDetailAdded));
     if (m_args.preview || !permitted || conflict)
         return cachestatus::kOK;
-    if (IsLink(m_source) && base == nullptr) {
+    if (IsLink(m_source) && (base == nullptr || base->m_bMarkedForDeletion != 0)) {
         if (!reported)
             m_results.ReplaceLastResult(ePromoteNotPossible, eDetailFailed);
         return cachestatus::kOK;

@@ -19,7 +19,16 @@
 // - A merged revision carries no label: the label selector names the
 //   source revision, and the archive would refuse it on a second one.
 // - The base of a source share link is looked up in the target by the
-//   base's archive name (a link may be named differently from its base).
+//   base's archive name (a link may be named differently from its base);
+//   a target file found there that is itself a link stands for its base,
+//   since a link never names another link.
+// - A base the target removed is brought back before a new link to it is
+//   added, and a base brought back gives its links its details again. When
+//   the base stays removed (the rebase may not bring it back) the link is
+//   not added and is reported with class 5, detail 20.
+// - A file the rebase removes keeps its current version, the last one with
+//   content: the removal entry has none, and a file brought back later
+//   repeats the current version.
 #include "RepositoryCacheRebase.h"
 
 #include "RepositoryCache.h"
@@ -110,6 +119,12 @@ private:
     bool ChooseSourceVersion();
     void FindTarget();
     void DecideRename();
+    // The file a new link of the target branch names: file itself, or its
+    // base when file is a link there (a link never names a link).
+    CRepositoryFile* BaseOf(CRepositoryFile* file) const
+    {
+        return file != nullptr && IsLink(*file) ? m_cache.FindSharedFileBaseObjInCache(*file) : file;
+    }
 
     // --- the branches of the decision ---
     int TargetPresent();
@@ -314,7 +329,7 @@ void CRebaseFileStep::FindTarget()
     else if (m_F == nullptr && IsLink(m_S)) {
         const CKRString basePath = FirstSharedPath(m_S);
         if (!basePath.IsEmpty())
-            m_B = m_cache.FindRepositoryFile(basePath, target);
+            m_B = BaseOf(m_cache.FindRepositoryFile(basePath, target));
     }
     m_G = m_B != nullptr ? m_B : m_F;
 }
@@ -388,10 +403,11 @@ int CRebaseFileStep::TargetPresent()
         m_snapshot.Take(m_F);
         m_F->m_bMarkedForDeletion = 1;
         if (!IsLink(*m_F)) {
+            // The removal entry has no content: the current version stays
+            // the last one that has, which a file brought back repeats.
             CKRString next;
             m_F->m_versions.GetNextLocalVersionValue(next);
             m_F->m_versions.AddNonInheritedVersionInfoForRebaseNoAltVers(next, CKRString(), 0, m_args.rebaseTime, 1);
-            m_F->m_currentVersion = next;
             QueueEvent(m_F, NewEvent<CSCMEventDeleted>(m_args.user, m_args.comment, m_args.rebaseTime, next).release());
         }
         return WriteChanges();
@@ -623,8 +639,10 @@ int CRebaseFileStep::TargetMissingOrRemoved()
         ReportAtTargetPath(eRebaseNotPossible, eDetailTargetRemovedSourceIsShare, true);
         return cachestatus::kOK;
     }
-    if (IsLink(m_S) && m_sBase != nullptr && m_B == nullptr && m_sBase->m_pParent != nullptr) {
-        // The base first, unless this rebase reported it already.
+    if (IsLink(m_S) && m_sBase != nullptr && (m_B == nullptr || m_B->m_bMarkedForDeletion != 0) &&
+        m_sBase->m_pParent != nullptr) {
+        // The base first (added, or brought back when the target removed
+        // it), unless this rebase reported it already.
         const CKRString basePath = FullPath(*m_sBase->m_pParent);
         bool listed = false;
         const CSCMFileList& sources = m_args.sourceList;
@@ -655,8 +673,14 @@ int CRebaseFileStep::TargetMissingOrRemoved()
     if (m_args.preview)
         return cachestatus::kOK;
     if (IsLink(m_S) && m_B == nullptr && m_sBase != nullptr && m_sBase->m_pParent != nullptr)
-        m_B = m_cache.FindRepositoryFileByArchiveName(m_sBase->m_pParent->m_archiveBaseName,
-                                                      m_sBase->GetArchiveName(), target);
+        m_B = BaseOf(m_cache.FindRepositoryFileByArchiveName(m_sBase->m_pParent->m_archiveBaseName,
+                                                             m_sBase->GetArchiveName(), target));
+    if (!removed && m_B != nullptr && m_B->m_bMarkedForDeletion != 0) {
+        // The base stayed removed in the target (this rebase may not bring
+        // it back): a live link never names a removed base.
+        m_results.ReplaceLastResult(eRebaseNotPossible, eDetailFailed);
+        return cachestatus::kOK;
+    }
     if (m_R == nullptr || m_R->m_bMarkedForDeletion != 0) {
         if (const int refused = TakeDefaultTreeLock(m_args.lock, false)) {
             m_results.ReplaceLastResult(eRebaseNotPossible, eDetailFailed);
@@ -689,6 +713,9 @@ int CRebaseFileStep::BringBack()
                                                      InheritedSource(), m_F->GetFileState(CKRString()));
     m_F->m_currentVersion = next;
     TakeSizeAndDates(*m_F);
+    // Links the rebase gave a base that was removed then take its details
+    // now.
+    QueueCarrierAndShares();
     QueueRebasedEvent(*m_F, next);
     return m_renamed ? WriteAndRename() : WriteChanges();
 }

@@ -11,9 +11,14 @@
 //
 // Choices made here:
 // - A promote rollback clears the promote marks of the promoted version in
-//   a direct child branch first and writes that file; when anything after
-//   that fails, the child's file is put back and written again, so the
-//   promote stays recognisable from both sides.
+//   a direct child branch last: the file's own change is written first,
+//   then the child's file, then the events. A failed write of the child's
+//   file puts the file back (and takes out a revision stored for it), so
+//   the promote stays recognisable from both sides. A crash between the
+//   two writes leaves the child's version marked for a promote that the
+//   branch rolled back: the analyzer reports it, and rolling the promote
+//   back again clears the marks (the branch itself is not listed for it
+//   any more, so that rollback finds nothing else to do).
 // - Detaching a share whose repository write fails writes the base file
 //   back as it was, so the disk agrees with the cache again.
 // - The version in question of a new version must have an earlier entry:
@@ -152,17 +157,18 @@ private:
     int RestoreRemovedParents();
 
     void ClearMarks();
-    // Clears the source version's marks and writes its file; 12 (the file
-    // put back) when that fails. 0 without a source version.
+    // Clears the source version's marks and writes its file; 12 (the
+    // source file put back) when that fails. 0 without a source version.
     int WriteSource();
-    // After a later failure: the source file as it was, written again.
-    void RestoreSource();
-    // The file's own write after its change; on failure the file and the
-    // source are put back and a revision stored just before is taken out.
+    // The file's own write after its change, then the source's; when
+    // either fails the file is put back (and written again when it was
+    // written) and a revision stored just before is taken out.
     int WriteFile(CFileSnapshot& snapshot, const CKRString& storedRevision = CKRString());
     std::unique_ptr<CSCMEvent> RollbackEvent(eRollbackPromoteRebaseAction action, const CKRString& versionText,
                                              const CKRString& eventVersion) const;
     void WriteEvents(CRepositoryCachePendingSCMEventArray& pending);
+    // A share base's links take its details again and are written.
+    void UpdateShares();
     void Notify(eShadowNotification kind, const CKRString& path);
     CKRString ArchiveDirectory() const;
 
@@ -182,7 +188,6 @@ private:
     CRepositoryFile* m_sourceFile = nullptr;      // the promote's source file, when touched
     CSCMVersionInfo* m_sourceVersion = nullptr;   // its promoted version
     std::unique_ptr<CFileSnapshot> m_sourceSnapshot;
-    bool m_sourceWritten = false;       // its marks are cleared on disk
 };
 
 int CRebasePromoteRollback::Run(bool force)
@@ -226,41 +231,27 @@ void CRebasePromoteRollback::ClearMarks()
 
 int CRebasePromoteRollback::WriteSource()
 {
-    if (m_sourceFile == nullptr || m_sourceWritten)
+    if (m_sourceFile == nullptr)
         return cachestatus::kOK;
     m_sourceVersion->ClearPromoteFromFlagsAfterRollingBackPromote();
-    if (!m_cache.m_database.WriteRepositoryFile(*m_sourceFile)) {
-        m_sourceSnapshot->Restore();
-        m_sourceFile = nullptr;
-        m_sourceVersion = nullptr;
-        return cachestatus::kDatabaseError;
-    }
-    m_sourceWritten = true;
-    return cachestatus::kOK;
-}
-
-void CRebasePromoteRollback::RestoreSource()
-{
-    if (m_sourceFile == nullptr || !m_sourceWritten)
-        return;
+    if (m_cache.m_database.WriteRepositoryFile(*m_sourceFile))
+        return cachestatus::kOK;
     m_sourceSnapshot->Restore();
-    m_cache.m_database.WriteRepositoryFile(*m_sourceFile);
-    // The restored file holds new version records: the source is done with.
-    m_sourceFile = nullptr;
-    m_sourceVersion = nullptr;
-    m_sourceWritten = false;
+    return cachestatus::kDatabaseError;
 }
 
 int CRebasePromoteRollback::WriteFile(CFileSnapshot& snapshot, const CKRString& storedRevision)
 {
-    if (m_cache.m_database.WriteRepositoryFile(m_file))
+    const bool written = m_cache.m_database.WriteRepositoryFile(m_file);
+    if (written && WriteSource() == cachestatus::kOK)
         return cachestatus::kOK;
     snapshot.Restore();
+    if (written)
+        m_cache.m_database.WriteRepositoryFile(m_file);
     m_version = nullptr;
     if (!storedRevision.IsEmpty())
         DropStoredVersion(m_cache, ArchiveDirectory(), m_file.GetArchiveName(), storedRevision, false, CKRString(),
                           m_user);
-    RestoreSource();
     return cachestatus::kDatabaseError;
 }
 
@@ -279,6 +270,16 @@ std::unique_ptr<CSCMEvent> CRebasePromoteRollback::RollbackEvent(eRollbackPromot
 void CRebasePromoteRollback::WriteEvents(CRepositoryCachePendingSCMEventArray& pending)
 {
     m_cache.m_database.WriteSCMEventInfoArray(pending);
+}
+
+void CRebasePromoteRollback::UpdateShares()
+{
+    if ((m_file.m_nFlags & CRepositoryFile::kShareBase) == 0)
+        return;
+    ForEachShare(m_cache, m_file, m_branchID, [&](CRepositoryFile& share) {
+        share.UpdateSharedDataFromBaseFile(m_file);
+        m_cache.m_database.WriteRepositoryFile(share);
+    });
 }
 
 void CRebasePromoteRollback::Notify(eShadowNotification kind, const CKRString& path)
@@ -371,8 +372,6 @@ int CRebasePromoteRollback::Remove(bool force)
     if (checkouts != nullptr && checkouts->GetCount() > 0)
         return kStatusCheckedOut;
     int status = DetachShares();
-    if (status == cachestatus::kOK)
-        status = WriteSource();
     if (status != cachestatus::kOK)
         return status;
     CFileSnapshot snapshot(m_file);
@@ -439,25 +438,12 @@ int CRebasePromoteRollback::Restore()
         m_frame.LogRefusal(kCorruptVersionListText);
         return kStatusCorruptVersionList;
     }
-    // A removal appends an entry without content (empty internal version).
-    // Repeating that entry would bring the file back with nothing to fetch,
-    // so the restored file repeats the newest entry before it that has
-    // content: what the file held when it was removed.
-    if (current->m_internalVersion.IsEmpty()) {
-        unsigned int index = 0;
-        for (unsigned int i = 1; i <= m_file.m_versions.GetCount() && index == 0; ++i)
-            if (m_file.m_versions.FetchSCMVersionInfoAt(i) == current)
-                index = i;
-        current = nullptr;
-        for (unsigned int i = index; i > 1 && current == nullptr; --i) {
-            const CSCMVersionInfo* earlier = m_file.m_versions.FetchSCMVersionInfoAt(i - 1);
-            if (earlier != nullptr && !earlier->m_internalVersion.IsEmpty())
-                current = earlier;
-        }
-        if (current == nullptr) {
-            m_result = eRollbackResultCannotRollback;
-            return cachestatus::kGeneralError;
-        }
+    // A removal entry (no content) is not repeated: the file comes back
+    // with what it held when it was removed.
+    current = ContentVersion(m_file);
+    if (current == nullptr) {
+        m_result = eRollbackResultCannotRollback;
+        return cachestatus::kGeneralError;
     }
     CFileSnapshot snapshot(m_file);
     const CKRString before = m_file.m_currentVersion;
@@ -476,6 +462,7 @@ int CRebasePromoteRollback::Restore()
     status = WriteFile(snapshot);
     if (status != cachestatus::kOK)
         return status;
+    UpdateShares();
     CRepositoryCachePendingSCMEventArray pending;
     pending.AddPendingSCMEvent(&m_file, NewEvent<CSCMEventUndeleted>(m_user, m_comment, m_now, next).release());
     pending.AddPendingSCMEvent(&m_file, RollbackEvent(eRollbackRestored, before, next).release());
@@ -554,15 +541,10 @@ int CRebasePromoteRollback::StoreOrMerge(const Plan& plan)
             file.Remove();
         }
     } removeAtEnd{contents};
-    int status = plan.merge ? cachestatus::kOK : WriteSource();
+    unsigned long crc = 0;
+    int status = m_cache.GetFileVersion(m_file, *plan.bringBack, m_options, false, contents, crc);
     if (status != cachestatus::kOK)
         return status;
-    unsigned long crc = 0;
-    status = m_cache.GetFileVersion(m_file, *plan.bringBack, m_options, false, contents, crc);
-    if (status != cachestatus::kOK) {
-        RestoreSource();
-        return status;
-    }
     contents.Close();
     CFileSnapshot snapshot(m_file);
     CKRString next;
@@ -580,32 +562,16 @@ int CRebasePromoteRollback::StoreOrMerge(const Plan& plan)
     bool notify = true;
     status = plan.merge ? Merge(manager, contents, next, mode, stored, notify)
                         : Store(manager, contents, plan.parent, next, mode, stored);
-    if (status != cachestatus::kOK || m_result == eRollbackResultMergeConflicts) {
-        RestoreSource();
+    if (status != cachestatus::kOK || m_result == eRollbackResultMergeConflicts)
         return status;
-    }
     const CKRString revision = stored ? manager.getInfoFile()->getRevisionNum() : CKRString();
-    if (plan.merge) {
-        status = WriteSource();
-        if (status != cachestatus::kOK) {
-            snapshot.Restore();
-            m_version = nullptr;
-            if (stored)
-                DropStoredVersion(m_cache, ArchiveDirectory(), m_file.GetArchiveName(), revision, false,
-                                  CKRString(), m_user);
-            return status;
-        }
-    }
     const CKRString number = CKRString::fromInt(m_version->m_nLocalVersion);
     ClearMarks();
     status = WriteFile(snapshot, revision);
     if (status != cachestatus::kOK)
         return status;
-    if ((m_file.m_nFlags & CRepositoryFile::kShareBase) != 0 && notify)
-        ForEachShare(m_cache, m_file, m_branchID, [&](CRepositoryFile& share) {
-            share.UpdateSharedDataFromBaseFile(m_file);
-            m_cache.m_database.WriteRepositoryFile(share);
-        });
+    if (notify)
+        UpdateShares();
     m_cache.m_database.WriteSCMEventInfo(m_file,
                                          *RollbackEvent(eRollbackChangesAutomatic, number, m_file.m_currentVersion));
     m_result = eRollbackResultDone;
@@ -787,6 +753,24 @@ uint8_t CRepositoryCache::RollbackLastRebaseOfFile(unsigned int branchID, const 
     }));
 }
 
+// The file of the source branch that holds the versions a promote into
+// the file's branch marks (a share's base), when the source is a direct
+// child of that branch; null when any of them is missing.
+static CRepositoryFile* FindSourceFile(CRepositoryCache& cache, const CRepositoryFile& file, const CSCMBranch& branch,
+                                       const CSCMBranch& source)
+{
+    if (source.m_nParent != branch.m_nDBRecordID || file.m_pParent == nullptr)
+        return nullptr;
+    const CKRString& archiveBaseName = file.m_pParent->m_archiveBaseName;
+    if (cache.FindRepositoryObjByArchiveBaseName(archiveBaseName, source.m_nDBRecordID) == nullptr)
+        return nullptr;
+    CRepositoryFile* found =
+        cache.FindRepositoryFileByArchiveName(archiveBaseName, file.GetArchiveName(), source.m_nDBRecordID);
+    if (found != nullptr && (found->m_nFlags & CRepositoryFile::kShare) != 0)
+        found = cache.FindSharedFileBaseObjInCache(*found);
+    return found;
+}
+
 // The promoted version in the source branch that the promote into the
 // file's branch left marked, when the source is a direct child of that
 // branch; its file (a share's base) into sourceFile. Null when any of
@@ -796,22 +780,48 @@ static CSCMVersionInfo* FindSourceVersion(CRepositoryCache& cache, const CReposi
                                           const CSCMBranch& source, CRepositoryFile*& sourceFile)
 {
     sourceFile = nullptr;
-    if (source.m_nParent != branch.m_nDBRecordID || version.m_internalVersion.IsEmpty() ||
-        file.m_pParent == nullptr)
-        return nullptr;
-    const CKRString& archiveBaseName = file.m_pParent->m_archiveBaseName;
-    if (cache.FindRepositoryObjByArchiveBaseName(archiveBaseName, source.m_nDBRecordID) == nullptr)
-        return nullptr;
-    CRepositoryFile* found =
-        cache.FindRepositoryFileByArchiveName(archiveBaseName, file.GetArchiveName(), source.m_nDBRecordID);
-    if (found != nullptr && (found->m_nFlags & CRepositoryFile::kShare) != 0)
-        found = cache.FindSharedFileBaseObjInCache(*found);
+    CRepositoryFile* found = version.m_internalVersion.IsEmpty() ? nullptr : FindSourceFile(cache, file, branch, source);
     if (found == nullptr)
         return nullptr;
     CSCMVersionInfo* promoted = found->m_versions.FindAltInternalVersionForPromote(version.m_internalVersion);
     if (promoted != nullptr)
         sourceFile = found;
     return promoted;
+}
+
+// A version of the source branch still marked as promoted into the file's
+// branch although the file's versions of that revision were all rolled
+// back, one of them dated promoteDate: what a rollback of that promote
+// leaves when it ends between its write of the file and its write of the
+// source. Null when there is none.
+static CSCMVersionInfo* FindUnfinishedSourceMark(CRepositoryCache& cache, const CRepositoryFile& file,
+                                                 const CSCMBranch& branch, const CSCMBranch& source,
+                                                 const CVKDateTime& promoteDate, CRepositoryFile*& sourceFile)
+{
+    sourceFile = FindSourceFile(cache, file, branch, source);
+    if (sourceFile == nullptr)
+        return nullptr;
+    const CSCMVersionInfoList& mine = file.m_versions;
+    for (unsigned int i = sourceFile->m_versions.GetCount(); i >= 1; --i) {
+        CSCMVersionInfo* marked = sourceFile->m_versions.FetchSCMVersionInfoAt(i);
+        if (marked == nullptr || marked->m_altVersion.IsEmpty() ||
+            !marked->HasFlags(CSCMVersionInfo::kAltFromPromote2 | CSCMVersionInfo::kAltFromPromote4))
+            continue;
+        bool rolledBack = false;
+        bool live = false;
+        for (unsigned int j = 1; j <= mine.GetCount(); ++j) {
+            const CSCMVersionInfo* version = mine.FetchSCMVersionInfoAt(j);
+            if (version == nullptr || version->m_internalVersion.Compare(marked->m_altVersion) != 0)
+                continue;
+            if (version->HasFlags(CSCMVersionInfo::kRolledBack))
+                rolledBack = rolledBack || version->m_date == promoteDate;
+            else if (version->HasFlags(CSCMVersionInfo::kPromoted))
+                live = true;
+        }
+        if (rolledBack && !live)
+            return marked;
+    }
+    return nullptr;
 }
 
 uint8_t CRepositoryCache::RollbackPromoteOfFile(unsigned int branchID, unsigned int sourceBranchID,
@@ -836,6 +846,21 @@ uint8_t CRepositoryCache::RollbackPromoteOfFile(unsigned int branchID, unsigned 
             return cachestatus::kGeneralError;
         if (!lock.GetBranchWriteLock(sourceBranchID) || !lock.GetBranchWriteLock(branchID))
             return frame.LockRefused(lock);
+        CRepositoryFile* sourceFile = nullptr;
+        if (CSCMVersionInfo* unfinished =
+                FindUnfinishedSourceMark(*this, *file, *branch, *source, promoteDate, sourceFile)) {
+            // The rollback of that promote was cut short: its last write,
+            // the source's marks, is made now.
+            CFileSnapshot snapshot(*sourceFile);
+            unfinished->ClearPromoteFromFlagsAfterRollingBackPromote();
+            if (!m_database.WriteRepositoryFile(*sourceFile)) {
+                snapshot.Restore();
+                result = eRollbackResultCannotRollback;
+                return cachestatus::kDatabaseError;
+            }
+            result = eRollbackResultDone;
+            return cachestatus::kOK;
+        }
         CSCMVersionInfo* version = nullptr;
         file->GetRollbackPromoteActionForFileNonConst(sourceBranchID, version, result);
         status = CheckDecision(version, promoteDate, kStatusPromoteDateMismatch, result);
@@ -843,7 +868,6 @@ uint8_t CRepositoryCache::RollbackPromoteOfFile(unsigned int branchID, unsigned 
             return status;
         CRebasePromoteRollback run(*this, frame, true, *file, *version, branchID, sourceName, user, comment,
                                    options, result);
-        CRepositoryFile* sourceFile = nullptr;
         if (CSCMVersionInfo* promoted = FindSourceVersion(*this, *file, *version, *branch, *source, sourceFile))
             run.SetSource(*sourceFile, *promoted);
         return run.Run(force);

@@ -1,10 +1,12 @@
 // Bringing back removed files and repositories. A file comes back with a
 // new version that repeats its last real version (the one its current
-// version names; a removal marker has no content), so its contents are
-// those it had before the removal.
+// version names, or the last with content when that is a removal marker,
+// which has none), so its contents are those it had before the removal; a
+// share base brought back gives its links its details again.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheCommitSession.h"
+#include "RepositoryCacheFileVersions.h"
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheLock.h"
@@ -30,12 +32,13 @@ constexpr int kStatusRepositoryNotRemoved = 65;
 constexpr int kStatusFileNotRemoved = 66;
 constexpr int kStatusCorruptVersions = 189;
 
-// Clears file's removed flag and appends a version repeating its current
-// one, dated date; the new local version, or empty (nothing changed) when
-// the current version has no version record.
+// Clears file's removed flag and appends a version repeating the one that
+// holds its content (its current one, or the last with content before a
+// removal entry), dated date; the new local version, or empty (nothing
+// changed) when there is no such version record.
 CKRString BringBackFile(CRepositoryFile& file, const CVKDateTime& date)
 {
-    const CSCMVersionInfo* last = file.m_versions.FetchSCMVersionInfoForLocalVersion(file.m_currentVersion);
+    const CSCMVersionInfo* last = fileversions::ContentVersion(file);
     if (last == nullptr)
         return CKRString();
     CKRString next;
@@ -52,6 +55,19 @@ CKRString BringBackFile(CRepositoryFile& file, const CVKDateTime& date)
     file.m_currentVersion = next;
     file.m_bMarkedForDeletion = 0;
     return next;
+}
+
+// A share base brought back: its links in branchID take its details again
+// and are queued for writing.
+void UpdateShares(CRepositoryCache& cache, CRepositoryFile& base, uint32_t branchID,
+                  CRepositoryCacheCommitSession& session)
+{
+    if ((base.m_nFlags & CRepositoryFile::kShareBase) == 0)
+        return;
+    sharerecords::ForEachShare(cache, base, branchID, [&](CRepositoryFile& share) {
+        share.UpdateSharedDataFromBaseFile(base);
+        session.AddPendingDBWrite(&share);
+    });
 }
 }  // namespace
 
@@ -115,6 +131,7 @@ uint8_t CRepositoryCache::UndeleteFileOrSubRepositoryInRepository(const CKRStrin
                     return kStatusCorruptVersions;
                 }
                 session.AddPendingDBWrite(file);
+                UpdateShares(*this, *file, branchID, session);
                 session.AddPendingSCMEvent(file, NewEvent<CSCMEventUndeleted>(user, comment, now, version).release());
                 return cachestatus::kOK;
             },
@@ -154,6 +171,7 @@ uint8_t CRepositoryCache::UndeleteAllDescendants(CRepositoryObj* repository, uns
             continue;
         }
         session->AddPendingDBWrite(file);
+        UpdateShares(*this, *file, branchID, *session);
         session->AddPendingSCMEvent(file, NewEvent<CSCMEventUndeleted>(user, comment, now, version).release());
     }
     for (unsigned int i = repository->m_subRepositories.GetCount(); i >= 1; --i) {

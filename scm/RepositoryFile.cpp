@@ -523,6 +523,12 @@ void CRepositoryFile::DecideRollbackRebase(CSCMVersionInfo*& version, eRollbackR
                     }
                 }
             }
+            // A file the rebase brought in has no content of its own before
+            // the rebase version: its change cannot be taken out by a new
+            // version, only by removing the file, which needs force since
+            // the branch has versions after it.
+            if (k == 1 && result == eRollbackResultUndoChanges)
+                result = eRollbackResultRemoveByForce;
         }
     }
     if (result == eRollbackResultCannotRollback || result == eRollbackResultNothingToDo)

@@ -328,21 +328,19 @@ bool CSCMVersionInfoList::GetNextLocalVersionValue(CKRString& localVersion) cons
 const CSCMVersionInfo* CSCMVersionInfoList::GetMostRecentInheritedOrRebasedInternalVersion(CKRString& version,
                                                                                            CVKDateTime& date) const
 {
+    // One walk from the newest record: the first that ties the branch to
+    // the parent's line wins, whichever kind it is. An older inherited
+    // record must not hide a newer promote or rebase mark, or the
+    // branch's own check-ins after that mark would look like the parent's
+    // content and be overwritten by it.
     const CSCMVersionInfo* found = FindNewest([](const CSCMVersionInfo& info) {
-        return info.IsInheritedNotRolledBack();
+        return info.IsInheritedNotRolledBack() ||
+               info.HasFlags(CSCMVersionInfo::kRebaseAlt10 | CSCMVersionInfo::kRebaseAlt08 |
+                             CSCMVersionInfo::kAltFromPromote2);
     });
-    if (found != nullptr)
-        version = found->m_internalVersion;
-    else
-    {
-        found = FindNewest([](const CSCMVersionInfo& info) {
-            return info.HasFlags(CSCMVersionInfo::kRebaseAlt10 | CSCMVersionInfo::kRebaseAlt08 |
-                                 CSCMVersionInfo::kAltFromPromote2);
-        });
-        if (found == nullptr)
-            return nullptr;
-        version = found->m_altVersion;
-    }
+    if (found == nullptr)
+        return nullptr;
+    version = found->IsInheritedNotRolledBack() ? found->m_internalVersion : found->m_altVersion;
     date = found->m_date;
     return found;
 }

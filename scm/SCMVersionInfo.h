@@ -141,9 +141,10 @@ public:
 
     // "1" for an empty list, else the newest record's number plus one.
     bool GetNextLocalVersionValue(CKRString& localVersion) const;
-    // The newest record inherited and not rolled back (giving its internal
-    // version), or else with 0x10, 0x08 or 0x02 (giving its alternate
-    // version); date receives its date. Null when none qualifies.
+    // The newest record that is inherited and not rolled back (giving its
+    // internal version) or marked 0x10, 0x08 or 0x02 (giving its alternate
+    // version), found in one walk from the newest; date receives its date.
+    // Null when none qualifies.
     const CSCMVersionInfo* GetMostRecentInheritedOrRebasedInternalVersion(CKRString& version,
                                                                           CVKDateTime& date) const;
     // Walks other (the other branch's versions) down from the record of

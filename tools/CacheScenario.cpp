@@ -365,6 +365,30 @@ bool CCacheScenario::Checkin(const CKRString& filePath, const CKRString& user, c
                   status, expected);
 }
 
+std::string CCacheScenario::Fetch(const CKRString& filePath, uint32_t branch, const CKRString& version)
+{
+    CKRMemFile file;
+    CRepositoryFile result;
+    int archiveCode = 0;
+    const int status = m_cache->GetFileFromRepository(filePath, branch, version, m_options, eEOLFormatUnix,
+                                                      archiveCode, result, file);
+    if (status != 0)
+        return "<failed " + std::to_string(status) + "/" + std::to_string(archiveCode) + ">";
+    return ReadAll(file);
+}
+
+std::string CCacheScenario::ReadAll(CKRFile& file)
+{
+    file.Close();
+    if (!file.OpenReadOnly())
+        return "<unreadable>";
+    std::string text(file.GetLength(), '\0');
+    if (!text.empty())
+        file.Read(text.data(), static_cast<unsigned int>(text.size()));
+    file.Close();
+    return text;
+}
+
 uint32_t CCacheScenario::BranchID(const CKRString& name, uint32_t owner) const
 {
     for (unsigned int i = 1; i <= m_cache->m_branchList.GetCount(); ++i) {

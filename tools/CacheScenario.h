@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+class CKRFile;
 class CRepositoryCacheCommitSession;
 class CRepositoryFile;
 
@@ -134,6 +135,13 @@ public:
                   uint32_t otherBranch = 0, const CKRString& otherVersion = CKRString());
     bool Checkin(const CKRString& filePath, const CKRString& user, const std::string& contents, int expected = 0,
                  uint32_t branch = 0, CRepositoryCacheCommitSession* session = nullptr);
+    // The contents of the file at filePath in branch (at version, else its
+    // current one) as GetFileFromRepository hands them out, or
+    // "<failed STATUS/ARCHIVE-CODE>" when it refuses. Records nothing.
+    std::string Fetch(const CKRString& filePath, uint32_t branch = 0, const CKRString& version = CKRString());
+    // Every byte of file, closed first and opened again for reading, or
+    // "<unreadable>"; the file is closed again.
+    static std::string ReadAll(CKRFile& file);
     // The id of the branch name (a workspace branch of owner), removed ones
     // included; all ones when there is none.
     uint32_t BranchID(const CKRString& name, uint32_t owner = 0) const;
@@ -219,6 +227,10 @@ public:
     // Spring rebased from its changed parent, the rebase of main.c then
     // rolled back (CacheScenarioRebase.cpp).
     bool StepRebase();
+    // Part of StepRebase: a file of Spring promoted into the parent and
+    // changed again keeps that change through the next rebase; the file
+    // the rebase removed in Spring comes back with its content.
+    bool StepRebaseKeepsSpringsWork();
     // A workspace branch promoted into "Beta", "Beta" into the base, where
     // the promote of kept.txt is rolled back (CacheScenarioPromote.cpp).
     bool StepPromote();

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -46,18 +47,6 @@ std::unique_ptr<CKRMemFile> Contents(const std::string& text)
     file->Write(text.data(), static_cast<unsigned int>(text.size()));
     file->Close();
     return file;
-}
-
-std::string ReadAll(CKRFile& file)
-{
-    file.Close();
-    if (!file.OpenReadOnly())
-        return "<unreadable>";
-    std::string text(file.GetLength(), '\0');
-    if (!text.empty())
-        file.Read(text.data(), static_cast<unsigned int>(text.size()));
-    file.Close();
-    return text;
 }
 
 struct CheckinArgs
@@ -125,7 +114,7 @@ struct Files : Mainline
         if (Cache().GetFileFromRepository(path, 0, version, scenario.m_options, eEOLFormatUnix, code, result, file) !=
             0)
             return "<failed " + std::to_string(code) + ">";
-        return ReadAll(file);
+        return CCacheScenario::ReadAll(file);
     }
     bool CheckedOutBy(const char* path, const char* user)
     {
@@ -198,7 +187,7 @@ TEST(CacheCheckout, ReturnedFileAndLogLines)
         << log.All();
     EXPECT_EQ(f.Checkout("bob", "Main/src/a.txt", 0, "1", &returned, "3"), 0);
     ASSERT_NE(returned, nullptr);
-    EXPECT_EQ(ReadAll(*returned), "first\n");
+    EXPECT_EQ(CCacheScenario::ReadAll(*returned), "first\n");
     returned->Remove();
     delete returned;
     EXPECT_TRUE(log.Has(7, "Checkout of [a.txt] ver: 1 file returned to client.")) << log.All();
@@ -229,7 +218,7 @@ TEST(CacheCheckout, GetReturnsMemoryOrDiskFileBySize)
                   0);
         ASSERT_NE(returned, nullptr);
         EXPECT_EQ(returned->IsMemFile(), memory) << name;
-        EXPECT_EQ(ReadAll(*returned).size(), memory ? 500000u : 500001u);
+        EXPECT_EQ(CCacheScenario::ReadAll(*returned).size(), memory ? 500000u : 500001u);
         returned->Remove();
         delete returned;
     }
@@ -348,6 +337,51 @@ TEST(CacheCheckin, FailedCommitLeavesNoRevision)
     ASSERT_NE(newest, nullptr);
     EXPECT_STREQ(newest->m_internalVersion.GetSafeStringPtr(), "1.3");
     EXPECT_EQ(f.Get("Main/src/a.txt"), Lines(1, "new"));
+}
+
+// A check-in whose write, sync or rename fails at any step, alone or two of
+// them in the caller's commit session (as a changelist's are committed),
+// leaves no pending folder behind; each failure is retried until the
+// check-ins run through, and the cache then equals its reload.
+TEST(CacheCheckin, FailedWriteLeavesNoPendingFolder)
+{
+    const auto pendingFolders = [](const std::string& root) {
+        std::string found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            if (entry.is_directory() && entry.path().filename() == "~pending")
+                found += entry.path().string() + " ";
+        return found;
+    };
+    for (const bool inSession : {false, true}) {
+        for (const CKRFileFaults::Operation operation :
+             {CKRFileFaults::kWrite, CKRFileFaults::kSync, CKRFileFaults::kRename}) {
+            SCOPED_TRACE(std::string(inSession ? "in a session, " : "alone, ") + std::to_string(operation));
+            Files f;
+            EXPECT_EQ(f.Checkout("ann", "Main/src/a.txt"), 0);
+            EXPECT_EQ(f.Checkout("ann", "Main/src/b.bin"), 0);
+            bool done = false;
+            for (unsigned int n = 1; n < 80 && !done; ++n) {
+                CKRFileFaultsScope faults;
+                CKRFileFaults::FailNth(operation, n, ENOSPC, f.dir.Path());
+                if (inSession) {
+                    CRepositoryCacheCommitSession session("changelist", &f.Cache());
+                    CheckinArgs args;
+                    args.session = &session;
+                    done = f.Checkin("ann", "Main/src/a.txt", Lines(1, "new"), args) == 0 &&
+                           f.Checkin("ann", "Main/src/b.bin", std::string("\x04\x00", 2), args) == 0 &&
+                           session.CommitPendingChanges(nullptr);
+                    if (!done)
+                        session.AbortPendingChanges();
+                } else {
+                    done = f.Checkin("ann", "Main/src/a.txt", Lines(1, "new")) == 0;
+                }
+                EXPECT_EQ(pendingFolders(f.dir.Path()), "") << "failure at step " << n;
+            }
+            EXPECT_TRUE(done);
+            EXPECT_EQ(f.Get("Main/src/a.txt"), Lines(1, "new"));
+            EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+        }
+    }
 }
 
 // Two users with shared check-outs checking in at once: both versions are

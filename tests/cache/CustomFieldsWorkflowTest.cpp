@@ -165,8 +165,9 @@ TEST(CacheWorkflow, FileStateChangesOnTheStoredWorkflow)
     };
     for (const auto& row : rows) {
         EXPECT_EQ(w.State(row.path, row.state, row.session ? &w.session : nullptr), row.expected) << row.path;
-        if (row.after != 0)
+        if (row.after != 0) {
             EXPECT_EQ(w.StateOf(row.path), row.after) << row.path;
+        }
     }
     EXPECT_EQ(w.Events("Main/src/a.txt", SCMEventStateChanged), 2u);
     EXPECT_EQ(w.Events("Main/src/b.txt", SCMEventStateChanged), 0u);
@@ -297,6 +298,16 @@ TEST(CacheCustomFields, BulkChanges)
     EXPECT_EQ(ValueOf(w.File("Main/src/a.txt"), kNoteField), "keep more more");
     EXPECT_EQ(ValueOf(w.File("Main/doc/base.txt"), kNoteField), ValueOf(w.File("Main/src/base.txt"), kNoteField));
     EXPECT_EQ(w.Bulk("Main/nowhere", append, false, true), 6);
+
+    // A removed sub-repository met before any live file is passed over and
+    // the pass goes on with the next one; named itself it is refused.
+    w.Repo("Main/doc")->m_bMarkedForDeletion = 1;
+    done = 0;
+    EXPECT_EQ(w.Bulk("Main", append, true, true, &done), 0);
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(ValueOf(w.File("Main/src/a.txt"), kNoteField), "keep more more more");
+    done = 0;
+    EXPECT_EQ(w.Bulk("Main/doc", append, true, true, &done), 6);
 }
 
 // The tables are written unless the stored one is at least as new.

@@ -102,7 +102,8 @@ TEST_F(Labels, NamedPathsPatternsAndVersions)
         Versions labeled;
         bool registered;
     } rows[] = {
-        {"no names", "Main", {}, "", 1, 0, {}, true},
+        {"no names", "Main", {}, "", 1, 0, {}, false},
+        {"a repository without a live file", "Main", {"E"}, "", 1, 0, {}, false},
         {"one repository, recursive", "Main", {"A"}, "", 1, 0, allOfA, true},
         {"the repository itself, flat", "Main/A", {"/"}, "", 0, 0,
          {{"Main/A/a1.txt", "2"}, {"Main/A/a2.txt", "1"}, {"Main/A/x.c", "1"}}, true},
@@ -113,11 +114,15 @@ TEST_F(Labels, NamedPathsPatternsAndVersions)
          {{"Main/A/a1.txt", "2"}, {"Main/A/a2.txt", "1"}}, true},
         {"a pattern, recursive", "Main", {"*.txt"}, "", 1, 0,
          {{"Main/A/a1.txt", "2"}, {"Main/A/a2.txt", "1"}, {"Main/A/A1/deep.txt", "1"}, {"Main/B/b.txt", "1"}}, true},
-        {"a pattern matching nothing", "Main", {"*.none"}, "", 1, 0, {}, true},
+        {"a pattern matching nothing", "Main", {"*.none"}, "", 1, 0, {}, false},
         {"a removed file", "Main/A", {"gone.txt"}, "", 0, 6, {}, false},
         {"no such repository", "Main", {"Q"}, "", 1, 6, {}, false},
         {"a version the file lacks", "Main/A", {"a1.txt"}, "9", 0, 56, {}, false},
     };
+    // A label is registered only when some file took it.
+    ASSERT_TRUE(m_main.scenario.AddRepository("Main", "E"));
+    ASSERT_TRUE(m_main.scenario.AddFile("Main/E", "e.txt", "removed too\n"));
+    m_main.File("Main/E/e.txt")->m_bMarkedForDeletion = 1;
     int n = 0;
     for (const auto& row : rows) {
         const std::string label = "L" + std::to_string(++n);

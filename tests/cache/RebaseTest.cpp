@@ -11,6 +11,7 @@
 #include "KRClock.h"
 #include "KRFileFaults.h"
 #include "KRStringList.h"
+#include "RepositoryCacheItems.h"
 #include "RepositoryCacheRebasePromoteResults.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
@@ -98,6 +99,18 @@ struct Branches : Mainline
     int Remove(const char* path, uint32_t branch)
     {
         return Cache().DeleteFileOrSubRepositoryFromRepository(false, true, path, branch, "admin", "gone", nullptr);
+    }
+
+    // The child's file at path promoted into the base branch.
+    int Promote(const char* path, bool merge = false)
+    {
+        CKRStringList list;
+        list.AddStringToList(path);
+        CSCMFileList sources, targets;
+        CAdvDynamicArray classes{4}, details{4};
+        return Cache().PromoteSCMBranchFiles(child, list, 0, 0, merge ? 1 : 0, 1, false, false, "admin", "promoted",
+                                             scenario.m_options, sources, targets, classes, details, all, nullptr,
+                                             scenario.m_workflows, scenario.m_customFields);
     }
 
     Outputs Rebase(const std::vector<std::string>& paths, bool preview, bool merge = false, bool override = false,
@@ -214,6 +227,40 @@ const std::vector<Case>& Cases()
              EXPECT_TRUE(b.scenario.Checkout("Main/src/b.bin", "eve", 0, b.child));
          },
          {"Main/src/b.bin"}, false, false, {"5/11"}, nullptr, 0, 0, true},
+        // The parent did not change since the child's last promote into
+        // it, or since the last rebase that overwrote or merged the file:
+        // the child's newer check-in stays (nothing reported, no mark).
+        {"the child's check-in after a promote into the parent kept",
+         [](Branches& b) {
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(9, "child"), b.child));
+             EXPECT_EQ(b.Promote("Main/src/a.txt"), 0);
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(9, "child again"), b.child));
+         },
+         {"Main/src/a.txt"}, false, false, {}, "Main/src/a.txt", 0x00, 0, true},
+        {"the child's check-in after an overwriting rebase kept",
+         [](Branches& b) {
+             EXPECT_TRUE(b.Change("Main/src/b.bin", Binary('m')));
+             EXPECT_TRUE(b.Change("Main/src/b.bin", Binary('c'), b.child));
+             EXPECT_EQ(b.Rebase({"Main/src/b.bin"}, false).status, 0);
+             EXPECT_TRUE(b.Change("Main/src/b.bin", Binary('d'), b.child));
+         },
+         {"Main/src/b.bin"}, false, false, {}, "Main/src/b.bin", 0x00, 0, true},
+        {"the child's check-in after a merging rebase kept",
+         [](Branches& b) {
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(2, "main")));
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(9, "child"), b.child));
+             EXPECT_EQ(b.Rebase({"Main/src/a.txt"}, false, true).status, 0);
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(8, "child again"), b.child));
+         },
+         {"Main/src/a.txt"}, false, false, {}, "Main/src/a.txt", 0x00, 0, true},
+        {"the child's check-in after a promote that brought the file back kept",
+         [](Branches& b) {
+             EXPECT_EQ(b.Remove("Main/src/a.txt", 0), 0);
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(9, "child"), b.child));
+             EXPECT_EQ(b.Promote("Main/src/a.txt"), 0);
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(9, "child again"), b.child));
+         },
+         {"Main/src/a.txt"}, false, false, {}, "Main/src/a.txt", 0x00, 0, true},
         {"removed in the source",
          [](Branches& b) { EXPECT_EQ(b.Remove("Main/src/c.txt", 0), 0); },
          {"Main/src/c.txt"}, false, false, {"1/10"}, "Main/src/c.txt", 0x40, 0, true},
@@ -545,6 +592,139 @@ TEST(CacheRebase, LocksGivenUpWhileItemsChange)
     EXPECT_GT(finished, 0) << "every run was refused as busy";
     EXPECT_GT(s_offset.load(), int64_t(5000000) * 6) << "the locks were never given up";
     EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+}
+
+// A file the rebase removed in the child and that the child then brings
+// back has the content it held when it was removed: it is fetched, checked
+// in, labelled and promoted with that content.
+TEST(CacheRebase, FileRemovedByARebaseComesBackWithItsContent)
+{
+    Branches b;
+    EXPECT_TRUE(b.Change("Main/src/c.txt", "c in the child\n", b.child));
+    EXPECT_EQ(b.Remove("Main/src/c.txt", 0), 0);
+    EXPECT_EQ(Joined(b.Rebase({"Main/src/c.txt"}, false).items), "1/10 Main/src:c.txt Main/src:c.txt\n");
+    ASSERT_NE(b.File("Main/src/c.txt", b.child)->m_bMarkedForDeletion, 0);
+    EXPECT_EQ(b.Cache().UndeleteFileOrSubRepositoryInRepository("Main/src/c.txt", b.child, "admin", "back", nullptr,
+                                                                false, false, nullptr),
+              0);
+    EXPECT_EQ(b.scenario.Fetch("Main/src/c.txt", b.child), "c in the child\n");
+    CKRStringList names;
+    names.AddStringToList("c.txt");
+    EXPECT_EQ(b.Cache().LabelFileOrSubRepository("Main/src", b.child, names, "", 0, 0, "BACK", "admin", "", nullptr,
+                                                 "", b.all),
+              0);
+    EXPECT_TRUE(b.Change("Main/src/c.txt", "c changed after\n", b.child));
+    EXPECT_EQ(b.Promote("Main/src/c.txt"), 0);
+    EXPECT_EQ(b.scenario.Fetch("Main/src/c.txt"), "c changed after\n");
+    EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+}
+
+// A new link whose base the child removed: the base is brought back first
+// and the link takes the base's details as they are then.
+TEST(CacheRebase, LinkAddedAfterItsRemovedBaseIsBroughtBack)
+{
+    Branches b;
+    EXPECT_EQ(b.Remove("Main/src/lib/l.txt", b.child), 0);
+    EXPECT_TRUE(b.Change("Main/src/lib/l.txt", "l2\n"));
+    EXPECT_EQ(b.ShareInto("Main/src/lib", "Main/src", "l.txt", 0), 0);
+    const Outputs out = b.Rebase({}, false);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_TRUE(out.Pairs().count("1/7") != 0 && out.Pairs().count("1/6") != 0) << Joined(out.items);
+    const CRepositoryFile* base = b.File("Main/src/lib/l.txt", b.child);
+    const CRepositoryFile* link = b.File("Main/src/l.txt", b.child);
+    ASSERT_TRUE(base != nullptr && link != nullptr);
+    EXPECT_EQ(base->m_bMarkedForDeletion, 0);
+    EXPECT_NE(link->m_nFlags & CRepositoryFile::kShare, 0u);
+    EXPECT_STREQ(link->m_currentVersion.GetSafeStringPtr(), base->m_currentVersion.GetSafeStringPtr());
+    EXPECT_EQ(link->m_nSize, base->m_nSize);
+    EXPECT_EQ(b.scenario.Fetch("Main/src/l.txt", b.child), "l2\n");
+    EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+}
+
+// The parent breaks a link the child still holds and shares the file it
+// became: the child's new link names the base of the child's link, never
+// the link, so it is read, analyzed clean and promoted.
+TEST(CacheRebase, NewLinkToWhatIsALinkInTheChildNamesItsBase)
+{
+    Branches b;
+    ASSERT_EQ(b.ShareInto("Main/src/lib", "Main/src", "l.txt", 0), 0);
+    ASSERT_EQ(b.Rebase({"Main/src/l.txt"}, false).status, 0);
+    ASSERT_TRUE(b.File("Main/src/l.txt", b.child) != nullptr &&
+                (b.File("Main/src/l.txt", b.child)->m_nFlags & CRepositoryFile::kShare) != 0);
+    CKRStringList names;
+    names.AddStringToList("l.txt");
+    int code = 0;
+    ASSERT_EQ(b.Cache().BreakSharedFileOrRepository("Main/src", 0, names, "admin", "broken", b.scenario.m_options,
+                                                    false, code, b.all, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(b.ShareInto("Main/src", "Main", "l.txt", 0), 0);
+    EXPECT_EQ(b.Rebase({"Main/l.txt"}, false).status, 0);
+    const CRepositoryFile* link = b.File("Main/l.txt", b.child);
+    ASSERT_NE(link, nullptr);
+    EXPECT_STREQ(cacheitems::FirstSharedPath(*link).GetSafeStringPtr(), "Main/src/lib/l.txt");
+    EXPECT_EQ(b.scenario.Fetch("Main/l.txt", b.child), "l\n");
+    EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+    ScratchDir logs;
+    const CCacheScenario::AnalyzerRun run =
+        b.scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-o" + logs.Path("analyze.log")}, logs.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(1, "child"), b.child));
+    CSCMFileList sources, targets;
+    CAdvDynamicArray classes{4}, details{4};
+    EXPECT_EQ(b.Cache().PromoteSCMBranch(b.child, 0xFFFFFFFF, 0, false, false, "admin", "promoted",
+                                         b.scenario.m_options, sources, targets, classes, details, nullptr, b.all,
+                                         b.scenario.m_workflows, b.scenario.m_customFields),
+              0);
+    EXPECT_EQ(b.scenario.Fetch("Main/src/a.txt"), Lines(1, "child"));
+}
+
+// A promote with the merge flag does not bring back a base the parent
+// removed: the new link to it is then not added either (4/20), since a
+// live link never names a removed base.
+TEST(CacheRebase, PromoteAddsNoLinkToABaseThatStaysRemoved)
+{
+    Branches b;
+    EXPECT_EQ(b.ShareInto("Main/src/lib", "Main/src", "l.txt", b.child), 0);
+    EXPECT_EQ(b.Remove("Main/src/lib/l.txt", 0), 0);
+    EXPECT_EQ(b.Promote("Main/src/l.txt", true), 0);
+    EXPECT_EQ(b.File("Main/src/l.txt"), nullptr);
+    EXPECT_NE(b.File("Main/src/lib/l.txt")->m_bMarkedForDeletion, 0);
+    EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+}
+
+// A base that a rebase removed in the child while the child keeps a link
+// to it: brought back by the child, or by rolling that rebase back, its
+// link takes its details again.
+TEST(CacheRebase, BaseBroughtBackAfterARebaseRemovedItUpdatesItsLink)
+{
+    for (const bool rollback : {false, true}) {
+        SCOPED_TRACE(rollback ? "rolled back" : "brought back");
+        Branches b;
+        EXPECT_EQ(b.ShareInto("Main/src/lib", "Main/src", "l.txt", b.child), 0);
+        EXPECT_EQ(b.Remove("Main/src/lib/l.txt", 0), 0);
+        EXPECT_EQ(b.Rebase({"Main/src/lib/l.txt"}, false).status, 0);
+        ASSERT_NE(b.File("Main/src/lib/l.txt", b.child)->m_bMarkedForDeletion, 0);
+        if (rollback) {
+            eRollbackResult result = eRollbackResultCannotRollback;
+            const CSCMVersionInfo* removal = b.File("Main/src/lib/l.txt", b.child)->m_versions.FetchSCMVersionInfoAt(
+                b.File("Main/src/lib/l.txt", b.child)->m_versions.GetCount());
+            EXPECT_EQ(b.Cache().RollbackLastRebaseOfFile(b.child, "Main/src/lib", "l.txt", removal->m_date, false,
+                                                         "admin", "", b.scenario.m_options, result),
+                      0);
+            EXPECT_EQ(result, eRollbackResultDone);
+        } else {
+            EXPECT_EQ(b.Cache().UndeleteFileOrSubRepositoryInRepository("Main/src/lib/l.txt", b.child, "admin", "",
+                                                                        nullptr, false, false, nullptr),
+                      0);
+        }
+        const CRepositoryFile* base = b.File("Main/src/lib/l.txt", b.child);
+        const CRepositoryFile* link = b.File("Main/src/l.txt", b.child);
+        ASSERT_TRUE(base != nullptr && link != nullptr);
+        EXPECT_EQ(base->m_bMarkedForDeletion, 0);
+        EXPECT_STREQ(link->m_currentVersion.GetSafeStringPtr(), base->m_currentVersion.GetSafeStringPtr());
+        EXPECT_EQ(b.scenario.Fetch("Main/src/l.txt", b.child), "l\n");
+        EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+    }
 }
 
 // An archive that refuses the revision while overwriting: the item reported

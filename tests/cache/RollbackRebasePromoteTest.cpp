@@ -75,6 +75,19 @@ struct RollbackTree : SharedTree
         file->m_currentVersion = next;
         ASSERT_TRUE(Write(path, child));
     }
+    // Main/src/name with text, added in the child alone, its only version
+    // made by a rebase at date (0x41).
+    void AddedByRebase(const char* name, const char* text, const CVKDateTime& date)
+    {
+        CCacheScenario::FileOptions inChild;
+        inChild.branch = child;
+        ASSERT_TRUE(scenario.AddFile("Main/src", name, text, 0, inChild));
+        CRepositoryFile* file = F(std::string("Main/src/") + name, child);
+        const CKRString internal = file->m_versions.FetchSCMVersionInfoAt(1)->m_internalVersion;
+        file->m_versions.EmptyListAndDeleteContents();
+        ASSERT_TRUE(file->m_versions.AddInheritedVersionInfoForRebase("1", internal, 0, date, 0, 1));
+        ASSERT_TRUE(Write(std::string("Main/src/") + name, child));
+    }
     // The newest version of path in branch is marked as made by a rebase
     // with the alternate version (0x48 or 0x50) or by a promote from
     // source (0x20); date becomes its date.
@@ -192,17 +205,7 @@ std::vector<RebaseCase> RebaseCases()
          },
          eRollbackResultUndoChanges, 0x50, "m1-child\nm2\n"},
         // Brought in by the rebase as its only version: removed again.
-        {"new.txt", nullptr,
-         [](RollbackTree& t) {
-             CCacheScenario::FileOptions inChild;
-             inChild.branch = t.child;
-             ASSERT_TRUE(t.scenario.AddFile("Main/src", "new.txt", "n1\n", 0, inChild));
-             CRepositoryFile* file = t.F("Main/src/new.txt", t.child);
-             const CKRString internal = file->m_versions.FetchSCMVersionInfoAt(1)->m_internalVersion;
-             file->m_versions.EmptyListAndDeleteContents();
-             ASSERT_TRUE(file->m_versions.AddInheritedVersionInfoForRebase("1", internal, 0, kRebaseDate, 0, 1));
-             ASSERT_TRUE(t.Write("Main/src/new.txt", t.child));
-         },
+        {"new.txt", nullptr, [](RollbackTree& t) { t.AddedByRebase("new.txt", "n1\n", kRebaseDate); },
          eRollbackResultRemove, 0x41, nullptr},
         // Removed by the rebase (0x40 marker) with its two parent
         // repositories: restored from the top down.
@@ -352,11 +355,23 @@ TEST(CacheRollbackRebasePromote, RebaseRefusalsAndConflicts)
     ASSERT_TRUE(t.Write("Main/src/f.txt", t.child));
     // z.txt: the rebase's removal marker (no content) with a version after
     // it: only the marks go (decision 9).
-    ASSERT_TRUE(t.scenario.AddFile("Main/src", "z.txt", "z1\n", 0, CCacheScenario::FileOptions{t.child}));
+    CCacheScenario::FileOptions inChild;
+    inChild.branch = t.child;
+    ASSERT_TRUE(t.scenario.AddFile("Main/src", "z.txt", "z1\n", 0, inChild));
     CRepositoryFile* marked = t.F("Main/src/z.txt", t.child);
     ASSERT_TRUE(marked->m_versions.AddNonInheritedVersionInfoForRebaseNoAltVers("2", CKRString(), 0, kRebaseDate, 1));
     ASSERT_TRUE(marked->m_versions.AddNonInheritedSimpleVersionInfo("3", CKRString(), 0, Day(3, 5), 1));
     ASSERT_TRUE(t.Write("Main/src/z.txt", t.child));
+    // g.txt: brought in by the rebase (its first version), changed in the
+    // child since: only its removal (with force) takes the rebase out.
+    t.AddedByRebase("g.txt", "g1\n", kRebaseDate);
+    ASSERT_TRUE(t.CheckIn("Main/src/g.txt", "g2\n", t.child, 5));
+    {
+        CRollbackFileResultList offered;
+        CKRString parent;
+        ASSERT_EQ(t.Cache().GetFilesChangedDuringLastRebase(t.child, "admin", offered, parent), 0);
+        EXPECT_EQ(RollbackTree::Entries(offered).count("g.txt=6/1"), 1u);
+    }
 
     const std::string unchanged = t.scenario.Dump();
     eRollbackResult result = eRollbackResultDone;
@@ -371,6 +386,7 @@ TEST(CacheRollbackRebasePromote, RebaseRefusalsAndConflicts)
         {"b.bin", kRebaseDate, 190, eRollbackResultCannotRollback},
         {"c.txt", kRebaseDate, 0, eRollbackResultMergeConflicts},
         {"f.txt", kRebaseDate, 0, eRollbackResultRemoveByForce},
+        {"g.txt", kRebaseDate, 0, eRollbackResultRemoveByForce},
         {"none.txt", kRebaseDate, 6, eRollbackResultDone},
     };
     for (const auto& row : rows) {
@@ -393,6 +409,9 @@ TEST(CacheRollbackRebasePromote, RebaseRefusalsAndConflicts)
     ASSERT_EQ(t.RollbackRebase("Main/src/f.txt", kRebaseDate, result, true), 0);
     EXPECT_EQ(result, eRollbackResultDone);
     EXPECT_EQ(t.RollbackActions("Main/src/f.txt", false, SCMEventRollbackRebase), std::vector<unsigned int>{2});
+    ASSERT_EQ(t.RollbackRebase("Main/src/g.txt", kRebaseDate, result, true), 0);
+    EXPECT_EQ(result, eRollbackResultDone);
+    EXPECT_NE(t.F("Main/src/g.txt", t.child)->m_bMarkedForDeletion, 0);
     // A change since that touches other lines is merged out.
     ASSERT_EQ(t.RollbackRebase("Main/src/m.txt", kRebaseDate, result), 0);
     EXPECT_EQ(result, eRollbackResultDone);

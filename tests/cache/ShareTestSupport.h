@@ -92,20 +92,7 @@ struct SharedTree : Mainline
     }
     std::string Get(const char* path, uint32_t branch = 0, const char* version = "")
     {
-        CKRMemFile file;
-        CRepositoryFile result;
-        int code = 0;
-        if (Cache().GetFileFromRepository(path, branch, version, scenario.m_options, eEOLFormatUnix, code, result,
-                                          file) != 0)
-            return "<failed " + std::to_string(code) + ">";
-        file.Close();
-        if (!file.OpenReadOnly())
-            return "<unreadable>";
-        std::string text(file.GetLength(), '\0');
-        if (!text.empty())
-            file.Read(text.data(), static_cast<unsigned int>(text.size()));
-        file.Close();
-        return text;
+        return scenario.Fetch(path, branch, version);
     }
     // A ".link" of the archive name in the archive directory of the
     // repository at path.

@@ -205,7 +205,10 @@ TEST(RepositoryFile, RollbackDecisions)
         {"found inherited, later passed over", 0, false, {{R | I}, {I | X}, {X, ""}}, 6, 1},
         {"found inherited, later missing", 0, false, {{R | I}, kMissing, {0}}, 1, 0},
         {"found inherited, later inherited", 0, false, {{R | I}, {I}}, 9, 1},
-        {"found inherited, later with content", 0, false, {{R | I}, {X, ""}, {0, "1.3"}}, 7, 1},
+        {"found inherited, later with content", 0, false, {{0}, {R | I}, {X, ""}, {0, "1.3"}}, 7, 2},
+        // Brought in by the rebase: nothing before it to take the file back
+        // to, so only its removal (with force) is offered.
+        {"found inherited first, later with content", 0, false, {{R | I}, {X, ""}, {0, "1.3"}}, 6, 1},
         {"found inherited, later empty", 0, false, {{R | I}, {0, ""}}, 9, 1},
     };
     for (const RollbackCase& c : rebaseCases)

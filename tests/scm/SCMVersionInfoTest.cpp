@@ -205,6 +205,19 @@ TEST(SCMVersionInfoList, MostRecentInheritedOrRebased)
     Add(list, 3, "1.3", CSCMVersionInfo::kInherited);
     EXPECT_EQ(list.GetMostRecentInheritedOrRebasedInternalVersion(version, date), list.FetchSCMVersionInfoAt(3));
     EXPECT_EQ(Text(version), "1.3");
+    // A newer promote or rebase mark wins over an older inherited record:
+    // the branch's own check-in after it is not taken for the parent's.
+    for (const uint16_t mark : {CSCMVersionInfo::kAltFromPromote2, CSCMVersionInfo::kRebaseAlt08,
+                                CSCMVersionInfo::kRebaseAlt10}) {
+        CSCMVersionInfoList marked;
+        Add(marked, 1, "1.1", CSCMVersionInfo::kInherited);
+        Add(marked, 2, "1.1.1.1", mark, "1.2");
+        Add(marked, 3, "1.1.1.2");
+        EXPECT_EQ(marked.GetMostRecentInheritedOrRebasedInternalVersion(version, date),
+                  marked.FetchSCMVersionInfoAt(2))
+            << mark;
+        EXPECT_EQ(Text(version), "1.2");
+    }
 }
 
 TEST(SCMVersionInfoList, ReaderChecksTheCountAndSurvivesTruncation)

@@ -1,0 +1,222 @@
+// A crash at every step of the rollback of a promote of one file, for each
+// of its procedures (a new version storing the content from before, a
+// change merged out, the file removed again). After each crash the
+// mainline as a reloaded cache holds the old state, the new one, or the
+// one the last write leaves out: the file rolled back while the child
+// branch's version is still marked as promoted. The analyzer reports that
+// one, and rolling the promote back again finishes it, after which the
+// analyzer finds nothing. (What a crash inside the archive's own writes
+// leaves, such as an object lock, is the archive's crash tests' matter.)
+#include "CacheTestSupport.h"
+#include "CrashPointHarness.h"
+
+#include "AdvDynamicArray.h"
+#include "KRStringList.h"
+#include "RollbackFileResult.h"
+#include "SCMFileList.h"
+#include "SCMNewSecurity.h"
+
+#include <fcntl.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+
+#ifndef QSCM_ANALYZER_PROGRAM
+#error "QSCM_ANALYZER_PROGRAM must name the built qscmanalyzeutil"
+#endif
+
+using namespace cachetest;
+
+namespace
+{
+constexpr char kUnfinishedLine[] = "Unfinished rollback of a promote";
+
+// Ten numbered lines, those named in changed replaced by their texts.
+std::string Lines(const std::map<int, std::string>& changed = {})
+{
+    std::string text;
+    for (int i = 1; i <= 10; ++i)
+        text += changed.count(i) != 0 ? changed.at(i) + "\n" : "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+// Main/src with a.txt and m.txt and the child branch "child" of Main, on
+// the scenario's fixed clock.
+struct Promoted
+{
+    Mainline main{false, MemoryBackedTemp(), true};
+    CCacheScenario& s = main.scenario;
+    CSCMNewSecurity all;
+    uint32_t child = 0;
+    short day = 1;
+
+    Promoted()
+    {
+        CCacheScenario::GrantAll(all, "Main");
+        s.m_options.m_bSharedCheckoutOfTextFiles = 1;
+        EXPECT_TRUE(s.AddRepository("Main", "src"));
+        EXPECT_TRUE(s.AddFile("Main/src", "a.txt", Lines()));
+        EXPECT_TRUE(s.AddFile("Main/src", "m.txt", Lines()));
+        EXPECT_TRUE(s.AddBranch("child", "Main"));
+        child = s.BranchID("child");
+    }
+    void Next() { s.SetNow(Day(4, ++day)); }
+    void Change(const char* path, const std::string& text, uint32_t branch)
+    {
+        Next();
+        EXPECT_TRUE(s.Checkout(path, "admin", 0, branch) && s.Checkin(path, "admin", text, 0, branch));
+    }
+    void Promote(const char* path, bool merge)
+    {
+        Next();
+        CKRStringList paths;
+        paths.AddStringToList(path);
+        CSCMFileList sources, targets;
+        CAdvDynamicArray classes{4}, details{4};
+        EXPECT_EQ(main.Cache().PromoteSCMBranchFiles(child, paths, 0, 0, merge ? 1 : 0, 1, false, false, "admin",
+                                                     "promoted", s.m_options, sources, targets, classes, details,
+                                                     all, nullptr, s.m_workflows, s.m_customFields),
+                  0);
+    }
+    // The date of the promoted version of name the list of the promote
+    // offers for rollback (unset when it is not listed).
+    CVKDateTime Listed(const char* name)
+    {
+        CRollbackFileResultList list;
+        EXPECT_EQ(main.Cache().GetFilesChangedDuringPromote(0, child, "admin", list), 0);
+        for (unsigned int i = 1; i <= list.GetCount(); ++i)
+            if (list.FetchRollbackFileResultAt(i)->m_strName.Compare(name) == 0)
+                return list.FetchRollbackFileResultAt(i)->m_dtVersionDate;
+        return CVKDateTime();
+    }
+    int Rollback(const char* name, const CVKDateTime& date, eRollbackResult& result)
+    {
+        return main.Cache().RollbackPromoteOfFile(0, child, "child", "Main/src", name, date, true, "admin",
+                                                  "rolled back", s.m_options, result);
+    }
+    CCacheScenario::AnalyzerRun Analyze()
+    {
+        ScratchDir logs;
+        return s.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-dl", "-o" + logs.Path("analyze.log")}, logs.Path());
+    }
+};
+
+struct Row
+{
+    const char* name;
+    const char* file;
+    std::function<void(Promoted&)> prepare;
+};
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// The exit code of a child that rolls back the promote of file and ends
+// just before its write, sync, link, rename or unlink number step in
+// folder (CKRFileFaults::kCrashExitCode), or runs through (0).
+int RollbackCrashingAt(Promoted& p, const char* file, const CVKDateTime& date, const std::string& folder,
+                       unsigned int step)
+{
+    fflush(nullptr);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        SetLogSink([](const KRLogRecord&) {});
+        CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, folder + "/");
+        eRollbackResult result = eRollbackResultCannotRollback;
+        p.Rollback(file, date, result);
+        _exit(0);
+    }
+    int status = 0;
+    if (writer < 0 || waitpid(writer, &status, 0) != writer || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+class CacheRollbackPromoteCrash : public testing::TestWithParam<Row>
+{
+};
+}  // namespace
+
+TEST_P(CacheRollbackPromoteCrash, OldNewOrReportedAndFinishedAtEveryStep)
+{
+    const Row& row = GetParam();
+    Promoted p;
+    row.prepare(p);
+    const CVKDateTime date = p.Listed(row.file);
+    ASSERT_TRUE(date.IsDateTimeSet()) << "the promote of " << row.file << " is not offered for rollback";
+    p.Next();
+    ASSERT_TRUE(p.s.Ok()) << p.s.FailureText();
+    const std::string before = p.s.Dump();
+    const std::string folder = p.main.dir.Path();
+    crashpoints::SnapshotFolder saved;
+    const std::string snapshot = saved.Path("prepared");
+    ASSERT_TRUE(saved.ok() && crashpoints::CopyTree(folder, snapshot));
+    eRollbackResult result = eRollbackResultCannotRollback;
+    ASSERT_EQ(p.Rollback(row.file, date, result), 0);
+    ASSERT_EQ(result, eRollbackResultDone);
+    const std::string after = p.s.Dump();
+    ASSERT_NE(after, before);
+
+    unsigned int unfinished = 0;
+    bool ranThrough = false;
+    for (unsigned int step = 1; step < 200 && !ranThrough; ++step) {
+        SCOPED_TRACE("crash at step " + std::to_string(step));
+        ASSERT_TRUE(crashpoints::RestoreTree(snapshot, folder));
+        ASSERT_TRUE(p.s.Reload()) << p.s.FailureText();
+        ASSERT_EQ(p.s.Dump(), before);
+        const int exitCode = RollbackCrashingAt(p, row.file, date, folder, step);
+        ASSERT_TRUE(exitCode == 0 || exitCode == CKRFileFaults::kCrashExitCode) << exitCode;
+        ranThrough = exitCode == 0;
+        ASSERT_TRUE(p.s.Reload()) << p.s.FailureText();
+        const std::string state = p.s.Dump();
+        if (state == after || state == before)
+            continue;
+        // The file rolled back, the child's version still marked: the
+        // steps of the child's write leave the same state, which the
+        // analyzer is asked about once.
+        const bool analyze = ++unfinished == 1;
+        if (analyze) {
+            const CCacheScenario::AnalyzerRun reported = p.Analyze();
+            EXPECT_EQ(reported.exitCode, 1) << reported.output;
+            EXPECT_NE(reported.output.find(kUnfinishedLine), std::string::npos) << reported.output;
+        }
+        result = eRollbackResultCannotRollback;
+        EXPECT_EQ(p.Rollback(row.file, date, result), 0);
+        EXPECT_EQ(result, eRollbackResultDone);
+        EXPECT_EQ(p.s.Dump(), after);
+        if (analyze) {
+            const CCacheScenario::AnalyzerRun clean = p.Analyze();
+            EXPECT_EQ(clean.exitCode, 0) << clean.output;
+        }
+    }
+    EXPECT_TRUE(ranThrough) << "more steps than expected";
+    // The file's write comes before the child's: some step falls between.
+    EXPECT_GT(unfinished, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Procedures, CacheRollbackPromoteCrash,
+    testing::Values(
+        Row{"NewVersion", "a.txt",
+            [](Promoted& p) {
+                p.Change("Main/src/a.txt", Lines({{3, "child"}}), p.child);
+                p.Promote("Main/src/a.txt", false);
+            }},
+        Row{"MergedOut", "m.txt",
+            [](Promoted& p) {
+                p.Change("Main/src/m.txt", Lines({{1, "main"}}), 0);
+                p.Change("Main/src/m.txt", Lines({{5, "child"}}), p.child);
+                p.Promote("Main/src/m.txt", true);
+                p.Change("Main/src/m.txt", Lines({{1, "main"}, {5, "child"}, {9, "main later"}}), 0);
+            }},
+        Row{"Removed", "new.txt",
+            [](Promoted& p) {
+                p.Next();
+                CCacheScenario::FileOptions inChild;
+                inChild.branch = p.child;
+                EXPECT_TRUE(p.s.AddFile("Main/src", "new.txt", "new in the child\n", 0, inChild));
+                p.Promote("Main/src/new.txt", false);
+            }}),
+    [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
