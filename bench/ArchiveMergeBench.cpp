@@ -92,6 +92,17 @@ void SettleDisk(benchmark::State& state)
     state.ResumeTiming();
 }
 
+// The counters both sides share: stray revisions per second, syncs per
+// revision and per iteration.
+void SetRevisionCounters(benchmark::State& state, uint64_t syncs)
+{
+    const double iterations = static_cast<double>(state.iterations());
+    const double revisions = static_cast<double>(kFiles) * static_cast<double>(kRevisions) * iterations;
+    state.counters["revisions/s"] = benchmark::Counter(revisions, benchmark::Counter::kIsRate);
+    state.counters["fsync/revision"] = static_cast<double>(syncs) / revisions;
+    state.counters["syncs"] = static_cast<double>(syncs) / iterations;
+}
+
 void BM_ArchiveDirectoryMerge(benchmark::State& state)
 {
     SetLogSink([](const KRLogRecord&) {});
@@ -109,13 +120,8 @@ void BM_ArchiveDirectoryMerge(benchmark::State& state)
         syncs += CKRFileFaults::Count(CKRFileFaults::kSync) - before;
         written += WrittenBytes() - writtenBefore;
     }
-    const double revisions =
-        static_cast<double>(kFiles) * static_cast<double>(kRevisions) * static_cast<double>(state.iterations());
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["revisions/s"] = benchmark::Counter(revisions, benchmark::Counter::kIsRate);
-    state.counters["fsync/revision"] = static_cast<double>(syncs) / revisions;
-    state.counters["syncs"] = static_cast<double>(syncs) / iterations;
-    state.counters["written_MB"] = static_cast<double>(written) / 1e6 / iterations;
+    SetRevisionCounters(state, syncs);
+    state.counters["written_MB"] = static_cast<double>(written) / 1e6 / static_cast<double>(state.iterations());
 }
 
 // What one repair leaves on disk, against the mainline it started from.
@@ -259,12 +265,7 @@ void BM_DiskFloor(benchmark::State& state)
         if (!ok)
             state.SkipWithError("the floor could not write its files");
     }
-    const double revisions =
-        static_cast<double>(kFiles) * static_cast<double>(kRevisions) * static_cast<double>(state.iterations());
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["revisions/s"] = benchmark::Counter(revisions, benchmark::Counter::kIsRate);
-    state.counters["fsync/revision"] = static_cast<double>(syncs) / revisions;
-    state.counters["syncs"] = static_cast<double>(syncs) / iterations;
+    SetRevisionCounters(state, syncs);
     state.counters["files"] = static_cast<double>(output.files.size());
     state.counters["removed"] = static_cast<double>(output.removed.size());
     state.counters["MB"] = static_cast<double>(output.bytes) / 1e6;
