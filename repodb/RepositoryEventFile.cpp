@@ -244,7 +244,10 @@ void AppendRecordBytes(std::vector<unsigned char>& records, const CKRString& own
 // A whole current event file: header, the records and the closing 0.
 std::vector<unsigned char> EventFileImage(const std::vector<unsigned char>& records)
 {
-    std::vector<unsigned char> image{kEventFileVersion, 'e'};
+    std::vector<unsigned char> image;
+    image.reserve(2 + records.size() + 4);
+    image.push_back(kEventFileVersion);
+    image.push_back('e');
     image.insert(image.end(), records.begin(), records.end());
     image.insert(image.end(), 4, 0);
     return image;
