@@ -12,6 +12,8 @@
 #include "VKDateTime.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 class CAdvDynamicArray;
 class CRepositoryCache;
@@ -39,6 +41,43 @@ constexpr int kLockPauseSeconds = 4;
 
 inline constexpr char kObjectsLostText[] = "Cache objects not found after releasing lock during rebase.";
 
+// The files of target repositories by archive name, so that the rebase of
+// each file finds its target without scanning the whole repository: an
+// index is built on a repository's first lookup and answers as
+// CRepositoryFileList::FindRepositoryFileByArchiveName does (the first file
+// in list order whose archive name compares equal ignoring case). A list
+// holding two files of the same archive name, or any name with a byte
+// above 0x7F (whose case folding this index does not follow), is always
+// scanned. The rebase tells the index of each file it adds, and forgets
+// every index on any other change of a list or of an archive name (a
+// rename, a taken-back change, an added or brought back repository, a
+// share given its base's archive name) and whenever the locks were given
+// up.
+class CTargetFileIndex
+{
+public:
+    // Small lists are scanned: an index would not pay for itself.
+    static constexpr unsigned int kMinIndexedFiles = 16;
+
+    CRepositoryFile* Find(const CRepositoryObj& repository, const CKRString& archiveName);
+    // file has just been put into repository's list.
+    void Added(const CRepositoryObj& repository, CRepositoryFile& file);
+    void Forget() { m_indexes.clear(); }
+
+private:
+    struct Index
+    {
+        bool scanOnly = false;
+        std::unordered_map<std::string, CRepositoryFile*> files;  // by folded archive name
+    };
+    // The key of an archive name: each byte folded as the case-insensitive
+    // comparison folds it; false for a name with a byte above 0x7F.
+    static bool Key(const CKRString& archiveName, std::string& key);
+    Index& IndexOf(const CRepositoryObj& repository);
+
+    std::unordered_map<const CRepositoryObj*, Index> m_indexes;
+};
+
 // The arguments every step of one rebase receives as they were given.
 struct CRebaseArgs
 {
@@ -60,6 +99,7 @@ struct CRebaseArgs
     CSCMUserSession* session;
     const CSCMWorkflowList& workflows;
     const CSCMCustomFieldList& customFields;
+    CTargetFileIndex* targetFiles;  // null: target files are found by a scan
 
     // The four outputs as one appender.
     CRebasePromoteResults Results() const { return CRebasePromoteResults(sourceList, targetList, classes, details); }

@@ -55,6 +55,7 @@
 #include "SCMNewSecurity.h"
 #include "SCMVersionInfo.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -98,6 +99,90 @@ CKRString Decimal(int32_t number)
     return CKRString::fromInt(number);
 }
 }  // namespace
+
+bool CTargetFileIndex::Key(const CKRString& archiveName, std::string& key)
+{
+    // Each byte below 0x80 is one character to the comparison: its folded
+    // form is the smallest byte it compares equal with.
+    static const std::array<char, 0x80> folded = [] {
+        std::array<char, 0x80> table{};
+        for (int c = 1; c < 0x80; ++c) {
+            const char one[2] = {static_cast<char>(c), 0};
+            table[c] = static_cast<char>(c);
+            for (int d = 1; d < c; ++d) {
+                const char other[2] = {static_cast<char>(d), 0};
+                if (CKRString(one).Compare(other, true) == 0) {
+                    table[c] = static_cast<char>(d);
+                    break;
+                }
+            }
+        }
+        return table;
+    }();
+    key.clear();
+    for (const char* p = archiveName.GetSafeStringPtr(); *p != 0; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x80)
+            return false;
+        key += folded[byte];
+    }
+    return true;
+}
+
+CTargetFileIndex::Index& CTargetFileIndex::IndexOf(const CRepositoryObj& repository)
+{
+    auto [entry, made] = m_indexes.try_emplace(&repository);
+    Index& index = entry->second;
+    if (!made)
+        return index;
+    const CRepositoryFileList& list = repository.m_files;
+    index.files.reserve(list.GetCount());
+    std::string key;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i) {
+        CRepositoryFile* file = list.FetchRepositoryFileAt(i);
+        if (file == nullptr)
+            continue;
+        if (!Key(file->GetArchiveName(), key) || !index.files.emplace(key, file).second) {
+            index.scanOnly = true;
+            index.files.clear();
+            break;
+        }
+    }
+    return index;
+}
+
+CRepositoryFile* CTargetFileIndex::Find(const CRepositoryObj& repository, const CKRString& archiveName)
+{
+    const CRepositoryFileList& list = repository.m_files;
+    std::string key;
+    if (list.GetCount() < kMinIndexedFiles || !Key(archiveName, key))
+        return list.FindRepositoryFileByArchiveName(archiveName, nullptr);
+    const Index& index = IndexOf(repository);
+    if (index.scanOnly)
+        return list.FindRepositoryFileByArchiveName(archiveName, nullptr);
+    const auto found = index.files.find(key);
+    if (found == index.files.end())
+        return nullptr;
+    if (found->second->GetArchiveName().Compare(archiveName, true) != 0) {
+        // A change the index was not told of: answer by the scan.
+        Forget();
+        return list.FindRepositoryFileByArchiveName(archiveName, nullptr);
+    }
+    return found->second;
+}
+
+void CTargetFileIndex::Added(const CRepositoryObj& repository, CRepositoryFile& file)
+{
+    const auto entry = m_indexes.find(&repository);
+    if (entry == m_indexes.end() || entry->second.scanOnly)
+        return;
+    Index& index = entry->second;
+    std::string key;
+    if (!Key(file.GetArchiveName(), key) || !index.files.emplace(key, &file).second) {
+        index.scanOnly = true;
+        index.files.clear();
+    }
+}
 
 // One call of RebaseBranchFile.
 class CRebaseFileStep
@@ -178,6 +263,20 @@ private:
     void PruneSharedList(CRepositoryFile& base, const CKRString& basePath);
     // Writes now and renames F to the source name: RenameFile's status.
     int WriteAndRename();
+    // The target repository's file of an archive name, by the operation's
+    // index when it has one.
+    CRepositoryFile* TargetFile(const CRepositoryObj& repository, const CKRString& archiveName) const
+    {
+        return m_args.targetFiles != nullptr ? m_args.targetFiles->Find(repository, archiveName)
+                                             : repository.m_files.FindRepositoryFileByArchiveName(archiveName, nullptr);
+    }
+    // After a change of a file list or an archive name the index does not
+    // follow.
+    void ForgetTargetFiles() const
+    {
+        if (m_args.targetFiles != nullptr)
+            m_args.targetFiles->Forget();
+    }
     // The archive manager of this call, keywords collapsed.
     CSCMArchiveObjMgr& Manager();
     CSCMArchiveObjMgr& StartArchiveAction(int action, const CKRString& next);
@@ -323,7 +422,7 @@ void CRebaseFileStep::FindTarget()
     const uint32_t target = m_targetBranch.m_nDBRecordID;
     m_R = m_cache.FindRepositoryObjByArchiveBaseName(m_S.m_pParent->m_archiveBaseName, target);
     m_targetPath = m_R != nullptr ? FullPath(*m_R) : m_sourcePath;
-    m_F = m_R != nullptr ? m_R->m_files.FindRepositoryFileByArchiveName(m_S.GetArchiveName(), nullptr) : nullptr;
+    m_F = m_R != nullptr ? TargetFile(*m_R, m_S.GetArchiveName()) : nullptr;
     if (m_F != nullptr && IsLink(*m_F))
         m_B = m_cache.FindSharedFileBaseObjInCache(*m_F);
     else if (m_F == nullptr && IsLink(m_S)) {
@@ -688,6 +787,7 @@ int CRebaseFileStep::TargetMissingOrRemoved()
         }
         const uint8_t added = m_cache.AddSubRepositoryDuringPromoteRebase(
             *m_S.m_pParent, target, 0, m_args.user, m_args.comment, m_args.rebaseTime);
+        ForgetTargetFiles();
         if (m_R == nullptr)
             m_R = m_cache.FindRepositoryObjByArchiveBaseName(m_S.m_pParent->m_archiveBaseName, target);
         if (added != cachestatus::kOK) {
@@ -780,6 +880,8 @@ int CRebaseFileStep::Add()
         fromBranch->m_branchVersion = Decimal(m_V->m_nLocalVersion);
         QueueEvent(m_added, fromBranch.release());
     }
+    if (m_args.targetFiles != nullptr)
+        m_args.targetFiles->Added(*m_R, *m_added);
     return WriteChanges();
 }
 
@@ -837,7 +939,10 @@ void CRebaseFileStep::QueueCarrierAndShares()
         return;
     ForEachShare(m_cache, *m_G, m_G->GetBranchID(), [&](CRepositoryFile& share) {
         m_snapshot.Take(&share);
+        const CKRString archiveName = share.GetArchiveName();
         share.UpdateSharedDataFromBaseFile(*m_G);
+        if (share.GetArchiveName().Compare(archiveName) != 0)
+            ForgetTargetFiles();
         QueueRepository(share.m_pParent);
     });
 }
@@ -878,6 +983,7 @@ int CRebaseFileStep::WriteChanges()
 
 void CRebaseFileStep::TakeBack()
 {
+    ForgetTargetFiles();
     if (m_added != nullptr) {
         if (DetachFile(*m_added))
             delete m_added;
@@ -904,8 +1010,10 @@ int CRebaseFileStep::WriteAndRename()
     CRepositoryFile* named = m_F != nullptr ? m_F : m_B;
     if (named == nullptr)
         return cachestatus::kOK;
-    return m_cache.RenameFile(named, m_sourceName, false, false, m_args.user, m_args.comment, &m_args.rebaseTime,
-                              nullptr, nullptr);
+    const int status = m_cache.RenameFile(named, m_sourceName, false, false, m_args.user, m_args.comment,
+                                          &m_args.rebaseTime, nullptr, nullptr);
+    ForgetTargetFiles();
+    return status;
 }
 
 uint8_t RebaseFile(CRepositoryCache& cache, const CRepositoryFile& source, const CSCMBranch& sourceBranch,
@@ -928,6 +1036,6 @@ uint8_t CRepositoryCache::RebaseBranchFile(const CRepositoryFile& source, const 
 {
     const rebase::CRebaseArgs args{asOf,       label,      stateID, preview, merge,    shareOverride, rebaseTime,
                                    user,       comment,    sourceList, targetList, classes, details, lock,
-                                   security,   session,    workflows, customFields};
+                                   security,   session,    workflows, customFields, nullptr};
     return rebase::RebaseFile(*this, source, sourceBranch, targetBranch, args);
 }

@@ -207,6 +207,11 @@ private:
     {
         return m_args.security.CanUserDo(path, m_t, command);
     }
+    void ForgetTargetFiles() const
+    {
+        if (m_args.targetFiles != nullptr)
+            m_args.targetFiles->Forget();
+    }
     // Appends the rebased event of this step to target's events.
     void WriteRebasedEvent(const CRepositoryObj& target) const;
 
@@ -430,6 +435,9 @@ int CRebaseRepositoryStep::Contents()
 {
     CRepositoryCacheLock& lock = m_args.lock;
     const bool preview = m_args.preview != 0;
+    // The walk above or a step of a sub-repository may have changed any
+    // list.
+    ForgetTargetFiles();
     int status = cachestatus::kOK;
     for (unsigned int i = 1; status == cachestatus::kOK && i <= m_S->m_files.GetCount(); ++i) {
         const CRepositoryFile* file = m_S->m_files.FetchRepositoryFileAt(i);
@@ -439,6 +447,7 @@ int CRebaseRepositoryStep::Contents()
             m_progress.Increment();
         status = RebaseFile(m_cache, *file, *m_sourceBranch, *m_targetBranch, m_args);
         if (status == cachestatus::kOK && lock.ReleaseLocksIfHeldLongerThan(kLockPauseSeconds)) {
+            ForgetTargetFiles();
             status = TakeBranchLocks(lock, m_s, m_t, preview);
             if (status == cachestatus::kOK && !FindAgain())
                 status = cachestatus::kDatabaseError;
@@ -447,6 +456,7 @@ int CRebaseRepositoryStep::Contents()
     for (unsigned int i = 1; m_recursive && status == cachestatus::kOK && i <= m_S->m_subRepositories.GetCount();
          ++i) {
         if (lock.ReleaseLocksIfHeldLongerThan(kLockPauseSeconds)) {
+            ForgetTargetFiles();
             if ((status = TakeBranchLocks(lock, m_s, m_t, preview)) != cachestatus::kOK)
                 break;
             if (!FindAgain()) {
@@ -490,9 +500,12 @@ uint8_t CRepositoryCache::RebaseBranchRepo(const CRepositoryObj& source, const C
                                            CRecursiveProgressParams& progress, const CSCMWorkflowList& workflows,
                                            const CSCMCustomFieldList& customFields)
 {
+    // One index for the whole walk, which forgets it wherever it changes
+    // lists it does not follow.
+    rebase::CTargetFileIndex targetFiles;
     const rebase::CRebaseArgs args{asOf,    label,      stateID,    preview, merge,   shareOverride, rebaseTime,
                                    user,    comment,    sourceList, targetList, classes, details,    lock,
-                                   security, session,   workflows,  customFields};
+                                   security, session,   workflows,  customFields, &targetFiles};
     return rebase::RebaseRepository(*this, source, sourceBranch, targetBranch, recursive != 0, stopAtChanged,
                                     progress, args);
 }
