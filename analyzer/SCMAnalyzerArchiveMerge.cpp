@@ -69,6 +69,7 @@
 #include "SCMAnalyzerRepoObjectPtrList.h"
 
 #include "ArchiveFileUtil.h"
+#include "ArchiveWorkFileNames.h"
 #include "KRFile.h"
 #include "KRDirectoryList.h"
 #include "KRFileSystem.h"
@@ -88,6 +89,8 @@
 
 #include <sys/stat.h>
 
+#include <iterator>
+#include <map>
 #include <memory>
 #include <tuple>
 #include <string>
@@ -156,19 +159,6 @@ CKRString WithoutLastComponent(const CKRString& path)
     if (slash != 0xFFFFFFFF && slash > 0)
         parent.TruncateAfterByte(slash);
     return parent;
-}
-
-// The name ends with '.' and the six letters or digits kr_mktemp gives.
-bool HasUniqueSuffix(const std::string& name)
-{
-    if (name.size() < 8 || name[name.size() - 7] != '.')
-        return false;
-    for (size_t i = name.size() - 6; i < name.size(); ++i) {
-        const char c = name[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
 }
 
 // A temporary file of the work directory, removed with the object.
@@ -498,38 +488,29 @@ void ArchiveDirectoryMerge::RemoveCutMergeWorkCopies()
         CKRString text = Concat("   what an interrupted merge left in ", m_targetDirectory, "/~pending was cleared");
         m_engine.UpdateReport(text, false);
     }
-    // D0 is listed once: each name with a unique suffix after one of D1's
-    // file names, or after its ".info", is a work copy of that file.
+    // D0 is listed once; the work files of D1's files among its names are
+    // told apart from stored files (a share base's ".linked" among them)
+    // as every repair tells them.
     std::unordered_set<std::string> merged;
     for (const std::unique_ptr<MergedFile>& file : m_files)
         merged.insert(file->name.GetSafeStringPtr());
-    const std::string info = CSCMArchiveObjMgr::krstrINFO_SUFFIX().GetSafeStringPtr();
-    std::map<std::string, std::vector<CKRString>> copies;  // D1's file name -> its work copies in D0
     CKRStringList listing;
-    GetFileListForDirectory(Concat(m_targetDirectory, "/"), listing, nullptr);
+    GetFileListForDirectory(targetPath, listing, nullptr);
     std::unordered_set<std::string> names;
     for (unsigned int i = 1; i <= listing.GetCount(); ++i)
         names.insert(listing.GetStringAt(i)->GetSafeStringPtr());
-    for (unsigned int i = 1; i <= listing.GetCount(); ++i) {
-        const std::string entry = listing.GetStringAt(i)->GetSafeStringPtr();
-        // An archived file of its own (its ".info" beside it) is no copy.
-        if (!HasUniqueSuffix(entry) || names.count(entry + info) != 0)
-            continue;
-        std::string stem = entry.substr(0, entry.size() - 7);
-        if (merged.count(stem) == 0 && stem.size() > info.size() &&
-            stem.compare(stem.size() - info.size(), info.size(), info) == 0)
-            stem.resize(stem.size() - info.size());
-        if (merged.count(stem) != 0)
-            copies[stem].push_back(*listing.GetStringAt(i));
-    }
+    const CArchiveWorkFileNames work(targetPath, names);
+    std::map<std::string, std::vector<std::string>> copies = work.ByOwner();  // D1's file name -> its work files
+    for (auto owner = copies.begin(); owner != copies.end();)
+        owner = merged.count(owner->first) != 0 ? std::next(owner) : copies.erase(owner);
     for (const auto& [name, leftovers] : copies) {
         CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
         // Under the file's object lock: no writer of D0's file is at work.
         if (manager.getArchiveObjectLock(m_targetArchive, CKRString(name.c_str())) != 0)
             continue;
         unsigned int removed = 0;
-        for (const CKRString& leftover : leftovers)
-            removed += RemoveArchiveFile(repodbpaths::JoinPath(m_targetDirectory, leftover)) ? 1 : 0;
+        for (const std::string& leftover : leftovers)
+            removed += RemoveArchiveFile(repodbpaths::JoinPath(m_targetDirectory, CKRString(leftover.c_str()))) ? 1 : 0;
         manager.releaseArchiveObjectLock();
         CKRString text;
         text.SafeFormat("   %u work copies of %s that an interrupted merge left in %s were removed", removed,

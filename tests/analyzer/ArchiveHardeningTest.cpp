@@ -73,7 +73,7 @@ PassRun CompactOrRepair(bool compact, const std::string& mainline)
     return compact ? compacttest::RunCompact(mainline, false) : RunPass(mainline, true);
 }
 
-// ---- 1. a "~pending" folder that is a symbolic link ----------------------------------
+// ---- a "~pending" folder that is a symbolic link ----------------------------------
 
 // Compact and the conflict repair meet "~pending" of the directory they
 // write as a link to a folder outside: the folder's files stay, the link
@@ -92,13 +92,19 @@ TEST(ArchiveHardening, PendingFolderThatIsALinkIsNeverFollowed)
         const std::string mainline = WriteSample(row.compact, scratch);
         ASSERT_FALSE(mainline.empty());
         Outside outside;
+        // What the folder outside holds names no file of this directory:
+        // a file here shaped like a work copy of it is not taken for one.
+        WriteBytes(outside.folder / "x.info", "outside\n");
         const auto before = outside.Files();
         const std::string pending = mainline + "/aaaaaaab/data/~pending";
         fs::create_directory_symlink(outside.folder.path(), pending);
+        const std::string lookalike = mainline + "/aaaaaaab/data/x.Ab12Cd";
+        WriteBytes(lookalike, "kept");
 
         const PassRun run = CompactOrRepair(row.compact, mainline);
         EXPECT_EQ(Differences(before, outside.Files()), "") << run.All();
         EXPECT_TRUE(fs::is_symlink(pending));
+        EXPECT_TRUE(PathExists(lookalike)) << run.All();
         EXPECT_NE(run.All().find("~pending is a symbolic link or no folder: it is not followed"), std::string::npos)
             << run.All();
         EXPECT_NE(run.result, 0) << run.All();
@@ -108,7 +114,7 @@ TEST(ArchiveHardening, PendingFolderThatIsALinkIsNeverFollowed)
     }
 }
 
-// ---- 2. a commit journal that cannot be read ------------------------------------------
+// ---- a commit journal that cannot be read ------------------------------------------
 
 // A commit of readme.txt's ".info" staged in aaaaaaaa/data and past its
 // commit point: its pending copy and its journal.
@@ -155,7 +161,7 @@ TEST(ArchiveHardening, CommitJournalThatCannotBeReadIsNeverTakenForUncommitted)
     }
 }
 
-// ---- 3. a compact whose commit and rollback both fail ----------------------------------
+// ---- a compact whose commit and rollback both fail ----------------------------------
 
 // The disk fills while the purge of f.txt is put in place: its second
 // rename fails, and so does every rename after it, the rollback's too.
@@ -198,7 +204,7 @@ TEST(ArchiveHardening, CompactWhoseRollbackFailsKeepsItsJournalAndBackups)
     EXPECT_EQ(FileMode(data + "f.txt.info"), infoMode);
 }
 
-// ---- 4. a conflict repair cut after its archive step ------------------------------------
+// ---- a conflict repair cut after its archive step ------------------------------------
 
 // The merge's journal cannot be written, after the archive step appended
 // g.txt's revisions: the next repair appends nothing twice, and every
@@ -232,11 +238,12 @@ TEST(ArchiveHardening, ConflictRepairCutAfterItsArchiveStepAppendsNothingTwice)
     EXPECT_EQ(RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
 }
 
-// ---- 5. work copies a cut conflict repair left -------------------------------------------
+// ---- work copies a cut conflict repair left -------------------------------------------
 
 // Work copies of the merge's saves into the entry's directory (a data
 // file's and a new ".info"'s, with kr_mktemp's unique suffix) are removed
-// by the next repair; a name that only looks alike stays.
+// by the next repair; a name that only looks alike stays, and so does a
+// share base's ".linked", which has the shape of a work copy.
 TEST(ArchiveHardening, WorkCopiesOfACutMergeAreRemovedByTheNextRepair)
 {
     ScratchDir scratch;
@@ -246,17 +253,18 @@ TEST(ArchiveHardening, WorkCopiesOfACutMergeAreRemovedByTheNextRepair)
     for (const char* name : {"g.txt.Ab12Cd", "f.txt.info.Xy34Zw"})
         WriteBytes(data + name, "left by a crash");
     WriteBytes(data + "g.txt.notmine", "kept");
+    WriteBytes(data + "g.txt.linked", "");
 
     const PassRun repair = RunPass(mainline, true);
     EXPECT_EQ(repair.result, 0) << repair.All();
     EXPECT_FALSE(PathExists(data + "g.txt.Ab12Cd"));
     EXPECT_FALSE(PathExists(data + "f.txt.info.Xy34Zw"));
     EXPECT_TRUE(PathExists(data + "g.txt.notmine"));
-    EXPECT_NE(repair.All().find("work copies of g.txt that an interrupted merge left"), std::string::npos)
+    EXPECT_NE(repair.All().find("1 work copies of g.txt that an interrupted merge left"), std::string::npos)
         << repair.All();
 }
 
-// ---- 6. analyze of a commit a crash cut ----------------------------------------------------
+// ---- analyze of a commit a crash cut ----------------------------------------------------
 
 // Runs write in a child that a crash ends at the second rename onto path
 // after the first link into path's pending folder (a commit past its
@@ -315,7 +323,7 @@ TEST(ArchiveHardening, AnalyzeReportsACutCommitOnceAndNotItsHalfPlacedPair)
     EXPECT_EQ(RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
 }
 
-// ---- 11. archive folders that are links ----------------------------------------------------
+// ---- archive folders that are links ----------------------------------------------------
 
 // A "data" folder that is a link (compact), a stray archive directory that
 // is a link (conflict repair): nothing outside is written or renamed; the
