@@ -1,6 +1,7 @@
 #include "ArchiveWorkFileNames.h"
 
 #include "ArchiveFileUtil.h"
+#include "ArchiveSessionJournal.h"
 #include "KRDirectoryList.h"
 #include "KRStringList.h"
 #include "SCMArchiveObjMgr.h"
@@ -64,7 +65,10 @@ CArchiveWorkFileNames::CArchiveWorkFileNames(const CKRString& directory, const s
         if (!HasDataFilePreamble(path))
             AddArchivedFile(stem.substr(0, stem.size() - kInfoSuffix.size() - 1));
     }
-    // ...or one whose work copies a commit session staged in part.
+    // ...or one whose work copies a commit session staged in part (only in
+    // a real pending folder: a link there is never followed).
+    if (archivejournal::PendingFolderKind(directory) != archivejournal::EJournal::eValid)
+        return;
     CKRString pending(directory);
     pending += "~pending/";
     CKRStringList staged;
