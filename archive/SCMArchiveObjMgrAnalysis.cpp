@@ -24,12 +24,16 @@
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -345,6 +349,41 @@ uint64_t RecordsEnd(CKRFile& file)
     return end;
 }
 
+// Whether every byte of the file at path from `from` to `size` is zero,
+// passing over its holes unread. Bytes that are not zero may be records
+// the walker could not frame: they are never cut.
+bool OnlyZerosFrom(const CKRString& path, uint64_t from, uint64_t size)
+{
+    const int fd = ::open(path.GetSafeStringPtr(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    std::vector<char> buffer(1 << 16);
+    bool zeros = true;
+    off_t position = static_cast<off_t>(from);
+    while (zeros && static_cast<uint64_t>(position) < size) {
+        const off_t data = ::lseek(fd, position, SEEK_DATA);
+        if (data < 0) {
+            zeros = errno == ENXIO;  // only a hole up to the end
+            break;
+        }
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0 || static_cast<uint64_t>(hole) > size)
+            hole = static_cast<off_t>(size);
+        for (position = data; zeros && position < hole;) {
+            const size_t want = static_cast<size_t>(std::min<off_t>(hole - position, static_cast<off_t>(buffer.size())));
+            const ssize_t got = ::pread(fd, buffer.data(), want, position);
+            if (got <= 0) {
+                zeros = false;
+                break;
+            }
+            zeros = std::all_of(buffer.begin(), buffer.begin() + got, [](char c) { return c == 0; });
+            position += got;
+        }
+    }
+    ::close(fd);
+    return zeros;
+}
+
 // Replaces the segment by its first `end` bytes through a work copy.
 bool CutSegment(CKRFile& source, const CKRString& segment, uint64_t end)
 {
@@ -382,7 +421,8 @@ int CSCMArchiveObjMgr::checkBytesAfterLastRecords(const CKRString& archiveDirect
                 static_cast<uint64_t>(status.st_size) <= end)
                 continue;
             bytes += static_cast<uint64_t>(status.st_size) - end;
-            if (repair && !CutSegment(file, segment, end))
+            if (repair && !(OnlyZerosFrom(segment, end, static_cast<uint64_t>(status.st_size)) &&
+                            CutSegment(file, segment, end)))
                 result = kNotDone;
         }
     } catch (...) {

@@ -100,4 +100,40 @@ TEST(PaddedFile, TwoGigabytesOfZerosAreDamageReadInBoundedMemory)
     }
 }
 
+// A repair cuts a data file back to its last record only when what follows
+// is zeros: other bytes may be records it could not frame, and stay.
+TEST(PaddedFile, ARepairCutsOnlyZerosAfterTheLastRecord)
+{
+    const struct
+    {
+        const char* name;
+        char fill;
+        bool cut;
+    } cases[] = {
+        {"zeros", '\0', true},
+        {"other bytes", 'R', false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string database = scratch / "db";
+        ASSERT_TRUE(cannotread::WriteSampleDatabase(false, database));
+        const std::string path = database + "/aaaaaaaa/data/readme.txt";
+        const auto size = std::filesystem::file_size(path);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            out << std::string(300, c.fill);
+        }
+        const mainlinetest::PassRun run =
+            mainlinetest::RunPass(database, true, [](CSCMAnalyzer& e) {
+                e.m_bCrossCheckArchiveFiles = true;
+                e.m_bAnalyzeArchiveDeltaFiles = true;
+            });
+        EXPECT_EQ(std::filesystem::file_size(path), c.cut ? size : size + 300) << run.All();
+        EXPECT_EQ(run.All().find(c.cut ? "they were removed" : "they could not be removed") != std::string::npos, true)
+            << run.All();
+        EXPECT_EQ(run.result, c.cut ? 0 : -1) << run.All();
+    }
+}
+
 }  // namespace
