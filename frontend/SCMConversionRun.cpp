@@ -194,7 +194,12 @@ bool ParseRunJournal(const JournalLines& lines, RunJournal& journal)
         return false;
     journal.tempName = lines[0].second;
     if (lines.size() == 2) {
-        if (lines[1].first != "dir" || lines[1].second.empty())
+        // The folder whose tables a rollback replaces: only a user
+        // directory folder in the form KeepUserDirectory writes it.
+        const std::string& dir = lines[1].second;
+        const std::string ending = "/LicenseServDb/";
+        if (lines[1].first != "dir" || dir.size() < ending.size() ||
+            dir.compare(dir.size() - ending.size(), ending.size(), ending) != 0)
             return false;
         journal.userDirectory = lines[1].second;
     }
