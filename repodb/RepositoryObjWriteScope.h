@@ -159,7 +159,6 @@ private:
     std::vector<CRepositoryObj*> m_objects;                      // noted, first noted first
     std::unordered_map<CRepositoryObj*, std::string> m_pathOf;   // their object files
     std::unordered_map<std::string, unsigned int> m_notedPaths;  // object file -> objects noted for it
-    std::unordered_map<std::string, unsigned int> m_notedDirectories;  // their directories -> count
     std::vector<EventFile> m_eventFiles;                         // noted events, first file first
     std::unordered_map<std::string, size_t> m_eventFileIndex;    // path -> index in m_eventFiles
     std::unordered_set<CRepositoryObj*> m_readBackDue;           // to read back at the next safe point
