@@ -181,7 +181,8 @@ TEST(ArchiveRepairRace, AWorkFileGoneBeforeItsTurnIsNotCountedRemoved)
 TEST(ArchiveRepairRace, AFirstSaveHeldAtEachStepIsNoDamage)
 {
     const ImmediateLockFailure noWaiting;
-    for (unsigned int step = 1;; ++step) {
+    unsigned int step = 1;
+    for (;; ++step) {
         SCOPED_TRACE(testing::Message() << "first save held at step " << step);
         RaceFixture race;
         WriteBytes(race.f.dir / "new.tmp", TextRevision(4));
@@ -202,4 +203,5 @@ TEST(ArchiveRepairRace, AFirstSaveHeldAtEachStepIsNoDamage)
             EXPECT_EQ(line.find(".info has no data file"), std::string::npos) << AllLines();
         }
     }
+    EXPECT_GT(step, 3u) << "the first save took too few steps";
 }
