@@ -729,6 +729,7 @@ struct SEventFileFindings
     // cut short (reported by modes 0 and 1 only).
     unsigned int bytesAfterRecords = 0;
     bool replaced = false;  // the file was rewritten
+    CKRString setAside;     // where a file that is no history file was moved (mode 2)
 };
 
 // ReadSCMEventListForFileFromFile, telling the caller what it found.
@@ -767,7 +768,8 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
         if (mode == 2) {
             CKRString aside(path);
             aside += "~~";
-            kr_rename(path, aside);
+            if (kr_rename(path, aside))
+                findings.setAside = aside;
         } else {
             RepositoryFileFrame::LogText(1, "Invalid DB file format - ", path);
         }
@@ -934,9 +936,13 @@ bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CS
         CSCMEventList recovered;
         repaired = ReadEventFile(path, CKRString(), false, recovered, m_bAllowOldFormat, 2, nullptr,
                                  SCMEventUnknown, repair);
+        // A file whose header is no history header was moved aside: the
+        // repository's history starts again empty, which is a history.
+        if (!repair.setAside.IsEmpty())
+            repaired = true;
     }
-    RepositoryFileFrame::LogHadProblem(path, mode == 2 && !repair.replaced ? kLogLevelUnresolvedProblem : 5);
-    const bool done = mode == 2 && repair.replaced;
+    const bool done = mode == 2 && (repair.replaced || !repair.setAside.IsEmpty());
+    RepositoryFileFrame::LogHadProblem(path, mode == 2 && !done ? kLogLevelUnresolvedProblem : 5);
     if (found.bytesAfterRecords > 0) {
         // Only an append that a crash cut short: every record is whole, and
         // cutting the file back to them loses nothing.
@@ -954,8 +960,13 @@ bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CS
                           "information may be lost.",
                    0, nullptr, nullptr);
     }
-    if (mode == 2 && !done)
+    if (!repair.setAside.IsEmpty()) {
+        CKRString kept(repair.setAside);
+        kept += " and the history starts again empty.";
+        RepositoryFileFrame::LogText(1, "  - Its header is not that of a history file: it was kept as ", kept);
+    } else if (mode == 2 && !done) {
         LogMessage(1, "  - The file could not be rewritten: it was left as it was.", 0, nullptr, nullptr);
+    }
     return repaired;
 }
 

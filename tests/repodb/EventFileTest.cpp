@@ -573,6 +573,33 @@ TEST(EventFile, RepairThatCannotRewriteTheFileLeavesItUnresolved)
     }
 }
 
+TEST(EventFile, RepairSetsAsideAFileWithAForeignHeaderAndSaysSo)
+{
+    // A repair moves a file whose header is no history header to "~~": the
+    // report names where its bytes went and counts it repaired; when the
+    // move fails the file is left and the problem stays unresolved.
+    for (const bool moveFails : {false, true}) {
+        SCOPED_TRACE(moveFails ? "move fails" : "moved");
+        Mainline m;
+        const Bytes foreign{4, 'e', 0, 0, 0, 0};
+        WriteAll(m.EventPath(), foreign);
+        CKRFileFaultsScope faults;
+        if (moveFails)
+            CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EACCES, m.dir.Path("aaaaaaaa/"));
+        LogCapture log;
+        CSCMEventList list;
+        EXPECT_EQ(m.db.ReadSCMEventListForRepo(m.repo, list, 2), !moveFails);
+        EXPECT_EQ(list.GetCount(), 0u);
+        EXPECT_EQ(log.Has(kLogLevelUnresolvedProblem, m.EventPath() + "  had a problem."), moveFails);
+        EXPECT_EQ(log.Has(5, m.EventPath() + "  had a problem."), !moveFails);
+        EXPECT_EQ(log.Has(1, "  - The file could not be rewritten: it was left as it was."), moveFails);
+        EXPECT_EQ(log.Has(1, "  - Its header is not that of a history file: it was kept as " + m.EventPath() +
+                                 "~~ and the history starts again empty."),
+                  !moveFails);
+        EXPECT_EQ(ReadAll(moveFails ? m.EventPath() : m.EventPath() + "~~"), foreign);
+    }
+}
+
 TEST(EventFile, FailedRewriteIsAFailureAndLeavesTheFile)
 {
     Mainline m;
