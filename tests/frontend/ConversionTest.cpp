@@ -782,6 +782,34 @@ TEST_F(ConversionTest, LeftoversNoJournalNamesAreKeptAndNamed)
     EXPECT_EQ(CSCMServerDatabase::GetDBFileVersion(Bytes(server + "/old1/SCMOPTNS.SDB")), 1);
 }
 
+TEST_F(ConversionTest, ARunJournalNamingNoUserDirectoryFolderIsNotFollowed)
+{
+    // A run journal whose user directory is a folder of tables under
+    // another name: following it would put the journal's copy over those
+    // tables. The journal is not taken for ours: the conversion stops and
+    // names it, and the folder stays byte for byte.
+    ASSERT_TRUE(MakeConversionUserDirectory(Bytes(Path("other"))));
+    fs::rename(Path("other/LicenseServDb"), Path("other/Tables"));
+    const auto tables = Manifest(Path("other/Tables"));
+    const std::string server = Path("SCMServDb");
+    std::ofstream(server + "/SCMCONVRUN.jnl") << "temp=temp1\ndir=" + Path("other/Tables") + "/\n";
+    fs::create_directories(server + "/temp1/LicenseServDb.before");
+    std::ofstream(server + "/temp1/LicenseServDb.before/LSUSER.KRT") << "not a table";
+
+    auto window = OpenWindowOn(server);
+    AnswerModals({Click("Convert")});
+    window->slotConvert();
+    EXPECT_TRUE(AllModalActionsRan());
+    std::vector<std::string> lines = ReportLines(window.get());
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "** Finished: the server database was not converted: Could not undo the interrupted "
+                            "conversion: the journal " + server + "/SCMCONVRUN.jnl is damaged **");
+    EXPECT_TRUE(Manifest(Path("other/Tables")) == tables);
+    EXPECT_TRUE(fs::exists(server + "/SCMCONVRUN.jnl"));
+}
+
 TEST_F(ConversionTest, AFolderWithoutAWholeUserDirectoryGetsANewOne)
 {
     // An empty "LicenseServDb" and one an interrupted creation left
