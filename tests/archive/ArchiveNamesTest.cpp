@@ -125,3 +125,19 @@ TEST(ArchiveNames, WorkFilesBesideTheStoredFilesOfAnArchivedFile)
     for (const char* name : {"a.Xy12ab", "a.work", "a.info.Q9w8e7"})
         EXPECT_FALSE(std::filesystem::exists(f.dir.Path("A/data/") + name)) << name;
 }
+
+// A "~pending" that is a symbolic link is never followed: an ".info" behind
+// it makes no file of the data folder a work copy.
+TEST(ArchiveNames, APendingFolderThatIsALinkNamesNoWorkFiles)
+{
+    ManagerFixture f;
+    WriteAll(f.dir.Path("A/data/b.Xy12ab"), "kept");
+    std::filesystem::create_directory(f.dir.Path("elsewhere"));
+    WriteAll(f.dir.Path("elsewhere/b.info"), "x");
+    std::filesystem::create_directory_symlink(f.dir.Path("elsewhere"), f.dir.Path("A/data/~pending"));
+    CKRStringList found;
+    f.manager->removeAbandonedWorkFiles(S("/A/data"), false, found);
+    EXPECT_EQ(found.GetCount(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(f.dir.Path("A/data/b.Xy12ab")));
+    EXPECT_TRUE(std::filesystem::exists(f.dir.Path("elsewhere/b.info")));
+}
