@@ -25,6 +25,7 @@
 //   when it is the first version the rollback refuses with 16.
 #include "RepositoryCache.h"
 
+#include "RepositoryCacheFileChanges.h"
 #include "RepositoryCacheFileVersions.h"
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheLock.h"
@@ -272,14 +273,11 @@ void CRebasePromoteRollback::WriteEvents(CRepositoryCachePendingSCMEventArray& p
     m_cache.m_database.WriteSCMEventInfoArray(pending);
 }
 
+// The file's shares take its details; a share whose write fails keeps what
+// its object file holds (the rollback itself is done).
 void CRebasePromoteRollback::UpdateShares()
 {
-    if ((m_file.m_nFlags & CRepositoryFile::kShareBase) == 0)
-        return;
-    ForEachShare(m_cache, m_file, m_branchID, [&](CRepositoryFile& share) {
-        share.UpdateSharedDataFromBaseFile(m_file);
-        m_cache.m_database.WriteRepositoryFile(share);
-    });
+    filechanges::UpdateSharesOfBase(m_cache, m_file, m_branchID);
 }
 
 void CRebasePromoteRollback::Notify(eShadowNotification kind, const CKRString& path)

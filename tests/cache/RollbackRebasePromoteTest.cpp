@@ -680,6 +680,28 @@ TEST(CacheRollbackRebasePromote, RemovalDetachesShares)
     EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
 }
 
+// Rolling back a rebase of a share base refreshes its share; when the
+// share's write fails at any step, what the cache holds of the share is
+// what its object file holds.
+TEST(CacheRollbackRebasePromote, AShareWhoseWriteFailsKeepsWhatItsFileHolds)
+{
+    for (unsigned int n = 1; n <= 8; ++n) {
+        RollbackTree t;
+        ASSERT_TRUE(t.scenario.AddFile("Main/src", "s.txt", "s1\n"));
+        t.MakeBranches();
+        ASSERT_EQ(t.Share("Main/src", "Main/lib", {"s.txt"}, false, t.child), 0);
+        ASSERT_TRUE(t.CheckIn("Main/src/s.txt", "s2\n", 0, 2));
+        t.RebaseInherited("Main/src/s.txt", kRebaseDate);
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kRename, n, EIO, t.dir.Path());
+            eRollbackResult result;
+            t.RollbackRebase("Main/src/s.txt", kRebaseDate, result);
+        }
+        EXPECT_TRUE(t.scenario.ReloadAndCompare()) << "rename " << n << t.scenario.FailureText();
+    }
+}
+
 namespace
 {
 // "path/name" of every entry of a changed-file list, with its version date.
