@@ -363,9 +363,23 @@ public:
     bool WriteSCMEventInfo(const CRepositoryObj& obj, const CSCMEvent& event);
     static bool WriteSCMEventInfoToFile(const CKRString& path, const CKRString& owner, const CSCMEvent& event,
                                         bool allowOld);
-    // Owner names and events pairwise, through one open file.
+    // Where an append began, so that it can be taken back: the file was
+    // made by it, or its chain ended with the closing 0 at closingAt.
+    struct SEventAppendMark
+    {
+        bool created = false;
+        unsigned int closingAt = 0;
+    };
+    // Owner names and events pairwise, through one open file; mark, when
+    // given, receives where the append began.
     static bool WriteSCMEventInfosToFile(const CKRString& path, const CKRStringList& owners,
-                                         const CSCMEventList& events, bool allowOld);
+                                         const CSCMEventList& events, bool allowOld,
+                                         SEventAppendMark* mark = nullptr);
+    // Takes back an append made by WriteSCMEventInfosToFile: the old
+    // closing 0 first (the appended records are then bytes behind the
+    // chain, as after a cut append), then the file is cut back to it; a
+    // file the append made is removed. False when that fails.
+    static bool TakeBackSCMEventAppend(const CKRString& path, const SEventAppendMark& mark);
     // Appends one record to file (created with its header when it does not
     // exist); buffer is scratch space.
     static bool AppendSCMEventInfoToFile(CKRFile& file, const CKRString& owner, const CSCMEvent& event,

@@ -440,12 +440,15 @@ size_t LastRecordIn(const std::vector<unsigned char>& records)
 // become the first record's length, so until then every reader still ends
 // where the file ended before: the records appear all at once. A failure
 // cuts the file back to its previous end.
-bool AppendToChain(CKRFile& file, const CKRString& path, const std::vector<unsigned char>& records)
+bool AppendToChain(CKRFile& file, const CKRString& path, const std::vector<unsigned char>& records,
+                   CRepositoryDatabase::SEventAppendMark* mark)
 {
     unsigned int closingAt = 0;
     unsigned int lastRecord = 0;
     if (!FindClosingZero(file, path, closingAt, lastRecord))
         return false;
+    if (mark != nullptr)
+        *mark = {false, closingAt};
     const unsigned int end = closingAt + 4;
     if (file.GetLength() > end) {
         RepositoryFileFrame::LogText(
@@ -480,13 +483,16 @@ bool AppendToChain(CKRFile& file, const CKRString& path, const std::vector<unsig
 // Appends records to the event file of `file`: an open file through its
 // chain; a file that does not exist yet is created whole with them (and
 // then left open for further appends). A closed file that exists: false.
-bool AppendOrCreate(CKRFile& file, const std::vector<unsigned char>& records)
+bool AppendOrCreate(CKRFile& file, const std::vector<unsigned char>& records,
+                    CRepositoryDatabase::SEventAppendMark* mark = nullptr)
 {
     const CKRString path = file.GetFileName();
     if (file.IsOpen())
-        return AppendToChain(file, path, records);
+        return AppendToChain(file, path, records, mark);
     if (CKRFile::DoesFileExist(path))
         return false;
+    if (mark != nullptr)
+        *mark = {true, 0};
     unsigned int crc = 0;
     if (!RepositoryFileFrame::Replace(path, EventFileImage(records), false, 2, crc))
         return false;
@@ -544,7 +550,8 @@ bool NegateMatchingRecords(CKRFile& file, const CKRString& path, unsigned int st
 // Appends every (owner, event) pair in one step, through the file opened
 // (or created) here after the header checks of an existing file.
 bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKRString* owner,
-                   const CSCMEventList* events, const CSCMEvent* event, bool allowOld)
+                   const CSCMEventList* events, const CSCMEvent* event, bool allowOld,
+                   CRepositoryDatabase::SEventAppendMark* mark = nullptr)
 {
     CKRFile file(path);
     if (OpenForChange(file, path, allowOld) < 0)
@@ -565,7 +572,7 @@ bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKR
         if (records.empty())
             return true;
     }
-    return AppendOrCreate(file, records);
+    return AppendOrCreate(file, records, mark);
 }
 }  // namespace
 
@@ -598,12 +605,36 @@ bool CRepositoryDatabase::WriteSCMEventInfoToFile(const CKRString& path, const C
 }
 
 bool CRepositoryDatabase::WriteSCMEventInfosToFile(const CKRString& path, const CKRStringList& owners,
-                                                   const CSCMEventList& events, bool allowOld)
+                                                   const CSCMEventList& events, bool allowOld,
+                                                   SEventAppendMark* mark)
 {
     try {
-        return AppendRecords(path, &owners, nullptr, &events, nullptr, allowOld);
+        return AppendRecords(path, &owners, nullptr, &events, nullptr, allowOld, mark);
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::WriteSCMEventInfoToFile", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabase::TakeBackSCMEventAppend(const CKRString& path, const SEventAppendMark& mark)
+{
+    try {
+        if (mark.created)
+            return kr_remove(path);
+        CKRFile file(path);
+        if (!file.OpenReadWrite()) {
+            LogFileErrorMsg(1, file);
+            return false;
+        }
+        const unsigned char zero[4] = {0, 0, 0, 0};
+        const bool done = file.GetLength() >= mark.closingAt + 4 && file.SeekTo(mark.closingAt) &&
+                          file.Write(zero, 4) == 4 && file.Flush() == 0 && file.SetLength(mark.closingAt + 4) &&
+                          file.Flush() == 0;
+        if (!done)
+            LogFileErrorMsg(1, file);
+        return done;
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::TakeBackSCMEventAppend", 0, nullptr, nullptr);
         return false;
     }
 }

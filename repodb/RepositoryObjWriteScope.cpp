@@ -223,11 +223,21 @@ bool CRepositoryObjWriteScope::Flush()
         }
         written.emplace_back(object, existed);
     }
+    // The appends made before one that fails are taken back, newest
+    // first, so that no history names a change its object file does not
+    // hold once the object files are put back.
+    std::vector<std::pair<CKRString, CRepositoryDatabase::SEventAppendMark>> appended;
     for (size_t i = 0; ok && i < m_eventFiles.size(); ++i) {
         const EventFile& file = m_eventFiles[i];
+        CRepositoryDatabase::SEventAppendMark mark;
         ok = CRepositoryDatabase::WriteSCMEventInfosToFile(file.path, *file.owners, *file.events,
-                                                           m_database->IsOldFormatAllowed());
+                                                           m_database->IsOldFormatAllowed(), &mark);
+        if (ok)
+            appended.emplace_back(file.path, mark);
     }
+    if (!ok)
+        for (auto append = appended.rbegin(); append != appended.rend(); ++append)
+            CRepositoryDatabase::TakeBackSCMEventAppend(append->first, append->second);
     if (ok) {
         m_objects.clear();
         m_pathOf.clear();

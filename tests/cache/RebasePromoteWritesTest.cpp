@@ -10,7 +10,9 @@
 #include "SCMFileList.h"
 #include "SCMNewSecurity.h"
 
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@ using namespace cachetest;
 namespace
 {
 constexpr int kFiles = 8;
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string FilePath(int i)
 {
@@ -31,23 +39,37 @@ struct Tree : Mainline
     CSCMNewSecurity all;
     uint32_t child = 0;
 
-    Tree() : Mainline(false, MemoryBackedTemp())
+    std::vector<std::string> repositories;
+
+    explicit Tree(std::vector<std::string> names = {"src"})
+        : Mainline(false, MemoryBackedTemp()), repositories(std::move(names))
     {
         CCacheScenario::GrantAll(all, "Main");
-        EXPECT_TRUE(scenario.AddRepository("Main", "src"));
-        for (int i = 0; i < kFiles; ++i)
-            EXPECT_TRUE(scenario.AddFile("Main/src", ("f" + std::to_string(i) + ".txt").c_str(), "old\n"));
+        for (const std::string& name : repositories) {
+            EXPECT_TRUE(scenario.AddRepository("Main", name.c_str()));
+            for (int i = 0; i < kFiles; ++i)
+                EXPECT_TRUE(scenario.AddFile(("Main/" + name).c_str(), ("f" + std::to_string(i) + ".txt").c_str(),
+                                             "old\n"));
+        }
         EXPECT_TRUE(scenario.AddBranch("B", "Main"));
         child = scenario.BranchID("B");
     }
 
     void ChangeAll(uint32_t branch)
     {
-        for (int i = 0; i < kFiles; ++i) {
-            const CKRString path(FilePath(i).c_str());
-            EXPECT_TRUE(scenario.Checkout(path, "admin", 0, branch));
-            EXPECT_TRUE(scenario.Checkin(path, "admin", "new\n", 0, branch));
-        }
+        for (const std::string& name : repositories)
+            for (int i = 0; i < kFiles; ++i) {
+                const CKRString path(("Main/" + name + "/f" + std::to_string(i) + ".txt").c_str());
+                EXPECT_TRUE(scenario.Checkout(path, "admin", 0, branch));
+                EXPECT_TRUE(scenario.Checkin(path, "admin", "new\n", 0, branch));
+            }
+    }
+    std::string EventFile(const std::string& repository, uint32_t branch)
+    {
+        CKRString path;
+        const CRepositoryObj* object = Repo(repository.c_str(), branch);
+        EXPECT_TRUE(object != nullptr && Cache().m_database.BuildFullRepoObjEventDBFileName(*object, path));
+        return path.GetSafeStringPtr();
     }
     std::string ObjectFile(uint32_t branch)
     {
@@ -107,5 +129,34 @@ TEST(RebasePromoteWrites, EachObjectFileReplacedOncePerOperation)
         ASSERT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
         for (int i = 0; i < kFiles; ++i)
             EXPECT_NE(t.File(FilePath(i).c_str(), changed)->m_currentVersion.GetSafeStringPtr(), before[size_t(i)]) << FilePath(i);
+    }
+}
+
+// A rebase whose append to one history fails takes back what it appended
+// to the others before the object files go back: every history of the
+// branch holds what it held, and the cache equals a reload.
+TEST(RebasePromoteWrites, AFailedHistoryAppendTakesBackTheOthers)
+{
+    for (const char* failing : {"Main/src", "Main/doc"}) {
+        SCOPED_TRACE(failing);
+        Tree t({"src", "doc"});
+        t.ChangeAll(0);
+        std::map<std::string, std::string> before;
+        for (const char* repository : {"Main/src", "Main/doc"})
+            before[t.EventFile(repository, t.child)] = Bytes(t.EventFile(repository, t.child));
+        int status = 0;
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kWrite, 1, EIO, t.EventFile(failing, t.child));
+            CSCMFileList sources, targets;
+            CAdvDynamicArray classes{4}, details{4};
+            status = static_cast<int>(t.Cache().RebaseSCMBranch(
+                t.child, CKRString(), CVKDateTime(), CKRString(), 0, 0, 0, 0, "admin", "rebased", sources, targets,
+                classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
+        }
+        EXPECT_EQ(status, 12);
+        for (const auto& [path, bytes] : before)
+            EXPECT_TRUE(Bytes(path) == bytes) << path;
+        EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
     }
 }
