@@ -6,6 +6,7 @@
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
+#include "RepositoryFileScratch.h"
 #include "RepositoryObjFileImages.h"
 
 #include "KRFile.h"
@@ -120,7 +121,44 @@ void WriteFile(CKRReqBuffer& b, const CRepositoryFile& f)
     b += f.GetFileState(CKRString());
 }
 
-void WriteObjBody(CKRReqBuffer& b, const CRepositoryObj& obj)
+// True when file a may stand before b in a list ordered by name, as the
+// list's Compare tells. Names alike up to an ASCII difference are told from
+// their bytes (folded as the case-insensitive order folds ASCII): this runs
+// once per file at every write of a repository, and the list's comparison
+// costs many times the bytes it looks at. Anything else goes to the list.
+bool MayStandBefore(CRepositoryFileList& files, const CRepositoryFile& a, const CRepositoryFile& b)
+{
+    const auto* x = reinterpret_cast<const unsigned char*>(a.m_name.GetSafeStringPtr());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.m_name.GetSafeStringPtr());
+    const unsigned int common = std::min(a.m_name.GetLength(), b.m_name.GetLength());
+    const bool fold = files.m_bCaseSensitive == 0;
+    for (unsigned int i = 0; i < common; ++i) {
+        unsigned char c = x[i];
+        unsigned char d = y[i];
+        if (c == d) {
+            if (c == 0)
+                break;
+            continue;
+        }
+        if (c >= 0x80 || d >= 0x80)
+            break;
+        if (fold) {
+            c = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            d = static_cast<unsigned char>(d >= 'A' && d <= 'Z' ? d + ('a' - 'A') : d);
+            if (c == d)
+                continue;
+        }
+        if (c < d)
+            return true;
+        break;
+    }
+    return files.Compare(const_cast<CRepositoryFile*>(&a), const_cast<CRepositoryFile*>(&b)) < 1;
+}
+
+// Writes obj's stored form. With checkOrder the files must be in the order
+// of their list (by name, as the caller set it): false, b unfinished, at
+// the first file that is not.
+bool WriteObjBody(CKRReqBuffer& b, CRepositoryObj& obj, bool checkOrder)
 {
     b += static_cast<unsigned int>(obj.m_nDBRecordID);
     b += static_cast<unsigned char>(obj.m_bMarkedForDeletion);
@@ -137,8 +175,15 @@ void WriteObjBody(CKRReqBuffer& b, const CRepositoryObj& obj)
         b += static_cast<unsigned int>(obj.m_nWorkflowID);
 
     b += obj.m_files.GetCount();
-    for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i)
-        WriteFile(b, *obj.m_files.FetchRepositoryFileAt(i));
+    const CRepositoryFile* previous = nullptr;
+    const unsigned int count = obj.m_files.GetCount();
+    for (unsigned int i = 1; i <= count; ++i) {
+        const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
+        if (checkOrder && previous != nullptr && !MayStandBefore(obj.m_files, *previous, *file))
+            return false;
+        WriteFile(b, *file);
+        previous = file;
+    }
 
     b += obj.m_subRepositories.GetCount();
     for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i) {
@@ -148,6 +193,7 @@ void WriteObjBody(CKRReqBuffer& b, const CRepositoryObj& obj)
         b += sub->m_name;
         b += sub->m_archiveBaseName;
     }
+    return true;
 }
 
 // ---- reading ----
@@ -389,14 +435,20 @@ void ReadObjBody(CKRReqBuffer& b, unsigned char version, bool allowOld, bool kee
 
 }  // namespace
 
-bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat)
+bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
+                                                 bool putInNameOrder)
 {
     try {
-        CKRReqBuffer buffer(4096, 4096);
-        WriteObjBody(buffer, obj);
+        const CRepositoryFileScratch<CKRReqBuffer> buffer;
+        buffer->ClearBuffer();
+        if (!WriteObjBody(*buffer, obj, putInNameOrder)) {
+            obj.m_files.Sort();
+            buffer->ClearBuffer();
+            WriteObjBody(*buffer, obj, false);
+        }
         unsigned int crc = obj.m_nFileChecksum;
         const bool ok =
-            RepositoryFileFrame::Write(path, kLetter, kObjFileVersion, buffer, false, crc, allowOldFormat);
+            RepositoryFileFrame::Write(path, kLetter, kObjFileVersion, *buffer, false, crc, allowOldFormat);
         if (ok)
             obj.m_nFileChecksum = crc;
         return ok;
