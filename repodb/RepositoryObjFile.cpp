@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -47,7 +48,81 @@ unsigned int ReadCount(CKRReqBuffer& buffer, unsigned int minItemBytes)
 
 // ---- writing ----
 
-void WriteVersion(CKRReqBuffer& b, const CSCMVersionInfo& v)
+// The stored form of one file at a time, built in memory and handed to the
+// request buffer whole: the request buffer's own appends cost several calls
+// each, many times the few bytes most fields have, and a repository is
+// written again at every change of any of its files. The forms are the
+// request buffer's in UTF-8 mode (little-endian numbers; a text as its byte
+// count and its bytes; a date as its set byte and its seconds).
+class FileForm
+{
+public:
+    explicit FileForm(CKRReqBuffer& target) : m_target(target) { m_bytes.reserve(1024); }
+    FileForm(const FileForm&) = delete;
+    FileForm& operator=(const FileForm&) = delete;
+
+    FileForm& operator+=(unsigned char value)
+    {
+        m_bytes.push_back(value);
+        return *this;
+    }
+    FileForm& operator+=(short value) { return Put(static_cast<uint16_t>(value), 2); }
+    FileForm& operator+=(unsigned short value) { return Put(value, 2); }
+    FileForm& operator+=(unsigned int value) { return Put(value, 4); }
+    FileForm& operator+=(const CKRString& text)
+    {
+        const unsigned int length = text.GetLength();
+        Put(length, 4);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.GetSafeStringPtr());
+        m_bytes.insert(m_bytes.end(), bytes, bytes + length);
+        return *this;
+    }
+    FileForm& operator+=(const CVKBaseDateTime& date)
+    {
+        m_bytes.push_back(DateSetByte::Of(date));
+        const double seconds = date.GetSeconds();
+        uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        return Put(bits, 8);
+    }
+    // The values in the form of the table files' writer.
+    void AddCustomFieldValues(const CSCMCustomFieldValueList* values)
+    {
+        if (values == nullptr || values->GetCount() == 0) {
+            *this += 0u;
+            return;
+        }
+        Flush();
+        CRepositoryDatabase::WriteCustomFieldValuesToTableFileBuffer(values, m_target);
+    }
+    // Hands what is built to the request buffer.
+    void Flush()
+    {
+        if (!m_bytes.empty())
+            m_target.AddDetail(m_bytes.data(), static_cast<unsigned int>(m_bytes.size()));
+        m_bytes.clear();
+    }
+
+private:
+    // The set byte of a date as the date writes it (any value, not only 0
+    // and 1, which a damaged file may have left).
+    struct DateSetByte : CVKBaseDateTime
+    {
+        static unsigned char Of(const CVKBaseDateTime& date) { return date.*(&DateSetByte::m_set); }
+    };
+
+    FileForm& Put(uint64_t value, unsigned int width)
+    {
+        for (unsigned int i = 0; i < width; ++i)
+            m_bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+        return *this;
+    }
+
+    CKRReqBuffer& m_target;              // where each file's form goes
+    std::vector<unsigned char> m_bytes;  // the form built so far
+};
+
+void WriteVersion(FileForm& b, const CSCMVersionInfo& v)
 {
     b += static_cast<unsigned int>(v.m_nLocalVersion);
     b += static_cast<unsigned int>(v.m_nContentCRC);
@@ -61,7 +136,7 @@ void WriteVersion(CKRReqBuffer& b, const CSCMVersionInfo& v)
     b += static_cast<unsigned int>(v.m_nStateID);
 }
 
-void WriteCheckout(CKRReqBuffer& b, const CSCMCheckoutInfo& c)
+void WriteCheckout(FileForm& b, const CSCMCheckoutInfo& c)
 {
     b += c.m_version;
     b += c.m_userName;
@@ -80,7 +155,7 @@ void WriteCheckout(CKRReqBuffer& b, const CSCMCheckoutInfo& c)
     }
 }
 
-void WriteFile(CKRReqBuffer& b, const CRepositoryFile& f)
+void WriteFile(FileForm& b, const CRepositoryFile& f)
 {
     b += static_cast<unsigned int>(f.m_nDBRecordID);
     b += static_cast<unsigned char>(f.m_bMarkedForDeletion);
@@ -117,7 +192,7 @@ void WriteFile(CKRReqBuffer& b, const CRepositoryFile& f)
         b += info->m_renameDate;
     }
 
-    CRepositoryDatabase::WriteCustomFieldValuesToTableFileBuffer(f.GetCustomFieldValues(), b);
+    b.AddCustomFieldValues(f.GetCustomFieldValues());
     b += f.GetFileState(CKRString());
 }
 
@@ -175,13 +250,15 @@ bool WriteObjBody(CKRReqBuffer& b, CRepositoryObj& obj, bool checkOrder)
         b += static_cast<unsigned int>(obj.m_nWorkflowID);
 
     b += obj.m_files.GetCount();
+    FileForm form(b);
     const CRepositoryFile* previous = nullptr;
     const unsigned int count = obj.m_files.GetCount();
     for (unsigned int i = 1; i <= count; ++i) {
         const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
         if (checkOrder && previous != nullptr && !MayStandBefore(obj.m_files, *previous, *file))
             return false;
-        WriteFile(b, *file);
+        WriteFile(form, *file);
+        form.Flush();
         previous = file;
     }
 
