@@ -63,16 +63,20 @@ unsigned int FileCRC(CKRFile& file, const unsigned char (&head)[2], unsigned int
 }
 
 // The version byte (0 when there is none) and the CRC-32 of the file at
-// path as it is now, both from one read of it; a file that cannot be read
-// whole is asked for them as each is asked for on its own.
+// path as it is now, both from one read of it; a file larger than the load
+// limit (a padded one, say), or one that cannot be read whole, is asked for
+// them as each is asked for on its own, which streams it.
 unsigned int StoredVersionAndCRC(const CKRString& path, unsigned char& version)
 {
     const CRepositoryFileScratch<std::vector<unsigned char>> bytes;
     CKRFile file(path);
     if (file.OpenReadOnly()) {
         const unsigned int length = file.GetLength();
-        bytes->resize(length);
-        const bool whole = length == 0 || file.Read(bytes->data(), length) == static_cast<int>(length);
+        const bool small = length <= kLoadWholeLimit;
+        if (small)
+            bytes->resize(length);
+        const bool whole =
+            small && (length == 0 || file.Read(bytes->data(), length) == static_cast<int>(length));
         file.Close();
         if (whole) {
             version = length > 0 ? (*bytes)[0] : 0;
