@@ -256,8 +256,11 @@ public:
 
     // Writes one object file safely; the object's remembered CRC guards
     // against a file changed by another writer and afterwards holds the
-    // CRC of the new file.
-    static bool WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat);
+    // CRC of the new file. putInNameOrder: the file list, whose order the
+    // caller set to by name, is sorted first when it is out of that order
+    // (which the write finds as it goes); otherwise it is written as it is.
+    static bool WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
+                                       bool putInNameOrder = false);
     // Reads one object file into obj (see the body's version gates). keepCrc
     // remembers the file's CRC in obj; keepSubs keeps obj's sub-repository
     // entries when the stored count matches. buffer may be null.

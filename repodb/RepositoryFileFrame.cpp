@@ -1,11 +1,13 @@
 #include "RepositoryFileFrame.h"
 
 #include "RepositoryDatabase.h"
+#include "RepositoryFileScratch.h"
 #include "RepositoryObjWriteScope.h"
 
 #include "KRFile.h"
 #include "KRLogSink.h"
 
+#include <cstring>
 #include <vector>
 
 
@@ -58,6 +60,32 @@ unsigned int FileCRC(CKRFile& file, const unsigned char (&head)[2], unsigned int
         return crc;
     }
     return file.GetCRC32(false, nullptr, nullptr);
+}
+
+// The version byte (0 when there is none) and the CRC-32 of the file at
+// path as it is now, both from one read of it; a file larger than the load
+// limit (a padded one, say), or one that cannot be read whole, is asked for
+// them as each is asked for on its own, which streams it.
+unsigned int StoredVersionAndCRC(const CKRString& path, unsigned char& version)
+{
+    const CRepositoryFileScratch<std::vector<unsigned char>> bytes;
+    CKRFile file(path);
+    if (file.OpenReadOnly()) {
+        const unsigned int length = file.GetLength();
+        const bool small = length <= kLoadWholeLimit;
+        if (small)
+            bytes->resize(length);
+        const bool whole =
+            small && (length == 0 || file.Read(bytes->data(), length) == static_cast<int>(length));
+        file.Close();
+        if (whole) {
+            version = length > 0 ? (*bytes)[0] : 0;
+            unsigned int crc = 0xFFFFFFFF;
+            return CKRFile::baseCRC32(reinterpret_cast<const char*>(bytes->data()), static_cast<int>(length), crc);
+        }
+    }
+    version = CRepositoryDatabase::GetDBFileVersion(path);
+    return buildCRC32(path);
 }
 
 }  // namespace
@@ -118,13 +146,11 @@ bool Write(const CKRString& path, char letter, unsigned char version, const CKRR
            unsigned int& crc, bool allowOld)
 {
     CRepositoryObjWriteScope::BeforeOtherAccess();
-    const unsigned int current = buildCRC32(path);
-    if (!allowOld) {
-        const unsigned char stored = CRepositoryDatabase::GetDBFileVersion(path);
-        if (stored != 0 && stored != version) {
-            LogText(1, "Old DB file format - ", path);
-            return false;
-        }
+    unsigned char stored = 0;
+    const unsigned int current = StoredVersionAndCRC(path, stored);
+    if (!allowOld && stored != 0 && stored != version) {
+        LogText(1, "Old DB file format - ", path);
+        return false;
     }
     if (crc != 0 && current != 0 && crc != current) {
         LogText(1, "Repository Database file error: CRC has changed. - ", path);
@@ -132,9 +158,13 @@ bool Write(const CKRString& path, char letter, unsigned char version, const CKRR
     }
     const unsigned int skip = bodyOnly ? CKRReqBuffer::kHeaderSize : 0;
     const unsigned int length = buffer.GetLength() > skip ? buffer.GetLength() - skip : 0;
-    std::vector<unsigned char> image{version, static_cast<unsigned char>(letter)};
-    image.insert(image.end(), buffer.GetBufferPtr() + skip, buffer.GetBufferPtr() + skip + length);
-    return Replace(path, image, true, 1, crc);
+    const CRepositoryFileScratch<std::vector<unsigned char>> image;
+    image->resize(2 + static_cast<size_t>(length));
+    (*image)[0] = version;
+    (*image)[1] = static_cast<unsigned char>(letter);
+    if (length > 0)
+        std::memcpy(image->data() + 2, buffer.GetBufferPtr() + skip, length);
+    return Replace(path, *image, true, 1, crc);
 }
 
 bool Replace(const CKRString& path, const std::vector<unsigned char>& image, bool keepSavepoint, int failLevel,

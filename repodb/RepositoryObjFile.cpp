@@ -6,6 +6,7 @@
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
+#include "RepositoryFileScratch.h"
 #include "RepositoryObjFileImages.h"
 
 #include "KRFile.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -46,7 +48,81 @@ unsigned int ReadCount(CKRReqBuffer& buffer, unsigned int minItemBytes)
 
 // ---- writing ----
 
-void WriteVersion(CKRReqBuffer& b, const CSCMVersionInfo& v)
+// The stored form of one file at a time, built in memory and handed to the
+// request buffer whole: the request buffer's own appends cost several calls
+// each, many times the few bytes most fields have, and a repository is
+// written again at every change of any of its files. The forms are the
+// request buffer's in UTF-8 mode (little-endian numbers; a text as its byte
+// count and its bytes; a date as its set byte and its seconds).
+class FileForm
+{
+public:
+    explicit FileForm(CKRReqBuffer& target) : m_target(target) { m_bytes.reserve(1024); }
+    FileForm(const FileForm&) = delete;
+    FileForm& operator=(const FileForm&) = delete;
+
+    FileForm& operator+=(unsigned char value)
+    {
+        m_bytes.push_back(value);
+        return *this;
+    }
+    FileForm& operator+=(short value) { return Put(static_cast<uint16_t>(value), 2); }
+    FileForm& operator+=(unsigned short value) { return Put(value, 2); }
+    FileForm& operator+=(unsigned int value) { return Put(value, 4); }
+    FileForm& operator+=(const CKRString& text)
+    {
+        const unsigned int length = text.GetLength();
+        Put(length, 4);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.GetSafeStringPtr());
+        m_bytes.insert(m_bytes.end(), bytes, bytes + length);
+        return *this;
+    }
+    FileForm& operator+=(const CVKBaseDateTime& date)
+    {
+        m_bytes.push_back(DateSetByte::Of(date));
+        const double seconds = date.GetSeconds();
+        uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        return Put(bits, 8);
+    }
+    // The values in the form of the table files' writer.
+    void AddCustomFieldValues(const CSCMCustomFieldValueList* values)
+    {
+        if (values == nullptr || values->GetCount() == 0) {
+            *this += 0u;
+            return;
+        }
+        Flush();
+        CRepositoryDatabase::WriteCustomFieldValuesToTableFileBuffer(values, m_target);
+    }
+    // Hands what is built to the request buffer.
+    void Flush()
+    {
+        if (!m_bytes.empty())
+            m_target.AddDetail(m_bytes.data(), static_cast<unsigned int>(m_bytes.size()));
+        m_bytes.clear();
+    }
+
+private:
+    // The set byte of a date as the date writes it (any value, not only 0
+    // and 1, which a damaged file may have left).
+    struct DateSetByte : CVKBaseDateTime
+    {
+        static unsigned char Of(const CVKBaseDateTime& date) { return date.*(&DateSetByte::m_set); }
+    };
+
+    FileForm& Put(uint64_t value, unsigned int width)
+    {
+        for (unsigned int i = 0; i < width; ++i)
+            m_bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+        return *this;
+    }
+
+    CKRReqBuffer& m_target;              // where each file's form goes
+    std::vector<unsigned char> m_bytes;  // the form built so far
+};
+
+void WriteVersion(FileForm& b, const CSCMVersionInfo& v)
 {
     b += static_cast<unsigned int>(v.m_nLocalVersion);
     b += static_cast<unsigned int>(v.m_nContentCRC);
@@ -60,7 +136,7 @@ void WriteVersion(CKRReqBuffer& b, const CSCMVersionInfo& v)
     b += static_cast<unsigned int>(v.m_nStateID);
 }
 
-void WriteCheckout(CKRReqBuffer& b, const CSCMCheckoutInfo& c)
+void WriteCheckout(FileForm& b, const CSCMCheckoutInfo& c)
 {
     b += c.m_version;
     b += c.m_userName;
@@ -79,7 +155,7 @@ void WriteCheckout(CKRReqBuffer& b, const CSCMCheckoutInfo& c)
     }
 }
 
-void WriteFile(CKRReqBuffer& b, const CRepositoryFile& f)
+void WriteFile(FileForm& b, const CRepositoryFile& f)
 {
     b += static_cast<unsigned int>(f.m_nDBRecordID);
     b += static_cast<unsigned char>(f.m_bMarkedForDeletion);
@@ -116,11 +192,48 @@ void WriteFile(CKRReqBuffer& b, const CRepositoryFile& f)
         b += info->m_renameDate;
     }
 
-    CRepositoryDatabase::WriteCustomFieldValuesToTableFileBuffer(f.GetCustomFieldValues(), b);
+    b.AddCustomFieldValues(f.GetCustomFieldValues());
     b += f.GetFileState(CKRString());
 }
 
-void WriteObjBody(CKRReqBuffer& b, const CRepositoryObj& obj)
+// True when file a may stand before b in a list ordered by name, as the
+// list's Compare tells. Names alike up to an ASCII difference are told from
+// their bytes (folded as the case-insensitive order folds ASCII): this runs
+// once per file at every write of a repository, and the list's comparison
+// costs many times the bytes it looks at. Anything else goes to the list.
+bool MayStandBefore(CRepositoryFileList& files, const CRepositoryFile& a, const CRepositoryFile& b)
+{
+    const auto* x = reinterpret_cast<const unsigned char*>(a.m_name.GetSafeStringPtr());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.m_name.GetSafeStringPtr());
+    const unsigned int common = std::min(a.m_name.GetLength(), b.m_name.GetLength());
+    const bool fold = files.m_bCaseSensitive == 0;
+    for (unsigned int i = 0; i < common; ++i) {
+        unsigned char c = x[i];
+        unsigned char d = y[i];
+        if (c == d) {
+            if (c == 0)
+                break;
+            continue;
+        }
+        if (c >= 0x80 || d >= 0x80)
+            break;
+        if (fold) {
+            c = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            d = static_cast<unsigned char>(d >= 'A' && d <= 'Z' ? d + ('a' - 'A') : d);
+            if (c == d)
+                continue;
+        }
+        if (c < d)
+            return true;
+        break;
+    }
+    return files.Compare(const_cast<CRepositoryFile*>(&a), const_cast<CRepositoryFile*>(&b)) < 1;
+}
+
+// Writes obj's stored form. With checkOrder the files must be in the order
+// of their list (by name, as the caller set it): false, b unfinished, at
+// the first file that is not.
+bool WriteObjBody(CKRReqBuffer& b, CRepositoryObj& obj, bool checkOrder)
 {
     b += static_cast<unsigned int>(obj.m_nDBRecordID);
     b += static_cast<unsigned char>(obj.m_bMarkedForDeletion);
@@ -137,8 +250,17 @@ void WriteObjBody(CKRReqBuffer& b, const CRepositoryObj& obj)
         b += static_cast<unsigned int>(obj.m_nWorkflowID);
 
     b += obj.m_files.GetCount();
-    for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i)
-        WriteFile(b, *obj.m_files.FetchRepositoryFileAt(i));
+    FileForm form(b);
+    const CRepositoryFile* previous = nullptr;
+    const unsigned int count = obj.m_files.GetCount();
+    for (unsigned int i = 1; i <= count; ++i) {
+        const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
+        if (checkOrder && previous != nullptr && !MayStandBefore(obj.m_files, *previous, *file))
+            return false;
+        WriteFile(form, *file);
+        form.Flush();
+        previous = file;
+    }
 
     b += obj.m_subRepositories.GetCount();
     for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i) {
@@ -148,6 +270,7 @@ void WriteObjBody(CKRReqBuffer& b, const CRepositoryObj& obj)
         b += sub->m_name;
         b += sub->m_archiveBaseName;
     }
+    return true;
 }
 
 // ---- reading ----
@@ -389,14 +512,20 @@ void ReadObjBody(CKRReqBuffer& b, unsigned char version, bool allowOld, bool kee
 
 }  // namespace
 
-bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat)
+bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
+                                                 bool putInNameOrder)
 {
     try {
-        CKRReqBuffer buffer(4096, 4096);
-        WriteObjBody(buffer, obj);
+        const CRepositoryFileScratch<CKRReqBuffer> buffer;
+        buffer->ClearBuffer();
+        if (!WriteObjBody(*buffer, obj, putInNameOrder)) {
+            obj.m_files.Sort();
+            buffer->ClearBuffer();
+            WriteObjBody(*buffer, obj, false);
+        }
         unsigned int crc = obj.m_nFileChecksum;
         const bool ok =
-            RepositoryFileFrame::Write(path, kLetter, kObjFileVersion, buffer, false, crc, allowOldFormat);
+            RepositoryFileFrame::Write(path, kLetter, kObjFileVersion, *buffer, false, crc, allowOldFormat);
         if (ok)
             obj.m_nFileChecksum = crc;
         return ok;

@@ -22,13 +22,12 @@ void LogException(const char* name)
 
 // Both lists in name order, as the file stores them. A list that is in
 // order already (the usual case: entries are inserted in their places) is
-// only checked, one comparison per entry.
-void PutInNameOrder(CRepositoryObj& obj)
+// only checked, one comparison per entry; the file list's order is checked
+// by the write itself as it goes through the files.
+void OrderListsByName(CRepositoryObj& obj)
 {
     obj.m_files.m_nPrimaryKey = 1;
     obj.m_files.m_nPrimaryDirection = 1;
-    if (!obj.m_files.IsInOrder())
-        obj.m_files.Sort();
     if (!obj.m_subRepositories.IsInOrder())
         obj.m_subRepositories.Sort();
 }
@@ -106,9 +105,9 @@ bool CRepositoryDatabase::PrepareObjForWrite(CRepositoryObj& obj, bool dropRemov
 
 bool CRepositoryDatabase::WriteObjFileNow(CRepositoryObj& obj)
 {
-    PutInNameOrder(obj);
+    OrderListsByName(obj);
     CKRString path;
-    if (!BuildFullRepoObjDBFileName(obj, ".rpo", path) || !WriteRepositoryObjFile(path, obj, m_bAllowOldFormat))
+    if (!BuildFullRepoObjDBFileName(obj, ".rpo", path) || !WriteRepositoryObjFile(path, obj, m_bAllowOldFormat, true))
         return false;
     KeepArchiveDirListingInStep(obj, true);
     return true;

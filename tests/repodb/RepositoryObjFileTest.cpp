@@ -407,6 +407,54 @@ TEST(RepositoryObjFile, ChangedFileIsNotOverwrittenAndRollbackRestores)
     EXPECT_STREQ(obj.m_comment.GetSafeStringPtr(), "source");
 }
 
+// A write stores the files in the order of their list by name, whatever
+// order they are in and however they compare: folded ASCII, bytes, UTF-8.
+// The file read back and written again unsorted gives the same bytes.
+TEST(RepositoryObjFile, WriteStoresTheFilesInNameOrder)
+{
+    struct Case
+    {
+        bool caseSensitive;
+        std::vector<std::string> held;      // the list's order before the write
+        std::vector<std::string> expected;  // the stored order
+    };
+    const std::vector<Case> cases = {
+        {false, {"Bx", "_x"}, {"_x", "Bx"}},  // bytes say 'B' < '_', folded 'b' > '_'
+        {false, {"ab", "AC"}, {"ab", "AC"}},  // a case difference before the one that counts
+        {false, {"file9.txt", "file10.txt", "file1.txt"}, {"file1.txt", "file10.txt", "file9.txt"}},
+        {false, {"\xc3\xa9.txt", "f.txt", "E.txt"}, {"E.txt", "f.txt", "\xc3\xa9.txt"}},
+        {false, {"a", "ab", "Aa"}, {"a", "Aa", "ab"}},
+        {true, {"b", "B", "_"}, {"B", "_", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held.front());
+        Mainline m;
+        CRepositoryObj obj;
+        obj.m_name = "src";
+        obj.m_archiveBaseName = "aaaaaaab";
+        obj.m_files.m_bCaseSensitive = c.caseSensitive ? 1 : 0;
+        for (const std::string& name : c.held) {
+            auto* file = new CRepositoryFile;
+            file->m_name = name.c_str();
+            file->m_currentVersion = "1";
+            ASSERT_TRUE(obj.AddRepositoryFile(file, true));
+        }
+        ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+        std::vector<std::string> order;
+        for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i)
+            order.push_back(obj.m_files.FetchRepositoryFileAt(i)->m_name.GetSafeStringPtr());
+        EXPECT_EQ(order, c.expected);
+
+        const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
+        CRepositoryObj read;
+        read.m_files.m_bCaseSensitive = obj.m_files.m_bCaseSensitive;
+        ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), read, false, false, false, nullptr));
+        const std::string again = m.dir / "again.rpo";
+        ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(again.c_str(), read, false));
+        EXPECT_EQ(ReadWhole(again), ReadWhole(path));
+    }
+}
+
 TEST(RepositoryObjFile, FaultDuringTheSaveKeepsTheOldFile)
 {
     for (CKRFileFaults::Operation operation :
