@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -226,8 +227,11 @@ private:
             return kArchiveUnchanged;
         m_info.m_fileSize = m_toStore->GetLength();
 
-        m_base = std::make_unique<CKRFile>(CKRString());
-        if (!m_base->CreateTempFile(m_manager.getWorkDirectory()))
+        // The base is rebuilt in memory when the revisions beside it are
+        // small enough to be held there, else into a work file.
+        m_base = MakeHolder(std::max<uint64_t>(length, parent.m_fileSize), kLargestMemoryWorkFile,
+                            m_manager.getWorkDirectory());
+        if (!m_base)
             return kArchiveCommitFailed;
         parent.m_newRevisionNum.Empty();
         parentData.m_newRevisionNum.Empty();
