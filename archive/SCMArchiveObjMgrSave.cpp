@@ -293,10 +293,14 @@ private:
         m_info.m_recordedVersions.EmptyListAndDeleteContents();
         CSCMArchiveDataFile::getListsOfVersionsAndOffsets(dataPath, &m_info.m_recordedVersions, nullptr, nullptr,
                                                           nullptr, nullptr);
-        int result = m_info.saveRevision(m_request.fileName, m_workingPath, *m_stored);
+        // The file's pending copies of a session are appended to where
+        // they are: no reader sees them, and a crash before the session's
+        // commit discards them.
+        int result = m_info.saveRevision(m_request.fileName, m_workingPath, *m_stored, m_pending);
         if (result != kArchiveOK)
             return result;
-        result = m_data.saveRevision(m_request.fileName, m_workingPath, *m_stored);
+        result = m_pending ? m_data.appendRevisionInPlace(m_request.fileName, m_workingPath, *m_stored)
+                           : m_data.saveRevision(m_request.fileName, m_workingPath, *m_stored);
         if (result != kArchiveOK)
             return Revert(result);
         if (m_info.m_parentRevisionNum.Compare(cszFirstParent) != 0 &&
