@@ -71,6 +71,7 @@
 #include "ArchiveFileUtil.h"
 #include "ArchiveWorkFileNames.h"
 #include "KRFile.h"
+#include "KRMemFile.h"
 #include "KRDirectoryList.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
@@ -87,7 +88,12 @@
 #include "SCMVersionInfo.h"
 #include "VKDateTime.h"
 
+#include <QCryptographicHash>
+
 #include <sys/stat.h>
+
+#include <charconv>
+#include <cstring>
 
 #include <iterator>
 #include <map>
@@ -161,32 +167,80 @@ CKRString WithoutLastComponent(const CKRString& path)
     return parent;
 }
 
-// A temporary file of the work directory, removed with the object.
-class WorkFile
+// One revision as a retrieval rebuilds it: in memory up to
+// kLargestRevisionInMemory bytes (by its recorded size), else in a
+// temporary file of the work directory, removed with the object.
+class RebuiltRevision
 {
 public:
-    explicit WorkFile(const CKRString& directory) : m_file(CKRString()) { m_ok = m_file.CreateTempFile(directory); }
-    ~WorkFile()
+    RebuiltRevision(const CKRString& directory, uint64_t recordedSize)
     {
-        m_file.Close();
-        if (m_ok)
-            m_file.Remove();
+        if (recordedSize <= kLargestRevisionInMemory) {
+            m_file = std::make_unique<CKRMemFile>();
+            m_ok = true;
+        } else {
+            m_file = std::make_unique<CKRFile>(CKRString());
+            m_ok = m_temporary = m_file->CreateTempFile(directory);
+        }
     }
-    WorkFile(const WorkFile&) = delete;
-    WorkFile& operator=(const WorkFile&) = delete;
+    ~RebuiltRevision()
+    {
+        m_file->Close();
+        if (m_temporary)
+            m_file->Remove();
+    }
+    RebuiltRevision(const RebuiltRevision&) = delete;
+    RebuiltRevision& operator=(const RebuiltRevision&) = delete;
     bool Ok() const { return m_ok; }
-    CKRFile& File() { return m_file; }
+    CKRFile& File() { return *m_file; }
+
+    // Revisions up to this size are rebuilt in memory.
+    static constexpr uint64_t kLargestRevisionInMemory = 16u << 20;
 
 private:
-    CKRFile m_file;
+    std::unique_ptr<CKRFile> m_file;
     bool m_ok = false;
+    bool m_temporary = false;  // a file of the work directory
 };
+
+// What tells two rebuilt revisions apart: their length, the CRC-32 the
+// retrieval gave and the SHA-256 of their bytes.
+struct RevisionDigest
+{
+    uint64_t length = 0;
+    unsigned int crc = 0;
+    QByteArray sha256;
+
+    bool operator==(const RevisionDigest&) const = default;
+};
+
+// The digest of the bytes in file (closed afterwards); false when they
+// cannot be read.
+bool DigestOf(CKRFile& file, unsigned int crc, RevisionDigest& digest)
+{
+    if (!file.OpenReadOnly() || !file.SeekToBegin())
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<char> block(1u << 16);
+    uint64_t length = 0;
+    int got = 0;
+    while ((got = file.Read(block.data(), static_cast<unsigned int>(block.size()))) > 0) {
+        hash.addData(block.data(), got);
+        length += static_cast<uint64_t>(got);
+    }
+    file.Close();
+    if (got < 0)
+        return false;
+    digest = {length, crc, hash.result()};
+    return true;
+}
 
 // A revision of D1 appended to D0.
 struct RenumberedVersion
 {
     CKRString oldVersion;
     CKRString newVersion;
+    RevisionDigest stray;  // of the old revision as D1 rebuilds it (set while appending)
 };
 
 // An archived file of D1.
@@ -196,6 +250,7 @@ struct MergedFile
     bool inTarget = false;                   // D0 holds the name, compared ignoring case: renumbered
     bool targetExists = false;               // D0 holds exactly this name
     CKRStringList targetVersions;            // D0's revisions of the name before the merge
+    std::map<std::string, uint64_t> straySizes; // D1's revisions by number: their recorded sizes
     std::vector<RenumberedVersion> versions; // appended revisions
 };
 
@@ -256,17 +311,26 @@ private:
     // server saves into D0, and each file's copies go under its object
     // lock.
     void RemoveCutMergeWorkCopies();
-    // Retrieves version of name from D1 and saves it into the session's
-    // pending copies of D0's file as a child of parent.
-    bool AppendRevision(const CKRString& name, const CKRString& version, const CKRString& parent, bool newFile,
-                        CSCMArchiveObjMgrCommitSession& session, CKRString& newVersion);
-    // Retrieves version of name from D1 (LF line ends, collapsed keywords)
-    // into retrieved, closed afterwards, with its CRC.
-    bool RetrieveFromStray(CSCMArchiveObjMgr& source, const CKRString& name, const CKRString& version,
-                           WorkFile& retrieved, unsigned int& crc);
-    // The appended revision rebuilds from D0 to what its old one rebuilds
-    // to from D1.
-    bool ReadsBackAsInStray(const CKRString& name, const RenumberedVersion& version);
+    // Fills file.straySizes from D1's ".info" of the file (a revision
+    // whose size cannot be read is rebuilt into a temporary file).
+    void ListStraySizes(MergedFile& file);
+    // Retrieves version.oldVersion of the file from D1 and saves it into
+    // the session's pending copies of D0's file as a child of parent;
+    // version gets the new number and the digest of what was retrieved
+    // (taken before the save, which may compress the bytes in place).
+    bool AppendRevision(const MergedFile& file, const CKRString& parent, bool newFile,
+                        CSCMArchiveObjMgrCommitSession& session, RenumberedVersion& version);
+    // Rebuilds version of name from archive (LF line ends, collapsed
+    // keywords) into rebuilt, closed afterwards, with its digest.
+    bool Rebuild(CSCMArchiveObjMgr& manager, const CKRString& archive, const CKRString& name,
+                 const CKRString& version, RebuiltRevision& rebuilt, RevisionDigest& digest);
+    // The recorded size of a revision of D1 (unknown: larger than any
+    // revision rebuilt in memory).
+    static uint64_t StraySize(const MergedFile& file, const CKRString& version);
+    // The appended revision rebuilds from D0's files to the bytes its old
+    // one rebuilds to from D1: the digest taken while appending, or (none
+    // taken) a rebuild of the old one now.
+    bool ReadsBackAsInStray(const MergedFile& file, RenumberedVersion& version);
     void RenumberRecords();
     void UndoRenumbering();
     // The journal of this merge's database writes; false when it could
@@ -545,10 +609,10 @@ bool ArchiveDirectoryMerge::FoundAlreadyAppended(MergedFile& file, const CKRStri
         if (strayDate == nullptr || targetDate == nullptr || strayDate->IsEmpty() ||
             strayDate->Compare(*targetDate) != 0)
             return false;
-        appended.push_back({*versions.GetStringAt(i), *file.targetVersions.GetStringAt(first + i)});
+        appended.push_back({*versions.GetStringAt(i), *file.targetVersions.GetStringAt(first + i), {}});
     }
-    for (const RenumberedVersion& version : appended) {
-        if (!ReadsBackAsInStray(file.name, version))
+    for (RenumberedVersion& version : appended) {
+        if (!ReadsBackAsInStray(file, version))
             return false;
     }
     for (unsigned int i = held; i > first; --i)
@@ -590,6 +654,7 @@ bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file)
             return false;
         }
     }
+    ListStraySizes(file);
     if (FoundAlreadyAppended(file, versions))
         return true;
     // Every revision goes into the file's pending copies; D0's files are
@@ -600,24 +665,23 @@ bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file)
     CKRString parent = newFile ? CKRString(kFirstRevision) : *file.targetVersions.GetStringAt(targetCount);
     std::vector<RenumberedVersion> appended;
     for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
-        const CKRString& version = *versions.GetStringAt(i);
-        CKRString newVersion;
-        if (!AppendRevision(file.name, version, parent, newFile, session, newVersion)) {
+        RenumberedVersion version{*versions.GetStringAt(i), CKRString(), {}};
+        if (!AppendRevision(file, parent, newFile, session, version)) {
             CSCMArchiveObjMgr(m_engine.m_strDBDirectory, CKRString(), false, false).abortSession(&session);
-            ReportFailure(Concat("   ** Revision ", version, " of ", file.name, " could not be appended to ",
+            ReportFailure(Concat("   ** Revision ", version.oldVersion, " of ", file.name, " could not be appended to ",
                                  m_targetDirectory, " **"));
             return false;
         }
-        appended.push_back({version, newVersion});
-        parent = newVersion;
+        parent = version.newVersion;
         newFile = false;
+        appended.push_back(std::move(version));
     }
     if (CSCMArchiveObjMgr(m_engine.m_strDBDirectory, CKRString(), false, false).commitSession(&session) != 0) {
         ReportFailure(Concat("   ** The revisions of ", file.name, " could not be appended to ", m_targetDirectory, " **"));
         return false;
     }
-    for (const RenumberedVersion& version : appended) {
-        if (!ReadsBackAsInStray(file.name, version)) {
+    for (RenumberedVersion& version : appended) {
+        if (!ReadsBackAsInStray(file, version)) {
             ReportFailure(Concat("   ** Revision ", version.oldVersion, " of ", file.name, " could not be appended to ",
                                  m_targetDirectory, " **"));
             return false;
@@ -627,15 +691,38 @@ bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file)
     return true;
 }
 
-bool ArchiveDirectoryMerge::AppendRevision(const CKRString& name, const CKRString& version, const CKRString& parent,
-                                           bool newFile, CSCMArchiveObjMgrCommitSession& session, CKRString& newVersion)
+void ArchiveDirectoryMerge::ListStraySizes(MergedFile& file)
+{
+    file.straySizes.clear();
+    CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
+    CKRStringList versions, sizes;
+    enumSCMFileType type = eSCMFileTypeText;
+    if (manager.getAvailableVersionsWithFileInfo(m_strayArchive, file.name, versions, type, &sizes, nullptr, nullptr,
+                                                 nullptr, nullptr) != 0)
+        return;
+    for (unsigned int i = 1; i <= versions.GetCount() && i <= sizes.GetCount(); ++i) {
+        const char* text = sizes.GetStringAt(i)->GetSafeStringPtr();
+        const char* end = text + std::strlen(text);
+        uint64_t size = 0;
+        if (std::from_chars(text, end, size).ptr == end && end != text)
+            file.straySizes[versions.GetStringAt(i)->GetSafeStringPtr()] = size;
+    }
+}
+
+uint64_t ArchiveDirectoryMerge::StraySize(const MergedFile& file, const CKRString& version)
+{
+    const auto found = file.straySizes.find(version.GetSafeStringPtr());
+    return found != file.straySizes.end() ? found->second : RebuiltRevision::kLargestRevisionInMemory + 1;
+}
+
+bool ArchiveDirectoryMerge::AppendRevision(const MergedFile& file, const CKRString& parent, bool newFile,
+                                           CSCMArchiveObjMgrCommitSession& session, RenumberedVersion& version)
 {
     // Fresh managers per revision: nothing of one save carries into the next.
     CSCMArchiveObjMgr source(m_engine.m_strDBDirectory, CKRString(), false, false);
     CSCMArchiveObjMgr target(m_engine.m_strDBDirectory, CKRString(), false, false);
-    WorkFile retrieved(source.getWorkDirectory());
-    unsigned int crc = 0;
-    if (!retrieved.Ok() || !RetrieveFromStray(source, name, version, retrieved, crc))
+    RebuiltRevision retrieved(source.getWorkDirectory(), StraySize(file, version.oldVersion));
+    if (!retrieved.Ok() || !Rebuild(source, m_strayArchive, file.name, version.oldVersion, retrieved, version.stray))
         return false;
 
     const CSCMArchiveInfoFile& info = *source.getInfoFile();
@@ -656,39 +743,40 @@ bool ArchiveDirectoryMerge::AppendRevision(const CKRString& name, const CKRStrin
     info.getModifiedDate(modified);
     if (modified.IsDateTimeSet())
         target.m_clientDate = modified.GetSeconds();
-    if (target.saveFileVersion(m_targetArchive, name, parent, retrieved.File(), newFile ? kNewArchivedFile : kNextRevision,
-                               author, CKRString(), comment, 1, date, false, &session) != 0)
+    if (target.saveFileVersion(m_targetArchive, file.name, parent, retrieved.File(),
+                               newFile ? kNewArchivedFile : kNextRevision, author, CKRString(), comment, 1, date, false,
+                               &session) != 0)
         return false;
-    newVersion = target.getInfoFile()->getRevisionNum();
+    version.newVersion = target.getInfoFile()->getRevisionNum();
     return true;
 }
 
-bool ArchiveDirectoryMerge::RetrieveFromStray(CSCMArchiveObjMgr& source, const CKRString& name,
-                                              const CKRString& version, WorkFile& retrieved, unsigned int& crc)
+bool ArchiveDirectoryMerge::Rebuild(CSCMArchiveObjMgr& manager, const CKRString& archive, const CKRString& name,
+                                    const CKRString& version, RebuiltRevision& rebuilt, RevisionDigest& digest)
 {
-    source.setDestinationFileFormat(kLineEndsLF);
-    source.getInfoFile()->m_keywordFlag = 1;  // keywords stay collapsed
-    const bool got = source.getFileVersion(m_strayArchive, name, version, retrieved.File(), crc) == 0;
-    retrieved.File().Close();
-    return got;
+    manager.setDestinationFileFormat(kLineEndsLF);
+    manager.getInfoFile()->m_keywordFlag = 1;  // keywords stay collapsed
+    unsigned int crc = 0;
+    const bool got = manager.getFileVersion(archive, name, version, rebuilt.File(), crc) == 0;
+    rebuilt.File().Close();
+    return got && DigestOf(rebuilt.File(), crc, digest);
 }
 
-bool ArchiveDirectoryMerge::ReadsBackAsInStray(const CKRString& name, const RenumberedVersion& version)
+bool ArchiveDirectoryMerge::ReadsBackAsInStray(const MergedFile& file, RenumberedVersion& version)
 {
-    CSCMArchiveObjMgr source(m_engine.m_strDBDirectory, CKRString(), false, false);
-    WorkFile retrieved(source.getWorkDirectory());
-    unsigned int crc = 0;
-    if (!retrieved.Ok() || !RetrieveFromStray(source, name, version.oldVersion, retrieved, crc))
-        return false;
+    if (version.stray.sha256.isEmpty()) {
+        CSCMArchiveObjMgr source(m_engine.m_strDBDirectory, CKRString(), false, false);
+        RebuiltRevision retrieved(source.getWorkDirectory(), StraySize(file, version.oldVersion));
+        if (!retrieved.Ok() || !Rebuild(source, m_strayArchive, file.name, version.oldVersion, retrieved, version.stray))
+            return false;
+    }
+    // Rebuilt from what D0's files hold, not from the bytes handed to
+    // the save.
     CSCMArchiveObjMgr target(m_engine.m_strDBDirectory, CKRString(), false, false);
-    target.setDestinationFileFormat(kLineEndsLF);
-    target.getInfoFile()->m_keywordFlag = 1;
-    WorkFile readBack(target.getWorkDirectory());
-    unsigned int readBackCRC = 0;
-    if (!readBack.Ok() || target.getFileVersion(m_targetArchive, name, version.newVersion, readBack.File(), readBackCRC) != 0)
-        return false;
-    readBack.File().Close();
-    return readBackCRC == crc && SameFileContents(retrieved.File().GetFileName(), readBack.File().GetFileName());
+    RebuiltRevision readBack(target.getWorkDirectory(), version.stray.length);
+    RevisionDigest digest;
+    return readBack.Ok() && Rebuild(target, m_targetArchive, file.name, version.newVersion, readBack, digest) &&
+           digest == version.stray;
 }
 
 void ArchiveDirectoryMerge::UndoRenumbering()

@@ -197,6 +197,19 @@ bool RemoveArchiveFile(const CKRString& path)
     return kr_remove(path);
 }
 
+bool CutArchiveFileBack(const CKRString& path, uint64_t length)
+{
+    SetArchiveFileMode(path, kArchiveModeWritable);
+    const int fd = ::open(path.GetSafeStringPtr(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const bool cut = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    SetArchiveFileMode(path, kArchiveModeReadOnly);
+    errno = error;
+    return cut;
+}
+
 bool CopyArchiveBytes(CKRFile& source, uint64_t count, CKRFile& target, char* buffer, unsigned int bufferSize)
 {
     while (count > 0) {

@@ -68,6 +68,10 @@ int SetArchiveFileMode(const CKRString& path, int mode);
 
 // Makes the file at path writable and deletes it; false with errno set.
 bool RemoveArchiveFile(const CKRString& path);
+// Cuts the archive file at path back to length bytes (what a failed append
+// in place added goes), leaving it read-only; false when it could not be
+// cut.
+bool CutArchiveFileBack(const CKRString& path, uint64_t length);
 
 // Copies count bytes from source's position to the end of target through
 // buffer (bufferSize bytes); false on a short read or write.

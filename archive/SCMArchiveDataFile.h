@@ -118,6 +118,13 @@ public:
     // commitRevision. Returns 0, -9415, -9400, -9412, -9403, -9404 or a
     // code of copyFile.
     virtual int saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta);
+    // Appends the record as saveRevision does, but to the segment in
+    // directory itself: for a commit session's pending copy, which no
+    // reader sees and a crash leaves to be discarded. commitRevision then
+    // has nothing to put in place; revertRevision cuts the copy back to
+    // its length before. A segment that is not there yet is saved by
+    // saveRevision. Returns saveRevision's codes.
+    int appendRevisionInPlace(const CKRString& name, const CKRString& directory, CKRFile& delta);
     // Puts the work copy in place of the segment, keeping the old segment
     // as the backup file (a second name of it) until removeBackupFile or
     // revertRevision. Returns 0 or -9505 (the segment is then as before).
@@ -213,6 +220,10 @@ protected:
 
 private:
     class Retrieval;
+    // Appends the record with the stored bytes of delta to m_workFile (an
+    // existing segment or copy, else a new one): saveRevision's steps
+    // after the work file is chosen, with its codes.
+    int appendRecordToWorkFile(CKRFile& delta, bool existing);
     // The work copy of the segment without the first record of each of
     // revisions (checkOnly: only whether each has one); operation names
     // the caller in the log.

@@ -13,6 +13,8 @@
 #include "KRLogFront.h"
 #include "SCMArchiveInfoFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -60,6 +62,7 @@ CKRString CSCMArchiveDataFile::PendingSegmentPath(const CKRString& name, const C
 int CSCMArchiveDataFile::saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta)
 {
     m_workFile.Empty();
+    m_appendedFrom = -1;
     if (m_info == nullptr)
         return kArchiveUnbound;
     try {
@@ -86,47 +89,82 @@ int CSCMArchiveDataFile::saveRevision(const CKRString& name, const CKRString& di
             }
         }
         SetArchiveFileMode(m_workFile, kArchiveModeWritable);
-        CKRFile segment(m_workFile);
-        if (!segment.OpenReadWrite()) {
-            const int error = errno;
-            LogArchiveMessage(1, existing ? kArchiveWorkCopyUnopenable : kArchiveFileUnopenable,
-                              existing ? "CSCMArchiveDataFile::saveRevision - Could not open existing archive file %s - error = %d - %s"
-                                       : "CSCMArchiveDataFile::saveRevision - Could not open new archive file %s - error = %d - %s",
-                              m_segmentPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+        const int appended = appendRecordToWorkFile(delta, existing);
+        if (appended == kArchiveWorkCopyUnopenable || appended == kArchiveFileUnopenable ||
+            appended == kArchiveDeltaFileUnopenable) {
             RemoveArchiveFile(m_workFile);
             m_workFile.Empty();
-            return existing ? kArchiveWorkCopyUnopenable : kArchiveFileUnopenable;
         }
-        if (!delta.OpenReadOnly()) {
-            LogArchiveMessage(1, kArchiveDeltaFileUnopenable, "CSCMArchiveDataFile::saveRevision - Could not open delta file %s - error = %s",
-                              delta.GetFileName().GetSafeStringPtr(), delta.GetErrorText().GetSafeStringPtr());
-            segment.Close();
-            RemoveArchiveFile(m_workFile);
-            m_workFile.Empty();
-            return kArchiveDeltaFileUnopenable;
-        }
-        unsigned int count = 0;
-        const int appended = appendRecord(segment, delta, count);
-        const int error = errno;
-        segment.Close();
-        delta.Close();
-        if (appended == kArchiveNoMemory)
-            return appended;
-        if (appended != kArchiveOK) {
-            LogArchiveMessage(1, kArchiveOutputWriteError, "CSCMArchiveDataFile::saveRevision - Could not write to source file %s - error = %d - %s",
-                              m_segmentPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
-            return kArchiveOutputWriteError;
-        }
-        if (count != m_info->m_deltaSize) {
-            LogArchiveMessage(1, kArchiveOutputWriteError, "CSCMArchiveDataFile::saveRevision - _deltaLen mismatch: %d != %d",
-                              static_cast<int>(count), static_cast<int>(m_info->m_deltaSize));
-            return kArchiveOutputWriteError;
-        }
-        return kArchiveOK;
+        return appended;
     } catch (...) {
         LogMessageForException(1, "CSCMArchiveDataFile::saveRevision", kArchiveOutputWriteError, nullptr, nullptr);
         return kArchiveOutputWriteError;
     }
+}
+
+int CSCMArchiveDataFile::appendRevisionInPlace(const CKRString& name, const CKRString& directory, CKRFile& delta)
+{
+    m_workFile.Empty();
+    m_appendedFrom = -1;
+    if (m_info == nullptr)
+        return kArchiveUnbound;
+    setSegmentPath(name, directory, m_info->m_versionIndex);
+    struct stat status {};
+    if (::lstat(m_segmentPath.GetSafeStringPtr(), &status) != 0 || !S_ISREG(status.st_mode))
+        return saveRevision(name, directory, delta);
+    try {
+        SetArchiveFileMode(m_segmentPath, kArchiveModeWritable);
+        m_workFile = m_segmentPath;
+        m_appendedFrom = static_cast<int64_t>(status.st_size);
+        const int appended = appendRecordToWorkFile(delta, true);
+        if (appended == kArchiveWorkCopyUnopenable || appended == kArchiveDeltaFileUnopenable) {
+            // Nothing was written.
+            SetArchiveFileMode(m_segmentPath, kArchiveModeReadOnly);
+            m_workFile.Empty();
+            m_appendedFrom = -1;
+        }
+        return appended;
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveDataFile::appendRevisionInPlace", kArchiveOutputWriteError, nullptr, nullptr);
+        return kArchiveOutputWriteError;
+    }
+}
+
+int CSCMArchiveDataFile::appendRecordToWorkFile(CKRFile& delta, bool existing)
+{
+    CKRFile segment(m_workFile);
+    if (!segment.OpenReadWrite()) {
+        const int error = errno;
+        LogArchiveMessage(1, existing ? kArchiveWorkCopyUnopenable : kArchiveFileUnopenable,
+                          existing ? "CSCMArchiveDataFile::saveRevision - Could not open existing archive file %s - error = %d - %s"
+                                   : "CSCMArchiveDataFile::saveRevision - Could not open new archive file %s - error = %d - %s",
+                          m_segmentPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+        return existing ? kArchiveWorkCopyUnopenable : kArchiveFileUnopenable;
+    }
+    if (!delta.OpenReadOnly()) {
+        LogArchiveMessage(1, kArchiveDeltaFileUnopenable, "CSCMArchiveDataFile::saveRevision - Could not open delta file %s - error = %s",
+                          delta.GetFileName().GetSafeStringPtr(), delta.GetErrorText().GetSafeStringPtr());
+        segment.Close();
+        return kArchiveDeltaFileUnopenable;
+    }
+    unsigned int count = 0;
+    const int appended = appendRecord(segment, delta, count);
+    const int error = errno;
+    segment.Close();
+    delta.Close();
+    if (appended == kArchiveNoMemory)
+        return appended;
+    if (appended != kArchiveOK) {
+        LogArchiveMessage(1, kArchiveOutputWriteError, "CSCMArchiveDataFile::saveRevision - Could not write to source file %s - error = %d - %s",
+                          m_segmentPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+        return kArchiveOutputWriteError;
+    }
+    if (count != m_info->m_deltaSize) {
+        LogArchiveMessage(1, kArchiveOutputWriteError, "CSCMArchiveDataFile::saveRevision - _deltaLen mismatch: %d != %d",
+                          static_cast<int>(count), static_cast<int>(m_info->m_deltaSize));
+        return kArchiveOutputWriteError;
+    }
+    return kArchiveOK;
 }
 
 int CSCMArchiveDataFile::installSegment(const CKRString& source, const char* operation)
@@ -172,6 +210,16 @@ int CSCMArchiveDataFile::commitRevision()
 
 int CSCMArchiveDataFile::revertRevision()
 {
+    if (m_appendedFrom >= 0) {
+        // A pending copy appended to in place loses what was appended.
+        const bool cut = CutArchiveFileBack(m_workFile, static_cast<uint64_t>(m_appendedFrom));
+        if (!cut)
+            LogArchiveMessage(1, kArchiveCommitFailed, "SCMArchiveDataFile::revertRevision - Could not cut file %s back - error = %s",
+                              m_workFile.GetSafeStringPtr(), ArchiveErrorText(errno));
+        m_workFile.Empty();
+        m_appendedFrom = -1;
+        return cut ? kArchiveOK : kArchiveCommitFailed;
+    }
     SetArchiveFileMode(m_segmentPath, kArchiveModeReadOnly);
     if (!m_workFile.IsEmpty()) {
         RemoveArchiveFile(m_workFile);

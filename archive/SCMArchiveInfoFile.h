@@ -147,7 +147,11 @@ public:
     // new revision number and the data file segment for the delta. Returns
     // 0, -9009 (the label is on an older revision and may not move; nothing
     // is left behind), -9500, -9501, -9502.
-    int saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta);
+    // With inPlace (a commit session's pending copy, which no reader sees)
+    // and no label to move, the header is appended to the info file in
+    // directory itself; commitRevision then has nothing to put in place
+    // and revertRevision cuts the file back to its length before.
+    int saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta, bool inPlace = false);
     // Sets and returns the new revision number (and with flag bit 1 the
     // parent revision number), avoiding the numbers of the versions list
     // and of the recorded versions.

@@ -118,8 +118,9 @@ int CSCMArchiveInfoFile::appendNewHeader(CKRFile& file, bool newFile)
     return file.Write(text.data(), length) == static_cast<int>(length) ? kArchiveOK : kArchiveWorkWriteError;
 }
 
-int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta)
+int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta, bool inPlace)
 {
+    m_appendedFrom = -1;
     try {
         getAvailableRevisions(name, directory);
         updateArchFileName(name, directory);
@@ -140,7 +141,22 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
         updateInfoFileName(name, directory);
         bool labelFound = false;
         CKRFile file(m_infoPath);
-        if (kr_access(m_infoPath, 'f', nullptr)) {
+        if (inPlace && m_label.IsEmpty() && kr_access(m_infoPath, 'f', nullptr)) {
+            // No label line to rewrite: the header goes onto the end of
+            // the pending copy itself.
+            m_workFile.Empty();
+            SetArchiveFileMode(m_infoPath, kArchiveModeWritable);
+            if (!file.OpenReadWrite()) {
+                const int error = errno;
+                SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
+                LogArchiveMessage(1, kArchiveWorkUnopenable,
+                                  "CSCMArchiveInfoFile::saveRevision - Could not open exiting source file %s - error = %d - %s",
+                                  m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
+                return kArchiveWorkUnopenable;
+            }
+            m_workFile = m_infoPath;
+            m_appendedFrom = static_cast<int64_t>(file.GetLength());
+        } else if (kr_access(m_infoPath, 'f', nullptr)) {
             m_workFile.Empty();
             CKRString work;
             if (!CopyInfoFileAndDeleteLabelIfExists(m_infoPath, work, m_label, labelFound))
@@ -188,7 +204,10 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
             LogArchiveMessage(1, kArchiveWorkWriteError,
                               "CSCMArchiveInfoFile::saveRevision - Could not write to source file %s - error = %d - %s",
                               m_infoPath.GetSafeStringPtr(), error, ArchiveErrorText(error));
-            RemoveArchiveFile(m_workFile);
+            if (m_appendedFrom >= 0)
+                revertRevision();
+            else
+                RemoveArchiveFile(m_workFile);
             m_workFile.Empty();
             return kArchiveWorkWriteError;
         }

@@ -168,6 +168,7 @@ public:
     CKRStringList* m_labels;           // owned; labels of a label scan
     CKRStringList* m_versions;         // owned; revisions of the file, or wanted
     CKRGrowString m_backupFile;        // savepoint of a file being committed
+    int64_t m_appendedFrom = -1;       // m_workFile is a pending copy appended to in place: its length before
     CKRString m_originalName;          // original file name of a new info file
     bool m_headerOnly;                 // a parse stops at the first action
     CKRBuffer m_copyBuffer;            // block buffer of copyFile

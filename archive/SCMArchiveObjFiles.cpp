@@ -169,6 +169,7 @@ unsigned int CSCMArchiveObj::getSavedFileSize()
 
 void CSCMArchiveObj::removeBackupFile()
 {
+    m_appendedFrom = -1;  // the save stands
     if (m_backupFile.IsEmpty())
         return;
     SetArchiveFileMode(m_backupFile, kArchiveModeWritable);

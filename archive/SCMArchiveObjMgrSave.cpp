@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -226,8 +227,11 @@ private:
             return kArchiveUnchanged;
         m_info.m_fileSize = m_toStore->GetLength();
 
-        m_base = std::make_unique<CKRFile>(CKRString());
-        if (!m_base->CreateTempFile(m_manager.getWorkDirectory()))
+        // The base is rebuilt in memory when the revisions beside it are
+        // small enough to be held there, else into a work file.
+        m_base = MakeHolder(std::max<uint64_t>(length, parent.m_fileSize), kLargestMemoryWorkFile,
+                            m_manager.getWorkDirectory());
+        if (!m_base)
             return kArchiveCommitFailed;
         parent.m_newRevisionNum.Empty();
         parentData.m_newRevisionNum.Empty();
@@ -289,10 +293,14 @@ private:
         m_info.m_recordedVersions.EmptyListAndDeleteContents();
         CSCMArchiveDataFile::getListsOfVersionsAndOffsets(dataPath, &m_info.m_recordedVersions, nullptr, nullptr,
                                                           nullptr, nullptr);
-        int result = m_info.saveRevision(m_request.fileName, m_workingPath, *m_stored);
+        // The file's pending copies of a session are appended to where
+        // they are: no reader sees them, and a crash before the session's
+        // commit discards them.
+        int result = m_info.saveRevision(m_request.fileName, m_workingPath, *m_stored, m_pending);
         if (result != kArchiveOK)
             return result;
-        result = m_data.saveRevision(m_request.fileName, m_workingPath, *m_stored);
+        result = m_pending ? m_data.appendRevisionInPlace(m_request.fileName, m_workingPath, *m_stored)
+                           : m_data.saveRevision(m_request.fileName, m_workingPath, *m_stored);
         if (result != kArchiveOK)
             return Revert(result);
         if (m_info.m_parentRevisionNum.Compare(cszFirstParent) != 0 &&

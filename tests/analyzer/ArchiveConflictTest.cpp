@@ -169,8 +169,9 @@ TEST(ArchiveConflicts, SharesRefuseTheMergeWithOneUnresolvedProblem)
 struct FailureCase
 {
     const char* name;
-    const char* target;  // under the target directory: the rename that fails
-    unsigned int nth;    // ... counted among the renames onto it
+    CKRFileFaults::Operation operation;  // the step that fails: a write or a rename
+    const char* target;  // under the target directory: the path it is made on
+    unsigned int nth;    // ... counted among those steps on it
     const char* line;    // %D: the target's archive directory
     bool beforeAppend;   // the fault stops the merge before g.txt's revisions are in place
 };
@@ -185,14 +186,14 @@ TEST(ArchiveConflicts, AFailedWriteLeavesEveryDatabaseFileAsItWas)
 {
     const FailureCase cases[] = {
         // The first save moves its info and data copies into the pending
-        // folder; the second writes its data copy over the pending one.
-        {"second revision not saved", "/data/~pending/g.txt", 3,
+        // folder; the second appends to them there, its header first.
+        {"second revision not saved", CKRFileFaults::kWrite, "/data/~pending/g.txt", 2,
          "   ** Revision 1.1 of g.txt could not be appended to %D/data **", true},
         // The commit puts the data file in place, then its ".info": the
         // data file goes back when the ".info" cannot follow.
-        {"pending copies not put in place", "/data/g.txt.info", 1,
+        {"pending copies not put in place", CKRFileFaults::kRename, "/data/g.txt.info", 1,
          "   ** The revisions of g.txt could not be appended to %D/data **", true},
-        {"history file not written", "/aaaaaaab_1_event.rpo", 1,
+        {"history file not written", CKRFileFaults::kRename, "/aaaaaaab_1_event.rpo", 1,
          "   ** %D/aaaaaaab_1_event.rpo could not be written **", false},
     };
     for (const FailureCase& c : cases) {
@@ -208,7 +209,7 @@ TEST(ArchiveConflicts, AFailedWriteLeavesEveryDatabaseFileAsItWas)
         PassRun repair;
         {
             CKRFileFaultsScope faults;
-            CKRFileFaults::FailNth(CKRFileFaults::kRename, c.nth, EIO, target + c.target);
+            CKRFileFaults::FailNth(c.operation, c.nth, EIO, target + c.target);
             repair = RunPass(mainline, true);
         }
         std::string line = c.line;

@@ -133,6 +133,32 @@ TEST(ArchiveSession, SavesWaitInThePendingDirectoriesUntilTheCommit)
     EXPECT_EQ(Snapshot(f), committed);
 }
 
+// A save over a file's pending copies appends to them where they are; one
+// that fails at any write of its header or record leaves them as they
+// were, and the session still commits what was saved before it.
+TEST(ArchiveSession, AFailedSaveOverPendingCopiesLeavesThemAsTheyWere)
+{
+    LogCapture log;
+    for (unsigned int nth = 1; nth <= 4; ++nth) {  // the header, then the record's three writes
+        SCOPED_TRACE(nth);
+        ManagerFixture f;
+        ThreeFiles(f);
+        CSCMArchiveObjMgrCommitSession session(S("merge"));
+        ASSERT_EQ(f.Save("/A/data", "f1.c", "1.1", "three f1.c\n", 0, &session), 0);
+        const auto staged = Snapshot(f);
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kWrite, nth, EIO, f.dir.Path("A/data/~pending/f1.c"));
+            EXPECT_NE(f.Save("/A/data", "f1.c", "1.2", "four f1.c\n", 0, &session), 0);
+        }
+        EXPECT_EQ(Snapshot(f), staged);
+        ASSERT_EQ(f.Save("/A/data", "f1.c", "1.2", "five f1.c\n", 0, &session), 0);
+        ASSERT_EQ(f.manager->commitSession(&session), 0);
+        EXPECT_EQ(f.Get("/A/data", "f1.c", "1.2"), "three f1.c\n");
+        EXPECT_EQ(f.Get("/A/data", "f1.c", "1.3"), "five f1.c\n");
+    }
+}
+
 // Staged copies are synced by the commit, before its journal, not at every
 // save: a session's saves of one file after the first make no sync, and
 // its commit makes as many whether it staged two revisions or ten.
