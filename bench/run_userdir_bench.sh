@@ -5,7 +5,10 @@
 # login name, each row's texts summed), both as whole processes under
 # hyperfine, for 10,000 and 100,000 users with seven child rows each, and
 # the peak memory of one run of each (/usr/bin/time). Prints the medians,
-# the ratio ours/sqlite3 and the peaks.
+# the ratio ours/sqlite3 and the peaks. Then times the conversion of the
+# old server sample against the directory of 100,000 users (the window's
+# Convert, answered by bench/UserDirectoryConversionRun), each run on a
+# fresh copy of both, and gives its median and peak memory.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -14,8 +17,9 @@ dir="${QSCM_BENCH_DIR:-/tmp/qscm_userdir_bench}"
 runs="${QSCM_BENCH_RUNS:-5}"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQSCM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target UserDirectoryReadBench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target UserDirectoryReadBench UserDirectoryConversionRun >/dev/null
 ours="$build/bench/UserDirectoryReadBench"
+conversion="$build/bench/UserDirectoryConversionRun"
 
 rm -rf "$dir"
 mkdir -p "$dir/json"
@@ -59,6 +63,18 @@ SQL
   /usr/bin/time -f %M -o "$dir/json/$users.sqlite3.kb" sh -c "sqlite3 $dir/s$users.db < $dir/read.sql" >/dev/null
 done
 
+# The conversion: a fresh copy of the server sample and of the directory
+# for every run, made outside the timing.
+convusers=100000
+"$conversion" make "$dir/server"
+prepare="rm -rf $dir/conv && mkdir -p $dir/conv/users && cp -a $dir/server $dir/conv/SCMServDb && cp -a $dir/ours$convusers/LicenseServDb $dir/conv/users/"
+convert="$conversion convert $dir/conv/SCMServDb $dir/conv/users"
+export QT_QPA_PLATFORM=offscreen
+sh -c "$prepare" && $convert >/dev/null || { echo "the conversion failed"; exit 1; }
+hyperfine --style basic --runs "$runs" --prepare "$prepare" --export-json "$dir/json/convert.json" \
+  -n convert "$convert" >/dev/null
+sh -c "$prepare" && /usr/bin/time -f %M -o "$dir/json/convert.kb" $convert >/dev/null
+
 /usr/bin/python3 - "$dir/json" <<'PY'
 import json, os, sys
 def peak_mb(users, who):
@@ -72,4 +88,7 @@ for users in ("10000", "100000"):
     print("%-40s %10.1f %10.1f %8.2f %12.1f %12.1f" % (
         "read %s users, %d child rows" % (users, int(users) * 7), results["ours"], results["sqlite3"],
         results["ours"] / results["sqlite3"], peak_mb(users, "ours"), peak_mb(users, "sqlite3")))
+convert = json.load(open(os.path.join(sys.argv[1], "convert.json")))["results"][0]["median"] * 1000
+print("%-40s %10.1f %10s %8s %12.1f" % ("convert against 100000 users", convert, "", "",
+                                        int(open(os.path.join(sys.argv[1], "convert.kb")).read().split()[-1]) / 1024.0))
 PY

@@ -31,14 +31,14 @@ void* CKRBuffer::ResizeStorage(void* block, size_t bytes)
     return AllocationRefused(bytes) ? nullptr : std::realloc(block, bytes);
 }
 
-CKRBuffer::CKRBuffer() : m_nSize(0), m_pData(nullptr) {}
+CKRBuffer::CKRBuffer() : m_pData(nullptr), m_nSize(0) {}
 
-CKRBuffer::CKRBuffer(unsigned int n) : m_nSize(0), m_pData(nullptr)
+CKRBuffer::CKRBuffer(unsigned int n) : m_pData(nullptr), m_nSize(0)
 {
     Alloc(n);
 }
 
-CKRBuffer::CKRBuffer(const CKRBuffer& other) : m_nSize(0), m_pData(nullptr)
+CKRBuffer::CKRBuffer(const CKRBuffer& other) : m_pData(nullptr), m_nSize(0)
 {
     CopyFrom(&other);
 }

@@ -78,6 +78,8 @@ protected:
     static void* AllocateStorage(size_t bytes);
     static void* ResizeStorage(void* block, size_t bytes);
 
-    unsigned int m_nSize;      // bytes allocated
+    // The size last, so that a derived class's first 4-byte member fills the
+    // room after it (CKRString is 32 bytes, not 40).
     unsigned char* m_pData;    // owned storage, null when m_nSize is 0
+    unsigned int m_nSize;      // bytes allocated
 };

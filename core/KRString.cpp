@@ -47,7 +47,9 @@ std::string DecimalText(T value)
 
 // ---- Construction ------------------------------------------------------
 
-CKRString::CKRString() : m_nByteLength(0), m_nConversionFlags(0), m_pConversionCache(nullptr) {}
+CKRString::CKRString() : m_nByteLength(0), m_pConversionCache(nullptr) {}
+
+static_assert(sizeof(CKRString) <= 32, "a string is made for every text of every row read: keep it small");
 
 CKRString::CKRString(const CKRString& other) : CKRString()
 {
@@ -267,10 +269,8 @@ void CKRString::StealCKRStringFromCKRString(CKRString& other)
     DropConversionCache();
     StealContentsFrom(other);
     m_nByteLength = other.m_nByteLength;
-    m_nConversionFlags = other.m_nConversionFlags;
     m_pConversionCache = other.m_pConversionCache;
     other.m_nByteLength = 0;
-    other.m_nConversionFlags = 0;
     other.m_pConversionCache = nullptr;
 }
 
@@ -297,7 +297,6 @@ void CKRString::DropConversionCache() const
 {
     delete m_pConversionCache;
     m_pConversionCache = nullptr;
-    m_nConversionFlags = 0;
 }
 
 unsigned char* CKRString::CacheFor(uint16_t flag, uint64_t n) const
@@ -305,12 +304,12 @@ unsigned char* CKRString::CacheFor(uint16_t flag, uint64_t n) const
     if (n > UINT32_MAX)
         return nullptr;
     if (!m_pConversionCache)
-        m_pConversionCache = new (std::nothrow) CKRBuffer;
+        m_pConversionCache = new (std::nothrow) ConversionCache;
     if (!m_pConversionCache || !m_pConversionCache->GrowTo(static_cast<unsigned int>(n), false)) {
         DropConversionCache();
         return nullptr;
     }
-    m_nConversionFlags = flag;
+    m_pConversionCache->flags = flag;
     return m_pConversionCache->GetBufferPtr();
 }
 

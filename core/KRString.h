@@ -499,9 +499,18 @@ protected:
     bool ReplaceBytesWhere(const std::function<bool(unsigned char)>& match, char to);
     void ChangeCase(bool toUpper);
 
-    unsigned int m_nByteLength;                 // bytes of text, terminator excluded
-    mutable uint16_t m_nConversionFlags;        // which form the cache holds, 0 = none
-    mutable CKRBuffer* m_pConversionCache;      // owned; null until a form is asked for
+    // A converted form and which form it is. Kept apart from the string,
+    // which is made by the hundred thousand and seldom converted: the
+    // string itself stays 32 bytes.
+    struct ConversionCache : CKRBuffer
+    {
+        uint16_t flags = 0;  // which form the buffer holds, 0 = none
+    };
+    // Which form the cache holds, 0 = none.
+    uint16_t ConversionFlags() const { return m_pConversionCache != nullptr ? m_pConversionCache->flags : 0; }
+
+    unsigned int m_nByteLength;                  // bytes of text, terminator excluded
+    mutable ConversionCache* m_pConversionCache;  // owned; null until a form is asked for
 };
 
 inline const unsigned int CKRString::kMaxLenOfULongAsStr =

@@ -304,7 +304,7 @@ const char* CKRString::GetLatin1Ptr() const
 {
     if (GetCharLength() == m_nByteLength)
         return GetSafeStringPtr();
-    if (m_nConversionFlags == 0x1)
+    if (ConversionFlags() == 0x1)
         return reinterpret_cast<const char*>(m_pConversionCache->GetBufferPtr());
     unsigned char* const start = CacheFor(0x1, uint64_t(m_nByteLength) + 1);
     if (!start)
@@ -335,7 +335,7 @@ const char* CKRString::GetLatin1Ptr() const
 
 const unsigned short* CKRString::GetUCS2Ptr() const
 {
-    if (m_nConversionFlags == 0x2)
+    if (ConversionFlags() == 0x2)
         return reinterpret_cast<const unsigned short*>(m_pConversionCache->GetBufferPtr());
     auto* const start = reinterpret_cast<unsigned short*>(CacheFor(0x2, 2 * uint64_t(m_nByteLength) + 2));
     if (!start)
@@ -358,7 +358,7 @@ const unsigned short* CKRString::GetUCS2Ptr() const
 
 const unsigned int* CKRString::GetUTF32Ptr() const
 {
-    if (m_nConversionFlags == 0x8)
+    if (ConversionFlags() == 0x8)
         return reinterpret_cast<const unsigned int*>(m_pConversionCache->GetBufferPtr());
     auto* const start = reinterpret_cast<unsigned int*>(CacheFor(0x8, (uint64_t(m_nByteLength) + 1) * 4));
     if (!start)
@@ -374,7 +374,7 @@ const unsigned int* CKRString::GetUTF32Ptr() const
 
 const char* CKRString::GetLocal8BitPtr() const
 {
-    if (m_nConversionFlags == 0x4)
+    if (ConversionFlags() == 0x4)
         return reinterpret_cast<const char*>(m_pConversionCache->GetBufferPtr());
     // The UTF-32 form leaves the cache before the cache takes the result.
     std::vector<unsigned int> codes;

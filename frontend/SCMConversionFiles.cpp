@@ -89,6 +89,9 @@ bool ReadBytes(const CKRString& path, std::string& bytes, CKRString& reason)
         return false;
     }
     bytes.clear();
+    // Room for the whole file at once: a table of a large user directory
+    // grown block by block is copied over and over and held twice.
+    bytes.reserve(file.GetLength());
     char block[65536];
     for (;;) {
         const int got = file.Read(block, sizeof block);

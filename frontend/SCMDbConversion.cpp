@@ -381,6 +381,10 @@ bool CSCMDbConversion::ConvertAllUsers()
             }
             savedIDs[serverUser] = id;
         }
+        // The directory's users as first read are done with (the dialog
+        // makes no more use of them): their memory goes to the second read
+        // rather than the two lists of a large directory being held at once.
+        m_pLSUserList.reset();
 
         CVKUserList saved;
         if (!m_licenseServerDB.ReadAllUsersIntoUserList(saved)) {

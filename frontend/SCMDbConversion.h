@@ -110,7 +110,9 @@ private:
     CSCMServerDatabase m_serverDB;              // the engine's database directory
     CSCMServerDatabase m_outputDB;              // the temporary folder
     CLicenseServerDB m_licenseServerDB;         // receives the users
-    std::unique_ptr<CVKUserList> m_pLSUserList; // the directory's users, null until read
+    // The directory's users as first read; null before the read and once
+    // the users are saved.
+    std::unique_ptr<CVKUserList> m_pLSUserList;
     scmconversion::CConversionRun m_run;        // temporary folder, journal, user directory copy
     CKRString m_strUserDirectory;               // the user directory folder, once opened
     Tally m_tally;                              // for the closing report

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "ConfigurableBackendServerDb.h"
 #include "LSDbOptionsTbl.h"
@@ -144,9 +145,19 @@ public:
     const CKRString& GetDirectory() const { return m_strDirectory; }
 
 private:
-    // Users by record id, built once per read of all users.
-    using UserIndex = std::unordered_map<uint32_t, CVKUser*>;
-    static UserIndex IndexUsers(const CVKUserList& list);
+    // Users by record id, built once per read of all users: a vector sorted
+    // by id, a fraction of a hash map's memory when the users are many.
+    class UserIndex
+    {
+    public:
+        explicit UserIndex(const CVKUserList& list);
+        // The first user of the list with the id, or null.
+        CVKUser* Find(uint32_t id) const;
+
+    private:
+        std::vector<std::pair<uint32_t, CVKUser*>> m_users;  // by id, then list order
+    };
+    static UserIndex IndexUsers(const CVKUserList& list) { return UserIndex(list); }
 
     // Every manager in the fixed table order, then (withLocks) "SERVERID"
     // and "OWNERLCK".

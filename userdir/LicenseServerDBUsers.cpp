@@ -1,6 +1,7 @@
 // CLicenseServerDB: users and their child rows.
 #include "LicenseServerDB.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "CodeBaseUtils.h"
@@ -59,9 +60,10 @@ bool ReportCutScan(const char* prefix, CTblMgr& manager)
 }
 
 // One scan of a child table for all users: each row goes to its user,
-// found by record id; a row of an unknown user is dropped.
-template <class Record>
-bool ReadEntireChildTable(CTblMgr& manager, const std::unordered_map<uint32_t, CVKUser*>& users,
+// found by record id (findUser gives the user or null); a row of an unknown
+// user is dropped.
+template <class Record, class FindUser>
+bool ReadEntireChildTable(CTblMgr& manager, const FindUser& findUser,
                           const ChildKind<Record>& kind)
 {
     try {
@@ -75,8 +77,8 @@ bool ReadEntireChildTable(CTblMgr& manager, const std::unordered_map<uint32_t, C
                 ok = false;
                 continue;
             }
-            const auto user = users.find(record->m_nUserID);
-            if (user != users.end() && (user->second->*kind.add)(record.get()))
+            CVKUser* user = findUser(record->m_nUserID);
+            if (user != nullptr && (user->*kind.add)(record.get()))
                 record.release();
         }
         return manager.LastMoveFailed() ? ReportCutScan(kReadUsersPrefix, manager) : ok;
@@ -125,14 +127,21 @@ bool SaveChildList(List* list, unsigned int userId, const Save& save)
 
 // ------------------------------------------------------------ reading all users
 
-CLicenseServerDB::UserIndex CLicenseServerDB::IndexUsers(const CVKUserList& list)
+CLicenseServerDB::UserIndex::UserIndex(const CVKUserList& list)
 {
-    UserIndex users;
-    users.reserve(list.GetCount());
+    m_users.reserve(list.GetCount());
     for (unsigned int i = 1; i <= list.GetCount(); ++i)
         if (CVKUser* user = list.FetchCVKUserAt(i))
-            users.emplace(user->GetRecordID(), user);
-    return users;
+            m_users.emplace_back(user->GetRecordID(), user);
+    std::stable_sort(m_users.begin(), m_users.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+CVKUser* CLicenseServerDB::UserIndex::Find(uint32_t id) const
+{
+    const auto at = std::lower_bound(m_users.begin(), m_users.end(), id,
+                                     [](const auto& entry, uint32_t key) { return entry.first < key; });
+    return at != m_users.end() && at->first == id ? at->second : nullptr;
 }
 
 void CLicenseServerDB::AllocateSpaceInListForDbRecords(CTblMgr* manager, LList* list, long minimum, int)
@@ -219,17 +228,17 @@ bool CLicenseServerDB::ReadAllChildLists(CVKUserList&, const UserIndex& users)
 
 bool CLicenseServerDB::ReadEntirePhoneNumberList(const UserIndex& users)
 {
-    return ReadEntireChildTable(m_phoneTblMgr, users, kPhoneKind);
+    return ReadEntireChildTable(m_phoneTblMgr, [&](uint32_t id) { return users.Find(id); }, kPhoneKind);
 }
 
 bool CLicenseServerDB::ReadEntireEmailList(const UserIndex& users)
 {
-    return ReadEntireChildTable(m_emailTblMgr, users, kEmailKind);
+    return ReadEntireChildTable(m_emailTblMgr, [&](uint32_t id) { return users.Find(id); }, kEmailKind);
 }
 
 bool CLicenseServerDB::ReadEntireOldPasswordList(const UserIndex& users)
 {
-    return ReadEntireChildTable(m_oldPasswordTblMgr, users, kOldPasswordKind);
+    return ReadEntireChildTable(m_oldPasswordTblMgr, [&](uint32_t id) { return users.Find(id); }, kOldPasswordKind);
 }
 
 bool CLicenseServerDB::ReadEntireOldUsernameList(const UserIndex& users)
@@ -240,9 +249,14 @@ bool CLicenseServerDB::ReadEntireOldUsernameList(const UserIndex& users)
                 continue;
             CKRString name;
             m_oldUsernameTblMgr.GetOldUsername(name);
-            const auto user = users.find(m_oldUsernameTblMgr.GetUserID());
-            if (user != users.end())
-                user->second->AddOldUsername(name);
+            CVKUser* user = users.Find(m_oldUsernameTblMgr.GetUserID());
+            if (user == nullptr)
+                continue;
+            // Most users have one old name or none: room for exactly the
+            // first, not a grow step's worth for every user.
+            if (user->GetOldUsernames().GetCount() == 0)
+                user->ReserveOldUsernames(1);
+            user->AddOldUsername(name);
         }
         return !m_oldUsernameTblMgr.LastMoveFailed() || ReportCutScan(kReadUsersPrefix, m_oldUsernameTblMgr);
     } catch (...) {

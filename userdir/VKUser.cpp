@@ -229,6 +229,11 @@ bool CVKUser::DoesOldUsernameExist(const CKRString& name) const
     return m_oldUsernames.IsStringInList(name, true);
 }
 
+void CVKUser::ReserveOldUsernames(unsigned int count)
+{
+    m_oldUsernames.AdjustAllocation(count, 0);
+}
+
 void CVKUser::SetOldUsernames(const CKRStringList& list)
 {
     if (&list == &m_oldUsernames)

@@ -81,6 +81,8 @@ public:
     // Deletes the first equal old login name.
     bool RemoveOldUsername(const CKRString& name, bool ignoreCase);
     bool DoesOldUsernameExist(const CKRString& name) const;
+    // Room for count more old login names without growing the list.
+    void ReserveOldUsernames(unsigned int count);
     // The old login names become copies of list's strings, in order.
     void SetOldUsernames(const CKRStringList& list);
     // Keeps the login name; every other field of the form as a new user
