@@ -210,16 +210,8 @@ int CSCMArchiveDataFile::commitRevision()
 
 int CSCMArchiveDataFile::revertRevision()
 {
-    if (m_appendedFrom >= 0) {
-        // A pending copy appended to in place loses what was appended.
-        const bool cut = CutArchiveFileBack(m_workFile, static_cast<uint64_t>(m_appendedFrom));
-        if (!cut)
-            LogArchiveMessage(1, kArchiveCommitFailed, "SCMArchiveDataFile::revertRevision - Could not cut file %s back - error = %s",
-                              m_workFile.GetSafeStringPtr(), ArchiveErrorText(errno));
-        m_workFile.Empty();
-        m_appendedFrom = -1;
-        return cut ? kArchiveOK : kArchiveCommitFailed;
-    }
+    if (m_appendedFrom >= 0)
+        return revertAppendInPlace("SCMArchiveDataFile::revertRevision");
     SetArchiveFileMode(m_segmentPath, kArchiveModeReadOnly);
     if (!m_workFile.IsEmpty()) {
         RemoveArchiveFile(m_workFile);

@@ -53,16 +53,8 @@ int CSCMArchiveInfoFile::commitRevision()
 
 int CSCMArchiveInfoFile::revertRevision()
 {
-    if (m_appendedFrom >= 0) {
-        // A pending copy appended to in place loses what was appended.
-        const bool cut = CutArchiveFileBack(m_workFile, static_cast<uint64_t>(m_appendedFrom));
-        if (!cut)
-            LogArchiveMessage(1, kArchiveCommitFailed, "SCMArchiveInfoFile::revertRevision - Could not cut file %s back - error = %s",
-                              m_workFile.GetSafeStringPtr(), ArchiveErrorText(errno));
-        m_workFile.Empty();
-        m_appendedFrom = -1;
-        return cut ? kArchiveOK : kArchiveCommitFailed;
-    }
+    if (m_appendedFrom >= 0)
+        return revertAppendInPlace("SCMArchiveInfoFile::revertRevision");
     if (!m_workFile.IsEmpty()) {
         SetArchiveFileMode(m_workFile, kArchiveModeWritable);
         kr_remove(m_workFile);

@@ -174,6 +174,10 @@ public:
     CKRBuffer m_copyBuffer;            // block buffer of copyFile
 
 protected:
+    // Undoes a save that appended to a pending copy in place (m_appendedFrom
+    // set): cuts m_workFile back to its length before. 0, or -9006 when it
+    // could not be cut (logged for operation).
+    int revertAppendInPlace(const char* operation);
     // Appends the event of the action just parsed to the events list.
     void addEventForParsedAction();
     // Replaces the versions list by an empty one (created when missing).

@@ -167,6 +167,17 @@ unsigned int CSCMArchiveObj::getSavedFileSize()
     return status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<unsigned int>(status.st_size);
 }
 
+int CSCMArchiveObj::revertAppendInPlace(const char* operation)
+{
+    const bool cut = CutArchiveFileBack(m_workFile, static_cast<uint64_t>(m_appendedFrom));
+    if (!cut)
+        LogArchiveMessage(1, kArchiveCommitFailed, "%s - Could not cut file %s back - error = %s", operation,
+                          m_workFile.GetSafeStringPtr(), ArchiveErrorText(errno));
+    m_workFile.Empty();
+    m_appendedFrom = -1;
+    return cut ? kArchiveOK : kArchiveCommitFailed;
+}
+
 void CSCMArchiveObj::removeBackupFile()
 {
     m_appendedFrom = -1;  // the save stands
