@@ -197,6 +197,12 @@ bool RemoveArchiveFile(const CKRString& path)
     return kr_remove(path);
 }
 
+bool IsSoleRegularFile(const CKRString& path)
+{
+    struct stat status {};
+    return ::lstat(path.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
 bool CutArchiveFileBack(const CKRString& path, uint64_t length)
 {
     SetArchiveFileMode(path, kArchiveModeWritable);

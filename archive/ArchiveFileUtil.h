@@ -66,6 +66,11 @@ bool RenameArchiveFileNoReplace(const CKRString& from, const CKRString& to);
 // with errno ELOOP, and nothing changes. 0 when done.
 int SetArchiveFileMode(const CKRString& path, int mode);
 
+// True when path is a regular file of its own: not a symbolic link, and
+// with no second name (a pending copy that is still a link of its live
+// file). Only such a file may be appended to where it is.
+bool IsSoleRegularFile(const CKRString& path);
+
 // Makes the file at path writable and deletes it; false with errno set.
 bool RemoveArchiveFile(const CKRString& path);
 // Cuts the archive file at path back to length bytes (what a failed append

@@ -110,7 +110,7 @@ int CSCMArchiveDataFile::appendRevisionInPlace(const CKRString& name, const CKRS
         return kArchiveUnbound;
     setSegmentPath(name, directory, m_info->m_versionIndex);
     struct stat status {};
-    if (::lstat(m_segmentPath.GetSafeStringPtr(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (!IsSoleRegularFile(m_segmentPath) || ::lstat(m_segmentPath.GetSafeStringPtr(), &status) != 0)
         return saveRevision(name, directory, delta);
     try {
         SetArchiveFileMode(m_segmentPath, kArchiveModeWritable);

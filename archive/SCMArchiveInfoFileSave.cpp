@@ -141,7 +141,7 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
         updateInfoFileName(name, directory);
         bool labelFound = false;
         CKRFile file(m_infoPath);
-        if (inPlace && m_label.IsEmpty() && kr_access(m_infoPath, 'f', nullptr)) {
+        if (inPlace && m_label.IsEmpty() && IsSoleRegularFile(m_infoPath)) {
             // No label line to rewrite: the header goes onto the end of
             // the pending copy itself.
             m_workFile.Empty();

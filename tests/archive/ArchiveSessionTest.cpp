@@ -159,6 +159,33 @@ TEST(ArchiveSession, AFailedSaveOverPendingCopiesLeavesThemAsTheyWere)
     }
 }
 
+// A pending copy that is a symbolic link or has a second name is never
+// appended to where it is: what the other name (or the link's target)
+// holds stays as it was, and the save still goes into the session.
+TEST(ArchiveSession, APendingCopyWithAnotherNameIsNotAppendedToInPlace)
+{
+    for (const bool symbolic : {false, true}) {
+        for (const char* stored : {"f1.c", "f1.c.info"}) {
+            SCOPED_TRACE(std::string(stored) + (symbolic ? " symbolic link" : " hard link"));
+            ManagerFixture f;
+            ThreeFiles(f);
+            CSCMArchiveObjMgrCommitSession session(S("merge"));
+            ASSERT_EQ(f.Save("/A/data", "f1.c", "1.1", "three f1.c\n", 0, &session), 0);
+            const std::string pending = f.dir.Path("A/data/~pending/") + stored;
+            const std::string other = f.dir.Path("other");
+            std::filesystem::copy_file(pending, other);
+            std::filesystem::remove(pending);
+            if (symbolic)
+                std::filesystem::create_symlink(other, pending);
+            else
+                std::filesystem::create_hard_link(other, pending);
+            const std::string before = ReadAll(other);
+            f.Save("/A/data", "f1.c", "1.2", "four f1.c\n", 0, &session);
+            EXPECT_EQ(ReadAll(other), before);
+        }
+    }
+}
+
 // Staged copies are synced by the commit, before its journal, not at every
 // save: a session's saves of one file after the first make no sync, and
 // its commit makes as many whether it staged two revisions or ten.
