@@ -19,6 +19,9 @@
 #include "SCMEvent.h"
 #include "SCMEventList.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -797,9 +800,20 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
         in.Close();
         file.Close();
         if (mode == 2) {
-            CKRString aside(path);
-            aside += "~~";
-            if (kr_rename(path, aside))
+            // The bytes are kept beside the file under the first free name
+            // of path~~, path~~2, path~~3, ...: a file set aside by an
+            // earlier repair may be the only copy of an older history.
+            CKRString aside;
+            for (unsigned int n = 1; n <= 999 && aside.IsEmpty(); ++n) {
+                CKRString candidate(path);
+                candidate += "~~";
+                if (n > 1)
+                    candidate += static_cast<int>(n);
+                struct stat status;
+                if (lstat(candidate.GetSafeStringPtr(), &status) != 0 && errno == ENOENT)
+                    aside = candidate;
+            }
+            if (!aside.IsEmpty() && kr_rename(path, aside))
                 findings.setAside = aside;
         } else {
             RepositoryFileFrame::LogText(1, "Invalid DB file format - ", path);

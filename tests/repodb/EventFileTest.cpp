@@ -600,6 +600,24 @@ TEST(EventFile, RepairSetsAsideAFileWithAForeignHeaderAndSaysSo)
     }
 }
 
+TEST(EventFile, ASecondSetAsideKeepsTheFirst)
+{
+    // A file set aside by an earlier repair may be the only copy of an older
+    // history: the next one goes beside it, under the first free name.
+    Mainline m;
+    const Bytes first{4, 'e', 1, 1, 1, 1};
+    const Bytes second{4, 'e', 2, 2, 2, 2};
+    WriteAll(m.EventPath() + "~~", first);
+    WriteAll(m.EventPath(), second);
+    LogCapture log;
+    CSCMEventList list;
+    EXPECT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 2));
+    EXPECT_TRUE(log.Has(1, "  - Its header is not that of a history file: it was kept as " + m.EventPath() +
+                               "~~2 and the history starts again empty."));
+    EXPECT_EQ(ReadAll(m.EventPath() + "~~"), first);
+    EXPECT_EQ(ReadAll(m.EventPath() + "~~2"), second);
+}
+
 TEST(EventFile, FailedRewriteIsAFailureAndLeavesTheFile)
 {
     Mainline m;
