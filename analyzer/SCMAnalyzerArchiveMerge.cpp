@@ -254,6 +254,20 @@ struct MergedFile
     std::vector<RenumberedVersion> versions; // appended revisions
 };
 
+// The revisions of several files staged in one commit session, so that
+// the commit syncs all their pending copies, one journal and D0's folder
+// once rather than once per file. The bounds keep the pending copies (full
+// copies of D0's files) and the journal small.
+struct StagedBatch
+{
+    static constexpr size_t kMostFiles = 512;
+    static constexpr uint64_t kMostBytes = 64u << 20;  // D0's files and the revisions appended, as recorded
+
+    std::unique_ptr<CSCMArchiveObjMgrCommitSession> session;
+    std::vector<std::pair<MergedFile*, std::vector<RenumberedVersion>>> files;  // with the revisions staged
+    uint64_t bytes = 0;
+};
+
 // An object that used D1, with what it was before it was pointed at D0.
 struct MovedObject
 {
@@ -297,7 +311,16 @@ private:
     void PlanFiles();
     bool MergeArchive();
     bool CopyFile(const MergedFile& file);
-    bool AppendRevisions(MergedFile& file);
+    // Stages the file's revisions in the batch's session (committing the
+    // batch first when the file would take it past its bounds), unless an
+    // earlier merge appended them already.
+    bool AppendRevisions(MergedFile& file, StagedBatch& batch);
+    // Commits the batch's session, then reads back every revision it
+    // appended; the batch is empty afterwards. True with nothing staged.
+    bool CommitBatch(StagedBatch& batch);
+    // Gives up the batch's session: none of its pending copies is put in
+    // place.
+    void AbortBatch(StagedBatch& batch);
     // Whether an earlier merge that a crash or a failure ended after its
     // archive step appended D1's versions of the file already: D0's newest
     // revisions carry their client dates and read back as they do, in
@@ -318,7 +341,8 @@ private:
     // the session's pending copies of D0's file as a child of parent;
     // version gets the new number and the digest of what was retrieved
     // (taken before the save, which may compress the bytes in place).
-    bool AppendRevision(const MergedFile& file, const CKRString& parent, bool newFile,
+    // source holds the lock of the file in D1 for its retrievals.
+    bool AppendRevision(const MergedFile& file, CSCMArchiveObjMgr& source, const CKRString& parent, bool newFile,
                         CSCMArchiveObjMgrCommitSession& session, RenumberedVersion& version);
     // Rebuilds version of name from archive (LF line ends, collapsed
     // keywords) into rebuilt, closed afterwards, with its digest.
@@ -329,8 +353,12 @@ private:
     static uint64_t StraySize(const MergedFile& file, const CKRString& version);
     // The appended revision rebuilds from D0's files to the bytes its old
     // one rebuilds to from D1: the digest taken while appending, or (none
-    // taken) a rebuild of the old one now.
-    bool ReadsBackAsInStray(const MergedFile& file, RenumberedVersion& version);
+    // taken) a rebuild of the old one now. target retrieves from D0 (it
+    // may hold the file's lock for its retrievals).
+    bool ReadsBackAsInStray(const MergedFile& file, CSCMArchiveObjMgr& target, RenumberedVersion& version);
+    // A manager for retrievals of the file from archive (D0 or D1) that
+    // holds its lock until it goes; false when the lock cannot be taken.
+    std::unique_ptr<CSCMArchiveObjMgr> RetrievalsOf(const CKRString& archive, const CKRString& name);
     void RenumberRecords();
     void UndoRenumbering();
     // The journal of this merge's database writes; false when it could
@@ -532,11 +560,14 @@ void ArchiveDirectoryMerge::PlanFiles()
 bool ArchiveDirectoryMerge::MergeArchive()
 {
     RemoveCutMergeWorkCopies();
+    StagedBatch batch;
     for (const std::unique_ptr<MergedFile>& file : m_files) {
-        if (!(file->inTarget ? AppendRevisions(*file) : CopyFile(*file)))
+        if (!(file->inTarget ? AppendRevisions(*file, batch) : CopyFile(*file))) {
+            AbortBatch(batch);
             return false;
+        }
     }
-    return true;
+    return CommitBatch(batch);
 }
 
 void ArchiveDirectoryMerge::RemoveCutMergeWorkCopies()
@@ -611,8 +642,9 @@ bool ArchiveDirectoryMerge::FoundAlreadyAppended(MergedFile& file, const CKRStri
             return false;
         appended.push_back({*versions.GetStringAt(i), *file.targetVersions.GetStringAt(first + i), {}});
     }
+    CSCMArchiveObjMgr target(m_engine.m_strDBDirectory, CKRString(), false, false);
     for (RenumberedVersion& version : appended) {
-        if (!ReadsBackAsInStray(file, version))
+        if (!ReadsBackAsInStray(file, target, version))
             return false;
     }
     for (unsigned int i = held; i > first; --i)
@@ -641,7 +673,7 @@ bool ArchiveDirectoryMerge::CopyFile(const MergedFile& file)
     return copied;
 }
 
-bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file)
+bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file, StagedBatch& batch)
 {
     CKRStringList versions;
     {
@@ -657,17 +689,33 @@ bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file)
     ListStraySizes(file);
     if (FoundAlreadyAppended(file, versions))
         return true;
+    uint64_t bytes = 0;
+    const CKRString target = repodbpaths::JoinPath(m_targetDirectory, file.name);
+    for (const CKRString& path : {Concat(target, CSCMArchiveObjMgr::krstrINFO_SUFFIX()), target}) {
+        struct stat status {};
+        if (::stat(path.GetSafeStringPtr(), &status) == 0)
+            bytes += static_cast<uint64_t>(status.st_size);
+    }
+    for (const auto& [version, size] : file.straySizes)
+        bytes += size;
+    if (!batch.files.empty() &&
+        (batch.files.size() >= StagedBatch::kMostFiles || batch.bytes + bytes > StagedBatch::kMostBytes) &&
+        !CommitBatch(batch))
+        return false;
+    if (batch.session == nullptr)
+        batch.session = std::make_unique<CSCMArchiveObjMgrCommitSession>(CKRString(" merge"));
     // Every revision goes into the file's pending copies; D0's files are
-    // put in place once, then each revision is read back.
-    CSCMArchiveObjMgrCommitSession session(CKRString(" merge"));
+    // put in place with the rest of the batch, then each revision is read
+    // back.
     const unsigned int targetCount = file.targetVersions.GetCount();
     bool newFile = targetCount == 0;
     CKRString parent = newFile ? CKRString(kFirstRevision) : *file.targetVersions.GetStringAt(targetCount);
     std::vector<RenumberedVersion> appended;
+    // The file's revisions in D1 are retrieved under one hold of its lock.
+    const std::unique_ptr<CSCMArchiveObjMgr> source = RetrievalsOf(m_strayArchive, file.name);
     for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
         RenumberedVersion version{*versions.GetStringAt(i), CKRString(), {}};
-        if (!AppendRevision(file, parent, newFile, session, version)) {
-            CSCMArchiveObjMgr(m_engine.m_strDBDirectory, CKRString(), false, false).abortSession(&session);
+        if (source == nullptr || !AppendRevision(file, *source, parent, newFile, *batch.session, version)) {
             ReportFailure(Concat("   ** Revision ", version.oldVersion, " of ", file.name, " could not be appended to ",
                                  m_targetDirectory, " **"));
             return false;
@@ -676,19 +724,44 @@ bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file)
         newFile = false;
         appended.push_back(std::move(version));
     }
-    if (CSCMArchiveObjMgr(m_engine.m_strDBDirectory, CKRString(), false, false).commitSession(&session) != 0) {
-        ReportFailure(Concat("   ** The revisions of ", file.name, " could not be appended to ", m_targetDirectory, " **"));
+    batch.files.emplace_back(&file, std::move(appended));
+    batch.bytes += bytes;
+    return true;
+}
+
+bool ArchiveDirectoryMerge::CommitBatch(StagedBatch& batch)
+{
+    if (batch.session == nullptr)
+        return true;
+    const std::unique_ptr<CSCMArchiveObjMgrCommitSession> session = std::move(batch.session);
+    auto files = std::move(batch.files);
+    batch = StagedBatch();
+    if (CSCMArchiveObjMgr(m_engine.m_strDBDirectory, CKRString(), false, false).commitSession(session.get()) != 0) {
+        for (const auto& staged : files)
+            ReportFailure(Concat("   ** The revisions of ", staged.first->name, " could not be appended to ",
+                                 m_targetDirectory, " **"));
         return false;
     }
-    for (RenumberedVersion& version : appended) {
-        if (!ReadsBackAsInStray(file, version)) {
-            ReportFailure(Concat("   ** Revision ", version.oldVersion, " of ", file.name, " could not be appended to ",
-                                 m_targetDirectory, " **"));
-            return false;
+    for (auto& [file, appended] : files) {
+        // Read back under one hold of the lock of the file in D0.
+        const std::unique_ptr<CSCMArchiveObjMgr> target = RetrievalsOf(m_targetArchive, file->name);
+        for (RenumberedVersion& version : appended) {
+            if (target == nullptr || !ReadsBackAsInStray(*file, *target, version)) {
+                ReportFailure(Concat("   ** Revision ", version.oldVersion, " of ", file->name,
+                                     " could not be appended to ", m_targetDirectory, " **"));
+                return false;
+            }
+            file->versions.push_back(version);
         }
-        file.versions.push_back(version);
     }
     return true;
+}
+
+void ArchiveDirectoryMerge::AbortBatch(StagedBatch& batch)
+{
+    if (batch.session != nullptr)
+        CSCMArchiveObjMgr(m_engine.m_strDBDirectory, CKRString(), false, false).abortSession(batch.session.get());
+    batch = StagedBatch();
 }
 
 void ArchiveDirectoryMerge::ListStraySizes(MergedFile& file)
@@ -715,12 +788,23 @@ uint64_t ArchiveDirectoryMerge::StraySize(const MergedFile& file, const CKRStrin
     return found != file.straySizes.end() ? found->second : RebuiltRevision::kLargestRevisionInMemory + 1;
 }
 
-bool ArchiveDirectoryMerge::AppendRevision(const MergedFile& file, const CKRString& parent, bool newFile,
-                                           CSCMArchiveObjMgrCommitSession& session, RenumberedVersion& version)
+std::unique_ptr<CSCMArchiveObjMgr> ArchiveDirectoryMerge::RetrievalsOf(const CKRString& archive, const CKRString& name)
 {
-    // Fresh managers per revision: nothing of one save carries into the next.
-    CSCMArchiveObjMgr source(m_engine.m_strDBDirectory, CKRString(), false, false);
+    auto manager = std::make_unique<CSCMArchiveObjMgr>(m_engine.m_strDBDirectory, CKRString(), false, false);
+    if (manager->holdArchiveObjectLockForRetrievals(archive, name) != 0)
+        return nullptr;
+    return manager;
+}
+
+bool ArchiveDirectoryMerge::AppendRevision(const MergedFile& file, CSCMArchiveObjMgr& source, const CKRString& parent,
+                                           bool newFile, CSCMArchiveObjMgrCommitSession& session,
+                                           RenumberedVersion& version)
+{
+    // A fresh manager per save: nothing of one save carries into the next.
     CSCMArchiveObjMgr target(m_engine.m_strDBDirectory, CKRString(), false, false);
+    // What the retrieval reads of the revision's header replaces what the
+    // last one read, but for a modification date it may lack.
+    source.getInfoFile()->m_clientDate = 0;
     RebuiltRevision retrieved(source.getWorkDirectory(), StraySize(file, version.oldVersion));
     if (!retrieved.Ok() || !Rebuild(source, m_strayArchive, file.name, version.oldVersion, retrieved, version.stray))
         return false;
@@ -762,7 +846,8 @@ bool ArchiveDirectoryMerge::Rebuild(CSCMArchiveObjMgr& manager, const CKRString&
     return got && DigestOf(rebuilt.File(), crc, digest);
 }
 
-bool ArchiveDirectoryMerge::ReadsBackAsInStray(const MergedFile& file, RenumberedVersion& version)
+bool ArchiveDirectoryMerge::ReadsBackAsInStray(const MergedFile& file, CSCMArchiveObjMgr& target,
+                                               RenumberedVersion& version)
 {
     if (version.stray.sha256.isEmpty()) {
         CSCMArchiveObjMgr source(m_engine.m_strDBDirectory, CKRString(), false, false);
@@ -772,7 +857,6 @@ bool ArchiveDirectoryMerge::ReadsBackAsInStray(const MergedFile& file, Renumbere
     }
     // Rebuilt from what D0's files hold, not from the bytes handed to
     // the save.
-    CSCMArchiveObjMgr target(m_engine.m_strDBDirectory, CKRString(), false, false);
     RebuiltRevision readBack(target.getWorkDirectory(), version.stray.length);
     RevisionDigest digest;
     return readBack.Ok() && Rebuild(target, m_targetArchive, file.name, version.newVersion, readBack, digest) &&

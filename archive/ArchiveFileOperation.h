@@ -39,6 +39,9 @@ public:
     }
     // The archive path, ending with '/'.
     const CKRString& Path() const { return m_path; }
+    // Leaves the lock this operation took to the manager, which holds it
+    // after the operation until it releases it.
+    void Keep() { m_locked = false; }
     // Releases the lock now when this operation took it.
     void Release()
     {

@@ -141,7 +141,10 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
         updateInfoFileName(name, directory);
         bool labelFound = false;
         CKRFile file(m_infoPath);
-        if (inPlace && m_label.IsEmpty() && IsSoleRegularFile(m_infoPath)) {
+        // A save without a label holds the null label value, which no
+        // label line of the file can match: nothing to rewrite either.
+        const bool labelToMove = !m_label.IsEmpty() && m_label.Compare(cszNullValue) != 0;
+        if (inPlace && !labelToMove && IsSoleRegularFile(m_infoPath)) {
             // No label line to rewrite: the header goes onto the end of
             // the pending copy itself.
             m_workFile.Empty();

@@ -145,6 +145,14 @@ public:
     // Deletes the held lock file; 0 also when none is held, -9701 on an
     // exception.
     int releaseArchiveObjectLock();
+    // Takes the lock of (archiveDirectory, fileName) for a series of
+    // retrievals of the file by this manager, after finishing a commit a
+    // crash ended in the file's archive directory (as each retrieval
+    // would): until releaseArchiveObjectLock, getFileVersion of that file
+    // runs under it rather than answering -9703. 0, the lock's failure
+    // (getArchiveObjectLock), the path's, or -9507 (the crashed commit
+    // could not be finished; no lock is held).
+    int holdArchiveObjectLockForRetrievals(const CKRString& archiveDirectory, const CKRString& fileName);
     // The name of the lock file of a file (inside "lockDir").
     static CKRString ArchiveObjectLockName(const CKRString& archiveDirectory, const CKRString& fileName);
     // The path of that lock file in this manager's database directory.
@@ -738,6 +746,7 @@ private:
     int16_t m_compressionLevel;         // zlib level of stored data; 0 none
     bool m_crlfText;                    // text revisions are stored with CR LF
     bool m_addTextAsUTF8;               // new text files are detected as UTF-8
+    bool m_retrievalsUnderHeldLock = false;  // getFileVersion accepts the lock held (holdArchiveObjectLockForRetrievals)
 };
 
 // Sets whether the archive layer may write on its own account while it

@@ -284,6 +284,7 @@ int CSCMArchiveObjMgr::getArchiveObjectLock(const CKRString& archiveDirectory, c
 int CSCMArchiveObjMgr::releaseArchiveObjectLock()
 {
     try {
+        m_retrievalsUnderHeldLock = false;
         if (m_heldLockPath.IsEmpty())
             return kArchiveOK;
         // A lock taken over by another manager (ours looked stale to it) is

@@ -31,7 +31,7 @@ int CSCMArchiveObjMgr::getFileVersion(const CKRString& archiveDirectory, const C
                                       const CKRString& version, CKRFile& output, unsigned int& crc)
 {
     CArchiveFileOperation operation(*this);
-    int result = operation.Begin(archiveDirectory, fileName);
+    int result = operation.Begin(archiveDirectory, fileName, m_retrievalsUnderHeldLock);
     if (result != kArchiveOK)
         return result;
     prepareRevisionRead(version);
@@ -43,6 +43,18 @@ int CSCMArchiveObjMgr::getFileVersion(const CKRString& archiveDirectory, const C
         result = m_dataFile->getRevision(fileName, temporaries, operation.Path(), output, crc, false);
     m_infoFile->m_headerOnly = false;
     return result;
+}
+
+int CSCMArchiveObjMgr::holdArchiveObjectLockForRetrievals(const CKRString& archiveDirectory,
+                                                          const CKRString& fileName)
+{
+    CArchiveFileOperation operation(*this);
+    const int begun = operation.Begin(archiveDirectory, fileName);
+    if (begun != kArchiveOK)
+        return begun;
+    operation.Keep();
+    m_retrievalsUnderHeldLock = true;
+    return kArchiveOK;
 }
 
 int CSCMArchiveObjMgr::getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName,

@@ -234,6 +234,46 @@ TEST(ArchiveConflicts, AFailedWriteLeavesEveryDatabaseFileAsItWas)
     }
 }
 
+// The revisions appended to several files of the entry's directory go in
+// with one commit: when the last of its renames fails, every file goes
+// back, the one put in place first too, and the next repair merges all.
+TEST(ArchiveConflicts, TheFilesAppendedToAreCommittedTogether)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path(), {{"f.txt", 0, 3}, {"g.txt", 3, 2}, {"h.txt", 2, 3}});
+    ASSERT_FALSE(mainline.empty());
+    const auto contents = RecordContents(mainline);
+    const std::string target = mainline + "/" + kOwn + "/data/";
+    std::map<std::string, std::string> own;
+    for (const char* name : {"g.txt", "g.txt.info", "h.txt", "h.txt.info"})
+        own[name] = ReadBytes(target + name);
+    // The files are staged, and put in place, in the order the report
+    // names them: the last one's ".info" is the commit's last rename.
+    const std::string planned = RunPass(mainline, false).All();
+    const size_t g = planned.find("will assign new internal version numbers for g.txt");
+    const size_t h = planned.find("will assign new internal version numbers for h.txt");
+    ASSERT_TRUE(g != std::string::npos && h != std::string::npos) << planned;
+    PassRun repair;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, target + (g > h ? "g.txt.info" : "h.txt.info"));
+        repair = RunPass(mainline, true);
+    }
+    for (const char* name : {"g.txt", "h.txt"})
+        EXPECT_TRUE(repair.Has("   ** The revisions of " + std::string(name) + " could not be appended to " + target.substr(0, target.size() - 1) + " **"))
+            << repair.All();
+    for (const auto& [name, bytes] : own)
+        EXPECT_EQ(ReadBytes(target + name), bytes) << name;
+    EXPECT_FALSE(fs::exists(target + "~pending"));
+    EXPECT_EQ(RecordContents(mainline), contents);
+
+    const PassRun again = RunPass(mainline, true);
+    EXPECT_EQ(again.result, 0) << again.All();
+    EXPECT_EQ(RecordContents(mainline), contents);
+    EXPECT_NE(ReadBytes(target + "h.txt"), own["h.txt"]);
+    EXPECT_EQ(RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
+}
+
 // A write fails after the copies were pointed at the entry's directory
 // (the object of Rel, whose records inherited from Dev were renumbered):
 // the merge's journal stays, an analyze says the merge will be finished

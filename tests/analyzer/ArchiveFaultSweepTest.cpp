@@ -273,8 +273,10 @@ Subject ConflictSubject()
 {
     return Subject{"conflict repair",
                    [](MainlineFolder& folder) {
-                       ASSERT_FALSE(conflicttest::WriteSample(folder.scratch.path(), conflicttest::SampleFiles(), true)
-                                        .empty());
+                       // Two files appended to: their revisions go in with one commit.
+                       conflicttest::StrayFiles files = conflicttest::SampleFiles();
+                       files.push_back({"h.txt", 1, 1});
+                       ASSERT_FALSE(conflicttest::WriteSample(folder.scratch.path(), files, true).empty());
                    },
                    [](MainlineFolder& folder) { return mainlinetest::RunPass(folder.Path(""), true).result; },
                    [](MainlineFolder& folder) {

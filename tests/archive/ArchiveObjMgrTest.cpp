@@ -1,6 +1,7 @@
 // The archive object manager: construction, its tables, archive paths with
 // shares, and the archive object lock with its name rule, its nesting
 // codes, the stale rule and exclusion between processes.
+#include "ArchiveManagerFixture.h"
 #include "ArchiveTestUtil.h"
 
 #include "KRClock.h"
@@ -203,6 +204,37 @@ TEST(ArchiveObjMgr, LockIsHeldOncePerManagerAndReleased)
         ASSERT_EQ(scoped.getArchiveObjectLock(S("/X/data"), S("b")), 0);
     }
     EXPECT_FALSE(Exists(dir.Path("lockDir/_X_datab")));
+}
+
+// A retrieval under the file's lock taken by the caller answers -9703; a
+// lock held for retrievals lets each run under it and stays held (no
+// other manager takes it) until it is released, after which the rule
+// holds again.
+TEST(ArchiveObjMgr, RetrievalsRunUnderALockHeldForThem)
+{
+    LockWait quick(0, 0);
+    LogCapture log;
+    ManagerFixture f;
+    ASSERT_EQ(f.Save("/A/data", "a.c", "1.0", "one\n", -1), 0);
+    ASSERT_EQ(f.Save("/A/data", "a.c", "1.0", "two\n"), 0);
+    const std::string lock = f.dir.Path("lockDir/_A_dataa_c");
+    for (const bool held : {false, true, false}) {
+        SCOPED_TRACE(held ? "held for retrievals" : "taken plainly");
+        ASSERT_EQ(held ? f.manager->holdArchiveObjectLockForRetrievals(S("/A/data"), S("a.c"))
+                       : f.manager->getArchiveObjectLock(S("/A/data"), S("a.c")),
+                  0);
+        int status = 0;
+        EXPECT_EQ(f.Get("/A/data", "a.c", "1.0", &status), held ? "one\n" : "");
+        EXPECT_EQ(status, held ? 0 : -9703);
+        EXPECT_EQ(f.Get("/A/data", "a.c", "1.1"), held ? "two\n" : "");
+        EXPECT_TRUE(Exists(lock));
+        f.Get("/A/data", "b.c", "1.0", &status);
+        EXPECT_EQ(status, -9702) << "another file's retrieval";
+        CSCMArchiveObjMgr other(S(f.dir.Path()), S(""), false, false);
+        EXPECT_EQ(other.getArchiveObjectLock(S("/A/data"), S("a.c")), -9700);
+        ASSERT_EQ(f.manager->releaseArchiveObjectLock(), 0);
+        EXPECT_FALSE(Exists(lock));
+    }
 }
 
 TEST(ArchiveObjMgr, ALockOlderThanTenMinutesIsTakenOver)

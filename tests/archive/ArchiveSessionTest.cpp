@@ -133,26 +133,42 @@ TEST(ArchiveSession, SavesWaitInThePendingDirectoriesUntilTheCommit)
     EXPECT_EQ(Snapshot(f), committed);
 }
 
-// A save over a file's pending copies appends to them where they are; one
-// that fails at any write of its header or record leaves them as they
-// were, and the session still commits what was saved before it.
+// A save over a file's pending copies appends to them where they are (the
+// same files, not copies put over them); one that fails at any write of
+// its header or record leaves them as they were, and the session still
+// commits what was saved before it.
 TEST(ArchiveSession, AFailedSaveOverPendingCopiesLeavesThemAsTheyWere)
 {
     LogCapture log;
-    for (unsigned int nth = 1; nth <= 4; ++nth) {  // the header, then the record's three writes
-        SCOPED_TRACE(nth);
+    const std::pair<const char*, unsigned int> writes[] = {
+        {"f1.c.info", 1},  // the header
+        {"f1.c", 1}, {"f1.c", 2}, {"f1.c", 3}, {"f1.c", 4},  // the data file's header, then the record's three writes
+    };
+    for (const auto& [stored, nth] : writes) {
+        SCOPED_TRACE(std::string(stored) + " write " + std::to_string(nth));
         ManagerFixture f;
         ThreeFiles(f);
         CSCMArchiveObjMgrCommitSession session(S("merge"));
         ASSERT_EQ(f.Save("/A/data", "f1.c", "1.1", "three f1.c\n", 0, &session), 0);
         const auto staged = Snapshot(f);
+        std::map<std::string, ino_t> inodes;
+        for (const char* name : {"f1.c", "f1.c.info"}) {
+            struct stat status {};
+            ASSERT_EQ(::stat(f.dir.Path(std::string("A/data/~pending/") + name).c_str(), &status), 0);
+            inodes[name] = status.st_ino;
+        }
         {
             CKRFileFaultsScope faults;
-            CKRFileFaults::FailNth(CKRFileFaults::kWrite, nth, EIO, f.dir.Path("A/data/~pending/f1.c"));
+            CKRFileFaults::FailNth(CKRFileFaults::kWrite, nth, EIO, f.dir.Path(std::string("A/data/~pending/") + stored));
             EXPECT_NE(f.Save("/A/data", "f1.c", "1.2", "four f1.c\n", 0, &session), 0);
         }
         EXPECT_EQ(Snapshot(f), staged);
         ASSERT_EQ(f.Save("/A/data", "f1.c", "1.2", "five f1.c\n", 0, &session), 0);
+        for (const auto& [name, inode] : inodes) {
+            struct stat status {};
+            ASSERT_EQ(::stat(f.dir.Path("A/data/~pending/" + name).c_str(), &status), 0);
+            EXPECT_EQ(status.st_ino, inode) << name << " was replaced, not appended to";
+        }
         ASSERT_EQ(f.manager->commitSession(&session), 0);
         EXPECT_EQ(f.Get("/A/data", "f1.c", "1.2"), "three f1.c\n");
         EXPECT_EQ(f.Get("/A/data", "f1.c", "1.3"), "five f1.c\n");
