@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <memory>
 
+class CUserChildRows;
+
 class CVKUser : public CUserBase
 {
 public:
@@ -90,10 +92,21 @@ public:
     // "Not found", not active, changed outside the directory.
     void SetUserUnfoundOnLS();
 
-    CPhoneNumberList& GetPhoneNumbers() const { return *m_pPhoneNumbers; }
-    CEmailList& GetEmails() const { return *m_pEmails; }
-    COldPasswordList& GetOldPasswords() const { return *m_pOldPasswords; }
-    const CKRStringList& GetOldUsernames() const { return m_oldUsernames; }
+    // The lists; a list whose rows wait in a store of child rows is made
+    // from them when first asked for.
+    CPhoneNumberList& GetPhoneNumbers() const;
+    CEmailList& GetEmails() const;
+    COldPasswordList& GetOldPasswords() const;
+    const CKRStringList& GetOldUsernames() const;
+
+    // The user's rows of a read of all child tables, kept in rows under the
+    // user's record id key: each list is made from them (appended to what
+    // the list holds) when first asked for. A store attached before is
+    // made into lists first.
+    void AttachStoredChildren(std::shared_ptr<const CUserChildRows> rows, uint32_t key);
+    // Phone numbers, e-mail addresses, old passwords and old login names
+    // together, counted without making the lists still in the store.
+    unsigned int CountChildEntries() const;
 
     // Smallest stored form (every text empty, every list empty).
     static constexpr uint32_t kMinFormBytes = 6 + 9 * 4 + 6 * 1 + 3 * 9 + 4 + 4 + 4 * 4;
@@ -111,8 +124,18 @@ public:
     uint8_t m_bNotesLineEndsLF;         // write the notes with CR LF folded to LF
 
 private:
-    std::unique_ptr<CPhoneNumberList> m_pPhoneNumbers;   // never null
-    std::unique_ptr<CEmailList> m_pEmails;               // never null
-    std::unique_ptr<COldPasswordList> m_pOldPasswords;   // never null
-    CKRStringList m_oldUsernames;                        // earlier login names
+    // Makes the lists still waiting in the store (bits of pending), then
+    // lets the store go when none waits any more.
+    void MakeStoredLists(unsigned int pending) const;
+    // Forgets the stored rows without making lists of them.
+    void DropStoredChildren();
+
+    // Made on first use (or from the store); the accessors never give null.
+    mutable std::unique_ptr<CPhoneNumberList> m_pPhoneNumbers;
+    mutable std::unique_ptr<CEmailList> m_pEmails;
+    mutable std::unique_ptr<COldPasswordList> m_pOldPasswords;
+    mutable CKRStringList m_oldUsernames;                        // earlier login names
+    mutable std::shared_ptr<const CUserChildRows> m_pStoredChildren;
+    uint32_t m_nStoredChildrenKey = 0;
+    mutable uint8_t m_nPendingLists = 0;  // bits: CUserChildRows::Table still in the store
 };

@@ -1,0 +1,77 @@
+// CUserChildRows: the child rows of a whole read of the user directory
+// (phone numbers, e-mail addresses, old passwords, old login names) kept
+// packed: per table one vector of small fixed rows sorted by user id, and
+// the texts in shared blocks. A user read with the others holds the store
+// and makes its child objects from its own rows only when a caller first
+// asks for one of its lists (CVKUser::AttachStoredChildren), so the users
+// nobody asks about cost no child objects at all.
+//
+// Choices made here:
+// - Rows of one user keep the order of the table (a stable sort), so a
+//   list made from the store equals the list the table read used to append.
+// - Texts are kept as the UTF-8 bytes of the string read and made into
+//   strings again byte for byte.
+// - The store is read-only once Finish has run; users share it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "KRString.h"
+#include "VKDateTime.h"
+
+class CUserChildRows
+{
+public:
+    enum Table : unsigned int
+    {
+        kPhones = 0,
+        kEmails = 1,
+        kOldPasswords = 2,
+        kOldUsernames = 3,
+        kTableCount = 4
+    };
+
+    struct Row
+    {
+        uint32_t userID;
+        uint32_t recordID;
+        uint32_t value;       // phone and e-mail type; an old password's date index
+        uint32_t textLength;  // bytes at text, without a terminator
+        const char* text;
+    };
+
+    CUserChildRows() = default;
+    ~CUserChildRows();
+    CUserChildRows(const CUserChildRows&) = delete;
+    CUserChildRows& operator=(const CUserChildRows&) = delete;
+
+    // Room for rows more rows of a table, so the vector does not grow by
+    // doubling.
+    void Reserve(Table table, size_t rows);
+    // Appends a row in table order. False when the text is too long to
+    // keep (over 4 GB) or no memory could be had.
+    bool Add(Table table, uint32_t userID, uint32_t recordID, uint32_t value, const CKRString& text);
+    // Keeps an old password's last-used date; the index goes into value.
+    uint32_t AddDate(const CVKDateTime& date);
+    // Sorts every table's rows by user id, keeping table order within a user.
+    void Finish();
+
+    // The rows of one user in one table (empty range when none).
+    std::pair<const Row*, const Row*> RowsOf(Table table, uint32_t userID) const;
+    // One bit per table (1 << Table) for which the user has rows.
+    unsigned int TablesWithRowsOf(uint32_t userID) const;
+    static CKRString TextOf(const Row& row);
+    const CVKDateTime& DateOf(const Row& row) const { return m_dates[row.value]; }
+
+private:
+    char* TextRoom(size_t bytes);
+
+    std::vector<Row> m_rows[kTableCount];
+    std::vector<CVKDateTime> m_dates;
+    std::vector<std::unique_ptr<char[]>> m_blocks;  // the texts
+    char* m_free = nullptr;                          // next free byte of the last block
+    size_t m_freeBytes = 0;
+};
