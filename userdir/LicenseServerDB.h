@@ -21,6 +21,7 @@
 #include "LSUserTbl.h"
 #include "OwnershipLockTbl.h"
 #include "ServerIDTbl.h"
+#include "UserChildRows.h"
 
 class CDBConnectionSmartPtr;
 class CEmail;
@@ -31,7 +32,6 @@ class COldPasswordList;
 class CPhoneNumber;
 class CPhoneNumberList;
 class CServerDbLocation;
-class CUserChildRows;
 class CVKDateTimeList;
 class CVKLDAPServerList;
 class CVKOldUsername;
@@ -174,7 +174,7 @@ private:
     bool PackEntireOldPasswordList(CUserChildRows& rows);
     bool PackEntireOldUsernameList(CUserChildRows& rows);
     // Sorts rows and gives the first user of each id its rows.
-    static void AttachChildRows(std::shared_ptr<CUserChildRows> rows, const UserIndex& users);
+    static void AttachChildRows(const CUserChildRows::Ref& rows, const UserIndex& users);
     // One table packed and made into the lists of list's users by make.
     bool ReadEntireChildList(CVKUserList& list, bool (CLicenseServerDB::*pack)(CUserChildRows&),
                              const std::function<void(CVKUser&)>& make);

@@ -237,7 +237,7 @@ bool CLicenseServerDB::ReadAllChildLists(CVKUserList&, const UserIndex& users)
 {
     // The rows stay packed; each user makes its lists from them when first
     // asked (most users of a conversion or a count never are).
-    auto rows = std::make_shared<CUserChildRows>();
+    CUserChildRows::Ref rows = CUserChildRows::Make();
     if (!PackEntirePhoneNumberList(*rows)) {
         LogMessage(2, kReadUsersPrefix, "the user phone number list could not be read.", 0);
         return false;
@@ -254,14 +254,13 @@ bool CLicenseServerDB::ReadAllChildLists(CVKUserList&, const UserIndex& users)
         LogMessage(2, kReadUsersPrefix, "the old username list could not be read.", 0);
         return false;
     }
-    AttachChildRows(std::move(rows), users);
+    AttachChildRows(rows, users);
     return true;
 }
 
-void CLicenseServerDB::AttachChildRows(std::shared_ptr<CUserChildRows> rows, const UserIndex& users)
+void CLicenseServerDB::AttachChildRows(const CUserChildRows::Ref& shared, const UserIndex& users)
 {
-    rows->Finish();
-    std::shared_ptr<const CUserChildRows> shared = std::move(rows);
+    shared->Finish();
     users.ForEachFirst([&shared](uint32_t id, CVKUser& user) { user.AttachStoredChildren(shared, id); });
 }
 
@@ -331,11 +330,11 @@ bool CLicenseServerDB::ReadEntireOldUsernameList(CVKUserList& list)
 bool CLicenseServerDB::ReadEntireChildList(CVKUserList& list, bool (CLicenseServerDB::*pack)(CUserChildRows&),
                                            const std::function<void(CVKUser&)>& make)
 {
-    auto rows = std::make_shared<CUserChildRows>();
+    CUserChildRows::Ref rows = CUserChildRows::Make();
     if (!(this->*pack)(*rows))
         return false;
     const UserIndex users = IndexUsers(list);
-    AttachChildRows(std::move(rows), users);
+    AttachChildRows(rows, users);
     users.ForEachFirst([&make](uint32_t, CVKUser& user) { make(user); });
     return true;
 }

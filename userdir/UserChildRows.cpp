@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
+#include <cmath>
+#include <cstdlib>
 
 namespace
 {
-
-constexpr size_t kTextBlockBytes = 256 * 1024;
 
 bool ByUser(const CUserChildRows::Row& a, const CUserChildRows::Row& b)
 {
@@ -17,13 +16,26 @@ bool ByUser(const CUserChildRows::Row& a, const CUserChildRows::Row& b)
 
 } // namespace
 
+CUserChildRows::Ref CUserChildRows::Make()
+{
+    return Ref(new CUserChildRows);
+}
+
+void CUserChildRows::Ref::reset()
+{
+    if (m_rows != nullptr && m_rows->m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete m_rows;
+    m_rows = nullptr;
+}
+
 CUserChildRows::~CUserChildRows()
 {
     // The texts hold old passwords and login names: no copy of them stays
     // behind in freed memory.
-    for (auto& table : m_rows)
-        for (const Row& row : table)
-            std::memset(const_cast<char*>(row.text), 0, row.textLength);
+    if (m_texts != nullptr) {
+        std::memset(m_texts, 0, m_textBytes);
+        std::free(m_texts);
+    }
 }
 
 void CUserChildRows::Reserve(Table table, size_t rows)
@@ -33,43 +45,42 @@ void CUserChildRows::Reserve(Table table, size_t rows)
         m_dates.reserve(m_dates.size() + rows);
 }
 
-char* CUserChildRows::TextRoom(size_t bytes)
-{
-    if (bytes > m_freeBytes) {
-        const size_t size = std::max(bytes, kTextBlockBytes);
-        std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
-        if (!block)
-            return nullptr;
-        m_free = block.get();
-        m_freeBytes = size;
-        m_blocks.push_back(std::move(block));
-    }
-    char* at = m_free;
-    m_free += bytes;
-    m_freeBytes -= bytes;
-    return at;
-}
-
 bool CUserChildRows::Add(Table table, uint32_t userID, uint32_t recordID, uint32_t value, const CKRString& text)
 {
     const size_t length = text.GetLength();
-    if (length > std::numeric_limits<uint32_t>::max())
+    if (length > std::numeric_limits<uint32_t>::max() - m_textBytes)
         return false;
-    char* at = nullptr;
-    if (length != 0) {
-        at = TextRoom(length);
-        if (at == nullptr)
+    if (m_textBytes + length > m_textRoom) {
+        const size_t room = std::max<size_t>({m_textBytes + length, m_textRoom * 2, 64 * 1024});
+        char* grown = static_cast<char*>(std::realloc(m_texts, room));
+        if (grown == nullptr)
             return false;
-        std::memcpy(at, text.GetSafeStringPtr(), length);
+        m_texts = grown;
+        m_textRoom = room;
     }
-    m_rows[table].push_back(Row{userID, recordID, value, static_cast<uint32_t>(length), at});
+    if (length != 0)
+        std::memcpy(m_texts + m_textBytes, text.GetSafeStringPtr(), length);
+    m_rows[table].push_back(
+        Row{userID, recordID, value, static_cast<uint32_t>(length), static_cast<uint32_t>(m_textBytes)});
+    m_textBytes += length;
     return true;
 }
 
 uint32_t CUserChildRows::AddDate(const CVKDateTime& date)
 {
-    m_dates.push_back(date);
+    m_dates.push_back(date.IsDateTimeSet() ? date.GetSeconds() : std::numeric_limits<double>::quiet_NaN());
     return static_cast<uint32_t>(m_dates.size() - 1);
+}
+
+CVKDateTime CUserChildRows::DateOf(const Row& row) const
+{
+    CVKDateTime date;
+    const double seconds = m_dates[row.value];
+    if (std::isnan(seconds))
+        date.UnsetDateTime();
+    else
+        date.SetBaseDateTimeFromDouble(seconds);
+    return date;
 }
 
 void CUserChildRows::Finish()
@@ -83,7 +94,7 @@ std::pair<const CUserChildRows::Row*, const CUserChildRows::Row*> CUserChildRows
                                                                                        uint32_t userID) const
 {
     const auto& rows = m_rows[table];
-    const Row key{userID, 0, 0, 0, nullptr};
+    const Row key{userID, 0, 0, 0, 0};
     const auto range = std::equal_range(rows.begin(), rows.end(), key, ByUser);
     const Row* first = rows.data() + (range.first - rows.begin());
     return {first, first + (range.second - range.first)};
@@ -100,7 +111,8 @@ unsigned int CUserChildRows::TablesWithRowsOf(uint32_t userID) const
     return tables;
 }
 
-CKRString CUserChildRows::TextOf(const Row& row)
+CKRString CUserChildRows::TextOf(const Row& row) const
 {
-    return CKRString::fromUTF8(row.text != nullptr ? row.text : "", row.textLength);
+    // An empty text without storage, as in a new entry.
+    return row.textLength != 0 ? CKRString::fromUTF8(m_texts + row.textAt, row.textLength) : CKRString();
 }

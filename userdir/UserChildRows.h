@@ -11,11 +11,12 @@
 //   list made from the store equals the list the table read used to append.
 // - Texts are kept as the UTF-8 bytes of the string read and made into
 //   strings again byte for byte.
-// - The store is read-only once Finish has run; users share it.
+// - The store is read-only once Finish has run; users share it through
+//   Ref, one pointer wide (a user directory holds a hundred thousand users).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,11 +40,41 @@ public:
         uint32_t userID;
         uint32_t recordID;
         uint32_t value;       // phone and e-mail type; an old password's date index
-        uint32_t textLength;  // bytes at text, without a terminator
-        const char* text;
+        uint32_t textLength;  // bytes of the text, without a terminator
+        uint32_t textAt;      // where the text starts among the texts
     };
 
-    CUserChildRows() = default;
+    // A counted reference; the last one lets the store go.
+    class Ref
+    {
+    public:
+        Ref() = default;
+        explicit Ref(CUserChildRows* rows) : m_rows(rows) { Retain(); }
+        Ref(const Ref& other) : m_rows(other.m_rows) { Retain(); }
+        Ref(Ref&& other) noexcept : m_rows(other.m_rows) { other.m_rows = nullptr; }
+        Ref& operator=(Ref other) noexcept
+        {
+            std::swap(m_rows, other.m_rows);
+            return *this;
+        }
+        ~Ref() { reset(); }
+        void reset();
+        CUserChildRows* get() const { return m_rows; }
+        CUserChildRows& operator*() const { return *m_rows; }
+        CUserChildRows* operator->() const { return m_rows; }
+        explicit operator bool() const { return m_rows != nullptr; }
+
+    private:
+        void Retain() const
+        {
+            if (m_rows != nullptr)
+                m_rows->m_references.fetch_add(1, std::memory_order_relaxed);
+        }
+        CUserChildRows* m_rows = nullptr;
+    };
+
+    // A new empty store and the first reference to it.
+    static Ref Make();
     ~CUserChildRows();
     CUserChildRows(const CUserChildRows&) = delete;
     CUserChildRows& operator=(const CUserChildRows&) = delete;
@@ -51,8 +82,8 @@ public:
     // Room for rows more rows of a table, so the vector does not grow by
     // doubling.
     void Reserve(Table table, size_t rows);
-    // Appends a row in table order. False when the text is too long to
-    // keep (over 4 GB) or no memory could be had.
+    // Appends a row in table order. False when the texts would pass 4 GB
+    // or no memory could be had.
     bool Add(Table table, uint32_t userID, uint32_t recordID, uint32_t value, const CKRString& text);
     // Keeps an old password's last-used date; the index goes into value.
     uint32_t AddDate(const CVKDateTime& date);
@@ -63,15 +94,19 @@ public:
     std::pair<const Row*, const Row*> RowsOf(Table table, uint32_t userID) const;
     // One bit per table (1 << Table) for which the user has rows.
     unsigned int TablesWithRowsOf(uint32_t userID) const;
-    static CKRString TextOf(const Row& row);
-    const CVKDateTime& DateOf(const Row& row) const { return m_dates[row.value]; }
+    CKRString TextOf(const Row& row) const;
+    CVKDateTime DateOf(const Row& row) const;
 
 private:
-    char* TextRoom(size_t bytes);
+    CUserChildRows() = default;
 
+    std::atomic<unsigned int> m_references{0};
     std::vector<Row> m_rows[kTableCount];
-    std::vector<CVKDateTime> m_dates;
-    std::vector<std::unique_ptr<char[]>> m_blocks;  // the texts
-    char* m_free = nullptr;                          // next free byte of the last block
-    size_t m_freeBytes = 0;
+    // The seconds of the last-used dates; not a number for a date not set.
+    std::vector<double> m_dates;
+    // The texts one after the other, grown by realloc (a large block grows
+    // in place in the address space, without a second copy in memory).
+    char* m_texts = nullptr;
+    size_t m_textBytes = 0;
+    size_t m_textRoom = 0;
 };

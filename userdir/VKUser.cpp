@@ -29,11 +29,29 @@ void ReadChildList(CKRReqBuffer& buffer, List& list, const CKRString& login, con
     userdir::ReadUserList(buffer, kReadWhere, login, what, [&list](CKRReqBuffer& b) { return list.ReadFromReqBuffer(b); });
 }
 
+// Appends to list one new entry for each of the user's rows of the table
+// in the store: record id and user id from the row, the rest by fill.
+template <class Entry, class List, class Fill>
+void AppendStoredEntries(List& list, const CUserChildRows& store, CUserChildRows::Table table, uint32_t key,
+                         const Fill& fill)
+{
+    const auto rows = store.RowsOf(table, key);
+    list.AdjustAllocation(static_cast<unsigned int>(rows.second - rows.first), 0);
+    for (auto row = rows.first; row != rows.second; ++row) {
+        auto entry = std::make_unique<Entry>();
+        entry->m_nDBRecordID = row->recordID;
+        entry->m_nUserID = row->userID;
+        fill(*entry, *row, store.TextOf(*row));
+        if (list.AppendEntry(entry.get()))
+            entry.release();
+    }
+}
+
 } // namespace
 
 CVKUser::CVKUser()
-    : CUserBase(kEntityLSUser), m_bPasswordMustChange(0), m_nDirectoryServerID(0xFFFFFFFF), m_nUserNumber(0),
-      m_bNotesLineEndsLF(0)
+    : CUserBase(kEntityLSUser), m_bPasswordMustChange(0), m_bNotesLineEndsLF(0), m_nDirectoryServerID(0xFFFFFFFF),
+      m_nUserNumber(0)
 {
     LSSetCannotLogon(m_strRights);
     m_dtPasswordChanged.SetWithCurrentDateTime();
@@ -45,37 +63,38 @@ CPhoneNumberList& CVKUser::GetPhoneNumbers() const
 {
     if (m_nPendingLists & (1u << CUserChildRows::kPhones))
         MakeStoredLists(1u << CUserChildRows::kPhones);
-    if (!m_pPhoneNumbers)
-        m_pPhoneNumbers = std::make_unique<CPhoneNumberList>();
-    return *m_pPhoneNumbers;
+    return MadeLists().phoneNumbers;
 }
 
 CEmailList& CVKUser::GetEmails() const
 {
     if (m_nPendingLists & (1u << CUserChildRows::kEmails))
         MakeStoredLists(1u << CUserChildRows::kEmails);
-    if (!m_pEmails)
-        m_pEmails = std::make_unique<CEmailList>();
-    return *m_pEmails;
+    return MadeLists().emails;
 }
 
 COldPasswordList& CVKUser::GetOldPasswords() const
 {
     if (m_nPendingLists & (1u << CUserChildRows::kOldPasswords))
         MakeStoredLists(1u << CUserChildRows::kOldPasswords);
-    if (!m_pOldPasswords)
-        m_pOldPasswords = std::make_unique<COldPasswordList>();
-    return *m_pOldPasswords;
+    return MadeLists().oldPasswords;
 }
 
 const CKRStringList& CVKUser::GetOldUsernames() const
 {
     if (m_nPendingLists & (1u << CUserChildRows::kOldUsernames))
         MakeStoredLists(1u << CUserChildRows::kOldUsernames);
-    return m_oldUsernames;
+    return MadeLists().oldUsernames;
 }
 
-void CVKUser::AttachStoredChildren(std::shared_ptr<const CUserChildRows> rows, uint32_t key)
+CVKUser::Lists& CVKUser::MadeLists() const
+{
+    if (!m_pLists)
+        m_pLists = std::make_unique<Lists>();
+    return *m_pLists;
+}
+
+void CVKUser::AttachStoredChildren(CUserChildRows::Ref rows, uint32_t key)
 {
     if (m_nPendingLists != 0)
         MakeStoredLists(m_nPendingLists);
@@ -95,20 +114,20 @@ unsigned int CVKUser::CountChildEntries() const
     };
     const auto pending = [this](CUserChildRows::Table table) { return (m_nPendingLists & (1u << table)) != 0; };
     unsigned int count = 0;
+    const Lists* lists = m_pLists.get();
     count += pending(CUserChildRows::kPhones) ? stored(CUserChildRows::kPhones)
-                                              : (m_pPhoneNumbers ? m_pPhoneNumbers->GetCount() : 0);
-    count += pending(CUserChildRows::kEmails) ? stored(CUserChildRows::kEmails)
-                                              : (m_pEmails ? m_pEmails->GetCount() : 0);
+                                              : (lists ? lists->phoneNumbers.GetCount() : 0);
+    count += pending(CUserChildRows::kEmails) ? stored(CUserChildRows::kEmails) : (lists ? lists->emails.GetCount() : 0);
     count += pending(CUserChildRows::kOldPasswords) ? stored(CUserChildRows::kOldPasswords)
-                                                    : (m_pOldPasswords ? m_pOldPasswords->GetCount() : 0);
+                                                    : (lists ? lists->oldPasswords.GetCount() : 0);
     if (!pending(CUserChildRows::kOldUsernames))
-        return count + m_oldUsernames.GetCount();
+        return count + (lists ? lists->oldUsernames.GetCount() : 0);
     // Old login names empty or equal but for letter case are kept once or
     // not at all: counted as the list would take them, in a list let go.
     CKRStringList names;
     const auto rows = m_pStoredChildren->RowsOf(CUserChildRows::kOldUsernames, m_nStoredChildrenKey);
     for (auto row = rows.first; row != rows.second; ++row) {
-        const CKRString name = CUserChildRows::TextOf(*row);
+        const CKRString name = m_pStoredChildren->TextOf(*row);
         if (!name.IsEmpty() && !names.IsStringInList(name, true))
             names.AddStringToList(name);
     }
@@ -122,57 +141,34 @@ void CVKUser::MakeStoredLists(unsigned int pending) const
     m_nPendingLists = static_cast<uint8_t>(m_nPendingLists & ~pending);
     const CUserChildRows& store = *m_pStoredChildren;
     const uint32_t key = m_nStoredChildrenKey;
-    if (pending & (1u << CUserChildRows::kPhones)) {
-        CPhoneNumberList& list = GetPhoneNumbers();
-        const auto rows = store.RowsOf(CUserChildRows::kPhones, key);
-        list.AdjustAllocation(static_cast<unsigned int>(rows.second - rows.first), 0);
-        for (auto row = rows.first; row != rows.second; ++row) {
-            auto entry = std::make_unique<CPhoneNumber>();
-            entry->m_nDBRecordID = row->recordID;
-            entry->m_nUserID = row->userID;
-            entry->m_nType = row->value;
-            entry->m_strNumber = CUserChildRows::TextOf(*row);
-            if (list.AddPhoneNumberToList(entry.get()))
-                entry.release();
-        }
-    }
-    if (pending & (1u << CUserChildRows::kEmails)) {
-        CEmailList& list = GetEmails();
-        const auto rows = store.RowsOf(CUserChildRows::kEmails, key);
-        list.AdjustAllocation(static_cast<unsigned int>(rows.second - rows.first), 0);
-        for (auto row = rows.first; row != rows.second; ++row) {
-            auto entry = std::make_unique<CEmail>();
-            entry->m_nDBRecordID = row->recordID;
-            entry->m_nUserID = row->userID;
-            entry->m_nType = row->value;
-            entry->m_strAddress = CUserChildRows::TextOf(*row);
-            if (list.AddEmailToList(entry.get()))
-                entry.release();
-        }
-    }
-    if (pending & (1u << CUserChildRows::kOldPasswords)) {
-        COldPasswordList& list = GetOldPasswords();
-        const auto rows = store.RowsOf(CUserChildRows::kOldPasswords, key);
-        list.AdjustAllocation(static_cast<unsigned int>(rows.second - rows.first), 0);
-        for (auto row = rows.first; row != rows.second; ++row) {
-            auto entry = std::make_unique<COldPassword>();
-            entry->m_nDBRecordID = row->recordID;
-            entry->m_nUserID = row->userID;
-            entry->m_strPassword = CUserChildRows::TextOf(*row);
-            entry->m_dtLastUsed = store.DateOf(*row);
-            if (list.AddOldPasswordToList(entry.get()))
-                entry.release();
-        }
-    }
+    if (pending & (1u << CUserChildRows::kPhones))
+        AppendStoredEntries<CPhoneNumber>(GetPhoneNumbers(), store, CUserChildRows::kPhones, key,
+                                          [](CPhoneNumber& entry, const CUserChildRows::Row& row, CKRString text) {
+                                              entry.m_nType = row.value;
+                                              entry.m_strNumber = std::move(text);
+                                          });
+    if (pending & (1u << CUserChildRows::kEmails))
+        AppendStoredEntries<CEmail>(GetEmails(), store, CUserChildRows::kEmails, key,
+                                    [](CEmail& entry, const CUserChildRows::Row& row, CKRString text) {
+                                        entry.m_nType = row.value;
+                                        entry.m_strAddress = std::move(text);
+                                    });
+    if (pending & (1u << CUserChildRows::kOldPasswords))
+        AppendStoredEntries<COldPassword>(GetOldPasswords(), store, CUserChildRows::kOldPasswords, key,
+                                          [&store](COldPassword& entry, const CUserChildRows::Row& row, CKRString text) {
+                                              entry.m_strPassword = std::move(text);
+                                              entry.m_dtLastUsed = store.DateOf(row);
+                                          });
     if (pending & (1u << CUserChildRows::kOldUsernames)) {
+        CKRStringList& names = const_cast<CKRStringList&>(GetOldUsernames());
         const auto rows = store.RowsOf(CUserChildRows::kOldUsernames, key);
         // Most users have one old name or none: room for exactly those.
-        if (m_oldUsernames.GetCount() == 0)
-            m_oldUsernames.AdjustAllocation(static_cast<unsigned int>(rows.second - rows.first), 0);
+        if (names.GetCount() == 0)
+            names.AdjustAllocation(static_cast<unsigned int>(rows.second - rows.first), 0);
         for (auto row = rows.first; row != rows.second; ++row) {
-            const CKRString name = CUserChildRows::TextOf(*row);
-            if (!name.IsEmpty() && !m_oldUsernames.IsStringInList(name, true))
-                m_oldUsernames.AddStringToList(name);
+            const CKRString name = store.TextOf(*row);
+            if (!name.IsEmpty() && !names.IsStringInList(name, true))
+                names.AddStringToList(name);
         }
     }
     if (m_nPendingLists == 0)
@@ -237,7 +233,7 @@ void CVKUser::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
     ReadChildList(buffer, GetPhoneNumbers(), m_strLoginName, "phone numbers");
     ReadChildList(buffer, GetEmails(), m_strLoginName, "e-mail addresses");
     ReadChildList(buffer, GetOldPasswords(), m_strLoginName, "old passwords");
-    ReadChildList(buffer, m_oldUsernames, m_strLoginName, "old login names");
+    ReadChildList(buffer, OldUsernames(), m_strLoginName, "old login names");
     buffer.GetDetail(m_dtLastModify);
     m_bCanChangePassword = records::ReadU8(buffer);
     m_bSingleSignOn = records::ReadU8(buffer);
@@ -361,14 +357,12 @@ bool CVKUser::AddOldUsername(const CKRString& name)
         return true;
     if (name.IsEmpty())
         return false;
-    GetOldUsernames();
-    return m_oldUsernames.AddStringToList(name);
+    return OldUsernames().AddStringToList(name);
 }
 
 bool CVKUser::RemoveOldUsername(const CKRString& name, bool ignoreCase)
 {
-    GetOldUsernames();
-    return m_oldUsernames.DeleteString(&name, ignoreCase);
+    return OldUsernames().DeleteString(&name, ignoreCase);
 }
 
 bool CVKUser::DoesOldUsernameExist(const CKRString& name) const
@@ -378,20 +372,18 @@ bool CVKUser::DoesOldUsernameExist(const CKRString& name) const
 
 void CVKUser::ReserveOldUsernames(unsigned int count)
 {
-    GetOldUsernames();
-    m_oldUsernames.AdjustAllocation(count, 0);
+    OldUsernames().AdjustAllocation(count, 0);
 }
 
 void CVKUser::SetOldUsernames(const CKRStringList& list)
 {
-    if (&list == &m_oldUsernames)
+    if (m_pLists && &list == &m_pLists->oldUsernames)
         return;
-    if (m_nPendingLists & (1u << CUserChildRows::kOldUsernames))
-        MakeStoredLists(1u << CUserChildRows::kOldUsernames);
-    m_oldUsernames.EmptyListAndDeleteContents();
+    CKRStringList& names = OldUsernames();
+    names.EmptyListAndDeleteContents();
     for (unsigned int i = 1; i <= list.GetCount(); ++i)
         if (const CKRString* name = list.GetStringAt(i))
-            m_oldUsernames.AddStringToList(*name);
+            names.AddStringToList(*name);
 }
 
 void CVKUser::SetUserUnfoundOnLS()

@@ -18,12 +18,11 @@
 #include "KRStringList.h"
 #include "UserBase.h"
 #include "UserChildRecords.h"
+#include "UserChildRows.h"
 #include "VKDateTime.h"
 
 #include <cstdint>
 #include <memory>
-
-class CUserChildRows;
 
 class CVKUser : public CUserBase
 {
@@ -103,7 +102,7 @@ public:
     // user's record id key: each list is made from them (appended to what
     // the list holds) when first asked for. A store attached before is
     // made into lists first.
-    void AttachStoredChildren(std::shared_ptr<const CUserChildRows> rows, uint32_t key);
+    void AttachStoredChildren(CUserChildRows::Ref rows, uint32_t key);
     // Phone numbers, e-mail addresses, old passwords and old login names
     // together, counted without making the lists still in the store.
     unsigned int CountChildEntries() const;
@@ -118,10 +117,23 @@ public:
     CKRString m_strRights;              // administration rights, in-memory form
     CVKDateTime m_dtPasswordChanged;
     uint8_t m_bPasswordMustChange;
+    uint8_t m_bNotesLineEndsLF;         // write the notes with CR LF folded to LF
+
+private:
+    // The small private members sit in the room the public ones leave
+    // before the next 8-byte member: a read of a whole directory holds a
+    // hundred thousand users.
+    mutable uint8_t m_nPendingLists = 0;  // bits: CUserChildRows::Table still in the store
+
+public:
     uint32_t m_nDirectoryServerID;      // directory server that authenticates; all ones = none
     int32_t m_nUserNumber;              // carried by the form only
+
+private:
+    uint32_t m_nStoredChildrenKey = 0;  // the user's id in the store
+
+public:
     CVKDateTime m_dtLastModify;
-    uint8_t m_bNotesLineEndsLF;         // write the notes with CR LF folded to LF
 
 private:
     // Makes the lists still waiting in the store (bits of pending), then
@@ -129,13 +141,19 @@ private:
     void MakeStoredLists(unsigned int pending) const;
     // Forgets the stored rows without making lists of them.
     void DropStoredChildren();
+    // The old login names made (from the store too) for a change.
+    CKRStringList& OldUsernames() { return const_cast<CKRStringList&>(GetOldUsernames()); }
 
-    // Made on first use (or from the store); the accessors never give null.
-    mutable std::unique_ptr<CPhoneNumberList> m_pPhoneNumbers;
-    mutable std::unique_ptr<CEmailList> m_pEmails;
-    mutable std::unique_ptr<COldPasswordList> m_pOldPasswords;
-    mutable CKRStringList m_oldUsernames;                        // earlier login names
-    mutable std::shared_ptr<const CUserChildRows> m_pStoredChildren;
-    uint32_t m_nStoredChildrenKey = 0;
-    mutable uint8_t m_nPendingLists = 0;  // bits: CUserChildRows::Table still in the store
+    struct Lists
+    {
+        CPhoneNumberList phoneNumbers;
+        CEmailList emails;
+        COldPasswordList oldPasswords;
+        CKRStringList oldUsernames;  // earlier login names
+    };
+    // The lists, made together on first use (or from the store).
+    Lists& MadeLists() const;
+
+    mutable std::unique_ptr<Lists> m_pLists;
+    mutable CUserChildRows::Ref m_pStoredChildren;
 };
