@@ -8,6 +8,7 @@
 //
 //   UserDirectoryReadBench make <server folder> <users>   fills a new folder
 //   UserDirectoryReadBench read <server folder>           reads it, prints counts
+//   UserDirectoryReadBench readlists <server folder>      the same, making every user's lists
 //
 // Without a mode it runs the in-process benchmark over 10,000 users in a
 // folder under TMPDIR (or /tmp).
@@ -122,8 +123,10 @@ bool Make(const std::string& server, unsigned int users)
     return AddOldUsernames(server, users);
 }
 
-// Users and child rows read.
-bool Read(const std::string& server, unsigned long& users, unsigned long& children)
+// Users and child rows read; with lists, every user's lists are made (as
+// a caller asking for all of them would), else the child rows are counted
+// where they wait.
+bool Read(const std::string& server, unsigned long& users, unsigned long& children, bool lists)
 {
     CLicenseServerDB db;
     CVKUserList list;
@@ -133,6 +136,10 @@ bool Read(const std::string& server, unsigned long& users, unsigned long& childr
     children = 0;
     for (unsigned int i = 1; i <= list.GetCount(); ++i) {
         const CVKUser* user = list.FetchCVKUserAt(i);
+        if (!lists) {
+            children += user->CountChildEntries();
+            continue;
+        }
         children += user->GetPhoneNumbers().GetCount() + user->GetEmails().GetCount() +
                     user->GetOldPasswords().GetCount() + user->GetOldUsernames().GetCount();
     }
@@ -151,7 +158,7 @@ void BM_ReadAllUsers(benchmark::State& state)
     }
     unsigned long users = 0, children = 0;
     for (auto _ : state)
-        if (!Read(server, users, children))
+        if (!Read(server, users, children, true))
             state.SkipWithError("read failed");
     state.counters["users"] = static_cast<double>(users);
     state.counters["children"] = static_cast<double>(children);
@@ -164,9 +171,9 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::string(argv[1]) == "make")
         return Make(argv[2], static_cast<unsigned int>(std::strtoul(argv[3], nullptr, 10))) ? 0 : 1;
-    if (argc >= 3 && std::string(argv[1]) == "read") {
+    if (argc >= 3 && (std::string(argv[1]) == "read" || std::string(argv[1]) == "readlists")) {
         unsigned long users = 0, children = 0;
-        if (!Read(argv[2], users, children))
+        if (!Read(argv[2], users, children, std::string(argv[1]) == "readlists"))
             return 1;
         std::printf("%lu %lu\n", users, children);
         return 0;

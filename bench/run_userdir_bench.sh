@@ -5,7 +5,9 @@
 # login name, each row's texts summed), both as whole processes under
 # hyperfine, for 10,000 and 100,000 users with seven child rows each, and
 # the peak memory of one run of each (/usr/bin/time). Prints the medians,
-# the ratio ours/sqlite3 and the peaks. Then times the conversion of the
+# the ratio ours/sqlite3 and the peaks; "ours, every list made" is the
+# same read followed by making every user's child lists (a caller asking
+# for all of them), which the read itself leaves packed until asked. Then times the conversion of the
 # old server sample against the directory of 100,000 users (the window's
 # Convert, answered by bench/UserDirectoryConversionRun), each run on a
 # fresh copy of both, and gives its median and peak memory.
@@ -58,8 +60,10 @@ COMMIT;
 SQL
   [ "$("$ours" read "$dir/ours$users")" = "$users $((users * 7))" ] || { echo "our read counts differ"; exit 1; }
   hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$dir/json/$users.json" \
-    -n ours "$ours read $dir/ours$users" -n sqlite3 "sqlite3 $dir/s$users.db < $dir/read.sql" >/dev/null
+    -n ours "$ours read $dir/ours$users" -n sqlite3 "sqlite3 $dir/s$users.db < $dir/read.sql" \
+    -n lists "$ours readlists $dir/ours$users" >/dev/null
   /usr/bin/time -f %M -o "$dir/json/$users.ours.kb" "$ours" read "$dir/ours$users" >/dev/null
+  /usr/bin/time -f %M -o "$dir/json/$users.lists.kb" "$ours" readlists "$dir/ours$users" >/dev/null
   /usr/bin/time -f %M -o "$dir/json/$users.sqlite3.kb" sh -c "sqlite3 $dir/s$users.db < $dir/read.sql" >/dev/null
 done
 
@@ -88,6 +92,9 @@ for users in ("10000", "100000"):
     print("%-40s %10.1f %10.1f %8.2f %12.1f %12.1f" % (
         "read %s users, %d child rows" % (users, int(users) * 7), results["ours"], results["sqlite3"],
         results["ours"] / results["sqlite3"], peak_mb(users, "ours"), peak_mb(users, "sqlite3")))
+    print("%-40s %10.1f %10s %8.2f %12.1f" % (
+        "  ours, every list made", results["lists"], "", results["lists"] / results["sqlite3"],
+        peak_mb(users, "lists")))
 convert = json.load(open(os.path.join(sys.argv[1], "convert.json")))["results"][0]["median"] * 1000
 print("%-40s %10.1f %10s %8s %12.1f" % ("convert against 100000 users", convert, "", "",
                                         int(open(os.path.join(sys.argv[1], "convert.kb")).read().split()[-1]) / 1024.0))

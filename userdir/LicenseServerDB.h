@@ -9,6 +9,7 @@
 // fixtures make an empty directory with CreateEmptyUserDirectory.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "LSUserTbl.h"
 #include "OwnershipLockTbl.h"
 #include "ServerIDTbl.h"
+#include "UserChildRows.h"
 
 class CDBConnectionSmartPtr;
 class CEmail;
@@ -153,6 +155,8 @@ private:
         explicit UserIndex(const CVKUserList& list);
         // The first user of the list with the id, or null.
         CVKUser* Find(uint32_t id) const;
+        // visit(id, user) for the first user of the list with each id.
+        void ForEachFirst(const std::function<void(uint32_t, CVKUser&)>& visit) const;
 
     private:
         std::vector<std::pair<uint32_t, CVKUser*>> m_users;  // by id, then list order
@@ -163,10 +167,17 @@ private:
     // and "OWNERLCK".
     std::vector<CTblMgr*> AllTableMgrs(bool withLocks);
     bool ReadAllChildLists(CVKUserList& list, const UserIndex& users);
-    bool ReadEntirePhoneNumberList(const UserIndex& users);
-    bool ReadEntireEmailList(const UserIndex& users);
-    bool ReadEntireOldPasswordList(const UserIndex& users);
-    bool ReadEntireOldUsernameList(const UserIndex& users);
+    // Each child table read whole into rows (false: a row or the table is
+    // damaged, reported); the rows are not handed to any user yet.
+    bool PackEntirePhoneNumberList(CUserChildRows& rows);
+    bool PackEntireEmailList(CUserChildRows& rows);
+    bool PackEntireOldPasswordList(CUserChildRows& rows);
+    bool PackEntireOldUsernameList(CUserChildRows& rows);
+    // Sorts rows and gives the first user of each id its rows.
+    static void AttachChildRows(const CUserChildRows::Ref& rows, const UserIndex& users);
+    // One table packed and made into the lists of list's users by make.
+    bool ReadEntireChildList(CVKUserList& list, bool (CLicenseServerDB::*pack)(CUserChildRows&),
+                             const std::function<void(CVKUser&)>& make);
     bool SaveUserChildren(CVKUser& user, CKRString& reason, CKRString& extra);
     // Releases what a failed Initialize left: tables, lock, connection.
     void ReleaseAfterFailedInitialize();

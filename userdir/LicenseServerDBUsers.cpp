@@ -2,12 +2,15 @@
 #include "LicenseServerDB.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <new>
 
 #include "CodeBaseUtils.h"
 #include "KRLogFront.h"
 #include "KRStringList.h"
 #include "UserChildRecords.h"
+#include "UserChildRows.h"
 #include "VKUser.h"
 #include "VKUserList.h"
 
@@ -59,33 +62,51 @@ bool ReportCutScan(const char* prefix, CTblMgr& manager)
     return false;
 }
 
-// One scan of a child table for all users: each row goes to its user,
-// found by record id (findUser gives the user or null); a row of an unknown
-// user is dropped.
-template <class Record, class FindUser>
-bool ReadEntireChildTable(CTblMgr& manager, const FindUser& findUser,
-                          const ChildKind<Record>& kind)
+// One scan of a child table for all users, each row packed into rows by
+// pack(record) (false: no memory for it); every row that cannot be read is
+// reported and fails the scan, as does a table that cannot be read to its end.
+template <class Record, class Pack>
+bool PackEntireChildTable(CTblMgr& manager, CUserChildRows& rows, CUserChildRows::Table table,
+                          const ChildKind<Record>& kind, const Pack& pack)
 {
     try {
         bool ok = true;
+        rows.Reserve(table, static_cast<size_t>(std::max(0L, manager.RecordCount())));
         for (manager.Top(); !manager.Eof(); manager.Skip(1)) {
             if (manager.IsDeleted())
                 continue;
-            auto record = std::make_unique<Record>();
-            if (!manager.ReadCurrentRecord(*record)) {
+            Record record;
+            if (!manager.ReadCurrentRecord(record)) {
                 CLicenseServerDB::LogMessage(2, kReadUsersPrefix, kind.readText, 0);
                 ok = false;
                 continue;
             }
-            CVKUser* user = findUser(record->m_nUserID);
-            if (user != nullptr && (user->*kind.add)(record.get()))
-                record.release();
+            if (!pack(record))
+                throw std::bad_alloc();
         }
         return manager.LastMoveFailed() ? ReportCutScan(kReadUsersPrefix, manager) : ok;
     } catch (...) {
         LogMessageForException(2, kind.bulkFunction, 0, nullptr, nullptr);
     }
     return false;
+}
+
+bool PackPhone(CUserChildRows& rows, const CPhoneNumber& phone)
+{
+    return rows.Add(CUserChildRows::kPhones, phone.m_nUserID, phone.m_nDBRecordID, phone.m_nType,
+                    phone.m_strNumber);
+}
+
+bool PackEmail(CUserChildRows& rows, const CEmail& email)
+{
+    return rows.Add(CUserChildRows::kEmails, email.m_nUserID, email.m_nDBRecordID, email.m_nType,
+                    email.m_strAddress);
+}
+
+bool PackOldPassword(CUserChildRows& rows, const COldPassword& old)
+{
+    return rows.Add(CUserChildRows::kOldPasswords, old.m_nUserID, old.m_nDBRecordID, rows.AddDate(old.m_dtLastUsed),
+                    old.m_strPassword);
 }
 
 // One record written through its manager; a new one receives its id.
@@ -135,6 +156,13 @@ CLicenseServerDB::UserIndex::UserIndex(const CVKUserList& list)
             m_users.emplace_back(user->GetRecordID(), user);
     std::stable_sort(m_users.begin(), m_users.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void CLicenseServerDB::UserIndex::ForEachFirst(const std::function<void(uint32_t, CVKUser&)>& visit) const
+{
+    for (size_t i = 0; i < m_users.size(); ++i)
+        if (i == 0 || m_users[i].first != m_users[i - 1].first)
+            visit(m_users[i].first, *m_users[i].second);
 }
 
 CVKUser* CLicenseServerDB::UserIndex::Find(uint32_t id) const
@@ -207,56 +235,65 @@ bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
 
 bool CLicenseServerDB::ReadAllChildLists(CVKUserList&, const UserIndex& users)
 {
-    if (!ReadEntirePhoneNumberList(users)) {
+    // The rows stay packed; each user makes its lists from them when first
+    // asked (most users of a conversion or a count never are).
+    CUserChildRows::Ref rows = CUserChildRows::Make();
+    if (!PackEntirePhoneNumberList(*rows)) {
         LogMessage(2, kReadUsersPrefix, "the user phone number list could not be read.", 0);
         return false;
     }
-    if (!ReadEntireEmailList(users)) {
+    if (!PackEntireEmailList(*rows)) {
         LogMessage(2, kReadUsersPrefix, "the user email list could not be read.", 0);
         return false;
     }
-    if (!ReadEntireOldPasswordList(users)) {
+    if (!PackEntireOldPasswordList(*rows)) {
         LogMessage(2, kReadUsersPrefix, "the old password list could not be read.", 0);
         return false;
     }
-    if (!ReadEntireOldUsernameList(users)) {
+    if (!PackEntireOldUsernameList(*rows)) {
         LogMessage(2, kReadUsersPrefix, "the old username list could not be read.", 0);
         return false;
     }
+    AttachChildRows(rows, users);
     return true;
 }
 
-bool CLicenseServerDB::ReadEntirePhoneNumberList(const UserIndex& users)
+void CLicenseServerDB::AttachChildRows(const CUserChildRows::Ref& shared, const UserIndex& users)
 {
-    return ReadEntireChildTable(m_phoneTblMgr, [&](uint32_t id) { return users.Find(id); }, kPhoneKind);
+    shared->Finish();
+    users.ForEachFirst([&shared](uint32_t id, CVKUser& user) { user.AttachStoredChildren(shared, id); });
 }
 
-bool CLicenseServerDB::ReadEntireEmailList(const UserIndex& users)
+bool CLicenseServerDB::PackEntirePhoneNumberList(CUserChildRows& rows)
 {
-    return ReadEntireChildTable(m_emailTblMgr, [&](uint32_t id) { return users.Find(id); }, kEmailKind);
+    return PackEntireChildTable(m_phoneTblMgr, rows, CUserChildRows::kPhones, kPhoneKind,
+                                [&rows](const CPhoneNumber& phone) { return PackPhone(rows, phone); });
 }
 
-bool CLicenseServerDB::ReadEntireOldPasswordList(const UserIndex& users)
+bool CLicenseServerDB::PackEntireEmailList(CUserChildRows& rows)
 {
-    return ReadEntireChildTable(m_oldPasswordTblMgr, [&](uint32_t id) { return users.Find(id); }, kOldPasswordKind);
+    return PackEntireChildTable(m_emailTblMgr, rows, CUserChildRows::kEmails, kEmailKind,
+                                [&rows](const CEmail& email) { return PackEmail(rows, email); });
 }
 
-bool CLicenseServerDB::ReadEntireOldUsernameList(const UserIndex& users)
+bool CLicenseServerDB::PackEntireOldPasswordList(CUserChildRows& rows)
+{
+    return PackEntireChildTable(m_oldPasswordTblMgr, rows, CUserChildRows::kOldPasswords, kOldPasswordKind,
+                                [&rows](const COldPassword& old) { return PackOldPassword(rows, old); });
+}
+
+bool CLicenseServerDB::PackEntireOldUsernameList(CUserChildRows& rows)
 {
     try {
+        rows.Reserve(CUserChildRows::kOldUsernames,
+                     static_cast<size_t>(std::max(0L, m_oldUsernameTblMgr.RecordCount())));
         for (m_oldUsernameTblMgr.Top(); !m_oldUsernameTblMgr.Eof(); m_oldUsernameTblMgr.Skip(1)) {
             if (m_oldUsernameTblMgr.IsDeleted())
                 continue;
             CKRString name;
             m_oldUsernameTblMgr.GetOldUsername(name);
-            CVKUser* user = users.Find(m_oldUsernameTblMgr.GetUserID());
-            if (user == nullptr)
-                continue;
-            // Most users have one old name or none: room for exactly the
-            // first, not a grow step's worth for every user.
-            if (user->GetOldUsernames().GetCount() == 0)
-                user->ReserveOldUsernames(1);
-            user->AddOldUsername(name);
+            if (!rows.Add(CUserChildRows::kOldUsernames, m_oldUsernameTblMgr.GetUserID(), 0, 0, name))
+                throw std::bad_alloc();
         }
         return !m_oldUsernameTblMgr.LastMoveFailed() || ReportCutScan(kReadUsersPrefix, m_oldUsernameTblMgr);
     } catch (...) {
@@ -265,24 +302,41 @@ bool CLicenseServerDB::ReadEntireOldUsernameList(const UserIndex& users)
     return false;
 }
 
+// Each of these reads one child table whole and hands every user of list
+// its rows at once.
 bool CLicenseServerDB::ReadEntirePhoneNumberList(CVKUserList& list)
 {
-    return ReadEntirePhoneNumberList(IndexUsers(list));
+    return ReadEntireChildList(list, &CLicenseServerDB::PackEntirePhoneNumberList,
+                               [](CVKUser& user) { user.GetPhoneNumbers(); });
 }
 
 bool CLicenseServerDB::ReadEntireEmailList(CVKUserList& list)
 {
-    return ReadEntireEmailList(IndexUsers(list));
+    return ReadEntireChildList(list, &CLicenseServerDB::PackEntireEmailList, [](CVKUser& user) { user.GetEmails(); });
 }
 
 bool CLicenseServerDB::ReadEntireOldPasswordList(CVKUserList& list)
 {
-    return ReadEntireOldPasswordList(IndexUsers(list));
+    return ReadEntireChildList(list, &CLicenseServerDB::PackEntireOldPasswordList,
+                               [](CVKUser& user) { user.GetOldPasswords(); });
 }
 
 bool CLicenseServerDB::ReadEntireOldUsernameList(CVKUserList& list)
 {
-    return ReadEntireOldUsernameList(IndexUsers(list));
+    return ReadEntireChildList(list, &CLicenseServerDB::PackEntireOldUsernameList,
+                               [](CVKUser& user) { user.GetOldUsernames(); });
+}
+
+bool CLicenseServerDB::ReadEntireChildList(CVKUserList& list, bool (CLicenseServerDB::*pack)(CUserChildRows&),
+                                           const std::function<void(CVKUser&)>& make)
+{
+    CUserChildRows::Ref rows = CUserChildRows::Make();
+    if (!(this->*pack)(*rows))
+        return false;
+    const UserIndex users = IndexUsers(list);
+    AttachChildRows(rows, users);
+    users.ForEachFirst([&make](uint32_t, CVKUser& user) { make(user); });
+    return true;
 }
 
 // ------------------------------------------------------------ one user's children

@@ -42,8 +42,8 @@ public:
     CKRString m_strFirstName;
     CKRString m_strLastName;
     CKRString m_strLoginName;      // unique in the directory; names the user in every report
-    uint8_t m_bCustomer;           // the user is a customer
     CKRString m_strCompany;
+    uint8_t m_bCustomer;           // the user is a customer (beside the other flags: no room lost)
     uint8_t m_bActive;             // the user may work
     uint8_t m_bOutsideChange;      // made or merged from outside the directory
     uint8_t m_bBaseFlag1;          // carried by the base's form only

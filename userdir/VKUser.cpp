@@ -2,6 +2,7 @@
 
 #include "LSRights.h"
 #include "RecordReadHelpers.h"
+#include "UserChildRows.h"
 #include "UserFormCopy.h"
 #include "UserListRead.h"
 
@@ -28,18 +29,157 @@ void ReadChildList(CKRReqBuffer& buffer, List& list, const CKRString& login, con
     userdir::ReadUserList(buffer, kReadWhere, login, what, [&list](CKRReqBuffer& b) { return list.ReadFromReqBuffer(b); });
 }
 
+// Appends to list one new entry for each of the user's rows of the table
+// in the store: record id and user id from the row, the rest by fill.
+template <class Entry, class List, class Fill>
+void AppendStoredEntries(List& list, const CUserChildRows& store, CUserChildRows::Table table, uint32_t key,
+                         const Fill& fill)
+{
+    const auto rows = store.RowsOf(table, key);
+    list.AdjustAllocation(static_cast<unsigned int>(rows.second - rows.first), 0);
+    for (auto row = rows.first; row != rows.second; ++row) {
+        auto entry = std::make_unique<Entry>();
+        entry->m_nDBRecordID = row->recordID;
+        entry->m_nUserID = row->userID;
+        fill(*entry, *row, store.TextOf(*row));
+        if (list.AppendEntry(entry.get()))
+            entry.release();
+    }
+}
+
 } // namespace
 
 CVKUser::CVKUser()
-    : CUserBase(kEntityLSUser), m_bPasswordMustChange(0), m_nDirectoryServerID(0xFFFFFFFF), m_nUserNumber(0),
-      m_bNotesLineEndsLF(0), m_pPhoneNumbers(std::make_unique<CPhoneNumberList>()),
-      m_pEmails(std::make_unique<CEmailList>()), m_pOldPasswords(std::make_unique<COldPasswordList>())
+    : CUserBase(kEntityLSUser), m_bPasswordMustChange(0), m_bNotesLineEndsLF(0), m_nDirectoryServerID(0xFFFFFFFF),
+      m_nUserNumber(0)
 {
     LSSetCannotLogon(m_strRights);
     m_dtPasswordChanged.SetWithCurrentDateTime();
 }
 
 CVKUser::~CVKUser() = default;
+
+CPhoneNumberList& CVKUser::GetPhoneNumbers() const
+{
+    if (m_nPendingLists & (1u << CUserChildRows::kPhones))
+        MakeStoredLists(1u << CUserChildRows::kPhones);
+    return MadeLists().phoneNumbers;
+}
+
+CEmailList& CVKUser::GetEmails() const
+{
+    if (m_nPendingLists & (1u << CUserChildRows::kEmails))
+        MakeStoredLists(1u << CUserChildRows::kEmails);
+    return MadeLists().emails;
+}
+
+COldPasswordList& CVKUser::GetOldPasswords() const
+{
+    if (m_nPendingLists & (1u << CUserChildRows::kOldPasswords))
+        MakeStoredLists(1u << CUserChildRows::kOldPasswords);
+    return MadeLists().oldPasswords;
+}
+
+const CKRStringList& CVKUser::GetOldUsernames() const
+{
+    if (m_nPendingLists & (1u << CUserChildRows::kOldUsernames))
+        MakeStoredLists(1u << CUserChildRows::kOldUsernames);
+    return MadeLists().oldUsernames;
+}
+
+CVKUser::Lists& CVKUser::MadeLists() const
+{
+    if (!m_pLists)
+        m_pLists = std::make_unique<Lists>();
+    return *m_pLists;
+}
+
+void CVKUser::AttachStoredChildren(CUserChildRows::Ref rows, uint32_t key)
+{
+    if (m_nPendingLists != 0)
+        MakeStoredLists(m_nPendingLists);
+    const unsigned int pending = rows ? rows->TablesWithRowsOf(key) : 0;
+    if (pending == 0)
+        return;
+    m_pStoredChildren = std::move(rows);
+    m_nStoredChildrenKey = key;
+    m_nPendingLists = static_cast<uint8_t>(pending);
+}
+
+unsigned int CVKUser::CountChildEntries() const
+{
+    const auto stored = [this](CUserChildRows::Table table) {
+        const auto rows = m_pStoredChildren->RowsOf(table, m_nStoredChildrenKey);
+        return static_cast<unsigned int>(rows.second - rows.first);
+    };
+    const auto pending = [this](CUserChildRows::Table table) { return (m_nPendingLists & (1u << table)) != 0; };
+    unsigned int count = 0;
+    const Lists* lists = m_pLists.get();
+    count += pending(CUserChildRows::kPhones) ? stored(CUserChildRows::kPhones)
+                                              : (lists ? lists->phoneNumbers.GetCount() : 0);
+    count += pending(CUserChildRows::kEmails) ? stored(CUserChildRows::kEmails) : (lists ? lists->emails.GetCount() : 0);
+    count += pending(CUserChildRows::kOldPasswords) ? stored(CUserChildRows::kOldPasswords)
+                                                    : (lists ? lists->oldPasswords.GetCount() : 0);
+    if (!pending(CUserChildRows::kOldUsernames))
+        return count + (lists ? lists->oldUsernames.GetCount() : 0);
+    // Old login names empty or equal but for letter case are kept once or
+    // not at all: counted as the list would take them, in a list let go.
+    CKRStringList names;
+    const auto rows = m_pStoredChildren->RowsOf(CUserChildRows::kOldUsernames, m_nStoredChildrenKey);
+    for (auto row = rows.first; row != rows.second; ++row) {
+        const CKRString name = m_pStoredChildren->TextOf(*row);
+        if (!name.IsEmpty() && !names.IsStringInList(name, true))
+            names.AddStringToList(name);
+    }
+    return count + names.GetCount();
+}
+
+void CVKUser::MakeStoredLists(unsigned int pending) const
+{
+    pending &= m_nPendingLists;
+    // Cleared first: the accessors below see nothing pending.
+    m_nPendingLists = static_cast<uint8_t>(m_nPendingLists & ~pending);
+    const CUserChildRows& store = *m_pStoredChildren;
+    const uint32_t key = m_nStoredChildrenKey;
+    if (pending & (1u << CUserChildRows::kPhones))
+        AppendStoredEntries<CPhoneNumber>(GetPhoneNumbers(), store, CUserChildRows::kPhones, key,
+                                          [](CPhoneNumber& entry, const CUserChildRows::Row& row, CKRString text) {
+                                              entry.m_nType = row.value;
+                                              entry.m_strNumber = std::move(text);
+                                          });
+    if (pending & (1u << CUserChildRows::kEmails))
+        AppendStoredEntries<CEmail>(GetEmails(), store, CUserChildRows::kEmails, key,
+                                    [](CEmail& entry, const CUserChildRows::Row& row, CKRString text) {
+                                        entry.m_nType = row.value;
+                                        entry.m_strAddress = std::move(text);
+                                    });
+    if (pending & (1u << CUserChildRows::kOldPasswords))
+        AppendStoredEntries<COldPassword>(GetOldPasswords(), store, CUserChildRows::kOldPasswords, key,
+                                          [&store](COldPassword& entry, const CUserChildRows::Row& row, CKRString text) {
+                                              entry.m_strPassword = std::move(text);
+                                              entry.m_dtLastUsed = store.DateOf(row);
+                                          });
+    if (pending & (1u << CUserChildRows::kOldUsernames)) {
+        CKRStringList& names = const_cast<CKRStringList&>(GetOldUsernames());
+        const auto rows = store.RowsOf(CUserChildRows::kOldUsernames, key);
+        // Most users have one old name or none: room for exactly those.
+        if (names.GetCount() == 0)
+            names.AdjustAllocation(static_cast<unsigned int>(rows.second - rows.first), 0);
+        for (auto row = rows.first; row != rows.second; ++row) {
+            const CKRString name = store.TextOf(*row);
+            if (!name.IsEmpty() && !names.IsStringInList(name, true))
+                names.AddStringToList(name);
+        }
+    }
+    if (m_nPendingLists == 0)
+        m_pStoredChildren.reset();
+}
+
+void CVKUser::DropStoredChildren()
+{
+    m_nPendingLists = 0;
+    m_pStoredChildren.reset();
+}
 
 void CVKUser::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
 {
@@ -60,10 +200,10 @@ void CVKUser::WriteMembersToReqBuffer(CKRReqBuffer& buffer) const
     buffer += static_cast<unsigned char>(m_bPasswordMustChange);
     buffer += static_cast<unsigned int>(m_nDirectoryServerID);
     buffer += static_cast<int>(m_nUserNumber);
-    m_pPhoneNumbers->WriteToReqBuffer(buffer);
-    m_pEmails->WriteToReqBuffer(buffer);
-    m_pOldPasswords->WriteToReqBuffer(buffer);
-    m_oldUsernames.WriteToReqBuffer(buffer);
+    GetPhoneNumbers().WriteToReqBuffer(buffer);
+    GetEmails().WriteToReqBuffer(buffer);
+    GetOldPasswords().WriteToReqBuffer(buffer);
+    GetOldUsernames().WriteToReqBuffer(buffer);
     buffer += m_dtLastModify;
     buffer += static_cast<unsigned char>(m_bCanChangePassword);
     buffer += static_cast<unsigned char>(m_bSingleSignOn);
@@ -89,10 +229,11 @@ void CVKUser::ReadMembersFromReqBuffer(CKRReqBuffer& buffer)
     m_bPasswordMustChange = records::ReadU8(buffer);
     m_nDirectoryServerID = records::ReadU32(buffer);
     m_nUserNumber = records::ReadI32(buffer);
-    ReadChildList(buffer, *m_pPhoneNumbers, m_strLoginName, "phone numbers");
-    ReadChildList(buffer, *m_pEmails, m_strLoginName, "e-mail addresses");
-    ReadChildList(buffer, *m_pOldPasswords, m_strLoginName, "old passwords");
-    ReadChildList(buffer, m_oldUsernames, m_strLoginName, "old login names");
+    DropStoredChildren();
+    ReadChildList(buffer, GetPhoneNumbers(), m_strLoginName, "phone numbers");
+    ReadChildList(buffer, GetEmails(), m_strLoginName, "e-mail addresses");
+    ReadChildList(buffer, GetOldPasswords(), m_strLoginName, "old passwords");
+    ReadChildList(buffer, OldUsernames(), m_strLoginName, "old login names");
     buffer.GetDetail(m_dtLastModify);
     m_bCanChangePassword = records::ReadU8(buffer);
     m_bSingleSignOn = records::ReadU8(buffer);
@@ -135,7 +276,7 @@ bool CVKUser::ValidatePassword(CKRString& error, const CKRPasswordOptions& rules
     if (m_strLoginName.IsEmpty())
         return true;
     const int code = rules.Validate(m_strPassword, m_strLoginName, m_strFirstName, m_strLastName,
-                                    m_pOldPasswords.get(), true);
+                                    &GetOldPasswords(), true);
     if (code != CKRPasswordOptions::kPasswordOK)
         rules.GetErrorStr(code, error);
     return code == CKRPasswordOptions::kPasswordOK;
@@ -173,41 +314,41 @@ bool CVKUser::CompareToLicenseServerVKUser(CVKUser& other)
            same(m_strLoginName, other.m_strLoginName) && same(m_strNotes, other.m_strNotes) &&
            m_bCustomer == other.m_bCustomer && same(m_strCompany, other.m_strCompany) &&
            same(m_strAddress, other.m_strAddress) &&
-           CPhoneNumber::ComparePhoneNumbers(other.m_pPhoneNumbers->FetchPhoneNumberAt(1),
-                                             m_pPhoneNumbers->FetchPhoneNumberAt(1)) &&
-           CPhoneNumber::ComparePhoneNumbers(other.m_pPhoneNumbers->FetchPhoneNumberAt(2),
-                                             m_pPhoneNumbers->FetchPhoneNumberAt(2)) &&
-           CEmail::CompareEmails(other.m_pEmails->FetchEmailAt(1), m_pEmails->FetchEmailAt(1));
+           CPhoneNumber::ComparePhoneNumbers(other.GetPhoneNumbers().FetchPhoneNumberAt(1),
+                                             GetPhoneNumbers().FetchPhoneNumberAt(1)) &&
+           CPhoneNumber::ComparePhoneNumbers(other.GetPhoneNumbers().FetchPhoneNumberAt(2),
+                                             GetPhoneNumbers().FetchPhoneNumberAt(2)) &&
+           CEmail::CompareEmails(other.GetEmails().FetchEmailAt(1), GetEmails().FetchEmailAt(1));
 }
 
 bool CVKUser::AddPhoneNumber(CPhoneNumber* entry)
 {
-    return m_pPhoneNumbers->AddPhoneNumberToList(entry);
+    return GetPhoneNumbers().AddPhoneNumberToList(entry);
 }
 
 bool CVKUser::AddEmail(CEmail* entry)
 {
-    return m_pEmails->AddEmailToList(entry);
+    return GetEmails().AddEmailToList(entry);
 }
 
 bool CVKUser::AddOldPassword(COldPassword* entry)
 {
-    return m_pOldPasswords->AddOldPasswordToList(entry);
+    return GetOldPasswords().AddOldPasswordToList(entry);
 }
 
 void CVKUser::RemovePhoneNumber(CPhoneNumber* entry)
 {
-    RemoveEntriesWithIdOf(*m_pPhoneNumbers, entry);
+    RemoveEntriesWithIdOf(GetPhoneNumbers(), entry);
 }
 
 void CVKUser::RemoveEmail(CEmail* entry)
 {
-    RemoveEntriesWithIdOf(*m_pEmails, entry);
+    RemoveEntriesWithIdOf(GetEmails(), entry);
 }
 
 void CVKUser::RemoveOldPassword(COldPassword* entry)
 {
-    RemoveEntriesWithIdOf(*m_pOldPasswords, entry);
+    RemoveEntriesWithIdOf(GetOldPasswords(), entry);
 }
 
 bool CVKUser::AddOldUsername(const CKRString& name)
@@ -216,32 +357,33 @@ bool CVKUser::AddOldUsername(const CKRString& name)
         return true;
     if (name.IsEmpty())
         return false;
-    return m_oldUsernames.AddStringToList(name);
+    return OldUsernames().AddStringToList(name);
 }
 
 bool CVKUser::RemoveOldUsername(const CKRString& name, bool ignoreCase)
 {
-    return m_oldUsernames.DeleteString(&name, ignoreCase);
+    return OldUsernames().DeleteString(&name, ignoreCase);
 }
 
 bool CVKUser::DoesOldUsernameExist(const CKRString& name) const
 {
-    return m_oldUsernames.IsStringInList(name, true);
+    return GetOldUsernames().IsStringInList(name, true);
 }
 
 void CVKUser::ReserveOldUsernames(unsigned int count)
 {
-    m_oldUsernames.AdjustAllocation(count, 0);
+    OldUsernames().AdjustAllocation(count, 0);
 }
 
 void CVKUser::SetOldUsernames(const CKRStringList& list)
 {
-    if (&list == &m_oldUsernames)
+    if (m_pLists && &list == &m_pLists->oldUsernames)
         return;
-    m_oldUsernames.EmptyListAndDeleteContents();
+    CKRStringList& names = OldUsernames();
+    names.EmptyListAndDeleteContents();
     for (unsigned int i = 1; i <= list.GetCount(); ++i)
         if (const CKRString* name = list.GetStringAt(i))
-            m_oldUsernames.AddStringToList(*name);
+            names.AddStringToList(*name);
 }
 
 void CVKUser::SetUserUnfoundOnLS()

@@ -18,6 +18,7 @@
 #include "KRStringList.h"
 #include "UserBase.h"
 #include "UserChildRecords.h"
+#include "UserChildRows.h"
 #include "VKDateTime.h"
 
 #include <cstdint>
@@ -90,10 +91,21 @@ public:
     // "Not found", not active, changed outside the directory.
     void SetUserUnfoundOnLS();
 
-    CPhoneNumberList& GetPhoneNumbers() const { return *m_pPhoneNumbers; }
-    CEmailList& GetEmails() const { return *m_pEmails; }
-    COldPasswordList& GetOldPasswords() const { return *m_pOldPasswords; }
-    const CKRStringList& GetOldUsernames() const { return m_oldUsernames; }
+    // The lists; a list whose rows wait in a store of child rows is made
+    // from them when first asked for.
+    CPhoneNumberList& GetPhoneNumbers() const;
+    CEmailList& GetEmails() const;
+    COldPasswordList& GetOldPasswords() const;
+    const CKRStringList& GetOldUsernames() const;
+
+    // The user's rows of a read of all child tables, kept in rows under the
+    // user's record id key: each list is made from them (appended to what
+    // the list holds) when first asked for. A store attached before is
+    // made into lists first.
+    void AttachStoredChildren(CUserChildRows::Ref rows, uint32_t key);
+    // Phone numbers, e-mail addresses, old passwords and old login names
+    // together, counted without making the lists still in the store.
+    unsigned int CountChildEntries() const;
 
     // Smallest stored form (every text empty, every list empty).
     static constexpr uint32_t kMinFormBytes = 6 + 9 * 4 + 6 * 1 + 3 * 9 + 4 + 4 + 4 * 4;
@@ -105,14 +117,43 @@ public:
     CKRString m_strRights;              // administration rights, in-memory form
     CVKDateTime m_dtPasswordChanged;
     uint8_t m_bPasswordMustChange;
-    uint32_t m_nDirectoryServerID;      // directory server that authenticates; all ones = none
-    int32_t m_nUserNumber;              // carried by the form only
-    CVKDateTime m_dtLastModify;
     uint8_t m_bNotesLineEndsLF;         // write the notes with CR LF folded to LF
 
 private:
-    std::unique_ptr<CPhoneNumberList> m_pPhoneNumbers;   // never null
-    std::unique_ptr<CEmailList> m_pEmails;               // never null
-    std::unique_ptr<COldPasswordList> m_pOldPasswords;   // never null
-    CKRStringList m_oldUsernames;                        // earlier login names
+    // The small private members sit in the room the public ones leave
+    // before the next 8-byte member: a read of a whole directory holds a
+    // hundred thousand users.
+    mutable uint8_t m_nPendingLists = 0;  // bits: CUserChildRows::Table still in the store
+
+public:
+    uint32_t m_nDirectoryServerID;      // directory server that authenticates; all ones = none
+    int32_t m_nUserNumber;              // carried by the form only
+
+private:
+    uint32_t m_nStoredChildrenKey = 0;  // the user's id in the store
+
+public:
+    CVKDateTime m_dtLastModify;
+
+private:
+    // Makes the lists still waiting in the store (bits of pending), then
+    // lets the store go when none waits any more.
+    void MakeStoredLists(unsigned int pending) const;
+    // Forgets the stored rows without making lists of them.
+    void DropStoredChildren();
+    // The old login names made (from the store too) for a change.
+    CKRStringList& OldUsernames() { return const_cast<CKRStringList&>(GetOldUsernames()); }
+
+    struct Lists
+    {
+        CPhoneNumberList phoneNumbers;
+        CEmailList emails;
+        COldPasswordList oldPasswords;
+        CKRStringList oldUsernames;  // earlier login names
+    };
+    // The lists, made together on first use (or from the store).
+    Lists& MadeLists() const;
+
+    mutable std::unique_ptr<Lists> m_pLists;
+    mutable CUserChildRows::Ref m_pStoredChildren;
 };
