@@ -111,10 +111,14 @@ private:
         static unsigned char Of(const CVKBaseDateTime& date) { return date.*(&DateSetByte::m_set); }
     };
 
+    // Little-endian, grown once per number rather than once per byte.
     FileForm& Put(uint64_t value, unsigned int width)
     {
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + width);
+        unsigned char* out = m_bytes.data() + at;
         for (unsigned int i = 0; i < width; ++i)
-            m_bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+            out[i] = static_cast<unsigned char>(value >> (8 * i));
         return *this;
     }
 
