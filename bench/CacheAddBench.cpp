@@ -1,10 +1,11 @@
 // Adding files through the repository cache: 10,000 files of 4 KB added to
 // a new mainline, first each in a commit of its own (what a client's add
 // does), then all in one commit of a caller's session (what an import
-// does). The files go 100, 1,000 or 10,000 to a repository. Reports files
-// per second, the cost of each added file and the process's peak resident
-// memory; run each benchmark in a process of its own (--benchmark_filter)
-// for its own peak.
+// does), and then 1,000 more each committed alone beside a second branch
+// that holds the first 10,000. The files go 100, 1,000 or 10,000 to a
+// repository. Reports files per second, the cost of each added file and the
+// process's peak resident memory; run each benchmark in a process of its
+// own (--benchmark_filter) for its own peak.
 //
 //   CacheAddBench [--benchmark_...]   (QSCM_CACHE_ADD_BENCH_DIR: the folder
 //                                       the mainlines are made in)
@@ -54,12 +55,15 @@ bool AddRepositories(CCacheScenario& scenario, int perRepository)
     return true;
 }
 
-// Adds every file; session null: each add commits on its own. seconds
+// Adds files first to first + count - 1, file i to repository
+// repositoryOf(i); session null: each add commits on its own. seconds
 // receives the time the adds and the commit took.
-bool AddAll(CCacheScenario& scenario, int perRepository, CRepositoryCacheCommitSession* session, double& seconds)
+template <class RepositoryOf>
+bool AddFiles(CCacheScenario& scenario, int first, int count, RepositoryOf repositoryOf,
+              CRepositoryCacheCommitSession* session, double& seconds)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = first; i < first + count; ++i) {
         const std::string text = Contents(i);
         CKRMemFile contents;
         contents.OpenReadWriteCreate();
@@ -67,7 +71,7 @@ bool AddAll(CCacheScenario& scenario, int perRepository, CRepositoryCacheCommitS
         contents.Close();
         CRepositoryFile result;
         int archiveCode = 0;
-        const std::string path = "Main/dir" + std::to_string(i / perRepository);
+        const std::string path = "Main/dir" + std::to_string(repositoryOf(i));
         const std::string name = "file" + std::to_string(i) + ".txt";
         if (scenario.Cache().AddFileToRepository(
                 path.c_str(), 0, name.c_str(), eSCMFileTypeText, "bench", "", scenario.m_options, contents,
@@ -81,14 +85,21 @@ bool AddAll(CCacheScenario& scenario, int perRepository, CRepositoryCacheCommitS
     return committed;
 }
 
-void Report(benchmark::State& state, double seconds)
+// Adds every file, perRepository to a repository.
+bool AddAll(CCacheScenario& scenario, int perRepository, CRepositoryCacheCommitSession* session, double& seconds)
+{
+    return AddFiles(
+        scenario, 0, kFiles, [perRepository](int i) { return i / perRepository; }, session, seconds);
+}
+
+void Report(benchmark::State& state, double seconds, int files = kFiles)
 {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["files_per_s"] =
-        benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()),
+        benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
-    state.counters["us_per_added_file"] = seconds * 1e6 / kFiles;
+    state.counters["us_per_added_file"] = seconds * 1e6 / files;
     state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
@@ -129,6 +140,38 @@ void BM_AddAllInOneCommit(benchmark::State& state)
     RunAdds(state, true);
 }
 BENCHMARK(BM_AddAllInOneCommit)->Apply(BenchRepositorySizes)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+// Adds each committed alone to repositories that a second branch holds
+// too: the 10,000 files are added in one commit and branched (not timed),
+// then 1,000 new files are added, spread over the repositories. Each add
+// looks its name up in the branch's object file of its repository.
+void BM_AddEachBesideABranch(benchmark::State& state)
+{
+    constexpr int kTimedAdds = 1000;
+    SetLogSink([](const KRLogRecord&) {});
+    const int perRepository = static_cast<int>(state.range(0));
+    const int repositories = kFiles / perRepository;
+    double seconds = 0;
+    for (auto _ : state) {
+        Folder folder;
+        CCacheScenario scenario(CKRString(folder.Path().c_str()));
+        bool added = scenario.Ok() && AddRepositories(scenario, perRepository);
+        if (added) {
+            CRepositoryCacheCommitSession session("bench", &scenario.Cache());
+            added = AddAll(scenario, perRepository, &session, seconds);
+        }
+        added = added && scenario.AddBranch("beside", "Main");
+        added = added && AddFiles(
+                             scenario, kFiles, kTimedAdds, [repositories](int i) { return i % repositories; }, nullptr,
+                             seconds);
+        if (!added) {
+            state.SkipWithError("an add, the commit or the branch failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    Report(state, seconds, kTimedAdds);
+}
+BENCHMARK(BM_AddEachBesideABranch)->Apply(BenchRepositorySizes)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -243,6 +243,7 @@ bool CRepositoryDatabase::FindArchiveNameInBranches(const CKRString& directory, 
         m_nLastListedIgnoreID = ignoreID;
         m_lastListedBranchFiles.EmptyListAndDeleteContents();
         m_lastListedBranchFiles.AdjustAllocation(kListingRoom);
+        m_parsedBranchFiles.clear();
         if (!GetListOfBranchRepoDBFilesInArchiveDir(directory, m_lastListedBranchFiles)) {
             m_lastListedArchiveDir.Empty();  // listed again next time
             return false;
@@ -254,23 +255,51 @@ bool CRepositoryDatabase::FindArchiveNameInBranches(const CKRString& directory, 
         const unsigned int branch = ParseBranchIdFromRepoDBFilename(name);
         if (branch == kGlobalListBranch || branch == ignoreID)
             continue;
-        CRepositoryObj scratch;
-        if (!ReadRepositoryObjFile(repodbpaths::JoinPath(directory, name), scratch, false, false, false, &buffer)) {
+        ParsedBranchFile* parsed = BranchFilesForNames(repodbpaths::JoinPath(directory, name), buffer);
+        if (parsed == nullptr) {
             LogMessage(2, "CRepositoryDatabase::GetArchiveFilenameForRepoFile - error parsing db file - possible "
                           "orphaned db file.",
                        0, nullptr, nullptr);
             continue;
         }
-        if (caseSensitive || scratch.IsCaseSensitive())
-            scratch.m_files.m_bCaseSensitive = 1;
+        CRepositoryFileList& files = parsed->obj->m_files;
+        files.m_bCaseSensitive = caseSensitive || parsed->obj->IsCaseSensitive() ? 1 : parsed->caseSensitive;
         const CRepositoryFile* file =
-            scratch.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(fileName.GetSafeStringPtr()));
+            files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(fileName.GetSafeStringPtr()));
         if (file != nullptr) {
             out = file->GetArchiveName();
             return true;
         }
     }
     return false;
+}
+
+CRepositoryDatabase::ParsedBranchFile* CRepositoryDatabase::BranchFilesForNames(const CKRString& path, CKRReqBuffer& buffer)
+{
+    // Every file added to a repository asks each other branch's object file
+    // of it for the file's name: parsing a large one costs many times
+    // reading it for its CRC, which tells whether the last parse still
+    // holds.
+    const std::string key(path.GetSafeStringPtr(), path.GetLength());
+    const auto kept = m_parsedBranchFiles.find(key);
+    if (kept != m_parsedBranchFiles.end()) {
+        CRepositoryObjWriteScope::BeforeReading(path);  // a noted write of it reaches the file first
+        CKRFile file(path);
+        if (file.OpenReadOnly() && file.GetCRC32(false, nullptr, nullptr) == kept->second.crc)
+            return &kept->second;
+        m_parsedBranchFiles.erase(kept);
+    }
+    auto obj = std::make_shared<CRepositoryObj>();
+    if (!ReadRepositoryObjFile(path, *obj, false, true, false, &buffer))
+        return nullptr;
+    // Only the names and archive names are asked for.
+    for (unsigned int i = 1; i <= obj->m_files.GetCount(); ++i)
+        obj->m_files.FetchRepositoryFileAt(i)->m_versions.EmptyListAndDeleteContents();
+    ParsedBranchFile& parsed = m_parsedBranchFiles[key];
+    parsed.crc = obj->m_nFileChecksum;
+    parsed.caseSensitive = obj->m_files.m_bCaseSensitive;
+    parsed.obj = std::move(obj);
+    return &parsed;
 }
 
 void CRepositoryDatabase::KeepArchiveDirListingInStep(const CRepositoryObj& obj, bool exists)

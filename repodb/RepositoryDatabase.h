@@ -130,6 +130,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <string>
 
 class CBaseRepositorySecurity;
 class CKRStringListList;
@@ -728,6 +731,19 @@ private:
     // branch's object file in directory keeps for fileName.
     bool FindArchiveNameInBranches(const CKRString& directory, const CKRString& fileName, bool caseSensitive,
                                    unsigned int ignoreID, CKRString& out);
+    // A branch object file of the kept listing as BranchFilesForNames
+    // parsed it, its versions left out.
+    struct ParsedBranchFile
+    {
+        uint32_t crc = 0;                      // of the bytes parsed
+        unsigned char caseSensitive = 0;       // the file list's flag as read
+        std::shared_ptr<CRepositoryObj> obj;  // the parse
+    };
+    // The branch object file at path with its files' names and archive
+    // names, parsed again only when the file's CRC is not that of the bytes
+    // parsed last; null when it cannot be read (reported as a read reports
+    // it). Kept until the listing changes.
+    ParsedBranchFile* BranchFilesForNames(const CKRString& path, CKRReqBuffer& buffer);
     // One pending entry on its own: its event appended, or its marker's
     // records negated.
     bool WriteOnePendingEntry(const CRepositoryCachePendingSCMEvent& entry);
@@ -792,4 +808,5 @@ private:
     CKRString m_lastListedArchiveDir;        // archive directory of the kept listing; empty: none
     unsigned int m_nLastListedIgnoreID = 0;  // branch left out of that listing's use
     CKRStringList m_lastListedBranchFiles;   // its branch object files
+    std::map<std::string, ParsedBranchFile> m_parsedBranchFiles;  // by path
 };

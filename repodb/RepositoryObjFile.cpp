@@ -111,10 +111,14 @@ private:
         static unsigned char Of(const CVKBaseDateTime& date) { return date.*(&DateSetByte::m_set); }
     };
 
+    // Little-endian, grown once per number rather than once per byte.
     FileForm& Put(uint64_t value, unsigned int width)
     {
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + width);
+        unsigned char* out = m_bytes.data() + at;
         for (unsigned int i = 0; i < width; ++i)
-            m_bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+            out[i] = static_cast<unsigned char>(value >> (8 * i));
         return *this;
     }
 
@@ -196,6 +200,98 @@ void WriteFile(FileForm& b, const CRepositoryFile& f)
     b += f.GetFileState(CKRString());
 }
 
+// Writing a large repository walks thousands of files, each a chain of
+// heap blocks (the file, its version list, each version, their texts) laid
+// out wherever they were made, and waits on loading those blocks far longer
+// than it takes to write their bytes. The walk hands out the files in their
+// order and, a few files ahead of the one handed out, asks for their blocks
+// in stages, each stage following the pointers that the stage before
+// brought in, so the loads overlap.
+class FileWalk
+{
+public:
+    explicit FileWalk(const CRepositoryFileList& files) : m_files(files), m_count(files.GetCount())
+    {
+        for (unsigned int i = 1; i <= std::min(m_count, kFileAhead); ++i)
+            Take(i);
+    }
+    FileWalk(const FileWalk&) = delete;
+    FileWalk& operator=(const FileWalk&) = delete;
+
+    // File i (1-based); i runs from 1 up to the count, one step per call.
+    const CRepositoryFile* At(unsigned int i)
+    {
+        if (i + kFileAhead <= m_count)
+            Take(i + kFileAhead);
+        if (const CRepositoryFile* file = Ahead(i, kMembersAhead))
+            Members(*file);
+        if (const CRepositoryFile* file = Ahead(i, kVersionsAhead))
+            Versions(*file);
+        if (const CRepositoryFile* file = Ahead(i, kVersionTextsAhead))
+            VersionTexts(*file);
+        return m_ahead[i % kKept];
+    }
+
+private:
+    static constexpr unsigned int kFileAhead = 16;
+    static constexpr unsigned int kMembersAhead = 12;
+    static constexpr unsigned int kVersionsAhead = 8;
+    static constexpr unsigned int kVersionTextsAhead = 4;
+    static constexpr unsigned int kKept = 32;          // more than kFileAhead + 1
+    static constexpr unsigned int kVersionsAsked = 4;  // of each file, the first few
+    static constexpr size_t kLine = 64;
+
+    void Take(unsigned int i)
+    {
+        const CRepositoryFile* file = m_files.FetchRepositoryFileAt(i);
+        m_ahead[i % kKept] = file;
+        Lines(file, sizeof(CRepositoryFile));
+    }
+    const CRepositoryFile* Ahead(unsigned int i, unsigned int distance) const
+    {
+        return i + distance <= m_count ? m_ahead[(i + distance) % kKept] : nullptr;
+    }
+    static void Lines(const void* block, size_t bytes)
+    {
+        const auto* at = static_cast<const char*>(block);
+        for (size_t offset = 0; offset < bytes; offset += kLine)
+            __builtin_prefetch(at + offset);
+    }
+    static void Text(const CKRString& text) { __builtin_prefetch(text.GetBufferPtr()); }
+    static void Members(const CRepositoryFile& file)
+    {
+        Text(file.m_name);
+        Text(file.m_currentVersion);
+        if (file.m_versions.GetCount() > 0)
+            __builtin_prefetch(file.m_versions.GetItemPtr(1));
+        __builtin_prefetch(file.GetCheckoutList());
+        __builtin_prefetch(file.GetSharedFileList());
+        __builtin_prefetch(file.GetExtendedInfo());
+        __builtin_prefetch(file.GetCustomFieldValues());
+    }
+    static unsigned int VersionsAsked(const CRepositoryFile& file)
+    {
+        return std::min(file.m_versions.GetCount(), kVersionsAsked);
+    }
+    static void Versions(const CRepositoryFile& file)
+    {
+        for (unsigned int v = 1; v <= VersionsAsked(file); ++v)
+            Lines(file.m_versions.FetchSCMVersionInfoAt(v), sizeof(CSCMVersionInfo));
+    }
+    static void VersionTexts(const CRepositoryFile& file)
+    {
+        for (unsigned int v = 1; v <= VersionsAsked(file); ++v) {
+            const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(v);
+            Text(version->m_internalVersion);
+            Text(version->m_altVersion);
+        }
+    }
+
+    const CRepositoryFileList& m_files;            // the files written, in their order
+    unsigned int m_count;                          // how many
+    const CRepositoryFile* m_ahead[kKept] = {};  // file i at i % kKept, up to kFileAhead on
+};
+
 // True when file a may stand before b in a list ordered by name, as the
 // list's Compare tells. Names alike up to an ASCII difference are told from
 // their bytes (folded as the case-insensitive order folds ASCII): this runs
@@ -253,8 +349,9 @@ bool WriteObjBody(CKRReqBuffer& b, CRepositoryObj& obj, bool checkOrder)
     FileForm form(b);
     const CRepositoryFile* previous = nullptr;
     const unsigned int count = obj.m_files.GetCount();
+    FileWalk walk(obj.m_files);
     for (unsigned int i = 1; i <= count; ++i) {
-        const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
+        const CRepositoryFile* file = walk.At(i);
         if (checkOrder && previous != nullptr && !MayStandBefore(obj.m_files, *previous, *file))
             return false;
         WriteFile(form, *file);

@@ -65,6 +65,34 @@ TEST(FileCRC, ChainedOverRandomSplitsEqualsWholeAndAgreesWithZlib)
     }
 }
 
+// Blocks of 64 bytes and more take a faster path than zlib's, 16 bytes at a
+// time with zlib finishing the rest: every length around those steps, any
+// start address and a continued CRC must still give zlib's CRC.
+TEST(FileCRC, LargeBlocksAgreeWithZlibAtEveryLengthAndOffset)
+{
+    std::mt19937 rng(76);
+    const std::string data = RandomBytes(rng, (1u << 20) + 100);
+    auto zlibCrc = [](uLong from, const char* bytes, size_t length) {
+        return static_cast<unsigned int>(crc32(from, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(length)));
+    };
+    const size_t lengths[] = {1, 15, 16, 17, 63, 64, 65, 79, 80, 95, 127, 128, 129, 191, 192, 255, 256, 257,
+                              1000, 4096, 65535, 1u << 20, (1u << 20) + 63};
+    for (size_t offset = 0; offset < 4; ++offset) {
+        for (const size_t length : lengths) {
+            const char* bytes = data.data() + offset;
+            unsigned int crc = 0xFFFFFFFF;
+            EXPECT_EQ(CKRFile::baseCRC32(bytes, static_cast<int>(length), crc), zlibCrc(0, bytes, length))
+                << "length " << length << " offset " << offset;
+            // Continued from the CRC of a first part.
+            unsigned int continued = 0xFFFFFFFF;
+            CKRFile::baseCRC32(bytes, 7, continued);
+            CKRFile::baseCRC32(bytes + 7, static_cast<int>(length), continued);
+            EXPECT_EQ(continued, zlibCrc(zlibCrc(0, bytes, 7), bytes + 7, length))
+                << "length " << length << " offset " << offset;
+        }
+    }
+}
+
 TEST(FileCRC, TextCrcTreatsLineEndsAlike)
 {
     const unsigned int expected = Crc("a\rb");

@@ -160,6 +160,33 @@ TEST(ArchiveDirs, ArchiveFileNameOfABranchOrMadeUniqueInTheDataDirectory)
 
 }
 
+// The branches' object files are parsed once and used again while their
+// bytes stay the same: each lookup still answers as a fresh parse would.
+TEST(ArchiveDirs, ArchiveFileNameFollowsTheBranchFilesAsTheyChange)
+{
+    ArchiveDir a;
+    a.WriteObject("aaaaaaab_3.rpo", 3, {{"new.c", "old.c", {"1.1"}}});
+    CKRString out;
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "NEW.C", true, 5, out), 0);
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "NEW.C", false, 5, out), 1);  // case-blind again
+    EXPECT_STREQ(out.GetSafeStringPtr(), "old.c");
+
+    // Rewritten behind the database's back, then emptied of the file.
+    a.WriteObject("aaaaaaab_3.rpo", 3, {{"new.c", "older.c", {"1.1"}}});
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "new.c", false, 5, out), 1);
+    EXPECT_STREQ(out.GetSafeStringPtr(), "older.c");
+    a.WriteObject("aaaaaaab_3.rpo", 3, {{"other.c", "", {"1.1"}}});
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "new.c", false, 5, out), 0);
+    EXPECT_STREQ(out.GetSafeStringPtr(), "new.c");
+
+    // Damaged: reported and passed over, as before it was parsed.
+    a.WriteObject("aaaaaaab_3.rpo", 3, {{"new.c", "old.c", {"1.1"}}});
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "new.c", false, 5, out), 1);
+    WriteAll(a.dir.Path("aaaaaaab/aaaaaaab_3.rpo"), Bytes{8, 'r', 0});
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "new.c", false, 5, out), 0);
+    EXPECT_STREQ(out.GetSafeStringPtr(), "new.c");
+}
+
 TEST(ArchiveDirs, UnusedArchiveDirectoryGoesWithItsArchiveFiles)
 {
     ArchiveDir a;
