@@ -1,5 +1,6 @@
 #include "KRScrambler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -177,63 +178,74 @@ void EncryptString(const char* text, CKRString& out, unsigned int padWidth, int 
 
 void DecryptString(const char* text, CKRString& out, int level)
 {
-    out.Empty();
-    if (text == nullptr)
+    // A text inside out's own storage reads as empty, as it always has:
+    // out is emptied before the text is read.
+    const auto outStart = reinterpret_cast<uintptr_t>(out.GetSafeStringPtr());
+    const auto textStart = reinterpret_cast<uintptr_t>(text);
+    if (text == nullptr || (textStart >= outStart && textStart <= outStart + out.GetLength())) {
+        out.Empty();
         return;
+    }
     const size_t length = strlen(text);
-    if (length < 2)
+    if (length < 2) {
+        out.Empty();
         return;
+    }
     const int saltLetter = static_cast<unsigned char>(text[length - 1]) - kSaltBase;
     const int key = ClampLevel(level) + ((saltLetter % 10) + 10) % 10;
 
-    // Inverse transposition; a letter outside 'A'..'P' still gives four bits
-    // and a short last group is read as if filled with 'A'. The scratch
-    // space is kept from call to call: reading a user list unscrambles
-    // hundreds of thousands of short texts.
-    thread_local std::vector<unsigned char> work;
-    thread_local std::vector<uint8_t> filler;
-    thread_local std::string clear;
-    work.clear();
+    // The scratch space is kept from call to call and sized once per call:
+    // reading a user list unscrambles hundreds of thousands of short texts.
+    // Its first half takes the bytes that are not fillers, in writing
+    // order; the second half the clear text.
     const size_t letterCount = length - 1;
-    const size_t groups = (length + 6) / kLettersPerGroup;
-    work.reserve(groups * kBytesPerGroup);
+    const size_t groups = (letterCount + kLettersPerGroup - 1) / kLettersPerGroup;
+    const size_t most = groups * kBytesPerGroup;
+    thread_local std::vector<unsigned char> scratch;
+    if (scratch.size() < 2 * most)
+        scratch.resize(2 * most);
+    unsigned char* const kept = scratch.data();
+    unsigned char* const clear = kept + most;
+
+    // Inverse transposition; a letter outside 'A'..'P' still gives four bits
+    // and a short last group is read as if filled with 'A'. A zero byte is
+    // no byte. The byte after each interval-th kept byte is its filler (when
+    // there is a byte after it).
+    size_t keptCount = 0;
+    size_t moved = 0;
+    bool fillerNext = false;
     for (size_t g = 0; g < groups; ++g) {
+        const char* letters = text + g * kLettersPerGroup;
+        const size_t inGroup = std::min<size_t>(kLettersPerGroup, letterCount - g * kLettersPerGroup);
         uint32_t permuted = 0;
-        for (unsigned int t = 0; t < kLettersPerGroup; ++t) {
-            const size_t at = g * kLettersPerGroup + t;
-            const unsigned int nibble =
-                at < letterCount ? static_cast<unsigned int>(static_cast<unsigned char>(text[at]) - kNibbleBase) & 0xF : 0;
-            permuted |= static_cast<uint32_t>(nibble) << (4 * t);
-        }
+        for (unsigned int t = 0; t < inGroup; ++t)
+            permuted |= static_cast<uint32_t>((static_cast<unsigned char>(letters[t]) - kNibbleBase) & 0xF) << (4 * t);
         const uint32_t word = Unpermute(permuted);
         for (unsigned int b = 0; b < kBytesPerGroup; ++b) {
             const unsigned char byte = static_cast<unsigned char>(word >> (8 * b));
-            if (byte != 0)
-                work.push_back(byte);
+            if (byte == 0)
+                continue;
+            if (fillerNext) {
+                fillerNext = false;
+                continue;
+            }
+            fillerNext = FillerFollows(moved++);
+            kept[keptCount++] = byte;
         }
     }
 
-    // Which bytes are fillers, found in writing order.
-    filler.assign(work.size(), 0);
-    size_t moved = 0;
-    for (size_t at = 0; at < work.size(); ++at, ++moved) {
-        if (FillerFollows(moved) && at + 1 < work.size())
-            filler[++at] = 1;
-    }
-
-    clear.clear();
-    clear.reserve(work.size());
-    size_t kept = 0;
-    for (size_t at = work.size(); at-- > 0;) {
-        if (filler[at])
-            continue;
-        clear.push_back(GetUnencodedChar(work[at], key, Amount(kept)));
-        ++kept;
+    // The shift pass ran last byte first.
+    size_t amount = 0;
+    for (size_t i = 0; i < keptCount; ++i) {
+        clear[i] = static_cast<unsigned char>(Shift(kept[keptCount - 1 - i], -(key + kAmounts[amount])));
+        if (++amount == kAmountCount)
+            amount = 0;
     }
     // The padding blanks go before the text becomes a string (a blank byte
     // is always a whole character); what white space is left goes below.
-    while (!clear.empty() && clear.back() == ' ')
-        clear.pop_back();
-    out = CKRString(CKRString::kConstructUTF8, clear.data(), static_cast<unsigned int>(clear.size()));
+    size_t clearLength = keptCount;
+    while (clearLength > 0 && clear[clearLength - 1] == ' ')
+        --clearLength;
+    out.SetFromUTF8(clear, static_cast<unsigned int>(clearLength));
     out.StripWhiteSpace();
 }

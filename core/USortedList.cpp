@@ -208,6 +208,19 @@ unsigned int NextFoldedCode(const unsigned char* text, unsigned int avail, unsig
     return length > 0 ? static_cast<unsigned int>(length) : 1u;
 }
 
+// The folded code of each ASCII byte, as NextFoldedCode gives it.
+struct AsciiFolds
+{
+    unsigned short code[128];
+    AsciiFolds()
+    {
+        for (unsigned int c = 0; c < 128; ++c) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            NextFoldedCode(&byte, 1, code[c]);
+        }
+    }
+};
+
 const char* TextOrNull(const CKRString* s)
 {
     return s && s->GetBufferPtr() ? s->GetSafeStringPtr() : nullptr;
@@ -247,6 +260,8 @@ void CFoldedTexts::Reserve(size_t texts)
 {
     m_starts.reserve(texts + 1);
     m_null.reserve(texts);
+    // Room for names of a usual length; longer ones grow it.
+    m_codes.reserve(texts * 16);
 }
 
 size_t CFoldedTexts::Add(const CKRString& text)
@@ -257,7 +272,14 @@ size_t CFoldedTexts::Add(const CKRString& text)
     m_null.push_back(bytes == nullptr ? 1 : 0);
     auto* p = reinterpret_cast<const unsigned char*>(bytes);
     unsigned int avail = bytes == nullptr ? 0 : static_cast<unsigned int>(std::strlen(bytes));
+    static const AsciiFolds ascii;
     while (avail > 0) {
+        if (*p < 0x80) {
+            m_codes.push_back(ascii.code[*p]);
+            ++p;
+            --avail;
+            continue;
+        }
         unsigned short code = 0;
         const unsigned int step = std::min(NextFoldedCode(p, avail, code), avail);
         m_codes.push_back(code);

@@ -261,7 +261,11 @@ bool CLicenseServerDB::ReadAllChildLists(CVKUserList&, const UserIndex& users)
 void CLicenseServerDB::AttachChildRows(const CUserChildRows::Ref& shared, const UserIndex& users)
 {
     shared->Finish();
-    users.ForEachFirst([&shared](uint32_t id, CVKUser& user) { user.AttachStoredChildren(shared, id); });
+    // The users come in rising order of id, as the rows are sorted.
+    CUserChildRows::Walk walk;
+    users.ForEachFirst([&shared, &walk](uint32_t id, CVKUser& user) {
+        user.AttachStoredChildren(shared, id, shared->TablesWithRowsOf(id, walk));
+    });
 }
 
 bool CLicenseServerDB::PackEntirePhoneNumberList(CUserChildRows& rows)

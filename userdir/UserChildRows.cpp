@@ -111,6 +111,24 @@ unsigned int CUserChildRows::TablesWithRowsOf(uint32_t userID) const
     return tables;
 }
 
+unsigned int CUserChildRows::TablesWithRowsOf(uint32_t userID, Walk& walk) const
+{
+    unsigned int tables = 0;
+    for (unsigned int t = 0; t < kTableCount; ++t) {
+        const auto& rows = m_rows[t];
+        size_t& at = walk.at[t];
+        if (at > rows.size() || (at > 0 && rows[at - 1].userID >= userID)) {
+            const Row key{userID, 0, 0, 0, 0};
+            at = static_cast<size_t>(std::lower_bound(rows.begin(), rows.end(), key, ByUser) - rows.begin());
+        }
+        while (at < rows.size() && rows[at].userID < userID)
+            ++at;
+        if (at < rows.size() && rows[at].userID == userID)
+            tables |= 1u << t;
+    }
+    return tables;
+}
+
 CKRString CUserChildRows::TextOf(const Row& row) const
 {
     // An empty text without storage, as in a new entry.

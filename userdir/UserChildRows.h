@@ -94,6 +94,14 @@ public:
     std::pair<const Row*, const Row*> RowsOf(Table table, uint32_t userID) const;
     // One bit per table (1 << Table) for which the user has rows.
     unsigned int TablesWithRowsOf(uint32_t userID) const;
+    // The same, for a caller that asks user after user in rising order of
+    // id: each table's place carries on from the last ask, so a walk over
+    // every user is one pass over the rows (any order still answers right).
+    struct Walk
+    {
+        size_t at[kTableCount] = {};
+    };
+    unsigned int TablesWithRowsOf(uint32_t userID, Walk& walk) const;
     CKRString TextOf(const Row& row) const;
     CVKDateTime DateOf(const Row& row) const;
 

@@ -96,9 +96,15 @@ CVKUser::Lists& CVKUser::MadeLists() const
 
 void CVKUser::AttachStoredChildren(CUserChildRows::Ref rows, uint32_t key)
 {
+    const unsigned int tables = rows ? rows->TablesWithRowsOf(key) : 0;
+    AttachStoredChildren(std::move(rows), key, tables);
+}
+
+void CVKUser::AttachStoredChildren(CUserChildRows::Ref rows, uint32_t key, unsigned int tables)
+{
     if (m_nPendingLists != 0)
         MakeStoredLists(m_nPendingLists);
-    const unsigned int pending = rows ? rows->TablesWithRowsOf(key) : 0;
+    const unsigned int pending = rows ? tables : 0;
     if (pending == 0)
         return;
     m_pStoredChildren = std::move(rows);

@@ -103,6 +103,9 @@ public:
     // the list holds) when first asked for. A store attached before is
     // made into lists first.
     void AttachStoredChildren(CUserChildRows::Ref rows, uint32_t key);
+    // The same with the tables in which the user has rows found already
+    // (CUserChildRows::TablesWithRowsOf).
+    void AttachStoredChildren(CUserChildRows::Ref rows, uint32_t key, unsigned int tables);
     // Phone numbers, e-mail addresses, old passwords and old login names
     // together, counted without making the lists still in the store.
     unsigned int CountChildEntries() const;

@@ -352,14 +352,21 @@ bool CXbPagedFile::Overwrite(const std::string& contents)
 
 uint8_t* CXbCleanPages::Find(uint32_t page)
 {
+    if (m_lastBytes != nullptr && m_lastPage == page)
+        return m_lastBytes;
     auto where = m_where.find(page);
-    return where == m_where.end() ? nullptr : m_queues[where->second.queue].slots[where->second.slot].bytes.data();
+    if (where == m_where.end())
+        return nullptr;
+    m_lastPage = page;
+    m_lastBytes = m_queues[where->second.queue].slots[where->second.slot].bytes.data();
+    return m_lastBytes;
 }
 
 uint8_t* CXbCleanPages::Insert(uint32_t page)
 {
     if (uint8_t* cached = Find(page))
         return cached;
+    m_lastBytes = nullptr;
     const int queueIndex = m_goneSet.count(page) != 0 ? 1 : 0;
     Queue& queue = m_queues[queueIndex];
     size_t slot;
@@ -390,6 +397,7 @@ uint8_t* CXbCleanPages::Insert(uint32_t page)
 
 void CXbCleanPages::Erase(uint32_t page)
 {
+    m_lastBytes = nullptr;
     auto where = m_where.find(page);
     if (where == m_where.end())
         return;
@@ -399,6 +407,7 @@ void CXbCleanPages::Erase(uint32_t page)
 
 void CXbCleanPages::Clear()
 {
+    m_lastBytes = nullptr;
     for (Queue& queue : m_queues) {
         queue.slots.clear();
         queue.free.clear();

@@ -74,6 +74,10 @@ private:
 
     Queue m_queues[2] = {{kRecentPages, {}, {}, 0}, {kInUsePages, {}, {}, 0}};
     std::unordered_map<uint32_t, Place> m_where;
+    // The page Find gave last and its bytes: reads in a row mostly stay on
+    // one page. Forgotten whenever a slot changes hands.
+    uint32_t m_lastPage = 0;
+    uint8_t* m_lastBytes = nullptr;
     std::deque<uint32_t> m_gone;              // pages that gave way from the recent queue, oldest first
     std::unordered_set<uint32_t> m_goneSet;
 };

@@ -107,6 +107,50 @@ TEST(Scrambler, ShortOrNullTextsDescrambleEmpty)
     EXPECT_TRUE(none.IsEmpty());
 }
 
+// Fixed scrambled texts and what they read as: whole texts of each shape
+// (padded, blanks around, non-ASCII, control bytes) and damaged ones (salt
+// letter lost, cut inside a group, letters outside 'A'..'P', bytes that are
+// no letters). The expected texts were taken from the scrambler as it
+// stood; a change to how it reads must leave them as they are.
+TEST(Scrambler, FixedTextsReadAsBefore)
+{
+    struct Row {
+        const char* scrambled;
+        int level;
+        const char* clear;
+    };
+    const Row rows[] = {
+        {"PMAMAMJEACCEEIAAL", 5, "pw-1"},
+        {"OEIMNMGMCMMEAMBMNEOMBEOMMEAMJMCMFEOMBEKMMEAMFMKMHMHGIAJEFCKCKCHCFOMKPGFOAIEENCLGR", 9, "login99999"},
+        {"EELGCENEOGHOEOCGDEAEIAAAM", 3, "both"},
+        {"DEEEHENEHEBEJEIEAEGEPENEJFIHBANEPGKGBGJOL", 7, "caf\xC3\xA9"},
+        {"DGAMMIBCL", 1, "x"},
+        {"JCOEEJKEBAAAAAIAM", 5, "\x01~\x7F"},
+        {"OEIMNMGMCMMEAMBMNEOMBEOMMEAMJMCMFEOMBEKMMEAMFMKMHMHGIAJEFCKCKCHCFOMKPGFOAIEENCLG", 9,
+         "Mphjo:::::!!!!!!!!!!!!!!!!!!!!!!"},
+        {"OEIMNMGMCMMEA", 9, "\x11yw()("},
+        {"OE", 9, "\x01\x04"},
+        {"OEIzNMGMCM\xC3\xA9""AMBMNEOMBEOMMEAMJMCMFEOMBEKMMEAMFMKMHMHGIAJEFCKCKCHCFOMKPGFOAIEENCLGR", 9,
+         "login99999                ~.\x14 \xAF\x12"},
+        {"AAAAAAAAK", 5, ""},
+        {"PPPPPPPPPPPPPPPPT", 5, "\xFF\xFF\xFF\xFF\xFF\xFF"},
+        {"Q", 5, ""},
+        {"QK", 5, ""},
+        {"\xFF\xFE\x80\x7F abcXYZ019", 4, "\x93\x14#\xCD\x1B~"},
+    };
+    CKRString reused("a longer text left over from an earlier call");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scrambled);
+        EXPECT_EQ(Descrambled(row.scrambled, row.level), row.clear);
+        DecryptString(row.scrambled, reused, row.level);
+        EXPECT_EQ(Text(reused), row.clear);
+    }
+    // A text inside the string it is read into reads as empty.
+    CKRString self("PMAMAMJEACCEEIAAL");
+    DecryptString(self.GetSafeStringPtr(), self, 5);
+    EXPECT_EQ(Text(self), "");
+}
+
 // Any text, including damaged scrambled text (cut, changed letters, other
 // bytes), descrambles to something without reading outside its input
 // (checked by AddressSanitizer).

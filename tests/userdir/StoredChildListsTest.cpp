@@ -90,3 +90,23 @@ TEST(StoredChildLists, ListsMadeWhenAskedHoldTheRowsInTableOrderAndSaveBackChang
     EXPECT_EQ(Numbers(*again.FindUserByLoginName(CKRString("bob"))),
               (std::vector<std::string>{"555-0200", "555-0201"}));
 }
+
+// A walk over the users answers as a look-up of each, whether the users
+// come in rising order of id or not.
+TEST(StoredChildLists, WalkOverUsersFindsTheirTablesInAnyOrder)
+{
+    CUserChildRows::Ref rows = CUserChildRows::Make();
+    const CKRString text("t");
+    for (uint32_t user : {2u, 2u, 5u, 9u})
+        ASSERT_TRUE(rows->Add(CUserChildRows::kPhones, user, 0, 0, text));
+    for (uint32_t user : {9u, 5u})
+        ASSERT_TRUE(rows->Add(CUserChildRows::kEmails, user, 0, 0, text));
+    ASSERT_TRUE(rows->Add(CUserChildRows::kOldUsernames, 1, 0, 0, text));
+    rows->Finish();
+    const std::vector<std::vector<uint32_t>> orders = {{1, 2, 3, 5, 9, 10}, {10, 9, 5, 2, 1}, {5, 2, 9, 1, 9, 3}};
+    for (const auto& order : orders) {
+        CUserChildRows::Walk walk;
+        for (uint32_t user : order)
+            EXPECT_EQ(rows->TablesWithRowsOf(user, walk), rows->TablesWithRowsOf(user)) << "user " << user;
+    }
+}
