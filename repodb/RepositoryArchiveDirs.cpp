@@ -26,6 +26,8 @@ namespace
 constexpr unsigned int kGlobalListBranch = 0xFFFFFFFE;
 constexpr int kNameTaken = -9011;
 constexpr unsigned int kListingRoom = 50;
+// Branch object files whose parse (names only) is kept between lookups.
+constexpr size_t kKeptBranchFileParses = 256;
 
 // The archive directory of base in the mainline directory; empty when base
 // is not one plain path component (nothing outside is ever touched).
@@ -243,7 +245,11 @@ bool CRepositoryDatabase::FindArchiveNameInBranches(const CKRString& directory, 
         m_nLastListedIgnoreID = ignoreID;
         m_lastListedBranchFiles.EmptyListAndDeleteContents();
         m_lastListedBranchFiles.AdjustAllocation(kListingRoom);
-        m_parsedBranchFiles.clear();
+        // The parses of other directories' files are kept: adds spread over
+        // many repositories come back to each, and every use checks the
+        // file's CRC first. Too many kept are let go all at once.
+        if (m_parsedBranchFiles.size() >= kKeptBranchFileParses)
+            m_parsedBranchFiles.clear();
         if (!GetListOfBranchRepoDBFilesInArchiveDir(directory, m_lastListedBranchFiles)) {
             m_lastListedArchiveDir.Empty();  // listed again next time
             return false;

@@ -742,7 +742,7 @@ private:
     // The branch object file at path with its files' names and archive
     // names, parsed again only when the file's CRC is not that of the bytes
     // parsed last; null when it cannot be read (reported as a read reports
-    // it). Kept until the listing changes.
+    // it). At most a few hundred are kept, in any directories.
     ParsedBranchFile* BranchFilesForNames(const CKRString& path, CKRReqBuffer& buffer);
     // One pending entry on its own: its event appended, or its marker's
     // records negated.

@@ -47,11 +47,12 @@ struct ArchiveDir : InitialisedMainline
         std::vector<const char*> versions;
         bool share = false;
     };
-    void WriteObject(const std::string& fileName, uint32_t branch, const std::vector<FileSpec>& files)
+    void WriteObject(const std::string& fileName, uint32_t branch, const std::vector<FileSpec>& files,
+                     const std::string& base = "aaaaaaab")
     {
         CRepositoryObj obj;
         obj.m_name = "src";
-        obj.m_archiveBaseName = "aaaaaaab";
+        obj.m_archiveBaseName = base.c_str();
         obj.m_nBranchID = branch;
         for (const FileSpec& spec : files) {
             auto* file = new CRepositoryFile;
@@ -65,7 +66,8 @@ struct ArchiveDir : InitialisedMainline
                 file->m_versions.AddNonInheritedSimpleVersionInfo(CKRString() += ++local, version, 0, CVKDateTime(), 1);
             ASSERT_TRUE(obj.AddRepositoryFile(file, false));
         }
-        ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(dir.File("aaaaaaab/" + fileName), obj, false));
+        fs::create_directories(dir.Path(base));
+        ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(dir.File(base + "/" + fileName), obj, false));
     }
     void Touch(const std::string& name) { WriteAll(dir.Path(name), Bytes{1}); }
 
@@ -185,6 +187,26 @@ TEST(ArchiveDirs, ArchiveFileNameFollowsTheBranchFilesAsTheyChange)
     WriteAll(a.dir.Path("aaaaaaab/aaaaaaab_3.rpo"), Bytes{8, 'r', 0});
     EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "new.c", false, 5, out), 0);
     EXPECT_STREQ(out.GetSafeStringPtr(), "new.c");
+
+    // Lookups going from one directory to another: each directory's branch
+    // file answers as it stands, also when it changed while another
+    // directory was asked.
+    a.WriteObject("aaaaaaab_3.rpo", 3, {{"new.c", "old.c", {"1.1"}}});
+    a.WriteObject("aaaaaaac_3.rpo", 3, {{"new.c", "elsewhere.c", {"1.1"}}}, "aaaaaaac");
+    const std::vector<std::pair<const char*, const char*>> visits = {
+        {"aaaaaaab", "old.c"}, {"aaaaaaac", "elsewhere.c"}, {"aaaaaaab", "old.c"}};
+    for (const auto& [base, expected] : visits) {
+        EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile(base, "new.c", false, 5, out), 1) << base;
+        EXPECT_STREQ(out.GetSafeStringPtr(), expected) << base;
+    }
+    a.WriteObject("aaaaaaab_3.rpo", 3, {{"new.c", "renamed.c", {"1.1"}}});
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaac", "new.c", false, 5, out), 1);
+    EXPECT_STREQ(out.GetSafeStringPtr(), "elsewhere.c");
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "new.c", false, 5, out), 1);
+    EXPECT_STREQ(out.GetSafeStringPtr(), "renamed.c");
+    fs::remove(a.dir.Path("aaaaaaab/aaaaaaab_3.rpo"));
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaac", "new.c", false, 5, out), 1);
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "new.c", false, 5, out), 0);
 }
 
 TEST(ArchiveDirs, UnusedArchiveDirectoryGoesWithItsArchiveFiles)
