@@ -259,6 +259,9 @@ class UserDirectoryCrashPoints : public testing::TestWithParam<size_t>
 TEST_P(UserDirectoryCrashPoints, EachUserHasAllItsChildrenOrIsAsBefore)
 {
     LogCapture quiet;
+    // Made here, before the workers are forked: a template first made in a
+    // worker would be left behind when the worker ends without unwinding.
+    ASSERT_FALSE(EmptyDirectoryTemplate().empty());
     crashpoints::RunCrashRows(std::vector<CrashRow<Folder>>{Rows()[GetParam()]}, 400);
 }
 
