@@ -223,8 +223,10 @@ int MainlinePass::Run()
     if (m_cancel == 0)
         CheckLeftoverFiles();
     m_engine.m_bShareBaseDetailsCorrected = false;
-    if (m_cancel == 0 &&
-        (m_engine.m_bCrossCheckArchiveFiles || (m_engine.m_bAnalyzeArchiveDeltaFiles && !m_engine.m_bRepair))) {
+    // Option d runs in repair as in analysis: an analysis counts what the
+    // data files hold beyond their ".info" as problems a repair mends, so a
+    // repair with the same options has to look at them.
+    if (m_cancel == 0 && (m_engine.m_bCrossCheckArchiveFiles || m_engine.m_bAnalyzeArchiveDeltaFiles)) {
         m_db.KeepObjFileImagesIn(nullptr);
         m_engine.m_pObjFileImages = &m_objFileImages;
         m_engine.m_pBranchDirectories = &m_branchDirectories;

@@ -132,9 +132,9 @@ TEST_F(MainlineScans, ArchiveDirectoryContents)
     EXPECT_TRUE(run.Has("    1.1  -> Archive Error: -9408")) << run.All();
     EXPECT_TRUE(run.Has("Processing of archive directory contents finished.")) << run.All();
 
-    // Option d alone in repair mode: the phase does not run.
+    // Option d alone in repair mode: the phase runs as well.
     const PassRun deltaRepair = RunPass(mainline, true, [](CSCMAnalyzer& e) { e.m_bAnalyzeArchiveDeltaFiles = true; });
-    EXPECT_FALSE(deltaRepair.Has("\nAnalyzing archive directory contents...")) << deltaRepair.All();
+    EXPECT_TRUE(deltaRepair.Has("\nAnalyzing archive directory contents...")) << deltaRepair.All();
 }
 
 // -t: every thumbnail cache of the mainline parsed; an unreadable one is

@@ -66,6 +66,15 @@ void CompactCrashedAtItsFirstWrite(const std::string& database)
     ASSERT_TRUE(fs::exists(database + "/SCMCUSTF.SDB~~~"));
 }
 
+// 4 KB of zeros after the last record of a data file (a write that grew
+// the file and never filled it).
+void ZerosAfterTheLastRecord(const std::string& database)
+{
+    const std::string path = database + "/aaaaaaaa/data/readme.txt";
+    ::chmod(path.c_str(), 0600);
+    WriteBytes(path, ReadBytes(path) + std::string(4096, '\0'));
+}
+
 struct Case
 {
     const char* name;
@@ -86,12 +95,13 @@ const Case kCases[] = {
      },
      "c", "Analyzer set the file aside as aaaaaaac.rpo.bad.", "aaaaaaac/aaaaaaac.rpo"},
     {"data file with zeros after its last record", false,
-     [](const std::string& d) {
-         const std::string path = d + "/aaaaaaaa/data/readme.txt";
-         ::chmod(path.c_str(), 0600);
-         WriteBytes(path, ReadBytes(path) + std::string(4096, '\0'));
-     },
+     ZerosAfterTheLastRecord,
      "cd", "data file holds 4096 bytes after its last record; they were removed"},
+    // An analysis with option d alone asks for a repair; the repair with the
+    // same option mends it.
+    {"data file with zeros after its last record, option d alone", false,
+     ZerosAfterTheLastRecord,
+     "d", "data file holds 4096 bytes after its last record; they were removed"},
     {"table temporary left by a compact that crashed", false, CompactCrashedAtItsFirstWrite, "",
      "Temporary files of interrupted table writes found.  1 files were removed.", "SCMCUSTF.SDB~~~"},
     {"version-1 mail queue with a good savepoint", true,
