@@ -12,7 +12,11 @@
 // - A branch list that cannot be read (or is read only in part) is a
 //   database file problem that this pass cannot repair: it is counted in
 //   m_nDatabaseFileProblems and m_nUnresolvedProblems, so such a mainline
-//   never ends with "no problems were found".
+//   never ends with "no problems were found". A record read before the
+//   damage may be damaged too and still parse, so a repair of such a
+//   mainline writes nothing: it runs as an analysis, says why, and every
+//   problem it finds counts as unresolved (in an analysis as well, which
+//   therefore never asks for a repair that would not be made).
 // - Repair mode holds the report of a branch step (and of the global
 //   list's read) until the mended tree is written; when a write fails, the
 //   findings go out in their analyze wording, a line says the repairs were
@@ -38,6 +42,7 @@
 #include "SCMBranch.h"
 #include "SCMChangelist.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -97,6 +102,8 @@ public:
     int Run();
 
 private:
+    // Run's work once the branch list is read.
+    int RunBranchesAndScans();
     bool Open();
     void ReadBranchList();
     void ReportMainline();
@@ -142,7 +149,8 @@ private:
     CSCMAnalyzer& m_engine;
     CRepositoryCache m_cache;          // container of the pass's trees and lists
     CRepositoryDatabase& m_db;         // the cache's database
-    const int m_mode;                  // 2 repair, 1 analyze
+    int m_mode;                        // 2 repair, 1 analyze
+    bool m_branchListDamaged = false;  // the branch list could not be read whole
     int m_cancel = 0;                  // 1 once the front end asked to cancel
     unsigned int m_branchCount = 0;    // branch records, destroyed ones included
     bool m_globalListRead = false;     // the base branch's step read the global list
@@ -195,6 +203,33 @@ int MainlinePass::Run()
     if (!Open())
         return -1;
     ReadBranchList();
+    // A branch list read only in part may hold a damaged record that still
+    // parses: a repair built on it would remove or rebuild repositories
+    // that are whole. Such a mainline is analyzed, in a repair too, and
+    // nothing in it counts as repairable until the list is restored.
+    struct RepairRestored
+    {
+        CSCMAnalyzer& engine;
+        const bool repair = engine.m_bRepair;
+        ~RepairRestored() { engine.m_bRepair = repair; }
+    } restored{m_engine};
+    if (m_branchListDamaged && m_engine.m_bRepair) {
+        CKRString text("\nThe branch list could not be read whole, so nothing in this mainline was repaired. "
+                       "Restore ");
+        text += m_db.GetBaseFilePath();
+        text += " from a backup, then repair again.";
+        m_engine.UpdateReport(text, false);
+        m_engine.m_bRepair = false;
+        m_mode = 1;
+    }
+    const int result = RunBranchesAndScans();
+    if (m_branchListDamaged)
+        m_engine.m_nUnresolvedProblems = std::max(m_engine.m_nUnresolvedProblems, m_engine.GetProblemSum());
+    return result;
+}
+
+int MainlinePass::RunBranchesAndScans()
+{
     ReportMainline();
 
     for (unsigned int position = 1; position <= m_branchCount && m_cancel == 0; ++position)
@@ -270,6 +305,7 @@ void MainlinePass::ReadBranchList()
     const bool read = Fold(problems, [&] { return m_db.ReadBranchList(m_cache.m_branchList, true); });
     if (read)
         return;
+    m_branchListDamaged = true;
     // The branch list is never rewritten by this pass: what could not be
     // read stays a problem after a repair too.
     if (problems == 0) {
