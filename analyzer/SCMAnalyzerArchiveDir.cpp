@@ -42,6 +42,7 @@
 #include "SCMVersionInfo.h"
 #include "VKDateTime.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -703,14 +704,23 @@ void CRepoFileCrossCheck::CheckRepoVersion(CRepositoryFile& file, CSCMVersionInf
                   stored.GetSafeStringPtr(), local.GetSafeStringPtr());
     line += detail;
     const bool last = position == file.m_versions.GetCount();
-    if (IsCurrent(file, version) && !IsDeleted(file) && last) {
+    const bool removable = IsCurrent(file, version) && !IsDeleted(file) && last;
+    // Removing the reference falls back to the version before it. A value
+    // the archive never writes (not a number) is damage of the ".info", and
+    // a file's only version has nothing to fall back to: the file would
+    // leave its repository while its revisions are whole. Both are kept.
+    const char* text = stored.GetSafeStringPtr();
+    const bool damaged = std::any_of(text, text + stored.GetLength(), [](char c) { return c < '0' || c > '9'; });
+    if (removable && !damaged && file.m_versions.GetCount() > 1) {
         ++m_engine.m_nArchiveFileProblems;
         Finding(line, " Repair removed inconsistent reference.", " Repair will removed inconsistent reference.");
         RemoveLastVersion(file, data);
-        if (file.m_versions.GetCount() == 0)
-            file.m_bMarkedForDeletion = 1;
         m_changed = true;
     } else {
+        if (damaged)
+            line += " The .info holds a damaged value: the reference is kept.";
+        else if (removable)
+            line += " It is the file's only version: the reference is kept.";
         ++m_engine.m_nUnresolvedArchiveProblems;
         version.m_nFlags |= kOldProblem;
         Line(line);

@@ -245,6 +245,39 @@ const std::vector<Case>& Cases()
              EXPECT_STREQ(file->m_currentVersion.GetSafeStringPtr(), "1");
              EXPECT_EQ(file->m_nSize, 388u);
          }},
+        // Nothing to fall back to, or a value the archive never writes: the
+        // reference stays, and the file with it.
+        {"repository version of a file's only version",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0)});
+             ASSERT_EQ(CSCMArchiveObj::updateHeaderValueForRevision(S(f.Path("data/f.txt.info")), S("1.0"),
+                                                                    S("Repo Version:  "), S("5"), false),
+                       0);
+             WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.txt", {"1.0"}); });
+         },
+         {"    :f.txt - Repo Version inconsistency for [1.0]. [5] expected be [1]. It is the file's only version: "
+          "the reference is kept."},
+         {0, 0, 1, 0},
+         [](ArchiveDirFixture& f) {
+             auto obj = ReadBranchFile(f, "aaaaaaab.rpo");
+             ASSERT_EQ(obj->m_files.GetCount(), 1u);
+             EXPECT_EQ(obj->m_files.FetchRepositoryFileAt(1)->m_versions.GetCount(), 1u);
+         }},
+        {"repository version that is not a number",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+             ASSERT_EQ(CSCMArchiveObj::updateHeaderValueForRevision(S(f.Path("data/f.txt.info")), S("1.1"),
+                                                                    S("Repo Version:  "), S("2JPrevious"), false),
+                       0);
+             WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.txt", {"1.0", "1.1"}); });
+         },
+         {"    :f.txt - Repo Version inconsistency for [1.1]. [2JPrevious] expected be [2]. The .info holds a "
+          "damaged value: the reference is kept."},
+         {0, 0, 1, 0},
+         [](ArchiveDirFixture& f) {
+             auto obj = ReadBranchFile(f, "aaaaaaab.rpo");
+             EXPECT_EQ(obj->m_files.FetchRepositoryFileAt(1)->m_versions.GetCount(), 2u);
+         }},
     };
     return cases;
 }
