@@ -118,6 +118,9 @@ private:
     // rolled back (CPromoteMarkCheck): problems repair leaves alone.
     void CheckUnfinishedPromoteRollbacks();
     void RemoveConflictingReconstructedEntries();
+    // Rebuilt entries below an entry whose file could not be read: taken
+    // out again and reported as not repairable.
+    void RemoveEntriesBelowUnreadableOnes(CRepositoryObj& entry);
     void CheckArchiveDirectoryConflicts();
     void CheckLabels();
     void CheckThumbnails();
@@ -553,6 +556,7 @@ void MainlinePass::CheckReconstructedGlobalList()
     CRepositoryObj& global = m_cache.m_globalRepositoryList;
     if (CountTree(global).repositories == m_globalCountBefore || m_cancel == 1)
         return;
+    RemoveEntriesBelowUnreadableOnes(global);
     RemoveConflictingReconstructedEntries();
     if (CountTree(global).repositories == m_globalCountBefore || m_cancel != 0)
         return;
@@ -571,6 +575,33 @@ void MainlinePass::CheckReconstructedGlobalList()
     m_cancel = m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The global repository list"));
     if (!saved)
         m_engine.m_nUnresolvedProblems += 1;
+}
+
+void MainlinePass::RemoveEntriesBelowUnreadableOnes(CRepositoryObj& entry)
+{
+    for (unsigned int j = 1; j <= entry.m_subRepositories.GetCount(); ++j) {
+        CRepositoryObj* sub = entry.m_subRepositories.FetchRepositoryObjAt(j);
+        if (sub == nullptr)
+            continue;
+        if (entry.m_nLoadStatus != CRepositoryObj::kUnreadable || sub->m_nDBRecordID != kNewRecordID) {
+            RemoveEntriesBelowUnreadableOnes(*sub);
+            continue;
+        }
+        // The file of an entry that could not be read is never written, so
+        // an entry rebuilt below it would be reported as saved and be lost.
+        CKRString path;
+        sub->GetRepositoryPath(path);
+        CKRString text("Unable to repair missing global repository list entry: [");
+        text += path;
+        text += "][";
+        text += sub->m_archiveBaseName;
+        text += "] - the entry above it could not be read.";
+        m_engine.m_nUnresolvedProblems += 1;
+        entry.m_subRepositories.RemoveItemsAt(1, j);
+        delete sub;
+        --j;
+        m_cancel = m_engine.UpdateReport(text, false);
+    }
 }
 
 void MainlinePass::RemoveConflictingReconstructedEntries()

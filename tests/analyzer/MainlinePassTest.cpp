@@ -471,6 +471,38 @@ TEST(MainlinePass, MissingGlobalEntriesAreRebuiltAndConflictingOnesDropped)
         << after.All();
 }
 
+// The global entry of Main/src names an archive directory that does not
+// exist: the entry of Main/src/lib rebuilt below it could never be written
+// (an entry that cannot be read is never rewritten), so it is reported as
+// not repairable instead of as a repaired list, and a repair converges.
+TEST(MainlinePass, EntriesMissingBelowAnUnreadableGlobalEntryAreNotRepairable)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+    const std::string globalFile = mainline + "/aaaaaaaa/aaaaaaaa_4294967294.rpo";
+    CRepositoryObj global;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(CKRString(globalFile.c_str()), global, false, false, false,
+                                                           nullptr));
+    CRepositoryObj* src = nullptr;
+    for (unsigned int i = 1; i <= global.m_subRepositories.GetCount(); ++i)
+        if (std::string(global.m_subRepositories.FetchRepositoryObjAt(i)->m_name.GetSafeStringPtr()) == "src")
+            src = global.m_subRepositories.FetchRepositoryObjAt(i);
+    ASSERT_NE(src, nullptr);
+    src->m_archiveBaseName = "aaaaaaax";
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(CKRString(globalFile.c_str()), global, false));
+
+    const std::string unable =
+        "Unable to repair missing global repository list entry: [Main/src/lib][aaaaaaac] - the entry above it "
+        "could not be read.";
+    for (bool repair : {false, true, true, false}) {
+        const PassRun run = RunPass(mainline, repair);
+        EXPECT_TRUE(run.Has(unable)) << run.All();
+        EXPECT_EQ(run.All().find("Global repository list missing entries found."), std::string::npos) << run.All();
+        EXPECT_EQ(run.summary.find(repair ? "were repaired" : "were found"), std::string::npos) << run.summary;
+    }
+}
+
 TEST(MainlinePass, ACancelEndsTheBranchLoopAfterItsStep)
 {
     ScratchDir scratch;
