@@ -442,12 +442,18 @@ int CDataFileAnalysis::ReportIncompleteArchivedFile(const CKRString& name, bool 
 int CDataFileAnalysis::ReportBytesAfterRecords(const CKRString& name, uint64_t bytes)
 {
     ++m_counts.problems;
-    const char* ending = "they will be removed";
+    // A repair cuts only bytes that are all zeros; an analysis says which
+    // it will do, so that it never asks for a repair that keeps them.
+    uint64_t seen = 0;
+    const bool cut = m_manager.checkBytesAfterLastRecords(m_path.managerName, name, m_engine.m_bRepair, seen) == 0;
+    const char* ending = nullptr;
     if (m_engine.m_bRepair) {
-        uint64_t cut = 0;
-        const bool removed = m_manager.checkBytesAfterLastRecords(m_path.managerName, name, true, cut) == 0;
-        ++(removed ? m_counts.fixed : m_counts.unresolved);
-        ending = removed ? "they were removed" : "they could not be removed";
+        ++(cut ? m_counts.fixed : m_counts.unresolved);
+        ending = cut ? "they were removed" : "they could not be removed";
+    } else {
+        if (!cut)
+            ++m_counts.unresolved;
+        ending = cut ? "they will be removed" : "they are not all zeros, so a repair keeps them";
     }
     CKRString line;
     line.SafeFormat("  *** Problem: %s/%s data file holds %llu bytes after its last record; %s ***",

@@ -311,8 +311,10 @@ public:
     // file are passed over unread). A segment whose last record has no
     // trailer is not judged. With repair, each such segment is cut back to
     // its records through a work copy put in its place, under the file's
-    // object lock. 0, or -1 when the files cannot be looked at or a cut
-    // cannot be made (bytes still tells what was found).
+    // object lock; only bytes that are all zeros are cut. 0, or -1 when the
+    // files cannot be looked at or a cut cannot be made (without repair:
+    // would not be made, the bytes not being zeros); bytes still tells what
+    // was found.
     int checkBytesAfterLastRecords(const CKRString& archiveDirectory, const CKRString& fileName, bool repair,
                                    uint64_t& bytes);
     // Stores content as a new revision made from parentVersion ("1.0" or

@@ -421,8 +421,10 @@ int CSCMArchiveObjMgr::checkBytesAfterLastRecords(const CKRString& archiveDirect
                 static_cast<uint64_t>(status.st_size) <= end)
                 continue;
             bytes += static_cast<uint64_t>(status.st_size) - end;
-            if (repair && !(OnlyZerosFrom(segment, end, static_cast<uint64_t>(status.st_size)) &&
-                            CutSegment(file, segment, end)))
+            // Only zeros are cut: anything else may be what is left of a
+            // record, and is kept.
+            if (!OnlyZerosFrom(segment, end, static_cast<uint64_t>(status.st_size)) ||
+                (repair && !CutSegment(file, segment, end)))
                 result = kNotDone;
         }
     } catch (...) {

@@ -145,6 +145,30 @@ TEST_F(ArchiveData, RevisionsOnlyInTheDataFile)
     EXPECT_FALSE(HasLine("     1.2  -> Revision not referenced in .info file!")) << AllLines();
 }
 
+// Bytes after the last record that are not all zeros may be what is left
+// of a record: a repair keeps them, and an analysis says so instead of
+// asking for a repair that would not remove them.
+TEST_F(ArchiveData, BytesAfterTheLastRecordThatAreNotZerosAreKept)
+{
+    f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+    const std::string path = f.Path("data/f.txt");
+    chmod(path.c_str(), 0600);
+    const std::string data = ReadBytes(path) + "stray bytes";
+    WriteBytes(path, data);
+    engine.m_bExtractAllRevisions = false;
+    for (const bool repair : {false, true}) {
+        SCOPED_TRACE(repair ? "repair" : "analyze");
+        EXPECT_EQ(f.Run(engine, f.archive, repair), -1) << AllLines();
+        EXPECT_TRUE(HasLine(std::string("  *** Problem: aaaaaaab/data/f.txt data file holds 11 bytes after its last "
+                                        "record; ") +
+                            (repair ? "they could not be removed" : "they are not all zeros, so a repair keeps them") +
+                            " ***"))
+            << AllLines();
+        EXPECT_EQ(engine.m_nUnresolvedProblems, 1);
+        EXPECT_EQ(ReadBytes(path), data);
+    }
+}
+
 TEST_F(ArchiveData, MissingDataFolderIsMadeAndReportedEmpty)
 {
     // As the mainline pass calls it: the folder is no archive data any more.
