@@ -75,12 +75,11 @@ void* Remap(void* block, size_t oldBytes, size_t bytes)
     void* moved = mremap(block, PageRounded(oldBytes), PageRounded(bytes), MREMAP_MAYMOVE);
     if (moved == MAP_FAILED)
         return nullptr;
-    // The pages added at the end are made present as the first ones were.
-    const size_t kept = PageRounded(oldBytes);
-    if (bytes > kHugePage)
+    // The room added is left to be touched as it fills (a block that grows
+    // by doubling would hold up to twice what it is used for), but in huge
+    // pages once it is large.
+    if (bytes >= kHugePage)
         madvise(moved, PageRounded(bytes), MADV_HUGEPAGE);
-    if (PageRounded(bytes) > kept)
-        madvise(static_cast<char*>(moved) + kept, PageRounded(bytes) - kept, MADV_POPULATE_WRITE);
     return moved;
 }
 

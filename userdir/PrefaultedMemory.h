@@ -30,7 +30,8 @@ void* Map(size_t bytes);
 // Gives back a block from Map or Remap; bytes as asked for.
 void Unmap(void* block, size_t bytes);
 // The block grown (or shrunk) to bytes, maybe moved, its contents kept and
-// without copying them; null (the old block kept) when it cannot grow.
+// without copying them; null (the old block kept) when it cannot grow. The
+// pages added come at first touch (huge ones for a large block).
 void* Remap(void* block, size_t oldBytes, size_t bytes);
 
 // For containers that reserve their size once: the large arrays are mapped
