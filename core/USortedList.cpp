@@ -258,10 +258,15 @@ CompareResult CompareStrings(const char* a, const char* b)
 
 void CFoldedTexts::Reserve(size_t texts)
 {
+    // Room for names of a usual length; longer ones grow it.
+    Reserve(texts, texts * 16);
+}
+
+void CFoldedTexts::Reserve(size_t texts, size_t codes)
+{
     m_starts.reserve(texts + 1);
     m_null.reserve(texts);
-    // Room for names of a usual length; longer ones grow it.
-    m_codes.reserve(texts * 16);
+    m_codes.reserve(codes);
 }
 
 size_t CFoldedTexts::Add(const CKRString& text)

@@ -84,6 +84,7 @@ class CFoldedTexts
 {
 public:
     void Reserve(size_t texts);
+    void Reserve(size_t texts, size_t codes);  // codes: at most the texts' bytes
     size_t Add(const CKRString& text);
     CompareResult Compare(size_t a, size_t b) const;
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "CodeBaseUtils.h"
 #include "KRLogFront.h"
@@ -188,6 +189,10 @@ void CLicenseServerDB::AllocateSpaceInListForDbRecords(CTblMgr* manager, LList* 
         list->AdjustAllocation(static_cast<unsigned int>(wanted) - list->GetCount(), 0);
 }
 
+// From this many users up a whole read fills more than half a block of
+// the users' own.
+constexpr long kUsersReadTogether = 2048;
+
 bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
 {
     try {
@@ -196,6 +201,11 @@ bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
             return false;
         }
         AllocateSpaceInListForDbRecords(&m_userTblMgr, &list, 50, 10);
+        // Thousands of users read together are kept together, in blocks of
+        // their own; a few come from the heap as any other.
+        std::optional<CVKUser::BulkAllocation> together;
+        if (m_userTblMgr.RecordCount() >= kUsersReadTogether)
+            together.emplace();
         CVKDateTime now(kDateTimeNowGMT);
         bool allRead = true;
         for (m_userTblMgr.Top(); !m_userTblMgr.Eof(); m_userTblMgr.Skip(1)) {

@@ -30,12 +30,10 @@ void CUserChildRows::Ref::reset()
 
 CUserChildRows::~CUserChildRows()
 {
-    // The texts hold old passwords and login names: no copy of them stays
-    // behind in freed memory.
-    if (m_texts != nullptr) {
-        std::memset(m_texts, 0, m_textBytes);
-        std::free(m_texts);
-    }
+    // The texts hold old passwords and login names. Their block is mapped
+    // on its own and goes back whole: no copy of them stays behind in
+    // memory the process hands out again.
+    prefaulted::Unmap(m_texts, m_textRoom);
 }
 
 void CUserChildRows::Reserve(Table table, size_t rows)
@@ -52,7 +50,8 @@ bool CUserChildRows::Add(Table table, uint32_t userID, uint32_t recordID, uint32
         return false;
     if (m_textBytes + length > m_textRoom) {
         const size_t room = std::max<size_t>({m_textBytes + length, m_textRoom * 2, 64 * 1024});
-        char* grown = static_cast<char*>(std::realloc(m_texts, room));
+        // Grown in place or moved by the kernel: no copy, no page touched twice.
+        char* grown = static_cast<char*>(prefaulted::Remap(m_texts, m_textRoom, room));
         if (grown == nullptr)
             return false;
         m_texts = grown;

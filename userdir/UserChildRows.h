@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "KRString.h"
+#include "PrefaultedMemory.h"
 #include "VKDateTime.h"
 
 class CUserChildRows
@@ -109,11 +110,11 @@ private:
     CUserChildRows() = default;
 
     std::atomic<unsigned int> m_references{0};
-    std::vector<Row> m_rows[kTableCount];
+    std::vector<Row, prefaulted::Allocator<Row>> m_rows[kTableCount];
     // The seconds of the last-used dates; not a number for a date not set.
-    std::vector<double> m_dates;
-    // The texts one after the other, grown by realloc (a large block grows
-    // in place in the address space, without a second copy in memory).
+    std::vector<double, prefaulted::Allocator<double>> m_dates;
+    // The texts one after the other, in a block of their own that grows
+    // by remapping (no copy, no page touched twice).
     char* m_texts = nullptr;
     size_t m_textBytes = 0;
     size_t m_textRoom = 0;

@@ -1,5 +1,7 @@
 #include "VKUser.h"
 
+#include "PrefaultedMemory.h"
+
 #include "LSRights.h"
 #include "RecordReadHelpers.h"
 #include "UserChildRows.h"
@@ -58,6 +60,44 @@ CVKUser::CVKUser()
 }
 
 CVKUser::~CVKUser() = default;
+
+namespace
+{
+
+thread_local unsigned int tl_bulkAllocations = 0;
+
+prefaulted::SlabPool& UserSlabs()
+{
+    // Never destroyed: users may outlive every other static.
+    static auto* pool = new prefaulted::SlabPool(sizeof(CVKUser));
+    return *pool;
+}
+
+}  // namespace
+
+void* CVKUser::operator new(size_t size)
+{
+    if (size == sizeof(CVKUser) && tl_bulkAllocations != 0)
+        if (void* user = UserSlabs().Allocate())
+            return user;
+    return ::operator new(size);
+}
+
+void CVKUser::operator delete(void* user)
+{
+    if (!UserSlabs().Release(user))
+        ::operator delete(user);
+}
+
+CVKUser::BulkAllocation::BulkAllocation()
+{
+    ++tl_bulkAllocations;
+}
+
+CVKUser::BulkAllocation::~BulkAllocation()
+{
+    --tl_bulkAllocations;
+}
 
 CPhoneNumberList& CVKUser::GetPhoneNumbers() const
 {

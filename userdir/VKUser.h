@@ -34,6 +34,20 @@ public:
     CVKUser(const CVKUser&) = delete;
     CVKUser& operator=(const CVKUser&) = delete;
 
+    // While a BulkAllocation lives on a thread, the users it makes come one
+    // after another from large blocks (a whole directory read at once);
+    // otherwise, and for classes made from this one, from the heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* user);
+    class BulkAllocation
+    {
+    public:
+        BulkAllocation();
+        ~BulkAllocation();
+        BulkAllocation(const BulkAllocation&) = delete;
+        BulkAllocation& operator=(const BulkAllocation&) = delete;
+    };
+
     // The 25 fields (see the .cpp); the notes with CR LF folded to LF when
     // the notes line-end flag is set. Reading empties the owned lists and
     // the old login names first; can-receive-e-mail, the base number and

@@ -86,6 +86,43 @@ struct KeyedOrder
     bool descending;
 };
 
+// The text of user a sort by sortKey orders by, when the user holds it as
+// it is; null for the preferred name, which is made.
+const CKRString* StoredSortKey(const CVKUser& user, int sortKey)
+{
+    switch (sortKey)
+    {
+    case CVKUserList::kSortFirstName:
+        return &user.m_strFirstName;
+    case CVKUserList::kSortLastName:
+        return &user.m_strLastName;
+    case CVKUserList::kSortLoginName:
+        return &user.m_strLoginName;
+    case CVKUserList::kSortCompany:
+        return &user.m_strCompany;
+    default:
+        return nullptr;
+    }
+}
+
+const CKRString& SortKey(const CVKUser& user, int sortKey, CKRString& name)
+{
+    if (const CKRString* key = StoredSortKey(user, sortKey))
+        return *key;
+    name.FreeString();
+    user.GetPreferredName(name, 0);
+    return name;
+}
+
+// At least the bytes of user's sort key, without making it: the preferred
+// name is the first name, initials and last name with a blank between.
+size_t SortKeyBytesAtMost(const CVKUser& user, int sortKey)
+{
+    if (const CKRString* key = StoredSortKey(user, sortKey))
+        return key->GetLength();
+    return user.m_strFirstName.GetLength() + user.m_strInitials.GetLength() + user.m_strLastName.GetLength() + 2;
+}
+
 CompareResult CompareKeyed(void* a, void* b, void* order)
 {
     const auto* how = static_cast<const KeyedOrder*>(order);
@@ -99,9 +136,6 @@ CompareResult CompareKeyed(void* a, void* b, void* order)
 void CVKUserList::SortByPrimaryKey()
 {
     std::vector<KeyedUser> keyed(GetCount());
-    CFoldedTexts keys;
-    keys.Reserve(keyed.size());
-    CKRString name;
     for (unsigned int i = 1; i <= GetCount(); ++i)
     {
         CVKUser* user = FetchCVKUserAt(i);
@@ -110,28 +144,17 @@ void CVKUserList::SortByPrimaryKey()
             USortedList::Sort();
             return;
         }
-        const CKRString* key = &name;
-        switch (m_nPrimarySortKey)
-        {
-        case kSortFirstName:
-            key = &user->m_strFirstName;
-            break;
-        case kSortLastName:
-            key = &user->m_strLastName;
-            break;
-        case kSortLoginName:
-            key = &user->m_strLoginName;
-            break;
-        case kSortCompany:
-            key = &user->m_strCompany;
-            break;
-        default:
-            name.FreeString();
-            user->GetPreferredName(name, 0);
-            break;
-        }
-        keyed[i - 1] = KeyedUser{keys.Add(*key), user};
+        keyed[i - 1].user = user;
     }
+    // The keys' bytes bound their folded codes: room for all at once.
+    size_t bytes = 0;
+    for (const KeyedUser& entry : keyed)
+        bytes += SortKeyBytesAtMost(*entry.user, m_nPrimarySortKey);
+    CFoldedTexts keys;
+    keys.Reserve(keyed.size(), bytes);
+    CKRString name;
+    for (KeyedUser& entry : keyed)
+        entry.key = keys.Add(SortKey(*entry.user, m_nPrimarySortKey, name));
     // The same sort over the keyed entries moves them as it would move the
     // users; then each entry gives its place back to its user.
     for (unsigned int i = 1; i <= keyed.size(); ++i)

@@ -103,7 +103,7 @@ const char* f4str(FIELD4* field)
     return xb::Guard(field->data->code, [&]() -> const char* {
         switch (Info(field).type) {
         case 'T':
-            field->text = xb::DateTimeToText(Bytes(field));
+            xb::DateTimeToText(Bytes(field), field->text);
             break;
         case 'M':
             field->text = Memo(field);

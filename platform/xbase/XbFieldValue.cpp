@@ -153,14 +153,14 @@ bool IsNullDateTime(const uint8_t bytes[8])
     return GetLE32(bytes) == 0 || IsBlank(reinterpret_cast<const char*>(bytes), 8);
 }
 
-std::string DateTimeToText(const uint8_t bytes[8])
+void DateTimeToText(const uint8_t bytes[8], std::string& out)
 {
-    const std::string blank(16, ' ');
+    out.assign(16, ' ');
     if (IsNullDateTime(bytes))
-        return blank;
+        return;
     const uint32_t milliseconds = GetLE32(bytes + 4);
     if (milliseconds >= kMillisecondsPerDay)
-        return blank;
+        return;
     // Whole seconds, rounded: stored times may sit a millisecond short.
     int64_t days = static_cast<int64_t>(GetLE32(bytes)) - kJulianDayOf1970;
     uint32_t seconds = (milliseconds + 500) / 1000;
@@ -172,11 +172,22 @@ std::string DateTimeToText(const uint8_t bytes[8])
     unsigned month, day;
     CivilFromDays(days, year, month, day);
     if (year < 1 || year > 9999)
-        return blank;
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02u%02u%02u:%02u:%02u", static_cast<int>(year), month, day,
-                  seconds / 3600, seconds / 60 % 60, seconds % 60);
-    return text;
+        return;
+    // "YYYYMMDDhh:mm:ss", written in place: a row scan reads one per row.
+    char* text = out.data();
+    auto digits = [&text](unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            text[i] = static_cast<char>('0' + value % 10);
+        text += count;
+    };
+    digits(static_cast<unsigned>(year), 4);
+    digits(month, 2);
+    digits(day, 2);
+    digits(seconds / 3600, 2);
+    *text++ = ':';
+    digits(seconds / 60 % 60, 2);
+    *text++ = ':';
+    digits(seconds % 60, 2);
 }
 
 }  // namespace xb

@@ -25,7 +25,8 @@ bool FormatNumber(double value, int decimals, std::string& out);
 bool DateTimeFromText(const char* text, uint8_t out[8]);
 // The 16-character form of 8 column bytes; 16 blanks for the null value
 // and for bytes that hold no date-time in years 1..9999.
-std::string DateTimeToText(const uint8_t bytes[8]);
+// Written into out (its room reused).
+void DateTimeToText(const uint8_t bytes[8], std::string& out);
 bool IsNullDateTime(const uint8_t bytes[8]);
 
 }  // namespace xb

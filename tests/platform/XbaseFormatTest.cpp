@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 using namespace xbtest;
 
 namespace {
@@ -201,6 +204,35 @@ TEST(XbaseFormat, ColumnAssignmentEdges)
     }
     EXPECT_NE(f4null(stamp), 0);
     EXPECT_EQ(bytes(stamp), std::string(8, '\0'));
+
+    // Stored bytes read back: times round to whole seconds (into the next
+    // day at its very end); a time past the day or a year out of range
+    // reads as blank.
+    const struct
+    {
+        uint32_t day;  // Julian day number
+        uint32_t milliseconds;
+        const char* reads;
+    } stored[] = {
+        {2440588, 45296789, "1970010112:34:57"},
+        {2440588, 86399500, "1970010200:00:00"},
+        {2440588, 86399499, "1970010123:59:59"},
+        {2440588, 86400000, "                "},
+        {1721426, 0, "0001010100:00:00"},
+        {1721425, 0, "                "},
+        {5373484, 86399000, "9999123123:59:59"},
+        {5373484, 86399500, "                "},
+    };
+    for (const auto& c : stored) {
+        uint8_t raw[8];
+        for (int i = 0; i < 4; ++i) {
+            raw[i] = static_cast<uint8_t>(c.day >> (8 * i));
+            raw[4 + i] = static_cast<uint8_t>(c.milliseconds >> (8 * i));
+        }
+        std::memcpy(f4ptr(stamp), raw, sizeof raw);
+        EXPECT_STREQ(f4str(stamp), c.reads) << c.day << " " << c.milliseconds;
+    }
+    d4blank(data);
     ASSERT_EQ(d4append(data), 0);
     d4close(data);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LicenseServerDB.h"
+#include "UserChildRows.h"
 #include "UserDirectoryFixture.h"
 #include "VKUserList.h"
 
@@ -109,4 +110,26 @@ TEST(StoredChildLists, WalkOverUsersFindsTheirTablesInAnyOrder)
         for (uint32_t user : order)
             EXPECT_EQ(rows->TablesWithRowsOf(user, walk), rows->TablesWithRowsOf(user)) << "user " << user;
     }
+}
+
+// A store large enough that its rows and texts leave the heap for blocks of
+// their own, and its texts' block is grown (and moved) several times: every
+// text still reads back whole beside its row, in user order.
+TEST(StoredChildLists, LargeStoreKeepsEveryTextAcrossGrowth)
+{
+    CUserChildRows::Ref rows = CUserChildRows::Make();
+    constexpr uint32_t kRows = 20000;  // about 400 KB of texts, 400 KB of rows
+    rows->Reserve(CUserChildRows::kEmails, kRows);
+    for (uint32_t n = kRows; n >= 1; --n) {
+        const std::string text = "address-" + std::to_string(n) + std::string(n % 7, 'x');
+        ASSERT_TRUE(rows->Add(CUserChildRows::kEmails, n, n + 1, n % 3, CKRString(text.c_str())));
+    }
+    rows->Finish();
+    for (uint32_t n = 1; n <= kRows; n += 997) {
+        const auto range = rows->RowsOf(CUserChildRows::kEmails, n);
+        ASSERT_EQ(range.second - range.first, 1);
+        EXPECT_EQ(range.first->recordID, n + 1);
+        EXPECT_EQ(Text(rows->TextOf(*range.first)), "address-" + std::to_string(n) + std::string(n % 7, 'x'));
+    }
+    EXPECT_EQ(rows->TablesWithRowsOf(kRows), 1u << CUserChildRows::kEmails);
 }
