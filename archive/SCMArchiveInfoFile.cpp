@@ -20,6 +20,23 @@ constexpr unsigned int kMinimumParseWindow = 8192;
 // shorter.
 constexpr unsigned int kUnwantedHeaderSkip = 200;
 
+// The first offset from pos on where one of the keys the parse looks for
+// may begin (the first byte of the version line, the original name line or
+// a header's start line), or the end of what the window holds from pos.
+uint64_t NextKeyCandidate(CArchiveScanWindow& window, uint64_t pos)
+{
+    if (!window.Ensure(pos, 1))
+        return pos;
+    const char* at = window.At(pos);
+    const unsigned int held = window.Held(pos);
+    for (unsigned int i = 0; i < held; ++i) {
+        const char c = at[i];
+        if (c == cszHeaderStartLine[0] || c == cszKeySCMVersion[0] || c == cszKeyOriginalName[0])
+            return pos + i;
+    }
+    return pos + held;
+}
+
 }  // namespace
 
 CSCMArchiveInfoFile::CSCMArchiveInfoFile() : m_deleteMask(0), m_updateMask(0), m_labelMayMove(false)
@@ -106,7 +123,7 @@ int CSCMArchiveInfoFile::parseFile(CKRFile& file, uint64_t* headerEnd)
             continue;
         }
         if (!window.Matches(pos, cszHeaderStartLine, kMarkerLineLength)) {
-            ++pos;
+            pos = NextKeyCandidate(window, pos + 1);
             continue;
         }
         pos += kMarkerLineLength;
