@@ -83,13 +83,8 @@ int CSCMArchiveInfoFile::getRevision(const CKRString& name, const CKRString&, co
 {
     updateInfoFileName(name, directory);
     CKRFile file(m_infoPath);
-    if (!OpenArchiveFileReadOnly(file)) {
-        const int error = errno;
-        LogArchiveMessage(1, kArchiveFileUnopenable,
-                          "CSCMArchiveInfoFile::getRevision - Could not open source file %s - error = %d - %s",
-                          m_infoPath.GetSafeStringPtr(), error, file.GetErrorText().GetSafeStringPtr());
+    if (!openForRevision(file))
         return kArchiveFileUnopenable;
-    }
     file.SeekToBegin();
     const int result = parseRevision(file);
     file.Close();
@@ -115,13 +110,8 @@ int CSCMArchiveInfoFile::getRevisionFromKeptBytes(const CKRString& name, const C
     if (!known || m_keptBytes == nullptr || m_keptPath.Compare(m_infoPath) != 0 || !SameStatus(status, m_keptStatus)) {
         forgetKeptBytes();
         CKRFile file(m_infoPath);
-        if (!OpenArchiveFileReadOnly(file)) {
-            const int error = errno;
-            LogArchiveMessage(1, kArchiveFileUnopenable,
-                              "CSCMArchiveInfoFile::getRevision - Could not open source file %s - error = %d - %s",
-                              m_infoPath.GetSafeStringPtr(), error, file.GetErrorText().GetSafeStringPtr());
+        if (!openForRevision(file))
             return kArchiveFileUnopenable;
-        }
         uint64_t device = 0;
         uint64_t inode = 0;
         const unsigned int length = file.GetLength();
@@ -149,6 +139,16 @@ int CSCMArchiveInfoFile::getRevisionFromKeptBytes(const CKRString& name, const C
     }
     m_keptBytes->SeekToBegin();
     return parseRevision(*m_keptBytes);
+}
+
+bool CSCMArchiveInfoFile::openForRevision(CKRFile& file)
+{
+    if (OpenArchiveFileReadOnly(file))
+        return true;
+    const int error = errno;
+    LogArchiveMessage(1, kArchiveFileUnopenable, "CSCMArchiveInfoFile::getRevision - Could not open source file %s - error = %d - %s",
+                      m_infoPath.GetSafeStringPtr(), error, file.GetErrorText().GetSafeStringPtr());
+    return false;
 }
 
 int CSCMArchiveInfoFile::parseRevision(CKRFile& file)

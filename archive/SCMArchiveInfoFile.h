@@ -217,6 +217,8 @@ public:
     CKRStringList m_recordedVersions;
 
 private:
+    // Opens m_infoPath for getRevision, logging a failure.
+    bool openForRevision(CKRFile& file);
     // parseFile of getRevision, logging a malformed header of m_infoPath.
     int parseRevision(CKRFile& file);
     // Opens the info file for a scan; logs a failure at level (not while a
