@@ -218,14 +218,24 @@ struct RevisionDigest
 // cannot be read.
 bool DigestOf(CKRFile& file, unsigned int crc, RevisionDigest& digest)
 {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.IsMemFile()) {
+        // Rebuilt in memory: its bytes are hashed where they are.
+        auto& memory = static_cast<CKRMemFile&>(file);
+        const uint64_t length = memory.GetLength();
+        if (length > 0)
+            hash.addData(memory.GetContents(), static_cast<int>(length));
+        digest = {length, crc, hash.result()};
+        return true;
+    }
     if (!file.OpenReadOnly() || !file.SeekToBegin())
         return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    std::vector<char> block(1u << 16);
+    constexpr unsigned int kBlock = 1u << 16;
+    const std::unique_ptr<char[]> block(new char[kBlock]);
     uint64_t length = 0;
     int got = 0;
-    while ((got = file.Read(block.data(), static_cast<unsigned int>(block.size()))) > 0) {
-        hash.addData(block.data(), got);
+    while ((got = file.Read(block.get(), kBlock)) > 0) {
+        hash.addData(block.get(), got);
         length += static_cast<uint64_t>(got);
     }
     file.Close();

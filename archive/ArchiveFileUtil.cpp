@@ -197,10 +197,17 @@ bool RemoveArchiveFile(const CKRString& path)
     return kr_remove(path);
 }
 
-bool IsSoleRegularFile(const CKRString& path)
+void MakePendingCopyWritable(const CKRString& path, const struct stat& status)
 {
-    struct stat status {};
-    return ::lstat(path.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
+    if ((status.st_mode & 07777) != kArchiveModeWritable)
+        SetArchiveFileMode(path, kArchiveModeWritable);
+}
+
+bool IsSoleRegularFile(const CKRString& path, struct stat* status)
+{
+    struct stat own {};
+    struct stat& found = status != nullptr ? *status : own;
+    return ::lstat(path.GetSafeStringPtr(), &found) == 0 && S_ISREG(found.st_mode) && found.st_nlink == 1;
 }
 
 bool CutArchiveFileBack(const CKRString& path, uint64_t length)

@@ -5,6 +5,8 @@
 
 #include "KRString.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,8 +70,15 @@ int SetArchiveFileMode(const CKRString& path, int mode);
 
 // True when path is a regular file of its own: not a symbolic link, and
 // with no second name (a pending copy that is still a link of its live
-// file). Only such a file may be appended to where it is.
-bool IsSoleRegularFile(const CKRString& path);
+// file). Only such a file may be appended to where it is. status, when
+// given, receives what lstat said of path.
+bool IsSoleRegularFile(const CKRString& path, struct stat* status = nullptr);
+
+// Makes the pending copy at path, whose status is given, writable for an
+// append where it is, unless its owner may write it already. A session's
+// pending copies stay writable from their first save to the commit, which
+// gives each the mode of the file it replaces.
+void MakePendingCopyWritable(const CKRString& path, const struct stat& status);
 
 // Makes the file at path writable and deletes it; false with errno set.
 bool RemoveArchiveFile(const CKRString& path);

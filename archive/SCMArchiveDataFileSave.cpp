@@ -110,10 +110,10 @@ int CSCMArchiveDataFile::appendRevisionInPlace(const CKRString& name, const CKRS
         return kArchiveUnbound;
     setSegmentPath(name, directory, m_info->m_versionIndex);
     struct stat status {};
-    if (!IsSoleRegularFile(m_segmentPath) || ::lstat(m_segmentPath.GetSafeStringPtr(), &status) != 0)
+    if (!IsSoleRegularFile(m_segmentPath, &status))
         return saveRevision(name, directory, delta);
     try {
-        SetArchiveFileMode(m_segmentPath, kArchiveModeWritable);
+        MakePendingCopyWritable(m_segmentPath, status);
         m_workFile = m_segmentPath;
         m_appendedFrom = static_cast<int64_t>(status.st_size);
         const int appended = appendRecordToWorkFile(delta, true);
@@ -196,6 +196,10 @@ int CSCMArchiveDataFile::installSegment(const CKRString& source, const char* ope
 int CSCMArchiveDataFile::commitRevision()
 {
     m_backupFile.Empty();
+    // A pending copy appended to where it is stays writable until the
+    // session's commit gives it its mode.
+    if (m_appendedFrom >= 0)
+        return kArchiveOK;
     int result = kArchiveOK;
     if (!m_workFile.IsEmpty() && m_workFile.Compare(m_segmentPath) != 0) {
         const bool newSegment = !kr_access(m_segmentPath, 'f', nullptr);

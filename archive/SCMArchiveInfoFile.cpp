@@ -8,6 +8,7 @@
 #include "ArchiveRecordWalker.h"
 #include "ArchiveScanWindow.h"
 #include "KRFile.h"
+#include "KRMemFile.h"
 #include "KRStringList.h"
 
 #include <cerrno>
@@ -19,6 +20,23 @@ constexpr unsigned int kMinimumParseWindow = 8192;
 // A block that is not wanted is passed this far at once; no header is
 // shorter.
 constexpr unsigned int kUnwantedHeaderSkip = 200;
+
+// The first offset from pos on where one of the keys the parse looks for
+// may begin (the first byte of the version line, the original name line or
+// a header's start line), or the end of what the window holds from pos.
+uint64_t NextKeyCandidate(CArchiveScanWindow& window, uint64_t pos)
+{
+    if (!window.Ensure(pos, 1))
+        return pos;
+    const char* at = window.At(pos);
+    const unsigned int held = window.Held(pos);
+    for (unsigned int i = 0; i < held; ++i) {
+        const char c = at[i];
+        if (c == cszHeaderStartLine[0] || c == cszKeySCMVersion[0] || c == cszKeyOriginalName[0])
+            return pos + i;
+    }
+    return pos + held;
+}
 
 }  // namespace
 
@@ -65,19 +83,86 @@ int CSCMArchiveInfoFile::getRevision(const CKRString& name, const CKRString&, co
 {
     updateInfoFileName(name, directory);
     CKRFile file(m_infoPath);
-    if (!OpenArchiveFileReadOnly(file)) {
-        const int error = errno;
-        LogArchiveMessage(1, kArchiveFileUnopenable,
-                          "CSCMArchiveInfoFile::getRevision - Could not open source file %s - error = %d - %s",
-                          m_infoPath.GetSafeStringPtr(), error, file.GetErrorText().GetSafeStringPtr());
+    if (!openForRevision(file))
         return kArchiveFileUnopenable;
-    }
     file.SeekToBegin();
+    const int result = parseRevision(file);
+    file.Close();
+    return result;
+}
+
+namespace {
+
+bool SameStatus(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+int CSCMArchiveInfoFile::getRevisionFromKeptBytes(const CKRString& name, const CKRString& directory)
+{
+    updateInfoFileName(name, directory);
+    struct stat status {};
+    const bool known = ::stat(m_infoPath.GetSafeStringPtr(), &status) == 0;
+    if (!known || m_keptBytes == nullptr || m_keptPath.Compare(m_infoPath) != 0 || !SameStatus(status, m_keptStatus)) {
+        forgetKeptBytes();
+        CKRFile file(m_infoPath);
+        if (!openForRevision(file))
+            return kArchiveFileUnopenable;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        const unsigned int length = file.GetLength();
+        const bool same = known && file.GetFileIdentity(device, inode) && device == static_cast<uint64_t>(status.st_dev) &&
+                          inode == static_cast<uint64_t>(status.st_ino) && length == static_cast<uint64_t>(status.st_size);
+        if (!same) {
+            // Not the file whose status was taken: parsed as it is read,
+            // and not kept.
+            return parseRevision(file);
+        }
+        std::string data(length, '\0');
+        const int got = file.Read(data.data(), length);
+        file.Close();
+        auto bytes = std::make_unique<CKRMemFile>();
+        const unsigned int held = got > 0 ? static_cast<unsigned int>(got) : 0;
+        if (bytes->Write(data.data(), held) != static_cast<int>(held))
+            return kArchiveNoMemory;
+        m_keptBytes = std::move(bytes);
+        m_keptPath = m_infoPath;
+        m_keptStatus = status;
+        // A read that failed part way is parsed as a file that ends there,
+        // as a scan of the file itself sees it, and is not kept.
+        if (held != length)
+            m_keptPath.Empty();
+    }
+    m_keptBytes->SeekToBegin();
+    return parseRevision(*m_keptBytes);
+}
+
+bool CSCMArchiveInfoFile::openForRevision(CKRFile& file)
+{
+    if (OpenArchiveFileReadOnly(file))
+        return true;
+    const int error = errno;
+    LogArchiveMessage(1, kArchiveFileUnopenable, "CSCMArchiveInfoFile::getRevision - Could not open source file %s - error = %d - %s",
+                      m_infoPath.GetSafeStringPtr(), error, file.GetErrorText().GetSafeStringPtr());
+    return false;
+}
+
+int CSCMArchiveInfoFile::parseRevision(CKRFile& file)
+{
     const int result = parseFile(file);
     if (result == kArchiveMalformedHeader)
         LogArchiveMessage(1, result, "CSCMArchiveInfoFile::getRevision - Error parsing file %s", m_infoPath.GetSafeStringPtr());
-    file.Close();
     return result;
+}
+
+void CSCMArchiveInfoFile::forgetKeptBytes()
+{
+    m_keptBytes.reset();
+    m_keptPath.Empty();
 }
 
 int CSCMArchiveInfoFile::parseFile(CKRFile& file, uint64_t* headerEnd)
@@ -106,7 +191,7 @@ int CSCMArchiveInfoFile::parseFile(CKRFile& file, uint64_t* headerEnd)
             continue;
         }
         if (!window.Matches(pos, cszHeaderStartLine, kMarkerLineLength)) {
-            ++pos;
+            pos = NextKeyCandidate(window, pos + 1);
             continue;
         }
         pos += kMarkerLineLength;

@@ -35,10 +35,14 @@
 #include "KRStringList.h"
 #include "SCMArchiveObj.h"
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 
 class CAdvDynamicArray;
+class CKRMemFile;
 
 class CSCMArchiveInfoFile : public CSCMArchiveObj
 {
@@ -52,6 +56,13 @@ public:
     // object. workDirectory is not used. Returns 0, -9400 (cannot be
     // opened), -9413 (a header is malformed), -9014 (not found), -9024.
     int getRevision(const CKRString& name, const CKRString& workDirectory, const CKRString& directory);
+    // getRevision for a caller that holds the file's lock across several
+    // reads: the bytes of the file are kept from one call to the next and
+    // read again only when the file's status (device, inode, size,
+    // modification and change times) is not what it was when they were
+    // read. forgetKeptBytes lets them go (the lock is released).
+    int getRevisionFromKeptBytes(const CKRString& name, const CKRString& directory);
+    void forgetKeptBytes();
     // The scan behind getRevision, from the file's current position;
     // headerEnd (when given) receives the offset after the header found.
     int parseFile(CKRFile& file, uint64_t* headerEnd = nullptr);
@@ -206,6 +217,10 @@ public:
     CKRStringList m_recordedVersions;
 
 private:
+    // Opens m_infoPath for getRevision, logging a failure.
+    bool openForRevision(CKRFile& file);
+    // parseFile of getRevision, logging a malformed header of m_infoPath.
+    int parseRevision(CKRFile& file);
     // Opens the info file for a scan; logs a failure at level (not while a
     // file is being added, when quietWhileAdding).
     bool openInfoFileForScan(CKRFile& file, const char* operation, int level, bool quietWhileAdding);
@@ -244,4 +259,7 @@ private:
     CKRString m_infoPath;        // the info file's path
     CKRBuffer m_parseBuffer;     // window of the info file scans
     CKRBuffer m_headerBuffer;    // work buffer of parseHeader
+    std::unique_ptr<CKRMemFile> m_keptBytes;  // the info file as getRevisionFromKeptBytes read it last
+    CKRString m_keptPath;                     // its path
+    struct stat m_keptStatus {};              // its status then
 };

@@ -30,6 +30,10 @@ int CSCMArchiveInfoFile::installOver(const CKRString& source, const CKRString& t
 
 int CSCMArchiveInfoFile::commitRevision()
 {
+    // A pending copy appended to where it is stays writable until the
+    // session's commit gives it its mode.
+    if (m_appendedFrom >= 0)
+        return kArchiveOK;
     if (m_workFile.IsEmpty() || m_workFile.Compare(m_infoPath) == 0) {
         SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
         return kArchiveOK;

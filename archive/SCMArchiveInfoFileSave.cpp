@@ -144,11 +144,12 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
         // A save without a label holds the null label value, which no
         // label line of the file can match: nothing to rewrite either.
         const bool labelToMove = !m_label.IsEmpty() && m_label.Compare(cszNullValue) != 0;
-        if (inPlace && !labelToMove && IsSoleRegularFile(m_infoPath)) {
+        struct stat pending {};
+        if (inPlace && !labelToMove && IsSoleRegularFile(m_infoPath, &pending)) {
             // No label line to rewrite: the header goes onto the end of
             // the pending copy itself.
             m_workFile.Empty();
-            SetArchiveFileMode(m_infoPath, kArchiveModeWritable);
+            MakePendingCopyWritable(m_infoPath, pending);
             if (!file.OpenReadWrite()) {
                 const int error = errno;
                 SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
@@ -202,7 +203,8 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
         const int written = appendNewHeader(file, file.GetLength() == 0);
         const int error = errno;
         file.Close();
-        SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
+        if (m_appendedFrom < 0)
+            SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
         if (written != kArchiveOK) {
             LogArchiveMessage(1, kArchiveWorkWriteError,
                               "CSCMArchiveInfoFile::saveRevision - Could not write to source file %s - error = %d - %s",

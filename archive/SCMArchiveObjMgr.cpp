@@ -98,9 +98,9 @@ CKRString CSCMArchiveObjMgr::getRetrievalDirectory() const
 
 CSCMArchiveObjMgr::~CSCMArchiveObjMgr()
 {
+    releaseArchiveObjectLock();
     delete m_dataFile;
     delete m_infoFile;
-    releaseArchiveObjectLock();
 }
 
 short CSCMArchiveObjMgr::getSCMFileType(int archiveType)

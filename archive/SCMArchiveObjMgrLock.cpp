@@ -7,6 +7,7 @@
 #include "ArchiveStatus.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
+#include "SCMArchiveInfoFile.h"
 #include "VKDateTime.h"
 
 #include <fcntl.h>
@@ -285,6 +286,8 @@ int CSCMArchiveObjMgr::releaseArchiveObjectLock()
 {
     try {
         m_retrievalsUnderHeldLock = false;
+        if (m_infoFile != nullptr)
+            m_infoFile->forgetKeptBytes();
         if (m_heldLockPath.IsEmpty())
             return kArchiveOK;
         // A lock taken over by another manager (ours looked stale to it) is

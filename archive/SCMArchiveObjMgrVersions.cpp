@@ -38,7 +38,9 @@ int CSCMArchiveObjMgr::getFileVersion(const CKRString& archiveDirectory, const C
     m_lastReadDirectory = archiveDirectory;
     m_lastReadFileName = fileName;
     const CKRString temporaries = getRetrievalDirectory();
-    result = m_infoFile->getRevision(fileName, temporaries, operation.Path());
+    // Under a lock held across retrievals the info file is read once.
+    result = m_retrievalsUnderHeldLock ? m_infoFile->getRevisionFromKeptBytes(fileName, operation.Path())
+                                       : m_infoFile->getRevision(fileName, temporaries, operation.Path());
     if (result == kArchiveOK)
         result = m_dataFile->getRevision(fileName, temporaries, operation.Path(), output, crc, false);
     m_infoFile->m_headerOnly = false;

@@ -48,13 +48,28 @@ void CKRFile::ForgetPositionAndLength()
 {
     m_knownPosition = kUnknown;
     m_knownLength = kUnknown;
+    m_seekPending = false;
 }
 
 off_t CKRFile::SeekDescriptor(off_t offset, int whence)
 {
+    if (whence == SEEK_CUR && !SettleSeek())
+        return -1;
     const off_t result = ::lseek(m_fd, offset, whence);
     m_knownPosition = result >= 0 ? result : kUnknown;
+    m_seekPending = false;
     return result;
+}
+
+bool CKRFile::SettleSeek()
+{
+    if (!m_seekPending)
+        return true;
+    m_seekPending = false;
+    if (::lseek(m_fd, m_knownPosition, SEEK_SET) == m_knownPosition)
+        return true;
+    m_knownPosition = kUnknown;
+    return false;
 }
 
 void CKRFile::Advance(off_t count)
@@ -122,6 +137,7 @@ void CKRFile::Close()
     ::close(m_fd);
     m_fd = kClosed;
     m_bEOF = false;
+    m_regular = false;
     ForgetPositionAndLength();
 }
 
@@ -160,10 +176,15 @@ bool CKRFile::OpenWithFlags(int flags)
         return false;
     }
     // The status flags the file was opened with, less O_NONBLOCK (F_SETFL
-    // changes only those, so they need not be asked for first).
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // changes only those, so they need not be asked for first). Reads and
+    // writes of a regular file never block, O_NONBLOCK or not: a file
+    // known to be one keeps the flag and saves the call.
+    if (!S_ISREG(status.st_mode))
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
     m_appending = (flags & O_APPEND) != 0;
+    m_regular = S_ISREG(status.st_mode);
+    m_seekPending = false;
     m_knownPosition = 0;
     m_knownLength = (flags & O_TRUNC) != 0 ? 0 : kUnknown;
     // A file opened for reading only has the length its status just gave.
@@ -253,8 +274,16 @@ bool CKRFile::SeekToBegin()
     if (m_fd == kClosed)
         return false;
     m_bEOF = false;
-    if (m_knownPosition != 0)
-        SeekDescriptor(0, SEEK_SET);
+    if (m_knownPosition == 0)
+        return true;
+    if (m_regular) {
+        // A regular file's offset can always be set: the lseek waits for
+        // the next read or write, and a second seek first replaces it.
+        m_knownPosition = 0;
+        m_seekPending = true;
+        return true;
+    }
+    SeekDescriptor(0, SEEK_SET);
     return true;
 }
 
@@ -264,9 +293,16 @@ bool CKRFile::SeekTo(unsigned int position)
         return false;
     m_bEOF = false;
     if (position < 0x80000000u) {
-        // A seek to where the descriptor stands already costs no call.
-        return m_knownPosition == static_cast<off_t>(position) ||
-               SeekDescriptor(static_cast<off_t>(position), SEEK_SET) >= 0;
+        // A seek to where the descriptor stands already costs no call; on
+        // a regular file the lseek waits for the next read or write.
+        if (m_knownPosition == static_cast<off_t>(position))
+            return true;
+        if (m_regular) {
+            m_knownPosition = static_cast<off_t>(position);
+            m_seekPending = true;
+            return true;
+        }
+        return SeekDescriptor(static_cast<off_t>(position), SEEK_SET) >= 0;
     }
     const off_t length = SeekDescriptor(0, SEEK_END);
     if (length >= 0)
@@ -334,6 +370,10 @@ int CKRFile::Read(void* destination, unsigned int count)
         SetError(kFileErrno);
         return -1;
     }
+    if (!SettleSeek()) {
+        SetError(kFileErrno);
+        return -1;
+    }
     ssize_t got;
     do {
         got = ::read(m_fd, destination, count);
@@ -360,7 +400,7 @@ int CKRFile::Read(CKRBuffer& destination, unsigned int count)
 int CKRFile::WriteAll(const char* data, unsigned int count)
 {
     size_t done = 0;
-    if (CKRFileFaults::ShouldFail(CKRFileFaults::kWrite, m_fileName.GetSafeStringPtr()) ||
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kWrite, m_fileName.GetSafeStringPtr()) || !SettleSeek() ||
         !kr_writeall(m_fd, data, count, &done)) {
         SetError(kFileErrno);
         Advance(static_cast<off_t>(done));
@@ -423,6 +463,10 @@ int CKRFile::ReadString(CKRString& line)
     line = "";
     if (m_fd == kClosed || m_bEOF)
         return 0;
+    if (!SettleSeek()) {
+        SetError(kFileErrno);
+        return 0;
+    }
     std::string bytes;
     for (;;) {
         char c;
@@ -910,7 +954,7 @@ bool CKRFile::ReadsThrough()
         if (data >= status.st_size || (data < 0 && errno == ENXIO))
             break;
         position = data > position ? data : position;
-        if (::lseek(m_fd, position, SEEK_SET) != position) {
+        if (SeekDescriptor(position, SEEK_SET) != position) {
             SetError(kFileErrno);
             return false;
         }

@@ -357,6 +357,9 @@ protected:
     // Moves the descriptor's offset (lseek) and keeps it as the known
     // position; the result of lseek.
     off_t SeekDescriptor(off_t offset, int whence);
+    // Moves the descriptor to the known position when a seek left that
+    // to the next read or write; false (errno set) when lseek failed.
+    bool SettleSeek();
     // The descriptor moved count bytes on by a read or write.
     void Advance(off_t count);
     void ForgetPositionAndLength();
@@ -365,9 +368,11 @@ protected:
 
     int m_fd;      // open descriptor, kClosed (-1) when closed
     bool m_bEOF;   // a read returned fewer bytes than asked
-    off_t m_knownPosition;  // the descriptor's offset; kUnknown when not known
+    off_t m_knownPosition;  // the file position (the descriptor's offset but while m_seekPending); kUnknown when not known
     off_t m_knownLength;    // the open file's length; kUnknown until asked
     bool m_appending;       // opened with O_APPEND: writes go to the end
+    bool m_regular = false;      // open on a file known to be regular
+    bool m_seekPending = false;  // m_knownPosition is where the descriptor goes before its next read or write
 
 private:
     int SetRangeLock(short type, int start, int length);

@@ -154,6 +154,9 @@ bool kr_access(const CKRString& path, char mode, struct stat* status)
         how = X_OK;
         break;
     default:
+        // A path whose status was just read exists: no second call.
+        if (status)
+            return true;
         break;
     }
     return access(P(path), how) == 0;

@@ -237,6 +237,59 @@ TEST(ArchiveObjMgr, RetrievalsRunUnderALockHeldForThem)
     }
 }
 
+// Retrievals under a lock held for them read the info file once, and again
+// whenever it is no longer the file they read: rewritten where it is to
+// another length, or another file renamed over it.
+TEST(ArchiveObjMgr, RetrievalsUnderAHeldLockFollowTheInfoFileAsItChanges)
+{
+    LockWait quick(0, 0);
+    ManagerFixture f;
+    for (const char* name : {"a.c", "b.c"}) {
+        ASSERT_EQ(f.Save("/A/data", name, "1.0", std::string(name) + " one\n", -1), 0);
+        ASSERT_EQ(f.Save("/A/data", name, "1.0", std::string(name) + " two, longer\n"), 0);
+    }
+    ASSERT_EQ(f.Save("/A/data", "b.c", "1.1", "b.c three\n"), 0);
+    const std::string a = f.dir.Path("A/data/a.c");
+    const std::string b = f.dir.Path("A/data/b.c");
+    const auto replace = [](const std::string& from, const std::string& to, bool inPlace) {
+        const std::string bytes = ReadAll(from);
+        if (!inPlace) {
+            WriteAll(to + ".new", bytes);
+            ASSERT_EQ(::rename((to + ".new").c_str(), to.c_str()), 0);
+            return;
+        }
+        ::chmod(to.c_str(), 0600);
+        WriteAll(to, bytes);  // truncated and written: the same inode
+    };
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "rewritten in place" : "renamed over");
+        ASSERT_EQ(f.Save("/A/data", "c.c", "1.0", "c.c one\n", -1), 0);
+        ASSERT_EQ(f.Save("/A/data", "c.c", "1.0", "c.c two\n"), 0);
+        const std::string c = f.dir.Path("A/data/c.c");
+        ASSERT_EQ(f.manager->holdArchiveObjectLockForRetrievals(S("/A/data"), S("c.c")), 0);
+        EXPECT_EQ(f.Get("/A/data", "c.c", "1.1"), "c.c two\n");
+        int status = 0;
+        EXPECT_EQ(f.Get("/A/data", "c.c", "1.2", &status), "");
+        EXPECT_NE(status, 0);
+        // c.c becomes a copy of b.c, which has a third revision.
+        replace(b, c, inPlace);
+        replace(b + ".info", c + ".info", inPlace);
+        EXPECT_EQ(f.Get("/A/data", "c.c", "1.2"), "b.c three\n");
+        EXPECT_EQ(f.Get("/A/data", "c.c", "1.0"), "b.c one\n");
+        // And then of a.c, with two revisions again.
+        replace(a, c, inPlace);
+        replace(a + ".info", c + ".info", inPlace);
+        EXPECT_EQ(f.Get("/A/data", "c.c", "1.1"), "a.c two, longer\n");
+        EXPECT_EQ(f.Get("/A/data", "c.c", "1.2", &status), "");
+        EXPECT_NE(status, 0);
+        ASSERT_EQ(f.manager->releaseArchiveObjectLock(), 0);
+        for (const std::string& name : {c, c + ".info"}) {
+            ::chmod(name.c_str(), 0600);
+            ::unlink(name.c_str());
+        }
+    }
+}
+
 TEST(ArchiveObjMgr, ALockOlderThanTenMinutesIsTakenOver)
 {
     ScratchDir dir;

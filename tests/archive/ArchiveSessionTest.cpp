@@ -133,6 +133,51 @@ TEST(ArchiveSession, SavesWaitInThePendingDirectoriesUntilTheCommit)
     EXPECT_EQ(Snapshot(f), committed);
 }
 
+// Whatever modes the pending copies pass through while a session saves over
+// them, its commit leaves each file with the mode of the file it replaces
+// (a new file read-only), and a commit that fails leaves the live files'
+// modes as they were.
+TEST(ArchiveSession, ACommitOfSeveralSavesOfAFileLeavesTheModesOfTheFilesItReplaces)
+{
+    const auto modeOf = [](const std::string& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
+    };
+    for (const bool commitFails : {false, true}) {
+        SCOPED_TRACE(commitFails ? "commit fails" : "committed");
+        ManagerFixture f;
+        ThreeFiles(f);
+        ASSERT_EQ(::chmod(f.dir.Path("A/data/f1.c").c_str(), 0440), 0);
+        CSCMArchiveObjMgrCommitSession session(S("merge"));
+        for (int r = 2; r <= 4; ++r)
+            ASSERT_EQ(f.Save("/A/data", "f1.c", "1." + std::to_string(r - 1), "rev " + std::to_string(r) + "\n", 0,
+                             &session), 0);
+        ASSERT_EQ(f.Save("/A/data", "n.c", "1.0", "new\n", -1, &session), 0);
+        ASSERT_EQ(f.Save("/A/data", "n.c", "1.0", "newer\n", 0, &session), 0);
+        int committed = 0;
+        {
+            CKRFileFaultsScope faults;
+            if (commitFails)
+                CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, f.dir.Path("A/data/n.c"));
+            committed = f.manager->commitSession(&session);
+        }
+        if (commitFails) {
+            EXPECT_NE(committed, 0);
+            EXPECT_EQ(modeOf(f.dir.Path("A/data/f1.c")), 0440);
+            EXPECT_EQ(modeOf(f.dir.Path("A/data/f1.c.info")), 0400);
+            EXPECT_EQ(modeOf(f.dir.Path("A/data/n.c")), -1);
+            continue;
+        }
+        ASSERT_EQ(committed, 0);
+        EXPECT_EQ(f.Get("/A/data", "f1.c", "1.4"), "rev 4\n");
+        EXPECT_EQ(f.Get("/A/data", "n.c", "1.1"), "newer\n");
+        const std::pair<const char*, int> modes[] = {
+            {"f1.c", 0440}, {"f1.c.info", 0400}, {"n.c", 0400}, {"n.c.info", 0400}};
+        for (const auto& [name, mode] : modes)
+            EXPECT_EQ(modeOf(f.dir.Path(std::string("A/data/") + name)), mode) << name;
+    }
+}
+
 // A save over a file's pending copies appends to them where they are (the
 // same files, not copies put over them); one that fails at any write of
 // its header or record leaves them as they were, and the session still

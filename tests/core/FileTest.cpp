@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,57 @@ TEST(File, CrcOfOpenFileKeepsPositionAndSeekRules)
     file.Close();
     EXPECT_EQ(file.GetLength(), 9u);  // measured with a passing open
     EXPECT_FALSE(file.IsOpen());
+}
+
+// A seek moves the file's position at once, whether the descriptor follows
+// then or at the next read or write: reads, writes, lines, positions and a
+// CRC of the open file all see it, and a later seek replaces it.
+TEST(File, EverySeekTakesEffectBeforeTheNextReadOrWrite)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "f";
+    struct Case
+    {
+        const char* name;
+        std::function<std::string(CKRFile&)> steps;
+        const char* result;    // what the steps return
+        const char* contents;  // the file afterwards
+    };
+    const auto read = [](CKRFile& file, unsigned int count) {
+        std::string bytes(count, '\0');
+        const int got = file.Read(bytes.data(), count);
+        bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        return bytes;
+    };
+    const Case cases[] = {
+        {"second seek replaces the first", [&](CKRFile& f) { f.SeekTo(3); f.SeekTo(6); return read(f, 2); }, "67", "0123456789"},
+        {"seek back to the start", [&](CKRFile& f) { read(f, 4); f.SeekToBegin(); return read(f, 2); }, "01", "0123456789"},
+        {"seek, then write", [&](CKRFile& f) { f.SeekTo(4); f.Write("XY", 2); f.SeekTo(2); return read(f, 5); }, "23XY6", "0123XY6789"},
+        {"seek, then the position", [&](CKRFile& f) { f.SeekTo(8); return std::to_string(f.GetPosition()); }, "8", "0123456789"},
+        {"seek, then a line", [&](CKRFile& f) {
+             f.SeekTo(7);
+             CKRString line;
+             f.ReadString(line);
+             return std::string(line.GetSafeStringPtr());
+         }, "789", "0123456789"},
+        {"seek, CRC of the open file, read", [&](CKRFile& f) {
+             f.SeekTo(5);
+             f.GetCRC32(false, nullptr, nullptr);
+             return read(f, 2);
+         }, "56", "0123456789"},
+        {"seek to the end, then back", [&](CKRFile& f) { f.SeekToEnd(0); f.SeekTo(1); return read(f, 1); }, "1", "0123456789"},
+        {"seek, then write at the end", [&](CKRFile& f) { f.SeekTo(2); f.SeekToEnd(0); f.Write("Z", 1); return read(f, 1); }, "", "0123456789Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, "0123456789");
+        CKRFile file(S(path));
+        ASSERT_TRUE(file.OpenReadWrite());
+        EXPECT_EQ(c.steps(file), c.result);
+        file.Close();
+        EXPECT_EQ(ReadBytes(path), c.contents);
+    }
 }
 
 TEST(File, ReadStringAndWriteString)
