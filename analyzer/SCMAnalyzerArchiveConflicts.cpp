@@ -140,12 +140,21 @@ int CSCMAnalyzer::MergeStrayArchiveDirectoriesOfEntry(CRepositoryCache& cache, C
     int cancel = 0;
     try {
         const CSCMBranchList& branches = cache.m_branchList;
+        bool strayFound = false;
+        bool branchNotLoaded = false;
         for (unsigned int position = 1; position <= branches.GetCount() && cancel == 0; ++position) {
             const CSCMBranch* branch = branches.FetchSCMBranchAt(position);
             CRepositoryObj* opened = branch != nullptr ? FindBranchCounterpart(cache, entry, path, *branch) : nullptr;
+            // A branch whose tree could not be loaded may be the one that
+            // uses the other archive directory.
+            if (opened == nullptr && branch != nullptr && (branch->m_nFlags & kSCMBranchFlagDestroyed) == 0 &&
+                ((branch->m_nFlags & kSCMBranchFlagLoadFailed) != 0 ||
+                 cache.FindRepositoryObj(CKRString(), branch->m_nDBRecordID) == nullptr))
+                branchNotLoaded = true;
             if (opened == nullptr || opened->m_nLoadStatus == CRepositoryObj::kNotLoaded ||
                 opened->m_archiveBaseName.Compare(entry.m_archiveBaseName) == 0)
                 continue;
+            strayFound = true;
             const CKRString strayDirectory = FullArchivePath(m_strDBDirectory, *opened);
             CKRString text;
             text.SafeFormat("\nNeed to merge archive files for repository \n%s \nin branch %s\nfrom %s \ninto %s",
@@ -154,6 +163,16 @@ int CSCMAnalyzer::MergeStrayArchiveDirectoriesOfEntry(CRepositoryCache& cache, C
             cancel = UpdateReport(text, false);
             if (cancel == 1 || !MergeStrayArchiveDirectory(*this, cache, entry, path, *opened, position))
                 break;
+        }
+        // Nothing was merged: a repair cannot mend what no loaded branch
+        // shows, so the conflict is not counted as one it mends.
+        if (!strayFound && cancel == 0 && branchNotLoaded) {
+            CKRString text;
+            text.SafeFormat("Unable to merge archive files for repository %s: a branch that may use another archive "
+                            "directory could not be loaded.",
+                            path.GetSafeStringPtr());
+            m_nUnresolvedProblems += 1;
+            cancel = UpdateReport(text, false);
         }
     } catch (...) {
         LogMessageForException(1, "CSCMAnalyzer::FixRepoDBArchiveConflicts", 0, nullptr, nullptr);

@@ -381,3 +381,35 @@ TEST(ArchiveConflicts, ADirectoryNameThatIsNoPlainNameIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A branch whose copy of Main/src names an archive directory that is not
+// there cannot be loaded for the merge: nothing is merged, so the conflict
+// stays unresolved and no repair reports it as repaired.
+TEST(ArchiveConflicts, AConflictWhoseBranchCannotBeLoadedIsNotReportedRepaired)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path(), SampleFiles(), false);
+    ASSERT_FALSE(mainline.empty());
+    const std::string devRoot = mainline + "/aaaaaaaa/aaaaaaaa_1.rpo";
+    CRepositoryObj root;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(CKRString(devRoot.c_str()), root, false, false, false,
+                                                           nullptr));
+    CRepositoryObj* src = root.FindRepositoryObj(reinterpret_cast<const unsigned char*>("src"));
+    ASSERT_NE(src, nullptr);
+    ASSERT_EQ(std::string(src->m_archiveBaseName.GetSafeStringPtr()), kStray);
+    src->m_archiveBaseName = "aaaaaaaz";
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(CKRString(devRoot.c_str()), root, false));
+
+    const std::string unable = "Unable to merge archive files for repository Main/src: a branch that may use another "
+                               "archive directory could not be loaded.";
+    for (const bool repair : {false, true, true, false}) {
+        const PassRun run = RunPass(mainline, repair);
+        EXPECT_TRUE(run.Has(unable)) << run.All();
+        EXPECT_EQ(run.summary.find("were repaired"), std::string::npos) << run.summary;
+        EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+    }
+}
+
+}  // namespace
