@@ -39,6 +39,7 @@
 #include "RepositoryDatabase.h"
 #include "RepositoryObj.h"
 #include "RepositoryObjFileImages.h"
+#include "RepositoryPathNames.h"
 #include "SCMBranch.h"
 #include "SCMChangelist.h"
 
@@ -153,7 +154,7 @@ private:
     CRepositoryCache m_cache;          // container of the pass's trees and lists
     CRepositoryDatabase& m_db;         // the cache's database
     int m_mode;                        // 2 repair, 1 analyze
-    bool m_branchListDamaged = false;  // the branch list could not be read whole
+    bool m_branchListDamaged = false;  // the branch list could not be read whole, or holds a damaged record
     int m_cancel = 0;                  // 1 once the front end asked to cancel
     unsigned int m_branchCount = 0;    // branch records, destroyed ones included
     bool m_globalListRead = false;     // the base branch's step read the global list
@@ -217,8 +218,7 @@ int MainlinePass::Run()
         ~RepairRestored() { engine.m_bRepair = repair; }
     } restored{m_engine};
     if (m_branchListDamaged && m_engine.m_bRepair) {
-        CKRString text("\nThe branch list could not be read whole, so nothing in this mainline was repaired. "
-                       "Restore ");
+        CKRString text("\nThe branch list is damaged, so nothing in this mainline was repaired. Restore ");
         text += m_db.GetBaseFilePath();
         text += " from a backup, then repair again.";
         m_engine.UpdateReport(text, false);
@@ -306,8 +306,26 @@ void MainlinePass::ReadBranchList()
 {
     int32_t problems = 0;
     const bool read = Fold(problems, [&] { return m_db.ReadBranchList(m_cache.m_branchList, true); });
-    if (read)
+    if (read) {
+        // A record can parse whole and still be damaged: a root that names
+        // no archive directory cannot be read, and a repair would give the
+        // branch a new empty root at every run.
+        for (unsigned int i = 1; i <= m_cache.m_branchList.GetCount(); ++i) {
+            const CSCMBranch* branch = m_cache.m_branchList.FetchSCMBranchAt(i);
+            if (branch == nullptr || (branch->m_nFlags & kSCMBranchFlagDestroyed) != 0 ||
+                repodbpaths::IsPlainPathComponent(branch->m_strRootArchiveBaseName))
+                continue;
+            CKRString text;
+            text.SafeFormat("\nThe branch list holds a damaged record: branch [%s] names no valid archive directory "
+                            "for its root: %s",
+                            branch->m_strName.GetSafeStringPtr(), m_db.GetBaseFilePath().GetSafeStringPtr());
+            m_engine.UpdateReport(text, false);
+            m_engine.m_nDatabaseFileProblems += 1;
+            m_engine.m_nUnresolvedProblems += 1;
+            m_branchListDamaged = true;
+        }
         return;
+    }
     m_branchListDamaged = true;
     // The branch list is never rewritten by this pass: what could not be
     // read stays a problem after a repair too.

@@ -398,39 +398,50 @@ TEST(MainlinePass, AnUnreadableBranchListIsAProblemThatStays)
     EXPECT_EQ(ReadBytes(BaseFile(mainline).GetSafeStringPtr()), base.substr(0, 20));  // never rewritten
 }
 
-// A record that parses but is damaged, before damage that stops the read:
-// a repair built on it would drop the base branch's root and make a new
-// one at every run. Nothing is written and nothing is offered as
-// repairable.
-TEST(MainlinePass, ABranchListReadInPartIsNotRepairedFrom)
+// A record that parses but is damaged (its root names no archive
+// directory), alone or before damage that stops the read: a repair built
+// on it would drop the base branch's root and make a new one at every run.
+// Nothing is written and nothing is offered as repairable.
+TEST(MainlinePass, ADamagedBranchListIsNotRepairedFrom)
 {
-    ScratchDir scratch;
-    const std::string mainline = scratch / "main";
-    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
-    ChangeBranchList(mainline, [](CSCMBranchList& branches) {
-        auto* base = static_cast<CSCMBranch*>(branches.FindItemByRecordID(0));
-        ASSERT_NE(base, nullptr);
-        base->m_strRootArchiveBaseName = "";
-    });
-    const std::string base = ReadBytes(BaseFile(mainline).GetSafeStringPtr());
-    WriteBytes(BaseFile(mainline).GetSafeStringPtr(), base.substr(0, base.size() - 1));
-    const auto before = Manifest(mainline);
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "read in part" : "read whole");
+        ScratchDir scratch;
+        const std::string mainline = scratch / "main";
+        ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+        ChangeBranchList(mainline, [](CSCMBranchList& branches) {
+            auto* base = static_cast<CSCMBranch*>(branches.FindItemByRecordID(0));
+            ASSERT_NE(base, nullptr);
+            base->m_strRootArchiveBaseName = "";
+        });
+        const std::string base = ReadBytes(BaseFile(mainline).GetSafeStringPtr());
+        if (cut)
+            WriteBytes(BaseFile(mainline).GetSafeStringPtr(), base.substr(0, base.size() - 1));
+        const auto before = Manifest(mainline);
 
-    const PassRun analyzed = RunPass(mainline, false);
-    EXPECT_EQ(analyzed.summary.find("recommended that you run Repair"), std::string::npos) << analyzed.summary;
-    EXPECT_NE(analyzed.summary.find("problems that could not be resolved"), std::string::npos) << analyzed.summary;
+        const PassRun analyzed = RunPass(mainline, false);
+        EXPECT_EQ(analyzed.summary.find("recommended that you run Repair"), std::string::npos) << analyzed.summary;
+        EXPECT_NE(analyzed.summary.find("problems that could not be resolved"), std::string::npos)
+            << analyzed.summary;
+        if (!cut) {
+            EXPECT_TRUE(analyzed.Has("\nThe branch list holds a damaged record: branch [Main] names no valid archive "
+                                     "directory for its root: " +
+                                     mainline + "/Main_base.rpo"))
+                << analyzed.All();
+        }
 
-    for (int run = 0; run < 2; ++run) {
-        const PassRun repaired = RunPass(mainline, true);
-        EXPECT_TRUE(repaired.Has("\nThe branch list could not be read whole, so nothing in this mainline was "
-                                 "repaired. Restore " +
-                                 mainline + "/Main_base.rpo from a backup, then repair again."))
-            << repaired.All();
-        EXPECT_EQ(repaired.summary.find("were repaired"), std::string::npos) << repaired.summary;
-        EXPECT_NE(repaired.summary.find("problems that could not be resolved"), std::string::npos)
-            << repaired.summary;
-        EXPECT_EQ(repaired.result, -1);
-        EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+        for (int run = 0; run < 2; ++run) {
+            const PassRun repaired = RunPass(mainline, true);
+            EXPECT_TRUE(repaired.Has("\nThe branch list is damaged, so nothing in this mainline was repaired. "
+                                     "Restore " +
+                                     mainline + "/Main_base.rpo from a backup, then repair again."))
+                << repaired.All();
+            EXPECT_EQ(repaired.summary.find("were repaired"), std::string::npos) << repaired.summary;
+            EXPECT_NE(repaired.summary.find("problems that could not be resolved"), std::string::npos)
+                << repaired.summary;
+            EXPECT_EQ(repaired.result, -1);
+            EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+        }
     }
 }
 
