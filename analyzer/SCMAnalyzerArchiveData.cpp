@@ -607,14 +607,17 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
             orphan += revision;
             orphan += "  -> Revision not referenced in .info file!";
             if (!revision.InStr("..")) {
-                // A repair hides the record; an analysis leaves that to it.
+                // A repair hides the record; an analysis asks whether it
+                // would (not when the ".info" lists no revision at all) and
+                // leaves the hiding to it.
                 ++m_counts.problems;
-                if (m_engine.m_bRepair) {
-                    const bool hidden =
-                        m_manager.removeOrphanedDeltaFileRevision(m_path.managerName, name, revision, true) == 0;
-                    if (hidden)
-                        orphan += "  -> Fixed.";
-                    ++(hidden ? m_counts.fixed : m_counts.unresolved);
+                const bool hidden = m_manager.removeOrphanedDeltaFileRevision(m_path.managerName, name, revision,
+                                                                              m_engine.m_bRepair) == 0;
+                if (hidden && m_engine.m_bRepair) {
+                    orphan += "  -> Fixed.";
+                    ++m_counts.fixed;
+                } else if (!hidden) {
+                    ++m_counts.unresolved;
                 }
             }
             cancel = m_engine.UpdateReport(orphan, false);

@@ -145,6 +145,28 @@ TEST_F(ArchiveData, RevisionsOnlyInTheDataFile)
     EXPECT_FALSE(HasLine("     1.2  -> Revision not referenced in .info file!")) << AllLines();
 }
 
+// An ".info" that lists no revision at all is damaged: a repair hides no
+// record on its word, so an analysis counts the records it does not list
+// as problems a repair leaves, not as ones it mends.
+TEST_F(ArchiveData, RecordsAnInfoFileListingNoRevisionLacksAreNotHidden)
+{
+    f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+    const std::string info = f.Path("data/f.txt.info");
+    chmod(info.c_str(), 0600);
+    WriteBytes(info, "SCM Version:  0.4\n");
+    const std::string data = ReadBytes(f.Path("data/f.txt"));
+    engine.m_bExtractAllRevisions = false;
+    for (const bool repair : {false, true}) {
+        SCOPED_TRACE(repair ? "repair" : "analyze");
+        f.Run(engine, f.archive, repair);
+        EXPECT_TRUE(HasLine("     1.0  -> Revision not referenced in .info file!")) << AllLines();
+        EXPECT_TRUE(HasLine("     1.1  -> Revision not referenced in .info file!")) << AllLines();
+        EXPECT_EQ(engine.m_nArchiveFileProblems, 2);
+        EXPECT_EQ(engine.m_nUnresolvedProblems, 2);
+        EXPECT_EQ(ReadBytes(f.Path("data/f.txt")), data);
+    }
+}
+
 // Bytes after the last record that are not all zeros may be what is left
 // of a record: a repair keeps them, and an analysis says so instead of
 // asking for a repair that would not remove them.
