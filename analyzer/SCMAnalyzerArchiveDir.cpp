@@ -593,7 +593,9 @@ void CRepoFileCrossCheck::ReportUnusableInfo(const CRepositoryFile& file, SArchi
 
 void CRepoFileCrossCheck::CheckFileType(CRepositoryFile& file, const SArchiveFileData& data, bool isLink)
 {
-    if (!data.read || data.type == 0 || data.type == file.m_nFileType)
+    // A ".info" that cannot be used says nothing of the type either: one
+    // that lists no revision gives the default type, not the file's.
+    if (!data.read || !data.unusable.IsEmpty() || data.type == 0 || data.type == file.m_nFileType)
         return;
     Inconsistency(file, " - file type inconsistency. Should be: [", GetDescriptionForFileType(data.type), isLink);
     file.m_nFileType = static_cast<int8_t>(data.type);

@@ -278,6 +278,26 @@ const std::vector<Case>& Cases()
              auto obj = ReadBranchFile(f, "aaaaaaab.rpo");
              EXPECT_EQ(obj->m_files.FetchRepositoryFileAt(1)->m_versions.GetCount(), 2u);
          }},
+        // A ".info" whose only record lost its opening line lists no
+        // revision: what type it would give the file changes no record.
+        {"file type of a .info that lists no revision",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.bin", {std::string("\0\1\2binary", 9)});
+             WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.bin", {"1.0"}); });
+             const std::string info = f.Path("data/f.bin.info");
+             std::string bytes = ReadBytes(info);
+             const size_t at = bytes.find("/*/*/*/*/*/DH 1/*/");
+             ASSERT_NE(at, std::string::npos);
+             bytes[at + 17] = '+';
+             chmod(info.c_str(), 0600);
+             WriteBytes(info, bytes);
+         },
+         {"    :f.bin - *** ERROR *** the .info file lists no revision: its versions were not checked."},
+         {0, 0, 1, 0},
+         [](ArchiveDirFixture& f) {
+             EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.FetchRepositoryFileAt(1)->m_nFileType,
+                       eSCMFileTypeBinary);
+         }},
     };
     return cases;
 }
