@@ -118,9 +118,12 @@ struct Remembered
         obj.m_subRepositories.EmptyListAndDeleteContents();
     }
 
+    // The names are compared whole: a name read with a damaged length may
+    // hold the entry's name followed by a NUL and more bytes.
     bool SameFile(const CRepositoryObj& obj) const
     {
-        return obj.m_nBranchID == branchID && obj.m_archiveBaseName.Compare(archiveBaseName) == 0;
+        return obj.m_nBranchID == branchID && obj.m_archiveBaseName.GetLength() == archiveBaseName.GetLength() &&
+               obj.m_archiveBaseName.Compare(archiveBaseName) == 0;
     }
 };
 

@@ -221,33 +221,40 @@ TEST(TreeLoader, ReconstructionFromTheGlobalListInABranchButNotInBranchZero)
     }
 }
 
+// Also when the name it holds differs only by bytes after a NUL (a damaged
+// length): such a name is no directory, and taking it would write the
+// parent's entry with a name no file can be found by.
 TEST(TreeLoader, ObjectFileOfAnotherDirectoryIsNeverRecoveredFromItsSavepoint)
 {
-    Mainline m;
-    m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}}, {}});
-    m.Write({"src", "aaaaaaab", 0, {}, {"saved.c"}});
-    // Then the file is replaced by one that names another directory.
-    CRepositoryObj stranger;
-    stranger.m_name = "src";
-    stranger.m_archiveBaseName = "zzzzzzzz";
-    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(m.PathOf("aaaaaaab", 0), stranger, false));
-    ASSERT_TRUE(Exists(m.dir.Path("aaaaaaab/aaaaaaab.rp~")));
-    const std::string expected = std::string("Repository database file error, File contents not as expected: [") +
-                                 m.PathOf("aaaaaaab", 0).GetSafeStringPtr() + "]";
+    for (const CKRString& other : {CKRString("zzzzzzzz"), CKRString("aaaaaaab\0\0\0\0", 12)}) {
+        SCOPED_TRACE(other.GetLength());
+        Mainline m;
+        m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}}, {}});
+        m.Write({"src", "aaaaaaab", 0, {}, {"saved.c"}});
+        // Then the file is replaced by one that names another directory.
+        CRepositoryObj stranger;
+        stranger.m_name = "src";
+        stranger.m_archiveBaseName = other;
+        ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(m.PathOf("aaaaaaab", 0), stranger, false));
+        ASSERT_TRUE(Exists(m.dir.Path("aaaaaaab/aaaaaaab.rp~")));
+        const std::string expected = std::string("Repository database file error, File contents not as expected: [") +
+                                     m.PathOf("aaaaaaab", 0).GetSafeStringPtr() + "]";
 
-    for (int mode : {0, 2}) {
-        LogCapture log;
-        CRepositoryObj root;
-        SetUpRoot(root, 0);
-        EXPECT_EQ(m.db.ReadRepositoryObj(root, true, nullptr, mode, false, nullptr, nullptr), mode != 0) << mode;
-        EXPECT_TRUE(log.Has(1, expected)) << mode;
-        const CRepositoryObj* src = Sub(root, "src");
-        EXPECT_STREQ(src->m_archiveBaseName.GetSafeStringPtr(), "aaaaaaab");
-        EXPECT_EQ(src->m_files.GetCount(), 0u);
-        if (mode == 2) {
-            EXPECT_EQ(src->m_nLoadStatus, CRepositoryObj::kNotLoaded);
-            EXPECT_TRUE(log.Has(1, "  - Repository removed from branch."));
-            EXPECT_FALSE(log.HasPrefix(1, "  - Repository recovered from last internal savepoint"));
+        for (int mode : {0, 2}) {
+            LogCapture log;
+            CRepositoryObj root;
+            SetUpRoot(root, 0);
+            EXPECT_EQ(m.db.ReadRepositoryObj(root, true, nullptr, mode, false, nullptr, nullptr), mode != 0) << mode;
+            EXPECT_TRUE(log.Has(1, expected)) << mode;
+            const CRepositoryObj* src = Sub(root, "src");
+            EXPECT_EQ(src->m_archiveBaseName.GetLength(), 8u);
+            EXPECT_STREQ(src->m_archiveBaseName.GetSafeStringPtr(), "aaaaaaab");
+            EXPECT_EQ(src->m_files.GetCount(), 0u);
+            if (mode == 2) {
+                EXPECT_EQ(src->m_nLoadStatus, CRepositoryObj::kNotLoaded);
+                EXPECT_TRUE(log.Has(1, "  - Repository removed from branch."));
+                EXPECT_FALSE(log.HasPrefix(1, "  - Repository recovered from last internal savepoint"));
+            }
         }
     }
 }
