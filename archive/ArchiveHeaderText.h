@@ -24,6 +24,9 @@ constexpr const char cszTrailerStartLine[] = "#$#$#$#$#$#DF 1#$#$#$#$#$#\n";
 constexpr const char cszTrailerEndLine[] = "$#$#$#$#$#$DF 2$#$#$#$#$#$\n";
 // The opening marker line followed by the first key of every header.
 constexpr const char cszHeaderStartAndVersion[] = "/*/*/*/*/*/DH 1/*/*/*/*/*/\nCurrent Version:  ";
+// The same opening with the key hidden: how a repair hides a record that
+// its ".info" does not list ("t V" of the key written over with "XXX").
+constexpr const char cszHiddenHeaderStartAndVersion[] = "/*/*/*/*/*/DH 1/*/*/*/*/*/\nCurrenXXXersion:  ";
 constexpr unsigned int kMarkerLength = 26;
 constexpr unsigned int kMarkerLineLength = 27;
 constexpr unsigned int kHeaderStartAndVersionLength = 45;

@@ -12,6 +12,7 @@ constexpr unsigned int kValueLookahead = 4096;
 
 // The first bytes of what a header scan looks for: the end line, a start
 // line and the delta size and CRC keys.
+static_assert(sizeof(cszHiddenHeaderStartAndVersion) == sizeof(cszHeaderStartAndVersion));
 static_assert(cszHeaderEndLine[0] == '*' && cszHeaderStartLine[0] == '/' && cszKeyDeltaSize[0] == 'D' &&
               cszKeyDeltaCRC[0] == 'D');
 inline bool IsHeaderLead(char c)
@@ -66,7 +67,8 @@ bool CArchiveRecordWalker::Next(SArchiveBlock& block)
             continue;
         }
         pos += static_cast<unsigned int>(static_cast<const char*>(lead) - at);
-        if (m_win.Matches(pos, cszHeaderStartAndVersion, kHeaderStartAndVersionLength))
+        if (m_win.Matches(pos, cszHeaderStartAndVersion, kHeaderStartAndVersionLength) ||
+            (m_hidden && m_win.Matches(pos, cszHiddenHeaderStartAndVersion, kHeaderStartAndVersionLength)))
             break;
         ++pos;
     }
@@ -157,4 +159,17 @@ bool FindArchiveRecordEnd(CArchiveScanWindow& window, const SArchiveBlock& block
         }
     }
     return false;
+}
+
+uint64_t FindArchiveRecordsEnd(CArchiveScanWindow& window)
+{
+    CArchiveRecordWalker walker(window, true);
+    walker.IncludeHiddenRecords();
+    SArchiveBlock block;
+    uint64_t end = 0;
+    while (walker.Next(block)) {
+        if (!FindArchiveRecordEnd(window, block, end))
+            end = 0;
+    }
+    return end;
 }

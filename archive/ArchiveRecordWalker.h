@@ -48,6 +48,10 @@ public:
     // with a NUL byte before the first block.
     static bool IsDataFile(CArchiveScanWindow& window);
 
+    // From now on hidden records are found too, each as a block of its
+    // own.
+    void IncludeHiddenRecords() { m_hidden = true; }
+
     CArchiveRecordWalker(const CArchiveRecordWalker&) = delete;
     CArchiveRecordWalker& operator=(const CArchiveRecordWalker&) = delete;
 
@@ -65,6 +69,7 @@ private:
     CArchiveScanWindow& m_win;  // the file being walked
     bool m_storedBytes;         // records carry stored bytes and a trailer
     uint64_t m_pos;             // where the search for the next block starts
+    bool m_hidden = false;      // hidden records are blocks too
 };
 
 // The end of the record of a data file segment that begins with block:
@@ -73,3 +78,7 @@ private:
 // else from the first stored byte on (a damaged record). False when it has
 // none.
 bool FindArchiveRecordEnd(CArchiveScanWindow& window, const SArchiveBlock& block, uint64_t& end);
+// Where the records of a data file segment end: just after the trailer of
+// its last record, hidden records included (a repair hides a record, it
+// does not remove it); 0 when there is none or the last has no trailer.
+uint64_t FindArchiveRecordsEnd(CArchiveScanWindow& window);

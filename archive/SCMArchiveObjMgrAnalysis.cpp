@@ -52,6 +52,10 @@ constexpr int kLinkedFileUnreadable = -3;  // the ".linked" is there but cannot 
 // Where "t V" stands in the key "Current Version:  " (and what hides it).
 constexpr unsigned int kHiddenKeyOffset = 6;
 const char kHiddenKeyText[] = "XXX";
+static_assert(cszHiddenHeaderStartAndVersion[kMarkerLineLength + kHiddenKeyOffset] == 'X' &&
+              cszHiddenHeaderStartAndVersion[kMarkerLineLength + kHiddenKeyOffset + 2] == 'X' &&
+              cszHiddenHeaderStartAndVersion[kMarkerLineLength + kHiddenKeyOffset + 3] ==
+                  cszHeaderStartAndVersion[kMarkerLineLength + kHiddenKeyOffset + 3]);
 constexpr unsigned int kCopyBlock = 65536;
 
 // Puts the rewritten copy at workPath (made in full when copied) in place
@@ -330,23 +334,13 @@ int CSCMArchiveObjMgr::removeAbandonedWorkFiles(const CKRString& archiveDirector
 
 namespace {
 
-// Where the records of the open data file segment end: just after the
-// trailer of its last record; 0 when there is none or the last one has no
-// trailer (it is not judged).
+// Where the records of the open data file segment end (see
+// FindArchiveRecordsEnd).
 uint64_t RecordsEnd(CKRFile& file)
 {
     CKRBuffer storage;
     CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), 20, 4096 + 64));
-    if (!window.Valid())
-        return 0;
-    CArchiveRecordWalker walker(window, true);
-    SArchiveBlock block;
-    uint64_t end = 0;
-    while (walker.Next(block)) {
-        if (!FindArchiveRecordEnd(window, block, end))
-            end = 0;
-    }
-    return end;
+    return window.Valid() ? FindArchiveRecordsEnd(window) : 0;
 }
 
 // Whether every byte of the file at path from `from` to `size` is zero,

@@ -93,10 +93,7 @@ bool ListRecords(SSegment& segment, CKRStringList* listed = nullptr, uint64_t* b
     CArchiveRecordWalker walker(window, true);
     SArchiveBlock block;
     bool usable = true;
-    uint64_t recordsEnd = 0;  // 0: the last record has no trailer (or there is none)
     while (walker.Next(block)) {
-        if (bytesAfterRecords != nullptr && !FindArchiveRecordEnd(window, block, recordsEnd))
-            recordsEnd = 0;
         if (listed != nullptr)
             listed->AddStringToList(block.revision);
         if (!usable)
@@ -116,8 +113,13 @@ bool ListRecords(SSegment& segment, CKRStringList* listed = nullptr, uint64_t* b
         segment.starts.insert(record.start);
         segment.records.push_back(record);
     }
-    if (bytesAfterRecords != nullptr && recordsEnd != 0)
-        *bytesAfterRecords += segment.bytes.size() - recordsEnd;
+    if (bytesAfterRecords != nullptr) {
+        // 0: the last record has no trailer (or there is none).
+        CArchiveScanWindow whole(segment.bytes.data(), static_cast<unsigned int>(segment.bytes.size()), 0);
+        const uint64_t recordsEnd = FindArchiveRecordsEnd(whole);
+        if (recordsEnd != 0)
+            *bytesAfterRecords += segment.bytes.size() - recordsEnd;
+    }
     return usable && window.ReadError() == 0;
 }
 

@@ -145,6 +145,29 @@ TEST_F(ArchiveData, RevisionsOnlyInTheDataFile)
     EXPECT_FALSE(HasLine("     1.2  -> Revision not referenced in .info file!")) << AllLines();
 }
 
+// A hidden record is still a record: hidden last in its data file, it is
+// not taken for bytes after the last record by the next run.
+TEST_F(ArchiveData, ARecordHiddenLastIsNoBytesAfterTheLastRecord)
+{
+    const std::string info = f.Path("data/f.txt.info");
+    f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+    const std::string twoRevisions = ReadBytes(info);
+    f.SaveNext("f.txt", "1.1", TextRevision(2));
+    chmod(info.c_str(), 0600);
+    WriteBytes(info, twoRevisions);
+    engine.m_bExtractAllRevisions = false;
+
+    EXPECT_EQ(f.Run(engine, f.archive, true), 0) << AllLines();
+    EXPECT_TRUE(HasLine("     1.2  -> Revision not referenced in .info file!  -> Fixed.")) << AllLines();
+    const std::string hidden = ReadBytes(f.Path("data/f.txt"));
+    for (const bool repair : {false, true}) {
+        SCOPED_TRACE(repair ? "repair" : "analyze");
+        EXPECT_EQ(f.Run(engine, f.archive, repair), 0) << AllLines();
+        EXPECT_EQ(engine.m_nArchiveFileProblems, 0) << AllLines();
+        EXPECT_EQ(ReadBytes(f.Path("data/f.txt")), hidden);
+    }
+}
+
 // An ".info" that lists no revision at all is damaged: a repair hides no
 // record on its word, so an analysis counts the records it does not list
 // as problems a repair leaves, not as ones it mends.
