@@ -29,6 +29,10 @@ constexpr unsigned int kLargestMemoryHolder = 65335;
 // is rebuilt (a damaged "File Size" must not reserve gigabytes); it grows
 // as written beyond that.
 constexpr unsigned int kLargestOutputReserve = 32u << 20;
+// A segment up to this size is read whole with one read and scanned in
+// memory, its base copied out of it, rather than read again through a
+// window of its own.
+constexpr unsigned int kLargestSegmentInMemory = 1u << 20;
 
 }  // namespace
 
@@ -65,6 +69,9 @@ private:
     }
     int MakeHolders();
     int OpenFiles(CKRFile& archive);
+    // Reads the open segment whole into m_segmentBytes when it is small
+    // enough; the scans then read the copy. False on a read error.
+    bool HoldSegmentInMemory(CKRFile& archive);
     // The record holding the base, in the revision's segment or another.
     int ScanForBase(CKRFile& archive);
     int SearchOtherSegments();
@@ -86,6 +93,7 @@ private:
     bool m_withDelta = false;                  // a delta record is applied to the base
     std::unique_ptr<CKRFile> m_deltaHolder;    // the delta's stored bytes
     std::unique_ptr<CKRFile> m_baseHolder;     // the base's stored bytes (a window when a delta follows)
+    std::unique_ptr<CKRMemFile> m_segmentBytes;  // the segment read whole, when small
     unsigned int m_baseCount = 0;              // stored bytes of the base and their CRC-32
     unsigned int m_baseCRC = 0xFFFFFFFF;
     unsigned int m_deltaCount = 0;             // stored bytes of the delta and their CRC-32
@@ -108,14 +116,15 @@ int CSCMArchiveDataFile::Retrieval::Run(unsigned int& crcOut)
     int result = MakeHolders();
     if (result != kArchiveOK)
         return result;
-    CKRFile archive(m_data.m_segmentPath);
-    result = OpenFiles(archive);
+    CKRFile segment(m_data.m_segmentPath);
+    result = OpenFiles(segment);
     if (result != kArchiveOK)
         return result;
+    CKRFile& archive = m_segmentBytes ? static_cast<CKRFile&>(*m_segmentBytes) : segment;
     result = ScanForBase(archive);
     if (result == kArchiveOK && m_withDelta)
         result = ScanForDelta(archive);
-    archive.Close();
+    segment.Close();
     m_baseHolder->Close();
     if (m_deltaHolder)
         m_deltaHolder->Close();
@@ -189,6 +198,15 @@ int CSCMArchiveDataFile::Retrieval::OpenFiles(CKRFile& archive)
                           m_data.m_segmentPath.GetSafeStringPtr(), archive.GetErrorText().GetSafeStringPtr());
         return kArchiveFileUnopenable;
     }
+    if (!HoldSegmentInMemory(archive)) {
+        const int error = errno;
+        archive.Close();
+        LogArchiveMessage(1, kArchiveReadError, "CSCMArchiveDataFile::getRevision - Could not read archive file %s - error = %s",
+                          m_data.m_segmentPath.GetSafeStringPtr(), ArchiveErrorText(error));
+        return kArchiveReadError;
+    }
+    if (m_segmentBytes && m_baseHolder->IsSubFile())
+        m_baseHolder = std::make_unique<CKRMemFile>();  // copied out of the segment in memory
     if (m_baseHolder->IsSubFile())
         return kArchiveOK;
     const bool opened = m_baseHolder->IsMemFile() ? m_baseHolder->OpenReadWriteCreate() : m_baseHolder->OpenReadWrite();
@@ -201,6 +219,28 @@ int CSCMArchiveDataFile::Retrieval::OpenFiles(CKRFile& archive)
     if (m_baseHolder->IsMemFile())
         static_cast<CKRMemFile&>(*m_baseHolder).GrowTo(std::min(m_info.m_fileSize, archive.GetLength()));
     return kArchiveOK;
+}
+
+bool CSCMArchiveDataFile::Retrieval::HoldSegmentInMemory(CKRFile& archive)
+{
+    const unsigned int length = archive.GetLength();
+    if (length > kLargestSegmentInMemory)
+        return true;
+    std::string bytes;
+    int error = 0;
+    if (!ReadOpenArchiveFile(archive, bytes, error)) {
+        errno = error;
+        return false;
+    }
+    // The scans see the bytes the read gave, as they would see the file.
+    auto memory = std::make_unique<CKRMemFile>();
+    if (!memory->GrowTo(static_cast<unsigned int>(bytes.size())) ||
+        memory->Write(bytes.data(), static_cast<unsigned int>(bytes.size())) != static_cast<int>(bytes.size())) {
+        errno = ENOMEM;
+        return false;
+    }
+    m_segmentBytes = std::move(memory);
+    return true;
 }
 
 int CSCMArchiveDataFile::Retrieval::ScanFrom(CKRFile& archive, unsigned int offset, CKRFile& holder,
