@@ -6,6 +6,7 @@
 #include "KRFile.h"
 #include "KRFileFaults.h"
 #include "KRFileSystem.h"
+#include "KRMemFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,6 +51,50 @@ bool ReadOpenArchiveFile(CKRFile& file, std::string& bytes, int& errorNumber, ui
     }
     bytes.resize(got);
     return true;
+}
+
+SArchiveHeldFile::SArchiveHeldFile() = default;
+SArchiveHeldFile::~SArchiveHeldFile() = default;
+
+bool SArchiveHeldFile::Hold(const CKRString& at)
+{
+    CKRFile file(at);
+    if (!OpenArchiveFileReadOnly(file))
+        return false;
+    const bool read = HoldOpen(file, at);
+    file.Close();
+    return read && bytes != nullptr;
+}
+
+bool SArchiveHeldFile::HoldOpen(CKRFile& file, const CKRString& at)
+{
+    bytes.reset();
+    path.Empty();
+    if (file.GetLength() > kLargestArchiveFileHeld)
+        return true;
+    std::string read;
+    int error = 0;
+    if (!ReadOpenArchiveFile(file, read, error)) {
+        errno = error;
+        return false;
+    }
+    auto held = std::make_unique<CKRMemFile>();
+    const unsigned int length = static_cast<unsigned int>(read.size());
+    if (!held->GrowTo(length) || held->Write(read.data(), length) != static_cast<int>(length)) {
+        errno = ENOMEM;
+        return false;
+    }
+    bytes = std::move(held);
+    path = at;
+    return true;
+}
+
+CKRMemFile* SArchiveHeldFile::For(const CKRString& at) const
+{
+    if (bytes == nullptr || path.Compare(at) != 0)
+        return nullptr;
+    bytes->SeekToBegin();
+    return bytes.get();
 }
 
 bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRString& errorText)

@@ -29,10 +29,6 @@ constexpr unsigned int kLargestMemoryHolder = 65335;
 // is rebuilt (a damaged "File Size" must not reserve gigabytes); it grows
 // as written beyond that.
 constexpr unsigned int kLargestOutputReserve = 32u << 20;
-// A segment up to this size is read whole with one read and scanned in
-// memory, its base copied out of it, rather than read again through a
-// window of its own.
-constexpr unsigned int kLargestSegmentInMemory = 1u << 20;
 
 }  // namespace
 
@@ -69,8 +65,10 @@ private:
     }
     int MakeHolders();
     int OpenFiles(CKRFile& archive);
-    // Reads the open segment whole into m_segmentBytes when it is small
-    // enough; the scans then read the copy. False on a read error.
+    // The segment's bytes in memory: those the caller held, or the open
+    // segment read whole when it is small enough (kLargestArchiveFileHeld);
+    // the scans then read them and the base is copied out of them rather
+    // than read again through a window. False on a read error.
     bool HoldSegmentInMemory(CKRFile& archive);
     // The record holding the base, in the revision's segment or another.
     int ScanForBase(CKRFile& archive);
@@ -93,7 +91,8 @@ private:
     bool m_withDelta = false;                  // a delta record is applied to the base
     std::unique_ptr<CKRFile> m_deltaHolder;    // the delta's stored bytes
     std::unique_ptr<CKRFile> m_baseHolder;     // the base's stored bytes (a window when a delta follows)
-    std::unique_ptr<CKRMemFile> m_segmentBytes;  // the segment read whole, when small
+    SArchiveHeldFile m_segmentRead;            // the segment read whole here, when small
+    CKRMemFile* m_segmentBytes = nullptr;      // the segment's bytes in memory, or null
     unsigned int m_baseCount = 0;              // stored bytes of the base and their CRC-32
     unsigned int m_baseCRC = 0xFFFFFFFF;
     unsigned int m_deltaCount = 0;             // stored bytes of the delta and their CRC-32
@@ -193,7 +192,9 @@ int CSCMArchiveDataFile::Retrieval::MakeHolders()
 
 int CSCMArchiveDataFile::Retrieval::OpenFiles(CKRFile& archive)
 {
-    if (!OpenArchiveFileReadOnly(archive)) {
+    if (m_data.m_heldSegment != nullptr)
+        m_segmentBytes = m_data.m_heldSegment->For(m_data.m_segmentPath);
+    if (m_segmentBytes == nullptr && !OpenArchiveFileReadOnly(archive)) {
         LogArchiveMessage(1, kArchiveFileUnopenable, "CSCMArchiveDataFile::getRevision - Could not open archive file %s - error = %s",
                           m_data.m_segmentPath.GetSafeStringPtr(), archive.GetErrorText().GetSafeStringPtr());
         return kArchiveFileUnopenable;
@@ -216,30 +217,20 @@ int CSCMArchiveDataFile::Retrieval::OpenFiles(CKRFile& archive)
                           m_baseHolder->GetFileName().GetSafeStringPtr(), m_baseHolder->GetErrorText().GetSafeStringPtr());
         return kArchiveBaseHolderUnopenable;
     }
-    if (m_baseHolder->IsMemFile())
-        static_cast<CKRMemFile&>(*m_baseHolder).GrowTo(std::min(m_info.m_fileSize, archive.GetLength()));
+    if (m_baseHolder->IsMemFile()) {
+        const unsigned int length = m_segmentBytes != nullptr ? m_segmentBytes->GetLength() : archive.GetLength();
+        static_cast<CKRMemFile&>(*m_baseHolder).GrowTo(std::min(m_info.m_fileSize, length));
+    }
     return kArchiveOK;
 }
 
 bool CSCMArchiveDataFile::Retrieval::HoldSegmentInMemory(CKRFile& archive)
 {
-    const unsigned int length = archive.GetLength();
-    if (length > kLargestSegmentInMemory)
+    if (m_segmentBytes != nullptr)
         return true;
-    std::string bytes;
-    int error = 0;
-    if (!ReadOpenArchiveFile(archive, bytes, error)) {
-        errno = error;
+    if (!m_segmentRead.HoldOpen(archive, m_data.m_segmentPath))
         return false;
-    }
-    // The scans see the bytes the read gave, as they would see the file.
-    auto memory = std::make_unique<CKRMemFile>();
-    if (!memory->GrowTo(static_cast<unsigned int>(bytes.size())) ||
-        memory->Write(bytes.data(), static_cast<unsigned int>(bytes.size())) != static_cast<int>(bytes.size())) {
-        errno = ENOMEM;
-        return false;
-    }
-    m_segmentBytes = std::move(memory);
+    m_segmentBytes = m_segmentRead.For(m_data.m_segmentPath);
     return true;
 }
 

@@ -91,6 +91,14 @@ int CSCMArchiveInfoFile::getRevision(const CKRString& name, const CKRString&, co
     return result;
 }
 
+int CSCMArchiveInfoFile::getRevisionFrom(const SArchiveHeldFile& held, const CKRString& name,
+                                         const CKRString& directory)
+{
+    updateInfoFileName(name, directory);
+    CKRMemFile* bytes = held.For(m_infoPath);
+    return bytes != nullptr ? parseRevision(*bytes) : getRevision(name, CKRString(), directory);
+}
+
 namespace {
 
 bool SameStatus(const struct stat& a, const struct stat& b)
