@@ -48,12 +48,22 @@ struct SArchiveHeldFile
     // The same for file, open for reading, whose path it names. False with
     // errno set when a read fails; true, nothing held, when it is larger.
     bool HoldOpen(CKRFile& file, const CKRString& path);
+    // Keeps the bytes held while the status of the file at path (device,
+    // inode, size, modification and change time) is the one they were
+    // read with; else reads it again as Hold does. False, nothing held,
+    // when it cannot be held.
+    bool Refresh(const CKRString& path);
     // The bytes, rewound, when they are those of path; else null.
     CKRMemFile* For(const CKRString& path) const;
 
     CKRString path;                     // the file held
     std::unique_ptr<CKRMemFile> bytes;  // its bytes; null when nothing is held
+    struct stat status {};              // the file's status when Refresh read it
 };
+
+// The two statuses name the same file with the same size, modification
+// and change time.
+bool SameFileStatus(const struct stat& a, const struct stat& b);
 
 // Replaces the file at path by bytes through CKRFile::ReplaceContentsSafely
 // (a synced temporary sibling renamed over it, mode and owner kept; a

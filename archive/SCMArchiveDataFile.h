@@ -47,6 +47,7 @@
 #include "KRStringList.h"
 #include "SCMArchiveObj.h"
 
+#include <memory>
 #include <string>
 
 class CAdvDynamicArray;
@@ -116,6 +117,11 @@ public:
     // bytes rather than from the disk (null: from the disk). held must
     // stay alive and unchanged while it is used.
     void readSegmentFrom(const SArchiveHeldFile* held) { m_heldSegment = held; }
+    // For a caller that holds the file's lock across several retrievals:
+    // with keep, getRevision keeps the bytes of the segment it read (up to
+    // kLargestArchiveFileHeld) and reads the segment again only when its
+    // status changes; without, it lets them go.
+    void keepSegmentRead(bool keep);
 
     // ---- Saving, committing and removing records ----------------------------
     // Appends the record of the revision the bound info object describes
@@ -228,6 +234,7 @@ protected:
 private:
     class Retrieval;
     const SArchiveHeldFile* m_heldSegment = nullptr;  // a segment read whole by the caller, or null
+    std::unique_ptr<SArchiveHeldFile> m_keptSegment;   // the segment last read, kept under a held lock; or null
     // Appends the record with the stored bytes of delta to m_workFile (an
     // existing segment or copy, else a new one): saveRevision's steps
     // after the work file is chosen, with its codes.

@@ -194,6 +194,8 @@ int CSCMArchiveDataFile::Retrieval::OpenFiles(CKRFile& archive)
 {
     if (m_data.m_heldSegment != nullptr)
         m_segmentBytes = m_data.m_heldSegment->For(m_data.m_segmentPath);
+    else if (m_data.m_keptSegment != nullptr && m_data.m_keptSegment->Refresh(m_data.m_segmentPath))
+        m_segmentBytes = m_data.m_keptSegment->For(m_data.m_segmentPath);
     if (m_segmentBytes == nullptr && !OpenArchiveFileReadOnly(archive)) {
         LogArchiveMessage(1, kArchiveFileUnopenable, "CSCMArchiveDataFile::getRevision - Could not open archive file %s - error = %s",
                           m_data.m_segmentPath.GetSafeStringPtr(), archive.GetErrorText().GetSafeStringPtr());

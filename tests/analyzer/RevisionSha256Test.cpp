@@ -4,13 +4,14 @@
 // processor's SHA extensions, where present, and the portable one).
 #include "SCMAnalyzerArchiveMergeDigest.h"
 
+#include "CommandOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -47,13 +48,7 @@ std::string PythonSha256(const std::string& bytes)
     const std::string command =
         std::string("/usr/bin/python3 -c 'import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],\"rb\").read()).hexdigest())' ") +
         path;
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[128];
-        while (std::fgets(line, sizeof line, pipe) != nullptr)
-            out += line;
-        ::pclose(pipe);
-    }
+    std::string out = CommandOutput(command);
     ::unlink(path);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
