@@ -65,6 +65,7 @@
 #include "SCMAnalyzerArchiveMerge.h"
 
 #include "SCMAnalyzer.h"
+#include "SCMAnalyzerArchiveMergeDigest.h"
 #include "SCMAnalyzerMergeJournal.h"
 #include "SCMAnalyzerRepoObjectPtrList.h"
 
@@ -87,8 +88,6 @@
 #include "SCMEventList.h"
 #include "SCMVersionInfo.h"
 #include "VKDateTime.h"
-
-#include <QCryptographicHash>
 
 #include <sys/stat.h>
 
@@ -218,13 +217,13 @@ struct RevisionDigest
 // cannot be read.
 bool DigestOf(CKRFile& file, unsigned int crc, RevisionDigest& digest)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    CRevisionSha256 hash;
     if (file.IsMemFile()) {
         // Rebuilt in memory: its bytes are hashed where they are.
         auto& memory = static_cast<CKRMemFile&>(file);
         const uint64_t length = memory.GetLength();
         if (length > 0)
-            hash.addData(memory.GetContents(), static_cast<int>(length));
+            hash.addData(memory.GetContents(), length);
         digest = {length, crc, hash.result()};
         return true;
     }
@@ -235,7 +234,7 @@ bool DigestOf(CKRFile& file, unsigned int crc, RevisionDigest& digest)
     uint64_t length = 0;
     int got = 0;
     while ((got = file.Read(block.get(), kBlock)) > 0) {
-        hash.addData(block.get(), got);
+        hash.addData(block.get(), static_cast<size_t>(got));
         length += static_cast<uint64_t>(got);
     }
     file.Close();
@@ -351,9 +350,11 @@ private:
     // the session's pending copies of D0's file as a child of parent;
     // version gets the new number and the digest of what was retrieved
     // (taken before the save, which may compress the bytes in place).
-    // source holds the lock of the file in D1 for its retrievals.
-    bool AppendRevision(const MergedFile& file, CSCMArchiveObjMgr& source, const CKRString& parent, bool newFile,
-                        CSCMArchiveObjMgrCommitSession& session, RenumberedVersion& version);
+    // source holds the lock of the file in D1 for its retrievals, target
+    // the lock of the file in D0 for its saves.
+    bool AppendRevision(const MergedFile& file, CSCMArchiveObjMgr& source, CSCMArchiveObjMgr& target,
+                        const CKRString& parent, bool newFile, CSCMArchiveObjMgrCommitSession& session,
+                        RenumberedVersion& version);
     // Rebuilds version of name from archive (LF line ends, collapsed
     // keywords) into rebuilt, closed afterwards, with its digest.
     bool Rebuild(CSCMArchiveObjMgr& manager, const CKRString& archive, const CKRString& name,
@@ -721,11 +722,15 @@ bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file, StagedBatch& batch
     bool newFile = targetCount == 0;
     CKRString parent = newFile ? CKRString(kFirstRevision) : *file.targetVersions.GetStringAt(targetCount);
     std::vector<RenumberedVersion> appended;
-    // The file's revisions in D1 are retrieved under one hold of its lock.
+    // The file's revisions in D1 are retrieved under one hold of its lock,
+    // and saved into D0 under one hold of the lock there.
     const std::unique_ptr<CSCMArchiveObjMgr> source = RetrievalsOf(m_strayArchive, file.name);
+    CSCMArchiveObjMgr saver(m_engine.m_strDBDirectory, CKRString(), false, false);
+    const bool locked = saver.getArchiveObjectLock(m_targetArchive, file.name) == 0;
     for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
         RenumberedVersion version{*versions.GetStringAt(i), CKRString(), {}};
-        if (source == nullptr || !AppendRevision(file, *source, parent, newFile, *batch.session, version)) {
+        if (source == nullptr || !locked ||
+            !AppendRevision(file, *source, saver, parent, newFile, *batch.session, version)) {
             ReportFailure(Concat("   ** Revision ", version.oldVersion, " of ", file.name, " could not be appended to ",
                                  m_targetDirectory, " **"));
             return false;
@@ -806,12 +811,12 @@ std::unique_ptr<CSCMArchiveObjMgr> ArchiveDirectoryMerge::RetrievalsOf(const CKR
     return manager;
 }
 
-bool ArchiveDirectoryMerge::AppendRevision(const MergedFile& file, CSCMArchiveObjMgr& source, const CKRString& parent,
-                                           bool newFile, CSCMArchiveObjMgrCommitSession& session,
-                                           RenumberedVersion& version)
+bool ArchiveDirectoryMerge::AppendRevision(const MergedFile& file, CSCMArchiveObjMgr& source,
+                                           CSCMArchiveObjMgr& target, const CKRString& parent, bool newFile,
+                                           CSCMArchiveObjMgrCommitSession& session, RenumberedVersion& version)
 {
-    // A fresh manager per save: nothing of one save carries into the next.
-    CSCMArchiveObjMgr target(m_engine.m_strDBDirectory, CKRString(), false, false);
+    // Fresh objects per save: nothing of one save carries into the next.
+    target.startFreshFileObjects();
     // What the retrieval reads of the revision's header replaces what the
     // last one read, but for a modification date it may lack.
     source.getInfoFile()->m_clientDate = 0;

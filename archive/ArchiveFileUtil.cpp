@@ -6,6 +6,7 @@
 #include "KRFile.h"
 #include "KRFileFaults.h"
 #include "KRFileSystem.h"
+#include "KRMemFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,6 +51,87 @@ bool ReadOpenArchiveFile(CKRFile& file, std::string& bytes, int& errorNumber, ui
     }
     bytes.resize(got);
     return true;
+}
+
+SArchiveHeldFile::SArchiveHeldFile() = default;
+SArchiveHeldFile::~SArchiveHeldFile() = default;
+
+bool SArchiveHeldFile::Hold(const CKRString& at)
+{
+    CKRFile file(at);
+    if (!OpenArchiveFileReadOnly(file))
+        return false;
+    const bool read = HoldOpen(file, at);
+    file.Close();
+    return read && bytes != nullptr;
+}
+
+bool SArchiveHeldFile::HoldOpen(CKRFile& file, const CKRString& at)
+{
+    bytes.reset();
+    path.Empty();
+    if (file.GetLength() > kLargestArchiveFileHeld)
+        return true;
+    std::string read;
+    int error = 0;
+    if (!ReadOpenArchiveFile(file, read, error)) {
+        errno = error;
+        return false;
+    }
+    auto held = std::make_unique<CKRMemFile>();
+    const unsigned int length = static_cast<unsigned int>(read.size());
+    if (!held->GrowTo(length) || held->Write(read.data(), length) != static_cast<int>(length)) {
+        errno = ENOMEM;
+        return false;
+    }
+    bytes = std::move(held);
+    path = at;
+    return true;
+}
+
+bool SArchiveHeldFile::Refresh(const CKRString& at)
+{
+    struct stat now {};
+    const bool known = ::stat(at.GetSafeStringPtr(), &now) == 0;
+    if (known && bytes != nullptr && path.Compare(at) == 0 && SameFileStatus(now, status))
+        return true;
+    bytes.reset();
+    path.Empty();
+    if (!known)
+        return false;
+    CKRFile file(at);
+    if (!OpenArchiveFileReadOnly(file))
+        return false;
+    // Kept only when what was opened is the file whose status was taken.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    const bool same = file.GetFileIdentity(device, inode) && device == static_cast<uint64_t>(now.st_dev) &&
+                      inode == static_cast<uint64_t>(now.st_ino) &&
+                      file.GetLength() == static_cast<uint64_t>(now.st_size);
+    const bool held = same && HoldOpen(file, at) && bytes != nullptr;
+    file.Close();
+    if (!held) {
+        bytes.reset();
+        path.Empty();
+        return false;
+    }
+    status = now;
+    return true;
+}
+
+bool SameFileStatus(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+CKRMemFile* SArchiveHeldFile::For(const CKRString& at) const
+{
+    if (bytes == nullptr || path.Compare(at) != 0)
+        return nullptr;
+    bytes->SeekToBegin();
+    return bytes.get();
 }
 
 bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRString& errorText)

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CKRFile;
+class CKRMemFile;
 
 // Archive files rest read-only between operations and are writable only
 // while they are changed.
@@ -25,6 +27,43 @@ bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorN
                           uint64_t limit = UINT64_MAX);
 // The same for a file already open for reading, from its start.
 bool ReadOpenArchiveFile(CKRFile& file, std::string& bytes, int& errorNumber, uint64_t limit = UINT64_MAX);
+
+// Files up to this size are read whole with one read when several readers
+// of one operation (or several scans of one retrieval) want them.
+constexpr uint64_t kLargestArchiveFileHeld = 1u << 20;
+
+// A file of the archive read whole once, for the several readers of one
+// operation: its path and its bytes as the read gave them.
+struct SArchiveHeldFile
+{
+    SArchiveHeldFile();
+    ~SArchiveHeldFile();
+    SArchiveHeldFile(const SArchiveHeldFile&) = delete;
+    SArchiveHeldFile& operator=(const SArchiveHeldFile&) = delete;
+
+    // Reads the regular file at path whole when it holds at most
+    // kLargestArchiveFileHeld bytes. False, nothing held, when it cannot
+    // be opened or read or is larger: its readers then read it themselves.
+    bool Hold(const CKRString& path);
+    // The same for file, open for reading, whose path it names. False with
+    // errno set when a read fails; true, nothing held, when it is larger.
+    bool HoldOpen(CKRFile& file, const CKRString& path);
+    // Keeps the bytes held while the status of the file at path (device,
+    // inode, size, modification and change time) is the one they were
+    // read with; else reads it again as Hold does. False, nothing held,
+    // when it cannot be held.
+    bool Refresh(const CKRString& path);
+    // The bytes, rewound, when they are those of path; else null.
+    CKRMemFile* For(const CKRString& path) const;
+
+    CKRString path;                     // the file held
+    std::unique_ptr<CKRMemFile> bytes;  // its bytes; null when nothing is held
+    struct stat status {};              // the file's status when Refresh read it
+};
+
+// The two statuses name the same file with the same size, modification
+// and change time.
+bool SameFileStatus(const struct stat& a, const struct stat& b);
 
 // Replaces the file at path by bytes through CKRFile::ReplaceContentsSafely
 // (a synced temporary sibling renamed over it, mode and owner kept; a

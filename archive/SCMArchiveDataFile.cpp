@@ -2,6 +2,8 @@
 // stored bytes, and the writers of the segment preamble and of records.
 #include "SCMArchiveDataFile.h"
 
+#include "ArchiveFileUtil.h"
+
 #include "ArchiveHeaderWriter.h"
 #include "ArchiveLog.h"
 #include "ArchiveScanWindow.h"
@@ -26,6 +28,14 @@ CSCMArchiveDataFile::CSCMArchiveDataFile() : m_keywordsFound(false), m_info(null
 
 CSCMArchiveDataFile::CSCMArchiveDataFile(CSCMArchiveInfoFile* info) : m_keywordsFound(false), m_info(info)
 {
+}
+
+void CSCMArchiveDataFile::keepSegmentRead(bool keep)
+{
+    if (!keep)
+        m_keptSegment.reset();
+    else if (m_keptSegment == nullptr)
+        m_keptSegment = std::make_unique<SArchiveHeldFile>();
 }
 
 CSCMArchiveDataFile::~CSCMArchiveDataFile()

@@ -47,10 +47,12 @@
 #include "KRStringList.h"
 #include "SCMArchiveObj.h"
 
+#include <memory>
 #include <string>
 
 class CAdvDynamicArray;
 class CSCMArchiveInfoFile;
+struct SArchiveHeldFile;
 
 class CSCMArchiveDataFile : public CSCMArchiveObj
 {
@@ -75,9 +77,11 @@ public:
     // the offset of its opening marker, its segment number, its "Delta
     // Size" and its "Delta CRC" to the lists given (each may be null).
     // Returns 0, -9400 (segment 0 cannot be opened), -9024.
+    // A segment that held holds is read from its bytes.
     static int getListsOfVersionsAndOffsets(const CKRString& basePath, CKRStringList* versions,
                                             CAdvDynamicArray* offsets, CAdvDynamicArray* segments,
-                                            CAdvDynamicArray* deltaSizes, CAdvDynamicArray* deltaCRCs);
+                                            CAdvDynamicArray* deltaSizes, CAdvDynamicArray* deltaCRCs,
+                                            const SArchiveHeldFile* held = nullptr);
     // Fills the versions list with the revisions of every record of
     // directory + name and its segments. Returns 0 or -9400.
     int getAvailableRevisions(const CKRString& name, const CKRString& directory) override;
@@ -109,6 +113,15 @@ public:
     // The same into a disk file at outputPath; the CRC is dropped.
     virtual int getRevision(const CKRString& name, const CKRString& workDirectory, const CKRString& directory,
                             const CKRString& outputPath);
+    // From now on getRevision reads the segment that held holds from its
+    // bytes rather than from the disk (null: from the disk). held must
+    // stay alive and unchanged while it is used.
+    void readSegmentFrom(const SArchiveHeldFile* held) { m_heldSegment = held; }
+    // For a caller that holds the file's lock across several retrievals:
+    // with keep, getRevision keeps the bytes of the segment it read (up to
+    // kLargestArchiveFileHeld) and reads the segment again only when its
+    // status changes; without, it lets them go.
+    void keepSegmentRead(bool keep);
 
     // ---- Saving, committing and removing records ----------------------------
     // Appends the record of the revision the bound info object describes
@@ -220,6 +233,8 @@ protected:
 
 private:
     class Retrieval;
+    const SArchiveHeldFile* m_heldSegment = nullptr;  // a segment read whole by the caller, or null
+    std::unique_ptr<SArchiveHeldFile> m_keptSegment;   // the segment last read, kept under a held lock; or null
     // Appends the record with the stored bytes of delta to m_workFile (an
     // existing segment or copy, else a new one): saveRevision's steps
     // after the work file is chosen, with its codes.

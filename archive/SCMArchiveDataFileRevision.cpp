@@ -65,6 +65,11 @@ private:
     }
     int MakeHolders();
     int OpenFiles(CKRFile& archive);
+    // The segment's bytes in memory: those the caller held, or the open
+    // segment read whole when it is small enough (kLargestArchiveFileHeld);
+    // the scans then read them and the base is copied out of them rather
+    // than read again through a window. False on a read error.
+    bool HoldSegmentInMemory(CKRFile& archive);
     // The record holding the base, in the revision's segment or another.
     int ScanForBase(CKRFile& archive);
     int SearchOtherSegments();
@@ -86,6 +91,8 @@ private:
     bool m_withDelta = false;                  // a delta record is applied to the base
     std::unique_ptr<CKRFile> m_deltaHolder;    // the delta's stored bytes
     std::unique_ptr<CKRFile> m_baseHolder;     // the base's stored bytes (a window when a delta follows)
+    SArchiveHeldFile m_segmentRead;            // the segment read whole here, when small
+    CKRMemFile* m_segmentBytes = nullptr;      // the segment's bytes in memory, or null
     unsigned int m_baseCount = 0;              // stored bytes of the base and their CRC-32
     unsigned int m_baseCRC = 0xFFFFFFFF;
     unsigned int m_deltaCount = 0;             // stored bytes of the delta and their CRC-32
@@ -108,14 +115,15 @@ int CSCMArchiveDataFile::Retrieval::Run(unsigned int& crcOut)
     int result = MakeHolders();
     if (result != kArchiveOK)
         return result;
-    CKRFile archive(m_data.m_segmentPath);
-    result = OpenFiles(archive);
+    CKRFile segment(m_data.m_segmentPath);
+    result = OpenFiles(segment);
     if (result != kArchiveOK)
         return result;
+    CKRFile& archive = m_segmentBytes ? static_cast<CKRFile&>(*m_segmentBytes) : segment;
     result = ScanForBase(archive);
     if (result == kArchiveOK && m_withDelta)
         result = ScanForDelta(archive);
-    archive.Close();
+    segment.Close();
     m_baseHolder->Close();
     if (m_deltaHolder)
         m_deltaHolder->Close();
@@ -184,11 +192,24 @@ int CSCMArchiveDataFile::Retrieval::MakeHolders()
 
 int CSCMArchiveDataFile::Retrieval::OpenFiles(CKRFile& archive)
 {
-    if (!OpenArchiveFileReadOnly(archive)) {
+    if (m_data.m_heldSegment != nullptr)
+        m_segmentBytes = m_data.m_heldSegment->For(m_data.m_segmentPath);
+    else if (m_data.m_keptSegment != nullptr && m_data.m_keptSegment->Refresh(m_data.m_segmentPath))
+        m_segmentBytes = m_data.m_keptSegment->For(m_data.m_segmentPath);
+    if (m_segmentBytes == nullptr && !OpenArchiveFileReadOnly(archive)) {
         LogArchiveMessage(1, kArchiveFileUnopenable, "CSCMArchiveDataFile::getRevision - Could not open archive file %s - error = %s",
                           m_data.m_segmentPath.GetSafeStringPtr(), archive.GetErrorText().GetSafeStringPtr());
         return kArchiveFileUnopenable;
     }
+    if (!HoldSegmentInMemory(archive)) {
+        const int error = errno;
+        archive.Close();
+        LogArchiveMessage(1, kArchiveReadError, "CSCMArchiveDataFile::getRevision - Could not read archive file %s - error = %s",
+                          m_data.m_segmentPath.GetSafeStringPtr(), ArchiveErrorText(error));
+        return kArchiveReadError;
+    }
+    if (m_segmentBytes && m_baseHolder->IsSubFile())
+        m_baseHolder = std::make_unique<CKRMemFile>();  // copied out of the segment in memory
     if (m_baseHolder->IsSubFile())
         return kArchiveOK;
     const bool opened = m_baseHolder->IsMemFile() ? m_baseHolder->OpenReadWriteCreate() : m_baseHolder->OpenReadWrite();
@@ -198,9 +219,21 @@ int CSCMArchiveDataFile::Retrieval::OpenFiles(CKRFile& archive)
                           m_baseHolder->GetFileName().GetSafeStringPtr(), m_baseHolder->GetErrorText().GetSafeStringPtr());
         return kArchiveBaseHolderUnopenable;
     }
-    if (m_baseHolder->IsMemFile())
-        static_cast<CKRMemFile&>(*m_baseHolder).GrowTo(std::min(m_info.m_fileSize, archive.GetLength()));
+    if (m_baseHolder->IsMemFile()) {
+        const unsigned int length = m_segmentBytes != nullptr ? m_segmentBytes->GetLength() : archive.GetLength();
+        static_cast<CKRMemFile&>(*m_baseHolder).GrowTo(std::min(m_info.m_fileSize, length));
+    }
     return kArchiveOK;
+}
+
+bool CSCMArchiveDataFile::Retrieval::HoldSegmentInMemory(CKRFile& archive)
+{
+    if (m_segmentBytes != nullptr)
+        return true;
+    if (!m_segmentRead.HoldOpen(archive, m_data.m_segmentPath))
+        return false;
+    m_segmentBytes = m_segmentRead.For(m_data.m_segmentPath);
+    return true;
 }
 
 int CSCMArchiveDataFile::Retrieval::ScanFrom(CKRFile& archive, unsigned int offset, CKRFile& holder,

@@ -9,6 +9,7 @@
 #include "ArchiveScanWindow.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
+#include "KRMemFile.h"
 #include "KRStringList.h"
 #include "SCMArchiveInfoFile.h"
 
@@ -77,16 +78,20 @@ void MeasureStoredBytes(CArchiveScanWindow& window, uint64_t start, unsigned int
 
 int CSCMArchiveDataFile::getListsOfVersionsAndOffsets(const CKRString& basePath, CKRStringList* versions,
                                                       CAdvDynamicArray* offsets, CAdvDynamicArray* segments,
-                                                      CAdvDynamicArray* deltaSizes, CAdvDynamicArray* deltaCRCs)
+                                                      CAdvDynamicArray* deltaSizes, CAdvDynamicArray* deltaCRCs,
+                                                      const SArchiveHeldFile* held)
 {
     if (versions != nullptr)
         versions->AdjustAllocation(kListReserve, 0);
     for (CAdvDynamicArray* list : {offsets, segments, deltaSizes, deltaCRCs})
         Reserve(list);
     for (unsigned int segment = 0;; ++segment) {
-        CKRFile file(ArchiveSegmentPath(basePath, segment));
-        if (!OpenArchiveFileReadOnly(file))
+        const CKRString path = ArchiveSegmentPath(basePath, segment);
+        CKRMemFile* bytes = held != nullptr ? held->For(path) : nullptr;
+        CKRFile disk(path);
+        if (bytes == nullptr && !OpenArchiveFileReadOnly(disk))
             return segment == 0 ? kArchiveFileUnopenable : kArchiveOK;
+        CKRFile& file = bytes != nullptr ? static_cast<CKRFile&>(*bytes) : disk;
         const int walked = WalkRecords(file, [&](const SArchiveBlock& block, CArchiveScanWindow&) {
             if (versions != nullptr)
                 versions->AddStringToList(block.revision);

@@ -91,23 +91,20 @@ int CSCMArchiveInfoFile::getRevision(const CKRString& name, const CKRString&, co
     return result;
 }
 
-namespace {
-
-bool SameStatus(const struct stat& a, const struct stat& b)
+int CSCMArchiveInfoFile::getRevisionFrom(const SArchiveHeldFile& held, const CKRString& name,
+                                         const CKRString& directory)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    updateInfoFileName(name, directory);
+    CKRMemFile* bytes = held.For(m_infoPath);
+    return bytes != nullptr ? parseRevision(*bytes) : getRevision(name, CKRString(), directory);
 }
-
-}  // namespace
 
 int CSCMArchiveInfoFile::getRevisionFromKeptBytes(const CKRString& name, const CKRString& directory)
 {
     updateInfoFileName(name, directory);
     struct stat status {};
     const bool known = ::stat(m_infoPath.GetSafeStringPtr(), &status) == 0;
-    if (!known || m_keptBytes == nullptr || m_keptPath.Compare(m_infoPath) != 0 || !SameStatus(status, m_keptStatus)) {
+    if (!known || m_keptBytes == nullptr || m_keptPath.Compare(m_infoPath) != 0 || !SameFileStatus(status, m_keptStatus)) {
         forgetKeptBytes();
         CKRFile file(m_infoPath);
         if (!openForRevision(file))

@@ -43,6 +43,7 @@
 
 class CAdvDynamicArray;
 class CKRMemFile;
+struct SArchiveHeldFile;
 
 class CSCMArchiveInfoFile : public CSCMArchiveObj
 {
@@ -56,6 +57,9 @@ public:
     // object. workDirectory is not used. Returns 0, -9400 (cannot be
     // opened), -9413 (a header is malformed), -9014 (not found), -9024.
     int getRevision(const CKRString& name, const CKRString& workDirectory, const CKRString& directory);
+    // getRevision from the bytes held holds when they are the info file's,
+    // else from the disk.
+    int getRevisionFrom(const SArchiveHeldFile& held, const CKRString& name, const CKRString& directory);
     // getRevision for a caller that holds the file's lock across several
     // reads: the bytes of the file are kept from one call to the next and
     // read again only when the file's status (device, inode, size,
@@ -162,7 +166,10 @@ public:
     // and no label to move, the header is appended to the info file in
     // directory itself; commitRevision then has nothing to put in place
     // and revertRevision cuts the file back to its length before.
-    int saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta, bool inPlace = false);
+    // The revisions are listed from the bytes heldInfo holds when they
+    // are the info file's.
+    int saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta, bool inPlace = false,
+                     const SArchiveHeldFile* heldInfo = nullptr);
     // Sets and returns the new revision number (and with flag bit 1 the
     // parent revision number), avoiding the numbers of the versions list
     // and of the recorded versions.
@@ -217,6 +224,8 @@ public:
     CKRStringList m_recordedVersions;
 
 private:
+    // Fills the versions list with the revisions of the headers of file.
+    int listRevisions(CKRFile& file);
     // Opens m_infoPath for getRevision, logging a failure.
     bool openForRevision(CKRFile& file);
     // parseFile of getRevision, logging a malformed header of m_infoPath.

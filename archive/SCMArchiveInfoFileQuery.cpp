@@ -123,13 +123,19 @@ int CSCMArchiveInfoFile::getAvailableRevisions(const CKRString& name, const CKRS
     CKRFile file(m_infoPath);
     if (!openInfoFileForScan(file, "getAvailableRevisions", 3, true))
         return kArchiveSourceUnopenable;
+    const int result = listRevisions(file);
+    file.Close();
+    return result;
+}
+
+int CSCMArchiveInfoFile::listRevisions(CKRFile& file)
+{
     resetVersionList();
     const int result = WalkInfoHeaders(file, m_parseBuffer, kListMargin,
                                        [&](const SArchiveBlock& block, CArchiveRecordWalker&, CArchiveScanWindow&) {
         m_versions->AddStringToList(block.revision);
         return true;
     });
-    file.Close();
     if (result != 0 && result != kArchiveNoMemory) {
         delete m_versions;
         m_versions = nullptr;

@@ -9,6 +9,7 @@
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
+#include "KRMemFile.h"
 #include "KRStringList.h"
 
 #include <sys/stat.h>
@@ -118,11 +119,16 @@ int CSCMArchiveInfoFile::appendNewHeader(CKRFile& file, bool newFile)
     return file.Write(text.data(), length) == static_cast<int>(length) ? kArchiveOK : kArchiveWorkWriteError;
 }
 
-int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta, bool inPlace)
+int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta, bool inPlace,
+                                      const SArchiveHeldFile* heldInfo)
 {
     m_appendedFrom = -1;
     try {
-        getAvailableRevisions(name, directory);
+        updateInfoFileName(name, directory);
+        if (CKRMemFile* bytes = heldInfo != nullptr ? heldInfo->For(m_infoPath) : nullptr)
+            listRevisions(*bytes);
+        else
+            getAvailableRevisions(name, directory);
         updateArchFileName(name, directory);
         const unsigned int deltaLength = delta.GetLength();
         unsigned int offset = 0;

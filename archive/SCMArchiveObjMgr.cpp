@@ -96,6 +96,16 @@ CKRString CSCMArchiveObjMgr::getRetrievalDirectory() const
     return temporary;
 }
 
+void CSCMArchiveObjMgr::startFreshFileObjects()
+{
+    delete m_dataFile;
+    delete m_infoFile;
+    m_dataFile = nullptr;
+    m_infoFile = new CSCMArchiveInfoFile();
+    m_dataFile = new CSCMArchiveDataFile(m_infoFile);
+    m_clientDate = 0;
+}
+
 CSCMArchiveObjMgr::~CSCMArchiveObjMgr()
 {
     releaseArchiveObjectLock();

@@ -615,6 +615,12 @@ public:
                                          CKRStringList& versions);
 
     // ---- What callers reach directly -----------------------------------------
+    // Replaces the info and data objects with new ones and clears the
+    // client date, as a new manager has them; the held lock and the
+    // directories stay. For a caller that saves several revisions of one
+    // file under one hold of its lock: nothing of one save carries into
+    // the next.
+    void startFreshFileObjects();
     CSCMArchiveInfoFile* getInfoFile() const { return m_infoFile; }
     CSCMArchiveDataFile* getDataFile() const { return m_dataFile; }
     const CKRString& getDatabaseDirectory() const { return m_databaseDirectory; }

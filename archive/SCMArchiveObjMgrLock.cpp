@@ -7,6 +7,7 @@
 #include "ArchiveStatus.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
+#include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
 #include "VKDateTime.h"
 
@@ -288,6 +289,8 @@ int CSCMArchiveObjMgr::releaseArchiveObjectLock()
         m_retrievalsUnderHeldLock = false;
         if (m_infoFile != nullptr)
             m_infoFile->forgetKeptBytes();
+        if (m_dataFile != nullptr)
+            m_dataFile->keepSegmentRead(false);
         if (m_heldLockPath.IsEmpty())
             return kArchiveOK;
         // A lock taken over by another manager (ours looked stale to it) is

@@ -9,6 +9,7 @@
 #include "SCMArchiveObjMgr.h"
 
 #include "ArchiveFileOperation.h"
+#include "ArchiveFileUtil.h"
 #include "ArchiveHeaderText.h"
 #include "ArchiveLog.h"
 #include "ArchiveStatus.h"
@@ -200,9 +201,22 @@ private:
         CSCMArchiveDataFile parentData(&parent);
         parent.setRevisionNum(m_request.parentVersion);
         parent.m_keywordFlag = 1;
-        int result = parent.getRevision(m_request.fileName, m_manager.getWorkDirectory(), m_workingPath);
+        // A save over pending copies reads each of them once, for the
+        // parent's header and base, the recorded revisions and the
+        // revision list.
+        CKRString dataPath = m_workingPath;
+        dataPath += m_request.fileName;
+        if (m_pending) {
+            CKRString infoPath = dataPath;
+            infoPath += ".info";
+            m_heldInfo.Hold(infoPath);
+        }
+        int result = parent.getRevisionFrom(m_heldInfo, m_request.fileName, m_workingPath);
         if (result != kArchiveOK)
             return result;
+        if (m_pending)
+            m_heldData.Hold(ArchiveSegmentPath(dataPath, parent.m_versionIndex));
+        parentData.readSegmentFrom(&m_heldData);
         m_info.m_fileType = parent.m_fileType;
         m_info.m_nextBranchNum = parent.m_nextBranchNum;
         // The base of the new revision: the parent's base, or the parent
@@ -292,11 +306,11 @@ private:
         dataPath += m_request.fileName;
         m_info.m_recordedVersions.EmptyListAndDeleteContents();
         CSCMArchiveDataFile::getListsOfVersionsAndOffsets(dataPath, &m_info.m_recordedVersions, nullptr, nullptr,
-                                                          nullptr, nullptr);
+                                                          nullptr, nullptr, &m_heldData);
         // The file's pending copies of a session are appended to where
         // they are: no reader sees them, and a crash before the session's
         // commit discards them.
-        int result = m_info.saveRevision(m_request.fileName, m_workingPath, *m_stored, m_pending);
+        int result = m_info.saveRevision(m_request.fileName, m_workingPath, *m_stored, m_pending, &m_heldInfo);
         if (result != kArchiveOK)
             return result;
         result = m_pending ? m_data.appendRevisionInPlace(m_request.fileName, m_workingPath, *m_stored)
@@ -355,6 +369,8 @@ private:
     std::unique_ptr<CKRFile> m_base;      // the base the delta is made against
     CKRFile* m_toStore = nullptr;         // the content or its stripped copy
     CKRFile* m_stored = nullptr;          // what is stored: m_work, or m_toStore whole
+    SArchiveHeldFile m_heldInfo;          // the pending info copy, read once (saves over pending copies)
+    SArchiveHeldFile m_heldData;          // the pending data segment, read once
 };
 
 }  // namespace

@@ -38,7 +38,9 @@ int CSCMArchiveObjMgr::getFileVersion(const CKRString& archiveDirectory, const C
     m_lastReadDirectory = archiveDirectory;
     m_lastReadFileName = fileName;
     const CKRString temporaries = getRetrievalDirectory();
-    // Under a lock held across retrievals the info file is read once.
+    // Under a lock held across retrievals the info file and the data
+    // segment are read once, and again only when they change.
+    m_dataFile->keepSegmentRead(m_retrievalsUnderHeldLock);
     result = m_retrievalsUnderHeldLock ? m_infoFile->getRevisionFromKeptBytes(fileName, operation.Path())
                                        : m_infoFile->getRevision(fileName, temporaries, operation.Path());
     if (result == kArchiveOK)

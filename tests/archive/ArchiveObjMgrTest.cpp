@@ -237,9 +237,10 @@ TEST(ArchiveObjMgr, RetrievalsRunUnderALockHeldForThem)
     }
 }
 
-// Retrievals under a lock held for them read the info file once, and again
-// whenever it is no longer the file they read: rewritten where it is to
-// another length, or another file renamed over it.
+// Retrievals under a lock held for them read the info file and the data
+// segment once, and each again whenever it is no longer the file they
+// read: rewritten where it is to another length, or another file renamed
+// over it.
 TEST(ArchiveObjMgr, RetrievalsUnderAHeldLockFollowTheInfoFileAsItChanges)
 {
     LockWait quick(0, 0);

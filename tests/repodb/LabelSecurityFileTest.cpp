@@ -1,6 +1,7 @@
 #include "RepoDbTestSupport.h"
 
 #include "BaseRepositorySecurity.h"
+#include "CommandOutput.h"
 #include "KRFile.h"
 #include "KRReqBuffer.h"
 #include "RepositoryDatabase.h"
@@ -49,14 +50,7 @@ std::string Hash(const std::string& path)
 {
     std::string command = "/usr/bin/python3 -c \"import hashlib,sys;print(hashlib.sha256(open(sys.argv[1],'rb')"
                           ".read()).hexdigest())\" '" + path + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[128];
-        while (std::fgets(line, sizeof line, pipe) != nullptr)
-            out += line;
-        ::pclose(pipe);
-    }
-    return out;
+    return CommandOutput(command);
 }
 
 const char* const kLabelFromSavepointAnalyze =
