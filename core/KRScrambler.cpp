@@ -178,6 +178,11 @@ void EncryptString(const char* text, CKRString& out, unsigned int padWidth, int 
 
 void DecryptString(const char* text, CKRString& out, int level)
 {
+    DecryptString(text, text == nullptr ? 0 : strlen(text), out, level);
+}
+
+void DecryptString(const char* text, size_t length, CKRString& out, int level)
+{
     // A text inside out's own storage reads as empty, as it always has:
     // out is emptied before the text is read.
     const auto outStart = reinterpret_cast<uintptr_t>(out.GetSafeStringPtr());
@@ -186,7 +191,6 @@ void DecryptString(const char* text, CKRString& out, int level)
         out.Empty();
         return;
     }
-    const size_t length = strlen(text);
     if (length < 2) {
         out.Empty();
         return;
