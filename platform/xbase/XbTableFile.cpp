@@ -256,6 +256,17 @@ int CXbTableFile::ReadRow(uint32_t record, std::vector<uint8_t>& row)
     return kXbSuccess;
 }
 
+int CXbTableFile::ReadRows(uint32_t first, uint32_t count, std::vector<uint8_t>& rows)
+{
+    if (m_broken)
+        return kXbErrRead;
+    if (first < 1 || count > m_header.recordCount || first > m_header.recordCount - count + 1)
+        return kXbErrParameter;
+    rows.resize(static_cast<size_t>(count) * m_header.recordLength);
+    return m_data.Read(m_header.RowOffset(first), rows.data(), static_cast<uint32_t>(rows.size())) ? kXbSuccess
+                                                                                                  : kXbErrRead;
+}
+
 int CXbTableFile::ReadMemo(const std::vector<uint8_t>& row, uint32_t record, size_t column, std::string& out)
 {
     out.clear();

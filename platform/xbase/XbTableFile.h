@@ -68,6 +68,11 @@ public:
 
     // The row's bytes (deletion flag first). 0, kXbErrData, kXbErrRead.
     int ReadRow(uint32_t record, std::vector<uint8_t>& row);
+    // The bytes of count rows from first on, as stored (deletion flags not
+    // checked): kXbErrParameter past the last row, kXbErrRead.
+    int ReadRows(uint32_t first, uint32_t count, std::vector<uint8_t>& rows);
+    // Changes whenever a row may have changed (see CXbPagedFile::Version).
+    uint64_t RowsVersion() const { return m_data.Version(); }
     // The memo the M column of row (row number record) points at.
     int ReadMemo(const std::vector<uint8_t>& row, uint32_t record, size_t column, std::string& out);
     // What the last kXbErrData of a row, memo or index call was about: what
