@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -33,12 +32,13 @@ size_t TextLength(const char* raw, size_t length)
 void DecodeColumnText(const char* raw, size_t length, const CCbDbTblGeneric* table, bool utf8, CKRString& out)
 {
     const size_t n = TextLength(raw, length);
+    // Set in place: a string read into row after row keeps its storage.
     if (n == 0)
         out.FreeString();
     else if (table != nullptr && table->IsUnicode() && utf8)
-        out = CKRString::fromUTF8(raw, static_cast<unsigned int>(n));
+        out.SetFromUTF8(reinterpret_cast<const unsigned char*>(raw), static_cast<unsigned int>(n));
     else
-        out = CKRString::fromLocal8Bit(raw, static_cast<unsigned int>(n));
+        out.SetFromLocal8Bit(raw, static_cast<unsigned int>(n));
 }
 
 void DecodeColumnText(const char* text, const CCbDbTblGeneric* table, bool utf8, CKRString& out)
@@ -65,9 +65,7 @@ void UnscrambleColumnText(const char* raw, size_t length, const CCbDbTblGeneric*
 {
     const size_t n = TextLength(raw, length);
     if (std::all_of(raw, raw + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        CKRString clear;
-        DecryptString(raw, n, clear, level);
-        out = std::move(clear);
+        DecryptString(raw, n, out, level);
         return;
     }
     CKRString scrambled;
