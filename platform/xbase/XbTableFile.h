@@ -152,7 +152,8 @@ private:
     // until it returns false; kXbErrData for a row whose deletion flag is
     // damaged.
     int ForEachRow(const std::function<bool(const uint8_t* row)>& visit);
-    // Whether a pack or a memo compress would drop anything.
+    // Whether a pack or a memo compress would drop anything. The scan for
+    // deleted rows makes the memo check on its way where it can.
     int HasDeletedRows(bool& any);
     int MemoHasUnusedBlocks(bool& any);
     void RemoveLeftovers(const std::string& fileName) const;
@@ -187,4 +188,14 @@ private:
     bool m_restoring = false;         // played back into the pages (read-only view)
     std::map<std::string, std::unique_ptr<CXbDiskFile>> m_restoreFiles;  // other files a playback reaches
     std::string m_damage;             // what the last kXbErrData was about
+    // MemoHasUnusedBlocks's answer as the last HasDeletedRows found it, for
+    // the files at these versions.
+    struct MemoCheck
+    {
+        bool known = false;
+        bool unused = true;
+        uint64_t rowsVersion = 0;
+        uint64_t memoVersion = 0;
+    };
+    MemoCheck m_memoCheck;
 };
