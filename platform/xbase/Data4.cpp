@@ -195,8 +195,14 @@ bool ReadAhead(DATA4* data)
     size_t usable = 0;
     while (usable < ahead.entries.size() && ahead.entries[usable].record >= 1 && ahead.entries[usable].record <= count)
         ++usable;
-    if (usable == 0)
+    if (usable == 0) {
+        // The walk is at its end (or at damage the step reports): the
+        // room read ahead into is given back.
+        std::vector<CXbIndexEntry>().swap(ahead.entries);
+        std::vector<uint32_t>().swap(ahead.leaves);
+        std::vector<uint8_t>().swap(ahead.rows);
         return false;
+    }
     ahead.entries.resize(usable);
     uint32_t run = 1;
     while (run < usable && ahead.entries[run].record == ahead.entries[0].record + run)
