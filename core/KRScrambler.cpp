@@ -92,6 +92,32 @@ uint32_t Unpermute(uint32_t word)
            kUnpermute.bits[2][(word >> 16) & 0xFF] | kUnpermute.bits[3][word >> 24];
 }
 
+// The four bits of each of the first count letters of a group, the first
+// lowest: a letter's distance from kNibbleBase, modulo 16.
+uint32_t PartNibbles(const char* letters, size_t count)
+{
+    uint32_t nibbles = 0;
+    for (unsigned int t = 0; t < count; ++t)
+        nibbles |= static_cast<uint32_t>((static_cast<unsigned char>(letters[t]) - kNibbleBase) & 0xF) << (4 * t);
+    return nibbles;
+}
+
+// The same for a whole group, eight letters at once: (b - 'A') mod 16 is
+// ((b mod 16) + 15) mod 16, which no byte carries out of; then the low
+// nibbles of the eight bytes are packed together, the first lowest.
+uint32_t GroupNibbles(const char* letters)
+{
+    static_assert(kNibbleBase % 16 == 1 && kLettersPerGroup == 8);
+    constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
+    uint64_t x = 0;
+    for (unsigned int t = 0; t < 8; ++t)
+        x |= static_cast<uint64_t>(static_cast<unsigned char>(letters[t])) << (8 * t);
+    x = ((x & kLow) + kLow) & kLow;
+    x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>(x | (x >> 16));
+}
+
 // True when a filler follows the moved byte counted from 0.
 bool FillerFollows(size_t movedCount)
 {
@@ -178,6 +204,11 @@ void EncryptString(const char* text, CKRString& out, unsigned int padWidth, int 
 
 void DecryptString(const char* text, CKRString& out, int level)
 {
+    DecryptString(text, text == nullptr ? 0 : strlen(text), out, level);
+}
+
+void DecryptString(const char* text, size_t length, CKRString& out, int level)
+{
     // A text inside out's own storage reads as empty, as it always has:
     // out is emptied before the text is read.
     const auto outStart = reinterpret_cast<uintptr_t>(out.GetSafeStringPtr());
@@ -186,7 +217,6 @@ void DecryptString(const char* text, CKRString& out, int level)
         out.Empty();
         return;
     }
-    const size_t length = strlen(text);
     if (length < 2) {
         out.Empty();
         return;
@@ -217,10 +247,8 @@ void DecryptString(const char* text, CKRString& out, int level)
     for (size_t g = 0; g < groups; ++g) {
         const char* letters = text + g * kLettersPerGroup;
         const size_t inGroup = std::min<size_t>(kLettersPerGroup, letterCount - g * kLettersPerGroup);
-        uint32_t permuted = 0;
-        for (unsigned int t = 0; t < inGroup; ++t)
-            permuted |= static_cast<uint32_t>((static_cast<unsigned char>(letters[t]) - kNibbleBase) & 0xF) << (4 * t);
-        const uint32_t word = Unpermute(permuted);
+        const uint32_t word =
+            Unpermute(inGroup == kLettersPerGroup ? GroupNibbles(letters) : PartNibbles(letters, inGroup));
         for (unsigned int b = 0; b < kBytesPerGroup; ++b) {
             const unsigned char byte = static_cast<unsigned char>(word >> (8 * b));
             if (byte == 0)

@@ -43,6 +43,9 @@ void EncryptString(const char* text, CKRString& out, unsigned int padWidth, int 
 // removed. Null or fewer than 2 bytes give an empty out. Any text, damaged
 // or foreign, gives some text and never reads outside its input.
 void DecryptString(const char* text, CKRString& out, int level);
+// The same for the length bytes at text, which need no terminator (a
+// column's bytes read where they lie).
+void DecryptString(const char* text, size_t length, CKRString& out, int level);
 
 // One byte moved forward (GetEncodedChar) or back (GetUnencodedChar) by key
 // + amount within 0x20..0x7E, wrapping once at either end; a byte outside

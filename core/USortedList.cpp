@@ -8,12 +8,41 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
 CompareResult CompareByListCompare(void* a, void* b, void* list)
 {
     return static_cast<USortedList*>(list)->Compare(a, b);
+}
+
+// Shell sort with the steps 1, 4, 13, 40, ... over items 1..count, read
+// with at(i) and written with put(i, item).
+template <class At, class Put>
+void ShellSort(unsigned int count, USortedList::CompareFunction fn, void* context, const At& at, const Put& put)
+{
+    unsigned int h = 1;
+    while (h <= count)
+        h = 3 * h + 1;
+    do {
+        h /= 3;
+        for (unsigned int i = h + 1; i <= count; ++i) {
+            void* v = at(i);
+            unsigned int j = i;
+            while (true) {
+                void* x = at(j - h);
+                if (fn(x, v, context) < 1)
+                    break;
+                put(j, x);
+                j -= h;
+                if (j <= h)
+                    break;
+            }
+            put(j, v);
+        }
+    } while (h > 1);
 }
 
 }  // namespace
@@ -92,27 +121,22 @@ bool USortedList::IsInOrder()
 
 void USortedList::SortBy(CompareFunction fn, void* context)
 {
-    unsigned int count = m_count;
-    unsigned int h = 1;
-    while (h <= count)
-        h = 3 * h + 1;
-    do {
-        h /= 3;
-        for (unsigned int i = h + 1; i <= count; ++i) {
-            void* v = At(i);
-            unsigned int j = i;
-            while (true) {
-                void* x = At(j - h);
-                if (fn(x, v, context) < 1)
-                    break;
-                AtPut(j, x);
-                j -= h;
-                if (j <= h)
-                    break;
-            }
-            AtPut(j, v);
-        }
-    } while (h > 1);
+    const unsigned int count = m_count;
+    // The same steps over the items taken out into a plain array, put back
+    // once at the end: no list access per step. Without room for the array
+    // the steps run on the list itself.
+    const std::unique_ptr<void*[]> items(new (std::nothrow) void*[count == 0 ? 1 : count]);
+    if (items == nullptr) {
+        ShellSort(count, fn, context, [this](unsigned int i) { return At(i); },
+                  [this](unsigned int i, void* item) { AtPut(i, item); });
+        return;
+    }
+    for (unsigned int i = 1; i <= count; ++i)
+        items[i - 1] = At(i);
+    ShellSort(count, fn, context, [&items](unsigned int i) { return items[i - 1]; },
+              [&items](unsigned int i, void* item) { items[i - 1] = item; });
+    for (unsigned int i = 1; i <= count; ++i)
+        AtPut(i, items[i - 1]);
 }
 
 void* USortedList::At(unsigned int index) const

@@ -48,6 +48,7 @@ CCurrentDBConnectionMgr::~CCurrentDBConnectionMgr()
     const std::vector<CTblGeneric*> tables = TablesOf(m_connectedTables);
     for (auto table = tables.rbegin(); table != tables.rend(); ++table)
         (*table)->Uninitialize();
+    m_pListedTable = nullptr;
     m_connectedTables.Clear();
     m_tablesWithCursors.Clear();
 }
@@ -76,9 +77,10 @@ CDbConnection* CCurrentDBConnectionMgr::GetCurrentDBConnectionForTable(CTblGener
 {
     if (m_pConnection == nullptr)
         return nullptr;
-    if (table != nullptr) {
+    if (table != nullptr && table != m_pListedTable) {
         AddOnce(m_tablesWithCursors, table);
         AddOnce(m_connectedTables, table);
+        m_pListedTable = table;
     }
     return m_pConnection;
 }
@@ -87,6 +89,7 @@ void CCurrentDBConnectionMgr::RemoveTableFromConnectedList(CTblGeneric* table)
 {
     if (table == nullptr)
         return;
+    m_pListedTable = nullptr;
     RemoveFrom(m_connectedTables, table);
     RemoveFrom(m_tablesWithCursors, table);
 }
@@ -95,6 +98,7 @@ void CCurrentDBConnectionMgr::ReleaseAllTableCursors()
 {
     for (CTblGeneric* table : TablesOf(m_tablesWithCursors))
         table->FreeCursor();
+    m_pListedTable = nullptr;
     m_tablesWithCursors.Clear();
     m_tablesWithCursors.AdjustAllocation(kReservedTables);
 }

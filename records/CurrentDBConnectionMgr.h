@@ -66,6 +66,9 @@ private:
     uint8_t m_bChildRolledBack = 0;          // a nested holder rolled back
     LList m_connectedTables;                 // CTblGeneric*, not owned
     LList m_tablesWithCursors;               // CTblGeneric*, not owned
+    // The table that asked last, on both lists since: a scan asks once per
+    // row, and the lists are searched only when another table asks.
+    CTblGeneric* m_pListedTable = nullptr;
 };
 
 class CDBConnectionSmartPtr

@@ -6,6 +6,7 @@
 #include "VKDateTime.h"
 #include "VKTime.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -14,7 +15,9 @@ namespace {
 // and the caller ask, trailing blanks (only ' ') removed. The string holds
 // exactly the text: a user list of many rows keeps no column widths of
 // blanks, and an empty text no storage at all.
-void DecodeColumnText(const char* raw, size_t length, const CCbDbTblGeneric* table, bool utf8, CKRString& out)
+// The bytes of a column's text: up to a NUL, at most length, trailing
+// blanks (only ' ') removed.
+size_t TextLength(const char* raw, size_t length)
 {
     // Wide columns hold mostly blanks: they are passed over eight at a time.
     constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
@@ -23,12 +26,19 @@ void DecodeColumnText(const char* raw, size_t length, const CCbDbTblGeneric* tab
         n -= 8;
     while (n > 0 && raw[n - 1] == ' ')
         --n;
+    return n;
+}
+
+void DecodeColumnText(const char* raw, size_t length, const CCbDbTblGeneric* table, bool utf8, CKRString& out)
+{
+    const size_t n = TextLength(raw, length);
+    // Set in place: a string read into row after row keeps its storage.
     if (n == 0)
         out.FreeString();
     else if (table != nullptr && table->IsUnicode() && utf8)
-        out = CKRString::fromUTF8(raw, static_cast<unsigned int>(n));
+        out.SetFromUTF8(reinterpret_cast<const unsigned char*>(raw), static_cast<unsigned int>(n));
     else
-        out = CKRString::fromLocal8Bit(raw, static_cast<unsigned int>(n));
+        out.SetFromLocal8Bit(raw, static_cast<unsigned int>(n));
 }
 
 void DecodeColumnText(const char* text, const CCbDbTblGeneric* table, bool utf8, CKRString& out)
@@ -43,6 +53,24 @@ void Unscramble(const CKRString& scrambled, int level, CKRString& out)
     CKRString clear;
     DecryptString(scrambled.GetSafeStringPtr(), clear, level);
     out = clear;
+}
+
+// A scrambled column's text (as DecodeColumnText takes it) unscrambled.
+// The scrambler writes ASCII letters, which every decoding keeps as they
+// are: such a text is unscrambled from the column's bytes where they lie,
+// with no string made for it on the way (a user list unscrambles two of
+// them per user); any other text is decoded first.
+void UnscrambleColumnText(const char* raw, size_t length, const CCbDbTblGeneric* table, bool utf8, int level,
+                          CKRString& out)
+{
+    const size_t n = TextLength(raw, length);
+    if (std::all_of(raw, raw + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        DecryptString(raw, n, out, level);
+        return;
+    }
+    CKRString scrambled;
+    DecodeColumnText(raw, length, table, utf8, scrambled);
+    Unscramble(scrambled, level, out);
 }
 
 CKRString Scrambled(const CKRString& text, int padWidth, int level)
@@ -115,6 +143,11 @@ bool CKRField4::SetStringFieldValue(const CKRString& text)
 
 void CKRField4::GetEncryptedStringFieldValue(CKRString& out, int level, bool utf8)
 {
+    CheckBound();
+    if (f4type(field) != 'T') {
+        UnscrambleColumnText(ptr(), len(), m_pTable, utf8, level, out);
+        return;
+    }
     CKRString scrambled;
     GetStringFieldValue(scrambled, utf8);
     Unscramble(scrambled, level, out);
@@ -302,9 +335,10 @@ bool CKRField4Memo::SetStringFieldValue(const CKRString& text)
 
 void CKRField4Memo::GetEncryptedStringFieldValue(CKRString& out, int level, bool utf8)
 {
-    CKRString scrambled;
-    GetStringFieldValue(scrambled, utf8);
-    Unscramble(scrambled, level, out);
+    CheckBound();
+    unsigned long length = 0;
+    const char* bytes = Text(length);
+    UnscrambleColumnText(bytes, length, m_pTable, utf8, level, out);
 }
 
 bool CKRField4Memo::SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level)

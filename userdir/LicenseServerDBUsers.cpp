@@ -73,10 +73,12 @@ bool PackEntireChildTable(CTblMgr& manager, CUserChildRows& rows, CUserChildRows
     try {
         bool ok = true;
         rows.Reserve(table, static_cast<size_t>(std::max(0L, manager.RecordCount())));
+        // One record read into row after row: every column it packs is set
+        // by each read, and its text keeps its storage.
+        Record record;
         for (manager.Top(); !manager.Eof(); manager.Skip(1)) {
             if (manager.IsDeleted())
                 continue;
-            Record record;
             if (!manager.ReadCurrentRecord(record)) {
                 CLicenseServerDB::LogMessage(2, kReadUsersPrefix, kind.readText, 0);
                 ok = false;
@@ -301,10 +303,11 @@ bool CLicenseServerDB::PackEntireOldUsernameList(CUserChildRows& rows)
     try {
         rows.Reserve(CUserChildRows::kOldUsernames,
                      static_cast<size_t>(std::max(0L, m_oldUsernameTblMgr.RecordCount())));
+        CKRString name;
         for (m_oldUsernameTblMgr.Top(); !m_oldUsernameTblMgr.Eof(); m_oldUsernameTblMgr.Skip(1)) {
             if (m_oldUsernameTblMgr.IsDeleted())
                 continue;
-            CKRString name;
+            name.Empty();
             m_oldUsernameTblMgr.GetOldUsername(name);
             if (!rows.Add(CUserChildRows::kOldUsernames, m_oldUsernameTblMgr.GetUserID(), 0, 0, name))
                 throw std::bad_alloc();

@@ -163,6 +163,95 @@ int GoTo(DATA4* data, const CXbIndexEntry& entry)
     return result == kXbSuccess ? result : Fail(data, result);
 }
 
+// A walk reads ahead once it has taken this many single steps forward in
+// a row; then twice as many entries as it has walked, their rows in at
+// most about kAheadBytes.
+constexpr uint32_t kWalkBeforeReadingAhead = 8;
+constexpr size_t kAheadBytes = 256 * 1024;
+
+bool AheadIsCurrent(const DATA4* data)
+{
+    const CXbWalkAhead& ahead = data->ahead;
+    return ahead.tag == data->selected && ahead.next > 0 && ahead.next < ahead.entries.size() &&
+           ahead.entries[ahead.next - 1] == data->position && ahead.entries[ahead.next - 1].record == data->record &&
+           ahead.rowsVersion == data->file->RowsVersion() &&
+           ahead.indexVersion == data->selected->index->open->file.Version();
+}
+
+// The entries after the current one, as the index gives them, up to the
+// first that names no row, and the rows of those that follow each other
+// from the first on. False when there is none to take.
+bool ReadAhead(DATA4* data)
+{
+    CXbWalkAhead& ahead = data->ahead;
+    ahead.tag = nullptr;
+    const size_t rowsAtMost = std::max<size_t>(2, kAheadBytes / data->file->Header().recordLength);
+    const size_t most = std::min<size_t>(std::max<size_t>(2, static_cast<size_t>(ahead.walked) * 2), rowsAtMost);
+    CXbOpenIndex* index = data->selected->index->open;
+    if (index->index.EntriesAfter(data->selected->tag, data->position, most, ahead.entries, ahead.leaves) !=
+        kXbSuccess)
+        return false;
+    const uint32_t count = data->file->RecordCount();
+    size_t usable = 0;
+    while (usable < ahead.entries.size() && ahead.entries[usable].record >= 1 && ahead.entries[usable].record <= count)
+        ++usable;
+    if (usable == 0) {
+        // The walk is at its end (or at damage the step reports): the
+        // room read ahead into is given back.
+        std::vector<CXbIndexEntry>().swap(ahead.entries);
+        std::vector<uint32_t>().swap(ahead.leaves);
+        std::vector<uint8_t>().swap(ahead.rows);
+        return false;
+    }
+    ahead.entries.resize(usable);
+    uint32_t run = 1;
+    while (run < usable && ahead.entries[run].record == ahead.entries[0].record + run)
+        ++run;
+    ahead.firstRow = ahead.entries[0].record;
+    ahead.rowCount = data->file->ReadRows(ahead.firstRow, run, ahead.rows) == kXbSuccess ? run : 0;
+    ahead.next = 0;
+    ahead.rowsVersion = data->file->RowsVersion();
+    ahead.indexVersion = index->file.Version();
+    ahead.tag = data->selected;
+    return true;
+}
+
+// One step forward taken from what was read ahead, to the entry Neighbour
+// would give and as GoTo would take it (a row not read ahead, or one whose
+// deletion flag is damaged, through GoIndexed); taken is false when the
+// walk takes the step itself.
+int StepAhead(DATA4* data, bool& taken)
+{
+    taken = false;
+    TAG4* tag = data->selected;
+    CXbWalkAhead& ahead = data->ahead;
+    if (tag == nullptr || data->eof || data->positionTag != tag)
+        return kXbSuccess;
+    if (!AheadIsCurrent(data) && (ahead.walked < kWalkBeforeReadingAhead || !ReadAhead(data)))
+        return kXbSuccess;
+    taken = true;
+    const CXbIndexEntry entry = ahead.entries[ahead.next];
+    tag->index->open->index.Reached(tag->tag, ahead.leaves[ahead.next]);
+    ++ahead.next;
+    const uint32_t length = data->file->Header().recordLength;
+    const uint8_t* row = entry.record >= ahead.firstRow && entry.record - ahead.firstRow < ahead.rowCount
+                             ? ahead.rows.data() + static_cast<size_t>(entry.record - ahead.firstRow) * length
+                             : nullptr;
+    if (row == nullptr || (row[0] != ' ' && row[0] != '*') || data->file->IsBroken())
+        return GoIndexed(data, entry);
+    // As LoadRow and GoIndexed leave the cursor.
+    data->memoCache.Clear();
+    data->memoChanges.clear();
+    data->changed = false;
+    data->appending = false;
+    data->buffer.assign(row, row + length);
+    data->record = entry.record;
+    data->eof = false;
+    data->positionTag = tag;
+    data->position = entry;
+    return kXbSuccess;
+}
+
 int GoEnd(DATA4* data, bool top)
 {
     for (int attempt = 0;; ++attempt) {
@@ -480,7 +569,20 @@ int d4skip(DATA4* data, long count)
             ++count;
         }
         data->bof = false;
+        // Single steps forward from where the last one ended make a walk.
+        CXbWalkAhead& ahead = data->ahead;
+        const bool single = count == 1;
+        if (single && !(data->positionTag == data->selected && data->position == ahead.end))
+            ahead.walked = 0;
         for (; count != 0; count += count > 0 ? -1 : 1) {
+            if (count > 0) {
+                bool taken = false;
+                result = StepAhead(data, taken);
+                if (result != kXbSuccess)
+                    return result;
+                if (taken)
+                    continue;
+            }
             CXbIndexEntry entry;
             bool found = false;
             if ((result = Neighbour(data, count > 0, entry, found)) != kXbSuccess)
@@ -493,6 +595,10 @@ int d4skip(DATA4* data, long count)
             }
             if ((result = GoTo(data, entry)) != kXbSuccess)
                 return result;
+        }
+        if (single) {
+            ahead.end = data->position;
+            ahead.walked = std::min<uint32_t>(ahead.walked + 1, 1u << 20);
         }
         return kXbSuccess;
     }, kXbErrMemory));

@@ -415,6 +415,60 @@ int CXbIndexFile::SeekBelow(size_t tag, const CXbIndexEntry& from, CXbIndexEntry
     return SeekFrom(tag, from, false, false, out, found);
 }
 
+int CXbIndexFile::EntriesAfter(size_t tag, const CXbIndexEntry& from, size_t most, std::vector<CXbIndexEntry>& out,
+                               std::vector<uint32_t>& leaves)
+{
+    out.clear();
+    leaves.clear();
+    CXbIndexEntry first;
+    bool found = false;
+    int result = SeekFrom(tag, from, true, true, first, found);
+    if (result != kXbSuccess || !found)
+        return result;
+    out.push_back(first);
+    leaves.push_back(m_hints[tag]);
+    // A seek from an entry of a leaf whose entries rise ends at the entry
+    // after it there, or in the first entry of the leaves after it; in a
+    // leaf out of order its binary search may land elsewhere, so the walk
+    // stops before one.
+    auto rising = [](const uint8_t* node) {
+        for (uint32_t i = 1; i < Count(node); ++i)
+            if (!(LeafEntry(node, i - 1) < LeafEntry(node, i)))
+                return false;
+        return true;
+    };
+    uint32_t leaf = m_hints[tag];
+    const uint8_t* node = Node(leaf, tag, result);
+    if (node == nullptr || node[0] != kLeaf || !rising(node))
+        return kXbSuccess;
+    uint32_t slot = LeafBound(node, first, true);
+    for (uint32_t steps = 0; out.size() < most;) {
+        if (slot >= Count(node)) {
+            uint32_t next = leaf;
+            const uint8_t* following = nullptr;
+            if (++steps > m_pageCount || StepLeaf(tag, next, true) != kXbSuccess || next == 0 ||
+                (following = Node(next, tag, result)) == nullptr || !rising(following))
+                break;
+            leaf = next;
+            node = following;
+            slot = 0;
+            continue;
+        }
+        const CXbIndexEntry entry = LeafEntry(node, slot++);
+        if (!(out.back() < entry))
+            break;
+        out.push_back(entry);
+        leaves.push_back(leaf);
+    }
+    return kXbSuccess;
+}
+
+void CXbIndexFile::Reached(size_t tag, uint32_t leaf)
+{
+    if (tag < m_hints.size())
+        m_hints[tag] = leaf;
+}
+
 int CXbIndexFile::FindInLeaf(size_t tag, const CXbIndexEntry& entry, std::vector<Path>* path, uint32_t& leafPage,
                              const uint8_t*& leaf, uint32_t& slot, bool& present)
 {

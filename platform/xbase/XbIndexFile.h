@@ -77,6 +77,18 @@ public:
     int SeekAtLeast(size_t tag, const CXbIndexEntry& from, bool strict, CXbIndexEntry& out, bool& found);
     // The last entry below the given one.
     int SeekBelow(size_t tag, const CXbIndexEntry& from, CXbIndexEntry& out, bool& found);
+    // Up to most entries that a walk stepping on from the given one with
+    // SeekAtLeast (strict) would meet, in that order: the first as
+    // SeekAtLeast gives it, the next ones read on through leaves whose
+    // entries all rise, so that each is the one that seek would give.
+    // Stops short (never wrong) where a leaf is out of order or unreadable;
+    // the error of the first seek only is returned. leaves gets the leaf
+    // each entry is in, for Reached.
+    int EntriesAfter(size_t tag, const CXbIndexEntry& from, size_t most, std::vector<CXbIndexEntry>& out,
+                     std::vector<uint32_t>& leaves);
+    // A walk took the step to an entry EntriesAfter gave, in that leaf:
+    // the next seek starts where it would after SeekAtLeast had found it.
+    void Reached(size_t tag, uint32_t leaf);
 
     // Writes the checksums of the pages changed since the last seal and
     // the header; run before the changes are written out.

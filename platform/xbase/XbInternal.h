@@ -63,6 +63,26 @@ private:
     std::vector<uint8_t> m_present;
 };
 
+// A forward walk of one step at a time in a tag's order, read ahead once
+// it has gone on for a while: the entries the next steps will reach, as the
+// index gives them, and the bytes of their rows when those follow each
+// other in the table. Valid while neither the table's rows nor the index
+// change (their versions) and the cursor stands where the last step left it.
+struct CXbWalkAhead
+{
+    TAG4* tag = nullptr;                  // the order the entries are in; null: nothing read ahead
+    std::vector<CXbIndexEntry> entries;   // entries[next] is the next step's
+    std::vector<uint32_t> leaves;         // the index leaf of each entry
+    size_t next = 0;
+    std::vector<uint8_t> rows;            // rowCount rows from firstRow on
+    uint32_t firstRow = 0;
+    uint32_t rowCount = 0;
+    uint64_t rowsVersion = 0;
+    uint64_t indexVersion = 0;
+    CXbIndexEntry end;                    // where the last single step forward ended
+    uint32_t walked = 0;                  // single steps forward in a row up to there
+};
+
 struct DATA4
 {
     CODE4* code = nullptr;
@@ -82,6 +102,7 @@ struct DATA4
     bool appending = false;       // between d4appendStart and d4append
     CXbTableFile::MemoChanges memoChanges;  // memos assigned, not yet written
     CXbMemoCache memoCache;       // memos of the current row, as read
+    CXbWalkAhead ahead;           // a long walk's next steps
 };
 
 namespace xb {

@@ -14,6 +14,7 @@ constexpr size_t kMaxRunPages = 64;
 
 bool CXbPagedFile::Open(const std::string& path, bool writable)
 {
+    ++m_version;
     Close();
     m_path = path;
     m_writable = writable;
@@ -35,6 +36,7 @@ void CXbPagedFile::OpenInMemory(const std::string& contents)
 
 void CXbPagedFile::Close()
 {
+    ++m_version;
     m_disk.Close();
     m_open = false;
     m_writable = false;
@@ -181,6 +183,7 @@ CXbPagedFile::Page* CXbPagedFile::PageForWrite(uint32_t page)
 
 bool CXbPagedFile::Write(uint64_t offset, const void* data, uint32_t length)
 {
+    ++m_version;
     if (!m_open || offset + length > xb::kMaxFileLength)
         return false;
     const auto* source = static_cast<const uint8_t*>(data);
@@ -209,6 +212,7 @@ const uint8_t* CXbPagedFile::View(uint32_t page)
 
 uint8_t* CXbPagedFile::Modify(uint32_t page)
 {
+    ++m_version;
     const uint64_t end = (static_cast<uint64_t>(page) + 1) * kPageSize;
     if (!m_open || end > xb::kMaxFileLength)
         return nullptr;
@@ -221,6 +225,7 @@ uint8_t* CXbPagedFile::Modify(uint32_t page)
 
 void CXbPagedFile::SetLength(uint64_t length)
 {
+    ++m_version;
     if (length >= m_length)
         return;
     m_length = length;
@@ -300,6 +305,7 @@ bool CXbPagedFile::Sync()
 
 void CXbPagedFile::DiscardChanges()
 {
+    ++m_version;
     m_dirty.clear();
     ForgetRecent();
     m_length = m_diskLength;
@@ -307,6 +313,7 @@ void CXbPagedFile::DiscardChanges()
 
 void CXbPagedFile::Refresh()
 {
+    ++m_version;
     m_dirty.clear();
     ForgetRecent();
     m_clean.Clear();
@@ -322,6 +329,7 @@ void CXbPagedFile::EndTransaction()
 
 bool CXbPagedFile::Reopen()
 {
+    ++m_version;
     m_disk.Close();
     m_dirty.clear();
     ForgetRecent();
@@ -339,6 +347,7 @@ bool CXbPagedFile::Reopen()
 
 bool CXbPagedFile::Overwrite(const std::string& contents)
 {
+    ++m_version;
     const bool ok = m_writable && contents.size() <= xb::kMaxFileLength &&
                     (contents.empty() ||
                      m_disk.WriteAt(0, contents.data(), static_cast<uint32_t>(contents.size()))) &&

@@ -106,6 +106,10 @@ public:
     const std::string& Path() const { return m_path; }
 
     uint64_t Length() const { return m_length; }
+    // Changes whenever the bytes the file shows may have changed (a write,
+    // a change discarded, the file reread or replaced, opened or closed):
+    // what was read at one version holds while it stays.
+    uint64_t Version() const { return m_version; }
     // Exactly length bytes at offset, within the file's length.
     bool Read(uint64_t offset, void* out, uint32_t length);
     // Changes bytes at offset, extending the file when they reach past it.
@@ -164,6 +168,7 @@ private:
     uint64_t m_length = 0;      // current length, changes included
     uint64_t m_diskLength = 0;  // length of the file on disk
     bool m_needSync = false;    // written since the last sync
+    uint64_t m_version = 0;     // see Version()
     std::map<uint32_t, Page> m_dirty;            // changed pages, in file order
     // The two dirty pages found last (appends and index paths come back to
     // the same pages); forgotten whenever m_dirty loses pages.

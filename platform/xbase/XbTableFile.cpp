@@ -15,9 +15,61 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <strings.h>
 
 namespace {
+
+// The memos that rows point at, met in block order: each must follow the
+// last from the first block on without a gap, in as many blocks as its
+// length needs, none empty (an empty memo needs no block).
+class CMemoChain
+{
+public:
+    CMemoChain(CXbMemoFile& memo, const std::vector<CXbColumn>& columns)
+        : m_memo(&memo), m_columns(&columns), m_expected(memo.FirstBlock())
+    {
+    }
+
+    // Calls take with each memo pointer of the row that is not 0, until it
+    // returns false; false then.
+    template <class Take>
+    static bool Pointers(const std::vector<CXbColumn>& columns, const uint8_t* row, Take&& take)
+    {
+        for (const CXbColumn& column : columns) {
+            const uint32_t block = column.type == 'M' ? xb::GetLE32(row + column.offset) : 0;
+            if (block != 0 && !take(block))
+                return false;
+        }
+        return true;
+    }
+    // The row's memos, in column order; false at the first out of line.
+    bool Take(const uint8_t* row)
+    {
+        return Pointers(*m_columns, row, [this](uint32_t block) { return Follows(block); });
+    }
+    bool Follows(uint32_t block)
+    {
+        uint32_t blocks = 0;
+        uint32_t length = 0;
+        if (block != m_expected || m_memo->Extent(block, blocks, length) != kXbSuccess || length == 0)
+            return false;
+        m_expected += blocks;
+        return true;
+    }
+    // After every memo followed: whether the memo file holds blocks beyond
+    // them (its length in bytes given).
+    bool Unused(uint64_t fileLength) const
+    {
+        return m_expected != m_memo->NextFree() ||
+               fileLength != static_cast<uint64_t>(m_memo->NextFree()) * m_memo->BlockSize();
+    }
+
+private:
+    CXbMemoFile* m_memo;
+    const std::vector<CXbColumn>* m_columns;
+    uint32_t m_expected;  // the block the next memo must start at
+};
 
 // The path with its directory resolved, so that journals name each other
 // by paths that hold whatever the current directory is later.
@@ -254,6 +306,17 @@ int CXbTableFile::ReadRow(uint32_t record, std::vector<uint8_t>& row)
     if (row[0] != ' ' && row[0] != '*')
         return DamagedFlag(record, row[0]);
     return kXbSuccess;
+}
+
+int CXbTableFile::ReadRows(uint32_t first, uint32_t count, std::vector<uint8_t>& rows)
+{
+    if (m_broken)
+        return kXbErrRead;
+    if (first < 1 || count > m_header.recordCount || first > m_header.recordCount - count + 1)
+        return kXbErrParameter;
+    rows.resize(static_cast<size_t>(count) * m_header.recordLength);
+    return m_data.Read(m_header.RowOffset(first), rows.data(), static_cast<uint32_t>(rows.size())) ? kXbSuccess
+                                                                                                  : kXbErrRead;
 }
 
 int CXbTableFile::ReadMemo(const std::vector<uint8_t>& row, uint32_t record, size_t column, std::string& out)
@@ -814,8 +877,24 @@ int CXbTableFile::ForEachRow(const std::function<bool(const uint8_t* row)>& visi
 
 int CXbTableFile::HasDeletedRows(bool& any)
 {
+    // Rows written in order point at their memos in order: while they do,
+    // the memo check of MemoHasUnusedBlocks is made along, and kept when no
+    // row is deleted, so that a memo compress after the pack needs no scan.
     any = false;
-    return ForEachRow([&any](const uint8_t* row) { return !(any = row[0] == '*'); });
+    m_memoCheck.known = false;
+    std::optional<CMemoChain> chain;
+    if (m_header.HasMemo())
+        chain.emplace(m_memo, m_header.columns);
+    bool inOrder = chain.has_value();
+    const int result = ForEachRow([&](const uint8_t* row) {
+        if (row[0] == '*')
+            return !(any = true);
+        inOrder = inOrder && chain->Take(row);
+        return true;
+    });
+    if (result == kXbSuccess && !any && inOrder)
+        m_memoCheck = MemoCheck{true, chain->Unused(m_memoData.Length()), m_data.Version(), m_memoData.Version()};
+    return result;
 }
 
 int CXbTableFile::Pack(std::string& error)
@@ -851,53 +930,31 @@ int CXbTableFile::Pack(std::string& error)
 
 int CXbTableFile::MemoHasUnusedBlocks(bool& any)
 {
-    // The memos the rows point at, in block order, must follow each other
-    // from the first block to the next free one without a gap, each in as
-    // many blocks as its length needs, none empty (an empty memo needs no
-    // block). Rows written in order point at their memos in order: those
-    // are followed as they come; only otherwise are the pointers gathered
-    // and sorted first.
+    // The memos are followed as the rows point at them; only when they are
+    // not in order are the pointers gathered and sorted first.
     any = true;
-    uint32_t expected = m_memo.FirstBlock();
-    auto follows = [&](uint32_t block) {
-        uint32_t blocks = 0;
-        uint32_t length = 0;
-        if (block != expected || m_memo.Extent(block, blocks, length) != kXbSuccess || length == 0)
-            return false;
-        expected += blocks;
-        return true;
-    };
-    auto pointers = [this](const uint8_t* row, const std::function<bool(uint32_t)>& take) {
-        for (const CXbColumn& column : m_header.columns) {
-            const uint32_t block = column.type == 'M' ? xb::GetLE32(row + column.offset) : 0;
-            if (block != 0 && !take(block))
-                return false;
-        }
-        return true;
-    };
+    CMemoChain chain(m_memo, m_header.columns);
     bool inOrder = true;
-    int result = ForEachRow([&](const uint8_t* row) { return pointers(row, [&](uint32_t block) {
-        return (inOrder = follows(block));
-    }); });
+    int result = ForEachRow([&](const uint8_t* row) { return (inOrder = chain.Take(row)); });
     if (result != kXbSuccess)
         return result;
     if (!inOrder) {
         std::vector<uint32_t> blocks;
         if ((result = ForEachRow([&](const uint8_t* row) {
-                 return pointers(row, [&blocks](uint32_t block) {
+                 CMemoChain::Pointers(m_header.columns, row, [&blocks](uint32_t block) {
                      blocks.push_back(block);
                      return true;
                  });
+                 return true;
              })) != kXbSuccess)
             return result;
         std::sort(blocks.begin(), blocks.end());
-        expected = m_memo.FirstBlock();
+        chain = CMemoChain(m_memo, m_header.columns);
         for (uint32_t block : blocks)
-            if (!follows(block))
+            if (!chain.Follows(block))
                 return kXbSuccess;  // a gap, a memo pointed at twice, or one the full pass reports
     }
-    any = expected != m_memo.NextFree() ||
-          m_memoData.Length() != static_cast<uint64_t>(m_memo.NextFree()) * m_memo.BlockSize();
+    any = chain.Unused(m_memoData.Length());
     return kXbSuccess;
 }
 
@@ -907,8 +964,13 @@ int CXbTableFile::MemoCompress(std::string& error)
     if (result != kXbSuccess || !m_header.HasMemo())
         return result;
     bool unused = true;
-    if (MemoHasUnusedBlocks(unused) == kXbSuccess && !unused)
+    if (m_memoCheck.known && m_memoCheck.rowsVersion == m_data.Version() &&
+        m_memoCheck.memoVersion == m_memoData.Version()) {
+        if (!m_memoCheck.unused)
+            return kXbSuccess;
+    } else if (MemoHasUnusedBlocks(unused) == kXbSuccess && !unused) {
         return kXbSuccess;
+    }
     std::vector<std::vector<uint8_t>> rows;
     if ((result = ReadAllRows(rows)) != kXbSuccess)
         return result;

@@ -68,6 +68,11 @@ public:
 
     // The row's bytes (deletion flag first). 0, kXbErrData, kXbErrRead.
     int ReadRow(uint32_t record, std::vector<uint8_t>& row);
+    // The bytes of count rows from first on, as stored (deletion flags not
+    // checked): kXbErrParameter past the last row, kXbErrRead.
+    int ReadRows(uint32_t first, uint32_t count, std::vector<uint8_t>& rows);
+    // Changes whenever a row may have changed (see CXbPagedFile::Version).
+    uint64_t RowsVersion() const { return m_data.Version(); }
     // The memo the M column of row (row number record) points at.
     int ReadMemo(const std::vector<uint8_t>& row, uint32_t record, size_t column, std::string& out);
     // What the last kXbErrData of a row, memo or index call was about: what
@@ -147,7 +152,8 @@ private:
     // until it returns false; kXbErrData for a row whose deletion flag is
     // damaged.
     int ForEachRow(const std::function<bool(const uint8_t* row)>& visit);
-    // Whether a pack or a memo compress would drop anything.
+    // Whether a pack or a memo compress would drop anything. The scan for
+    // deleted rows makes the memo check on its way where it can.
     int HasDeletedRows(bool& any);
     int MemoHasUnusedBlocks(bool& any);
     void RemoveLeftovers(const std::string& fileName) const;
@@ -182,4 +188,14 @@ private:
     bool m_restoring = false;         // played back into the pages (read-only view)
     std::map<std::string, std::unique_ptr<CXbDiskFile>> m_restoreFiles;  // other files a playback reaches
     std::string m_damage;             // what the last kXbErrData was about
+    // MemoHasUnusedBlocks's answer as the last HasDeletedRows found it, for
+    // the files at these versions.
+    struct MemoCheck
+    {
+        bool known = false;
+        bool unused = true;
+        uint64_t rowsVersion = 0;
+        uint64_t memoVersion = 0;
+    };
+    MemoCheck m_memoCheck;
 };

@@ -4,7 +4,10 @@
 
 #include "KRScrambler.h"
 
+#include <algorithm>
+#include <memory>
 #include <random>
+#include <vector>
 #include <string>
 
 namespace {
@@ -169,6 +172,29 @@ TEST(Scrambler, DamagedTextIsSurvived)
         for (char& c : noise)
             c = static_cast<char>(1 + random() % 255);
         Descrambled(noise, static_cast<int>(random() % 40) - 10);
+    }
+}
+
+// Bytes given with their length and no terminator (a column read where it
+// lies) read as the same text does; nothing past them is read (the copy
+// ends where the heap block ends, checked by AddressSanitizer).
+TEST(Scrambler, BytesWithTheirLengthReadAsTheText)
+{
+    SeedScramblerRandom(6);
+    std::mt19937 random(2);
+    std::vector<std::string> texts = {"", "A", Scrambled("pw", 0, 5), Scrambled("  spaced  ", 30, 5),
+                                      Scrambled("a longer password text", 50, 5)};
+    for (int round = 0; round < 50; ++round) {
+        std::string damaged = texts[2 + random() % 3];
+        damaged[random() % damaged.size()] = static_cast<char>(1 + random() % 255);
+        texts.push_back(damaged);
+    }
+    for (const std::string& text : texts) {
+        const std::unique_ptr<char[]> bytes(new char[text.size()]);
+        std::copy(text.begin(), text.end(), bytes.get());
+        CKRString out;
+        DecryptString(bytes.get(), text.size(), out, 5);
+        EXPECT_EQ(Text(out), Descrambled(text, 5)) << text;
     }
 }
 

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace xbtest;
 
@@ -215,5 +219,119 @@ TEST(XbaseCursor, Cases)
         c.run(kit.code, data, dir.path());
         if (data != nullptr)
             d4close(data);
+    }
+}
+
+namespace {
+
+// Row i of the long table: ids rise over the first half of the rows and
+// fall over the second, amounts repeat; more rows than one index page holds.
+constexpr long kLongRows = 700;
+
+long LongId(long record)
+{
+    return record <= kLongRows / 2 ? record : 3 * kLongRows / 2 + kLongRows / 2 - record + 1;
+}
+
+long LongAmount(long record)
+{
+    return (record * 37) % 50;
+}
+
+// The records in the order of the tag: by id, or by amount and record.
+std::vector<long> LongOrder(bool byAmount)
+{
+    std::vector<long> records;
+    for (long r = 1; r <= kLongRows; ++r)
+        records.push_back(r);
+    std::sort(records.begin(), records.end(), [byAmount](long a, long b) {
+        return byAmount ? std::make_pair(LongAmount(a), a) < std::make_pair(LongAmount(b), b) : LongId(a) < LongId(b);
+    });
+    return records;
+}
+
+struct LongWalkCase
+{
+    const char* name;
+    const char* tag;
+    long damagedAt;  // the step whose row gets a damaged deletion flag; 0: none
+    long changeAt;   // the step at which the row is changed; 0: none
+    bool changeKey;  // its amount, to the largest (else its name)
+};
+
+}  // namespace
+
+// A walk of single steps that goes on for a while reads its next entries
+// and rows ahead. It must still meet every row once in the tag's order,
+// write a row changed on the way, step on from a row's new key when the
+// change moved it (to the end here), and stop at a row with a damaged
+// deletion flag as a single step does.
+TEST(XbaseCursor, LongWalksMeetEveryRowInTheTagsOrder)
+{
+    ScratchDir fixture;
+    {
+        Kit kit;
+        DATA4* data = CreateTable(kit.code, fixture.path(), "T");
+        ASSERT_NE(data, nullptr);
+        for (long r = 1; r <= kLongRows; ++r)
+            ASSERT_EQ(AppendRow(data, {LongId(r), "row" + std::to_string(r), LongAmount(r), 'Y', "", ""}), 0);
+        ASSERT_EQ(d4close(data), 0);
+    }
+    const LongWalkCase cases[] = {
+        {"by id", "tRecordId", 0, 0, false},
+        {"by amount, equal keys by row", "tAmount", 0, 0, false},
+        {"a row changed on the way", "tAmount", 0, 300, false},
+        {"a key moved to the end on the way", "tAmount", 0, 300, true},
+        {"a damaged row after the walk read ahead", "tRecordId", 200, 0, false},
+        {"a damaged row past the first leaf", "tAmount", 650, 0, false},
+    };
+    for (const LongWalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        CopyTable(fixture.path(), "T", dir.path(), "T");
+        std::vector<long> order = LongOrder(std::string(c.tag) == "tAmount");
+        if (c.damagedAt != 0) {
+            std::string bytes = ReadFile(dir / "T.KRT");
+            const size_t headerLength = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+            const size_t recordLength =
+                static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+            bytes[headerLength + (order[c.damagedAt - 1] - 1) * recordLength] = 'X';
+            WriteFile(dir / "T.KRT", bytes);
+        }
+        Kit kit;
+        DATA4* data = OpenTable(kit.code, dir.path(), "T");
+        ASSERT_NE(data, nullptr);
+        d4tagSelect(data, d4tag(data, c.tag));
+        std::vector<long> met;
+        int result = d4top(data);
+        for (; result == 0; result = d4skip(data, 1)) {
+            met.push_back(d4recNo(data));
+            ASSERT_EQ(Id(data), LongId(d4recNo(data)));
+            if (static_cast<long>(met.size()) != c.changeAt)
+                continue;
+            if (c.changeKey)
+                f4assignLong(d4field(data, "Amount"), 1000, 10, false);
+            else
+                f4assign(d4field(data, "Name"), "changed");
+        }
+        if (c.changeKey)
+            order.resize(static_cast<size_t>(c.changeAt));
+        if (c.damagedAt == 0) {
+            EXPECT_EQ(result, kXbEof);
+            EXPECT_EQ(met, order);
+        } else {
+            EXPECT_EQ(result, kXbErrData);
+            EXPECT_EQ(met, std::vector<long>(order.begin(), order.begin() + c.damagedAt - 1));
+            EXPECT_NE(std::string(code4errorText(&kit.code))
+                          .find("row " + std::to_string(order[c.damagedAt - 1]) + " (at byte"),
+                      std::string::npos)
+                << code4errorText(&kit.code);
+        }
+        if (c.changeAt != 0 && !c.changeKey) {
+            d4tagSelect(data, d4tag(data, "tRecordId"));
+            ASSERT_EQ(d4seekDouble(data, static_cast<double>(LongId(order[c.changeAt - 1]))), 0);
+            EXPECT_EQ(std::string(f4str(d4field(data, "Name"))).substr(0, 7), "changed");
+        }
+        d4close(data);
     }
 }
