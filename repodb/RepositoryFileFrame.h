@@ -50,12 +50,19 @@ void LogBytesAfterRecords(const CKRString& path, unsigned int count);
 bool Write(const CKRString& path, char letter, unsigned char version, const CKRReqBuffer& buffer, bool bodyOnly,
            unsigned int& crc, bool allowOld);
 
+// Write for a file image the caller made: length bytes at image, the first
+// two left for the version and letter (which it sets).
+bool WriteImage(const CKRString& path, char letter, unsigned char version, unsigned char* image, size_t length,
+                unsigned int& crc, bool allowOld);
+
 // Replaces the file at path by the bytes of image through
 // CKRFile::ReplaceContentsSafely with the family's ".~po" temporary and,
 // when keepSavepoint, its ".rp~" savepoint; failures are logged in the
 // family's wording, a failure to prepare the new content at failLevel. On
 // success crc is the CRC-32 of the new file.
 bool Replace(const CKRString& path, const std::vector<unsigned char>& image, bool keepSavepoint, int failLevel,
+             unsigned int& crc);
+bool Replace(const CKRString& path, const unsigned char* image, size_t length, bool keepSavepoint, int failLevel,
              unsigned int& crc);
 
 }  // namespace RepositoryFileFrame

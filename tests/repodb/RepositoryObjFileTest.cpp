@@ -17,6 +17,7 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -405,6 +406,73 @@ TEST(RepositoryObjFile, ChangedFileIsNotOverwrittenAndRollbackRestores)
     // No savepoint left: nothing changes.
     EXPECT_FALSE(m.db.RollbackRepositoryObj(obj, true));
     EXPECT_STREQ(obj.m_comment.GetSafeStringPtr(), "source");
+}
+
+// A write trusts what the last read or write of the file saw only while the
+// file shows the same device, inode, size and times: another writer that
+// replaces the file or rewrites it in place (at the same size too, its
+// times set apart) is found, after a write and after a read alike. A file
+// replaced by the very bytes it held is no change.
+TEST(RepositoryObjFile, ChangeByAnotherWriterIsFoundAfterAKeptWriteOrRead)
+{
+    enum class Seen { kWrite, kRead };
+    enum class Change { kInPlaceSameSizeOtherTimes, kInPlaceOtherSize, kReplacedByRename, kReplacedBySameBytes };
+    struct Case
+    {
+        Seen seen;
+        Change change;
+    };
+    const Case cases[] = {
+        {Seen::kWrite, Change::kInPlaceSameSizeOtherTimes}, {Seen::kWrite, Change::kInPlaceOtherSize},
+        {Seen::kWrite, Change::kReplacedByRename},          {Seen::kWrite, Change::kReplacedBySameBytes},
+        {Seen::kRead, Change::kInPlaceSameSizeOtherTimes},  {Seen::kRead, Change::kReplacedByRename},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.seen) * 10 + static_cast<int>(c.change));
+        Mainline m;
+        CRepositoryObj obj;
+        FillObj(obj);
+        ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+        const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
+        const std::string first = ReadWhole(path);
+        obj.m_comment = "second";  // as long as the first comment
+        ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+        const std::string second = ReadWhole(path);
+        ASSERT_EQ(second.size(), first.size());
+        if (c.seen == Seen::kRead) {
+            ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), obj, false, true, false, nullptr));
+        }
+
+        std::string now = first;  // what the other writer leaves
+        switch (c.change) {
+        case Change::kInPlaceSameSizeOtherTimes: {
+            const auto before = std::filesystem::last_write_time(path);
+            WriteWhole(path, first);
+            std::filesystem::last_write_time(path, before - std::chrono::seconds(5));
+            break;
+        }
+        case Change::kInPlaceOtherSize:
+            now = first + "x";
+            WriteWhole(path, now);
+            break;
+        case Change::kReplacedBySameBytes:
+            now = second;
+            [[fallthrough]];
+        case Change::kReplacedByRename:
+            WriteWhole(path + ".other", now);
+            std::filesystem::rename(path + ".other", path);
+            break;
+        }
+
+        LogCapture log;
+        obj.m_comment = "third!";
+        const bool unchanged = c.change == Change::kReplacedBySameBytes;
+        EXPECT_EQ(m.db.WriteRepositoryObj(obj, false, false), unchanged);
+        EXPECT_EQ(log.Has(1, "Repository Database file error: CRC has changed. - " + path), !unchanged) << log.Dump();
+        if (!unchanged) {
+            EXPECT_EQ(ReadWhole(path), now);
+        }
+    }
 }
 
 // A write stores the files in the order of their list by name, whatever
