@@ -46,7 +46,10 @@ void LogBytesAfterRecords(const CKRString& path, unsigned int count);
 // Safely replaces the file by version, letter and the buffer (whole, or
 // its body when bodyOnly). Refused, file untouched, when the stored version
 // is neither 0 nor `version` (unless allowOld) or when the file changed
-// since crc was remembered. On success crc is the new file's CRC-32.
+// since crc was remembered. The file's version and CRC now are those this
+// process last read or wrote while the file shows the same device, inode,
+// size and times, else read from it. On success crc is the new file's
+// CRC-32.
 bool Write(const CKRString& path, char letter, unsigned char version, const CKRReqBuffer& buffer, bool bodyOnly,
            unsigned int& crc, bool allowOld);
 

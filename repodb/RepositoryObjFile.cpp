@@ -138,6 +138,17 @@ private:
     size_t m_used;                        // bytes written
 };
 
+// The elements of an owning pointer list, element i at [i - 1]: a list
+// keeps its slots side by side (LArray's storage, GetItemPtr), and nothing
+// changes the lists while a file is written. A write goes through every
+// element of a large repository, and the checked fetch of each costs
+// several calls. Null for an empty list.
+template <class T>
+const T* const* ElementsOf(const LList& list)
+{
+    return list.GetCount() > 0 ? static_cast<const T* const*>(list.GetItemPtr(1)) : nullptr;
+}
+
 void WriteVersion(FileForm& b, const CSCMVersionInfo& v)
 {
     b += static_cast<unsigned int>(v.m_nLocalVersion);
@@ -184,9 +195,11 @@ void WriteFile(FileForm& b, const CRepositoryFile& f)
     b += static_cast<short>(f.m_nFileType);
     b += static_cast<short>(f.m_nKeywordExpansion);
 
-    b += f.m_versions.GetCount();
-    for (unsigned int i = 1; i <= f.m_versions.GetCount(); ++i)
-        WriteVersion(b, *f.m_versions.FetchSCMVersionInfoAt(i));
+    const unsigned int versionCount = f.m_versions.GetCount();
+    b += versionCount;
+    const CSCMVersionInfo* const* versions = ElementsOf<CSCMVersionInfo>(f.m_versions);
+    for (unsigned int i = 0; i < versionCount; ++i)
+        WriteVersion(b, *versions[i]);
 
     const CSCMCheckoutInfoList* checkouts = f.GetCheckoutList();
     const unsigned int checkoutCount = checkouts != nullptr ? checkouts->GetCount() : 0;
@@ -222,7 +235,8 @@ void WriteFile(FileForm& b, const CRepositoryFile& f)
 class FileWalk
 {
 public:
-    explicit FileWalk(const CRepositoryFileList& files) : m_files(files), m_count(files.GetCount())
+    explicit FileWalk(const CRepositoryFileList& files)
+        : m_files(ElementsOf<CRepositoryFile>(files)), m_count(files.GetCount())
     {
         for (unsigned int i = 1; i <= std::min(m_count, kFileAhead); ++i)
             Take(i);
@@ -255,7 +269,7 @@ private:
 
     void Take(unsigned int i)
     {
-        const CRepositoryFile* file = m_files.FetchRepositoryFileAt(i);
+        const CRepositoryFile* file = m_files[i - 1];
         m_ahead[i % kKept] = file;
         Lines(file, sizeof(CRepositoryFile));
     }
@@ -287,19 +301,21 @@ private:
     }
     static void Versions(const CRepositoryFile& file)
     {
-        for (unsigned int v = 1; v <= VersionsAsked(file); ++v)
-            Lines(file.m_versions.FetchSCMVersionInfoAt(v), sizeof(CSCMVersionInfo));
+        const CSCMVersionInfo* const* versions = ElementsOf<CSCMVersionInfo>(file.m_versions);
+        for (unsigned int v = 0; v < VersionsAsked(file); ++v)
+            Lines(versions[v], sizeof(CSCMVersionInfo));
     }
     static void VersionTexts(const CRepositoryFile& file)
     {
-        for (unsigned int v = 1; v <= VersionsAsked(file); ++v) {
-            const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(v);
+        const CSCMVersionInfo* const* versions = ElementsOf<CSCMVersionInfo>(file.m_versions);
+        for (unsigned int v = 0; v < VersionsAsked(file); ++v) {
+            const CSCMVersionInfo* version = versions[v];
             Text(version->m_internalVersion);
             Text(version->m_altVersion);
         }
     }
 
-    const CRepositoryFileList& m_files;            // the files written, in their order
+    const CRepositoryFile* const* m_files;         // the files written, in their order
     unsigned int m_count;                          // how many
     const CRepositoryFile* m_ahead[kKept] = {};  // file i at i % kKept, up to kFileAhead on
 };

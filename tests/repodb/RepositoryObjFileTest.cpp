@@ -375,16 +375,31 @@ TEST(RepositoryObjFile, KeptImageServesOnlyWhileTheFileIsUnchanged)
     EXPECT_FALSE(CRepositoryDatabase::ReadRepositoryObjFileOnce(path.c_str(), missing, true, &images));
 }
 
-TEST(RepositoryObjFile, ChangedFileIsNotOverwrittenAndRollbackRestores)
+// The object of FillObj written, then written again with the comment
+// "second" (as long as the first).
+struct WrittenTwice
 {
+    WrittenTwice()
+    {
+        FillObj(obj);
+        EXPECT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+        first = ReadWhole(path);
+        obj.m_comment = "second";
+        EXPECT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    }
     Mainline m;
     CRepositoryObj obj;
-    FillObj(obj);
-    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
     const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
-    const std::string first = ReadWhole(path);
-    obj.m_comment = "second";
-    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    std::string first;  // the file after the first write
+};
+
+TEST(RepositoryObjFile, ChangedFileIsNotOverwrittenAndRollbackRestores)
+{
+    WrittenTwice w;
+    Mainline& m = w.m;
+    CRepositoryObj& obj = w.obj;
+    const std::string& path = w.path;
+    const std::string& first = w.first;
     EXPECT_EQ(ReadWhole(m.dir / "aaaaaaab/aaaaaaab.rp~"), first);
 
     WriteWhole(path, first);  // another writer
@@ -429,14 +444,10 @@ TEST(RepositoryObjFile, ChangeByAnotherWriterIsFoundAfterAKeptWriteOrRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.seen) * 10 + static_cast<int>(c.change));
-        Mainline m;
-        CRepositoryObj obj;
-        FillObj(obj);
-        ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
-        const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
-        const std::string first = ReadWhole(path);
-        obj.m_comment = "second";  // as long as the first comment
-        ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+        WrittenTwice w;
+        CRepositoryObj& obj = w.obj;
+        const std::string& path = w.path;
+        const std::string& first = w.first;
         const std::string second = ReadWhole(path);
         ASSERT_EQ(second.size(), first.size());
         if (c.seen == Seen::kRead) {
@@ -467,7 +478,7 @@ TEST(RepositoryObjFile, ChangeByAnotherWriterIsFoundAfterAKeptWriteOrRead)
         LogCapture log;
         obj.m_comment = "third!";
         const bool unchanged = c.change == Change::kReplacedBySameBytes;
-        EXPECT_EQ(m.db.WriteRepositoryObj(obj, false, false), unchanged);
+        EXPECT_EQ(w.m.db.WriteRepositoryObj(obj, false, false), unchanged);
         EXPECT_EQ(log.Has(1, "Repository Database file error: CRC has changed. - " + path), !unchanged) << log.Dump();
         if (!unchanged) {
             EXPECT_EQ(ReadWhole(path), now);
