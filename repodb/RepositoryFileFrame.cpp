@@ -1,6 +1,7 @@
 #include "RepositoryFileFrame.h"
 
 #include "RepositoryDatabase.h"
+#include "RepositoryFileIdentity.h"
 #include "RepositoryFileScratch.h"
 #include "RepositoryObjWriteScope.h"
 
@@ -8,6 +9,9 @@
 #include "KRLogSink.h"
 
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 
@@ -62,12 +66,74 @@ unsigned int FileCRC(CKRFile& file, const unsigned char (&head)[2], unsigned int
     return file.GetCRC32(false, nullptr, nullptr);
 }
 
+// The version byte and CRC-32 of each file of the family as this process
+// last read or wrote it, with the file's identity then. A writer's check
+// that nobody changed a file since (Write) takes them from here while the
+// file shows the same identity, instead of reading the whole file again at
+// every change of it; another process that replaces the file, or rewrites
+// it in place, changes its identity and so sends the check to the file.
+// The identity is taken before the bytes are read (a change made while
+// they are read shows a later identity) and right after a write's rename.
+class KnownStates
+{
+public:
+    static KnownStates& Shared()
+    {
+        static KnownStates states;
+        return states;
+    }
+    void Keep(const CKRString& path, const RepositoryFileIdentity& identity, unsigned char version, unsigned int crc)
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        // Bounded by the files of the databases one process works on; a
+        // process that saw more starts over, which costs only reads.
+        if (m_states.size() >= kMaxKept)
+            m_states.clear();
+        m_states[Key(path)] = State{identity, version, crc};
+    }
+    void Forget(const CKRString& path)
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_states.erase(Key(path));
+    }
+    // The kept version and CRC of path when it still shows identity `now`.
+    bool Find(const CKRString& path, const RepositoryFileIdentity& now, unsigned char& version, unsigned int& crc)
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        const auto found = m_states.find(Key(path));
+        if (found == m_states.end() || !(found->second.identity == now))
+            return false;
+        version = found->second.version;
+        crc = found->second.crc;
+        return true;
+    }
+
+private:
+    static constexpr size_t kMaxKept = 1u << 16;
+    struct State
+    {
+        RepositoryFileIdentity identity;
+        unsigned char version;
+        unsigned int crc;
+    };
+    static std::string Key(const CKRString& path) { return std::string(path.GetSafeStringPtr(), path.GetLength()); }
+
+    std::mutex m_lock;
+    std::unordered_map<std::string, State> m_states;  // by path as given
+};
+
 // The version byte (0 when there is none) and the CRC-32 of the file at
-// path as it is now, both from one read of it; a file larger than the load
-// limit (a padded one, say), or one that cannot be read whole, is asked for
-// them as each is asked for on its own, which streams it.
+// path as it is now: as last read or written while the file shows the same
+// identity, else from one read of it; a file larger than the load limit (a
+// padded one, say), or one that cannot be read whole, is asked for them as
+// each is asked for on its own, which streams it.
 unsigned int StoredVersionAndCRC(const CKRString& path, unsigned char& version)
 {
+    RepositoryFileIdentity identity;
+    const bool identified = RepositoryFileIdentity::Of(path, identity);
+    unsigned int known = 0;
+    if (identified && KnownStates::Shared().Find(path, identity, version, known))
+        return known;
     const CRepositoryFileScratch<std::vector<unsigned char>> bytes;
     CKRFile file(path);
     if (file.OpenReadOnly()) {
@@ -81,7 +147,10 @@ unsigned int StoredVersionAndCRC(const CKRString& path, unsigned char& version)
         if (whole) {
             version = length > 0 ? (*bytes)[0] : 0;
             unsigned int crc = 0xFFFFFFFF;
-            return CKRFile::baseCRC32(reinterpret_cast<const char*>(bytes->data()), static_cast<int>(length), crc);
+            CKRFile::baseCRC32(reinterpret_cast<const char*>(bytes->data()), static_cast<int>(length), crc);
+            if (identified && identity.size == length)
+                KnownStates::Shared().Keep(path, identity, version, crc);
+            return crc;
         }
     }
     version = CRepositoryDatabase::GetDBFileVersion(path);
@@ -95,6 +164,8 @@ bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool
 {
     const CKRString path = file.GetFileName();
     CRepositoryObjWriteScope::BeforeReading(path);
+    RepositoryFileIdentity identity;
+    const bool identified = crc != nullptr && RepositoryFileIdentity::Of(path, identity);
     if (!file.Open(4)) {
         CRepositoryDatabase::LogFileErrorMsg(1, file);
         return false;
@@ -116,8 +187,11 @@ bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool
     buffer.BeginReadingFromFile(file, rest, bodyOnly);
     buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
     buffer.m_bStrict = true;
-    if (crc != nullptr)
+    if (crc != nullptr) {
         *crc = FileCRC(file, head, rest, bodyOnly, buffer);
+        if (identified && identity.size == length)
+            KnownStates::Shared().Keep(path, identity, version, *crc);
+    }
     return true;
 }
 
@@ -145,6 +219,18 @@ void LogBytesAfterRecords(const CKRString& path, unsigned int count)
 bool Write(const CKRString& path, char letter, unsigned char version, const CKRReqBuffer& buffer, bool bodyOnly,
            unsigned int& crc, bool allowOld)
 {
+    const unsigned int skip = bodyOnly ? CKRReqBuffer::kHeaderSize : 0;
+    const unsigned int length = buffer.GetLength() > skip ? buffer.GetLength() - skip : 0;
+    const CRepositoryFileScratch<std::vector<unsigned char>> image;
+    image->resize(2 + static_cast<size_t>(length));
+    if (length > 0)
+        std::memcpy(image->data() + 2, buffer.GetBufferPtr() + skip, length);
+    return WriteImage(path, letter, version, image->data(), image->size(), crc, allowOld);
+}
+
+bool WriteImage(const CKRString& path, char letter, unsigned char version, unsigned char* image, size_t length,
+                unsigned int& crc, bool allowOld)
+{
     CRepositoryObjWriteScope::BeforeOtherAccess();
     unsigned char stored = 0;
     const unsigned int current = StoredVersionAndCRC(path, stored);
@@ -156,18 +242,18 @@ bool Write(const CKRString& path, char letter, unsigned char version, const CKRR
         LogText(1, "Repository Database file error: CRC has changed. - ", path);
         return false;
     }
-    const unsigned int skip = bodyOnly ? CKRReqBuffer::kHeaderSize : 0;
-    const unsigned int length = buffer.GetLength() > skip ? buffer.GetLength() - skip : 0;
-    const CRepositoryFileScratch<std::vector<unsigned char>> image;
-    image->resize(2 + static_cast<size_t>(length));
-    (*image)[0] = version;
-    (*image)[1] = static_cast<unsigned char>(letter);
-    if (length > 0)
-        std::memcpy(image->data() + 2, buffer.GetBufferPtr() + skip, length);
-    return Replace(path, *image, true, 1, crc);
+    image[0] = version;
+    image[1] = static_cast<unsigned char>(letter);
+    return Replace(path, image, length, true, 1, crc);
 }
 
 bool Replace(const CKRString& path, const std::vector<unsigned char>& image, bool keepSavepoint, int failLevel,
+             unsigned int& crc)
+{
+    return Replace(path, image.data(), image.size(), keepSavepoint, failLevel, crc);
+}
+
+bool Replace(const CKRString& path, const unsigned char* image, size_t length, bool keepSavepoint, int failLevel,
              unsigned int& crc)
 {
     CRepositoryObjWriteScope::BeforeOtherAccess();
@@ -178,8 +264,13 @@ bool Replace(const CKRString& path, const std::vector<unsigned char>& image, boo
     options.savepointSuffix = keepSavepoint ? ".rp~" : nullptr;
     CKRFile::ReplaceOutcome outcome;
     const bool replaced =
-        CKRFile::ReplaceContentsSafely(path, image.data(), static_cast<unsigned int>(image.size()), options, outcome);
+        CKRFile::ReplaceContentsSafely(path, image, static_cast<unsigned int>(length), options, outcome);
     outcome.Report(failLevel, &CRepositoryDatabase::LogFileErrorMsg);
+    RepositoryFileIdentity identity;
+    if (replaced && RepositoryFileIdentity::Of(path, identity) && identity.size == length)
+        KnownStates::Shared().Keep(path, identity, length > 0 ? image[0] : 0, outcome.crc);
+    else
+        KnownStates::Shared().Forget(path);
     if (replaced)
         crc = outcome.crc;
     return replaced;

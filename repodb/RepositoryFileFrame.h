@@ -46,9 +46,17 @@ void LogBytesAfterRecords(const CKRString& path, unsigned int count);
 // Safely replaces the file by version, letter and the buffer (whole, or
 // its body when bodyOnly). Refused, file untouched, when the stored version
 // is neither 0 nor `version` (unless allowOld) or when the file changed
-// since crc was remembered. On success crc is the new file's CRC-32.
+// since crc was remembered. The file's version and CRC now are those this
+// process last read or wrote while the file shows the same device, inode,
+// size and times, else read from it. On success crc is the new file's
+// CRC-32.
 bool Write(const CKRString& path, char letter, unsigned char version, const CKRReqBuffer& buffer, bool bodyOnly,
            unsigned int& crc, bool allowOld);
+
+// Write for a file image the caller made: length bytes at image, the first
+// two left for the version and letter (which it sets).
+bool WriteImage(const CKRString& path, char letter, unsigned char version, unsigned char* image, size_t length,
+                unsigned int& crc, bool allowOld);
 
 // Replaces the file at path by the bytes of image through
 // CKRFile::ReplaceContentsSafely with the family's ".~po" temporary and,
@@ -56,6 +64,8 @@ bool Write(const CKRString& path, char letter, unsigned char version, const CKRR
 // family's wording, a failure to prepare the new content at failLevel. On
 // success crc is the CRC-32 of the new file.
 bool Replace(const CKRString& path, const std::vector<unsigned char>& image, bool keepSavepoint, int failLevel,
+             unsigned int& crc);
+bool Replace(const CKRString& path, const unsigned char* image, size_t length, bool keepSavepoint, int failLevel,
              unsigned int& crc);
 
 }  // namespace RepositoryFileFrame

@@ -48,60 +48,65 @@ unsigned int ReadCount(CKRReqBuffer& buffer, unsigned int minItemBytes)
 
 // ---- writing ----
 
-// The stored form of one file at a time, built in memory and handed to the
-// request buffer whole: the request buffer's own appends cost several calls
-// each, many times the few bytes most fields have, and a repository is
-// written again at every change of any of its files. The forms are the
-// request buffer's in UTF-8 mode (little-endian numbers; a text as its byte
-// count and its bytes; a date as its set byte and its seconds).
+// The stored form of the files, written straight into the file's image:
+// the request buffer's own appends cost several calls each, many times the
+// few bytes most fields have, and a repository is written again at every
+// change of any of its files. The forms are the request buffer's in UTF-8
+// mode (little-endian numbers; a text as its byte count and its bytes; a
+// date as its set byte and its seconds). The image's memory is a scratch
+// buffer kept from write to write: it is grown, never shrunk or cleared,
+// so a rewrite of a file of the same size touches no new pages.
 class FileForm
 {
 public:
-    explicit FileForm(CKRReqBuffer& target) : m_target(target) { m_bytes.reserve(1024); }
+    // Appends to bytes from `used` on; what stands beyond is overwritten.
+    FileForm(std::vector<unsigned char>& bytes, size_t used) : m_bytes(bytes), m_used(used) {}
     FileForm(const FileForm&) = delete;
     FileForm& operator=(const FileForm&) = delete;
 
     FileForm& operator+=(unsigned char value)
     {
-        m_bytes.push_back(value);
+        *Room(1) = value;
         return *this;
     }
-    FileForm& operator+=(short value) { return Put(static_cast<uint16_t>(value), 2); }
-    FileForm& operator+=(unsigned short value) { return Put(value, 2); }
-    FileForm& operator+=(unsigned int value) { return Put(value, 4); }
+    FileForm& operator+=(short value) { return Put<2>(static_cast<uint16_t>(value)); }
+    FileForm& operator+=(unsigned short value) { return Put<2>(value); }
+    FileForm& operator+=(unsigned int value) { return Put<4>(value); }
     FileForm& operator+=(const CKRString& text)
     {
         const unsigned int length = text.GetLength();
-        Put(length, 4);
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text.GetSafeStringPtr());
-        m_bytes.insert(m_bytes.end(), bytes, bytes + length);
+        Put<4>(length);
+        Append(text.GetSafeStringPtr(), length);
         return *this;
     }
     FileForm& operator+=(const CVKBaseDateTime& date)
     {
-        m_bytes.push_back(DateSetByte::Of(date));
+        *Room(1) = DateSetByte::Of(date);
         const double seconds = date.GetSeconds();
         uint64_t bits = 0;
         std::memcpy(&bits, &seconds, sizeof bits);
-        return Put(bits, 8);
+        return Put<8>(bits);
     }
+    // An empty text: its byte count alone.
+    void AddEmptyText() { Put<4>(0); }
     // The values in the form of the table files' writer.
     void AddCustomFieldValues(const CSCMCustomFieldValueList* values)
     {
         if (values == nullptr || values->GetCount() == 0) {
-            *this += 0u;
+            Put<4>(0);
             return;
         }
-        Flush();
-        CRepositoryDatabase::WriteCustomFieldValuesToTableFileBuffer(values, m_target);
+        CKRReqBuffer buffer;
+        CRepositoryDatabase::WriteCustomFieldValuesToTableFileBuffer(values, buffer);
+        Append(buffer.GetBufferPtr() + CKRReqBuffer::kHeaderSize, buffer.GetLength() - CKRReqBuffer::kHeaderSize);
     }
-    // Hands what is built to the request buffer.
-    void Flush()
+    void Append(const void* bytes, size_t count)
     {
-        if (!m_bytes.empty())
-            m_target.AddDetail(m_bytes.data(), static_cast<unsigned int>(m_bytes.size()));
-        m_bytes.clear();
+        if (count > 0)
+            std::memcpy(Room(count), bytes, count);
     }
+    // The bytes written from the start of the buffer.
+    size_t Used() const { return m_used; }
 
 private:
     // The set byte of a date as the date writes it (any value, not only 0
@@ -111,20 +116,38 @@ private:
         static unsigned char Of(const CVKBaseDateTime& date) { return date.*(&DateSetByte::m_set); }
     };
 
-    // Little-endian, grown once per number rather than once per byte.
-    FileForm& Put(uint64_t value, unsigned int width)
+    template <unsigned int kWidth>
+    FileForm& Put(uint64_t value)
     {
-        const size_t at = m_bytes.size();
-        m_bytes.resize(at + width);
-        unsigned char* out = m_bytes.data() + at;
-        for (unsigned int i = 0; i < width; ++i)
+        unsigned char* out = Room(kWidth);
+        for (unsigned int i = 0; i < kWidth; ++i)
             out[i] = static_cast<unsigned char>(value >> (8 * i));
         return *this;
     }
+    unsigned char* Room(size_t count)
+    {
+        if (__builtin_expect(m_used + count > m_bytes.size(), 0))
+            Grow(count);
+        unsigned char* at = m_bytes.data() + m_used;
+        m_used += count;
+        return at;
+    }
+    [[gnu::noinline]] void Grow(size_t count) { m_bytes.resize(std::max(2 * m_bytes.size(), m_used + count + 4096)); }
 
-    CKRReqBuffer& m_target;              // where each file's form goes
-    std::vector<unsigned char> m_bytes;  // the form built so far
+    std::vector<unsigned char>& m_bytes;  // the image; its size is what is allocated
+    size_t m_used;                        // bytes written
 };
+
+// The elements of an owning pointer list, element i at [i - 1]: a list
+// keeps its slots side by side (LArray's storage, GetItemPtr), and nothing
+// changes the lists while a file is written. A write goes through every
+// element of a large repository, and the checked fetch of each costs
+// several calls. Null for an empty list.
+template <class T>
+const T* const* ElementsOf(const LList& list)
+{
+    return list.GetCount() > 0 ? static_cast<const T* const*>(list.GetItemPtr(1)) : nullptr;
+}
 
 void WriteVersion(FileForm& b, const CSCMVersionInfo& v)
 {
@@ -135,7 +158,7 @@ void WriteVersion(FileForm& b, const CSCMVersionInfo& v)
     b += static_cast<unsigned short>(v.m_nFlags & 0x0FFF);
     b += v.m_altVersion;
     b += static_cast<unsigned int>(v.m_nSourceBranch);
-    b += CKRString();  // spare text
+    b.AddEmptyText();  // spare text
     b += static_cast<unsigned int>(v.m_nPromoteSourceBranch);
     b += static_cast<unsigned int>(v.m_nStateID);
 }
@@ -172,9 +195,11 @@ void WriteFile(FileForm& b, const CRepositoryFile& f)
     b += static_cast<short>(f.m_nFileType);
     b += static_cast<short>(f.m_nKeywordExpansion);
 
-    b += f.m_versions.GetCount();
-    for (unsigned int i = 1; i <= f.m_versions.GetCount(); ++i)
-        WriteVersion(b, *f.m_versions.FetchSCMVersionInfoAt(i));
+    const unsigned int versionCount = f.m_versions.GetCount();
+    b += versionCount;
+    const CSCMVersionInfo* const* versions = ElementsOf<CSCMVersionInfo>(f.m_versions);
+    for (unsigned int i = 0; i < versionCount; ++i)
+        WriteVersion(b, *versions[i]);
 
     const CSCMCheckoutInfoList* checkouts = f.GetCheckoutList();
     const unsigned int checkoutCount = checkouts != nullptr ? checkouts->GetCount() : 0;
@@ -210,7 +235,8 @@ void WriteFile(FileForm& b, const CRepositoryFile& f)
 class FileWalk
 {
 public:
-    explicit FileWalk(const CRepositoryFileList& files) : m_files(files), m_count(files.GetCount())
+    explicit FileWalk(const CRepositoryFileList& files)
+        : m_files(ElementsOf<CRepositoryFile>(files)), m_count(files.GetCount())
     {
         for (unsigned int i = 1; i <= std::min(m_count, kFileAhead); ++i)
             Take(i);
@@ -243,7 +269,7 @@ private:
 
     void Take(unsigned int i)
     {
-        const CRepositoryFile* file = m_files.FetchRepositoryFileAt(i);
+        const CRepositoryFile* file = m_files[i - 1];
         m_ahead[i % kKept] = file;
         Lines(file, sizeof(CRepositoryFile));
     }
@@ -275,19 +301,21 @@ private:
     }
     static void Versions(const CRepositoryFile& file)
     {
-        for (unsigned int v = 1; v <= VersionsAsked(file); ++v)
-            Lines(file.m_versions.FetchSCMVersionInfoAt(v), sizeof(CSCMVersionInfo));
+        const CSCMVersionInfo* const* versions = ElementsOf<CSCMVersionInfo>(file.m_versions);
+        for (unsigned int v = 0; v < VersionsAsked(file); ++v)
+            Lines(versions[v], sizeof(CSCMVersionInfo));
     }
     static void VersionTexts(const CRepositoryFile& file)
     {
-        for (unsigned int v = 1; v <= VersionsAsked(file); ++v) {
-            const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(v);
+        const CSCMVersionInfo* const* versions = ElementsOf<CSCMVersionInfo>(file.m_versions);
+        for (unsigned int v = 0; v < VersionsAsked(file); ++v) {
+            const CSCMVersionInfo* version = versions[v];
             Text(version->m_internalVersion);
             Text(version->m_altVersion);
         }
     }
 
-    const CRepositoryFileList& m_files;            // the files written, in their order
+    const CRepositoryFile* const* m_files;         // the files written, in their order
     unsigned int m_count;                          // how many
     const CRepositoryFile* m_ahead[kKept] = {};  // file i at i % kKept, up to kFileAhead on
 };
@@ -326,47 +354,52 @@ bool MayStandBefore(CRepositoryFileList& files, const CRepositoryFile& a, const 
     return files.Compare(const_cast<CRepositoryFile*>(&a), const_cast<CRepositoryFile*>(&b)) < 1;
 }
 
-// Writes obj's stored form. With checkOrder the files must be in the order
-// of their list (by name, as the caller set it): false, b unfinished, at
-// the first file that is not.
-bool WriteObjBody(CKRReqBuffer& b, CRepositoryObj& obj, bool checkOrder)
+// Writes the image of obj's file from bytes[2] on (the version and type
+// letter go before it): the request buffer's header and obj's stored form.
+// With checkOrder the files must be in the order of their list (by name,
+// as the caller set it): false, the image unfinished, at the first file
+// that is not. used receives the image's length.
+bool WriteObjImage(std::vector<unsigned char>& bytes, CRepositoryObj& obj, bool checkOrder, size_t& used)
 {
-    b += static_cast<unsigned int>(obj.m_nDBRecordID);
-    b += static_cast<unsigned char>(obj.m_bMarkedForDeletion);
-    b += obj.m_name;
-    b += static_cast<unsigned int>(obj.m_nBranchID);
-    b += obj.m_archiveBaseName;
-    b += obj.m_comment;
-    b += static_cast<unsigned int>(obj.m_nFlags);
-    b += static_cast<unsigned char>(obj.m_nUseParentIntegration);
-    obj.GetKRProIntegrationSettings().WriteMembersToReqBuffer(b);
-    b += obj.m_renameDate;
-    b += static_cast<unsigned char>(obj.m_nWorkflowKind);
+    CKRReqBuffer head;
+    head.ClearBuffer();
+    head += static_cast<unsigned int>(obj.m_nDBRecordID);
+    head += static_cast<unsigned char>(obj.m_bMarkedForDeletion);
+    head += obj.m_name;
+    head += static_cast<unsigned int>(obj.m_nBranchID);
+    head += obj.m_archiveBaseName;
+    head += obj.m_comment;
+    head += static_cast<unsigned int>(obj.m_nFlags);
+    head += static_cast<unsigned char>(obj.m_nUseParentIntegration);
+    obj.GetKRProIntegrationSettings().WriteMembersToReqBuffer(head);
+    head += obj.m_renameDate;
+    head += static_cast<unsigned char>(obj.m_nWorkflowKind);
     if (obj.m_nWorkflowKind == 2)
-        b += static_cast<unsigned int>(obj.m_nWorkflowID);
+        head += static_cast<unsigned int>(obj.m_nWorkflowID);
 
-    b += obj.m_files.GetCount();
-    FileForm form(b);
-    const CRepositoryFile* previous = nullptr;
+    FileForm form(bytes, 2);
+    form.Append(head.GetBufferPtr(), head.GetLength());
     const unsigned int count = obj.m_files.GetCount();
+    form += count;
+    const CRepositoryFile* previous = nullptr;
     FileWalk walk(obj.m_files);
     for (unsigned int i = 1; i <= count; ++i) {
         const CRepositoryFile* file = walk.At(i);
         if (checkOrder && previous != nullptr && !MayStandBefore(obj.m_files, *previous, *file))
             return false;
         WriteFile(form, *file);
-        form.Flush();
         previous = file;
     }
 
-    b += obj.m_subRepositories.GetCount();
+    form += obj.m_subRepositories.GetCount();
     for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i) {
         const CRepositoryObj* sub = obj.m_subRepositories.FetchRepositoryObjAt(i);
-        b += static_cast<unsigned int>(sub->m_nDBRecordID);
-        b += static_cast<unsigned int>(sub->m_nBranchID);
-        b += sub->m_name;
-        b += sub->m_archiveBaseName;
+        form += static_cast<unsigned int>(sub->m_nDBRecordID);
+        form += static_cast<unsigned int>(sub->m_nBranchID);
+        form += sub->m_name;
+        form += sub->m_archiveBaseName;
     }
+    used = form.Used();
     return true;
 }
 
@@ -613,16 +646,17 @@ bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CReposit
                                                  bool putInNameOrder)
 {
     try {
-        const CRepositoryFileScratch<CKRReqBuffer> buffer;
-        buffer->ClearBuffer();
-        if (!WriteObjBody(*buffer, obj, putInNameOrder)) {
+        const CRepositoryFileScratch<std::vector<unsigned char>> image;
+        size_t used = 0;
+        if (!WriteObjImage(*image, obj, putInNameOrder, used)) {
             obj.m_files.Sort();
-            buffer->ClearBuffer();
-            WriteObjBody(*buffer, obj, false);
+            WriteObjImage(*image, obj, false, used);
         }
+        if (used > 0xFFFFFFFFu)
+            throw 1;  // beyond what a stored length holds, as the request buffer refuses it
         unsigned int crc = obj.m_nFileChecksum;
         const bool ok =
-            RepositoryFileFrame::Write(path, kLetter, kObjFileVersion, *buffer, false, crc, allowOldFormat);
+            RepositoryFileFrame::WriteImage(path, kLetter, kObjFileVersion, image->data(), used, crc, allowOldFormat);
         if (ok)
             obj.m_nFileChecksum = crc;
         return ok;

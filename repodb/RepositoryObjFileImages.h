@@ -10,8 +10,8 @@
 #pragma once
 
 #include "KRString.h"
+#include "RepositoryFileIdentity.h"
 
-#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,18 +28,10 @@ public:
     void Clear() { m_images.clear(); }
 
 private:
-    struct Identity
-    {
-        uint64_t device = 0, inode = 0, size = 0;
-        int64_t modifiedSeconds = 0, modifiedNanoseconds = 0, changedSeconds = 0, changedNanoseconds = 0;
-        bool operator==(const Identity&) const = default;
-    };
     struct Entry
     {
-        Identity identity;
+        RepositoryFileIdentity identity;
         std::vector<unsigned char> image;
     };
-    static bool IdentityOf(const CKRString& path, Identity& identity);
-
     std::unordered_map<std::string, Entry> m_images;  // by path as read
 };

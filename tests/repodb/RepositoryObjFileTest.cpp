@@ -17,6 +17,7 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -374,16 +375,31 @@ TEST(RepositoryObjFile, KeptImageServesOnlyWhileTheFileIsUnchanged)
     EXPECT_FALSE(CRepositoryDatabase::ReadRepositoryObjFileOnce(path.c_str(), missing, true, &images));
 }
 
-TEST(RepositoryObjFile, ChangedFileIsNotOverwrittenAndRollbackRestores)
+// The object of FillObj written, then written again with the comment
+// "second" (as long as the first).
+struct WrittenTwice
 {
+    WrittenTwice()
+    {
+        FillObj(obj);
+        EXPECT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+        first = ReadWhole(path);
+        obj.m_comment = "second";
+        EXPECT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    }
     Mainline m;
     CRepositoryObj obj;
-    FillObj(obj);
-    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
     const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
-    const std::string first = ReadWhole(path);
-    obj.m_comment = "second";
-    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    std::string first;  // the file after the first write
+};
+
+TEST(RepositoryObjFile, ChangedFileIsNotOverwrittenAndRollbackRestores)
+{
+    WrittenTwice w;
+    Mainline& m = w.m;
+    CRepositoryObj& obj = w.obj;
+    const std::string& path = w.path;
+    const std::string& first = w.first;
     EXPECT_EQ(ReadWhole(m.dir / "aaaaaaab/aaaaaaab.rp~"), first);
 
     WriteWhole(path, first);  // another writer
@@ -405,6 +421,69 @@ TEST(RepositoryObjFile, ChangedFileIsNotOverwrittenAndRollbackRestores)
     // No savepoint left: nothing changes.
     EXPECT_FALSE(m.db.RollbackRepositoryObj(obj, true));
     EXPECT_STREQ(obj.m_comment.GetSafeStringPtr(), "source");
+}
+
+// A write trusts what the last read or write of the file saw only while the
+// file shows the same device, inode, size and times: another writer that
+// replaces the file or rewrites it in place (at the same size too, its
+// times set apart) is found, after a write and after a read alike. A file
+// replaced by the very bytes it held is no change.
+TEST(RepositoryObjFile, ChangeByAnotherWriterIsFoundAfterAKeptWriteOrRead)
+{
+    enum class Seen { kWrite, kRead };
+    enum class Change { kInPlaceSameSizeOtherTimes, kInPlaceOtherSize, kReplacedByRename, kReplacedBySameBytes };
+    struct Case
+    {
+        Seen seen;
+        Change change;
+    };
+    const Case cases[] = {
+        {Seen::kWrite, Change::kInPlaceSameSizeOtherTimes}, {Seen::kWrite, Change::kInPlaceOtherSize},
+        {Seen::kWrite, Change::kReplacedByRename},          {Seen::kWrite, Change::kReplacedBySameBytes},
+        {Seen::kRead, Change::kInPlaceSameSizeOtherTimes},  {Seen::kRead, Change::kReplacedByRename},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.seen) * 10 + static_cast<int>(c.change));
+        WrittenTwice w;
+        CRepositoryObj& obj = w.obj;
+        const std::string& path = w.path;
+        const std::string& first = w.first;
+        const std::string second = ReadWhole(path);
+        ASSERT_EQ(second.size(), first.size());
+        if (c.seen == Seen::kRead) {
+            ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path.c_str(), obj, false, true, false, nullptr));
+        }
+
+        std::string now = first;  // what the other writer leaves
+        switch (c.change) {
+        case Change::kInPlaceSameSizeOtherTimes: {
+            const auto before = std::filesystem::last_write_time(path);
+            WriteWhole(path, first);
+            std::filesystem::last_write_time(path, before - std::chrono::seconds(5));
+            break;
+        }
+        case Change::kInPlaceOtherSize:
+            now = first + "x";
+            WriteWhole(path, now);
+            break;
+        case Change::kReplacedBySameBytes:
+            now = second;
+            [[fallthrough]];
+        case Change::kReplacedByRename:
+            WriteWhole(path + ".other", now);
+            std::filesystem::rename(path + ".other", path);
+            break;
+        }
+
+        LogCapture log;
+        obj.m_comment = "third!";
+        const bool unchanged = c.change == Change::kReplacedBySameBytes;
+        EXPECT_EQ(w.m.db.WriteRepositoryObj(obj, false, false), unchanged);
+        EXPECT_EQ(log.Has(1, "Repository Database file error: CRC has changed. - " + path), !unchanged) << log.Dump();
+        if (!unchanged) {
+            EXPECT_EQ(ReadWhole(path), now);
+        }
+    }
 }
 
 // A write stores the files in the order of their list by name, whatever
