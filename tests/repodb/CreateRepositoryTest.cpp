@@ -1,6 +1,7 @@
 #include "RepoDbTestSupport.h"
 
 #include "BaseRepositorySecurity.h"
+#include "CommandOutput.h"
 #include "KRFileFaults.h"
 #include "KRReqBuffer.h"
 #include "RepositoryDatabase.h"
@@ -37,13 +38,7 @@ std::string PythonPunycode(const std::string& utf8)
 {
     const std::string command = "/usr/bin/python3 -c \"import sys;print(sys.argv[1].encode('punycode').decode())\" '" +
                                 utf8 + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe) != nullptr)
-            out += line;
-        ::pclose(pipe);
-    }
+    std::string out = CommandOutput(command);
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
