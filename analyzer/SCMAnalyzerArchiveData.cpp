@@ -41,6 +41,7 @@
 #include "KRStringList.h"
 #include "RepositoryDatabase.h"
 #include "SCMAnalyzerArchivePath.h"
+#include "SCMAnalyzerBranchReferences.h"
 #include "SCMArchiveInfoFile.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMEvent.h"
@@ -199,6 +200,18 @@ private:
     int ReportBytesAfterRecords(const CKRString& name, uint64_t bytes);
     // Reports the "Archived file: " line of an archive-data run; its answer.
     int ReportFileName(const CKRString& name);
+    // True when a branch object file of the directory names the revision
+    // of the archived file, or when that cannot be told (a branch object
+    // file cannot be read). The files are read once, when first asked.
+    bool NamedByABranch(const CKRString& name, const CKRString& revision)
+    {
+        if (!m_referencesRead) {
+            CKRStringList unreadable;
+            m_allReferencesRead = m_references.Read(m_directory, unreadable);
+            m_referencesRead = true;
+        }
+        return !m_allReferencesRead || m_references.Names(name, revision);
+    }
     // Counts a finding that no repair of this pass mends.
     void Unresolved()
     {
@@ -210,6 +223,9 @@ private:
     CSCMArchiveObjMgr& m_manager;
     const SAnalyzerArchivePath& m_path;  // the directory's archive names
     const CKRString& m_directory;        // the archive directory
+    SBranchReferences m_references;      // what its branch object files name, once read
+    bool m_referencesRead = false;
+    bool m_allReferencesRead = false;
 };
 
 }  // namespace
@@ -606,7 +622,19 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
             CKRString orphan("     ");
             orphan += revision;
             orphan += "  -> Revision not referenced in .info file!";
-            if (!revision.InStr("..")) {
+            if (!revision.InStr("..") && NamedByABranch(name, revision)) {
+                // An interrupted rewrite leaves only records no branch
+                // names: the ".info" has lost this one, and hiding it would
+                // lose the revision. The check of the branch files, when it
+                // runs, judges the reference and counts it.
+                if (m_engine.m_bCrossCheckArchiveFiles && m_references.NamesAsInternal(name, revision)) {
+                    orphan += "  -> A branch names it: the check of the branch files decides.";
+                } else {
+                    orphan += "  -> A branch names it, so it is kept: the .info file needs to be restored from a "
+                              "backup.";
+                    Unresolved();
+                }
+            } else if (!revision.InStr("..")) {
                 // A repair hides the record; an analysis asks whether it
                 // would (not when the ".info" lists no revision at all) and
                 // leaves the hiding to it.

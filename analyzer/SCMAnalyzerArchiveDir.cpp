@@ -70,6 +70,7 @@ struct SArchiveFileData
     CKRString unusable;
     bool unusableReported = false;  // the line about it went out in this call
     enumSCMFileType type = eSCMFileTypeText;
+    bool typeRead = false;  // a header named the type: the default says nothing
     CKRStringList versions, sizes, checkinDates, modifiedDates, crcs, repoVersions;
     std::unordered_map<std::string, unsigned int> indexOf;  // internal version -> 1-based position
 
@@ -138,7 +139,7 @@ public:
         const int listed = m_manager.getAvailableVersionsWithFileInfo(m_archiveName, name, data->versions, data->type,
                                                                       &data->sizes, &data->checkinDates,
                                                                       &data->modifiedDates, &data->crcs,
-                                                                      &data->repoVersions);
+                                                                      &data->repoVersions, &data->typeRead);
         data->read = listed == 0;
         if (!data->read) {
             data->versions.EmptyListAndDeleteContents();
@@ -265,6 +266,13 @@ private:
                              const SArchiveFileData& data, bool& missing);
     void VersionOutput(CRepositoryFile& file, const CSCMVersionInfo& version, unsigned int position);
     void NameCheck(CRepositoryObj& obj, CRepositoryFile& file);
+    // True when the revision is what a save that ended between its data
+    // file and its ".info" leaves: the data file's last record, and the
+    // only one the ".info" does not list. Anything else the ".info" lacks
+    // while its data file holds it was lost from the ".info", and dropping
+    // the reference would lose the revision.
+    bool IsUnfinishedSave(const CKRString& archiveName, const CKRString& internalVersion,
+                          const SArchiveFileData& data);
     // Deletes the last version record; the one before becomes current.
     void RemoveLastVersion(CRepositoryFile& file, const SArchiveFileData& data);
 
@@ -594,8 +602,9 @@ void CRepoFileCrossCheck::ReportUnusableInfo(const CRepositoryFile& file, SArchi
 void CRepoFileCrossCheck::CheckFileType(CRepositoryFile& file, const SArchiveFileData& data, bool isLink)
 {
     // A ".info" that cannot be used says nothing of the type either: one
-    // that lists no revision gives the default type, not the file's.
-    if (!data.read || !data.unusable.IsEmpty() || data.type == 0 || data.type == file.m_nFileType)
+    // that lists no revision, or whose headers were cut before their type,
+    // gives the default type, not the file's.
+    if (!data.read || !data.unusable.IsEmpty() || !data.typeRead || data.type == 0 || data.type == file.m_nFileType)
         return;
     Inconsistency(file, " - file type inconsistency. Should be: [", GetDescriptionForFileType(data.type), isLink);
     file.m_nFileType = static_cast<int8_t>(data.type);
@@ -741,8 +750,10 @@ bool CRepoFileCrossCheck::CheckMissingVersion(CRepositoryFile& file, CSCMVersion
                   file.m_name.GetSafeStringPtr(), static_cast<int>(version.m_nLocalVersion),
                   version.m_internalVersion.GetSafeStringPtr());
     line += detail;
-    if (orphan && m_manager.removeOrphanedDeltaFileRevision(m_path.managerName, archiveName,
-                                                            version.m_internalVersion, m_engine.m_bRepair) == 0) {
+    const bool lostFromInfo = orphan && !IsUnfinishedSave(archiveName, version.m_internalVersion, data);
+    if (orphan && !lostFromInfo &&
+        m_manager.removeOrphanedDeltaFileRevision(m_path.managerName, archiveName, version.m_internalVersion,
+                                                  m_engine.m_bRepair) == 0) {
         line += " ";
         if (position == file.m_versions.GetCount()) {
             ++m_engine.m_nArchiveFileProblems;
@@ -771,11 +782,28 @@ bool CRepoFileCrossCheck::CheckMissingVersion(CRepositoryFile& file, CSCMVersion
     }
     m_manager.recoverInfoFileEntryFromDeltaFile(m_path.managerName, archiveName, version.m_internalVersion,
                                                 CKRString(), m_engine.m_bRepair);
+    if (m_manager.removeOrphanedDeltaFileRevision(m_path.managerName, archiveName, version.m_internalVersion,
+                                                  false) == 0)
+        line += " The data file holds it: the .info file has lost it, so the reference is kept and the .info file "
+                "needs to be restored from a backup.";
     ++m_engine.m_nUnresolvedArchiveProblems;
     version.m_nFlags |= kOldProblem;
     missing = true;
     Line(line);
     return false;
+}
+
+bool CRepoFileCrossCheck::IsUnfinishedSave(const CKRString& archiveName, const CKRString& internalVersion,
+                                           const SArchiveFileData& data)
+{
+    const CKRStringList* stored = m_manager.getAvailableVersionsFromDataFile(m_path.managerName, archiveName);
+    if (stored == nullptr || stored->GetCount() == 0 ||
+        stored->GetStringAt(stored->GetCount())->Compare(internalVersion) != 0)
+        return false;
+    for (unsigned int i = 1; i < stored->GetCount(); ++i)
+        if (data.Find(*stored->GetStringAt(i)) == 0)
+            return false;
+    return true;
 }
 
 void CRepoFileCrossCheck::RemoveLastVersion(CRepositoryFile& file, const SArchiveFileData& data)

@@ -51,6 +51,7 @@
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "RepositoryPathNames.h"
+#include "SCMAnalyzerBranchReferences.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMArchiveObjMgrCommitSession.h"
 #include "SCMCustomFieldList.h"
@@ -86,15 +87,12 @@ void SplitDirectory(const CKRString& directory, CKRString& parent, CKRString& na
 
 std::string Key(const CKRString& text)
 {
-    return std::string(text.GetSafeStringPtr(), text.GetLength());
+    return SBranchReferences::Key(text);
 }
 
-// Archive names compare ignoring case, as the reference scan compares them.
 std::string FoldedKey(const CKRString& text)
 {
-    CKRString folded(text);
-    folded.MakeLower();
-    return Key(folded);
+    return SBranchReferences::FoldedKey(text);
 }
 
 void AddSaturated(int32_t& figure, int64_t amount)
@@ -113,46 +111,15 @@ void ReportObjectFileError(CSCMAnalyzer& engine, const CKRString& name, const ch
     engine.UpdateReport(text, false);
 }
 
-// What the version records of the branch object files name beside their
-// internal versions.
-struct BranchReferences
-{
-    // The alternate versions, by folded archive name.
-    std::unordered_map<std::string, VersionSet> alternates;
-    // The folded archive names a record flags as a share or a share base.
-    std::unordered_set<std::string> shared;
-};
-
 // Reads every branch object file of the archive directory (the savepoint
 // of a missing one) and collects what it names. Each file that cannot be
 // read is reported; false when there was one.
-bool ReadBranchReferences(CSCMAnalyzer& engine, const CKRString& directory, BranchReferences& references)
+bool ReadBranchReferences(CSCMAnalyzer& engine, const CKRString& directory, SBranchReferences& references)
 {
-    CKRStringList files;
-    CRepositoryDatabase::GetListOfBranchRepoDBFilesAndLoneSavepoints(directory, files);
-    CKRReqBuffer buffer;
-    bool allRead = true;
-    for (unsigned int i = 1; i <= files.GetCount(); ++i) {
-        const CKRString& name = *files.GetStringAt(i);
-        CRepositoryObj object;
-        if (!CRepositoryDatabase::ReadRepositoryObjFile(JoinPath(directory, name), object, false, false, false,
-                                                        &buffer)) {
-            ReportObjectFileError(engine, name, " - Error parsing file!");
-            allRead = false;
-            continue;
-        }
-        for (unsigned int f = 1; f <= object.m_files.GetCount(); ++f) {
-            const CRepositoryFile* file = object.m_files.FetchRepositoryFileAt(f);
-            const std::string archiveName = FoldedKey(file->GetArchiveName());
-            if ((file->m_nFlags & (CRepositoryFile::kShare | CRepositoryFile::kShareBase)) != 0)
-                references.shared.insert(archiveName);
-            for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v) {
-                const CSCMVersionInfo* version = file->m_versions.FetchSCMVersionInfoAt(v);
-                if (version != nullptr && !version->m_altVersion.IsEmpty())
-                    references.alternates[archiveName].insert(Key(version->m_altVersion));
-            }
-        }
-    }
+    CKRStringList unreadable;
+    const bool allRead = references.Read(directory, unreadable);
+    for (unsigned int i = 1; i <= unreadable.GetCount(); ++i)
+        ReportObjectFileError(engine, *unreadable.GetStringAt(i), " - Error parsing file!");
     return allRead;
 }
 
@@ -336,10 +303,16 @@ private:
 
 // Hides (checkOnly: finds) the records the data file holds but the
 // ".info" does not list; the number hidden (found). A revision named with
-// ".." is left alone, as the data file analysis leaves it.
+// ".." is left alone, as the data file analysis leaves it. So is one that
+// a branch names (all of a shared file's, with keepAll): an interrupted
+// removal leaves only records nothing names, so such a record is one the
+// ".info" has lost, and hiding it would lose the revision; named gets
+// their number.
 unsigned int HideOrphanedRecords(CSCMArchiveObjMgr& manager, const CKRString& dataDirectory,
-                                 const CKRString& fileName, bool checkOnly)
+                                 const CKRString& fileName, bool checkOnly, const SBranchReferences& references,
+                                 bool keepAll, unsigned int& named)
 {
+    named = 0;
     CKRStringList listed;
     if (manager.getAvailableVersions(dataDirectory, fileName, listed) == nullptr)
         return 0;
@@ -355,7 +328,11 @@ unsigned int HideOrphanedRecords(CSCMArchiveObjMgr& manager, const CKRString& da
     CKRStringList orphans;
     for (unsigned int i = 1; i <= inData->GetCount(); ++i) {
         const CKRString& version = *inData->GetStringAt(i);
-        if (inInfo.count(Key(version)) == 0 && !version.InStr(".."))
+        if (inInfo.count(Key(version)) != 0 || version.InStr(".."))
+            continue;
+        if (keepAll || references.Names(fileName, version))
+            ++named;
+        else
             orphans.AddStringToList(version);
     }
     unsigned int hidden = 0;
@@ -410,7 +387,7 @@ bool DropRemovedFieldValues(CSCMAnalyzer& engine, CRepositoryObj& object, const 
 // when the branch object files could not be read.
 int PurgeRestsOfCutPurges(CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, const CKRString& mainlineDirectory,
                           const CKRString& directoryName, const CKRString& dataDirectory,
-                          const CKRString& archiveName, const BranchReferences& references, bool analyzeOnly)
+                          const CKRString& archiveName, const SBranchReferences& references, bool analyzeOnly)
 {
     CKRStringList rests, dataWithoutInfo;
     manager.getListOfIncompleteArchivedFiles(dataDirectory, rests, dataWithoutInfo);
@@ -516,7 +493,7 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
 
     if (showProgress)
         UpdateProgress(nullptr, 1, static_cast<long>(count));
-    BranchReferences references;
+    SBranchReferences references;
     if (!ReadBranchReferences(*this, archiveDirectory, references))
         return -1;
     CKRStringListList referenced;
@@ -574,10 +551,23 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
             }
             // Orphan hiding rewrites the live files: staged purges of the
             // file go in place first.
-            unsigned int hidden = HideOrphanedRecords(manager, dataDirectory, fileName, true);
+            unsigned int lost = 0;
+            unsigned int hidden =
+                HideOrphanedRecords(manager, dataDirectory, fileName, true, references, keepAll, lost);
             if (hidden > 0 && !analyzeOnly) {
                 result = purge.CommitBefore(fileName);
-                hidden = result == 0 ? HideOrphanedRecords(manager, dataDirectory, fileName, false) : 0;
+                hidden = result == 0
+                             ? HideOrphanedRecords(manager, dataDirectory, fileName, false, references, keepAll, lost)
+                             : 0;
+            }
+            if (lost > 0) {
+                // Left for a repair, which says more; the run has failed.
+                ++m_nUnresolvedProblems;
+                line += " - ";
+                line += lost;
+                line += " records the .info file does not list are named by a branch: they are kept, and the .info "
+                        "file needs to be restored from a backup.";
+                report = true;
             }
             if (hidden > 0) {
                 line += " - ";

@@ -84,11 +84,14 @@ public:
     // sizes, archive dates, client dates, current CRCs (text CRC of text,
     // file CRC of the other types) and repository versions. A value a
     // header lacks is an empty text when a later header follows. Returns
-    // 0, -9500 (no info file), -9024, or errno after a read error.
+    // 0, -9500 (no info file), -9024, or errno after a read error. The
+    // file type is that of the last header naming one; fileType is left as
+    // it was when none does, and fileTypeRead (when given) says which.
     int getAvailableRevisionsWithExtendedInfo(const CKRString& name, const CKRString& directory,
                                               CKRStringList& versions, int& fileType, CKRStringList* fileSizes,
                                               CKRStringList* archiveDates, CKRStringList* clientDates,
-                                              CKRStringList* currentCRCs, CKRStringList* repoVersions);
+                                              CKRStringList* currentCRCs, CKRStringList* repoVersions,
+                                              bool* fileTypeRead = nullptr);
     // The same over the bytes of a whole ".info" already in memory, with
     // the file sizes alone. 0 or -9024.
     int getAvailableRevisionsWithExtendedInfo(const std::string& bytes, CKRStringList& versions, int& fileType,

@@ -149,8 +149,10 @@ namespace {
 // for (see getAvailableRevisionsWithExtendedInfo); the walk's result.
 int ListExtendedInfo(CArchiveScanWindow& window, CKRStringList& versions, int& fileType, CKRStringList* fileSizes,
                      CKRStringList* archiveDates, CKRStringList* clientDates, CKRStringList* currentCRCs,
-                     CKRStringList* repoVersions)
+                     CKRStringList* repoVersions, bool* fileTypeRead = nullptr)
 {
+    if (fileTypeRead != nullptr)
+        *fileTypeRead = false;
     versions.EmptyListAndDeleteContents();
     for (CKRStringList* list : {fileSizes, archiveDates, clientDates, currentCRCs, repoVersions}) {
         if (list != nullptr)
@@ -170,8 +172,11 @@ int ListExtendedInfo(CArchiveScanWindow& window, CKRStringList& versions, int& f
             if (list != nullptr && HeaderValue(block, walker, held, key, static_cast<unsigned int>(strlen(key)), value))
                 list->AddStringToList(value);
         }
-        if (HeaderValue(block, walker, held, cszKeyFileType, KeyLength(cszKeyFileType), value))
+        if (HeaderValue(block, walker, held, cszKeyFileType, KeyLength(cszKeyFileType), value)) {
             type = ArchiveFileTypeFromName(value.GetSafeStringPtr(), value.GetLength());
+            if (fileTypeRead != nullptr)
+                *fileTypeRead = true;
+        }
         if (currentCRCs != nullptr && block.headerEnd != SArchiveBlock::kNone) {
             // The CRC by which a revision's content is recognised: the text
             // CRC of text, the file CRC of everything else.
@@ -196,7 +201,7 @@ int CSCMArchiveInfoFile::getAvailableRevisionsWithExtendedInfo(const CKRString& 
                                                               CKRStringList& versions, int& fileType,
                                                               CKRStringList* fileSizes, CKRStringList* archiveDates,
                                                               CKRStringList* clientDates, CKRStringList* currentCRCs,
-                                                              CKRStringList* repoVersions)
+                                                              CKRStringList* repoVersions, bool* fileTypeRead)
 {
     updateInfoFileName(name, directory);
     CKRFile file(m_infoPath);
@@ -204,7 +209,7 @@ int CSCMArchiveInfoFile::getAvailableRevisionsWithExtendedInfo(const CKRString& 
         return kArchiveSourceUnopenable;
     CArchiveScanWindow window(file, m_parseBuffer, ArchiveScanBlockSize(file.GetLength(), kListMargin, kMinimumWindow));
     const int result = ListExtendedInfo(window, versions, fileType, fileSizes, archiveDates, clientDates, currentCRCs,
-                                        repoVersions);
+                                        repoVersions, fileTypeRead);
     file.Close();
     if (result != 0 && result != kArchiveNoMemory) {
         delete m_versions;

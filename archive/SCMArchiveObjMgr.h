@@ -370,13 +370,14 @@ public:
                                         CKRStringList& list);
     // Every revision with the values asked for (see
     // CSCMArchiveInfoFile::getAvailableRevisionsWithExtendedInfo) and the
-    // SCM file type (2 when none was read). That operation's result, or a
-    // path or lock status.
+    // SCM file type (2 when none was read; fileTypeRead, when given, tells
+    // whether a header named it). That operation's result, or a path or
+    // lock status.
     int getAvailableVersionsWithFileInfo(const CKRString& archiveDirectory, const CKRString& fileName,
                                          CKRStringList& versions, enumSCMFileType& scmFileType,
                                          CKRStringList* fileSizes, CKRStringList* archiveDates,
                                          CKRStringList* clientDates, CKRStringList* currentCRCs,
-                                         CKRStringList* repoVersions);
+                                         CKRStringList* repoVersions, bool* fileTypeRead = nullptr);
     // The revisions found in the data file and its segments.
     CKRStringList* getAvailableVersionsFromDataFile(const CKRString& archiveDirectory, const CKRString& fileName);
     // The live labels; versions (when given) receives the parallel list of

@@ -102,7 +102,7 @@ int CSCMArchiveObjMgr::getAvailableVersionsWithFileInfo(const CKRString& archive
                                                         CKRStringList& versions, enumSCMFileType& scmFileType,
                                                         CKRStringList* fileSizes, CKRStringList* archiveDates,
                                                         CKRStringList* clientDates, CKRStringList* currentCRCs,
-                                                        CKRStringList* repoVersions)
+                                                        CKRStringList* repoVersions, bool* fileTypeRead)
 {
     CArchiveFileOperation operation(*this);
     const int begun = operation.Begin(archiveDirectory, fileName);
@@ -110,7 +110,8 @@ int CSCMArchiveObjMgr::getAvailableVersionsWithFileInfo(const CKRString& archive
         return begun;
     int archiveType = kFileTypeASCII;
     const int result = m_infoFile->getAvailableRevisionsWithExtendedInfo(
-        fileName, operation.Path(), versions, archiveType, fileSizes, archiveDates, clientDates, currentCRCs, repoVersions);
+        fileName, operation.Path(), versions, archiveType, fileSizes, archiveDates, clientDates, currentCRCs, repoVersions,
+        fileTypeRead);
     scmFileType = static_cast<enumSCMFileType>(getSCMFileType(archiveType));
     return result;
 }

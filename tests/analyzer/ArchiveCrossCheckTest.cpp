@@ -179,6 +179,32 @@ const std::vector<Case>& Cases()
           "Repair will remove invalid reference."},
          {1, 0, 0, 0},
          [](ArchiveDirFixture& f) { EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.GetCount(), 0u); }},
+        // More than a save cut short leaves: the .info has lost records the
+        // data file still holds, so the references stay and nothing is
+        // hidden.
+        {"the .info lost its last two records, which the data file holds",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+             const std::string twoRevisions = ReadBytes(f.Path("data/f.txt.info"));
+             f.SaveNext("f.txt", "1.1", TextRevision(2));
+             f.SaveNext("f.txt", "1.2", TextRevision(3));
+             chmod(f.Path("data/f.txt.info").c_str(), 0600);
+             WriteBytes(f.Path("data/f.txt.info"), twoRevisions);
+             WriteBranch0(f, [&](CRepositoryObj& o) {
+                 ArchiveDirFixture::AddFile(o, "f.txt", {"1.0", "1.1", "1.2", "1.3"});
+             });
+         },
+         {"    :f.txt [4] -> 1.3 - *** ERROR *** internal version not found in .info file. The data file holds it: "
+          "the .info file has lost it, so the reference is kept and the .info file needs to be restored from a "
+          "backup.",
+          "    :f.txt [3] -> 1.2 - *** ERROR *** internal version not found in .info file. The data file holds it: "
+          "the .info file has lost it, so the reference is kept and the .info file needs to be restored from a "
+          "backup."},
+         {0, 0, 2, 0},
+         [](ArchiveDirFixture& f) {
+             EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.FetchRepositoryFileAt(1)->m_versions.GetCount(), 4u);
+             EXPECT_EQ(f.DataRevisions("f.txt"), (std::vector<std::string>{"1.0", "1.1", "1.2", "1.3"}));
+         }},
         // No archive object behind the file at all: nothing to hide, so the
         // file is kept and its version marked, never removed.
         {"current version without any archive object",
@@ -294,6 +320,23 @@ const std::vector<Case>& Cases()
          },
          {"    :f.bin - *** ERROR *** the .info file lists no revision: its versions were not checked."},
          {0, 0, 1, 0},
+         [](ArchiveDirFixture& f) {
+             EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.FetchRepositoryFileAt(1)->m_nFileType,
+                       eSCMFileTypeBinary);
+         }},
+        {"file type of a .info whose only record was cut before its type",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.bin", {std::string("\0\1\2binary", 9)});
+             WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.bin", {"1.0"}); });
+             const std::string info = f.Path("data/f.bin.info");
+             const std::string bytes = ReadBytes(info);
+             const size_t at = bytes.find("Next Branch Number:  ");
+             ASSERT_NE(at, std::string::npos);
+             chmod(info.c_str(), 0600);
+             WriteBytes(info, bytes.substr(0, at));
+         },
+         {},
+         {0, 0, 0, 0},
          [](ArchiveDirFixture& f) {
              EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.FetchRepositoryFileAt(1)->m_nFileType,
                        eSCMFileTypeBinary);

@@ -24,7 +24,9 @@ class ArchiveData : public ::testing::Test
 protected:
     void SetUp() override
     {
-        WriteBytes(f.Path("aaaaaaab.rpo"), "not read without option c");
+        // A branch that names none of the files: every record is the
+        // archive's own business.
+        f.WriteBranchFile(*ArchiveDirFixture::BranchObject(0), "aaaaaaab.rpo");
         engine.m_bAnalyzeArchiveDeltaFiles = true;
         engine.m_bExtractAllRevisions = true;
     }
@@ -143,6 +145,66 @@ TEST_F(ArchiveData, RevisionsOnlyInTheDataFile)
     }
     EXPECT_EQ(f.Run(engine, f.archive, true), 0) << AllLines();
     EXPECT_FALSE(HasLine("     1.2  -> Revision not referenced in .info file!")) << AllLines();
+}
+
+// Records the .info does not list but a branch names (or may name, when a
+// branch object file cannot be read) are revisions the .info has lost, not
+// leftovers of an interrupted removal: a repair keeps them.
+TEST_F(ArchiveData, RecordsABranchNamesAreNeverHidden)
+{
+    const std::string kept = "  -> A branch names it, so it is kept: the .info file needs to be restored from a backup.";
+    struct Case
+    {
+        const char* name;
+        std::function<void(ArchiveDirFixture&, CRepositoryObj&)> fill;
+        bool crossCheck;
+        std::map<std::string, std::string> lines;  // revision -> what its line ends with
+        std::vector<std::string> after;            // the data file's revisions after the repair
+    };
+    const std::vector<Case> cases = {
+        {"named as internal versions",
+         [](ArchiveDirFixture&, CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.0", "1.1", "1.2", "1.3"}); },
+         false, {{"1.2", kept}, {"1.3", kept}}, {"1.0", "1.1", "1.2", "1.3"}},
+        {"named as internal versions, with the check of the branch files",
+         [](ArchiveDirFixture&, CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.0", "1.1", "1.2", "1.3"}); },
+         true,
+         {{"1.2", "  -> A branch names it: the check of the branch files decides."},
+          {"1.3", "  -> A branch names it: the check of the branch files decides."}},
+         {"1.0", "1.1", "1.2", "1.3"}},
+        {"1.2 named only as an alternate version",
+         [](ArchiveDirFixture&, CRepositoryObj& o) {
+             ArchiveDirFixture::AddFile(o, "f.txt", {"1.0", "1.1"})->m_versions.FetchSCMVersionInfoAt(2)->m_altVersion =
+                 "1.2";
+         },
+         false, {{"1.2", kept}, {"1.3", "  -> Fixed."}}, {"1.0", "1.1", "1.2"}},
+        {"another branch object file cannot be read",
+         [](ArchiveDirFixture& f, CRepositoryObj&) { WriteBytes(f.Path("aaaaaaab_1.rpo"), "damaged"); },
+         false, {{"1.2", kept}, {"1.3", kept}}, {"1.0", "1.1", "1.2", "1.3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchiveDirFixture fixture;
+        fixture.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+        const std::string info = fixture.Path("data/f.txt.info");
+        const std::string twoRevisions = ReadBytes(info);
+        fixture.SaveNext("f.txt", "1.1", TextRevision(2));
+        fixture.SaveNext("f.txt", "1.2", TextRevision(3));
+        chmod(info.c_str(), 0600);
+        WriteBytes(info, twoRevisions);
+        auto branch = ArchiveDirFixture::BranchObject(0);
+        c.fill(fixture, *branch);
+        fixture.WriteBranchFile(*branch, "aaaaaaab.rpo");
+
+        CSCMAnalyzer run;
+        run.m_bAnalyzeArchiveDeltaFiles = true;
+        run.m_bCrossCheckArchiveFiles = c.crossCheck;
+        fixture.Run(run, fixture.archive, true);
+        EXPECT_GT(run.m_nUnresolvedProblems + run.m_nUnresolvedArchiveProblems, 0) << AllLines();
+        for (const auto& [revision, end] : c.lines)
+            EXPECT_TRUE(HasLine("     " + revision + "  -> Revision not referenced in .info file!" + end))
+                << revision << "\n" << AllLines();
+        EXPECT_EQ(fixture.DataRevisions("f.txt"), c.after) << AllLines();
+    }
 }
 
 // A hidden record is still a record: hidden last in its data file, it is

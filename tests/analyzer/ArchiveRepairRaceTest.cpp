@@ -20,7 +20,9 @@ class RaceFixture
 public:
     RaceFixture()
     {
-        WriteBytes(f.Path("aaaaaaab.rpo"), "not read without option c");
+        // A branch that names none of the files: every record is the
+        // archive's own business.
+        f.WriteBranchFile(*ArchiveDirFixture::BranchObject(0), "aaaaaaab.rpo");
         const std::string info = f.Path("data/f.txt.info");
         f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
         const std::string listed = ReadBytes(info);

@@ -280,6 +280,51 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
     }
 }
 
+// A ".info" that lost its last records (cut where the next one starts, or
+// inside it) while the data file still holds them: a branch names them, so
+// they are no leftovers of an interrupted removal. They are kept whole and
+// the run fails, in analyze-only and in a real compact.
+TEST_F(Compact, RecordsABranchNamesAreKeptWhenTheInfoFileLostThem)
+{
+    // Cut inside 1.3's record, the ".info" still lists 1.3.
+    for (const auto& [cutInside, lost] : {std::pair<size_t, const char*>{0, "2"}, {120, "1"}}) {
+        SCOPED_TRACE(cutInside == 0 ? "cut before a record" : "cut inside a record");
+        ScratchDir folder;
+        const std::string mainline = WriteSample(folder.path());
+        ASSERT_FALSE(mainline.empty()) << FailedStep();
+        const std::string info = mainline + "/aaaaaaab/data/f.txt.info";
+        const std::string bytes = ReadBytes(info);
+        const size_t record = bytes.find("/*/*/*/*/*/DH 1/*/*/*/*/*/\nCurrent Version:  1.3\n");
+        ASSERT_NE(record, std::string::npos);
+        chmod(info.c_str(), 0600);
+        WriteBytes(info, bytes.substr(0, record + cutInside));
+        const std::string data = mainline + "/aaaaaaab/data/f.txt";
+
+        for (const bool analyzeOnly : {true, false}) {
+            const PassRun run = RunCompact(mainline, analyzeOnly);
+            EXPECT_EQ(run.result, -1) << run.All();
+            const std::string kept = std::string(" - ") + lost +
+                                     " records the .info file does not list are named by a branch: they are kept, "
+                                     "and the .info file needs to be restored from a backup.";
+            EXPECT_NE(run.All().find(kept), std::string::npos) << run.All();
+            EXPECT_EQ(run.All().find("orphaned records"), std::string::npos) << run.All();
+        }
+        // 1.1 and 1.2, which no branch names, may go; the records of 1.3 and
+        // 1.4 are still there, readable as revisions.
+        CSCMArchiveObjMgr manager(CKRString(mainline.c_str()), CKRString(), false, false);
+        const CKRStringList* inData = manager.getAvailableVersionsFromDataFile("aaaaaaab/data", "f.txt");
+        ASSERT_NE(inData, nullptr);
+        std::vector<std::string> revisions;
+        for (unsigned int i = 1; i <= inData->GetCount(); ++i)
+            revisions.emplace_back(inData->GetStringAt(i)->GetSafeStringPtr());
+        EXPECT_NE(std::find(revisions.begin(), revisions.end(), "1.3"), revisions.end());
+        EXPECT_NE(std::find(revisions.begin(), revisions.end(), "1.4"), revisions.end());
+        for (const char* revision : {"1.3", "1.4"})
+            EXPECT_NE(ReadBytes(data).find(std::string("Current Version:  ") + revision + "\n"), std::string::npos)
+                << revision;
+    }
+}
+
 TEST_F(Compact, ShareBaseIsKeptWhenNoBranchOfItsDirectoryRecordsIt)
 {
     ASSERT_TRUE(EditObject(m_mainline, "src", "aaaaaaab", 0, [](ObjectFile& o) {

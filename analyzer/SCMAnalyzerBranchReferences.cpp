@@ -1,0 +1,66 @@
+// The references that the branch object files of an archive directory make
+// to its archived files.
+#include "SCMAnalyzerBranchReferences.h"
+
+#include "KRReqBuffer.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryFile.h"
+#include "RepositoryObj.h"
+#include "RepositoryPathNames.h"
+#include "SCMVersionInfo.h"
+
+std::string SBranchReferences::FoldedKey(const CKRString& archiveName)
+{
+    CKRString folded(archiveName);
+    folded.MakeLower();
+    return Key(folded);
+}
+
+bool SBranchReferences::Read(const CKRString& directory, CKRStringList& unreadable)
+{
+    CKRStringList files;
+    CRepositoryDatabase::GetListOfBranchRepoDBFilesAndLoneSavepoints(directory, files);
+    CKRReqBuffer buffer;
+    bool allRead = true;
+    for (unsigned int i = 1; i <= files.GetCount(); ++i) {
+        const CKRString& name = *files.GetStringAt(i);
+        CRepositoryObj object;
+        if (!CRepositoryDatabase::ReadRepositoryObjFile(repodbpaths::JoinPath(directory, name), object, false, false,
+                                                        false, &buffer)) {
+            unreadable.AddStringToList(name);
+            allRead = false;
+            continue;
+        }
+        for (unsigned int f = 1; f <= object.m_files.GetCount(); ++f) {
+            const CRepositoryFile* file = object.m_files.FetchRepositoryFileAt(f);
+            const std::string archiveName = FoldedKey(file->GetArchiveName());
+            if ((file->m_nFlags & (CRepositoryFile::kShare | CRepositoryFile::kShareBase)) != 0)
+                shared.insert(archiveName);
+            for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v) {
+                const CSCMVersionInfo* version = file->m_versions.FetchSCMVersionInfoAt(v);
+                if (version == nullptr)
+                    continue;
+                if (!version->m_internalVersion.IsEmpty())
+                    internals[archiveName].insert(Key(version->m_internalVersion));
+                if (!version->m_altVersion.IsEmpty())
+                    alternates[archiveName].insert(Key(version->m_altVersion));
+            }
+        }
+    }
+    return allRead;
+}
+
+bool SBranchReferences::NamesAsInternal(const CKRString& archiveName, const CKRString& version) const
+{
+    const auto named = internals.find(FoldedKey(archiveName));
+    return named != internals.end() && named->second.count(Key(version)) != 0;
+}
+
+bool SBranchReferences::Names(const CKRString& archiveName, const CKRString& version) const
+{
+    const std::string folded = FoldedKey(archiveName);
+    if (shared.count(folded) != 0 || NamesAsInternal(archiveName, version))
+        return true;
+    const auto named = alternates.find(folded);
+    return named != alternates.end() && named->second.count(Key(version)) != 0;
+}

@@ -1,0 +1,42 @@
+// What the branch object files of one archive directory name of its
+// archived files: the internal and alternate versions of each (the content
+// of a promote or rebase is named only as an alternate version), and which
+// files are shares or share bases. The compact run keeps what they name;
+// the archive passes keep every record they name.
+#pragma once
+
+#include "KRString.h"
+#include "KRStringList.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+struct SBranchReferences
+{
+    using VersionSet = std::unordered_set<std::string>;
+
+    // Internal versions, by folded archive name.
+    std::unordered_map<std::string, VersionSet> internals;
+    // Alternate versions, by folded archive name.
+    std::unordered_map<std::string, VersionSet> alternates;
+    // Folded archive names that a record flags as a share or a share base:
+    // shares in other directories name versions of their base too.
+    std::unordered_set<std::string> shared;
+
+    // Reads every branch object file of the archive directory (the
+    // savepoint of a missing one). The names of those that cannot be read
+    // go to unreadable; false when there was one.
+    bool Read(const CKRString& directory, CKRStringList& unreadable);
+
+    // True when a record names the version of the archived file, as its
+    // internal or its alternate version, or when the file is shared.
+    bool Names(const CKRString& archiveName, const CKRString& version) const;
+    // True when a record names the version as its internal version.
+    bool NamesAsInternal(const CKRString& archiveName, const CKRString& version) const;
+
+    // The key archive names are compared by: ignoring case, as the
+    // reference scan compares them.
+    static std::string FoldedKey(const CKRString& archiveName);
+    static std::string Key(const CKRString& text) { return std::string(text.GetSafeStringPtr(), text.GetLength()); }
+};
