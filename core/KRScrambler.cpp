@@ -262,18 +262,33 @@ void DecryptString(const char* text, size_t length, CKRString& out, int level)
         }
     }
 
-    // The shift pass ran last byte first.
-    size_t amount = 0;
-    for (size_t i = 0; i < keptCount; ++i) {
-        clear[i] = static_cast<unsigned char>(Shift(kept[keptCount - 1 - i], -(key + kAmounts[amount])));
+    // The shift pass ran last byte first: clear byte i is the shifted
+    // kept byte keptCount - 1 - i. The padding blanks at the end of the
+    // clear text are found first, each by its shifted form (the shift turns
+    // the printable range round, so exactly one kept byte gives a blank at
+    // each amount); only the bytes before them are shifted back, and a
+    // blank byte is always a whole character. What white space is left
+    // goes below.
+    int by[kAmountCount];
+    unsigned char blank[kAmountCount];
+    for (int a = 0; a < kAmountCount; ++a) {
+        by[a] = -(key + kAmounts[a]);
+        blank[a] = static_cast<unsigned char>(Shift(' ', key + kAmounts[a]));
+    }
+    size_t clearLength = keptCount;
+    int amount = static_cast<int>(clearLength % kAmountCount);
+    while (clearLength > 0) {
+        amount = amount == 0 ? kAmountCount - 1 : amount - 1;
+        if (kept[keptCount - clearLength] != blank[amount])
+            break;
+        --clearLength;
+    }
+    amount = 0;
+    for (size_t i = 0; i < clearLength; ++i) {
+        clear[i] = static_cast<unsigned char>(Shift(kept[keptCount - 1 - i], by[amount]));
         if (++amount == kAmountCount)
             amount = 0;
     }
-    // The padding blanks go before the text becomes a string (a blank byte
-    // is always a whole character); what white space is left goes below.
-    size_t clearLength = keptCount;
-    while (clearLength > 0 && clear[clearLength - 1] == ' ')
-        --clearLength;
     out.SetFromUTF8(clear, static_cast<unsigned int>(clearLength));
     out.StripWhiteSpace();
 }

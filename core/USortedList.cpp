@@ -329,12 +329,18 @@ CompareResult CFoldedTexts::Compare(size_t a, size_t b) const
         return m_null[a] ? -1 : 1;
     const size_t lengthA = m_starts[a + 1] - m_starts[a];
     const size_t lengthB = m_starts[b + 1] - m_starts[b];
-    for (size_t i = 0; i < lengthA || i < lengthB; ++i) {
-        const unsigned short codeA = i < lengthA ? m_codes[m_starts[a] + i] : 0;
-        const unsigned short codeB = i < lengthB ? m_codes[m_starts[b] + i] : 0;
-        if (codeA != codeB)
-            return codeA < codeB ? -1 : 1;
-    }
+    const unsigned short* codesA = m_codes.data() + m_starts[a];
+    const unsigned short* codesB = m_codes.data() + m_starts[b];
+    // The codes both texts have, then the longer text's further codes
+    // against the 0 the shorter one reads as there.
+    const size_t common = std::min(lengthA, lengthB);
+    for (size_t i = 0; i < common; ++i)
+        if (codesA[i] != codesB[i])
+            return codesA[i] < codesB[i] ? -1 : 1;
+    const unsigned short* longer = lengthA > lengthB ? codesA : codesB;
+    for (size_t i = common; i < std::max(lengthA, lengthB); ++i)
+        if (longer[i] != 0)
+            return lengthA > lengthB ? 1 : -1;
     return 0;
 }
 

@@ -7,6 +7,9 @@
 #include "ItemWithDBRecordId.h"
 #include "KRLogSink.h"
 
+#include <string>
+#include <string_view>
+
 // ---------------------------------------------------------------- cursor
 
 bool CCbDbTblGeneric::Moved(const char* operation, int result)
@@ -93,14 +96,18 @@ namespace {
 
 // The id an N column's text holds: blanks around decimal digits, 1 to the
 // maximum; 0 when it holds anything else.
-uint32_t IdInText(const std::string& text, uint32_t maximum)
+uint32_t IdInText(std::string_view text, uint32_t maximum)
 {
-    const size_t first = text.find_first_not_of(' ');
-    const size_t last = text.find_last_not_of(' ');
-    if (first == std::string::npos)
+    size_t first = 0;
+    size_t end = text.size();
+    while (first < end && text[first] == ' ')
+        ++first;
+    while (end > first && text[end - 1] == ' ')
+        --end;
+    if (first == end)
         return 0;
     uint64_t value = 0;
-    for (size_t i = first; i <= last; ++i) {
+    for (size_t i = first; i < end; ++i) {
         if (text[i] < '0' || text[i] > '9' || value > maximum)
             return 0;
         value = value * 10 + static_cast<uint64_t>(text[i] - '0');
@@ -113,10 +120,12 @@ uint32_t IdInText(const std::string& text, uint32_t maximum)
 unsigned int CCbDbTblGeneric::ReadIDColumn(CKRField4& field)
 {
     field.CheckBound();
-    const std::string text(f4ptr(field.field), f4len(field.field));
-    const uint32_t id = IdInText(text, m_nMaxRecordID);
+    // Read where it lies: every row of a whole table read passes here.
+    const std::string_view column(f4ptr(field.field), f4len(field.field));
+    const uint32_t id = IdInText(column, m_nMaxRecordID);
     if (id >= m_nMinRecordID)
         return id;
+    const std::string text(column);
     CKRString line;
     line.Format(static_cast<int>(text.size()) + 300,
                 "CCbDbTblGeneric::ReadCurrentRecord - The table %s is damaged: row %ld holds \"%s\" in its column %s, "

@@ -55,6 +55,22 @@ void Unscramble(const CKRString& scrambled, int level, CKRString& out)
     out = clear;
 }
 
+// No byte of the n at raw has its high bit set; eight bytes are looked at
+// at once (a scrambled column holds some eighty letters).
+bool IsAscii(const char* raw, size_t n)
+{
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (uint64_t word = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&word, raw + i, 8);
+        seen |= word;
+    }
+    for (; i < n; ++i)
+        seen |= static_cast<unsigned char>(raw[i]);
+    return (seen & kHighBits) == 0;
+}
+
 // A scrambled column's text (as DecodeColumnText takes it) unscrambled.
 // The scrambler writes ASCII letters, which every decoding keeps as they
 // are: such a text is unscrambled from the column's bytes where they lie,
@@ -64,7 +80,7 @@ void UnscrambleColumnText(const char* raw, size_t length, const CCbDbTblGeneric*
                           CKRString& out)
 {
     const size_t n = TextLength(raw, length);
-    if (std::all_of(raw, raw + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (IsAscii(raw, n)) {
         DecryptString(raw, n, out, level);
         return;
     }

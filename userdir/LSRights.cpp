@@ -3,6 +3,8 @@
 #include "KRLogSink.h"
 #include "KRString.h"
 
+#include <cstring>
+
 const char* const kNoAccess_CacheValue = "1,2,3";
 const char* const kNoAccess_DiskValue = "1,2";
 const char* const kManageUsers_CacheValue = "2,3";
@@ -13,9 +15,12 @@ const char* const kRetrieveUsers_DiskValue = "3";
 namespace
 {
 
+// Byte for byte, as a case-sensitive Compare would judge it; every value
+// asked about is ASCII, so no temporary string is made (a directory read
+// asks this for every user).
 bool Is(const CKRString& rights, const char* value)
 {
-    return rights.Compare(value, false) == 0;
+    return std::strcmp(rights.GetSafeStringPtr(), value) == 0;
 }
 
 // The two forms of each limited level, in one table for both conversions.

@@ -170,8 +170,11 @@ unsigned int CVKUser::CountChildEntries() const
         return count + (lists ? lists->oldUsernames.GetCount() : 0);
     // Old login names empty or equal but for letter case are kept once or
     // not at all: counted as the list would take them, in a list let go.
-    CKRStringList names;
     const auto rows = m_pStoredChildren->RowsOf(CUserChildRows::kOldUsernames, m_nStoredChildrenKey);
+    // One row (the usual case) needs no list: it counts when not empty.
+    if (rows.second - rows.first == 1)
+        return count + (rows.first->textLength != 0 ? 1 : 0);
+    CKRStringList names;
     for (auto row = rows.first; row != rows.second; ++row) {
         const CKRString name = m_pStoredChildren->TextOf(*row);
         if (!name.IsEmpty() && !names.IsStringInList(name, true))

@@ -43,7 +43,10 @@ const std::string& Memo(FIELD4* field)
         return assigned->second;
     if (const std::string* cached = data->memoCache.Find(field->column))
         return *cached;
-    std::string memo;
+    // Read into the column's room in the cache, whose storage the last
+    // row's memo leaves behind.
+    std::string& memo = data->memoCache.Room(field->column);
+    memo.clear();
     if (!data->eof || data->appending) {
         const int result = data->file->ReadMemo(data->buffer, data->record, field->column, memo);
         if (result != kXbSuccess) {
@@ -52,7 +55,7 @@ const std::string& Memo(FIELD4* field)
             return kUnread;
         }
     }
-    return data->memoCache.Put(field->column, std::move(memo));
+    return data->memoCache.Keep(field->column);
 }
 
 // Writes text right-aligned into the first width bytes of the column, the

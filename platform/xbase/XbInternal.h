@@ -55,6 +55,18 @@ public:
         m_texts[column].swap(text);
         return m_texts[column];
     }
+    // The column's room to read its memo into, the memo no longer kept
+    // (Keep keeps it): its storage is reused row after row.
+    std::string& Room(size_t column)
+    {
+        m_present[column] = 0;
+        return m_texts[column];
+    }
+    const std::string& Keep(size_t column)
+    {
+        m_present[column] = 1;
+        return m_texts[column];
+    }
     void Erase(size_t column) { m_present[column] = 0; }
     void Clear() { std::fill(m_present.begin(), m_present.end(), 0); }
 

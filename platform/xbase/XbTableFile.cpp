@@ -326,10 +326,13 @@ int CXbTableFile::ReadMemo(const std::vector<uint8_t>& row, uint32_t record, siz
     if (info.type != 'M' || row.size() < info.offset + 4)
         return kXbErrParameter;
     const uint32_t block = xb::GetLE32(row.data() + info.offset);
-    std::string why = "the table has no memo file";
+    // The reason is made only for a memo that cannot be read.
+    std::string why;
     const int result = block == 0 || m_memo.IsAttached() ? m_memo.Read(block, out, why) : kXbErrData;
     if (result != kXbErrData)
         return result;
+    if (why.empty())
+        why = "the table has no memo file";
     return Damaged("The memo file " + m_memoPath + " is damaged: the column " + info.name + " of row " +
                    std::to_string(record) + " points at block " + std::to_string(block) + ", but " + why + ".");
 }

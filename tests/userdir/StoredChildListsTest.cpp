@@ -133,3 +133,25 @@ TEST(StoredChildLists, LargeStoreKeepsEveryTextAcrossGrowth)
     }
     EXPECT_EQ(rows->TablesWithRowsOf(kRows), 1u << CUserChildRows::kEmails);
 }
+
+// The count taken while the old login names still wait in the store is the
+// number the list then holds: empty names are dropped, names equal but for
+// letter case are kept once.
+TEST(StoredChildLists, CountOfWaitingOldNamesIsWhatTheListHolds)
+{
+    const std::vector<std::vector<const char*>> cases = {
+        {}, {"was"}, {""}, {"was", "WAS"}, {"was", "other"}, {"", "was"}, {"", ""},
+    };
+    for (const auto& names : cases) {
+        CUserChildRows::Ref rows = CUserChildRows::Make();
+        for (const char* name : names)
+            ASSERT_TRUE(rows->Add(CUserChildRows::kOldUsernames, 7, 0, 0, CKRString(name)));
+        ASSERT_TRUE(rows->Add(CUserChildRows::kPhones, 7, 0, 1, CKRString("555")));
+        rows->Finish();
+        CVKUser user;
+        user.AttachStoredChildren(rows, 7);
+        const unsigned int counted = user.CountChildEntries();
+        EXPECT_EQ(counted, user.GetOldUsernames().GetCount() + 1u) << names.size() << " names";
+        EXPECT_EQ(user.CountChildEntries(), counted);
+    }
+}
