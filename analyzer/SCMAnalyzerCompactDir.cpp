@@ -123,6 +123,20 @@ bool ReadBranchReferences(CSCMAnalyzer& engine, const CKRString& directory, SBra
     return allRead;
 }
 
+// The number of archived files the records name (with a version) that the
+// directory's listing lacks; shares are listed by their ".link".
+unsigned int UnknownArchivedFiles(const SBranchReferences& references, const CKRStringList& files)
+{
+    std::unordered_set<std::string> listed;
+    for (unsigned int i = 1; i <= files.GetCount(); ++i)
+        listed.insert(FoldedKey(*files.GetStringAt(i)));
+    unsigned int unknown = 0;
+    for (const auto& [name, versions] : references.internals)
+        if (!versions.empty() && listed.count(name) == 0)
+            ++unknown;
+    return unknown;
+}
+
 // The purges of one archive directory's versions, staged in a commit
 // session and put in place a batch of files at a time: each data file and
 // ".info" is rewritten once per run, however many versions it loses, and
@@ -143,11 +157,25 @@ public:
     // Removes (checkOnly: tries the removal of) every version of an
     // archived file that is not kept, from the last to the first; the
     // number removed.
-    unsigned int PurgeVersions(const CKRString& fileName, const VersionSet& kept, bool checkOnly)
+    unsigned int PurgeVersions(const CKRString& fileName, const VersionSet& kept, const VersionSet& named,
+                               bool checkOnly, bool& unresolved)
     {
+        unresolved = false;
         CKRStringList versions;
         if (m_manager.getAvailableVersions(m_dataDirectory, fileName, versions) == nullptr)
             return 0;
+        // A version a record names that the ".info" does not list: a
+        // damaged version number or ".info", which would make the version
+        // meant look unreferenced. None of the file's versions go.
+        VersionSet listed;
+        for (unsigned int i = 1; i <= versions.GetCount(); ++i)
+            listed.insert(Key(*versions.GetStringAt(i)));
+        for (const std::string& version : named) {
+            if (listed.count(version) == 0) {
+                unresolved = true;
+                return 0;
+            }
+        }
         // From the last to the first: a revision stored against another
         // goes before the one it is stored against.
         CKRStringList unkept;
@@ -503,6 +531,21 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
             mainlineDirectory, directoryName, files, referenced, 0xFFFFFFFF) < 0)
         return -1;
 
+    // A branch record naming an archived file the directory does not hold
+    // shows a damaged name (or a damaged archive): the file it meant would
+    // look unreferenced and be purged whole. Nothing of the directory is
+    // purged then; the run fails and the next one, after a repair or a
+    // restore, can purge.
+    const unsigned int unknown = UnknownArchivedFiles(references, files);
+    if (unknown > 0) {
+        ++m_nUnresolvedProblems;
+        CKRString text;
+        text.SafeFormat("  %s - branches name %u archived files the directory does not hold; a name may be damaged, "
+                        "so nothing here was purged.",
+                        archiveName.GetSafeStringPtr(), unknown);
+        return UpdateReport(text, false);
+    }
+
     int result = 0;
     CKRStringList workFiles;
     const int abandoned = manager.removeAbandonedWorkFiles(dataDirectory, analyzeOnly, workFiles);
@@ -526,10 +569,11 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
         if (ReportSymbolicLinks(archiveDirectory, fileName) != 0)
             continue;
 
-        VersionSet kept;
+        VersionSet internals;  // named as internal versions
         const CKRStringList* versions = referenced.GetStringListAt(k);
         for (unsigned int v = 1; versions != nullptr && v <= versions->GetCount(); ++v)
-            kept.insert(Key(*versions->GetStringAt(v)));
+            internals.insert(Key(*versions->GetStringAt(v)));
+        VersionSet kept = internals;
         const auto named = references.alternates.find(FoldedKey(fileName));
         if (named != references.alternates.end())
             kept.insert(named->second.begin(), named->second.end());
@@ -541,7 +585,15 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
             const bool keepAll = manager.isArchiveFileLinked(dataDirectory, fileName) ||
                                  manager.isArchiveFileALink(dataDirectory, fileName) ||
                                  references.shared.count(FoldedKey(fileName)) != 0;
-            const unsigned int purged = keepAll ? 0 : purge.PurgeVersions(fileName, kept, analyzeOnly);
+            bool unlisted = false;
+            const unsigned int purged =
+                keepAll ? 0 : purge.PurgeVersions(fileName, kept, internals, analyzeOnly, unlisted);
+            if (unlisted) {
+                ++m_nUnresolvedProblems;
+                line += " - branches name versions its .info file does not list; a version may be damaged, so none "
+                        "of its versions were purged.";
+                report = true;
+            }
             if (purged > 0) {
                 line += " - ";
                 line += purged;

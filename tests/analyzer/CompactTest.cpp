@@ -236,6 +236,30 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
              return true;
          },
          -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true, "aaaaaaab_1.rp~"},
+        // A damaged name or version in a record would make what it meant
+        // look unreferenced.
+        {"a branch's record of f.txt names an archived file the directory does not hold",
+         [](const std::string& m) {
+             return EditObject(m, "Main/src", "aaaaaaab", 1, [](ObjectFile& o) {
+                 o.File("f.txt")->SetExtendedInfo(new CRepositoryFileExtendedInfo("f.tx_", CVKDateTime()));
+                 return true;
+             });
+         },
+         -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true, nullptr},
+        {"a branch's record of f.txt names a version its .info does not list",
+         [](const std::string& m) {
+             return EditObject(m, "Main/src", "aaaaaaab", 1, [](ObjectFile& o) {
+                 // 1.3, which only this branch names.
+                 CSCMVersionInfoList& versions = o.File("f.txt")->m_versions;
+                 for (unsigned int v = 1; v <= versions.GetCount(); ++v)
+                     if (versions.FetchSCMVersionInfoAt(v)->m_internalVersion.Compare("1.3") == 0) {
+                         versions.FetchSCMVersionInfoAt(v)->m_internalVersion = "1.9";
+                         return true;
+                     }
+                 return false;
+             });
+         },
+         -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, false, nullptr},
         {"the share base's \".linked\" is missing",
          [](const std::string& m) {
              return BaseRecordNamesOnlyItsNewest(m) && fs::remove(m + "/aaaaaaab/data/s.txt.linked");
@@ -272,7 +296,7 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
         EXPECT_EQ(Revisions(mainline, "aaaaaaab/data", "s.txt"), (std::vector<std::string>{"1.0", "1.1"})) << c.what;
         for (const char* revision : {"1.0", "1.1"})
             EXPECT_EQ(Rebuilt(mainline, "aaaaaaab/data", "s.txt", revision), Expected("s.txt", revision)) << c.what;
-        if (c.result == -1) {
+        if (c.result == -1 && c.unreadable != nullptr) {
             const std::string line = std::string("\n  ") + c.unreadable + " - Error parsing file!";
             EXPECT_TRUE(check.Has(line)) << check.All();
             EXPECT_TRUE(run.Has(line)) << run.All();
