@@ -5,6 +5,7 @@
 // use the directory, and the removal of a directory nobody uses.
 #include "RepositoryDatabase.h"
 
+#include "RepositoryFileFrame.h"
 #include "RepositoryObjWriteScope.h"
 #include "RepositoryPathNames.h"
 
@@ -285,13 +286,22 @@ CRepositoryDatabase::ParsedBranchFile* CRepositoryDatabase::BranchFilesForNames(
     // Every file added to a repository asks each other branch's object file
     // of it for the file's name: parsing a large one costs many times
     // reading it for its CRC, which tells whether the last parse still
-    // holds.
+    // holds. The CRC this process last saw of the file serves while the
+    // file shows the same identity; reading the whole file at every add
+    // made each add cost as much as the other branch's repository.
     const std::string key(path.GetSafeStringPtr(), path.GetLength());
     const auto kept = m_parsedBranchFiles.find(key);
     if (kept != m_parsedBranchFiles.end()) {
         CRepositoryObjWriteScope::BeforeReading(path);  // a noted write of it reaches the file first
-        CKRFile file(path);
-        if (file.OpenReadOnly() && file.GetCRC32(false, nullptr, nullptr) == kept->second.crc)
+        unsigned int crc = 0;
+        bool unchanged = false;
+        if (RepositoryFileFrame::KnownCRC(path, crc)) {
+            unchanged = crc == kept->second.crc;
+        } else {
+            CKRFile file(path);
+            unchanged = file.OpenReadOnly() && file.GetCRC32(false, nullptr, nullptr) == kept->second.crc;
+        }
+        if (unchanged)
             return &kept->second;
         m_parsedBranchFiles.erase(kept);
     }

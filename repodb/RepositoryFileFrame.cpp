@@ -216,6 +216,13 @@ void LogBytesAfterRecords(const CKRString& path, unsigned int count)
     LogMessage(1, text.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
+bool KnownCRC(const CKRString& path, unsigned int& crc)
+{
+    RepositoryFileIdentity identity;
+    unsigned char version = 0;
+    return RepositoryFileIdentity::Of(path, identity) && KnownStates::Shared().Find(path, identity, version, crc);
+}
+
 bool Write(const CKRString& path, char letter, unsigned char version, const CKRReqBuffer& buffer, bool bodyOnly,
            unsigned int& crc, bool allowOld)
 {

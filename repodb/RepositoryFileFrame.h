@@ -43,6 +43,12 @@ unsigned int EndRead(CKRFile& file, CKRReqBuffer& buffer);
 // last record: " + path at level 1.
 void LogBytesAfterRecords(const CKRString& path, unsigned int count);
 
+// The CRC-32 of the file at path as this process last read (with its CRC
+// asked for) or wrote it, while the file still shows the same device,
+// inode, size and times; false when that is not known, and the caller
+// reads the file.
+bool KnownCRC(const CKRString& path, unsigned int& crc);
+
 // Safely replaces the file by version, letter and the buffer (whole, or
 // its body when bodyOnly). Refused, file untouched, when the stored version
 // is neither 0 nor `version` (unless allowOld) or when the file changed

@@ -9,6 +9,7 @@
 #include "SCMArchiveObjMgr.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -180,6 +181,25 @@ TEST(ArchiveDirs, ArchiveFileNameFollowsTheBranchFilesAsTheyChange)
     a.WriteObject("aaaaaaab_3.rpo", 3, {{"other.c", "", {"1.1"}}});
     EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "new.c", false, 5, out), 0);
     EXPECT_STREQ(out.GetSafeStringPtr(), "new.c");
+
+    // Rewritten in place by another program at the same size, its time set
+    // back: the parse kept from before is not used.
+    a.WriteObject("aaaaaaab_3.rpo", 3, {{"new.c", "old.c", {"1.1"}}});
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "new.c", false, 5, out), 1);
+    EXPECT_STREQ(out.GetSafeStringPtr(), "old.c");
+    {
+        const std::string path = a.dir.Path("aaaaaaab/aaaaaaab_3.rpo");
+        Bytes bytes = ReadAll(path);
+        const std::string from = "old.c";
+        const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+        ASSERT_NE(at, bytes.end());
+        at[1] = 'd';  // "odd.c"
+        const auto before = fs::last_write_time(path);
+        WriteAll(path, bytes);
+        fs::last_write_time(path, before - std::chrono::seconds(5));
+    }
+    EXPECT_EQ(a.db.GetArchiveFilenameForRepoFile("aaaaaaab", "new.c", false, 5, out), 1);
+    EXPECT_STREQ(out.GetSafeStringPtr(), "odd.c");
 
     // Damaged: reported and passed over, as before it was parsed.
     a.WriteObject("aaaaaaab_3.rpo", 3, {{"new.c", "old.c", {"1.1"}}});
