@@ -26,9 +26,11 @@ public:
     {
         if (m_manager.getDatabaseDirectory().IsEmpty())
             return kArchiveNoDatabaseDirectory;
-        const int built = m_manager.buildFullArchivePathStrWithCheckForLinkFile(archiveDirectory, fileName, m_path);
-        if (built != kArchiveOK)
-            return built;
+        if (!acceptHeld || !m_manager.getHeldRetrievalPath(archiveDirectory, fileName, m_path)) {
+            const int built = m_manager.buildFullArchivePathStrWithCheckForLinkFile(archiveDirectory, fileName, m_path);
+            if (built != kArchiveOK)
+                return built;
+        }
         const int locked = m_manager.getArchiveObjectLock(archiveDirectory, fileName);
         m_locked = locked == kArchiveOK;
         if (m_locked && CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(m_path) != kArchiveOK) {

@@ -134,6 +134,39 @@ CKRMemFile* SArchiveHeldFile::For(const CKRString& at) const
     return bytes.get();
 }
 
+bool SArchiveHeldFile::Holds(const CKRString& at) const
+{
+    return bytes != nullptr && path.Compare(at) == 0;
+}
+
+void SArchiveHeldFile::Forget()
+{
+    bytes.reset();
+    path.Empty();
+}
+
+CKRMemFile* SArchiveHeldFile::AppendingAt(const CKRString& at, int64_t end)
+{
+    if (!Holds(at) || end < 0 || bytes->GetLength() != static_cast<uint64_t>(end)) {
+        Forget();
+        return nullptr;
+    }
+    bytes->SeekToEnd(0);
+    return bytes.get();
+}
+
+void SArchiveHeldFile::Appended(CKRFile& file, bool written)
+{
+    struct stat now {};
+    if (!written || bytes == nullptr || !file.GetOpenFileStatus(now) ||
+        static_cast<uint64_t>(now.st_size) != bytes->GetLength() ||
+        static_cast<uint64_t>(now.st_size) > kLargestArchiveFileHeld) {
+        Forget();
+        return;
+    }
+    status = now;
+}
+
 bool ReplaceArchiveFile(const CKRString& path, const std::string& bytes, CKRString& errorText)
 {
     CKRFile::ReplaceOptions options;

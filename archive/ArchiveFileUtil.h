@@ -55,10 +55,25 @@ struct SArchiveHeldFile
     bool Refresh(const CKRString& path);
     // The bytes, rewound, when they are those of path; else null.
     CKRMemFile* For(const CKRString& path) const;
+    // Whether the bytes held are those of path.
+    bool Holds(const CKRString& path) const;
+    // Lets the bytes go.
+    void Forget();
+
+    // For a writer that appends to the file at path from offset end and
+    // keeps the bytes held in step: the bytes, positioned at their end,
+    // when they are those of path up to end; else null, and what was held
+    // is let go. The writer writes what it appends to the file to them
+    // too, then calls Appended with the file still open.
+    CKRMemFile* AppendingAt(const CKRString& path, int64_t end);
+    // After the appends of a writer that had AppendingAt's bytes: keeps
+    // them, with the status of file as its writes left it, when written
+    // and the file's size is theirs; else lets them go.
+    void Appended(CKRFile& file, bool written);
 
     CKRString path;                     // the file held
     std::unique_ptr<CKRMemFile> bytes;  // its bytes; null when nothing is held
-    struct stat status {};              // the file's status when Refresh read it
+    struct stat status {};              // the file's status when Refresh read it, or after Appended
 };
 
 // The two statuses name the same file with the same size, modification

@@ -190,17 +190,24 @@ void CSCMArchiveDataFile::appendRecordTrailer(std::string& out, const CKRString&
     w.Marker(cszTrailerEndLine);
 }
 
-int CSCMArchiveDataFile::appendRecord(CKRFile& segment, CKRFile& stored, unsigned int& count)
+int CSCMArchiveDataFile::appendRecord(CKRFile& segment, CKRFile& stored, unsigned int& count, CKRFile* mirror)
 {
     count = 0;
     if (m_info == nullptr)
         return kArchiveUnbound;
+    const auto put = [&](const char* bytes, unsigned int length) {
+        if (segment.Write(bytes, length) != static_cast<int>(length))
+            return false;
+        if (mirror != nullptr)
+            mirror->Write(bytes, length);
+        return true;
+    };
     std::string text;
     segment.SeekToEnd(0);
     if (segment.GetLength() == 0)
         appendPreamble(text, m_info->m_originalName);
     appendRecordHeader(text, *m_info);
-    if (segment.Write(text.data(), static_cast<unsigned int>(text.size())) != static_cast<int>(text.size()))
+    if (!put(text.data(), static_cast<unsigned int>(text.size())))
         return kArchiveOutputWriteError;
     if (!m_copyBuffer.GrowTo(kBlockLimit, false))
         return kArchiveNoMemory;
@@ -211,13 +218,13 @@ int CSCMArchiveDataFile::appendRecord(CKRFile& segment, CKRFile& stored, unsigne
             return kArchiveOutputWriteError;
         if (got == 0)
             break;
-        if (segment.Write(buffer, static_cast<unsigned int>(got)) != got)
+        if (!put(buffer, static_cast<unsigned int>(got)))
             return kArchiveOutputWriteError;
         count += static_cast<unsigned int>(got);
     }
     text.clear();
     appendRecordTrailer(text, m_info->getRevisionNum());
-    if (segment.Write(text.data(), static_cast<unsigned int>(text.size())) != static_cast<int>(text.size()))
+    if (!put(text.data(), static_cast<unsigned int>(text.size())))
         return kArchiveOutputWriteError;
     return kArchiveOK;
 }

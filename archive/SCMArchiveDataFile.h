@@ -117,6 +117,11 @@ public:
     // bytes rather than from the disk (null: from the disk). held must
     // stay alive and unchanged while it is used.
     void readSegmentFrom(const SArchiveHeldFile* held) { m_heldSegment = held; }
+    // Whether getRevision into output of the revision the bound info
+    // object describes may make a temporary file in its work directory (a
+    // stored delta or a revision too large to be held in memory); when
+    // not, the work directory it is given is not used.
+    bool retrievalMayUseWorkDirectory(CKRFile& output) const;
     // For a caller that holds the file's lock across several retrievals:
     // with keep, getRevision keeps the bytes of the segment it read (up to
     // kLargestArchiveFileHeld) and reads the segment again only when its
@@ -137,7 +142,11 @@ public:
     // has nothing to put in place; revertRevision cuts the copy back to
     // its length before. A segment that is not there yet is saved by
     // saveRevision. Returns saveRevision's codes.
-    int appendRevisionInPlace(const CKRString& name, const CKRString& directory, CKRFile& delta);
+    // The record appended in place is added to the bytes held holds when
+    // they are the segment's (SArchiveHeldFile::AppendingAt); any other
+    // save lets them go.
+    int appendRevisionInPlace(const CKRString& name, const CKRString& directory, CKRFile& delta,
+                              SArchiveHeldFile* held = nullptr);
     // Puts the work copy in place of the segment, keeping the old segment
     // as the backup file (a second name of it) until removeBackupFile or
     // revertRevision. Returns 0 or -9505 (the segment is then as before).
@@ -182,9 +191,10 @@ public:
     // Appends to the open segment file (at its end) the preamble when the
     // file is empty, the header block of the revision the bound info object
     // describes, the stored bytes read from stored (open, read from its
-    // position) and the trailer. count receives the stored bytes copied.
+    // position) and the trailer, writing each to mirror too when given.
+    // count receives the stored bytes copied.
     // Returns 0, -9404 (a short write or read), -9024, -9415.
-    int appendRecord(CKRFile& segment, CKRFile& stored, unsigned int& count);
+    int appendRecord(CKRFile& segment, CKRFile& stored, unsigned int& count, CKRFile* mirror = nullptr);
     // The preamble of a new segment: version line, original name line when
     // the name is not empty, one NUL byte.
     static void appendPreamble(std::string& out, const CKRString& originalName);
@@ -237,8 +247,9 @@ private:
     std::unique_ptr<SArchiveHeldFile> m_keptSegment;   // the segment last read, kept under a held lock; or null
     // Appends the record with the stored bytes of delta to m_workFile (an
     // existing segment or copy, else a new one): saveRevision's steps
-    // after the work file is chosen, with its codes.
-    int appendRecordToWorkFile(CKRFile& delta, bool existing);
+    // after the work file is chosen, with its codes. held as for
+    // appendRevisionInPlace.
+    int appendRecordToWorkFile(CKRFile& delta, bool existing, SArchiveHeldFile* held = nullptr);
     // The work copy of the segment without the first record of each of
     // revisions (checkOnly: only whether each has one); operation names
     // the caller in the log.

@@ -158,6 +158,13 @@ int CSCMArchiveDataFile::Retrieval::Run(unsigned int& crcOut)
     return result;
 }
 
+bool CSCMArchiveDataFile::retrievalMayUseWorkDirectory(CKRFile& output) const
+{
+    // MakeHolders' choices, without knowing whether a delta is applied.
+    return m_info != nullptr &&
+           (m_info->m_deltaSize > kLargestMemoryHolder || (!output.IsMemFile() && m_info->m_fileSize > kLargestMemoryHolder));
+}
+
 int CSCMArchiveDataFile::Retrieval::MakeHolders()
 {
     if (m_withDelta) {

@@ -11,6 +11,7 @@
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
+#include "KRMemFile.h"
 #include "SCMArchiveInfoFile.h"
 
 #include <sys/stat.h>
@@ -102,7 +103,8 @@ int CSCMArchiveDataFile::saveRevision(const CKRString& name, const CKRString& di
     }
 }
 
-int CSCMArchiveDataFile::appendRevisionInPlace(const CKRString& name, const CKRString& directory, CKRFile& delta)
+int CSCMArchiveDataFile::appendRevisionInPlace(const CKRString& name, const CKRString& directory, CKRFile& delta,
+                                               SArchiveHeldFile* held)
 {
     m_workFile.Empty();
     m_appendedFrom = -1;
@@ -110,13 +112,16 @@ int CSCMArchiveDataFile::appendRevisionInPlace(const CKRString& name, const CKRS
         return kArchiveUnbound;
     setSegmentPath(name, directory, m_info->m_versionIndex);
     struct stat status {};
-    if (!IsSoleRegularFile(m_segmentPath, &status))
+    if (!IsSoleRegularFile(m_segmentPath, &status)) {
+        if (held != nullptr)
+            held->Forget();
         return saveRevision(name, directory, delta);
+    }
     try {
         MakePendingCopyWritable(m_segmentPath, status);
         m_workFile = m_segmentPath;
         m_appendedFrom = static_cast<int64_t>(status.st_size);
-        const int appended = appendRecordToWorkFile(delta, true);
+        const int appended = appendRecordToWorkFile(delta, true, held);
         if (appended == kArchiveWorkCopyUnopenable || appended == kArchiveDeltaFileUnopenable) {
             // Nothing was written.
             SetArchiveFileMode(m_segmentPath, kArchiveModeReadOnly);
@@ -130,8 +135,9 @@ int CSCMArchiveDataFile::appendRevisionInPlace(const CKRString& name, const CKRS
     }
 }
 
-int CSCMArchiveDataFile::appendRecordToWorkFile(CKRFile& delta, bool existing)
+int CSCMArchiveDataFile::appendRecordToWorkFile(CKRFile& delta, bool existing, SArchiveHeldFile* held)
 {
+    CKRMemFile* mirror = held != nullptr ? held->AppendingAt(m_workFile, m_appendedFrom) : nullptr;
     CKRFile segment(m_workFile);
     if (!segment.OpenReadWrite()) {
         const int error = errno;
@@ -148,8 +154,10 @@ int CSCMArchiveDataFile::appendRecordToWorkFile(CKRFile& delta, bool existing)
         return kArchiveDeltaFileUnopenable;
     }
     unsigned int count = 0;
-    const int appended = appendRecord(segment, delta, count);
+    const int appended = appendRecord(segment, delta, count, mirror);
     const int error = errno;
+    if (mirror != nullptr)
+        held->Appended(segment, appended == kArchiveOK && count == m_info->m_deltaSize);
     segment.Close();
     delta.Close();
     if (appended == kArchiveNoMemory)

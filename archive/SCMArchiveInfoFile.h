@@ -170,9 +170,10 @@ public:
     // directory itself; commitRevision then has nothing to put in place
     // and revertRevision cuts the file back to its length before.
     // The revisions are listed from the bytes heldInfo holds when they
-    // are the info file's.
+    // are the info file's; a header appended in place is added to them
+    // (SArchiveHeldFile::AppendingAt), and any other save lets them go.
     int saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta, bool inPlace = false,
-                     const SArchiveHeldFile* heldInfo = nullptr);
+                     SArchiveHeldFile* heldInfo = nullptr);
     // Sets and returns the new revision number (and with flag bit 1 the
     // parent revision number), avoiding the numbers of the versions list
     // and of the recorded versions.
@@ -260,8 +261,9 @@ private:
     int commitUpdate(const char* operation, const std::string& bytes);
     // The pending copy of a commit session.
     static CKRString PendingPath(const CKRString& name, const CKRString& directory);
-    // Writes the work copy's new header at its end; 0 or -9502.
-    int appendNewHeader(CKRFile& file, bool newFile);
+    // Writes the work copy's new header at its end, and to mirror when
+    // given; 0 or -9502.
+    int appendNewHeader(CKRFile& file, bool newFile, CKRFile* mirror = nullptr);
     // Replaces target by source's content keeping target as backup (a hard
     // link named backup, made when backup is not empty). 0 or -9505.
     int installOver(const CKRString& source, const CKRString& target, const CKRString& backup, const char* operation);

@@ -99,7 +99,7 @@ void CSCMArchiveInfoFile::updateArchFileNameForIndexedStorage(unsigned int delta
     }
 }
 
-int CSCMArchiveInfoFile::appendNewHeader(CKRFile& file, bool newFile)
+int CSCMArchiveInfoFile::appendNewHeader(CKRFile& file, bool newFile, CKRFile* mirror)
 {
     std::string text;
     if (newFile) {
@@ -116,11 +116,15 @@ int CSCMArchiveInfoFile::appendNewHeader(CKRFile& file, bool newFile)
     appendHeaderBlock(text);
     file.SeekToEnd(0);
     const unsigned int length = static_cast<unsigned int>(text.size());
-    return file.Write(text.data(), length) == static_cast<int>(length) ? kArchiveOK : kArchiveWorkWriteError;
+    if (file.Write(text.data(), length) != static_cast<int>(length))
+        return kArchiveWorkWriteError;
+    if (mirror != nullptr)
+        mirror->Write(text.data(), length);
+    return kArchiveOK;
 }
 
 int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta, bool inPlace,
-                                      const SArchiveHeldFile* heldInfo)
+                                      SArchiveHeldFile* heldInfo)
 {
     m_appendedFrom = -1;
     try {
@@ -151,6 +155,7 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
         // label line of the file can match: nothing to rewrite either.
         const bool labelToMove = !m_label.IsEmpty() && m_label.Compare(cszNullValue) != 0;
         struct stat pending {};
+        CKRFile* mirror = nullptr;  // heldInfo's bytes, kept in step with an append in place
         if (inPlace && !labelToMove && IsSoleRegularFile(m_infoPath, &pending)) {
             // No label line to rewrite: the header goes onto the end of
             // the pending copy itself.
@@ -166,6 +171,8 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
             }
             m_workFile = m_infoPath;
             m_appendedFrom = static_cast<int64_t>(file.GetLength());
+            if (heldInfo != nullptr)
+                mirror = heldInfo->AppendingAt(m_infoPath, m_appendedFrom);
         } else if (kr_access(m_infoPath, 'f', nullptr)) {
             m_workFile.Empty();
             CKRString work;
@@ -206,8 +213,12 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
             m_workFile = work;
         }
 
-        const int written = appendNewHeader(file, file.GetLength() == 0);
+        const int written = appendNewHeader(file, file.GetLength() == 0, mirror);
         const int error = errno;
+        if (heldInfo != nullptr && mirror != nullptr)
+            heldInfo->Appended(file, written == kArchiveOK);
+        else if (heldInfo != nullptr)
+            heldInfo->Forget();
         file.Close();
         if (m_appendedFrom < 0)
             SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);

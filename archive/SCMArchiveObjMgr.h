@@ -632,6 +632,11 @@ public:
     const CKRString& getApplicationDirectory() const { return m_applicationDirectory; }
     const CKRString& getLinkTarget() const { return m_linkTarget; }
     const CKRString& getHeldLockPath() const { return m_heldLockPath; }
+    // Under a lock held across retrievals of a file (holdArchiveObjectLock-
+    // ForRetrievals) that is no share: its archive path, which the files
+    // kept for those retrievals confirm at each one, for that file; else
+    // false.
+    bool getHeldRetrievalPath(const CKRString& archiveDirectory, const CKRString& fileName, CKRString& path) const;
     int16_t getCompressionLevel() const { return m_compressionLevel; }
     bool getCRLFTextFlag() const { return m_crlfText; }
     bool getAddTextAsUTF8() const { return m_addTextAsUTF8; }
@@ -756,6 +761,7 @@ private:
     bool m_crlfText;                    // text revisions are stored with CR LF
     bool m_addTextAsUTF8;               // new text files are detected as UTF-8
     bool m_retrievalsUnderHeldLock = false;  // getFileVersion accepts the lock held (holdArchiveObjectLockForRetrievals)
+    CKRString m_heldRetrievalPath;      // the archive path of those retrievals' file when it is no share; else empty
 };
 
 // Sets whether the archive layer may write on its own account while it

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "AdvDynamicArray.h"
+#include "ArchiveFileUtil.h"
 #include "KRString.h"
 #include "KRStringList.h"
 #include "VKGrowList.h"
@@ -166,6 +167,13 @@ public:
     unsigned int GetPendingLinkedFileUpdateCount() const { return m_pendingLinkedFileUpdates.GetCount(); }
     const CKRString& GetSessionID() const { return m_sessionID; }
 
+    // The pending info copy and data segment of the file saved last over
+    // its pending copies, as that save left them, with their status after
+    // its appends: the next save of the file reads them from here while
+    // the files on disk still show that status (SArchiveHeldFile::Refresh).
+    SArchiveHeldFile& KeptPendingInfo() { return m_keptPendingInfo; }
+    SArchiveHeldFile& KeptPendingData() { return m_keptPendingData; }
+
 private:
     // False (logged) when path + "~pending" is there but is no folder that
     // may be used: a symbolic link, a file, or one that cannot be looked at.
@@ -181,4 +189,6 @@ private:
     CKRStringList m_pendingDeletes;            // full paths to delete at the commit
     CSCMArchiveObjMgrCommitSessionPendingLinkedFileUpdateList m_pendingLinkedFileUpdates;
     std::set<std::string> m_ownPendingPaths;   // paths whose session file this session wrote
+    SArchiveHeldFile m_keptPendingInfo;        // the last saved file's pending copies, kept
+    SArchiveHeldFile m_keptPendingData;
 };

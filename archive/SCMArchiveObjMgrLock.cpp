@@ -287,6 +287,7 @@ int CSCMArchiveObjMgr::releaseArchiveObjectLock()
 {
     try {
         m_retrievalsUnderHeldLock = false;
+        m_heldRetrievalPath.Empty();
         if (m_infoFile != nullptr)
             m_infoFile->forgetKeptBytes();
         if (m_dataFile != nullptr)

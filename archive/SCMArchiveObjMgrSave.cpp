@@ -111,8 +111,11 @@ public:
         // A file that already waits in the session is saved over its
         // pending copies.
         m_pending = request.session != nullptr && request.session->GetIndexOfPendingCommit(archivePath, request.fileName) != 0;
-        if (m_pending)
+        if (m_pending) {
             m_workingPath += "~pending/";
+            m_heldInfo = &request.session->KeptPendingInfo();
+            m_heldData = &request.session->KeptPendingData();
+        }
     }
     ~CArchiveSave()
     {
@@ -140,7 +143,14 @@ public:
             return result;
         Record();
         result = Write();
-        return result != kArchiveOK ? result : Commit();
+        if (result == kArchiveOK)
+            result = Commit();
+        if (result != kArchiveOK) {
+            // What a failed save leaves of the pending copies is read again.
+            m_heldInfo->Forget();
+            m_heldData->Forget();
+        }
+        return result;
     }
 
 private:
@@ -201,22 +211,24 @@ private:
         CSCMArchiveDataFile parentData(&parent);
         parent.setRevisionNum(m_request.parentVersion);
         parent.m_keywordFlag = 1;
-        // A save over pending copies reads each of them once, for the
-        // parent's header and base, the recorded revisions and the
-        // revision list.
+        // A save over pending copies takes each of them from the bytes
+        // the session kept of the last save's appends while the file still
+        // shows the status those appends left, else reads it once; those
+        // bytes serve the parent's header and base, the recorded revisions
+        // and the revision list.
         CKRString dataPath = m_workingPath;
         dataPath += m_request.fileName;
         if (m_pending) {
             CKRString infoPath = dataPath;
             infoPath += ".info";
-            m_heldInfo.Hold(infoPath);
+            m_heldInfo->Refresh(infoPath);
         }
-        int result = parent.getRevisionFrom(m_heldInfo, m_request.fileName, m_workingPath);
+        int result = parent.getRevisionFrom(*m_heldInfo, m_request.fileName, m_workingPath);
         if (result != kArchiveOK)
             return result;
         if (m_pending)
-            m_heldData.Hold(ArchiveSegmentPath(dataPath, parent.m_versionIndex));
-        parentData.readSegmentFrom(&m_heldData);
+            m_heldData->Refresh(ArchiveSegmentPath(dataPath, parent.m_versionIndex));
+        parentData.readSegmentFrom(m_heldData);
         m_info.m_fileType = parent.m_fileType;
         m_info.m_nextBranchNum = parent.m_nextBranchNum;
         // The base of the new revision: the parent's base, or the parent
@@ -306,24 +318,31 @@ private:
         dataPath += m_request.fileName;
         m_info.m_recordedVersions.EmptyListAndDeleteContents();
         CSCMArchiveDataFile::getListsOfVersionsAndOffsets(dataPath, &m_info.m_recordedVersions, nullptr, nullptr,
-                                                          nullptr, nullptr, &m_heldData);
+                                                          nullptr, nullptr, m_heldData);
         // The file's pending copies of a session are appended to where
         // they are: no reader sees them, and a crash before the session's
         // commit discards them.
-        int result = m_info.saveRevision(m_request.fileName, m_workingPath, *m_stored, m_pending, &m_heldInfo);
+        int result = m_info.saveRevision(m_request.fileName, m_workingPath, *m_stored, m_pending, m_heldInfo);
         if (result != kArchiveOK)
             return result;
-        result = m_pending ? m_data.appendRevisionInPlace(m_request.fileName, m_workingPath, *m_stored)
+        result = m_pending ? m_data.appendRevisionInPlace(m_request.fileName, m_workingPath, *m_stored, m_heldData)
                            : m_data.saveRevision(m_request.fileName, m_workingPath, *m_stored);
         if (result != kArchiveOK)
             return Revert(result);
         if (m_info.m_parentRevisionNum.Compare(cszFirstParent) != 0 &&
-            (m_info.getSavedFileSize() == 0 || m_data.getSavedFileSize() == 0)) {
+            (SavedSize(m_info, *m_heldInfo) == 0 || SavedSize(m_data, *m_heldData) == 0)) {
             LogArchiveMessage(2, kArchiveSavedFileEmpty,
                               "CSCMArchiveObjMgr::saveFileVersion : Failed to create file or database filesize limit reached.");
             return Revert(kArchiveSavedFileEmpty);
         }
         return kArchiveOK;
+    }
+
+    // The size of the file a writer saved to: from the status its appends
+    // left in held when it kept held in step, else from the disk.
+    static uint64_t SavedSize(CSCMArchiveObj& file, const SArchiveHeldFile& held)
+    {
+        return held.Holds(file.m_workFile) ? static_cast<uint64_t>(held.status.st_size) : file.getSavedFileSize();
     }
 
     int Commit()
@@ -369,8 +388,10 @@ private:
     std::unique_ptr<CKRFile> m_base;      // the base the delta is made against
     CKRFile* m_toStore = nullptr;         // the content or its stripped copy
     CKRFile* m_stored = nullptr;          // what is stored: m_work, or m_toStore whole
-    SArchiveHeldFile m_heldInfo;          // the pending info copy, read once (saves over pending copies)
-    SArchiveHeldFile m_heldData;          // the pending data segment, read once
+    SArchiveHeldFile m_ownInfo;           // m_heldInfo and m_heldData outside a session's pending copies
+    SArchiveHeldFile m_ownData;
+    SArchiveHeldFile* m_heldInfo = &m_ownInfo;  // the pending info copy, read once or kept by the session
+    SArchiveHeldFile* m_heldData = &m_ownData;  // the pending data segment, the same
 };
 
 }  // namespace

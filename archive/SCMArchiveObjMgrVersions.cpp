@@ -37,14 +37,18 @@ int CSCMArchiveObjMgr::getFileVersion(const CKRString& archiveDirectory, const C
     prepareRevisionRead(version);
     m_lastReadDirectory = archiveDirectory;
     m_lastReadFileName = fileName;
-    const CKRString temporaries = getRetrievalDirectory();
     // Under a lock held across retrievals the info file and the data
     // segment are read once, and again only when they change.
     m_dataFile->keepSegmentRead(m_retrievalsUnderHeldLock);
     result = m_retrievalsUnderHeldLock ? m_infoFile->getRevisionFromKeptBytes(fileName, operation.Path())
-                                       : m_infoFile->getRevision(fileName, temporaries, operation.Path());
-    if (result == kArchiveOK)
+                                       : m_infoFile->getRevision(fileName, CKRString(), operation.Path());
+    if (result == kArchiveOK) {
+        // The work folder is looked for only by a retrieval that may make
+        // a temporary file there.
+        const CKRString temporaries =
+            m_dataFile->retrievalMayUseWorkDirectory(output) ? getRetrievalDirectory() : CKRString();
         result = m_dataFile->getRevision(fileName, temporaries, operation.Path(), output, crc, false);
+    }
     m_infoFile->m_headerOnly = false;
     return result;
 }
@@ -58,7 +62,22 @@ int CSCMArchiveObjMgr::holdArchiveObjectLockForRetrievals(const CKRString& archi
         return begun;
     operation.Keep();
     m_retrievalsUnderHeldLock = true;
+    // Each retrieval checks the status of the info file and the data
+    // segment it keeps at this path: the file is still there, and no
+    // share needs to be looked for again.
+    if (m_linkTarget.IsEmpty())
+        m_heldRetrievalPath = operation.Path();
     return kArchiveOK;
+}
+
+bool CSCMArchiveObjMgr::getHeldRetrievalPath(const CKRString& archiveDirectory, const CKRString& fileName,
+                                             CKRString& path) const
+{
+    if (!m_retrievalsUnderHeldLock || m_heldRetrievalPath.IsEmpty() ||
+        m_heldLockPath.Compare(archiveObjectLockPath(archiveDirectory, fileName)) != 0)
+        return false;
+    path = m_heldRetrievalPath;
+    return true;
 }
 
 int CSCMArchiveObjMgr::getFileVersion(const CKRString& archiveDirectory, const CKRString& fileName,

@@ -21,7 +21,12 @@
 // place), removes the removed files and syncs the folders it changed.
 // With repair_syncs:0 it syncs each written file once, with repair_syncs:1
 // it makes as many syncs in all as the repair does, spreading the extra
-// ones over the files' writes as appends. Both sides sync the page cache before the
+// ones over the files' writes as appends.
+//
+// BM_RepairBesideFloor takes the repair and the floor (one sync a file) in
+// turns, and reports the medians of their times and of the ratio of each
+// turn: on a disk whose speed drifts from run to run, separate runs of the
+// two sides meet different disks. Both sides sync the page cache before the
 // timed region, so neither pays for the copy's writes. The counters "files",
 // "MB" and "syncs" are per iteration; "written_MB" on the repair is what it
 // hands to write calls (from /proc/self/io), temporary files included.
@@ -36,6 +41,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -103,25 +110,52 @@ void SetRevisionCounters(benchmark::State& state, uint64_t syncs)
     state.counters["syncs"] = static_cast<double>(syncs) / iterations;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration elapsed)
+{
+    return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+// What the repairs of a benchmark did: syncs, bytes handed to write calls,
+// and the milliseconds of the last one.
+struct RepairRuns
+{
+    uint64_t syncs = 0;
+    uint64_t written = 0;
+    double lastMilliseconds = 0;
+};
+
+// Repairs a fresh copy of the mainline (the copy is not timed). False when
+// it could not start (the benchmark's error set).
+bool RepairFreshCopy(benchmark::State& state, const PristineMainline& pristine, RepairRuns& runs)
+{
+    CSCMAnalyzer engine;
+    if (!pristine.StartOnFreshCopy(state, engine))
+        return false;
+    SettleDisk(state);
+    const uint64_t before = CKRFileFaults::Count(CKRFileFaults::kSync);
+    const uint64_t writtenBefore = WrittenBytes();
+    const Clock::time_point start = Clock::now();
+    if (engine.AnalyzeDB(true, nullptr, nullptr) != 0 || engine.m_nArchiveConflictProblems != 1)
+        state.SkipWithError("the repair did not merge the stray directory");
+    runs.lastMilliseconds = Milliseconds(Clock::now() - start);
+    runs.syncs += CKRFileFaults::Count(CKRFileFaults::kSync) - before;
+    runs.written += WrittenBytes() - writtenBefore;
+    return true;
+}
+
 void BM_ArchiveDirectoryMerge(benchmark::State& state)
 {
     SetLogSink([](const KRLogRecord&) {});
     const PristineMainline& pristine = Pristine();  // generated here, outside the timed loop
-    uint64_t syncs = 0, written = 0;
+    RepairRuns runs;
     for (auto _ : state) {
-        CSCMAnalyzer engine;
-        if (!pristine.StartOnFreshCopy(state, engine))
+        if (!RepairFreshCopy(state, pristine, runs))
             return;
-        SettleDisk(state);
-        const uint64_t before = CKRFileFaults::Count(CKRFileFaults::kSync);
-        const uint64_t writtenBefore = WrittenBytes();
-        if (engine.AnalyzeDB(true, nullptr, nullptr) != 0 || engine.m_nArchiveConflictProblems != 1)
-            state.SkipWithError("the repair did not merge the stray directory");
-        syncs += CKRFileFaults::Count(CKRFileFaults::kSync) - before;
-        written += WrittenBytes() - writtenBefore;
     }
-    SetRevisionCounters(state, syncs);
-    state.counters["written_MB"] = static_cast<double>(written) / 1e6 / static_cast<double>(state.iterations());
+    SetRevisionCounters(state, runs.syncs);
+    state.counters["written_MB"] = static_cast<double>(runs.written) / 1e6 / static_cast<double>(state.iterations());
 }
 
 // What one repair leaves on disk, against the mainline it started from.
@@ -225,50 +259,124 @@ bool WriteFile(const std::filesystem::path& path, const std::string& bytes, uint
     return ok && ::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-// range(0): 0 syncs each written file once, 1 makes the repair's syncs.
-void BM_DiskFloor(benchmark::State& state)
+// What the floor writes, against the repair's output: the folders to sync
+// and the syncs of file data beyond one per file (with repairSyncs).
+struct FloorPlan
+{
+    std::set<std::filesystem::path> folders;
+    uint64_t extra = 0;
+};
+
+FloorPlan PlanFloor(const RepairOutput& output, bool repairSyncs)
+{
+    FloorPlan plan;
+    for (const auto& file : output.files)
+        plan.folders.insert(std::filesystem::path(file.first).parent_path());
+    for (const std::string& name : output.removed)
+        plan.folders.insert(std::filesystem::path(name).parent_path());
+    // Syncs of file data beyond one per file, spread evenly over the files.
+    const uint64_t floorSyncs = output.files.size() + plan.folders.size();
+    plan.extra = repairSyncs && output.syncs > floorSyncs ? output.syncs - floorSyncs : 0;
+    return plan;
+}
+
+// The floor's work on the fresh copy work: false when a write fails.
+bool WriteFloor(const std::filesystem::path& work, const RepairOutput& output, const FloorPlan& plan, uint64_t& syncs)
+{
+    bool ok = true;
+    for (size_t i = 0; ok && i < output.files.size(); ++i) {
+        const uint64_t pieces = 1 + plan.extra / output.files.size() + (i < plan.extra % output.files.size() ? 1 : 0);
+        std::filesystem::create_directories((work / output.files[i].first).parent_path());
+        ok = WriteFile(work / output.files[i].first, output.files[i].second, pieces);
+        syncs += pieces;
+    }
+    for (const std::string& name : output.removed)
+        ok = ok && ::unlink((work / name).c_str()) == 0;
+    for (const auto& folder : plan.folders) {
+        ok = ok && SyncFolder(work / folder);
+        ++syncs;
+    }
+    return ok;
+}
+
+// The repair's output for a floor, the log silenced; null (the
+// benchmark's error set) when there is none.
+const RepairOutput* FloorInputs(benchmark::State& state)
 {
     SetLogSink([](const KRLogRecord&) {});
-    const PristineMainline& pristine = Pristine();
     const RepairOutput& output = Output();
     if (!output.ok || output.files.empty()) {
         state.SkipWithError("no repair to compare with");
-        return;
+        return nullptr;
     }
-    std::set<std::filesystem::path> folders;
-    for (const auto& file : output.files)
-        folders.insert(std::filesystem::path(file.first).parent_path());
-    for (const std::string& name : output.removed)
-        folders.insert(std::filesystem::path(name).parent_path());
-    // Syncs of file data beyond one per file, spread evenly over the files.
-    const uint64_t floorSyncs = output.files.size() + folders.size();
-    const uint64_t extra = state.range(0) != 0 && output.syncs > floorSyncs ? output.syncs - floorSyncs : 0;
+    return &output;
+}
+
+// Writes the floor into a fresh copy of the mainline (the copy is not
+// timed), adding its syncs; the milliseconds it took.
+double WriteFloorOnFreshCopy(benchmark::State& state, const RepairOutput& output, const FloorPlan& plan,
+                             uint64_t& syncs)
+{
+    state.PauseTiming();
+    const std::filesystem::path work = Pristine().FreshCopy();
+    ::sync();
+    state.ResumeTiming();
+    const Clock::time_point start = Clock::now();
+    if (!WriteFloor(work, output, plan, syncs))
+        state.SkipWithError("the floor could not write its files");
+    return Milliseconds(Clock::now() - start);
+}
+
+// range(0): 0 syncs each written file once, 1 makes the repair's syncs.
+void BM_DiskFloor(benchmark::State& state)
+{
+    const RepairOutput* output = FloorInputs(state);
+    if (output == nullptr)
+        return;
+    const FloorPlan plan = PlanFloor(*output, state.range(0) != 0);
+    uint64_t syncs = 0;
+    for (auto _ : state)
+        WriteFloorOnFreshCopy(state, *output, plan, syncs);
+    SetRevisionCounters(state, syncs);
+    state.counters["files"] = static_cast<double>(output->files.size());
+    state.counters["removed"] = static_cast<double>(output->removed.size());
+    state.counters["MB"] = static_cast<double>(output->bytes) / 1e6;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The repair and the floor (one sync a file) taken in turns, each on a
+// fresh copy after the page cache is written back, so that both meet the
+// disk in the same state: the counters are the medians of each side's
+// times (ms) and of the ratio repair/floor of each turn. The timed region
+// is both sides together.
+void BM_RepairBesideFloor(benchmark::State& state)
+{
+    const RepairOutput* output = FloorInputs(state);
+    if (output == nullptr)
+        return;
+    const FloorPlan plan = PlanFloor(*output, false);
+    std::vector<double> repairs, floors, ratios;
+    RepairRuns runs;
     uint64_t syncs = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        const std::filesystem::path work = pristine.FreshCopy();
-        ::sync();
-        state.ResumeTiming();
-        bool ok = true;
-        for (size_t i = 0; ok && i < output.files.size(); ++i) {
-            const uint64_t pieces = 1 + extra / output.files.size() + (i < extra % output.files.size() ? 1 : 0);
-            std::filesystem::create_directories((work / output.files[i].first).parent_path());
-            ok = WriteFile(work / output.files[i].first, output.files[i].second, pieces);
-            syncs += pieces;
-        }
-        for (const std::string& name : output.removed)
-            ok = ok && ::unlink((work / name).c_str()) == 0;
-        for (const auto& folder : folders) {
-            ok = ok && SyncFolder(work / folder);
-            ++syncs;
-        }
-        if (!ok)
-            state.SkipWithError("the floor could not write its files");
+        if (!RepairFreshCopy(state, Pristine(), runs))
+            return;
+        const double floor = WriteFloorOnFreshCopy(state, *output, plan, syncs);
+        repairs.push_back(runs.lastMilliseconds);
+        floors.push_back(floor);
+        ratios.push_back(runs.lastMilliseconds / floor);
     }
-    SetRevisionCounters(state, syncs);
-    state.counters["files"] = static_cast<double>(output.files.size());
-    state.counters["removed"] = static_cast<double>(output.removed.size());
-    state.counters["MB"] = static_cast<double>(output.bytes) / 1e6;
+    state.counters["repair_ms"] = Median(repairs);
+    state.counters["floor_ms"] = Median(floors);
+    state.counters["ratio"] = Median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
 
 }  // namespace
@@ -281,5 +389,6 @@ BENCHMARK(BM_DiskFloor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+BENCHMARK(BM_RepairBesideFloor)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
 BENCHMARK_MAIN();

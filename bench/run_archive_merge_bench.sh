@@ -3,7 +3,8 @@
 # (bench/ArchiveMergeBench.cpp, Release build) on each folder named
 # (default: /dev/shm, where syncs cost nothing, and build/rel on the disk of
 # the worktree), and prints per folder the repair's revisions/s, the floor's
-# times and the ratios repair/floor. The generated mainline is kept in each
+# times and the ratios repair/floor, then the medians of the repair and the
+# floor taken in turns and of the ratio of each turn. The generated mainline is kept in each
 # folder between runs (remove "qscm-merge-mainline" there to regenerate).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,6 +32,9 @@ print(f"  repair        {repair['real_time']:9.1f} ms  {repair['revisions/s']:8.
 for label, row in (("floor, 1 sync a file", low), ("floor, repair's syncs", same)):
     print(f"  {label:22} {row['real_time']:9.1f} ms  ({row['files']:.0f} files, {row['MB']:.2f} MB, "
           f"{row['syncs']:.0f} syncs)  repair/floor {repair['real_time'] / row['real_time']:.1f}")
+turns = rows["BM_RepairBesideFloor"]
+print(f"  in turns (median of {turns['iterations']:.0f}): repair {turns['repair_ms']:.1f} ms, floor {turns['floor_ms']:.1f} ms, "
+      f"repair/floor {turns['ratio']:.2f} (from {turns['ratio_min']:.2f} to {turns['ratio_max']:.2f})")
 PY
   rm -rf "$work"
 done

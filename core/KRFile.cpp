@@ -330,10 +330,15 @@ int CKRFile::GetPosition()
     return static_cast<int>(m_knownPosition);
 }
 
+bool CKRFile::GetOpenFileStatus(struct stat& status)
+{
+    return m_fd != kClosed && ::fstat(m_fd, &status) == 0;
+}
+
 bool CKRFile::GetFileIdentity(uint64_t& device, uint64_t& inode)
 {
     struct stat status {};
-    if (m_fd == kClosed || ::fstat(m_fd, &status) != 0)
+    if (!GetOpenFileStatus(status))
         return false;
     device = static_cast<uint64_t>(status.st_dev);
     inode = static_cast<uint64_t>(status.st_ino);

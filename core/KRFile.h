@@ -25,6 +25,7 @@
 
 #include "KRString.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -114,6 +115,9 @@ public:
     // The device and inode number of the open file (what names it while a
     // rename replaces the path); false when closed or not measured.
     bool GetFileIdentity(uint64_t& device, uint64_t& inode);
+    // The status (fstat) of the open file, as this object's writes left
+    // it; false when closed or not measured.
+    bool GetOpenFileStatus(struct stat& status);
     // Length in bytes; 0 when it cannot be measured. An open file is
     // measured once; its length then follows this object's own writes,
     // truncations and seeks to the end, so a change made through another

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -273,6 +275,60 @@ TEST(ArchiveSession, StagedSavesLeaveTheSyncsToTheCommit)
             EXPECT_EQ(f.Get("/A/data", "f1.c", "1." + std::to_string(r)), "rev " + std::to_string(r) + "\n");
     }
     EXPECT_EQ(commitSyncs[0], commitSyncs[1]);
+}
+
+// A save over pending copies takes them from what the session kept of the
+// last save's appends while they still show the status those appends left:
+// it reads neither copy then. Another writer that rewrites a copy in place
+// between two saves, at the same size and with its times set back, is
+// seen: the save works from the changed bytes (here it no longer finds the
+// revisions it needs, and fails) instead of the kept ones.
+TEST(ArchiveSession, SavesOverPendingCopiesKeepTheirBytesUntilAnotherWriterChangesThem)
+{
+    // Each row: the pending copy changed and the (same-length) change, or
+    // none.
+    const std::pair<const char*, std::pair<const char*, const char*>> rows[] = {
+        {nullptr, {"", ""}},
+        {"f1.c.info", {"Current Version:  1.3", "Current Version:  1.9"}},
+        {"f1.c", {"Current Version:  1.", "Current Version:  9."}},
+    };
+    for (const auto& [stored, change] : rows) {
+        SCOPED_TRACE(stored != nullptr ? stored : "unchanged");
+        ManagerFixture f;
+        ThreeFiles(f);
+        CSCMArchiveObjMgrCommitSession session(S("merge"));
+        ASSERT_EQ(f.Save("/A/data", "f1.c", "1.1", "rev 2\n", 0, &session), 0);
+        ASSERT_EQ(f.Save("/A/data", "f1.c", "1.2", "rev 3\n", 0, &session), 0);
+        const std::string pending = f.dir.Path("A/data/~pending/");
+        if (stored == nullptr) {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kRead, 1, EIO, pending + "f1.c", true);
+            EXPECT_EQ(f.Save("/A/data", "f1.c", "1.3", "rev 4\n", 0, &session), 0);
+            EXPECT_FALSE(CKRFileFaults::FailureFired()) << "a kept pending copy was read";
+            ASSERT_EQ(f.manager->commitSession(&session), 0);
+            for (int r = 2; r <= 4; ++r)
+                EXPECT_EQ(f.Get("/A/data", "f1.c", "1." + std::to_string(r)), "rev " + std::to_string(r) + "\n");
+            continue;
+        }
+        const std::string path = pending + stored;
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        std::string bytes = ReadAll(path);
+        size_t at = 0;
+        for (size_t found = bytes.find(change.first); found != std::string::npos;
+             found = bytes.find(change.first, found + 1))
+            bytes.replace(at = found, std::strlen(change.second), change.second);
+        ASSERT_NE(at, 0u);
+        // Rewritten in place, as a program that does not replace files by
+        // rename would, with the old size and its times set an hour back.
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        const struct timespec times[2] = {{before.st_atim.tv_sec - 3600, 0}, {before.st_mtim.tv_sec - 3600, 0}};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+        EXPECT_NE(f.Save("/A/data", "f1.c", "1.3", "rev 4\n", 0, &session), 0);
+    }
 }
 
 TEST(ArchiveSession, AFailingDataCommitOfTheSecondOfThreeUndoesTheWholeSession)
