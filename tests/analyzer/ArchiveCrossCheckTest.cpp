@@ -169,10 +169,7 @@ const std::vector<Case>& Cases()
         {"current version missing from the .info, one version",
          [](ArchiveDirFixture& f, CSCMAnalyzer&) {
              f.SaveRevisions("f.txt", {TextRevision(0)});
-             const std::string oneRevision = ReadBytes(f.Path("data/f.txt.info"));
-             f.SaveNext("f.txt", "1.0", TextRevision(1));
-             chmod(f.Path("data/f.txt.info").c_str(), 0600);
-             WriteBytes(f.Path("data/f.txt.info"), oneRevision);
+             f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
              WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"}); });
          },
          {"    :f.txt [1] -> 1.1 - *** ERROR *** internal version not found in .info file. "
@@ -185,11 +182,7 @@ const std::vector<Case>& Cases()
         {"the .info lost its last two records, which the data file holds",
          [](ArchiveDirFixture& f, CSCMAnalyzer&) {
              f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
-             const std::string twoRevisions = ReadBytes(f.Path("data/f.txt.info"));
-             f.SaveNext("f.txt", "1.1", TextRevision(2));
-             f.SaveNext("f.txt", "1.2", TextRevision(3));
-             chmod(f.Path("data/f.txt.info").c_str(), 0600);
-             WriteBytes(f.Path("data/f.txt.info"), twoRevisions);
+             f.SaveUnlisted("f.txt", "1.1", {TextRevision(2), TextRevision(3)});
              WriteBranch0(f, [&](CRepositoryObj& o) {
                  ArchiveDirFixture::AddFile(o, "f.txt", {"1.0", "1.1", "1.2", "1.3"});
              });
@@ -236,10 +229,7 @@ const std::vector<Case>& Cases()
         {"archive name that is not a plain file name",
          [](ArchiveDirFixture& f, CSCMAnalyzer&) {
              f.SaveRevisions("f.txt", {TextRevision(0)});
-             const std::string oneRevision = ReadBytes(f.Path("data/f.txt.info"));
-             f.SaveNext("f.txt", "1.0", TextRevision(1));
-             chmod(f.Path("data/f.txt.info").c_str(), 0600);
-             WriteBytes(f.Path("data/f.txt.info"), oneRevision);
+             f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
              WriteBranch0(f, [&](CRepositoryObj& o) {
                  ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"})
                      ->SetExtendedInfo(new CRepositoryFileExtendedInfo(S("../data/f.txt"), CVKDateTime()));

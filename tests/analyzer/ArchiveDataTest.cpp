@@ -107,14 +107,9 @@ TEST_F(ArchiveData, FindingsOfOneFile)
 // and every revision the ".info" lists still rebuilds.
 TEST_F(ArchiveData, RevisionsOnlyInTheDataFile)
 {
-    const std::string info = f.Path("data/f.txt.info");
     f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
-    const std::string twoRevisions = ReadBytes(info);
     f.SaveRevisions("g.txt", {TextRevision(0)});  // a second file, clean
-    f.SaveNext("f.txt", "1.1", TextRevision(2));
-    f.SaveNext("f.txt", "1.2", TextRevision(3));
-    chmod(info.c_str(), 0600);
-    WriteBytes(info, twoRevisions);
+    f.SaveUnlisted("f.txt", "1.1", {TextRevision(2), TextRevision(3)});
     // The fourth record's name gets "..": an internal copy, not a problem.
     std::string data = ReadBytes(f.Path("data/f.txt"));
     for (size_t at; (at = data.find("Current Version:  1.3\n")) != std::string::npos;)
@@ -185,12 +180,7 @@ TEST_F(ArchiveData, RecordsABranchNamesAreNeverHidden)
         SCOPED_TRACE(c.name);
         ArchiveDirFixture fixture;
         fixture.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
-        const std::string info = fixture.Path("data/f.txt.info");
-        const std::string twoRevisions = ReadBytes(info);
-        fixture.SaveNext("f.txt", "1.1", TextRevision(2));
-        fixture.SaveNext("f.txt", "1.2", TextRevision(3));
-        chmod(info.c_str(), 0600);
-        WriteBytes(info, twoRevisions);
+        fixture.SaveUnlisted("f.txt", "1.1", {TextRevision(2), TextRevision(3)});
         auto branch = ArchiveDirFixture::BranchObject(0);
         c.fill(fixture, *branch);
         fixture.WriteBranchFile(*branch, "aaaaaaab.rpo");
@@ -211,12 +201,8 @@ TEST_F(ArchiveData, RecordsABranchNamesAreNeverHidden)
 // not taken for bytes after the last record by the next run.
 TEST_F(ArchiveData, ARecordHiddenLastIsNoBytesAfterTheLastRecord)
 {
-    const std::string info = f.Path("data/f.txt.info");
     f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
-    const std::string twoRevisions = ReadBytes(info);
-    f.SaveNext("f.txt", "1.1", TextRevision(2));
-    chmod(info.c_str(), 0600);
-    WriteBytes(info, twoRevisions);
+    f.SaveUnlisted("f.txt", "1.1", {TextRevision(2)});
     engine.m_bExtractAllRevisions = false;
 
     EXPECT_EQ(f.Run(engine, f.archive, true), 0) << AllLines();

@@ -114,6 +114,21 @@ public:
     {
         Save(name, parent, content, 0);
     }
+    // Saves contents as the revisions after parent ("1.n"), one after the
+    // other, and puts the ".info" back as it was: the data file holds
+    // records its ".info" does not list.
+    void SaveUnlisted(const std::string& name, const std::string& parent, const std::vector<std::string>& contents)
+    {
+        const std::string info = Path("data/" + name + ".info");
+        const std::string listed = ReadBytes(info);
+        std::string after = parent;
+        for (const std::string& content : contents) {
+            Save(name, after, content, 0);
+            after = "1." + std::to_string(std::stoi(after.substr(2)) + 1);
+        }
+        chmod(info.c_str(), 0600);
+        WriteBytes(info, listed);
+    }
 
     // Puts label on revision of name (a label action of its info record).
     void Label(const std::string& name, const std::string& revision, const std::string& label)

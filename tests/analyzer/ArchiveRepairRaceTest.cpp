@@ -23,12 +23,8 @@ public:
         // A branch that names none of the files: every record is the
         // archive's own business.
         f.WriteBranchFile(*ArchiveDirFixture::BranchObject(0), "aaaaaaab.rpo");
-        const std::string info = f.Path("data/f.txt.info");
         f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
-        const std::string listed = ReadBytes(info);
-        f.SaveNext("f.txt", "1.1", TextRevision(2));
-        chmod(info.c_str(), 0600);
-        WriteBytes(info, listed);
+        f.SaveUnlisted("f.txt", "1.1", {TextRevision(2)});
         std::string data = ReadBytes(f.Path("data/f.txt"));
         const size_t at = data.find("Current Version:  1.2\n");
         data.replace(at, 22, "Current Version:  1.9\n");
