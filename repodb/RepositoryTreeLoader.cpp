@@ -88,6 +88,13 @@ std::string Folded(const CKRString& text)
     return folded.GetSafeStringPtr();
 }
 
+// Compared whole: a name read with a damaged length may hold another name
+// followed by a NUL and more bytes.
+bool SameWhole(const CKRString& a, const CKRString& b)
+{
+    return a.GetLength() == b.GetLength() && a.Compare(b) == 0;
+}
+
 bool SameIgnoringCase(const CKRString& a, const CKRString& b)
 {
     return a.Compare(b, true) == 0;
@@ -118,12 +125,9 @@ struct Remembered
         obj.m_subRepositories.EmptyListAndDeleteContents();
     }
 
-    // The names are compared whole: a name read with a damaged length may
-    // hold the entry's name followed by a NUL and more bytes.
     bool SameFile(const CRepositoryObj& obj) const
     {
-        return obj.m_nBranchID == branchID && obj.m_archiveBaseName.GetLength() == archiveBaseName.GetLength() &&
-               obj.m_archiveBaseName.Compare(archiveBaseName) == 0;
+        return obj.m_nBranchID == branchID && SameWhole(obj.m_archiveBaseName, archiveBaseName);
     }
 };
 
@@ -185,6 +189,9 @@ private:
     void RemoveDuplicateVersions(CRepositoryObj& obj, CRepositoryFile& file) const;
     void CheckSubEntries(CRepositoryObj& obj) const;
     void ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepositoryObj*>& sameDirectory) const;
+    bool CounterpartNamesAnotherDirectory(const CRepositoryObj& obj, const CRepositoryObj* counterpart) const;
+    bool TakeCounterpartDirectory(CRepositoryObj& obj, const Remembered& entry, const CRepositoryObj* counterpart,
+                                  CKRString& path);
     void Recover(CRepositoryObj& obj, const Remembered& entry, const CKRString& path, bool contentsWrong,
                  CRepositoryObj* global);
     unsigned int Reconstruct(CRepositoryObj& obj, const CRepositoryObj& global) const;
@@ -219,8 +226,24 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
         contentsWrong = true;
         read = false;
     }
-    if (!read)
+    if (!read) {
         entry.Restore(obj);
+        if (Checking() && (!named || contentsWrong || !kr_access(path, 'f', nullptr)) &&
+            TakeCounterpartDirectory(obj, entry, global, path)) {
+            read = true;
+            bytesAfterRecords = 0;
+        }
+    } else if (Checking() && !SameWhole(obj.m_name, entry.name) && CounterpartNamesAnotherDirectory(obj, global)) {
+        // Another repository's copy under the entry's directory name: the
+        // directory name may be what was damaged.
+        entry.Restore(obj);
+        if (TakeCounterpartDirectory(obj, entry, global, path))
+            bytesAfterRecords = 0;
+        else
+            read = CRepositoryDatabase::ReadObjFile(path, obj, m_db.IsOldFormatAllowed(), m_bKeepCrc, false, &m_buffer,
+                                                    true, &bytesAfterRecords, m_db.GetObjFileImages()) &&
+                   entry.SameFile(obj);
+    }
     if (read && Checking()) {
         if (bytesAfterRecords > 0)
             ReportBytesAfterRecords(obj, path, bytesAfterRecords);
@@ -435,6 +458,46 @@ void TreeLoader::ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepo
     }
 }
 
+// A sub-repository entry whose own directory holds no copy of it (its name
+// makes no path, the file is not there, or the file there is another
+// repository's) while the directory its global entry names holds this
+// branch's copy under the same name: the entry's directory name is what was
+// damaged, so the copy is read from there and the entry names it from now
+// on (the parent's rewrite stores it). Removing the repository from its
+// branch would drop a copy that is intact. True when the copy was read.
+bool TreeLoader::CounterpartNamesAnotherDirectory(const CRepositoryObj& obj, const CRepositoryObj* counterpart) const
+{
+    return obj.m_pParent != nullptr && counterpart != nullptr &&
+           !SameWhole(counterpart->m_archiveBaseName, obj.m_archiveBaseName);
+}
+
+bool TreeLoader::TakeCounterpartDirectory(CRepositoryObj& obj, const Remembered& entry,
+                                          const CRepositoryObj* counterpart, CKRString& path)
+{
+    if (!CounterpartNamesAnotherDirectory(obj, counterpart))
+        return false;
+    const CKRString& directory = counterpart->m_archiveBaseName;
+    obj.m_archiveBaseName = directory;
+    CKRString copy;
+    if (!m_db.BuildFullRepoObjDBFileName(obj, ".rpo", copy) || !kr_access(copy, 'f', nullptr) ||
+        !CRepositoryDatabase::ReadObjFile(copy, obj, m_db.IsOldFormatAllowed(), m_bKeepCrc, false, &m_buffer, true,
+                                          nullptr, m_db.GetObjFileImages()) ||
+        obj.m_nBranchID != entry.branchID || !SameWhole(obj.m_archiveBaseName, directory) ||
+        !SameWhole(obj.m_name, entry.name)) {
+        entry.Restore(obj);
+        return false;
+    }
+    path = copy;
+    Problem(obj);
+    CKRString text(ByMode("  - Its entry names an archive directory that holds no copy of it; its copy in [",
+                          "  - Its entry named an archive directory that holds no copy of it; its copy in ["));
+    text += directory.GetSafeStringPtr();
+    text += ByMode("], the directory of the global repository list, will be used.",
+                   "], the directory of the global repository list, was used.");
+    Log(1, text);
+    return true;
+}
+
 void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKRString& path, bool contentsWrong,
                          CRepositoryObj* global)
 {
@@ -523,6 +586,7 @@ bool TreeLoader::LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global
             continue;
         CRepositoryObj* counterpart = nullptr;
         CRepositoryObj* added = nullptr;  // the entry this load put into global
+        int statusBefore = -1;            // counterpart's status before it was marked as a second directory
         if (global != nullptr) {
             bool byDirectoryOnly = false;
             counterpart = FindCounterpart(*global, *sub, byDirectoryOnly);
@@ -548,6 +612,7 @@ bool TreeLoader::LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global
             }
             if (counterpart != nullptr && Checking() &&
                 counterpart->m_archiveBaseName.Compare(sub->m_archiveBaseName) != 0) {
+                statusBefore = counterpart->m_nLoadStatus;
                 Log(1, Concat("", RepositoryPath(*sub), "  had a problem."));
                 CKRString text;
                 text.SafeFormat("repo with multiple archive dirs [%s][%s]",
@@ -559,6 +624,10 @@ bool TreeLoader::LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global
         }
         if (!Load(*sub, true, counterpart, depth + 1))
             return false;
+        // The entry's own directory name was damaged and it now names the
+        // global entry's directory: the branch does not use two directories.
+        if (statusBefore >= 0 && SameWhole(counterpart->m_archiveBaseName, sub->m_archiveBaseName))
+            counterpart->m_nLoadStatus = static_cast<uint16_t>(statusBefore);
         // An entry that was removed, or whose file could not be read, is
         // no evidence for the global list.
         if ((sub->m_nLoadStatus == CRepositoryObj::kNotLoaded || sub->m_nLoadStatus == CRepositoryObj::kUnreadable) &&

@@ -413,6 +413,74 @@ TEST(TreeLoader, GlobalListFollowsTheBranch)
     EXPECT_TRUE(log.Has(1, "repo with multiple archive dirs [aaaaaaae][aaaaaaaf]"));
 }
 
+// A damaged directory name in a parent's entry: the sub-repository's copy
+// of the branch is intact in the directory its global entry names, and is
+// read from there instead of the repository being removed from its branch.
+TEST(TreeLoader, EntryWithADamagedDirectoryNameTakesItsGlobalEntrysDirectory)
+{
+    struct Row
+    {
+        const char* what;
+        CKRString entryDirectory;
+    };
+    const Row rows[] = {
+        {"zeroed", CKRString("\0\0\0\0\0\0\0\0", 8)},
+        {"names a directory that is not there", CKRString("aaaaaaaz")},
+        {"names another repository's directory", CKRString("aaaaaaac")},
+    };
+    for (const Row& row : rows) {
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(std::string(row.what) + " mode " + std::to_string(mode));
+            Mainline m;
+            m.Write({"docs", "aaaaaaad", 0, {{"lib", "aaaaaaac"}}, {}});
+            m.Write({"lib", "aaaaaaac", 0, {}, {"lib.c"}});
+            m.Write({"src", "aaaaaaab", 0, {}, {"main.c", "util.c"}});
+            // Main's entry of src, written with its directory name damaged.
+            CRepositoryObj main;
+            SetUpRoot(main, 0);
+            for (const auto& [name, directory] :
+                 std::vector<std::pair<const char*, CKRString>>{{"docs", "aaaaaaad"}, {"src", row.entryDirectory}}) {
+                auto* sub = new CRepositoryObj;
+                sub->m_nDBRecordID = kNew;
+                sub->m_name = name;
+                sub->m_archiveBaseName = directory;
+                ASSERT_TRUE(main.AddSubRepositoryObj(sub, true));
+            }
+            fs::create_directories(m.dir.Path("aaaaaaaa"));
+            ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(m.PathOf("aaaaaaaa", 0), main, false));
+
+            CRepositoryObj global;
+            SetUpRoot(global, kGlobal);
+            for (const Entry& e : std::vector<Entry>{{"docs", "aaaaaaad"}, {"src", "aaaaaaab"}}) {
+                auto* entry = new CRepositoryObj;
+                entry->m_name = e.name.c_str();
+                entry->m_archiveBaseName = e.archive.c_str();
+                ASSERT_TRUE(global.AddSubRepositoryObj(entry, false));
+            }
+
+            LogCapture log;
+            CRepositoryObj root;
+            SetUpRoot(root, 0);
+            ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, &global, mode, false, nullptr, nullptr));
+            const CRepositoryObj* src = Sub(root, "src");
+            ASSERT_NE(src, nullptr);
+            EXPECT_STREQ(src->m_archiveBaseName.GetSafeStringPtr(), "aaaaaaab");
+            EXPECT_EQ(src->m_archiveBaseName.GetLength(), 8u);
+            EXPECT_EQ(FileNames(*src), "main.c,util.c");
+            EXPECT_NE(src->m_nLoadStatus, CRepositoryObj::kNotLoaded);
+            EXPECT_EQ(FileNames(*Sub(*Sub(root, "docs"), "lib")), "lib.c") << "the other repository is untouched";
+            EXPECT_NE(Sub(global, "src")->m_nLoadStatus, CRepositoryObj::kSeveralArchiveDirs);
+            EXPECT_TRUE(log.Has(1, "Main/src  had a problem."));
+            EXPECT_TRUE(log.Has(1, std::string(ByMode(mode, "  - Its entry names", "  - Its entry named")) +
+                                       " an archive directory that holds no copy of it; its copy in [aaaaaaab], the "
+                                       "directory of the global repository list, " +
+                                       ByMode(mode, "will be used.", "was used.")));
+            EXPECT_FALSE(log.HasPrefix(1, "  - Repository removed from branch."));
+            EXPECT_FALSE(log.HasPrefix(1, "  - Repository will be removed from branch."));
+        }
+    }
+}
+
 TEST(TreeLoader, TreeLeadingBackToAnAncestorStops)
 {
     Mainline m;
