@@ -216,6 +216,32 @@ void LogBytesAfterRecords(const CKRString& path, unsigned int count)
     LogMessage(1, text.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
+bool BytesAfterRecordsAreZeros(const CKRString& path, unsigned int count)
+{
+    CKRFile file(path);
+    if (!file.Open(4))
+        return false;
+    const unsigned int length = file.GetLength();
+    if (count > length || !file.SeekTo(length - count)) {
+        file.Close();
+        return false;
+    }
+    unsigned char block[8192];
+    bool zeros = true;
+    while (zeros && count > 0) {
+        const unsigned int step = count < sizeof(block) ? count : static_cast<unsigned int>(sizeof(block));
+        if (file.Read(block, step) != static_cast<int>(step)) {
+            zeros = false;
+            break;
+        }
+        for (unsigned int i = 0; i < step && zeros; ++i)
+            zeros = block[i] == 0;
+        count -= step;
+    }
+    file.Close();
+    return zeros;
+}
+
 bool KnownCRC(const CKRString& path, unsigned int& crc)
 {
     RepositoryFileIdentity identity;

@@ -42,6 +42,9 @@ unsigned int EndRead(CKRFile& file, CKRReqBuffer& buffer);
 // Logs "Repository database file error, " + count + " bytes follow the
 // last record: " + path at level 1.
 void LogBytesAfterRecords(const CKRString& path, unsigned int count);
+// True when the last count bytes of the file at path are all zeros (a file
+// padded after its records); false when any is not, or they cannot be read.
+bool BytesAfterRecordsAreZeros(const CKRString& path, unsigned int count);
 
 // The CRC-32 of the file at path as this process last read (with its CRC
 // asked for) or wrote it, while the file still shows the same device,

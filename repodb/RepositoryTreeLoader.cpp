@@ -181,9 +181,12 @@ private:
     void Problem(const CRepositoryObj& obj) const { RepositoryFileFrame::LogHadProblem(RepositoryPath(obj)); }
 
     // An object file whose records were read whole but are followed by
-    // more bytes (a file padded with zeros, say): its repository is kept
-    // as read, and the rewrite of a repair drops the bytes.
-    void ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path, unsigned int count) const;
+    // more bytes. Zeros (a file padded after its records): its repository
+    // is kept as read, the rewrite of a repair drops them, and the result
+    // is true. Anything else may be records a damaged count no longer
+    // reaches: reported unresolved, and false (the caller keeps the file
+    // as one that could not be read).
+    bool ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path, unsigned int count) const;
     void CheckName(CRepositoryObj& obj, const Remembered& entry) const;
     void CheckFiles(CRepositoryObj& obj) const;
     void RemoveDuplicateVersions(CRepositoryObj& obj, CRepositoryFile& file) const;
@@ -245,8 +248,14 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
                    entry.SameFile(obj);
     }
     if (read && Checking()) {
-        if (bytesAfterRecords > 0)
-            ReportBytesAfterRecords(obj, path, bytesAfterRecords);
+        if (bytesAfterRecords > 0 && !ReportBytesAfterRecords(obj, path, bytesAfterRecords)) {
+            // Kept as a file that could not be read whole: its entry stays,
+            // and no write touches it or anything below it.
+            entry.Restore(obj);
+            obj.m_nLoadStatus = CRepositoryObj::kUnreadable;
+            obj.m_nFileChecksum = 0;
+            return true;
+        }
         CheckName(obj, entry);
         CheckFiles(obj);
         CheckSubEntries(obj);
@@ -280,13 +289,21 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
     return LoadSubRepositories(obj, global, path, depth);
 }
 
-void TreeLoader::ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path,
+bool TreeLoader::ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path,
                                          unsigned int count) const
 {
+    if (!RepositoryFileFrame::BytesAfterRecordsAreZeros(path, count)) {
+        RepositoryFileFrame::LogBytesAfterRecords(path, count);
+        Log(kLogLevelUnresolvedProblem,
+            "  - They are not all zeros, so a repair keeps them and leaves the file as it is: it needs to be "
+            "restored from a backup.");
+        return false;
+    }
     Problem(obj);
     RepositoryFileFrame::LogBytesAfterRecords(path, count);
     Log(1, ByMode("  - The bytes after the last record will be removed.",
                   "  - The bytes after the last record were removed."));
+    return true;
 }
 
 void TreeLoader::CheckName(CRepositoryObj& obj, const Remembered& entry) const

@@ -481,6 +481,51 @@ TEST(TreeLoader, EntryWithADamagedDirectoryNameTakesItsGlobalEntrysDirectory)
     }
 }
 
+// Bytes after an object file's records: zeros are padding that a repair's
+// rewrite drops; anything else may be records a damaged count no longer
+// reaches (here Main's sub-repository count read as 0 with src's entry
+// after it), so the file and everything below it are left as they are.
+TEST(TreeLoader, BytesAfterTheRecordsAreDroppedOnlyWhenTheyAreZeros)
+{
+    for (const bool zeros : {true, false}) {
+        SCOPED_TRACE(zeros ? "zeros" : "a sub-repository entry");
+        Mainline m;
+        m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}}, {"a.txt"}});
+        m.Write({"src", "aaaaaaab", 0, {}, {"main.c"}});
+        const std::string path = m.PathOf("aaaaaaaa", 0).GetSafeStringPtr();
+        const Bytes withEntry = ReadAll(path);
+        m.Write({"Main", "aaaaaaaa", 0, {}, {"a.txt"}});
+        Bytes damaged = ReadAll(path);
+        ASSERT_LT(damaged.size(), withEntry.size());
+        const size_t extra = withEntry.size() - damaged.size();
+        if (zeros)
+            damaged.insert(damaged.end(), extra, 0);
+        else
+            damaged.insert(damaged.end(), withEntry.end() - static_cast<std::ptrdiff_t>(extra), withEntry.end());
+        WriteAll(path, damaged);
+
+        LogCapture log;
+        CRepositoryObj root;
+        SetUpRoot(root, 0);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, nullptr, 2, true, nullptr, nullptr));
+        ASSERT_TRUE(m.db.WriteRepositoryObj(root, true, true));
+        EXPECT_TRUE(log.Has(1, "Repository database file error, " + std::to_string(extra) +
+                                   " bytes follow the last record: " + path));
+        if (zeros) {
+            EXPECT_TRUE(log.Has(1, "  - The bytes after the last record were removed."));
+            EXPECT_EQ(ReadAll(path).size(), damaged.size() - extra);
+            EXPECT_EQ(FileNames(root), "a.txt");
+        } else {
+            EXPECT_EQ(root.m_nLoadStatus, CRepositoryObj::kUnreadable);
+            EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem,
+                                "  - They are not all zeros, so a repair keeps them and leaves the file as it is: "
+                                "it needs to be restored from a backup."));
+            EXPECT_FALSE(log.HasPrefix(1, "  - The bytes after the last record"));
+            EXPECT_EQ(ReadAll(path), damaged) << "the file is left as it is";
+        }
+    }
+}
+
 TEST(TreeLoader, TreeLeadingBackToAnAncestorStops)
 {
     Mainline m;
