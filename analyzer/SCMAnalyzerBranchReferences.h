@@ -23,10 +23,12 @@ struct SBranchReferences
     // Folded archive names that a record flags as a share or a share base:
     // shares in other directories name versions of their base too.
     std::unordered_set<std::string> shared;
+    // Savepoints read in place of a missing branch object file.
+    unsigned int loneSavepoints = 0;
 
     // Reads every branch object file of the archive directory (the
-    // savepoint of a missing one). The names of those that cannot be read
-    // go to unreadable; false when there was one.
+    // savepoint of a missing one, counted in loneSavepoints). The names of
+    // those that cannot be read go to unreadable; false when there was one.
     bool Read(const CKRString& directory, CKRStringList& unreadable);
 
     // True when a record names the version of the archived file, as its

@@ -9,9 +9,11 @@
 //   every one of its branch object files can be read: a file that cannot
 //   be read would hide the versions it references. Each such file is
 //   reported ("\n  " + name + " - Error parsing file!") and the result is
-//   -1. A branch whose object file is missing is read from its savepoint
-//   (".rp~"), as the tree loader recovers it; so is reported a savepoint
-//   that cannot be read.
+//   -1. Nor is anything purged while a branch object file is missing and
+//   only its savepoint (".rp~") is there: the savepoint is an older state
+//   and may not name the versions saved since. The directory gets one line
+//   and the run fails (unresolved); a savepoint that cannot be read is
+//   reported as above.
 // - A version named only as the alternate version of a version record
 //   (the content of a promote or rebase) is kept like one named as an
 //   internal version; an archived file that any record flags as a share
@@ -524,6 +526,17 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
     SBranchReferences references;
     if (!ReadBranchReferences(*this, archiveDirectory, references))
         return -1;
+    // A savepoint is an older state of its branch object file: the versions
+    // saved since would look unreferenced and be purged for good. Nothing of
+    // the directory is purged until a repair has put the file back.
+    if (references.loneSavepoints > 0) {
+        ++m_nUnresolvedProblems;
+        CKRString text;
+        text.SafeFormat("  %s - %u branch object files are missing and only their savepoints are there; a savepoint "
+                        "may name fewer versions than its file did, so nothing here was purged.",
+                        archiveName.GetSafeStringPtr(), references.loneSavepoints);
+        return UpdateReport(text, false);
+    }
     CKRStringListList referenced;
     for (unsigned int i = 1; i <= count; ++i)
         referenced.AddStringListToList(new CKRStringList);

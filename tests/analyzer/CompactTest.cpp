@@ -222,12 +222,19 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
              return true;
          },
          -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true},
-        {"a branch's object file is missing beside its savepoint",
+        // A savepoint older than its file: it names none of the versions
+        // saved since.
+        {"a branch's object file is missing beside an older savepoint",
          [](const std::string& m) {
-             fs::rename(m + "/aaaaaaab/aaaaaaab_1.rpo", m + "/aaaaaaab/aaaaaaab_1.rp~");
-             return true;
+             return EditObject(m, "Main/src", "aaaaaaab", 1, [](ObjectFile& o) {
+                        KeepVersions(*o.File("f.txt"), {"1.0"});
+                        return true;
+                    }) &&
+                    fs::copy_file(m + "/aaaaaaab/aaaaaaab_1.rpo", m + "/aaaaaaab/aaaaaaab_1.rp~",
+                                  fs::copy_options::overwrite_existing) &&
+                    fs::remove(m + "/aaaaaaab/aaaaaaab_1.rpo");
          },
-         0, {"1.0", "1.3", "1.4"}, false},
+         -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true, nullptr},
         {"a branch's object file is missing and its savepoint cannot be parsed",
          [](const std::string& m) {
              const std::string path = m + "/aaaaaaab/aaaaaaab_1.rpo";
