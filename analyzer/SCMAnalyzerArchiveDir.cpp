@@ -466,8 +466,11 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
         }
         if (m_resort)
             obj.m_files.Sort();
+        // A file holding more than its records (what a damaged count no
+        // longer reaches) is never rewritten from what was read of it.
         if (m_engine.m_bRepair)
-            written = CRepositoryDatabase::WriteRepositoryObjFile(path, obj, false);
+            written = !CRepositoryDatabase::HoldsBytesBeyondItsRecords(path) &&
+                      CRepositoryDatabase::WriteRepositoryObjFile(path, obj, false);
     }
     if (!written)
         m_engine.m_nUnresolvedProblems += m_fixes;

@@ -692,7 +692,10 @@ int CSCMAnalyzer::CompactFilesWithRemovedCustomFieldData(const CKRString& archiv
         }
         if (!DropRemovedFieldValues(*this, object, removedFields, analyzeOnly, reportEach, name) || analyzeOnly)
             continue;
-        if (!CRepositoryDatabase::WriteRepositoryObjFile(path, object, false)) {
+        // A file holding more than its records is never rewritten from
+        // what was read of it: the rest would be lost.
+        if (CRepositoryDatabase::HoldsBytesBeyondItsRecords(path) ||
+            !CRepositoryDatabase::WriteRepositoryObjFile(path, object, false)) {
             result = -1;
             if (reportEach)
                 ReportObjectFileError(*this, name, " - Error saving file!");

@@ -314,6 +314,10 @@ public:
     static bool ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
                             bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat,
                             unsigned int* bytesAfterRecords = nullptr, CRepositoryObjFileImages* images = nullptr);
+    // True when the object file at path holds bytes after its records that
+    // are not all zeros: they may be records a damaged count no longer
+    // reaches, and a rewrite from what was read would drop them.
+    static bool HoldsBytesBeyondItsRecords(const CKRString& path);
     // Keeps the file's bytes, read whole into buffer, in images.
     static void KeepObjFileImage(const CKRString& path, const CKRReqBuffer& buffer, CRepositoryObjFileImages& images);
     // ReadRepositoryObjFile (no older version, no sub-repositories) from the

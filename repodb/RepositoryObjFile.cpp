@@ -709,6 +709,14 @@ void CRepositoryDatabase::KeepObjFileImage(const CKRString& path, const CKRReqBu
     images.Keep(path, std::move(image));
 }
 
+bool CRepositoryDatabase::HoldsBytesBeyondItsRecords(const CKRString& path)
+{
+    CRepositoryObj obj;
+    unsigned int left = 0;
+    return ReadObjFile(path, obj, true, false, false, nullptr, false, &left, nullptr) && left > 0 &&
+           !RepositoryFileFrame::BytesAfterRecordsAreZeros(path, left);
+}
+
 bool CRepositoryDatabase::ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
                                       bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat,
                                       unsigned int* bytesAfterRecords, CRepositoryObjFileImages* images)

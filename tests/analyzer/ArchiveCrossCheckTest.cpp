@@ -124,6 +124,27 @@ const std::vector<Case>& Cases()
              EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.FetchRepositoryFileAt(1)->m_nFileType,
                        eSCMFileTypeBinary);
          }},
+        // Bytes after the records that are not zeros may be records a
+        // damaged count no longer reaches: the file is not rewritten.
+        {"file type, in a branch file holding more than its records",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.bin", {std::string("\0\1\2binary", 9)});
+             WriteBranch0(f, [&](CRepositoryObj& o) {
+                 AddAgreeingFile(f, o, "f.bin", {"1.0"})->m_nFileType = eSCMFileTypeText;
+             });
+             WriteBytes(f.Path("aaaaaaab.rpo"), ReadBytes(f.Path("aaaaaaab.rpo")) + "more records");
+         },
+         {},
+         {1, 0, 0, 0},
+         [](ArchiveDirFixture& f) {
+             const std::string bytes = ReadBytes(f.Path("aaaaaaab.rpo"));
+             EXPECT_EQ(bytes.substr(bytes.size() - 12), "more records");
+             EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.FetchRepositoryFileAt(1)->m_nFileType,
+                       eSCMFileTypeText);
+             EXPECT_TRUE(HasLine("  *** Error: the branch file " + f.Path("aaaaaaab.rpo") +
+                                 " could not be rewritten - its problems remain unresolved."))
+                 << AllLines();
+         }},
         {"size, dates and CRC",
          [](ArchiveDirFixture& f, CSCMAnalyzer&) {
              f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});

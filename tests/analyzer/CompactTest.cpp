@@ -356,6 +356,20 @@ TEST_F(Compact, RecordsABranchNamesAreKeptWhenTheInfoFileLostThem)
     }
 }
 
+// A branch object file holding bytes after its records that are not zeros
+// (what a damaged count no longer reaches) is never rewritten from what was
+// read of it: the removed field's values stay, and the run fails.
+TEST_F(Compact, BranchFileHoldingMoreThanItsRecordsIsNotRewritten)
+{
+    const std::string path = Path("aaaaaaab/aaaaaaab_1.rpo");
+    const std::string damaged = ReadBytes(path) + "more records";
+    WriteBytes(path, damaged);
+    const PassRun run = RunCompact(m_mainline, false);
+    EXPECT_EQ(run.result, -1) << run.All();
+    EXPECT_TRUE(run.Has("\n  aaaaaaab_1.rpo - Error saving file!")) << run.All();
+    EXPECT_EQ(ReadBytes(path), damaged);
+}
+
 TEST_F(Compact, ShareBaseIsKeptWhenNoBranchOfItsDirectoryRecordsIt)
 {
     ASSERT_TRUE(EditObject(m_mainline, "src", "aaaaaaab", 0, [](ObjectFile& o) {
