@@ -189,7 +189,9 @@ TEST(ArchiveSession, AFailedSaveOverPendingCopiesLeavesThemAsTheyWere)
     LogCapture log;
     const std::pair<const char*, unsigned int> writes[] = {
         {"f1.c.info", 1},  // the header
-        {"f1.c", 1}, {"f1.c", 2}, {"f1.c", 3}, {"f1.c", 4},  // the data file's header, then the record's three writes
+        // Both files by their common prefix: the info file's header, then
+        // the data file's record, gathered into one write.
+        {"f1.c", 1}, {"f1.c", 2},
     };
     for (const auto& [stored, nth] : writes) {
         SCOPED_TRACE(std::string(stored) + " write " + std::to_string(nth));
@@ -208,6 +210,7 @@ TEST(ArchiveSession, AFailedSaveOverPendingCopiesLeavesThemAsTheyWere)
             CKRFileFaultsScope faults;
             CKRFileFaults::FailNth(CKRFileFaults::kWrite, nth, EIO, f.dir.Path(std::string("A/data/~pending/") + stored));
             EXPECT_NE(f.Save("/A/data", "f1.c", "1.2", "four f1.c\n", 0, &session), 0);
+            EXPECT_TRUE(CKRFileFaults::FailureFired());
         }
         EXPECT_EQ(Snapshot(f), staged);
         ASSERT_EQ(f.Save("/A/data", "f1.c", "1.2", "five f1.c\n", 0, &session), 0);
