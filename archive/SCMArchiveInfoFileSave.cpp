@@ -173,7 +173,9 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
                 return kArchiveWorkUnopenable;
             }
             m_workFile = m_infoPath;
-            m_appendedFrom = static_cast<int64_t>(file.GetLength());
+            // The length the look before the open found: the file is this
+            // session's pending copy, written under the file's lock.
+            m_appendedFrom = static_cast<int64_t>(pending.st_size);
             if (heldInfo != nullptr)
                 mirror = heldInfo->AppendingAt(m_infoPath, m_appendedFrom);
         } else if (kr_access(m_infoPath, 'f', nullptr)) {
@@ -216,7 +218,8 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
             m_workFile = work;
         }
 
-        const int written = appendNewHeader(file, file.GetLength() == 0, mirror);
+        const bool empty = m_appendedFrom >= 0 ? m_appendedFrom == 0 : file.GetLength() == 0;
+        const int written = appendNewHeader(file, empty, mirror);
         const int error = errno;
         if (heldInfo != nullptr && mirror != nullptr)
             heldInfo->Appended(file, written == kArchiveOK);
