@@ -68,6 +68,7 @@ bool SArchiveHeldFile::Hold(const CKRString& at)
 
 bool SArchiveHeldFile::HoldOpen(CKRFile& file, const CKRString& at)
 {
+    checked = false;
     bytes.reset();
     path.Empty();
     if (file.GetLength() > kLargestArchiveFileHeld)
@@ -91,13 +92,18 @@ bool SArchiveHeldFile::HoldOpen(CKRFile& file, const CKRString& at)
 
 bool SArchiveHeldFile::Refresh(const CKRString& at)
 {
+    checked = false;
     struct stat now {};
-    const bool known = ::stat(at.GetSafeStringPtr(), &now) == 0;
-    if (known && bytes != nullptr && path.Compare(at) == 0 && SameFileStatus(now, status))
+    const bool known = ::lstat(at.GetSafeStringPtr(), &now) == 0;
+    if (known && bytes != nullptr && path.Compare(at) == 0 && SameFileStatus(now, status)) {
+        // Same inode, size and change time: the link count is unchanged too.
+        status = now;
+        checked = true;
         return true;
+    }
     bytes.reset();
     path.Empty();
-    if (!known)
+    if (!known || !S_ISREG(now.st_mode))
         return false;
     CKRFile file(at);
     if (!OpenArchiveFileReadOnly(file))
@@ -116,7 +122,13 @@ bool SArchiveHeldFile::Refresh(const CKRString& at)
         return false;
     }
     status = now;
+    checked = true;
     return true;
+}
+
+const struct stat* SArchiveHeldFile::CheckedStatus(const CKRString& at) const
+{
+    return checked && Holds(at) ? &status : nullptr;
 }
 
 bool SameFileStatus(const struct stat& a, const struct stat& b)
@@ -141,12 +153,14 @@ bool SArchiveHeldFile::Holds(const CKRString& at) const
 
 void SArchiveHeldFile::Forget()
 {
+    checked = false;
     bytes.reset();
     path.Empty();
 }
 
 CKRMemFile* SArchiveHeldFile::AppendingAt(const CKRString& at, int64_t end)
 {
+    checked = false;
     if (!Holds(at) || end < 0 || bytes->GetLength() != static_cast<uint64_t>(end)) {
         Forget();
         return nullptr;
@@ -318,11 +332,16 @@ void MakePendingCopyWritable(const CKRString& path, const struct stat& status)
         SetArchiveFileMode(path, kArchiveModeWritable);
 }
 
-bool IsSoleRegularFile(const CKRString& path, struct stat* status)
+bool IsSoleRegularFile(const CKRString& path, struct stat* status, const SArchiveHeldFile* held)
 {
     struct stat own {};
     struct stat& found = status != nullptr ? *status : own;
-    return ::lstat(path.GetSafeStringPtr(), &found) == 0 && S_ISREG(found.st_mode) && found.st_nlink == 1;
+    const struct stat* checked = held != nullptr ? held->CheckedStatus(path) : nullptr;
+    if (checked != nullptr)
+        found = *checked;
+    else if (::lstat(path.GetSafeStringPtr(), &found) != 0)
+        return false;
+    return S_ISREG(found.st_mode) && found.st_nlink == 1;
 }
 
 bool CutArchiveFileBack(const CKRString& path, uint64_t length)

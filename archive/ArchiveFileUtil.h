@@ -51,8 +51,17 @@ struct SArchiveHeldFile
     // Keeps the bytes held while the status of the file at path (device,
     // inode, size, modification and change time) is the one they were
     // read with; else reads it again as Hold does. False, nothing held,
-    // when it cannot be held.
+    // when it cannot be held. A symbolic link is looked at, not followed:
+    // one is never held. On success the status is path's own (lstat) and
+    // counts as checked (CheckedStatus) until Uncheck or a write.
     bool Refresh(const CKRString& path);
+    // The status Refresh found for path, while the bytes held are path's
+    // and nothing has been appended since; else null. An operation that
+    // holds the file's lock and called Refresh itself may take it for an
+    // lstat of path.
+    const struct stat* CheckedStatus(const CKRString& path) const;
+    // Ends what the last Refresh vouched for; the bytes stay held.
+    void Uncheck() { checked = false; }
     // The bytes, rewound, when they are those of path; else null.
     CKRMemFile* For(const CKRString& path) const;
     // Whether the bytes held are those of path.
@@ -74,6 +83,7 @@ struct SArchiveHeldFile
     CKRString path;                     // the file held
     std::unique_ptr<CKRMemFile> bytes;  // its bytes; null when nothing is held
     struct stat status {};              // the file's status when Refresh read it, or after Appended
+    bool checked = false;               // status is what Refresh found, with no write since
 };
 
 // The two statuses name the same file with the same size, modification
@@ -125,8 +135,9 @@ int SetArchiveFileMode(const CKRString& path, int mode);
 // True when path is a regular file of its own: not a symbolic link, and
 // with no second name (a pending copy that is still a link of its live
 // file). Only such a file may be appended to where it is. status, when
-// given, receives what lstat said of path.
-bool IsSoleRegularFile(const CKRString& path, struct stat* status = nullptr);
+// given, receives what lstat said of path; the status held checked for
+// path (SArchiveHeldFile::CheckedStatus) stands for that lstat.
+bool IsSoleRegularFile(const CKRString& path, struct stat* status = nullptr, const SArchiveHeldFile* held = nullptr);
 
 // Makes the pending copy at path, whose status is given, writable for an
 // append where it is, unless its owner may write it already. A session's

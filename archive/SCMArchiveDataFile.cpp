@@ -195,36 +195,37 @@ int CSCMArchiveDataFile::appendRecord(CKRFile& segment, CKRFile& stored, unsigne
     count = 0;
     if (m_info == nullptr)
         return kArchiveUnbound;
-    const auto put = [&](const char* bytes, unsigned int length) {
-        if (segment.Write(bytes, length) != static_cast<int>(length))
+    // The header, the stored bytes and the trailer are gathered and
+    // written together: a record of up to one block goes out in one
+    // write, a larger one in writes of about a block each.
+    std::string text;
+    const auto flush = [&]() {
+        const unsigned int length = static_cast<unsigned int>(text.size());
+        if (segment.Write(text.data(), length) != static_cast<int>(length))
             return false;
         if (mirror != nullptr)
-            mirror->Write(bytes, length);
+            mirror->Write(text.data(), length);
+        text.clear();
         return true;
     };
-    std::string text;
     segment.SeekToEnd(0);
     if (segment.GetLength() == 0)
         appendPreamble(text, m_info->m_originalName);
     appendRecordHeader(text, *m_info);
-    if (!put(text.data(), static_cast<unsigned int>(text.size())))
-        return kArchiveOutputWriteError;
     if (!m_copyBuffer.GrowTo(kBlockLimit, false))
         return kArchiveNoMemory;
     char* buffer = reinterpret_cast<char*>(m_copyBuffer.GetBufferPtr());
     for (;;) {
+        if (text.size() >= kBlockLimit && !flush())
+            return kArchiveOutputWriteError;
         const int got = stored.Read(buffer, kBlockLimit);
         if (got < 0)
             return kArchiveOutputWriteError;
         if (got == 0)
             break;
-        if (!put(buffer, static_cast<unsigned int>(got)))
-            return kArchiveOutputWriteError;
+        text.append(buffer, static_cast<size_t>(got));
         count += static_cast<unsigned int>(got);
     }
-    text.clear();
     appendRecordTrailer(text, m_info->getRevisionNum());
-    if (!put(text.data(), static_cast<unsigned int>(text.size())))
-        return kArchiveOutputWriteError;
-    return kArchiveOK;
+    return flush() ? kArchiveOK : kArchiveOutputWriteError;
 }

@@ -112,7 +112,7 @@ int CSCMArchiveDataFile::appendRevisionInPlace(const CKRString& name, const CKRS
         return kArchiveUnbound;
     setSegmentPath(name, directory, m_info->m_versionIndex);
     struct stat status {};
-    if (!IsSoleRegularFile(m_segmentPath, &status)) {
+    if (!IsSoleRegularFile(m_segmentPath, &status, held)) {
         if (held != nullptr)
             held->Forget();
         return saveRevision(name, directory, delta);

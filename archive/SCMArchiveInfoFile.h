@@ -172,8 +172,11 @@ public:
     // The revisions are listed from the bytes heldInfo holds when they
     // are the info file's; a header appended in place is added to them
     // (SArchiveHeldFile::AppendingAt), and any other save lets them go.
+    // The status a Refresh of the caller found (CheckedStatus) stands for
+    // a new look at the info file in heldInfo and at the data file in
+    // heldData.
     int saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta, bool inPlace = false,
-                     SArchiveHeldFile* heldInfo = nullptr);
+                     SArchiveHeldFile* heldInfo = nullptr, const SArchiveHeldFile* heldData = nullptr);
     // Sets and returns the new revision number (and with flag bit 1 the
     // parent revision number), avoiding the numbers of the versions list
     // and of the recorded versions.

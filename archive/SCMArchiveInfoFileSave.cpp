@@ -124,7 +124,7 @@ int CSCMArchiveInfoFile::appendNewHeader(CKRFile& file, bool newFile, CKRFile* m
 }
 
 int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& directory, CKRFile& delta, bool inPlace,
-                                      SArchiveHeldFile* heldInfo)
+                                      SArchiveHeldFile* heldInfo, const SArchiveHeldFile* heldData)
 {
     m_appendedFrom = -1;
     try {
@@ -138,7 +138,10 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
         unsigned int offset = 0;
         unsigned int index = 0;
         struct stat status {};
-        if (kr_stat(m_dataPath, &status) == 0) {
+        const struct stat* data = heldData != nullptr ? heldData->CheckedStatus(m_dataPath) : nullptr;
+        if (data != nullptr || kr_stat(m_dataPath, &status) == 0) {
+            if (data != nullptr)
+                status = *data;
             offset = static_cast<unsigned int>(status.st_size);
             if (static_cast<uint64_t>(status.st_size) + deltaLength >= kSegmentLimit)
                 updateArchFileNameForIndexedStorage(deltaLength, offset, index);
@@ -156,7 +159,7 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
         const bool labelToMove = !m_label.IsEmpty() && m_label.Compare(cszNullValue) != 0;
         struct stat pending {};
         CKRFile* mirror = nullptr;  // heldInfo's bytes, kept in step with an append in place
-        if (inPlace && !labelToMove && IsSoleRegularFile(m_infoPath, &pending)) {
+        if (inPlace && !labelToMove && IsSoleRegularFile(m_infoPath, &pending, heldInfo)) {
             // No label line to rewrite: the header goes onto the end of
             // the pending copy itself.
             m_workFile.Empty();
@@ -170,7 +173,9 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
                 return kArchiveWorkUnopenable;
             }
             m_workFile = m_infoPath;
-            m_appendedFrom = static_cast<int64_t>(file.GetLength());
+            // The length the look before the open found: the file is this
+            // session's pending copy, written under the file's lock.
+            m_appendedFrom = static_cast<int64_t>(pending.st_size);
             if (heldInfo != nullptr)
                 mirror = heldInfo->AppendingAt(m_infoPath, m_appendedFrom);
         } else if (kr_access(m_infoPath, 'f', nullptr)) {
@@ -213,7 +218,8 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
             m_workFile = work;
         }
 
-        const int written = appendNewHeader(file, file.GetLength() == 0, mirror);
+        const bool empty = m_appendedFrom >= 0 ? m_appendedFrom == 0 : file.GetLength() == 0;
+        const int written = appendNewHeader(file, empty, mirror);
         const int error = errno;
         if (heldInfo != nullptr && mirror != nullptr)
             heldInfo->Appended(file, written == kArchiveOK);

@@ -116,9 +116,15 @@ public:
             m_heldInfo = &request.session->KeptPendingInfo();
             m_heldData = &request.session->KeptPendingData();
         }
+        // Only what this save's own Refresh found stands for a look at
+        // the pending copies.
+        m_heldInfo->Uncheck();
+        m_heldData->Uncheck();
     }
     ~CArchiveSave()
     {
+        m_heldInfo->Uncheck();
+        m_heldData->Uncheck();
         Discard(m_base);
         Discard(m_stripped);
         Discard(m_work);
@@ -322,7 +328,7 @@ private:
         // The file's pending copies of a session are appended to where
         // they are: no reader sees them, and a crash before the session's
         // commit discards them.
-        int result = m_info.saveRevision(m_request.fileName, m_workingPath, *m_stored, m_pending, m_heldInfo);
+        int result = m_info.saveRevision(m_request.fileName, m_workingPath, *m_stored, m_pending, m_heldInfo, m_heldData);
         if (result != kArchiveOK)
             return result;
         result = m_pending ? m_data.appendRevisionInPlace(m_request.fileName, m_workingPath, *m_stored, m_heldData)

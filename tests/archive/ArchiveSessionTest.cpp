@@ -189,7 +189,9 @@ TEST(ArchiveSession, AFailedSaveOverPendingCopiesLeavesThemAsTheyWere)
     LogCapture log;
     const std::pair<const char*, unsigned int> writes[] = {
         {"f1.c.info", 1},  // the header
-        {"f1.c", 1}, {"f1.c", 2}, {"f1.c", 3}, {"f1.c", 4},  // the data file's header, then the record's three writes
+        // Both files by their common prefix: the info file's header, then
+        // the data file's record, gathered into one write.
+        {"f1.c", 1}, {"f1.c", 2},
     };
     for (const auto& [stored, nth] : writes) {
         SCOPED_TRACE(std::string(stored) + " write " + std::to_string(nth));
@@ -208,6 +210,7 @@ TEST(ArchiveSession, AFailedSaveOverPendingCopiesLeavesThemAsTheyWere)
             CKRFileFaultsScope faults;
             CKRFileFaults::FailNth(CKRFileFaults::kWrite, nth, EIO, f.dir.Path(std::string("A/data/~pending/") + stored));
             EXPECT_NE(f.Save("/A/data", "f1.c", "1.2", "four f1.c\n", 0, &session), 0);
+            EXPECT_TRUE(CKRFileFaults::FailureFired());
         }
         EXPECT_EQ(Snapshot(f), staged);
         ASSERT_EQ(f.Save("/A/data", "f1.c", "1.2", "five f1.c\n", 0, &session), 0);
@@ -328,6 +331,36 @@ TEST(ArchiveSession, SavesOverPendingCopiesKeepTheirBytesUntilAnotherWriterChang
         ASSERT_EQ(::futimens(fd, times), 0);
         ::close(fd);
         EXPECT_NE(f.Save("/A/data", "f1.c", "1.3", "rev 4\n", 0, &session), 0);
+    }
+}
+
+// A save over pending copies looks at them once, before it reads them, and
+// places its record where the data copy then ends: bytes another writer
+// appended between two saves are seen, not the end the last save left.
+TEST(ArchiveSession, SavesOverPendingCopiesPlaceTheirRecordAtTheEndAnotherWriterLeft)
+{
+    for (const size_t added : {size_t{0}, size_t{7}}) {
+        SCOPED_TRACE(added);
+        ManagerFixture f;
+        ThreeFiles(f);
+        CSCMArchiveObjMgrCommitSession session(S("merge"));
+        ASSERT_EQ(f.Save("/A/data", "f1.c", "1.1", "rev 2\n", 0, &session), 0);
+        ASSERT_EQ(f.Save("/A/data", "f1.c", "1.2", "rev 3\n", 0, &session), 0);
+        const std::string data = f.dir.Path("A/data/~pending/f1.c");
+        if (added > 0) {
+            const int fd = ::open(data.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, std::string(added, '\n').data(), added), static_cast<ssize_t>(added));
+            ::close(fd);
+        }
+        const size_t end = ReadAll(data).size();
+        ASSERT_EQ(f.Save("/A/data", "f1.c", "1.3", "rev 4\n", 0, &session), 0);
+        const std::string info = f.File("A/data/~pending/f1.c.info");
+        const std::string key = "Version Offset:  ";
+        const size_t at = info.rfind(key);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(info.substr(at + key.size(), info.find('\n', at) - at - key.size()), std::to_string(end));
+        EXPECT_EQ(ReadAll(data).substr(end, 26), "/*/*/*/*/*/DH 1/*/*/*/*/*/") << "the record starts there";
     }
 }
 
