@@ -85,6 +85,18 @@ void SetUpRoot(CRepositoryObj& root, uint32_t branch, const char* name = "Main",
     root.m_archiveBaseName = archive;
 }
 
+// The global list's root in memory, with bare entries for its repositories.
+void SetUpGlobalRoot(CRepositoryObj& global, const std::vector<Entry>& entries)
+{
+    SetUpRoot(global, kGlobal);
+    for (const Entry& e : entries) {
+        auto* entry = new CRepositoryObj;
+        entry->m_name = e.name.c_str();
+        entry->m_archiveBaseName = e.archive.c_str();
+        ASSERT_TRUE(global.AddSubRepositoryObj(entry, false));
+    }
+}
+
 CRepositoryObj* Sub(const CRepositoryObj& obj, const char* name)
 {
     return obj.m_subRepositories.FetchRepositoryObjAt(obj.m_subRepositories.FindIndexOfName(name));
@@ -390,13 +402,7 @@ TEST(TreeLoader, GlobalListFollowsTheBranch)
     // In memory: src was renamed from "source"; lib is listed with another
     // directory; new and gone are unknown.
     CRepositoryObj global;
-    SetUpRoot(global, kGlobal);
-    for (const Entry& e : std::vector<Entry>{{"source", "aaaaaaab"}, {"lib", "aaaaaaae"}}) {
-        auto* entry = new CRepositoryObj;
-        entry->m_name = e.name.c_str();
-        entry->m_archiveBaseName = e.archive.c_str();
-        ASSERT_TRUE(global.AddSubRepositoryObj(entry, false));
-    }
+    SetUpGlobalRoot(global, {{"source", "aaaaaaab"}, {"lib", "aaaaaaae"}});
 
     LogCapture log;
     CRepositoryObj root;
@@ -450,13 +456,7 @@ TEST(TreeLoader, EntryWithADamagedDirectoryNameTakesItsGlobalEntrysDirectory)
             ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(m.PathOf("aaaaaaaa", 0), main, false));
 
             CRepositoryObj global;
-            SetUpRoot(global, kGlobal);
-            for (const Entry& e : std::vector<Entry>{{"docs", "aaaaaaad"}, {"src", "aaaaaaab"}}) {
-                auto* entry = new CRepositoryObj;
-                entry->m_name = e.name.c_str();
-                entry->m_archiveBaseName = e.archive.c_str();
-                ASSERT_TRUE(global.AddSubRepositoryObj(entry, false));
-            }
+            SetUpGlobalRoot(global, {{"docs", "aaaaaaad"}, {"src", "aaaaaaab"}});
 
             LogCapture log;
             CRepositoryObj root;
