@@ -475,19 +475,22 @@ void TreeLoader::ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepo
     }
 }
 
-// A sub-repository entry whose own directory holds no copy of it (its name
-// makes no path, the file is not there, or the file there is another
-// repository's) while the directory its global entry names holds this
-// branch's copy under the same name: the entry's directory name is what was
-// damaged, so the copy is read from there and the entry names it from now
-// on (the parent's rewrite stores it). Removing the repository from its
-// branch would drop a copy that is intact. True when the copy was read.
+// Whether obj is a sub-repository whose global entry names another
+// archive directory than obj's entry does.
 bool TreeLoader::CounterpartNamesAnotherDirectory(const CRepositoryObj& obj, const CRepositoryObj* counterpart) const
 {
     return obj.m_pParent != nullptr && counterpart != nullptr &&
            !SameWhole(counterpart->m_archiveBaseName, obj.m_archiveBaseName);
 }
 
+// A sub-repository entry whose own directory holds no copy of it (its name
+// makes no path, the file is not there, or the file there is another
+// repository's) while the directory its global entry names holds this
+// branch's copy under the same name: the entry's directory name is what was
+// damaged, so the copy is read from there and the entry names it from now
+// on (the parent's rewrite stores it). Removing the repository from its
+// branch would drop a copy that is intact. True when the copy was read
+// (path then names its file); else obj is back to its entry.
 bool TreeLoader::TakeCounterpartDirectory(CRepositoryObj& obj, const Remembered& entry,
                                           const CRepositoryObj* counterpart, CKRString& path)
 {
