@@ -347,6 +347,8 @@ public:
     bool m_bPurgeUnreferencedVersions;    // compact: unreferenced file versions
     bool m_bPurgeThumbnails;              // compact: cached thumbnail files
     uint8_t m_nCompressionOption;         // compact: recompression choice of the desktop
+    bool m_bBranchTreesWhole = true;      // compact: every branch's tree was read whole, so what no
+                                          // branch references may be purged
     bool m_bIgnoreOldProblems;            // old problems summarised apart
 
     // ---- Run state ------------------------------------------------------

@@ -21,7 +21,10 @@
 #include "KRDirectoryList.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
+#include "KRReqBuffer.h"
 #include "RepositoryDatabase.h"
+#include "RepositoryObj.h"
+#include "SCMBranch.h"
 #include "SCMAnalyzerArchivePath.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMCustomFieldList.h"
@@ -87,6 +90,41 @@ int CSCMAnalyzer::OpenMainlineDatabase(CRepositoryDatabase& database, const CKRS
     return -1;
 }
 
+namespace {
+// What a branch references is known only when its whole tree can be read: a
+// branch whose object files are not all there (one deleted with its
+// savepoint, say) would leave every version it names looking unreferenced,
+// and a purge would take them for good. Reads every branch's tree as the
+// server loads it; when one cannot be read, reports it once, counts it
+// unresolved and clears m_bBranchTreesWhole, so that no version or
+// archived file is purged in this run. The report's answer.
+int CheckBranchTreesWhole(CSCMAnalyzer& engine, CRepositoryDatabase& database)
+{
+    if (!engine.m_bPurgeUnreferencedVersions)
+        return 0;
+    CSCMBranchList branches;
+    bool whole = database.ReadBranchList(branches, true);
+    CKRReqBuffer buffer;
+    for (unsigned int i = 1; i <= branches.GetCount() && whole; ++i) {
+        const CSCMBranch* branch = branches.FetchSCMBranchAt(i);
+        if (branch == nullptr || (branch->m_nFlags & kSCMBranchFlagDestroyed) != 0)
+            continue;
+        CRepositoryObj root;
+        root.m_nBranchID = branch->m_nDBRecordID;
+        root.m_name = branch->m_strRootPath;
+        root.m_archiveBaseName = branch->m_strRootArchiveBaseName;
+        whole = database.ReadRepositoryObj(root, true, nullptr, 0, false, nullptr, &buffer);
+    }
+    if (whole)
+        return 0;
+    engine.m_bBranchTreesWhole = false;
+    ++engine.m_nUnresolvedProblems;
+    CKRString text("A branch's tree could not be read whole, so what it references is not known: no unreferenced "
+                   "version or archived file was purged.");
+    return engine.UpdateReport(text, false);
+}
+}  // namespace
+
 int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallback callback)
 {
     m_pLogFile = logFile;
@@ -115,17 +153,18 @@ int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallb
     }
 
     int result = DetermineIfDirContainsDB();
+    m_bBranchTreesWhole = true;
     CRepositoryDatabase database;  // holds the mainline's lock file until the run ends
     const CSCMArchiveWritesAllowed archiveWrites(!analyzeOnly);
     const CSCMArchiveLockWaitOnce lockWaits;
     if (!m_bIsArchiveDataDir) {
         if (OpenMainlineDatabase(database, m_strDBDirectory) != 0)
             result = -1;
-        else if (m_bIsMainlineDB && result == 0)
+        else if (m_bIsMainlineDB && result == 0 && (result = CheckBranchTreesWhole(*this, database)) == 0)
             result = CompactMainline(database, analyzeOnly);
     } else if (OpenMainlineDatabase(database, SAnalyzerArchivePath(m_strDBDirectory).databaseDirectory) != 0) {
         result = -1;
-    } else if (result == 0) {
+    } else if (result == 0 && (result = CheckBranchTreesWhole(*this, database)) == 0) {
         result = CompactArchiveData(database, analyzeOnly);
     }
     if (result == 1 && !m_bCancelReported)

@@ -537,6 +537,9 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
                         archiveName.GetSafeStringPtr(), references.loneSavepoints);
         return UpdateReport(text, false);
     }
+    // A branch whose tree could not be read was reported once for the run.
+    if (!m_bBranchTreesWhole)
+        return 0;
     CKRStringListList referenced;
     for (unsigned int i = 1; i <= count; ++i)
         referenced.AddStringListToList(new CKRStringList);

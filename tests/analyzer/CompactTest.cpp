@@ -235,6 +235,14 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
                     fs::remove(m + "/aaaaaaab/aaaaaaab_1.rpo");
          },
          -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true, nullptr},
+        // Nothing in the directory shows the branch any more; its tree
+        // cannot be read whole.
+        {"a branch's object file is missing, and so is its savepoint",
+         [](const std::string& m) {
+             fs::remove(m + "/aaaaaaab/aaaaaaab_1.rp~");
+             return fs::remove(m + "/aaaaaaab/aaaaaaab_1.rpo");
+         },
+         -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true, nullptr},
         {"a branch's object file is missing and its savepoint cannot be parsed",
          [](const std::string& m) {
              const std::string path = m + "/aaaaaaab/aaaaaaab_1.rpo";
