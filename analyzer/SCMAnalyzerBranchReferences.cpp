@@ -9,8 +9,6 @@
 #include "RepositoryPathNames.h"
 #include "SCMVersionInfo.h"
 
-#include <cstring>
-
 std::string SBranchReferences::FoldedKey(const CKRString& archiveName)
 {
     CKRString folded(archiveName);
@@ -26,7 +24,7 @@ bool SBranchReferences::Read(const CKRString& directory, CKRStringList& unreadab
     bool allRead = true;
     for (unsigned int i = 1; i <= files.GetCount(); ++i) {
         const CKRString& name = *files.GetStringAt(i);
-        if (name.GetLength() > 4 && std::strcmp(name.GetSafeStringPtr() + name.GetLength() - 4, ".rp~") == 0)
+        if (name.EndsWith(CKRString(".rp~")))
             ++loneSavepoints;
         CRepositoryObj object;
         if (!CRepositoryDatabase::ReadRepositoryObjFile(repodbpaths::JoinPath(directory, name), object, false, false,

@@ -316,7 +316,8 @@ public:
                             unsigned int* bytesAfterRecords = nullptr, CRepositoryObjFileImages* images = nullptr);
     // True when the object file at path holds bytes after its records that
     // are not all zeros: they may be records a damaged count no longer
-    // reaches, and a rewrite from what was read would drop them.
+    // reaches, and a rewrite from what was read would drop them. Also true
+    // when the file cannot be read again.
     static bool HoldsBytesBeyondItsRecords(const CKRString& path);
     // Keeps the file's bytes, read whole into buffer, in images.
     static void KeepObjFileImage(const CKRString& path, const CKRReqBuffer& buffer, CRepositoryObjFileImages& images);

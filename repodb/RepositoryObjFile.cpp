@@ -711,10 +711,12 @@ void CRepositoryDatabase::KeepObjFileImage(const CKRString& path, const CKRReqBu
 
 bool CRepositoryDatabase::HoldsBytesBeyondItsRecords(const CKRString& path)
 {
+    // A file that cannot be read again now is not rewritten either.
     CRepositoryObj obj;
     unsigned int left = 0;
-    return ReadObjFile(path, obj, true, false, false, nullptr, false, &left, nullptr) && left > 0 &&
-           !RepositoryFileFrame::BytesAfterRecordsAreZeros(path, left);
+    if (!ReadObjFile(path, obj, true, false, false, nullptr, false, &left, nullptr))
+        return true;
+    return left > 0 && !RepositoryFileFrame::BytesAfterRecordsAreZeros(path, left);
 }
 
 bool CRepositoryDatabase::ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
