@@ -2,8 +2,9 @@
 // a new mainline, first each in a commit of its own (what a client's add
 // does), then all in one commit of a caller's session (what an import
 // does), and then 1,000 more each committed alone beside a second branch
-// that holds the first 10,000. The files go 100, 1,000 or 10,000 to a
-// repository. Reports files per second, the cost of each added file and the
+// that holds the first 10,000, beside the floor under those adds (the
+// rewrite of a repository's object file, which every one of them needs).
+// The files go 100, 1,000 or 10,000 to a repository. Reports files per second, the cost of each added file and the
 // process's peak resident memory; run each benchmark in a process of its
 // own (--benchmark_filter) for its own peak.
 //
@@ -14,8 +15,11 @@
 #include "CacheScenario.h"
 #include "KRLogSink.h"
 #include "KRMemFile.h"
+#include "RepositoryCache.h"
 #include "RepositoryCacheCommitSession.h"
 #include "RepositoryFile.h"
+#include "RepositoryFileFrame.h"
+#include "RepositoryObj.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +28,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -172,6 +179,73 @@ void BM_AddEachBesideABranch(benchmark::State& state)
     Report(state, seconds, kTimedAdds);
 }
 BENCHMARK(BM_AddEachBesideABranch)->Apply(BenchRepositorySizes)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// The floor under an add committed alone: its commit writes the object file
+// of its repository once, and that file holds every file of the
+// repository. After the untimed set-up of BM_AddEachBesideABranch (10,000
+// files added in one commit), each of 1,000 steps rewrites the object file
+// of the repository the add of that step would go to: "us_per_write"
+// through the database's writer as a commit calls it (the image of the
+// file, its CRC, the temporary file, the savepoint and the rename),
+// "us_per_replace" by the same replacement with bytes read from the file
+// beforehand (the image already built: no way of building it goes below
+// this). "object_file_KB" is the size of one repository's object file.
+void BM_ObjectFileRewriteFloor(benchmark::State& state)
+{
+    constexpr int kSteps = 1000;
+    SetLogSink([](const KRLogRecord&) {});
+    const int perRepository = static_cast<int>(state.range(0));
+    const int repositories = kFiles / perRepository;
+    double writeSeconds = 0;
+    double replaceSeconds = 0;
+    double fileBytes = 0;
+    for (auto _ : state) {
+        Folder folder;
+        CCacheScenario scenario(CKRString(folder.Path().c_str()));
+        bool ok = scenario.Ok() && AddRepositories(scenario, perRepository);
+        if (ok) {
+            double seconds = 0;
+            CRepositoryCacheCommitSession session("bench", &scenario.Cache());
+            ok = AddAll(scenario, perRepository, &session, seconds);
+        }
+        std::vector<CRepositoryObj*> objects;
+        std::vector<CKRString> paths;
+        std::vector<std::vector<unsigned char>> images;
+        CRepositoryCache& cache = scenario.Cache();
+        for (int r = 0; ok && r < repositories; ++r) {
+            CRepositoryObj* obj = cache.FindRepositoryObj(("Main/dir" + std::to_string(r)).c_str(), 0);
+            CKRString path;
+            ok = obj != nullptr && cache.m_database.BuildFullRepoObjDBFileName(*obj, ".rpo", path);
+            if (!ok)
+                break;
+            std::ifstream in(path.GetSafeStringPtr(), std::ios::binary);
+            images.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            objects.push_back(obj);
+            paths.push_back(path);
+        }
+        for (int pass = 0; ok && pass < 2; ++pass) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int step = 0; ok && step < kSteps; ++step) {
+                const int r = (kFiles + step) % repositories;
+                unsigned int crc = 0;
+                ok = pass == 0 ? CRepositoryDatabase::WriteRepositoryObjFile(paths[r], *objects[r], false, true)
+                               : RepositoryFileFrame::Replace(paths[r], images[r], true, 1, crc);
+            }
+            (pass == 0 ? writeSeconds : replaceSeconds) =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        if (!ok) {
+            state.SkipWithError("the set-up or a rewrite failed");
+            break;
+        }
+        fileBytes = static_cast<double>(images.front().size());
+        state.SetIterationTime(writeSeconds);
+    }
+    state.counters["us_per_write"] = writeSeconds * 1e6 / kSteps;
+    state.counters["us_per_replace"] = replaceSeconds * 1e6 / kSteps;
+    state.counters["object_file_KB"] = fileBytes / 1024.0;
+}
+BENCHMARK(BM_ObjectFileRewriteFloor)->Apply(BenchRepositorySizes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 }  // namespace
 
 BENCHMARK_MAIN();
