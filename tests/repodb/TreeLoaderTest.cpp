@@ -10,6 +10,7 @@
 #include "SCMVersionInfo.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -177,26 +178,34 @@ TEST(TreeLoader, PlainLoadFailsOnAMissingRepository)
 }
 
 // Without savepoint a repository of a branch is rebuilt from the global
-// list's entries whose object files the branch has; in the base branch it
-// can only be removed.
-TEST(TreeLoader, ReconstructionFromTheGlobalListInABranchButNotInBranchZero)
+// list's entries whose object files the branch has. In the base branch a
+// missing file keeps its entry; a damaged one is rebuilt too, so that its
+// whole sub-repositories stay in the branch.
+TEST(TreeLoader, ReconstructionFromTheGlobalList)
 {
     struct Case
     {
         uint32_t branch;
+        bool damaged;  // the object file is there, but not readable; else it is missing
         int mode;
         uint16_t status;
         std::string subs;
         const char* text;
     };
     const Case cases[] = {
-        {5, 1, CRepositoryObj::kReconstructed, "a,b",
+        {5, false, 1, CRepositoryObj::kReconstructed, "a,b",
          "  - Repository will be reconstructed from global repository list. Some data will be lost."},
-        {5, 2, CRepositoryObj::kReconstructed, "a,b",
+        {5, false, 2, CRepositoryObj::kReconstructed, "a,b",
+         "  - Repository reconstructed from global repository list. Some data lost."},
+        {5, true, 2, CRepositoryObj::kReconstructed, "a,b",
          "  - Repository reconstructed from global repository list. Some data lost."},
         // Nothing to rebuild from: the entry of the missing file stays.
-        {0, 1, CRepositoryObj::kUnreadable, "", nullptr},
-        {0, 2, CRepositoryObj::kUnreadable, "", nullptr},
+        {0, false, 1, CRepositoryObj::kUnreadable, "", nullptr},
+        {0, false, 2, CRepositoryObj::kUnreadable, "", nullptr},
+        {0, true, 1, CRepositoryObj::kReconstructed, "a,b",
+         "  - Repository will be reconstructed from global repository list. Some data will be lost."},
+        {0, true, 2, CRepositoryObj::kReconstructed, "a,b",
+         "  - Repository reconstructed from global repository list. Some data lost."},
     };
     for (const Case& c : cases) {
         Mainline m;
@@ -204,6 +213,14 @@ TEST(TreeLoader, ReconstructionFromTheGlobalListInABranchButNotInBranchZero)
         m.Write({"Main", "aaaaaaaa", c.branch, {{"src", "aaaaaaab"}}, {}});
         m.Write({"a", "aaaaaaac", c.branch, {}, {"a.c"}});
         m.Write({"b", "aaaaaaad", c.branch, {}, {"b.c"}});
+        if (c.damaged) {
+            // Written once (no savepoint), then its type letter is damaged.
+            m.Write({"src", "aaaaaaab", c.branch, {{"a", "aaaaaaac"}, {"b", "aaaaaaad"}}, {"src.c"}});
+            std::fstream file(m.PathOf("aaaaaaab", c.branch).GetSafeStringPtr(),
+                              std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(1);
+            file.put('v');
+        }
 
         CRepositoryObj global;
         SetUpRoot(global, kGlobal);
@@ -211,7 +228,7 @@ TEST(TreeLoader, ReconstructionFromTheGlobalListInABranchButNotInBranchZero)
         LogCapture log;
         CRepositoryObj root;
         SetUpRoot(root, c.branch);
-        SCOPED_TRACE(c.branch * 10 + c.mode);
+        SCOPED_TRACE(c.branch * 100 + c.damaged * 10 + c.mode);
         ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, &global, c.mode, true, nullptr, nullptr));
         const CRepositoryObj* src = Sub(root, "src");
         ASSERT_NE(src, nullptr);
