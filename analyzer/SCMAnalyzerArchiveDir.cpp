@@ -46,6 +46,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -805,6 +806,16 @@ bool CRepoFileCrossCheck::IsUnfinishedSave(const CKRString& archiveName, const C
         return false;
     for (unsigned int i = 1; i < stored->GetCount(); ++i)
         if (data.Find(*stored->GetStringAt(i)) == 0)
+            return false;
+    // A save cut short leaves the ".info" as it was before it, naming only
+    // revisions the data file holds. A revision it names that the data file
+    // does not hold is damage of the ".info" (its name may be this very
+    // revision's, damaged), and the revision is not a save to undo.
+    std::unordered_set<std::string> held;
+    for (unsigned int i = 1; i <= stored->GetCount(); ++i)
+        held.insert(Key(*stored->GetStringAt(i)));
+    for (unsigned int i = 1; i <= data.versions.GetCount(); ++i)
+        if (held.count(Key(*data.versions.GetStringAt(i))) == 0)
             return false;
     return true;
 }

@@ -197,6 +197,27 @@ const std::vector<Case>& Cases()
           "Repair will remove invalid reference."},
          {1, 0, 0, 0},
          [](ArchiveDirFixture& f) { EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.GetCount(), 0u); }},
+        // A damaged name in the .info is no save cut short, though the data
+        // file's last revision is the one the .info lacks: the revision and
+        // the reference stay.
+        {"the .info's only revision has a damaged name",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0)});
+             std::string info = ReadBytes(f.Path("data/f.txt.info"));
+             const std::string name = "Current Version:  1.0\n";
+             ASSERT_NE(info.find(name), std::string::npos);
+             info.replace(info.find(name), name.size(), "Current Version:  1,0\n");
+             WriteBytes(f.Path("data/f.txt.info"), info);
+             WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.0"}); });
+         },
+         {"    :f.txt [1] -> 1.0 - *** ERROR *** internal version not found in .info file. The data file holds it: "
+          "the .info file has lost it, so the reference is kept and the .info file needs to be restored from a "
+          "backup."},
+         {0, 0, 1, 0},
+         [](ArchiveDirFixture& f) {
+             EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.FetchRepositoryFileAt(1)->m_versions.GetCount(), 1u);
+             EXPECT_EQ(f.DataRevisions("f.txt"), (std::vector<std::string>{"1.0"}));
+         }},
         // More than a save cut short leaves: the .info has lost records the
         // data file still holds, so the references stay and nothing is
         // hidden.
