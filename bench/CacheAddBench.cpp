@@ -99,6 +99,17 @@ bool AddAll(CCacheScenario& scenario, int perRepository, CRepositoryCacheCommitS
         scenario, 0, kFiles, [perRepository](int i) { return i / perRepository; }, session, seconds);
 }
 
+// The untimed set-up of the adds beside a branch and of their floor: the
+// repositories, then every file added in one commit.
+bool AddAllInOneCommit(CCacheScenario& scenario, int perRepository)
+{
+    if (!scenario.Ok() || !AddRepositories(scenario, perRepository))
+        return false;
+    double seconds = 0;
+    CRepositoryCacheCommitSession session("bench", &scenario.Cache());
+    return AddAll(scenario, perRepository, &session, seconds);
+}
+
 void Report(benchmark::State& state, double seconds, int files = kFiles)
 {
     struct rusage usage {};
@@ -161,12 +172,7 @@ void BM_AddEachBesideABranch(benchmark::State& state)
     for (auto _ : state) {
         Folder folder;
         CCacheScenario scenario(CKRString(folder.Path().c_str()));
-        bool added = scenario.Ok() && AddRepositories(scenario, perRepository);
-        if (added) {
-            CRepositoryCacheCommitSession session("bench", &scenario.Cache());
-            added = AddAll(scenario, perRepository, &session, seconds);
-        }
-        added = added && scenario.AddBranch("beside", "Main");
+        bool added = AddAllInOneCommit(scenario, perRepository) && scenario.AddBranch("beside", "Main");
         added = added && AddFiles(
                              scenario, kFiles, kTimedAdds, [repositories](int i) { return i % repositories; }, nullptr,
                              seconds);
@@ -202,12 +208,7 @@ void BM_ObjectFileRewriteFloor(benchmark::State& state)
     for (auto _ : state) {
         Folder folder;
         CCacheScenario scenario(CKRString(folder.Path().c_str()));
-        bool ok = scenario.Ok() && AddRepositories(scenario, perRepository);
-        if (ok) {
-            double seconds = 0;
-            CRepositoryCacheCommitSession session("bench", &scenario.Cache());
-            ok = AddAll(scenario, perRepository, &session, seconds);
-        }
+        bool ok = AddAllInOneCommit(scenario, perRepository);
         std::vector<CRepositoryObj*> objects;
         std::vector<CKRString> paths;
         std::vector<std::vector<unsigned char>> images;
