@@ -549,6 +549,19 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
         obj.m_nLoadStatus = CRepositoryObj::kUnreadable;
         return;
     }
+    // A branch's root has no parent to take it out of: emptied and written
+    // back, it would leave the branch without any of its files, and a
+    // compact would then purge every version they named. With nothing to
+    // recover it from, its file is left as it is. (The global repository
+    // list's root is rebuilt from the branches.)
+    if (status == CRepositoryObj::kNotLoaded && obj.m_pParent == nullptr &&
+        obj.m_nBranchID != CRepositoryObj::kGlobalRepositoryListBranch) {
+        Log(kLogLevelUnresolvedProblem,
+            Concat("  - Nothing to recover the branch's root from: ", path,
+                   " is left as it is and needs to be restored from a backup."));
+        obj.m_nLoadStatus = CRepositoryObj::kUnreadable;
+        return;
+    }
     Problem(obj);
     obj.m_nLoadStatus = status;
     switch (status) {

@@ -2,6 +2,7 @@
 // recovery from the savepoint, reconstruction from the global repository
 // list, object files naming another directory, the checks and fixes of the
 // analysis modes, and how the global list is kept in step with a branch.
+#include "../core/FileTestSupport.h"
 #include "KRLogFront.h"
 #include "RepoDbTestSupport.h"
 
@@ -10,7 +11,6 @@
 #include "SCMVersionInfo.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -216,10 +216,10 @@ TEST(TreeLoader, ReconstructionFromTheGlobalList)
         if (c.damaged) {
             // Written once (no savepoint), then its type letter is damaged.
             m.Write({"src", "aaaaaaab", c.branch, {{"a", "aaaaaaac"}, {"b", "aaaaaaad"}}, {"src.c"}});
-            std::fstream file(m.PathOf("aaaaaaab", c.branch).GetSafeStringPtr(),
-                              std::ios::in | std::ios::out | std::ios::binary);
-            file.seekp(1);
-            file.put('v');
+            const std::string path(m.PathOf("aaaaaaab", c.branch).GetSafeStringPtr());
+            std::string bytes = ReadBytes(path);
+            bytes[1] = 'v';
+            WriteBytes(path, bytes);
         }
 
         CRepositoryObj global;
@@ -247,6 +247,39 @@ TEST(TreeLoader, ReconstructionFromTheGlobalList)
                                 "Cannot find " + path + ". The repository's entry is left as it is."));
         }
         EXPECT_EQ(SubNames(*Sub(global, "src")), "a,b,c") << "the global list keeps its entries";
+    }
+}
+
+// A damaged root with no savepoint and no sub-repository to rebuild it
+// from is left as it is: emptied and written back it would take every file
+// out of its branch.
+TEST(TreeLoader, DamagedRootWithNothingToRecoverItFromIsLeftAsItIs)
+{
+    for (int mode : {1, 2}) {
+        Mainline m;
+        m.Write({"Main", "aaaaaaaa", kGlobal, {}, {}});
+        m.Write({"Main", "aaaaaaaa", 0, {}, {"README", "main.c"}});
+        const std::string path(m.PathOf("aaaaaaaa", 0).GetSafeStringPtr());
+        std::string bytes = ReadBytes(path);
+        bytes[1] = 'v';  // its type letter
+        WriteBytes(path, bytes);
+
+        CRepositoryObj global;
+        SetUpRoot(global, kGlobal);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(global, true, nullptr, 0, true, nullptr, nullptr));
+        LogCapture log;
+        CRepositoryObj root;
+        SetUpRoot(root, 0);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, &global, mode, true, nullptr, nullptr)) << mode;
+        EXPECT_EQ(root.m_nLoadStatus, CRepositoryObj::kUnreadable) << mode;
+        EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem, "  - Nothing to recover the branch's root from: " + path +
+                                                            " is left as it is and needs to be restored from a backup."))
+            << mode;
+        EXPECT_FALSE(log.Has(1, ByMode(mode, "  - Repository will be removed from branch.",
+                                       "  - Repository removed from branch.")));
+        // A repair's write of the tree leaves the file as it is.
+        ASSERT_TRUE(m.db.WriteRepositoryObj(root, true, false));
+        EXPECT_EQ(ReadBytes(path), bytes);
     }
 }
 
