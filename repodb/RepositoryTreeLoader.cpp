@@ -532,11 +532,13 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
             entry.Restore(obj);
     }
     // In the base branch a file that is not there keeps its entry (below),
-    // and one that is there but cannot be read is rebuilt like any other
-    // branch's: removing it from the branch would drop its sub-repositories
-    // too, whose own files may be whole. The damaged file is kept as the
-    // savepoint of the rebuilt one when a repair writes it.
-    const bool rebuildable = obj.m_nBranchID != 0 || (!path.IsEmpty() && kr_access(path, 'f', nullptr));
+    // and a sub-repository's file that is there but cannot be read is
+    // rebuilt like any other branch's: removing it from the branch would
+    // drop its sub-repositories too, whose own files may be whole. The
+    // damaged file is kept as the savepoint of the rebuilt one when a repair
+    // writes it. The base branch's root is left as it is (below).
+    const bool rebuildable = obj.m_nBranchID != 0 ||
+                             (obj.m_pParent != nullptr && !path.IsEmpty() && kr_access(path, 'f', nullptr));
     if (status == CRepositoryObj::kNotLoaded && !contentsWrong && global != nullptr && rebuildable &&
         Reconstruct(obj, *global) > 0)
         status = CRepositoryObj::kReconstructed;

@@ -250,15 +250,17 @@ TEST(TreeLoader, ReconstructionFromTheGlobalList)
     }
 }
 
-// A damaged root with no savepoint and no sub-repository to rebuild it
-// from is left as it is: emptied and written back it would take every file
-// out of its branch.
+// A damaged root of the base branch with no savepoint is left as it is:
+// emptied and written back, or rebuilt from the global list's entries, it
+// would take its files out of the branch.
 TEST(TreeLoader, DamagedRootWithNothingToRecoverItFromIsLeftAsItIs)
 {
     for (int mode : {1, 2}) {
         Mainline m;
-        m.Write({"Main", "aaaaaaaa", kGlobal, {}, {}});
-        m.Write({"Main", "aaaaaaaa", 0, {}, {"README", "main.c"}});
+        m.Write({"Main", "aaaaaaaa", kGlobal, {{"src", "aaaaaaab"}}, {}});
+        m.Write({"src", "aaaaaaab", kGlobal, {}, {}});
+        m.Write({"src", "aaaaaaab", 0, {}, {"s.c"}});
+        m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}}, {"README", "main.c"}});
         const std::string path(m.PathOf("aaaaaaaa", 0).GetSafeStringPtr());
         std::string bytes = ReadBytes(path);
         bytes[1] = 'v';  // its type letter
