@@ -110,8 +110,14 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkFile(const CKRString& shareDirectory, c
         m_linkTarget.Empty();
         return kShareLinkUnusable;  // logged as an invalid link file
     }
-    if (m_linkTarget.IsEmpty())
-        return kArchiveOK;  // the ".link" leads nowhere
+    if (m_linkTarget.IsEmpty()) {
+        // The ".link" is there but its text names no directory (a damaged
+        // first byte leaves that): it counts as absent, and the repair
+        // writes it again for the base the caller knows.
+        if (mode == eRepairArchive && !baseDirectory.IsEmpty() && kr_remove(linkPath))
+            createArchiveLinkFiles(baseDirectory, shareDirectory, fileName);
+        return kShareMissing;
+    }
     baseDirectory = m_linkTarget;
     m_linkTarget.Empty();
     // A list that cannot be read (also in a base folder that cannot be
@@ -174,8 +180,10 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkedFiles(const CKRString& baseDirectory,
         result = kLinkedEntriesInvalid;
         CKRString folder = m_databaseDirectory;
         addToPath(folder, entry);
-        const bool lostItsLink = stored && kr_isdir(folder, 'e') &&
-                                 !kr_access(siblingPath(entry, fileName, krstrLINK_SUFFIX()), 'f', nullptr) &&
+        // A ".link" whose text names no directory counts as absent.
+        const bool linkAbsent = !kr_access(siblingPath(entry, fileName, krstrLINK_SUFFIX()), 'f', nullptr) ||
+                                (verified == kArchiveOK && target.IsEmpty());
+        const bool lostItsLink = stored && kr_isdir(folder, 'e') && linkAbsent &&
                                  !kr_access(siblingPath(entry, fileName, krstrINFO_SUFFIX()), 'f', nullptr);
         // A share whose ".link" cannot be used, or names a base that is not
         // there, has not been shown to belong elsewhere: it stays listed.

@@ -125,6 +125,14 @@ TEST(ArchiveAnalysis, ShareSide)
              ASSERT_EQ(f.manager->writeArchiveLinkedFile(S(f.dir.Path("X/data/f.c.linked")), only), 0);
          },
          "/D/data", "f.c", -3, "/X/data", 0, linkedOfBase, "/A/data,/D/data"},
+        // A damaged first byte: the text names no directory, so the link
+        // counts as absent and the repair writes it again.
+        {"a link whose text names no directory", [](ManagerFixture& f) {
+             ASSERT_EQ(f.manager->createArchiveLinkFiles(S("/X/data"), S("/C/data"), S("f.c")), 0);
+             WriteAll(f.dir.Path("C/data/f.c.link"), "+X/data");
+         },
+         "/C/data", "f.c", -1, "/X/data?", 0,
+         [](ManagerFixture& f) { return f.File("C/data/f.c.link") + " " + Linked(f, "X/data"); }, "/X/data /C/data"},
         {"a link leading outside the mainline", [](ManagerFixture& f) { WriteAll(f.dir.Path("E/data/f.c.link"), "/../../x"); },
          "/E/data", "f.c", -6, "/X/data?", -6, linkedOfBase, "<none>"},
     };
@@ -156,15 +164,16 @@ TEST(ArchiveAnalysis, BaseSide)
 {
     ManagerFixture f;
     Base(f);
-    MakeFolders(f, {"A", "B", "C", "Z"});
+    MakeFolders(f, {"A", "B", "C", "E", "Z"});
     ASSERT_EQ(f.manager->createArchiveLinkFiles(S("/X/data"), S("/A/data"), S("f.c")), 0);
+    WriteAll(f.dir.Path("E/data/f.c.link"), "+X/data");  // damaged: names no directory
     ASSERT_EQ(f.Save("/Y/data", "f.c", "1.0", "other base\n", -1), 0);
     WriteAll(f.dir.Path("C/data/f.c.link"), "/Y/data");           // a share of another base
     ASSERT_EQ(f.Save("/D/data", "f.c", "1.0", "own\n", -1), 0);     // a file of its own
     ::rmdir(f.dir.Path("Q/data").c_str());
     ::rmdir(f.dir.Path("Q").c_str());                               // gone
     CKRStringList entries;
-    for (const char* entry : {"/A/data", "/B/data", "/Q/data", "/C/data", "/D/data", "/../../x"})
+    for (const char* entry : {"/A/data", "/B/data", "/Q/data", "/C/data", "/D/data", "/../../x", "/E/data"})
         entries.AddStringToList(entry);
     ASSERT_EQ(f.manager->writeArchiveLinkedFile(S(f.dir.Path("X/data/f.c.linked")), entries), 0);
 
@@ -177,13 +186,15 @@ TEST(ArchiveAnalysis, BaseSide)
         const char* invalid;
         const char* listAfter;
     };
+    // A share that lost its ".link", or whose ".link" counts as absent, is
+    // kept listed.
     const Run runs[] = {
-        {kAnalyze, -2, "/A/data", "/B/data", "/../../x,/D/data,/C/data,/Q/data",
-         "/A/data,/B/data,/Q/data,/C/data,/D/data,/../../x"},
-        {kRepair, -2, "/A/data", "/B/data", "/../../x,/D/data,/C/data,/Q/data", "/A/data,/B/data"},
-        // The share that lost its ".link" is still reported, nothing more.
-        {kAnalyze, -2, "/A/data", "/B/data", "", "/A/data,/B/data"},
-        {kRepair, -2, "/A/data", "/B/data", "", "/A/data,/B/data"},
+        {kAnalyze, -2, "/A/data", "/E/data,/B/data", "/../../x,/D/data,/C/data,/Q/data",
+         "/A/data,/B/data,/Q/data,/C/data,/D/data,/../../x,/E/data"},
+        {kRepair, -2, "/A/data", "/E/data,/B/data", "/../../x,/D/data,/C/data,/Q/data", "/A/data,/B/data,/E/data"},
+        // The shares that lost their ".link" are still reported, nothing more.
+        {kAnalyze, -2, "/A/data", "/E/data,/B/data", "", "/A/data,/B/data,/E/data"},
+        {kRepair, -2, "/A/data", "/E/data,/B/data", "", "/A/data,/B/data,/E/data"},
     };
     for (const Run& run : runs) {
         const auto before = Manifest(f.dir);
