@@ -72,6 +72,15 @@ struct Mainline : InitialisedMainline
         ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(PathOf(node.archive, node.branch), obj, false));
     }
 
+    // Damages the type letter of an object file; the rest stays whole.
+    void DamageTypeLetter(const std::string& archive, uint32_t branch) const
+    {
+        const std::string path(PathOf(archive, branch).GetSafeStringPtr());
+        std::string bytes = ReadBytes(path);
+        bytes[1] = 'v';
+        WriteBytes(path, bytes);
+    }
+
     void Remove(const std::string& archive, uint32_t branch) const
     {
         ASSERT_TRUE(fs::remove(PathOf(archive, branch).GetSafeStringPtr()));
@@ -214,12 +223,9 @@ TEST(TreeLoader, ReconstructionFromTheGlobalList)
         m.Write({"a", "aaaaaaac", c.branch, {}, {"a.c"}});
         m.Write({"b", "aaaaaaad", c.branch, {}, {"b.c"}});
         if (c.damaged) {
-            // Written once (no savepoint), then its type letter is damaged.
+            // Written once (no savepoint), then damaged.
             m.Write({"src", "aaaaaaab", c.branch, {{"a", "aaaaaaac"}, {"b", "aaaaaaad"}}, {"src.c"}});
-            const std::string path(m.PathOf("aaaaaaab", c.branch).GetSafeStringPtr());
-            std::string bytes = ReadBytes(path);
-            bytes[1] = 'v';
-            WriteBytes(path, bytes);
+            m.DamageTypeLetter("aaaaaaab", c.branch);
         }
 
         CRepositoryObj global;
@@ -261,10 +267,9 @@ TEST(TreeLoader, DamagedRootWithNothingToRecoverItFromIsLeftAsItIs)
         m.Write({"src", "aaaaaaab", kGlobal, {}, {}});
         m.Write({"src", "aaaaaaab", 0, {}, {"s.c"}});
         m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}}, {"README", "main.c"}});
+        m.DamageTypeLetter("aaaaaaaa", 0);
         const std::string path(m.PathOf("aaaaaaaa", 0).GetSafeStringPtr());
-        std::string bytes = ReadBytes(path);
-        bytes[1] = 'v';  // its type letter
-        WriteBytes(path, bytes);
+        const std::string bytes = ReadBytes(path);
 
         CRepositoryObj global;
         SetUpRoot(global, kGlobal);
