@@ -180,11 +180,13 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkedFiles(const CKRString& baseDirectory,
         result = kLinkedEntriesInvalid;
         CKRString folder = m_databaseDirectory;
         addToPath(folder, entry);
-        // A ".link" whose text names no directory counts as absent.
-        const bool linkAbsent = !kr_access(siblingPath(entry, fileName, krstrLINK_SUFFIX()), 'f', nullptr) ||
-                                (verified == kArchiveOK && target.IsEmpty());
-        const bool lostItsLink = stored && kr_isdir(folder, 'e') && linkAbsent &&
-                                 !kr_access(siblingPath(entry, fileName, krstrINFO_SUFFIX()), 'f', nullptr);
+        // A ".link" whose text names no directory counts as absent. Only a
+        // stored archive directory is looked into.
+        const bool lostItsLink =
+            stored && kr_isdir(folder, 'e') &&
+            (!kr_access(siblingPath(entry, fileName, krstrLINK_SUFFIX()), 'f', nullptr) ||
+             (verified == kArchiveOK && target.IsEmpty())) &&
+            !kr_access(siblingPath(entry, fileName, krstrINFO_SUFFIX()), 'f', nullptr);
         // A share whose ".link" cannot be used, or names a base that is not
         // there, has not been shown to belong elsewhere: it stays listed.
         CKRString targetFolder = m_databaseDirectory;
