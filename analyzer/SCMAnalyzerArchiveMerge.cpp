@@ -335,7 +335,10 @@ private:
     // revisions carry their client dates and read back as they do, in
     // order. Then the file's versions map onto them (nothing is appended
     // again) and targetVersions loses them.
-    bool FoundAlreadyAppended(MergedFile& file, const CKRStringList& versions);
+    // strayDates and targetDates are the client dates of D1's versions and
+    // of targetVersions, as their ".info" files list them.
+    bool FoundAlreadyAppended(MergedFile& file, const CKRStringList& versions, const CKRStringList& strayDates,
+                              const CKRStringList& targetDates);
     // Clears D0's pending folder that a merge's commit session a crash
     // ended left, and removes the work copies of saves into D0 of D1's
     // files (a file's name or its ".info" name with a unique suffix) that
@@ -343,9 +346,10 @@ private:
     // server saves into D0, and each file's copies go under its object
     // lock.
     void RemoveCutMergeWorkCopies();
-    // Fills file.straySizes from D1's ".info" of the file (a revision
-    // whose size cannot be read is rebuilt into a temporary file).
-    void ListStraySizes(MergedFile& file);
+    // Fills file.straySizes from the sizes D1's ".info" of the file lists
+    // beside versions (a revision whose size cannot be read is rebuilt
+    // into a temporary file).
+    static void ListStraySizes(MergedFile& file, const CKRStringList& versions, const CKRStringList& sizes);
     // Retrieves version.oldVersion of the file from D1 and saves it into
     // the session's pending copies of D0's file as a child of parent;
     // version gets the new number and the digest of what was retrieved
@@ -626,23 +630,15 @@ void ArchiveDirectoryMerge::RemoveCutMergeWorkCopies()
     }
 }
 
-bool ArchiveDirectoryMerge::FoundAlreadyAppended(MergedFile& file, const CKRStringList& versions)
+bool ArchiveDirectoryMerge::FoundAlreadyAppended(MergedFile& file, const CKRStringList& versions,
+                                                 const CKRStringList& strayDates, const CKRStringList& targetDates)
 {
     const unsigned int count = versions.GetCount();
     const unsigned int held = file.targetVersions.GetCount();
     if (count == 0 || held < count)
         return false;
-    // First the dates, which cost one read of each ".info"; only when all
-    // agree is each revision rebuilt and compared.
-    CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
-    CKRStringList strayVersions, strayDates, targetVersions, targetDates;
-    enumSCMFileType type = eSCMFileTypeText;
-    if (manager.getAvailableVersionsWithFileInfo(m_strayArchive, file.name, strayVersions, type, nullptr, nullptr,
-                                                 &strayDates, nullptr, nullptr) != 0 ||
-        manager.getAvailableVersionsWithFileInfo(m_targetArchive, file.name, targetVersions, type, nullptr, nullptr,
-                                                 &targetDates, nullptr, nullptr) != 0 ||
-        strayVersions.GetCount() != count || targetVersions.GetCount() != held)
-        return false;
+    // First the dates; only when all agree is each revision rebuilt and
+    // compared.
     const unsigned int first = held - count;  // D0's revisions before the appended ones
     std::vector<RenumberedVersion> appended;
     for (unsigned int i = 1; i <= count; ++i) {
@@ -686,19 +682,25 @@ bool ArchiveDirectoryMerge::CopyFile(const MergedFile& file)
 
 bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file, StagedBatch& batch)
 {
-    CKRStringList versions;
+    // One read of each ".info" lists the revisions with the sizes and
+    // dates the steps below need.
+    CKRStringList versions, sizes, strayDates, targetDates;
     {
         CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
-        const bool listed = manager.getAvailableVersions(m_strayArchive, file.name, versions) != nullptr &&
-                            (!file.targetExists ||
-                             manager.getAvailableVersions(m_targetArchive, file.name, file.targetVersions) != nullptr);
+        enumSCMFileType type = eSCMFileTypeText;
+        const bool listed =
+            manager.getAvailableVersionsWithFileInfo(m_strayArchive, file.name, versions, type, &sizes, nullptr,
+                                                     &strayDates, nullptr, nullptr) == 0 &&
+            (!file.targetExists ||
+             manager.getAvailableVersionsWithFileInfo(m_targetArchive, file.name, file.targetVersions, type, nullptr,
+                                                      nullptr, &targetDates, nullptr, nullptr) == 0);
         if (!listed) {
             ReportFailure(Concat("   ** The revisions of ", file.name, " could not be listed **"));
             return false;
         }
     }
-    ListStraySizes(file);
-    if (FoundAlreadyAppended(file, versions))
+    ListStraySizes(file, versions, sizes);
+    if (FoundAlreadyAppended(file, versions, strayDates, targetDates))
         return true;
     uint64_t bytes = 0;
     const CKRString target = repodbpaths::JoinPath(m_targetDirectory, file.name);
@@ -779,15 +781,9 @@ void ArchiveDirectoryMerge::AbortBatch(StagedBatch& batch)
     batch = StagedBatch();
 }
 
-void ArchiveDirectoryMerge::ListStraySizes(MergedFile& file)
+void ArchiveDirectoryMerge::ListStraySizes(MergedFile& file, const CKRStringList& versions, const CKRStringList& sizes)
 {
     file.straySizes.clear();
-    CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
-    CKRStringList versions, sizes;
-    enumSCMFileType type = eSCMFileTypeText;
-    if (manager.getAvailableVersionsWithFileInfo(m_strayArchive, file.name, versions, type, &sizes, nullptr, nullptr,
-                                                 nullptr, nullptr) != 0)
-        return;
     for (unsigned int i = 1; i <= versions.GetCount() && i <= sizes.GetCount(); ++i) {
         const char* text = sizes.GetStringAt(i)->GetSafeStringPtr();
         const char* end = text + std::strlen(text);
