@@ -2,11 +2,13 @@
 
 #include "ArchiveHeaderText.h"
 #include "ArchiveLog.h"
+#include "ArchiveRecordWalker.h"
 #include "ArchiveScanWindow.h"
 #include "KRFile.h"
 #include "KRFileFaults.h"
 #include "KRFileSystem.h"
 #include "KRMemFile.h"
+#include "KRStringList.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,11 +68,17 @@ bool SArchiveHeldFile::Hold(const CKRString& at)
     return read && bytes != nullptr;
 }
 
-bool SArchiveHeldFile::HoldOpen(CKRFile& file, const CKRString& at)
+void SArchiveHeldFile::LetGo()
 {
     checked = false;
     bytes.reset();
     path.Empty();
+    m_listing = Listing();
+}
+
+bool SArchiveHeldFile::HoldOpen(CKRFile& file, const CKRString& at)
+{
+    LetGo();
     if (file.GetLength() > kLargestArchiveFileHeld)
         return true;
     std::string read;
@@ -101,8 +109,7 @@ bool SArchiveHeldFile::Refresh(const CKRString& at)
         checked = true;
         return true;
     }
-    bytes.reset();
-    path.Empty();
+    LetGo();
     if (!known || !S_ISREG(now.st_mode))
         return false;
     CKRFile file(at);
@@ -117,8 +124,7 @@ bool SArchiveHeldFile::Refresh(const CKRString& at)
     const bool held = same && HoldOpen(file, at) && bytes != nullptr;
     file.Close();
     if (!held) {
-        bytes.reset();
-        path.Empty();
+        LetGo();
         return false;
     }
     status = now;
@@ -153,9 +159,45 @@ bool SArchiveHeldFile::Holds(const CKRString& at) const
 
 void SArchiveHeldFile::Forget()
 {
-    checked = false;
-    bytes.reset();
-    path.Empty();
+    LetGo();
+}
+
+bool SArchiveHeldFile::ListRevisions(const CKRString& at, bool storedBytes, CKRStringList& revisions) const
+{
+    if (!Holds(at))
+        return false;
+    const uint64_t length = bytes->GetLength();
+    Listing& listing = m_listing;
+    uint64_t start = 0;
+    if (listing.resumable && listing.storedBytes == storedBytes && length >= listing.length &&
+        !listing.revisions.empty()) {
+        // The bytes before the last block are as they were: walked from
+        // there, the walk finds what a walk from the beginning finds.
+        start = listing.lastStart;
+        listing.revisions.pop_back();
+    } else {
+        listing = Listing();
+        listing.storedBytes = storedBytes;
+    }
+    CArchiveScanWindow window(bytes->GetContents(), static_cast<unsigned int>(length), 0);
+    CArchiveRecordWalker walker(window, storedBytes, start);
+    SArchiveBlock block;
+    bool resumable = true;
+    while (walker.Next(block)) {
+        listing.revisions.push_back(block.revision);
+        listing.lastStart = block.start;
+        // A record whose size does not lead to its trailer is walked byte
+        // by byte; bytes appended later might hold a trailer where its
+        // size ends and make a walk jump there, so such a listing is
+        // walked again from the beginning.
+        if (storedBytes && block.hasDeltaSize && !block.framedByTrailer)
+            resumable = false;
+    }
+    listing.length = length;
+    listing.resumable = resumable;
+    for (const CKRString& revision : listing.revisions)
+        revisions.AddStringToList(revision);
+    return true;
 }
 
 CKRMemFile* SArchiveHeldFile::AppendingAt(const CKRString& at, int64_t end)

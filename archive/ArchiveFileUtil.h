@@ -14,6 +14,7 @@
 
 class CKRFile;
 class CKRMemFile;
+class CKRStringList;
 
 // Archive files rest read-only between operations and are writable only
 // while they are changed.
@@ -80,10 +81,31 @@ struct SArchiveHeldFile
     // and the file's size is theirs; else lets them go.
     void Appended(CKRFile& file, bool written);
 
+    // The revisions of the blocks that a walk of the bytes held for path
+    // finds (storedBytes: a data file segment, else an info file), in
+    // order, appended to revisions. Bytes only appended to since the last listing
+    // are walked from where its last block starts, so that a session's
+    // saves over the same copy do not walk it whole each time. False,
+    // revisions untouched, when path's bytes are not held.
+    bool ListRevisions(const CKRString& path, bool storedBytes, CKRStringList& revisions) const;
+
     CKRString path;                     // the file held
     std::unique_ptr<CKRMemFile> bytes;  // its bytes; null when nothing is held
     struct stat status {};              // the file's status when Refresh read it, or after Appended
     bool checked = false;               // status is what Refresh found, with no write since
+
+private:
+    // What the last ListRevisions found in the bytes held; let go with them.
+    struct Listing
+    {
+        std::vector<CKRString> revisions;  // of every block found, in order
+        uint64_t lastStart = 0;            // where the last of them starts
+        uint64_t length = 0;               // of the bytes walked
+        bool storedBytes = false;
+        bool resumable = false;  // a walk of more bytes may start at lastStart
+    };
+    void LetGo();
+    mutable Listing m_listing;
 };
 
 // The two statuses name the same file with the same size, modification

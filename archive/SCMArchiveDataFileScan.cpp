@@ -85,8 +85,14 @@ int CSCMArchiveDataFile::getListsOfVersionsAndOffsets(const CKRString& basePath,
         versions->AdjustAllocation(kListReserve, 0);
     for (CAdvDynamicArray* list : {offsets, segments, deltaSizes, deltaCRCs})
         Reserve(list);
+    const bool onlyVersions = offsets == nullptr && segments == nullptr && deltaSizes == nullptr && deltaCRCs == nullptr;
     for (unsigned int segment = 0;; ++segment) {
         const CKRString path = ArchiveSegmentPath(basePath, segment);
+        if (onlyVersions && held != nullptr && versions != nullptr && segment == 0) {
+            // The held segment's listing resumes where the last one ended.
+            if (held->ListRevisions(path, true, *versions))
+                continue;
+        }
         CKRMemFile* bytes = held != nullptr ? held->For(path) : nullptr;
         CKRFile disk(path);
         if (bytes == nullptr && !OpenArchiveFileReadOnly(disk))

@@ -129,9 +129,8 @@ int CSCMArchiveInfoFile::saveRevision(const CKRString& name, const CKRString& di
     m_appendedFrom = -1;
     try {
         updateInfoFileName(name, directory);
-        if (CKRMemFile* bytes = heldInfo != nullptr ? heldInfo->For(m_infoPath) : nullptr)
-            listRevisions(*bytes);
-        else
+        resetVersionList();
+        if (heldInfo == nullptr || !heldInfo->ListRevisions(m_infoPath, false, *m_versions))
             getAvailableRevisions(name, directory);
         updateArchFileName(name, directory);
         const unsigned int deltaLength = delta.GetLength();

@@ -2,7 +2,12 @@
 // directories, committing and aborting, and what a failed commit leaves.
 #include "ArchiveManagerFixture.h"
 
+#include "ArchiveFileUtil.h"
+#include "ArchiveHeaderText.h"
+#include "ArchiveRecordWalker.h"
+#include "ArchiveScanWindow.h"
 #include "CrashPointHarness.h"
+#include "KRStringList.h"
 #include "KRFileFaults.h"
 #include "SCMArchiveObjMgrCommitSession.h"
 
@@ -361,6 +366,106 @@ TEST(ArchiveSession, SavesOverPendingCopiesPlaceTheirRecordAtTheEndAnotherWriter
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(info.substr(at + key.size(), info.find('\n', at) - at - key.size()), std::to_string(end));
         EXPECT_EQ(ReadAll(data).substr(end, 26), "/*/*/*/*/*/DH 1/*/*/*/*/*/") << "the record starts there";
+    }
+}
+
+// The blocks of bytes, as a walk from their start finds them.
+std::vector<SArchiveBlock> Blocks(const std::string& bytes, bool storedBytes)
+{
+    CArchiveScanWindow window(bytes.data(), static_cast<unsigned int>(bytes.size()), 0);
+    CArchiveRecordWalker walker(window, storedBytes);
+    std::vector<SArchiveBlock> blocks;
+    for (SArchiveBlock block; walker.Next(block);)
+        blocks.push_back(block);
+    return blocks;
+}
+
+std::vector<std::string> Listed(const SArchiveHeldFile& held, const std::string& path, bool storedBytes)
+{
+    CKRStringList revisions;
+    EXPECT_TRUE(held.ListRevisions(S(path), storedBytes, revisions));
+    std::vector<std::string> listed;
+    for (unsigned int i = 1; i <= revisions.GetCount(); ++i)
+        listed.push_back(Str(*revisions.GetStringAt(i)));
+    return listed;
+}
+
+// The revisions a session's saves list from a kept copy: after appends the
+// listing goes on from the last block it found, and gives what a walk of
+// the whole file gives. A data record whose size reaches past the end
+// (damage) may be framed by bytes appended later, which makes a whole walk
+// jump over the blocks after it: that listing starts again from the
+// beginning.
+TEST(ArchiveSession, RevisionsListedFromAKeptCopyAfterAppendsAreThoseOfTheWholeFile)
+{
+    struct Row
+    {
+        const char* file;
+        bool storedBytes;
+        bool damagedSize;  // the next to last record's size reaches past the end
+    };
+    const Row rows[] = {{"A/data/f1.c.info", false, false},
+                        {"A/data/f1.c", true, false},
+                        {"A/data/f1.c", true, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + (row.damagedSize ? ", damaged size" : ""));
+        ManagerFixture f;
+        ASSERT_EQ(f.Save("/A/data", "f1.c", "1.0", "one\n", -1), 0);
+        for (const char* text : {"two\n", "three\n", "four\n"})
+            ASSERT_EQ(f.Save("/A/data", "f1.c", "1.0", text), 0);
+        const std::string path = f.dir.Path(row.file);
+        std::string bytes = ReadAll(path);
+        std::vector<SArchiveBlock> blocks = Blocks(bytes, row.storedBytes);
+        ASSERT_GE(blocks.size(), 3u);
+        const std::string lastRecord = bytes.substr(blocks.back().start);
+        std::string appended = lastRecord;
+        if (row.damagedSize) {
+            // The size of the next to last record made to end 40 bytes
+            // past the file's end (its digits may change the offsets).
+            const SArchiveBlock& damaged = blocks[blocks.size() - 2];
+            const std::string key = "Delta Size:  " + std::to_string(damaged.deltaSize);
+            const size_t at = bytes.find(key, damaged.start);
+            ASSERT_NE(at, std::string::npos);
+            // The digits move the record's stored bytes and the file's end
+            // alike.
+            const std::string value = std::to_string(bytes.size() + 40 - damaged.StoredStart());
+            bytes.replace(at + 13, std::to_string(damaged.deltaSize).size(), value);
+            WriteAll(path, bytes);
+            blocks = Blocks(bytes, true);
+            ASSERT_FALSE(blocks[blocks.size() - 2].framedByTrailer);
+            // A trailer line where the damaged size now ends, then a record.
+            const uint64_t trailerAt = blocks[blocks.size() - 2].StoredStart() + std::stoul(value);
+            ASSERT_EQ(trailerAt, bytes.size() + 40);
+            const size_t trailer = lastRecord.find(cszTrailerStartLine);
+            ASSERT_NE(trailer, std::string::npos);
+            appended = std::string(40, '\n') + lastRecord.substr(trailer) + lastRecord;
+        }
+
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        SArchiveHeldFile held;
+        ASSERT_TRUE(held.Hold(S(path)));
+        const std::vector<std::string> before = Listed(held, path, row.storedBytes);
+        ASSERT_EQ(before.size(), blocks.size());
+        for (int append = 0; append < 2; ++append) {
+            CKRMemFile* kept = held.AppendingAt(S(path), static_cast<int64_t>(ReadAll(path).size()));
+            ASSERT_NE(kept, nullptr);
+            CKRFile file(S(path));
+            ASSERT_TRUE(file.OpenReadWrite());
+            file.SeekToEnd(0);
+            const unsigned int length = static_cast<unsigned int>(appended.size());
+            ASSERT_EQ(file.Write(appended.data(), length), static_cast<int>(length));
+            ASSERT_EQ(kept->Write(appended.data(), length), static_cast<int>(length));
+            held.Appended(file, true);
+            file.Close();
+            ASSERT_TRUE(held.Holds(S(path)));
+            SArchiveHeldFile whole;
+            ASSERT_TRUE(whole.Hold(S(path)));
+            const std::vector<std::string> expected = Listed(whole, path, row.storedBytes);
+            EXPECT_EQ(Listed(held, path, row.storedBytes), expected);
+            EXPECT_GT(expected.size(), before.size() - (row.damagedSize ? 1 : 0));
+            if (row.damagedSize)
+                appended = lastRecord;
+        }
     }
 }
 
