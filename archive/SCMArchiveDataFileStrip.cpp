@@ -101,6 +101,13 @@ std::string Encoded(const CKRString& text, bool utf8)
     return latin1 != nullptr ? std::string(latin1) : std::string();
 }
 
+// The bytes the strip looks at one by one: a keyword's start and the line
+// end bytes; all others are copied.
+inline bool IsStripStop(char c)
+{
+    return c == '$' || c == '\n' || c == '\r' || c == '\0';
+}
+
 bool IsNullText(const CKRString& text)
 {
     return text.IsEmpty() || text.Compare(cszNullValue) == 0;
@@ -154,6 +161,21 @@ int CSCMArchiveDataFile::stripKeyWords(CKRFile& source, bool insertHistory, CKRF
         char previous = 0;               // the last input byte given to the line-end rules
         uint64_t lineStart = UINT64_MAX; // after the last LF or NUL read; none yet
         for (uint64_t pos = 0; result == kArchiveOK && window.Ensure(pos, 1);) {
+            // A run of bytes that none of the rules below looks at goes out
+            // as it stands, in one piece.
+            const char* run = window.At(pos);
+            const unsigned int held = window.Held(pos);
+            unsigned int plain = 0;
+            while (plain < held && !IsStripStop(run[plain]))
+                ++plain;
+            if (plain > 0) {
+                out.Put(run, plain);
+                previous = run[plain - 1];
+                pos += plain;
+                if (!out.FlushIfFull())
+                    result = kArchiveExpandWriteError;
+                continue;
+            }
             const char c = *window.At(pos);
             if (c == '$' && keywords) {
                 const SArchiveKeyword* found = nullptr;
