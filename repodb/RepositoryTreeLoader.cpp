@@ -25,7 +25,10 @@
 //   counterpart. A missing object file is recovered from its savepoint or
 //   rebuilt from the global list when it can be; otherwise it is reported
 //   the same way ("Cannot find ...") and its entry kept, never removed
-//   from the branch: only a file that was read and judged damaged is.
+//   from the branch: only a file that was read and judged damaged is. The
+//   global list's own entries are the exception where their archive
+//   directory is there: the list is rebuilt from the branches, so such an
+//   entry is dropped and made again.
 // - Duplicate version records and sub-repository entries are found through
 //   an index of what was seen, so a large repository is checked in one pass.
 #include "RepositoryDatabase.h"
@@ -130,6 +133,18 @@ struct Remembered
         return obj.m_nBranchID == branchID && SameWhole(obj.m_archiveBaseName, archiveBaseName);
     }
 };
+
+// Whether the folder that holds the file at path is there.
+bool InAFolderThatIsThere(const CKRString& path)
+{
+    const std::string text(path.GetSafeStringPtr(), path.GetLength());
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    CKRString folder = path;
+    folder.TruncateAfterByte(static_cast<unsigned int>(slash));
+    return kr_isdir(folder, 'e');
+}
 
 // A bare entry for the global repository list: name and archive directory
 // of entry, with the given record id.
@@ -544,9 +559,15 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
         status = CRepositoryObj::kReconstructed;
     obj.m_nFileChecksum = 0;
     // A file that is not there, with nothing to rebuild it from, was never
-    // read: the entry that names it stays, the problem unresolved.
+    // read: the entry that names it stays, the problem unresolved. The
+    // global repository list is the exception where the entry's archive
+    // directory is there: the list is an index of what the branches hold,
+    // so an entry whose file is gone is dropped, and the branches that hold
+    // its repository give it back its entry and file. (An entry whose
+    // directory is not there may name it wrongly; it stays.)
     if (status == CRepositoryObj::kNotLoaded && !contentsWrong && !path.IsEmpty() &&
-        !kr_access(path, 'f', nullptr)) {
+        !kr_access(path, 'f', nullptr) &&
+        !(obj.m_nBranchID == CRepositoryObj::kGlobalRepositoryListBranch && InAFolderThatIsThere(path))) {
         Log(kLogLevelUnresolvedProblem, Concat("Cannot find ", path, ". The repository's entry is left as it is."));
         obj.m_nLoadStatus = CRepositoryObj::kUnreadable;
         return;

@@ -482,6 +482,31 @@ TEST(MainlinePass, MissingGlobalEntriesAreRebuiltAndConflictingOnesDropped)
         << after.All();
 }
 
+// The global list's own file of Main/src is gone from its archive
+// directory: the repair drops the entry and rebuilds it from the branches
+// that hold Main/src, file included, so one repair settles it (it used to
+// stay unresolved through every repair).
+TEST(MainlinePass, AGlobalEntryWhoseFileIsGoneIsRebuiltInOneRepair)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+    const std::string globalFile = mainline + "/aaaaaaab/aaaaaaab_4294967294.rpo";
+    ASSERT_TRUE(fs::remove(globalFile));
+
+    const PassRun analyzed = RunPass(mainline, false);
+    EXPECT_TRUE(analyzed.Has("  - Repository will be removed from branch.")) << analyzed.All();
+    EXPECT_FALSE(fs::exists(globalFile));
+    const PassRun repaired = RunPass(mainline, true);
+    EXPECT_TRUE(repaired.Has("\nGlobal repository list missing entries found. \nList was repaired."))
+        << repaired.All();
+    EXPECT_EQ(repaired.result, 0) << repaired.summary;
+    EXPECT_TRUE(fs::exists(globalFile));
+    const PassRun after = RunPass(mainline, false);
+    EXPECT_EQ(after.result, 0) << after.All();
+    EXPECT_NE(after.summary.find("no problems were found"), std::string::npos) << after.summary;
+}
+
 // The global entry of Main/src names an archive directory that does not
 // exist: the entry of Main/src/lib rebuilt below it could never be written
 // (an entry that cannot be read is never rewritten), so it is reported as

@@ -448,6 +448,45 @@ TEST(TreeLoader, GlobalListEntryLeftOnlyRenamedGetsItsRecordIdBack)
     }
 }
 
+// The global list is an index of what the branches hold: an entry whose
+// file is gone from its archive directory is dropped (the branches that
+// hold its repository give it back). An entry whose directory is not there
+// may name it wrongly: it stays, unresolved.
+TEST(TreeLoader, GlobalListEntryWhoseFileIsGoneIsDropped)
+{
+    for (const bool folderThere : {true, false}) {
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(std::string(folderThere ? "folder there" : "folder gone") + ", mode " + std::to_string(mode));
+            Mainline m;
+            WriteGlobalList(m);
+            m.Remove("aaaaaaad", kGlobal);
+            if (!folderThere)
+                fs::remove_all(m.dir.Path("aaaaaaad"));
+
+            LogCapture log;
+            CRepositoryObj global;
+            SetUpRoot(global, kGlobal);
+            ASSERT_TRUE(m.db.ReadRepositoryObj(global, true, nullptr, mode, false, nullptr, nullptr));
+            const CRepositoryObj* src = Sub(global, "src");
+            ASSERT_NE(src, nullptr);
+            const CRepositoryObj* b = Sub(*src, "b");
+            ASSERT_NE(b, nullptr);
+            const std::string path(m.PathOf("aaaaaaad", kGlobal).GetSafeStringPtr());
+            const bool leftAsItIs =
+                log.Has(kLogLevelUnresolvedProblem, "Cannot find " + path + ". The repository's entry is left as it is.");
+            if (folderThere) {
+                EXPECT_EQ(b->m_nLoadStatus, CRepositoryObj::kNotLoaded) << "dropped when the list is written";
+                EXPECT_FALSE(leftAsItIs);
+                EXPECT_TRUE(log.Has(1, ByMode(mode, "  - Repository will be removed from branch.",
+                                              "  - Repository removed from branch.")));
+            } else {
+                EXPECT_EQ(b->m_nLoadStatus, CRepositoryObj::kUnreadable);
+                EXPECT_TRUE(leftAsItIs);
+            }
+        }
+    }
+}
+
 TEST(TreeLoader, GlobalListFollowsTheBranch)
 {
     Mainline m;
