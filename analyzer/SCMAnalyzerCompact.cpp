@@ -91,13 +91,31 @@ int CSCMAnalyzer::OpenMainlineDatabase(CRepositoryDatabase& database, const CKRS
 }
 
 namespace {
+// Whether the object files of obj and of every repository below it hold
+// nothing after their records but zeros. Other bytes there may be records
+// a damaged count no longer reaches (files, sub-repository entries), which
+// the server's load does not see.
+bool HoldOnlyTheirRecords(const CRepositoryDatabase& database, const CRepositoryObj& obj)
+{
+    CKRString path;
+    if (database.BuildFullRepoObjDBFileName(obj, ".rpo", path) && CRepositoryDatabase::HoldsBytesBeyondItsRecords(path))
+        return false;
+    for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i) {
+        const CRepositoryObj* sub = obj.m_subRepositories.FetchRepositoryObjAt(i);
+        if (sub != nullptr && !HoldOnlyTheirRecords(database, *sub))
+            return false;
+    }
+    return true;
+}
+
 // What a branch references is known only when its whole tree can be read: a
 // branch whose object files are not all there (one deleted with its
 // savepoint, say) would leave every version it names looking unreferenced,
 // and a purge would take them for good. Reads every branch's tree as the
-// server loads it; when one cannot be read, reports it once, counts it
-// unresolved and clears m_bBranchTreesWhole, so that no version or
-// archived file is purged in this run. The report's answer.
+// server loads it (an object file holding bytes after its records that are
+// not zeros counts as not read whole); when one cannot be read, reports it
+// once, counts it unresolved and clears m_bBranchTreesWhole, so that no
+// version or archived file is purged in this run. The report's answer.
 int CheckBranchTreesWhole(CSCMAnalyzer& engine, CRepositoryDatabase& database)
 {
     if (!engine.m_bPurgeUnreferencedVersions)
@@ -113,7 +131,8 @@ int CheckBranchTreesWhole(CSCMAnalyzer& engine, CRepositoryDatabase& database)
         root.m_nBranchID = branch->m_nDBRecordID;
         root.m_name = branch->m_strRootPath;
         root.m_archiveBaseName = branch->m_strRootArchiveBaseName;
-        whole = database.ReadRepositoryObj(root, true, nullptr, 0, false, nullptr, &buffer);
+        whole = database.ReadRepositoryObj(root, true, nullptr, 0, false, nullptr, &buffer) &&
+                HoldOnlyTheirRecords(database, root);
     }
     if (whole)
         return 0;

@@ -251,6 +251,16 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
              return true;
          },
          -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true, "aaaaaaab_1.rp~"},
+        // Bytes after the records that are not zeros may be records a
+        // damaged count no longer reaches; the server's load does not see
+        // them.
+        {"a branch's object file holds bytes after its records that are not zeros",
+         [](const std::string& m) {
+             const std::string path = m + "/aaaaaaab/aaaaaaab_1.rpo";
+             WriteBytes(path, ReadBytes(path) + std::string(30, 'x'));
+             return true;
+         },
+         -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true, nullptr},
         // A damaged name or version in a record would make what it meant
         // look unreferenced.
         {"a branch's record of f.txt names an archived file the directory does not hold",
