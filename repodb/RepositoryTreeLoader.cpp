@@ -541,10 +541,14 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
     if (!contentsWrong && !path.IsEmpty() && kr_isfile(savepoint, 'e')) {
         if (CRepositoryDatabase::ReadObjFile(savepoint, obj, m_db.IsOldFormatAllowed(), false, false, &m_buffer,
                                              false) &&
-            entry.SameFile(obj))
+            entry.SameFile(obj)) {
+            // The savepoint may be older than a rename that its parent's
+            // entry already shows: the repository keeps the entry's name.
+            obj.m_name = entry.name;
             status = CRepositoryObj::kLoadedFromSavepoint;
-        else
+        } else {
             entry.Restore(obj);
+        }
     }
     // In the base branch a file that is not there keeps its entry (below),
     // and a sub-repository's file that is there but cannot be read is

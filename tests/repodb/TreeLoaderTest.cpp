@@ -171,6 +171,34 @@ TEST(TreeLoader, UnreadableRepositoryComesBackFromItsSavepoint)
     }
 }
 
+// A savepoint older than a rename: the repository recovered from it keeps
+// the name its parent's entry gives it. In the global list the old name is
+// a renamed entry beside it, which it would otherwise duplicate.
+TEST(TreeLoader, RepositoryRecoveredFromASavepointKeepsItsEntrysName)
+{
+    for (const uint32_t branch : {0u, kGlobal}) {
+        SCOPED_TRACE(branch);
+        Mainline m;
+        std::vector<Entry> subs{{"tools", "aaaaaaab"}};
+        if (branch == kGlobal)
+            subs.push_back({"util", "aaaaaaab", 0});  // the renamed entry of the old name
+        m.Write({"Main", "aaaaaaaa", branch, subs, {}});
+        m.Write({"util", "aaaaaaab", branch, {}, {"old.c"}});
+        m.Write({"tools", "aaaaaaab", branch, {}, {"new.c"}});  // renamed: "util" is now the savepoint
+        m.Remove("aaaaaaab", branch);
+
+        LogCapture log;
+        CRepositoryObj root;
+        SetUpRoot(root, branch);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, nullptr, 2, true, nullptr, nullptr));
+        EXPECT_EQ(SubNames(root), branch == kGlobal ? "tools,util" : "tools");
+        const CRepositoryObj* tools = Sub(root, "tools");
+        ASSERT_NE(tools, nullptr);
+        EXPECT_EQ(tools->m_nLoadStatus, CRepositoryObj::kLoadedFromSavepoint);
+        EXPECT_EQ(FileNames(*tools), "old.c");
+    }
+}
+
 TEST(TreeLoader, PlainLoadFailsOnAMissingRepository)
 {
     Mainline m;
