@@ -85,7 +85,8 @@ int CSCMArchiveDataFile::getListsOfVersionsAndOffsets(const CKRString& basePath,
         versions->AdjustAllocation(kListReserve, 0);
     for (CAdvDynamicArray* list : {offsets, segments, deltaSizes, deltaCRCs})
         Reserve(list);
-    const bool onlyVersions = offsets == nullptr && segments == nullptr && deltaSizes == nullptr && deltaCRCs == nullptr;
+    const bool onlyVersions =
+        offsets == nullptr && segments == nullptr && deltaSizes == nullptr && deltaCRCs == nullptr;
     for (unsigned int segment = 0;; ++segment) {
         const CKRString path = ArchiveSegmentPath(basePath, segment);
         if (onlyVersions && held != nullptr && versions != nullptr && segment == 0) {

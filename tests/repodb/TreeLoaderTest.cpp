@@ -500,8 +500,8 @@ TEST(TreeLoader, GlobalListEntryWhoseFileIsGoneIsDropped)
             const CRepositoryObj* b = Sub(*src, "b");
             ASSERT_NE(b, nullptr);
             const std::string path(m.PathOf("aaaaaaad", kGlobal).GetSafeStringPtr());
-            const bool leftAsItIs =
-                log.Has(kLogLevelUnresolvedProblem, "Cannot find " + path + ". The repository's entry is left as it is.");
+            const bool leftAsItIs = log.Has(kLogLevelUnresolvedProblem,
+                                            "Cannot find " + path + ". The repository's entry is left as it is.");
             if (folderThere) {
                 EXPECT_EQ(b->m_nLoadStatus, CRepositoryObj::kNotLoaded) << "dropped when the list is written";
                 EXPECT_FALSE(leftAsItIs);
