@@ -38,6 +38,7 @@
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
 #include "KRLogSink.h"
+#include "KRPath.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMVersionInfo.h"
@@ -137,13 +138,9 @@ struct Remembered
 // Whether the folder that holds the file at path is there.
 bool InAFolderThatIsThere(const CKRString& path)
 {
-    const std::string text(path.GetSafeStringPtr(), path.GetLength());
-    const size_t slash = text.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return false;
-    CKRString folder = path;
-    folder.TruncateAfterByte(static_cast<unsigned int>(slash));
-    return kr_isdir(folder, 'e');
+    CKRString folder;
+    GetDirectoryFromFullFilePathname(path, folder, 0);
+    return !folder.IsEmpty() && kr_isdir(folder, 'e');
 }
 
 // A bare entry for the global repository list: name and archive directory
