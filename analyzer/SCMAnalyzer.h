@@ -43,6 +43,7 @@ class CRepositoryObj;
 class CRepositoryObjFileImages;
 class CRepositoryDatabase;
 class CSCMBranchList;
+class CSCMEventList;
 class CSCMLabelList;
 class CSCMAnalyzerRepoObjectPtrList;
 class CSCMServerDatabase;
@@ -207,6 +208,20 @@ public:
     // the archived files a cut commit will put in place are remembered
     // (IsInCutCommit) until the next call.
     int CheckPendingArchiveCommit(const CKRString& archiveDirectory);
+    // Reports what a write of repository files that a crash ended left in
+    // the mainline directory (RepositoryFilesCommit.h): a write past its
+    // point of no return, whose object files and history appends a repair
+    // puts in place, or staged files no journal commits, which a repair
+    // removes (cutting off what stands behind a history's chain). Analyze
+    // mode changes nothing and remembers the histories such a write holds
+    // staged (IsInCutRepositoryWrite), so that the history check does not
+    // report them as well. The finding is a database file problem
+    // (unresolved when the repair fails, or when what is left cannot be read
+    // or is a symbolic link: that is left as it is). The cancel state.
+    int CheckCutRepositoryWrites(const CKRString& mainlineDirectory);
+    // Whether the history at path is one a cut write that
+    // CheckCutRepositoryWrites found holds staged.
+    bool IsInCutRepositoryWrite(const CKRString& path) const;
     // Reports each stored file of the archived file name in the archive
     // directory (its data file, segments, ".info", ".link", ".linked") that
     // is a symbolic link, or with an empty name the archive directory and
@@ -287,6 +302,12 @@ public:
     // Reads the branch's and every repository's event file in the run's
     // mode, so that the database reports and repairs damaged histories.
     int FixEventDbFileProblems(CRepositoryDatabase& database, CRepositoryObj& repository);
+    // Reports each file of repository whose history (events, owners
+    // pairwise, as the history read them) names a version the repository's
+    // object file does not hold for it: a history ahead of its object file.
+    // Unresolved: a repair cannot tell which of the two is right.
+    void ReportEventsOfVersionsNotHeld(const CRepositoryObj& repository, const CSCMEventList& events,
+                                       const CKRStringList& owners);
 
     // ---- Archive directory conflicts (SCMAnalyzerArchiveConflicts.cpp) --
     // Walks entry (the mainline pass hands the global repository list's
@@ -355,6 +376,7 @@ public:
     CKRString m_strDBDirectory;           // directory under analysis, no trailing separator
     bool m_bRepair;                       // mode 2 instead of mode 1
     std::vector<std::string> m_cutCommitFiles;  // archived files a crash-cut commit will put in place (analyze)
+    std::vector<std::string> m_cutWriteHistories;  // histories a crash-cut write of repository files holds staged
     CKRFile* m_pLogFile;                  // report log file of the run, borrowed
     SCMAnalyzerCallback m_pfnCallback;    // front-end callback of the run
     QWidget* m_pParentWidget;             // owner of the conversion dialogs (desktop only)

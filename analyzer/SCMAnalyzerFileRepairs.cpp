@@ -15,6 +15,7 @@
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
+#include "KRStringList.h"
 #include "SCMEventList.h"
 #include "SCMVersionInfo.h"
 
@@ -22,7 +23,9 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -197,6 +200,47 @@ int CSCMAnalyzer::FixDuplicateRenamedFileProblems(CRepositoryObj& root, CReposit
     return state;
 }
 
+void CSCMAnalyzer::ReportEventsOfVersionsNotHeld(const CRepositoryObj& repository, const CSCMEventList& events,
+                                                 const CKRStringList& owners)
+{
+    // The local versions each file holds, by the name its events carry.
+    std::unordered_map<std::string, std::pair<const CRepositoryFile*, std::set<int32_t>>> held;
+    const CRepositoryFileList& files = repository.m_files;
+    for (unsigned int i = 1; i <= files.GetCount(); ++i) {
+        const CRepositoryFile* file = files.FetchRepositoryFileAt(i);
+        if (file == nullptr)
+            continue;
+        auto& entry = held[file->GetArchiveName().GetSafeStringPtr()];
+        entry.first = file;
+        for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v)
+            entry.second.insert(file->m_versions.FetchSCMVersionInfoAt(v)->m_nLocalVersion);
+    }
+    // Per file, the versions named that it does not hold, in file order.
+    std::map<const CRepositoryFile*, std::set<int32_t>> missing;
+    for (unsigned int i = 1; i <= events.GetCount() && i <= owners.GetCount(); ++i) {
+        const CSCMEvent* event = events.FetchSCMEventAt(i);
+        if (event == nullptr || event->m_version.IsEmpty())
+            continue;  // an event of the repository itself
+        const auto file = held.find(owners.GetStringAt(i)->GetSafeStringPtr());
+        const int32_t version = event->m_version.AtoI();
+        if (file != held.end() && version > 0 && file->second.second.count(version) == 0)
+            missing[file->second.first].insert(version);
+    }
+    for (const auto& [file, versions] : missing) {
+        m_nEventFileProblems += 1;
+        m_nUnresolvedProblems += 1;
+        CKRString line("  *** Problem: the history of [");
+        line += FullPath(*file);
+        line += "] names versions its repository file does not hold:";
+        for (int32_t version : versions) {
+            line += " ";
+            line += static_cast<int>(version);
+        }
+        line += " - left as it is ***";
+        UpdateReport(line, false);
+    }
+}
+
 int CSCMAnalyzer::FixEventDbFileProblems(CRepositoryDatabase& database, CRepositoryObj& repository)
 {
     const int mode = m_bRepair ? 2 : 1;
@@ -207,11 +251,15 @@ int CSCMAnalyzer::FixEventDbFileProblems(CRepositoryDatabase& database, CReposit
         database.ReadSCMEventListForBranch(repository.m_nBranchID, events, mode);
         m_nEventFileProblems += m_nLoggedProblems;
     }
-    {
+    // A history that a cut write holds staged was reported with that write.
+    CKRString path;
+    if (!database.BuildFullRepoObjEventDBFileName(repository, path) || !IsInCutRepositoryWrite(path)) {
         CSCMEventList events;
+        CKRStringList owners;
         events.AdjustAllocation(2000);
         m_nLoggedProblems = 0;
-        database.ReadSCMEventListForRepo(repository, events, mode);
+        if (database.ReadWholeHistoryOfRepo(repository, events, owners, mode))
+            ReportEventsOfVersionsNotHeld(repository, events, owners);
         m_nEventFileProblems += m_nLoggedProblems;
     }
     int state = LetAppProcessEvents(false);

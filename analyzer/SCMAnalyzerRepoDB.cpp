@@ -234,6 +234,9 @@ int MainlinePass::Run()
 int MainlinePass::RunBranchesAndScans()
 {
     ReportMainline();
+    // What a crash left of a write of repository files is finished (or
+    // dropped) by a repair before any tree is read.
+    m_cancel = m_engine.CheckCutRepositoryWrites(m_engine.m_strDBDirectory);
 
     for (unsigned int position = 1; position <= m_branchCount && m_cancel == 0; ++position)
         AnalyzeBranch(position);

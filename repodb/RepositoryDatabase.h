@@ -264,6 +264,19 @@ public:
     // (which the write finds as it goes); otherwise it is written as it is.
     static bool WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
                                        bool putInNameOrder = false);
+    // What StageRepositoryObjFile wrote: the staged file's length, version
+    // byte and CRC-32 (the object takes the CRC once the file is in place).
+    struct SStagedObjFile
+    {
+        size_t length = 0;
+        unsigned char version = 0;
+        unsigned int crc = 0;
+    };
+    // WriteRepositoryObjFile's checks and image, written whole to the file
+    // staged (RepositoryFileFrame::StageImage) instead of over path; its
+    // lists in name order.
+    static bool StageRepositoryObjFile(const CKRString& path, const CKRString& staged, CRepositoryObj& obj,
+                                       bool allowOldFormat, SStagedObjFile& result);
     // Reads one object file into obj (see the body's version gates). keepCrc
     // remembers the file's CRC in obj; keepSubs keeps obj's sub-repository
     // entries when the stored count matches. buffer may be null.
@@ -362,6 +375,10 @@ public:
                                                 CKRStringList* names, SCMEventType typeFilter);
     bool ReadSCMEventListForFile(const CRepositoryFile& file, CSCMEventList& list);
     bool ReadSCMEventListForRepo(const CRepositoryObj& obj, CSCMEventList& list, int mode);
+    // ReadSCMEventListForRepo with every event of the repository's history,
+    // its files' too, each with its owner name in owners (the analyzer's
+    // check that the events name what the object file holds).
+    bool ReadWholeHistoryOfRepo(const CRepositoryObj& obj, CSCMEventList& list, CKRStringList& owners, int mode);
     bool ReadAllStateChangeEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
                                                    CKRStringList& names);
     bool ReadAllDeletedEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
@@ -375,11 +392,16 @@ public:
     static bool WriteSCMEventInfoToFile(const CKRString& path, const CKRString& owner, const CSCMEvent& event,
                                         bool allowOld);
     // Where an append began, so that it can be taken back: the file was
-    // made by it, or its chain ended with the closing 0 at closingAt.
+    // made by it, or its chain ended with the closing 0 at closingAt; the
+    // length of its first record, which takes that 0's place; the length
+    // of its records and where the last one starts among them.
     struct SEventAppendMark
     {
         bool created = false;
         unsigned int closingAt = 0;
+        uint32_t firstLength = 0;
+        unsigned int recordsLength = 0;
+        unsigned int lastRecordAt = 0;
     };
     // Owner names and events pairwise, through one open file; mark, when
     // given, receives where the append began.
@@ -391,6 +413,36 @@ public:
     // chain, as after a cut append), then the file is cut back to it; a
     // file the append made is removed. False when that fails.
     static bool TakeBackSCMEventAppend(const CKRString& path, const SEventAppendMark& mark);
+    // An append in two steps, for one that has to reach its point of no
+    // return together with the object files whose changes its events
+    // describe (RepositoryFilesCommit.h). StageSCMEventInfosInFile writes
+    // the records as an event file of their own to staged and, when path
+    // exists, behind its closing 0, all synced: every reader still sees the
+    // history as it was. RevealStagedSCMEvents makes them part of it: the
+    // first record's length over the old closing 0 (synced), or staged
+    // renamed to path when the stage made the history. Taken back as any
+    // append (TakeBackSCMEventAppend). False (logged) on failure, with
+    // nothing left behind the chain by a failed stage.
+    static bool StageSCMEventInfosInFile(const CKRString& path, const CKRString& staged,
+                                         const CKRStringList& owners, const CSCMEventList& events, bool allowOld,
+                                         SEventAppendMark& mark);
+    static bool RevealStagedSCMEvents(const CKRString& path, const CKRString& staged, const SEventAppendMark& mark);
+    // Where the records of the file staged stand in the history at path
+    // after a crash: staged and not yet part of it (mark then tells how to
+    // reveal them), revealed already, or not to be told (a staged file or
+    // history that is not whole, or other bytes behind the chain).
+    enum class EStagedEvents
+    {
+        eStaged,
+        eRevealed,
+        eUnknown,
+    };
+    static EStagedEvents FindStagedSCMEvents(const CKRString& path, const CKRString& staged, SEventAppendMark& mark);
+    // After a crash before the point of no return: cuts off what of the
+    // records of the file staged stands behind the closing 0 of the
+    // history at path (other bytes are left for the readers to report).
+    // False when the history could not be cut back.
+    static bool DropStagedSCMEvents(const CKRString& path, const CKRString& staged);
     // Appends one record to file (created with its header when it does not
     // exist); buffer is scratch space.
     static bool AppendSCMEventInfoToFile(CKRFile& file, const CKRString& owner, const CSCMEvent& event,
@@ -708,6 +760,7 @@ public:
     static CKRString MainlineFileStem(const CKRString& name);
 
 private:
+    friend class CRepositoryFilesCommit;
     friend class CRepositoryObjWriteScope;
 
     // Logs "Repository database not initialized. " when not; true when it is.
@@ -719,6 +772,14 @@ private:
     bool PrepareObjForWrite(CRepositoryObj& obj, bool dropRemoved);
     // Writes obj's object file as obj stands now, its lists in name order.
     bool WriteObjFileNow(CRepositoryObj& obj);
+    // The same in two steps (RepositoryFilesCommit.h): obj's object file at
+    // path staged at staged, then put in place (the folder not synced),
+    // after which obj holds the new file's CRC. savepointKept tells whether
+    // the old file was kept as its savepoint.
+    bool StageObjFileNow(CRepositoryObj& obj, const CKRString& path, const CKRString& staged,
+                         SStagedObjFile& result);
+    bool PutStagedObjFileInPlace(CRepositoryObj& obj, const CKRString& path, const CKRString& staged,
+                                 const SStagedObjFile& file, bool& savepointKept);
     // RollbackRepositoryObj itself, whether or not a write scope is open.
     bool RollbackRepositoryObjNow(CRepositoryObj& obj, bool fromSavepoint);
     // The name of a per-mainline file: the base file path with "_base.rpo"
@@ -731,7 +792,10 @@ private:
     // without a repository version) into list with the recovery of the
     // analysis modes: a failed read in mode 1 or 2 is reported, and mode 2
     // reads the file once more to rewrite it from its readable records.
-    bool ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode) const;
+    // With owners, every event of the file is read, its owner name added
+    // to owners, instead of the repository's own events only.
+    bool ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode,
+                                      CKRStringList* owners = nullptr) const;
     // Step 3 of GetArchiveFilenameForRepoFile: the archive name another
     // branch's object file in directory keeps for fileName.
     bool FindArchiveNameInBranches(const CKRString& directory, const CKRString& fileName, bool caseSensitive,

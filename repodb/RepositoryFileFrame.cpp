@@ -261,8 +261,13 @@ bool Write(const CKRString& path, char letter, unsigned char version, const CKRR
     return WriteImage(path, letter, version, image->data(), image->size(), crc, allowOld);
 }
 
-bool WriteImage(const CKRString& path, char letter, unsigned char version, unsigned char* image, size_t length,
-                unsigned int& crc, bool allowOld)
+namespace {
+
+// WriteImage's checks before path is replaced: its stored version, and
+// that nobody changed it since crc was remembered. Sets the image's two
+// head bytes. False (logged) when the file is not to be replaced.
+bool MayReplace(const CKRString& path, char letter, unsigned char version, unsigned char* image, unsigned int crc,
+                bool allowOld)
 {
     CRepositoryObjWriteScope::BeforeOtherAccess();
     unsigned char stored = 0;
@@ -277,7 +282,73 @@ bool WriteImage(const CKRString& path, char letter, unsigned char version, unsig
     }
     image[0] = version;
     image[1] = static_cast<unsigned char>(letter);
-    return Replace(path, image, length, true, 1, crc);
+    return true;
+}
+
+// Remembers the state of the file at path that was just put in place with
+// the content of the given version byte, length and CRC.
+void KeepWritten(const CKRString& path, size_t length, unsigned char version, unsigned int crc)
+{
+    RepositoryFileIdentity identity;
+    if (RepositoryFileIdentity::Of(path, identity) && identity.size == length)
+        KnownStates::Shared().Keep(path, identity, version, crc);
+    else
+        KnownStates::Shared().Forget(path);
+}
+
+}  // namespace
+
+bool WriteImage(const CKRString& path, char letter, unsigned char version, unsigned char* image, size_t length,
+                unsigned int& crc, bool allowOld)
+{
+    return MayReplace(path, letter, version, image, crc, allowOld) && Replace(path, image, length, true, 1, crc);
+}
+
+bool WriteSyncedFile(const CKRString& path, const unsigned char* bytes, size_t length)
+{
+    CKRFile file(path);
+    const bool written = file.OpenReadWriteCreate() &&
+                         (length == 0 || file.Write(bytes, static_cast<unsigned int>(length)) ==
+                                             static_cast<int>(length)) &&
+                         file.Flush() == 0;
+    if (!written) {
+        CRepositoryDatabase::LogFileErrorMsg(1, file);
+        file.Close();
+        file.Remove();
+        return false;
+    }
+    file.Close();
+    return true;
+}
+
+bool StageImage(const CKRString& path, const CKRString& staged, char letter, unsigned char version,
+                unsigned char* image, size_t length, unsigned int& crc, bool allowOld)
+{
+    if (!MayReplace(path, letter, version, image, crc, allowOld) || !WriteSyncedFile(staged, image, length))
+        return false;
+    crc = 0xFFFFFFFF;
+    CKRFile::baseCRC32(reinterpret_cast<const char*>(image), static_cast<int>(length), crc);
+    return true;
+}
+
+bool PutStagedInPlace(const CKRString& path, const CKRString& staged, size_t length, unsigned char version,
+                      unsigned int crc, bool syncFolder, bool* savepointKept)
+{
+    CKRFile::ReplaceOptions options;
+    options.ending = ".rpo";
+    options.refuseLinks = true;
+    options.savepointSuffix = ".rp~";
+    options.syncLater = !syncFolder;
+    CKRFile::ReplaceOutcome outcome;
+    const bool replaced = CKRFile::ReplaceContentsSafely(path, staged, options, outcome);
+    outcome.Report(1, &CRepositoryDatabase::LogFileErrorMsg);
+    if (savepointKept != nullptr)
+        *savepointKept = replaced && outcome.savepointError.IsEmpty();
+    if (replaced && version != 0)
+        KeepWritten(path, length, version, crc);
+    else
+        KnownStates::Shared().Forget(path);
+    return replaced;
 }
 
 bool Replace(const CKRString& path, const std::vector<unsigned char>& image, bool keepSavepoint, int failLevel,
@@ -299,9 +370,8 @@ bool Replace(const CKRString& path, const unsigned char* image, size_t length, b
     const bool replaced =
         CKRFile::ReplaceContentsSafely(path, image, static_cast<unsigned int>(length), options, outcome);
     outcome.Report(failLevel, &CRepositoryDatabase::LogFileErrorMsg);
-    RepositoryFileIdentity identity;
-    if (replaced && RepositoryFileIdentity::Of(path, identity) && identity.size == length)
-        KnownStates::Shared().Keep(path, identity, length > 0 ? image[0] : 0, outcome.crc);
+    if (replaced)
+        KeepWritten(path, length, length > 0 ? image[0] : 0, outcome.crc);
     else
         KnownStates::Shared().Forget(path);
     if (replaced)

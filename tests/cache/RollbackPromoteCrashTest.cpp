@@ -1,12 +1,14 @@
 // A crash at every step of the rollback of a promote of one file, for each
 // of its procedures (a new version storing the content from before, a
 // change merged out, the file removed again). After each crash the
-// mainline as a reloaded cache holds the old state, the new one, or the
-// one the last write leaves out: the file rolled back while the child
-// branch's version is still marked as promoted. The analyzer reports that
-// one, and rolling the promote back again finishes it, after which the
-// analyzer finds nothing. (What a crash inside the archive's own writes
-// leaves, such as an object lock, is the archive's crash tests' matter.)
+// mainline as a reloaded cache holds the old state or the new one: the
+// file, the child branch's marks and the events go in one write. The half
+// state an older writer left (the file rolled back while the child
+// branch's version is still marked as promoted) is made by hand: the
+// analyzer reports it, and rolling the promote back again finishes it,
+// after which the analyzer finds nothing. (What a crash inside the
+// archive's own writes leaves, such as an object lock, is the archive's
+// crash tests' matter.)
 #include "CacheTestSupport.h"
 #include "CrashPointHarness.h"
 
@@ -18,6 +20,7 @@
 
 #include <fcntl.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -159,7 +162,6 @@ TEST_P(CacheRollbackPromoteCrash, OldNewOrReportedAndFinishedAtEveryStep)
     const std::string after = p.s.Dump();
     ASSERT_NE(after, before);
 
-    unsigned int unfinished = 0;
     bool ranThrough = false;
     for (unsigned int step = 1; step < 200 && !ranThrough; ++step) {
         SCOPED_TRACE("crash at step " + std::to_string(step));
@@ -171,29 +173,35 @@ TEST_P(CacheRollbackPromoteCrash, OldNewOrReportedAndFinishedAtEveryStep)
         ranThrough = exitCode == 0;
         ASSERT_TRUE(p.s.Reload()) << p.s.FailureText();
         const std::string state = p.s.Dump();
-        if (state == after || state == before)
-            continue;
-        // The file rolled back, the child's version still marked: the
-        // steps of the child's write leave the same state, which the
-        // analyzer is asked about once.
-        const bool analyze = ++unfinished == 1;
-        if (analyze) {
-            const CCacheScenario::AnalyzerRun reported = p.Analyze();
-            EXPECT_EQ(reported.exitCode, 1) << reported.output;
-            EXPECT_NE(reported.output.find(kUnfinishedLine), std::string::npos) << reported.output;
-        }
-        result = eRollbackResultCannotRollback;
-        EXPECT_EQ(p.Rollback(row.file, date, result), 0);
-        EXPECT_EQ(result, eRollbackResultDone);
-        EXPECT_EQ(p.s.Dump(), after);
-        if (analyze) {
-            const CCacheScenario::AnalyzerRun clean = p.Analyze();
-            EXPECT_EQ(clean.exitCode, 0) << clean.output;
-        }
+        EXPECT_TRUE(state == after || state == before) << state;
     }
     EXPECT_TRUE(ranThrough) << "more steps than expected";
-    // The file's write comes before the child's: some step falls between.
-    EXPECT_GT(unfinished, 0u);
+
+    // The half state: the child's object file from before the rollback.
+    ASSERT_TRUE(crashpoints::RestoreTree(snapshot, folder));
+    ASSERT_TRUE(p.s.Reload()) << p.s.FailureText();
+    CKRString childFile;
+    ASSERT_TRUE(p.main.Cache().m_database.BuildFullRepoObjDBFileName(*p.main.Repo("Main/src", p.child), ".rpo",
+                                                                    childFile));
+    const std::string marked = FilesBelow(folder).at(childFile.GetSafeStringPtr() + folder.size() + 1);
+    result = eRollbackResultCannotRollback;
+    ASSERT_EQ(p.Rollback(row.file, date, result), 0);
+    p.s.Close();
+    {
+        std::ofstream out(childFile.GetSafeStringPtr(), std::ios::binary | std::ios::trunc);
+        out << marked;
+    }
+    ASSERT_TRUE(p.s.Reload()) << p.s.FailureText();
+    ASSERT_NE(p.s.Dump(), after);
+    const CCacheScenario::AnalyzerRun reported = p.Analyze();
+    EXPECT_EQ(reported.exitCode, 1) << reported.output;
+    EXPECT_NE(reported.output.find(kUnfinishedLine), std::string::npos) << reported.output;
+    result = eRollbackResultCannotRollback;
+    EXPECT_EQ(p.Rollback(row.file, date, result), 0);
+    EXPECT_EQ(result, eRollbackResultDone);
+    EXPECT_EQ(p.s.Dump(), after);
+    const CCacheScenario::AnalyzerRun clean = p.Analyze();
+    EXPECT_EQ(clean.exitCode, 0) << clean.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
