@@ -324,7 +324,14 @@ bool CRepositoryCacheCommitSession::CommitPendingChanges(CSCMUserSession* sessio
         for (unsigned int i = 1; i <= m_pendingLogLines.GetCount(); ++i)
             LogMessage(5, m_pendingLogLines.GetStringAt(i)->GetSafeStringPtr(), 0, nullptr, nullptr);
         m_pendingLogLines.EmptyListAndDeleteContents();
-        if (m_pArchiveDeleteSession != nullptr)
+        // Archived files go only once no object file that is to be
+        // written still names them: a longer operation's write scope, which
+        // holds this session's writes, is written first.
+        if (m_pArchiveDeleteSession != nullptr) {
+            CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(m_pCache->m_database);
+            ok = scope == nullptr || scope->Flush();
+        }
+        if (ok && m_pArchiveDeleteSession != nullptr)
             ok = CommitArchiveSession(m_pArchiveDeleteSession);
     }
     m_pendingRepoDestructs.RemoveItemsAt(m_pendingRepoDestructs.GetCount(), 1);

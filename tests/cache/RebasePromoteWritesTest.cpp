@@ -199,19 +199,19 @@ TEST(RebasePromoteWrites, AFailedHistoryAppendTakesBackTheOthers)
 }
 
 // A history that names versions its object file does not hold (what a
-// promote left when its object files went back and its appends stayed) is
+// write left when its object files went back and its appends stayed) is
 // reported, and left for a person to settle.
 TEST(RebasePromoteWrites, AHistoryAheadOfItsObjectFileIsReported)
 {
     Tree t;
-    t.ChangeAll(t.child);
-    const std::string objectFile = t.ObjectFile(0);
+    t.ChangeAll(0);
+    const std::string objectFile = t.ObjectFile(t.child);
     const std::string objectBefore = Bytes(objectFile);
     CSCMFileList sources, targets;
     CAdvDynamicArray classes{4}, details{4};
-    ASSERT_EQ(t.Cache().PromoteSCMBranch(t.child, 0xFFFFFFFF, 0, 0, false, "admin", "promoted", t.scenario.m_options,
-                                         sources, targets, classes, details, nullptr, t.all, t.scenario.m_workflows,
-                                         t.scenario.m_customFields),
+    ASSERT_EQ(t.Cache().RebaseSCMBranch(t.child, CKRString(), CVKDateTime(), CKRString(), 0, 0, 0, 0, "admin",
+                                        "rebased", sources, targets, classes, details, nullptr, t.all,
+                                        t.scenario.m_workflows, t.scenario.m_customFields),
               0);
     t.scenario.Close();
     EXPECT_TRUE(EngineRun(t.dir.Path(), false).Clean());
