@@ -31,6 +31,7 @@
 #include "KRString.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -215,7 +216,9 @@ public:
     // removes (cutting off what stands behind a history's chain). Analyze
     // mode changes nothing and remembers the histories such a write holds
     // staged (IsInCutRepositoryWrite), so that the history check does not
-    // report them as well. The finding is a database file problem
+    // report them as well, and the staged object files of one past its
+    // point of no return (m_cutWriteObjFiles), which the tree is read from
+    // as that write's finish leaves it. The finding is a database file problem
     // (unresolved when the repair fails, or when what is left cannot be read
     // or is a symbolic link: that is left as it is). The cancel state.
     int CheckCutRepositoryWrites(const CKRString& mainlineDirectory);
@@ -377,6 +380,7 @@ public:
     bool m_bRepair;                       // mode 2 instead of mode 1
     std::vector<std::string> m_cutCommitFiles;  // archived files a crash-cut commit will put in place (analyze)
     std::vector<std::string> m_cutWriteHistories;  // histories a crash-cut write of repository files holds staged
+    std::map<std::string, CKRString> m_cutWriteObjFiles;  // object file -> its staged copy in such a write (analyze)
     CKRFile* m_pLogFile;                  // report log file of the run, borrowed
     SCMAnalyzerCallback m_pfnCallback;    // front-end callback of the run
     QWidget* m_pParentWidget;             // owner of the conversion dialogs (desktop only)

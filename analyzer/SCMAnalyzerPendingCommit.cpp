@@ -104,6 +104,28 @@ std::string FolderAndName(const std::string& path)
     return before == std::string::npos ? path : path.substr(before + 1);
 }
 
+// The file a staged copy ("folder/~pending/name") is put in place of:
+// "folder/name".
+CKRString LiveFileOf(const CKRString& staged)
+{
+    const std::string path(staged.GetSafeStringPtr(), staged.GetLength());
+    const size_t last = path.rfind('/');
+    const size_t pending = last == std::string::npos || last == 0 ? std::string::npos : path.rfind('/', last - 1);
+    if (pending == std::string::npos)
+        return staged;
+    const std::string folder = path.substr(0, pending);
+    const std::string name = path.substr(last + 1);
+    return JoinPath(CKRString(CKRString::kConstructUTF8, folder.data(), static_cast<unsigned int>(folder.size())),
+                    CKRString(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size())));
+}
+
+bool IsHistoryFile(const CKRString& path)
+{
+    const std::string ending = "_event.rpo";
+    const std::string name(path.GetSafeStringPtr(), path.GetLength());
+    return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
 }  // namespace
 
 bool CSCMAnalyzer::IsInCutRepositoryWrite(const CKRString& path) const
@@ -117,6 +139,7 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
 {
     using ELeftover = CRepositoryFilesCommit::ELeftover;
     m_cutWriteHistories.clear();
+    m_cutWriteObjFiles.clear();
     const CRepositoryFilesCommit::SLeftover found = CRepositoryFilesCommit::Inspect(mainlineDirectory);
     if (found.kind == ELeftover::eNone)
         return 0;
@@ -133,6 +156,10 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
     } else if (!m_bRepair) {
         for (const CKRString& history : found.histories)
             m_cutWriteHistories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
+        if (committed)
+            for (const CKRString& staged : found.staged)
+                if (const CKRString live = LiveFileOf(staged); !IsHistoryFile(live))
+                    m_cutWriteObjFiles[std::string(live.GetSafeStringPtr(), live.GetLength())] = staged;
         line.SafeFormat(committed ? "  A write of repository files and their history that a crash cut short has %u "
                                     "files to put in place in %u repository folders; it will be finished."
                                   : "  %u files that an unfinished write of repository files staged in %u repository "

@@ -204,6 +204,18 @@ public:
     // ReadRepositoryObjFileOnce; null stops that.
     void KeepObjFileImagesIn(CRepositoryObjFileImages* images) { m_pObjFileImages = images; }
     CRepositoryObjFileImages* GetObjFileImages() const { return m_pObjFileImages; }
+    // The tree loader reads each object file named here (by full path)
+    // from the file given for it: an analysis of a write that a crash cut
+    // short past its point of no return reads the tree as that write's
+    // finish leaves it, each staged copy in place of the file it replaces.
+    // Empty: every file is read where it is.
+    void ReadObjFilesFrom(std::map<std::string, CKRString> standIns) { m_objFileStandIns = std::move(standIns); }
+    // The file to read for the object file at path.
+    const CKRString& ObjFileToRead(const CKRString& path) const
+    {
+        const auto found = m_objFileStandIns.find(std::string(path.GetSafeStringPtr(), path.GetLength()));
+        return found == m_objFileStandIns.end() ? path : found->second;
+    }
     void SetOldFormatAllowed(bool allowed) { m_bAllowOldFormat = allowed; }
     bool IsOldFormatAllowed() const { return m_bAllowOldFormat; }
 
@@ -872,6 +884,7 @@ private:
     CKRString m_lastUniqueName;              // last archive directory name handed out
     bool m_bAllowOldFormat = false;          // accept and overwrite older versions
     CRepositoryObjFileImages* m_pObjFileImages = nullptr;  // not owned; see KeepObjFileImagesIn
+    std::map<std::string, CKRString> m_objFileStandIns;   // see ReadObjFilesFrom
     unsigned char m_nBaseFileVersion = 0;    // first byte of the base file at Initialize
     bool m_bBranchListDamaged = false;       // last ReadBranchList met a damaged body
     CKRString m_lastListedArchiveDir;        // archive directory of the kept listing; empty: none

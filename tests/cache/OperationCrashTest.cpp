@@ -1,6 +1,6 @@
-// A crash at every step of a rebase, a promote, and the rollbacks of a
-// rebase and of a promote of one file, on a small mainline with a shared
-// file. After each crash:
+// A crash at every step of a rebase, a promote, the rollbacks of a rebase
+// and of a promote of one file, a rename of a shared file and a new share,
+// on a small mainline with a shared file. After each crash:
 // - the analyzer names what the crash left as what an unfinished operation
 //   left, never as damage;
 // - the next load finishes or drops what the crash cut short, after which
@@ -355,5 +355,10 @@ INSTANTIATE_TEST_SUITE_P(
                 p.Next();
                 EXPECT_EQ(p.Promote(), 0);
             },
-            [](Sample& p) { return p.RollbackPromote(); }}),
+            [](Sample& p) { return p.RollbackPromote(); }},
+        // A shared file renamed: its record, its link's and its history.
+        Row{"RenameFile", [](Sample&) {},
+            [](Sample& p) { return p.s.RenameItem("Main/src", "a.txt", "e.txt") ? 0 : 1; }},
+        // A new share: the link's record, its base's and the base's history.
+        Row{"Share", [](Sample&) {}, [](Sample& p) { return p.s.Share("Main/src", "Main/doc", {"b.txt"}) ? 0 : 1; }}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
