@@ -191,6 +191,12 @@ public:
     // Empties list and fills it with the archived files of m_strDBDirectory
     // (an archive directory). 0.
     int GetListArchiveDirDataFiles(CKRStringList& list);
+    // Whether name selects at least one archived file of m_strDBDirectory
+    // (an archive directory) as the one-file filter compares names: an
+    // archived file, a share, or one whose data or ".info" is missing.
+    // A companion file (".info", ".link", ".linked") or any other file of
+    // the folder selects nothing.
+    bool IsArchiveDirFileName(const CKRString& name) const;
     // Cross-checks the branch ".rpo" files of the archive directory against
     // its archive files; branches (null in an archive-data run) tells
     // leftover files of destroyed branches. 0, or 1 when canceled.

@@ -48,6 +48,7 @@
 #include "SCMEventList.h"
 #include "VKDateTime.h"
 
+#include <initializer_list>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -74,6 +75,17 @@ struct SDataFileCounts
 bool IsSelected(const CKRString& selected, const CKRString& name)
 {
     return selected.IsEmpty() || selected.Compare(name, false) == 0;
+}
+
+// Whether the one-file filter selected (not empty) matches a name of the
+// lists.
+bool SelectsAny(const CKRString& selected, std::initializer_list<const CKRStringList*> lists)
+{
+    for (const CKRStringList* list : lists)
+        for (unsigned int i = 1; i <= list->GetCount(); ++i)
+            if (const CKRString* name = list->GetStringAt(i); name != nullptr && IsSelected(selected, *name))
+                return true;
+    return false;
 }
 
 // The texts of a revision list, for lookups that compare exactly (as
@@ -239,6 +251,20 @@ int CSCMAnalyzer::GetListArchiveDirDataFiles(CKRStringList& list)
     return 0;
 }
 
+bool CSCMAnalyzer::IsArchiveDirFileName(const CKRString& name) const
+{
+    if (name.IsEmpty())
+        return false;
+    const SAnalyzerArchivePath path(m_strDBDirectory);
+    CSCMArchiveObjMgr manager(path.databaseDirectory, CKRString(), false, false);
+    CKRStringList files;
+    CKRStringList infoWithoutData;
+    CKRStringList dataWithoutInfo;
+    manager.getListOfArchiveFilenames(path.managerName, files, CSCMArchiveObjMgr::kListArchivedFilesAndShares);
+    manager.getListOfIncompleteArchivedFiles(path.managerName, infoWithoutData, dataWithoutInfo);
+    return SelectsAny(name, {&files, &infoWithoutData, &dataWithoutInfo});
+}
+
 int CSCMAnalyzer::AnalyzeArchiveDir()
 {
     // A repair writes beside the server only under the mainline's lock.
@@ -291,6 +317,19 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
         line += dataDirectory;
         line += ": ";
         line += listError;
+        ++m_nArchiveFileProblems;
+        ++m_nUnresolvedProblems;
+        return UpdateReport(line, false) == 1 ? 1 : cancel;
+    }
+    // A one-file filter that names no archived file (a companion file, a
+    // typing error) would check nothing and end clean on a damaged archive.
+    if (!m_strSelectedDataFile.IsEmpty() &&
+        !SelectsAny(m_strSelectedDataFile, {&archived, &shares, &infoWithoutData, &dataWithoutInfo})) {
+        CKRString line("  *** Problem: no archived file of ");
+        line += path.archiveName;
+        line += " is named \"";
+        line += m_strSelectedDataFile;
+        line += "\": no file was checked. ***";
         ++m_nArchiveFileProblems;
         ++m_nUnresolvedProblems;
         return UpdateReport(line, false) == 1 ? 1 : cancel;
