@@ -458,6 +458,9 @@ int PurgeRestsOfCutPurges(CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, cons
 int CSCMAnalyzer::CompactArchiveDirThumbFiles(const CKRString& archiveDirectory, bool analyzeOnly, bool showProgress)
 {
     const CKRString thumbDirectory = JoinPath(archiveDirectory, "data/thumb");
+    // The caches of a folder that is a link lie outside: none is purged.
+    if (ReportSymbolicLinks(archiveDirectory, CKRString()) != 0 || ReportSymbolicLink(thumbDirectory))
+        return 0;
     CKRStringList caches;
     GetListOfThumbnailFilesInDir(thumbDirectory, caches);
     const unsigned int count = caches.GetCount();
@@ -489,6 +492,9 @@ int CSCMAnalyzer::CompactArchiveDirThumbFiles(const CKRString& archiveDirectory,
 
 int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, bool analyzeOnly, bool showProgress)
 {
+    // A runtime folder that is not followed was reported once for the run.
+    if (!m_bArchiveFilesLockable)
+        return 0;
     CKRString mainlineDirectory;
     CKRString directoryName;
     SplitDirectory(archiveDirectory, mainlineDirectory, directoryName);

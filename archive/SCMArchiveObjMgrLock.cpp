@@ -234,6 +234,15 @@ int CSCMArchiveObjMgr::getArchiveObjectLock(const CKRString& archiveDirectory, c
     try {
         if (m_databaseDirectory.IsEmpty())
             return kArchiveNoDatabaseDirectory;
+        // No lock file is made, taken over or removed through a runtime
+        // folder that is not followed, and no work file is made in one.
+        const std::vector<CKRString> notFollowed = RuntimeFoldersNotFollowed(m_databaseDirectory);
+        if (!notFollowed.empty()) {
+            LogArchiveMessage(1, kArchiveRuntimeFolderNotFollowed,
+                              "CSCMArchiveObjMgr::getArchiveObjectLock -  %s is a symbolic link or no folder: it is not followed",
+                              notFollowed.front().GetSafeStringPtr());
+            return kArchiveRuntimeFolderNotFollowed;
+        }
         const CKRString path = archiveObjectLockPath(archiveDirectory, fileName);
         if (!m_heldLockPath.IsEmpty())
             return m_heldLockPath.Compare(path) == 0 ? kArchiveLockHeldAlready : kArchiveLockHeldForOther;
