@@ -205,6 +205,109 @@ TEST(ArchiveHardening, CompactWhoseRollbackFailsKeepsItsJournalAndBackups)
     EXPECT_EQ(FileMode(data + "f.txt.info"), infoMode);
 }
 
+// ---- a compact whose purge cannot be prepared ------------------------------------------
+
+// The purge of f.txt's versions cannot be prepared or put in place: the
+// disk fills while its copies are staged, or when its journal is written,
+// or the folder is made read-only before the renames, or was read-only
+// from the start (as a user without rights; g.txt cannot be purged whole
+// either). The run counts it as a problem and fails, removes what it
+// staged, changes no live file (their modes included), and the next
+// compact purges as usual.
+TEST(ArchiveHardening, CompactWhosePurgeCannotBePreparedIsAProblemAndChangesNothing)
+{
+    enum class Fault
+    {
+        DiskFullWhileStaging,
+        DiskFullAtTheJournal,
+        FolderMadeReadOnly,
+        FolderReadOnly
+    };
+    const unsigned int writes = (CKRFileFaults::kCrashSteps | CKRFileFaults::Bit(CKRFileFaults::kOpenForWrite)) &
+                                ~CKRFileFaults::Bit(CKRFileFaults::kUnlink);
+    for (const Fault fault :
+         {Fault::DiskFullWhileStaging, Fault::DiskFullAtTheJournal, Fault::FolderMadeReadOnly, Fault::FolderReadOnly}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        FixedClockAndZone clock;
+        ScratchDir scratch;
+        const std::string mainline = compacttest::WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        const std::string data = mainline + "/aaaaaaab/data/";
+        for (const char* name : {"f.txt", "f.txt.info"})
+            ASSERT_EQ(::chmod((data + name).c_str(), 0644), 0);
+        // The archived files but those a compact purges whole (g.txt, the
+        // thumbnail caches), and no staged copy.
+        const auto kept = [&] {
+            auto files = Manifest(data);
+            for (auto file = files.begin(); file != files.end();)
+                file = file->first.rfind("g.txt", 0) == 0 || file->first.rfind("thumb", 0) == 0 ||
+                               file->first == "~pending"
+                           ? files.erase(file)
+                           : std::next(file);
+            return files;
+        };
+        const auto live = kept();
+        PassRun compact;
+        {
+            CKRFileFaultsScope faults;
+            switch (fault) {
+            case Fault::DiskFullWhileStaging:
+                CKRFileFaults::FailAtNth(writes, 1, ENOSPC, data + "~pending", true);
+                compact = compacttest::RunCompact(mainline, false);
+                break;
+            case Fault::DiskFullAtTheJournal:
+                CKRFileFaults::FailAtNth(writes, 1, ENOSPC, data + "~pending/session~journal", true);
+                compact = compacttest::RunCompact(mainline, false);
+                break;
+            case Fault::FolderMadeReadOnly:
+                cannotread::GiveToNobody(mainline);
+                // When the commit writes its journal, before the renames.
+                CKRFileFaults::HoldAtNth(writes, 1, data + "~pending/session~journal",
+                                         [data] { ::chmod(data.c_str(), 0555); });
+                compact = cannotread::RunUnprivileged([&] { return compacttest::RunCompact(mainline, false); });
+                ::chmod(data.c_str(), 0755);
+                break;
+            case Fault::FolderReadOnly:
+                cannotread::GiveToNobody(mainline);
+                ::chmod(data.c_str(), 0555);
+                ::chmod((data + "thumb").c_str(), 0555);
+                compact = cannotread::RunUnprivileged([&] { return compacttest::RunCompact(mainline, false); });
+                ::chmod(data.c_str(), 0755);
+                ::chmod((data + "thumb").c_str(), 0755);
+                break;
+            }
+        }
+        EXPECT_EQ(compact.result, -1) << compact.All();
+        const bool staging = fault == Fault::DiskFullWhileStaging || fault == Fault::FolderReadOnly;
+        const char* line = staging
+                               ? "  *** Problem: aaaaaaab/data/f.txt - 2 versions could not be purged: their removal "
+                                 "could not be prepared, and the next compact purges them ***"
+                               : "  *** Problem: aaaaaaab/data - the purge of its versions could not be put in place; "
+                                 "nothing of it was changed, and the next compact purges them ***";
+        EXPECT_TRUE(compact.Has(line)) << compact.All();
+        if (fault == Fault::FolderReadOnly) {
+            EXPECT_TRUE(compact.Has("  *** Problem: aaaaaaab/data/g.txt - could not be purged, and the next compact "
+                                    "purges it ***"))
+                << compact.All();
+            EXPECT_TRUE(compact.Has("  *** Problem: " + data + "thumb/f.txt.thumb - could not be purged, and the next "
+                                    "compact purges it ***"))
+                << compact.All();
+        }
+        EXPECT_FALSE(cannotread::HasLineWith(compact, {"versions purged."})) << compact.All();
+        // What it staged is gone (a folder it could not remove from the
+        // read-only folder stays, empty).
+        EXPECT_TRUE(!PathExists(data + "~pending") || fs::is_empty(data + "~pending")) << compact.All();
+        EXPECT_EQ(Differences(live, kept()), "") << compact.All();
+        EXPECT_EQ(FileMode(data + "f.txt"), 0644u);
+        EXPECT_EQ(FileMode(data + "f.txt.info"), 0644u);
+
+        const PassRun again = compacttest::RunCompact(mainline, false);
+        EXPECT_EQ(again.result, 0) << again.All();
+        EXPECT_EQ(Revisions(mainline, "/aaaaaaab/data", "f.txt"), (std::vector<std::string>{"1.0", "1.3", "1.4"}));
+        EXPECT_FALSE(PathExists(data + "~pending"));
+    }
+}
+
 // ---- a conflict repair cut after its archive step ------------------------------------
 
 // The merge's journal cannot be written, after the archive step appended
