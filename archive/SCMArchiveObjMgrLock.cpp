@@ -234,6 +234,9 @@ int CSCMArchiveObjMgr::getArchiveObjectLock(const CKRString& archiveDirectory, c
     try {
         if (m_databaseDirectory.IsEmpty())
             return kArchiveNoDatabaseDirectory;
+        const CKRString path = archiveObjectLockPath(archiveDirectory, fileName);
+        if (!m_heldLockPath.IsEmpty())
+            return m_heldLockPath.Compare(path) == 0 ? kArchiveLockHeldAlready : kArchiveLockHeldForOther;
         // No lock file is made, taken over or removed through a runtime
         // folder that is not followed, and no work file is made in one.
         const std::vector<CKRString> notFollowed = RuntimeFoldersNotFollowed(m_databaseDirectory);
@@ -243,9 +246,6 @@ int CSCMArchiveObjMgr::getArchiveObjectLock(const CKRString& archiveDirectory, c
                               notFollowed.front().GetSafeStringPtr());
             return kArchiveRuntimeFolderNotFollowed;
         }
-        const CKRString path = archiveObjectLockPath(archiveDirectory, fileName);
-        if (!m_heldLockPath.IsEmpty())
-            return m_heldLockPath.Compare(path) == 0 ? kArchiveLockHeldAlready : kArchiveLockHeldForOther;
         m_heldLockPath = path;
         fd = openLockFileExclusively(path);
         // A holder that outlasted one whole wait is not waited for again.
