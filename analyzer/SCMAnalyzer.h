@@ -31,6 +31,7 @@
 #include "KRString.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -217,9 +218,19 @@ public:
     // directory (its data file, segments, ".info", ".link", ".linked") that
     // is a symbolic link, or with an empty name the archive directory and
     // its "data" folder when they are: a link is never followed nor
-    // rewritten. Each is an archive file problem, unresolved. The number
-    // reported.
+    // rewritten. Each is an archive file problem, unresolved, reported once
+    // per run (m_reportedLinks). The number of links found.
     unsigned int ReportSymbolicLinks(const CKRString& archiveDirectory, const CKRString& name);
+    // The same for one path (a folder a pass would list or clean); true
+    // when it is a symbolic link.
+    bool ReportSymbolicLink(const CKRString& path);
+    // Reports each runtime folder of the mainline in mainlineDirectory
+    // ("lockDir", "workDir") that is a symbolic link or no folder, once,
+    // as what keeps the run from the archived files: the archive layer
+    // takes no lock while one is, and nothing behind it is touched.
+    // consequence ends the line (what the run left undone). Each is an
+    // archive file problem, unresolved. The number reported.
+    unsigned int ReportRuntimeFoldersNotFollowed(const CKRString& mainlineDirectory, const char* consequence);
     // Whether the archived file name of the directory last given to
     // CheckPendingArchiveCommit is one its cut commit will put in place:
     // its files stand half placed, which is reported once as the commit.
@@ -355,12 +366,15 @@ public:
     uint8_t m_nCompressionOption;         // compact: recompression choice of the desktop
     bool m_bBranchTreesWhole = true;      // compact: every branch's tree was read whole, so what no
                                           // branch references may be purged
+    bool m_bArchiveFilesLockable = true;  // compact: the runtime folders are folders, so archived
+                                          // files can be locked and their purges made
     bool m_bIgnoreOldProblems;            // old problems summarised apart
 
     // ---- Run state ------------------------------------------------------
     CKRString m_strDBDirectory;           // directory under analysis, no trailing separator
     bool m_bRepair;                       // mode 2 instead of mode 1
     std::vector<std::string> m_cutCommitFiles;  // archived files a crash-cut commit will put in place (analyze)
+    std::set<std::string> m_reportedLinks;      // symbolic links reported in this run (ReportSymbolicLink)
     CKRFile* m_pLogFile;                  // report log file of the run, borrowed
     SCMAnalyzerCallback m_pfnCallback;    // front-end callback of the run
     QWidget* m_pParentWidget;             // owner of the conversion dialogs (desktop only)

@@ -275,6 +275,13 @@ int CSCMAnalyzer::AnalyzeArchiveDir()
         OpenMainlineDatabase(mainline, path.databaseDirectory) != 0)
         return -1;
     m_bDatabaseOpened = true;
+    // No archived file can be locked while a runtime folder of the
+    // mainline is not followed; a folder that is a link is not followed
+    // either. Each is reported once.
+    if ((m_bCrossCheckArchiveFiles || m_bAnalyzeArchiveDeltaFiles) &&
+        (ReportRuntimeFoldersNotFollowed(path.databaseDirectory, "no archived file was checked or cleaned.") > 0 ||
+         ReportSymbolicLinks(m_strDBDirectory, CKRString()) > 0))
+        return 0;
     int result = 0;
     if ((m_bCrossCheckArchiveFiles || m_bAnalyzeArchiveDeltaFiles) && CheckPendingArchiveCommit(m_strDBDirectory) == 1)
         result = 1;
