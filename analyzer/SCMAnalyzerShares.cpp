@@ -16,6 +16,8 @@
 //   is; the loop is never followed round again.
 // - Removed entries take part only in the name, tip and first-revision
 //   checks, also in the check of conflicting flags.
+// - A base's tip version is checked before its shares are brought in line
+//   with it, so that they copy the corrected one in the same pass.
 // - A path of a shared-file list that leads into a repository whose object
 //   file could not be read names a file that is unknown, not missing: the
 //   share or the list entry is kept (the repository was reported).
@@ -237,18 +239,25 @@ int ShareEntryCheck::Run()
     if (file == nullptr)
         return 0;
     bool again = true;
+    bool tipChecked = false;
     while (again) {
         again = false;
         if (!IsRemoved(*file)) {
             CheckConflictingFlags(*file);
-            if ((file->m_nFlags & kShareBase) != 0)
+            if ((file->m_nFlags & kShareBase) != 0) {
+                // A base's shares copy its tip: it is set right before they
+                // are brought in line with the base.
+                if (!tipChecked)
+                    CheckTipVersion(*file);
+                tipChecked = true;
                 CheckBase(*file);
-            else if ((file->m_nFlags & kShare) != 0 && !CheckShare(*file, again))
+            } else if ((file->m_nFlags & kShare) != 0 && !CheckShare(*file, again)) {
                 return m_state;
+            }
         }
         CheckNameLengths(*file);
     }
-    if ((file->m_nFlags & kShare) == 0)
+    if ((file->m_nFlags & kShare) == 0 && !tipChecked)
         CheckTipVersion(*file);
     return m_state;
 }
