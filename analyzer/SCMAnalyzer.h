@@ -390,7 +390,8 @@ public:
     CKRString m_strDBReadError;           // system's reason the directory or its database file cannot be read
     CKRString m_strLastSummary;           // summary lines of the last analyze run
     bool m_bShareBaseDetailsCorrected = false;  // a repair's cross-check wrote a share base's corrected
-                                                // type, size or dates, which its shares copy
+                                                // type, size, dates or current version, which its
+                                                // shares copy
     // The branch object files the mainline pass read, kept for its
     // cross-check so that each is read from disk once (not owned; null
     // outside a mainline pass with the cross-check).

@@ -212,14 +212,15 @@ private:
     int ReportBytesAfterRecords(const CKRString& name, uint64_t bytes);
     // Reports the "Archived file: " line of an archive-data run; its answer.
     int ReportFileName(const CKRString& name);
-    // True when a branch object file of the directory names the revision
-    // of the archived file, or when that cannot be told (a branch object
-    // file cannot be read). The files are read once, when first asked.
+    // True when a branch object file of the directory (or one a repair
+    // set aside) names the revision of the archived file, or when that
+    // cannot be told (such a file cannot be read). The files are read once,
+    // when first asked.
     bool NamedByABranch(const CKRString& name, const CKRString& revision)
     {
         if (!m_referencesRead) {
             CKRStringList unreadable;
-            m_allReferencesRead = m_references.Read(m_directory, unreadable);
+            m_allReferencesRead = m_references.Read(m_directory, unreadable) && m_references.unreadableSetAside == 0;
             m_referencesRead = true;
         }
         return !m_allReferencesRead || m_references.Names(name, revision);

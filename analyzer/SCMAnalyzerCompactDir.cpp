@@ -13,7 +13,10 @@
 //   only its savepoint (".rp~") is there: the savepoint is an older state
 //   and may not name the versions saved since. The directory gets one line
 //   and the run fails (unresolved); a savepoint that cannot be read is
-//   reported as above.
+//   reported as above. What a branch object file that a repair set aside
+//   (".rpo.bad") names is kept like what the others name; while one that
+//   cannot be read is there, nothing of the directory is purged (one line,
+//   unresolved).
 // - A version named only as the alternate version of a version record
 //   (the content of a promote or rebase) is kept like one named as an
 //   internal version; an archived file that any record flags as a share
@@ -463,8 +466,9 @@ int PurgeRestsOfCutPurges(CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, cons
     for (unsigned int i = 1; i <= rests.GetCount() && answer == 0; ++i) {
         const CKRString& name = *rests.GetStringAt(i);
         const CKRStringList* versions = referenced.GetStringListAt(i);
-        if ((versions != nullptr && versions->GetCount() > 0) || references.alternates.count(FoldedKey(name)) != 0 ||
-            references.shared.count(FoldedKey(name)) != 0 || manager.isArchiveFileLinked(dataDirectory, name))
+        if ((versions != nullptr && versions->GetCount() > 0) || references.internals.count(FoldedKey(name)) != 0 ||
+            references.alternates.count(FoldedKey(name)) != 0 || references.shared.count(FoldedKey(name)) != 0 ||
+            manager.isArchiveFileLinked(dataDirectory, name))
             continue;
         CKRString line("  ");
         line += archiveName;
@@ -576,6 +580,17 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
                         archiveName.GetSafeStringPtr(), references.loneSavepoints);
         return UpdateReport(text, false);
     }
+    // An object file a repair set aside keeps what it names; one that
+    // cannot be read may name any version here.
+    if (references.unreadableSetAside > 0) {
+        ++m_nUnresolvedProblems;
+        CKRString text;
+        text.SafeFormat("  %s - %u branch object files a repair set aside (\"%s\") cannot be read; what they name "
+                        "is not known, so nothing here was purged.",
+                        archiveName.GetSafeStringPtr(), references.unreadableSetAside,
+                        CRepositoryDatabase::kSetAsideObjFileEnding);
+        return UpdateReport(text, false);
+    }
     // A branch whose tree could not be read was reported once for the run.
     if (!m_bBranchTreesWhole)
         return 0;
@@ -628,6 +643,10 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
         const CKRStringList* versions = referenced.GetStringListAt(k);
         for (unsigned int v = 1; versions != nullptr && v <= versions->GetCount(); ++v)
             internals.insert(Key(*versions->GetStringAt(v)));
+        // Also by the object files a repair set aside.
+        const auto read = references.internals.find(FoldedKey(fileName));
+        if (read != references.internals.end())
+            internals.insert(read->second.begin(), read->second.end());
         VersionSet kept = internals;
         const auto named = references.alternates.find(FoldedKey(fileName));
         if (named != references.alternates.end())

@@ -303,8 +303,13 @@ bool MainlinePass::Open()
     m_cache.ClearAllDataInCache();
     if (m_engine.m_bCrossCheckArchiveFiles)
         m_db.KeepObjFileImagesIn(&m_objFileImages);
-    if (m_engine.m_bRepair)
+    if (m_engine.m_bRepair) {
         m_db.SetOldFormatAllowed(true);
+        // The branch trees are written whole; a file the repair leaves as
+        // it was keeps its savepoint, which may hold what an earlier
+        // repair took out of it.
+        m_db.SetUnchangedObjFilesKept(true);
+    }
     return true;
 }
 

@@ -595,6 +595,12 @@ public:
     // orphan.
     int removeOrphanedDeltaFileRevision(const CKRString& archiveDirectory, const CKRString& fileName,
                                         const CKRString& version, bool repair);
+    // Whether the data file holds the record of version whole: its stored
+    // bytes, up to its trailer or the end of its segment, measure its
+    // "Delta Size" and have its "Delta CRC". 1 whole, 0 not (a record cut
+    // short, or its header), -1 when the data file does not list the
+    // version, cannot be read, or the lock is not to be had.
+    int isDataFileRecordWhole(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version);
     // The work files that saves and rewrites of the archived files of
     // archiveDirectory (a data directory) left behind when they were ended
     // part-way (CArchiveWorkFileNames): the work copies of a save (name, a
