@@ -28,6 +28,7 @@ size_t RowAt(const std::string& krt, uint32_t n)
 
 // Offsets in a row of the test table's columns.
 constexpr size_t kIdColumn = 1;
+constexpr size_t kFlagColumn = 31;
 constexpr size_t kNotesColumn = 40;
 
 void PutLE32(std::string& bytes, size_t at, uint32_t value)
@@ -98,7 +99,7 @@ TEST(TableDamage, AScanStoppedByADamagedRowSaysSoAndIsNotTakenForTheEnd)
 
 // A row whose stored value cannot be read fails its read; the other rows
 // read, and nothing is written.
-TEST(TableDamage, ARowWhoseIdOrMemoCannotBeReadIsNotRead)
+TEST(TableDamage, ARowWhoseIdMemoOrFlagCannotBeReadIsNotRead)
 {
     const struct
     {
@@ -134,6 +135,15 @@ TEST(TableDamage, ARowWhoseIdOrMemoCannotBeReadIsNotRead)
         {"memo in the header", [](std::string& b, size_t row) { PutLE32(b, row + kNotesColumn, 3); },
          "CCbDbTblGeneric::ReadCurrentRecord - The memo file $/T.FPT is damaged: the column NOTES of row 2 points at "
          "block 3, but that block lies in the file's header (memos start at block 8).", false},
+        {"flag X", [](std::string& b, size_t row) { b[row + kFlagColumn] = 'X'; },
+         "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds the byte 0x58 in its column FLAG, "
+         "which is no logical value (Y, y, T, t, N, n, F, f or blank).", false},
+        {"flag NUL", [](std::string& b, size_t row) { b[row + kFlagColumn] = '\0'; },
+         "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds the byte 0x00 in its column FLAG, "
+         "which is no logical value (Y, y, T, t, N, n, F, f or blank).", false},
+        {"flag ?", [](std::string& b, size_t row) { b[row + kFlagColumn] = '?'; },
+         "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds the byte 0x3F in its column FLAG, "
+         "which is no logical value (Y, y, T, t, N, n, F, f or blank).", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
