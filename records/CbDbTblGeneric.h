@@ -137,7 +137,11 @@ public:
     bool DeleteAllRecords() override;
     void RecallCurrentRecord() override;
 
+    // The next id no row holds (a seek makes sure, and sets the ids up again
+    // when an index rebuilt since the open names the one set up).
     bool GetNextAvailableRecordID(unsigned int& id, bool* recalled) override;
+    // Whether a row, live or deleted, holds the id; false when the seek failed.
+    bool IsRecordIDHeld(unsigned int id, bool& held);
     bool InitializeNextAvailableRecID();
 
     bool Flush() override;

@@ -254,10 +254,31 @@ bool CCbDbTblGeneric::InitializeNextAvailableRecID()
     });
 }
 
+bool CCbDbTblGeneric::IsRecordIDHeld(unsigned int id, bool& held)
+{
+    held = false;
+    if (!Select(m_tagRecordID))
+        return false;
+    const int result = d4seekDouble(m_table.data, static_cast<double>(id));
+    held = result == kXbSuccess;
+    return held || result == kXbAfter || result == kXbEof;
+}
+
 bool CCbDbTblGeneric::GetNextAvailableRecordID(unsigned int& id, bool* recalled)
 {
     if (recalled != nullptr)
         *recalled = false;
+    if (!m_bWrapped && m_nNextRecordID <= m_nMaxRecordID) {
+        // The next id was taken from the index as the table opened: one
+        // found at odds with its rows since, and rebuilt, may name a row that
+        // holds it. The seek checks the index first; then the ids are set up
+        // again from the rebuilt one.
+        bool held = false;
+        if (!IsRecordIDHeld(m_nNextRecordID, held))
+            return FailKit("GetNextAvailableRecordID", CKRString("Error seeking for the next available record ID"));
+        if (held && !InitializeNextAvailableRecID())
+            return FailKit("GetNextAvailableRecordID", CKRString("Unable to initialize the next available record ID."));
+    }
     if (!m_bWrapped && m_nNextRecordID <= m_nMaxRecordID) {
         id = m_nNextRecordID++;
         return true;

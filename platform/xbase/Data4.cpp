@@ -311,7 +311,8 @@ bool WalkGoesOn(DATA4* data)
 int RebuildForWalk(DATA4* data, const std::string& odds)
 {
     CXbOpenIndex* index = data->selected->index->open;
-    const int result = data->file->RepairIndex(index, "The index file " + index->path + " is at odds with its table: " + odds);
+    const int result =
+        data->file->RepairIndex(index, "The index file " + index->path + " is at odds with its table: " + odds);
     if (result != kXbSuccess)
         return Fail(data, result);
     data->walk.rebuilt = true;

@@ -354,12 +354,17 @@ int CXbTableFile::DamagedFlag(uint32_t record, uint8_t flag)
                    ", where only a deletion flag (' ' live, '*' deleted) may stand.");
 }
 
-int CXbTableFile::BeginChange()
+int CXbTableFile::Refusal() const
 {
     if (m_readOnly)
         return kXbErrReadOnly;
-    if (m_broken)
-        return kXbErrWrite;
+    return m_broken ? kXbErrWrite : kXbSuccess;
+}
+
+int CXbTableFile::BeginChange()
+{
+    if (const int refused = Refusal())
+        return refused;
     if (m_context.IsActive())
         m_context.Join(this);
     return kXbSuccess;
@@ -421,6 +426,25 @@ int CXbTableFile::CheckKeysOf(CXbOpenIndex& index, const std::vector<uint8_t>& r
     return kXbSuccess;
 }
 
+int CXbTableFile::VerifyKeysSet(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow)
+{
+    // A unique key a change sets is looked for in the index: the index must
+    // know every row that holds one, or the change would make a second. A
+    // rebuild here is a change of its own, which the change's failure does
+    // not undo.
+    for (const auto& index : m_indexes) {
+        const std::vector<CXbTag>& tags = index->index.Tags();
+        for (size_t t = 0; t < tags.size(); ++t) {
+            if (oldRow != nullptr && KeyOf(*oldRow, *index, t) == KeyOf(row, *index, t))
+                continue;
+            const int result = EnsureVerified(*index, t);
+            if (result != kXbSuccess)
+                return result;
+        }
+    }
+    return kXbSuccess;
+}
+
 int CXbTableFile::CheckKeys(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, uint32_t record,
                             bool& repaired)
 {
@@ -430,7 +454,8 @@ int CXbTableFile::CheckKeys(const std::vector<uint8_t>& row, const std::vector<u
             // A damaged page, or an entry another program changed the key
             // of: the index is rebuilt from the rows as part of the change.
             bool changed = false;
-            result = SetAsideAndRebuild(*index, "The index file " + index->path + " was at odds with its table", changed);
+            result = SetAsideAndRebuild(*index, "The index file " + index->path + " was at odds with its table",
+                                        changed);
             repaired = repaired || changed;
             if (result != kXbSuccess)
                 return result;
@@ -486,14 +511,16 @@ int CXbTableFile::WriteMemos(std::vector<uint8_t>& row, const std::vector<uint8_
 
 int CXbTableFile::WriteRow(uint32_t record, std::vector<uint8_t>& row, const MemoChanges& memos)
 {
-    int result = BeginChange();
-    if (result != kXbSuccess)
-        return result;
+    if (const int refused = Refusal())
+        return refused;
     std::vector<uint8_t> old;
-    if ((result = ReadRow(record, old)) != kXbSuccess)
-        return EndChange(result, false);
-    if (row.size() != m_header.recordLength)
-        return EndChange(kXbErrParameter, false);
+    int result = ReadRow(record, old);
+    if (result == kXbSuccess && row.size() != m_header.recordLength)
+        result = kXbErrParameter;
+    if (result == kXbSuccess)
+        result = VerifyKeysSet(row, &old);
+    if (result != kXbSuccess || (result = BeginChange()) != kXbSuccess)
+        return result;
     bool repaired = false;
     if ((result = CheckKeys(row, &old, record, repaired)) != kXbSuccess)
         return EndChange(result, repaired);
@@ -506,12 +533,14 @@ int CXbTableFile::WriteRow(uint32_t record, std::vector<uint8_t>& row, const Mem
 
 int CXbTableFile::AppendRow(std::vector<uint8_t>& row, const MemoChanges& memos, uint32_t& record)
 {
-    int result = BeginChange();
-    if (result != kXbSuccess)
+    if (const int refused = Refusal())
+        return refused;
+    if (row.size() != m_header.recordLength)
+        return kXbErrParameter;
+    int result = VerifyKeysSet(row, nullptr);
+    if (result != kXbSuccess || (result = BeginChange()) != kXbSuccess)
         return result;
     const uint32_t next = m_header.recordCount + 1;
-    if (row.size() != m_header.recordLength)
-        return EndChange(kXbErrParameter, false);
     if (m_header.RowOffset(next + 1) + 1 > xb::kMaxFileLength || next == 0)
         return EndChange(kXbErrFull, false);
     bool repaired = false;

@@ -142,6 +142,8 @@ public:
     bool FinishRestore() override;
 
 private:
+    // kXbErrReadOnly or kXbErrWrite (broken) when the table takes no change.
+    int Refusal() const;
     int BeginChange();
     int DamagedFlag(uint32_t record, uint8_t flag);
     // Sets the index's file aside as "<index>.bad" and rebuilds it from the
@@ -160,6 +162,9 @@ private:
                   bool& repaired);
     int CheckKeysOf(CXbOpenIndex& index, const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow,
                     uint32_t record);
+    // Before a row change: EnsureVerified for each tag whose key the row
+    // (old row: null for an append) sets.
+    int VerifyKeysSet(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow);
     int UpdateKeys(const std::vector<uint8_t>* oldRow, const std::vector<uint8_t>& row, uint32_t record);
     int WriteMemos(std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, const MemoChanges& memos);
     // kXbErrUnique when the rows hold a key twice in a unique tag; twice

@@ -227,7 +227,8 @@ const UseCase kCases[] = {
              }
              d4close(data);
          }
-         // A write whose way leads through the damaged page rebuilds it too.
+         // A write whose key leads through the damaged page rebuilds it too
+         // (the unique tag is checked before the write sets a key in it).
          WriteFile(dir + "/B.KRT", krt);
          WriteFile(dir + "/B.KRI", kri);
          LogCapture log;
@@ -240,7 +241,9 @@ const UseCase kCases[] = {
          f4assignLong(d4field(data, "idRecord"), 20000, -1, false);
          EXPECT_EQ(d4flush(data), 0);
          ASSERT_EQ(log.Lines().size(), 1u);
-         EXPECT_NE(log.Lines()[0].find("was at odds with its table; it was set aside as"), std::string::npos);
+         EXPECT_NE(log.Lines()[0].find("held a damaged page or an entry naming no row; it was set aside as"),
+                   std::string::npos)
+             << log.Lines()[0];
          d4tagSelect(data, d4tag(data, "tRecordId"));
          EXPECT_EQ(d4seekDouble(data, 20000), 0);
          EXPECT_EQ(Walk(data, "tAmount").names.size(), 10000u);
@@ -428,6 +431,22 @@ const UseCase kCases[] = {
                  d4close(data);
                  EXPECT_EQ(ReadFile(dir + "/T.KRI") == kri, readOnly);
              }
+             // A key only the rows know is never added a second time: the
+             // unique tag is checked against the rows before an append sets it.
+             WriteFile(dir + "/T.KRT", krt);
+             WriteFile(dir + "/T.KRI", kri);
+             LogCapture log;
+             Kit kit;
+             DATA4* data = OpenTable(kit.code, dir, "T");
+             ASSERT_NE(data, nullptr);
+             EXPECT_EQ(AppendRow(data, Row{5, "again", 5, 'Y', "", ""}), kXbErrUnique);
+             EXPECT_EQ(log.Lines(), std::vector<std::string>{"3 The index file " + dir +
+                                                             "/T.KRI is at odds with its table: " + c.odds +
+                                                             "; it was set aside as " + dir +
+                                                             "/T.KRI.bad and rebuilt from its table."});
+             d4close(data);
+             EXPECT_EQ(CanonicalOf(dir, "T"), Dbfread(dir + "/T.KRT"));
+             EXPECT_TRUE(ReadFile(dir + "/T.KRT").substr(kHeaderLength) == krt.substr(kHeaderLength));
          }
      }},
     {"N10 columns read their whole value: 0, 4294967295, and -1 as the 32-bit writer stored it",

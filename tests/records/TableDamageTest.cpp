@@ -120,7 +120,8 @@ TEST(TableDamage, ARowWhoseIdMemoOrFlagCannotBeReadIsNotRead)
         {"id of letters", [](std::string& b, size_t row) { b.replace(row + kIdColumn, 10, "       abc"); },
          "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds \"       abc\" in its column "
          "IDRECORD, which is no record ID (1 to 2147483647).", true},
-        {"id with letters after digits", [](std::string& b, size_t row) { b.replace(row + kIdColumn, 10, "        2x"); },
+        {"id with letters after digits",
+         [](std::string& b, size_t row) { b.replace(row + kIdColumn, 10, "        2x"); },
          "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds \"        2x\" in its column "
          "IDRECORD, which is no record ID (1 to 2147483647).", false},
         {"blank id", [](std::string& b, size_t row) { b.replace(row + kIdColumn, 10, std::string(10, ' ')); },

@@ -12,6 +12,7 @@
 // same rows before and after).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -408,21 +409,26 @@ void EditIndexLeaf(const ThreeUsers& u, const std::string& table,
     xbtest::WriteFile(u.Path(table + ".KRI"), kri);
 }
 
-// Each user's login and phone numbers, in the order of the list.
+// Each user's record id, login and phone numbers, a line each in the order
+// of the ids.
 std::string Users(const CVKUserList& list)
 {
-    std::string text;
+    std::vector<std::string> lines;
     for (unsigned int i = 1; i <= list.GetCount(); ++i) {
         CVKUser* user = list.FetchCVKUserAt(i);
-        text += Text(user->m_strLoginName) + ":";
+        std::string line = std::to_string(user->GetRecordID()) + " " + Text(user->m_strLoginName) + ":";
         for (unsigned int p = 1; p <= user->GetPhoneNumbers().GetCount(); ++p)
-            text += " " + Text(user->GetPhoneNumbers().EntryAt(p)->m_strNumber);
-        text += "\n";
+            line += " " + Text(user->GetPhoneNumbers().EntryAt(p)->m_strNumber);
+        lines.push_back(line + "\n");
     }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line;
     return text;
 }
 
-const char* const kThreeUsers = "user1: 555-011 555-021\nuser2: 555-012 555-022\nuser3: 555-013 555-023\n";
+const std::string kThreeUsers = "1 user1: 555-011 555-021\n2 user2: 555-012 555-022\n3 user3: 555-013 555-023\n";
 
 }  // namespace
 
@@ -482,8 +488,9 @@ TEST(UserDirectoryDamage, ARecordIdHeldTwiceFailsTheReadNamingBothRowsAndNoChang
 
 // Another program wrote an index leaf (its checksum and the change counter
 // sound) that names a row twice, or misses one: the read rebuilds the index
-// and still meets every row once.
-TEST(UserDirectoryDamage, AnIndexNamingARowTwiceOrNotAtAllIsRebuiltByTheRead)
+// and still meets every row once, and a new user never takes the id of a
+// row the old index missed, whether it is saved before the read or after.
+TEST(UserDirectoryDamage, AnIndexNamingARowTwiceOrNotAtAllIsRebuiltAndNoIdIsGivenTwice)
 {
     using Entries = std::vector<std::pair<double, uint32_t>>;
     const struct
@@ -500,28 +507,43 @@ TEST(UserDirectoryDamage, AnIndexNamingARowTwiceOrNotAtAllIsRebuiltByTheRead)
          "row 3 holds the key 3 where the index gives 4"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ThreeUsers u;
-        ASSERT_TRUE(u.made);
-        EditIndexLeaf(u, c.table, c.edit);
-        const std::string kri = xbtest::ReadFile(u.Path(std::string(c.table) + ".KRI"));
-        const std::string rows = DumpAll(u);
-        {
-            LogCapture log;
+        for (bool saveFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (saveFirst ? ", saved before the read" : ", saved after the read"));
+            ThreeUsers u;
+            ASSERT_TRUE(u.made);
+            EditIndexLeaf(u, c.table, c.edit);
+            const std::string index = u.Path(std::string(c.table) + ".KRI");
+            const std::string kri = xbtest::ReadFile(index);
+            {
+                LogCapture log;
+                CLicenseServerDB db;
+                ASSERT_TRUE(u.Open(db));
+                auto late = MakeUser("late", "Late-Pass1");
+                AddPhone(*late, 1, "555-014");
+                if (saveFirst) {
+                    EXPECT_EQ(db.SaveUserRecord(*late, true), 4u);
+                }
+                CVKUserList list;
+                ASSERT_TRUE(db.ReadAllUsersIntoUserList(list)) << LoggedLines(log);
+                EXPECT_EQ(Users(list), kThreeUsers + (saveFirst ? "4 late: 555-014\n" : ""));
+                if (!saveFirst) {
+                    EXPECT_EQ(db.SaveUserRecord(*late, true), 4u);
+                }
+                EXPECT_TRUE(Logged(log, "3 The index file " + index + " is at odds with its table: " + c.odds +
+                                            "; it was set aside as " + index + ".bad and rebuilt from its table."))
+                    << LoggedLines(log);
+                EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-3"), 0);
+                EXPECT_EQ(db.ValidateUserLogin("late", "Late-Pass1"), 0);
+                db.FlushAndCloseAllDatabases();
+            }
+            EXPECT_TRUE(xbtest::ReadFile(index + ".bad") == kri);
             CLicenseServerDB db;
             ASSERT_TRUE(u.Open(db));
             CVKUserList list;
-            ASSERT_TRUE(db.ReadAllUsersIntoUserList(list)) << LoggedLines(log);
-            EXPECT_EQ(Users(list), kThreeUsers);
-            const std::string index = u.Path(std::string(c.table) + ".KRI");
-            EXPECT_TRUE(Logged(log, "3 The index file " + index + " is at odds with its table: " + c.odds +
-                                        "; it was set aside as " + index + ".bad and rebuilt from its table."))
-                << LoggedLines(log);
-            EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-3"), 0);
+            EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
+            EXPECT_EQ(Users(list), kThreeUsers + "4 late: 555-014\n");
             db.FlushAndCloseAllDatabases();
         }
-        EXPECT_TRUE(xbtest::ReadFile(u.Path(std::string(c.table) + ".KRI.bad")) == kri);
-        EXPECT_EQ(DumpAll(u), rows);
     }
 }
 
