@@ -286,7 +286,7 @@ void BeginWalk(DATA4* data)
     const CXbOpenIndex& index = *tag->index->open;
     walk.check.Begin(data->file->RecordCount(), index.index.Tags()[tag->tag].unique);
     // GoFound has checked the first row against its entry.
-    if (!walk.check.Step(data->position, data->file->KeyOf(data->buffer, index, tag->tag)).empty())
+    if (!walk.check.Step(data->position, data->file->KeyOf(data->buffer, index, tag->tag)))
         return;
     walk.tag = tag;
     walk.keyChanges = data->file->KeyChanges();
@@ -385,11 +385,10 @@ int WalkOn(DATA4* data)
             walk.check.Take(entry.record);
             return kXbSuccess;
         }
-        const std::string odds =
-            walk.check.Step(entry, data->file->KeyOf(data->buffer, *data->selected->index->open, tag));
-        if (odds.empty())
+        const double held = data->file->KeyOf(data->buffer, *data->selected->index->open, tag);
+        if (walk.check.Step(entry, held))
             return kXbSuccess;
-        if ((result = RebuildForWalk(data, odds)) != kXbSuccess)
+        if ((result = RebuildForWalk(data, walk.check.Odds(entry, held))) != kXbSuccess)
             return result;
         // On from the last row met, which the rebuilt index names as before.
         data->positionTag = data->selected;

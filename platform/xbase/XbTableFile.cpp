@@ -1318,9 +1318,8 @@ int CXbTableFile::VerifyTag(CXbOpenIndex& index, size_t tag, std::string& why)
                 return kXbErrRead;
             held = xb::ParseNumber(text.data(), column.width);
         }
-        const std::string odds = check.Step(entry, held);
-        if (!odds.empty()) {
-            why = "The index file " + index.path + " is at odds with its table: " + odds;
+        if (!check.Step(entry, held)) {
+            why = "The index file " + index.path + " is at odds with its table: " + check.Odds(entry, held);
             return kXbSuccess;
         }
         from = entry;
