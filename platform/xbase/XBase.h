@@ -230,7 +230,8 @@ void d4blank(DATA4* data);
 // Starts a new, live row from the current record buffer (never with the
 // current row's deletion mark; memo columns empty when useMemoEntries is
 // 0); d4append adds it as the last row and makes it the current one
-// (kXbErrUnique when a unique tag already holds one of its keys).
+// (kXbErrUnique when a unique tag already holds one of its keys; the tag is
+// checked against the rows first, as before a seek).
 int d4appendStart(DATA4* data, int useMemoEntries);
 int d4append(DATA4* data);
 
