@@ -185,9 +185,11 @@ void CDeleteRun::NoteLabelsBelow(const CRepositoryObj& repository, unsigned int 
 {
     if (depth > CRepositoryObj::kMaxTreeDepth)
         return;
-    for (unsigned int i = 1; i <= repository.m_files.GetCount(); ++i)
-        if (const CRepositoryFile* file = repository.m_files.FetchRepositoryFileAt(i); file != nullptr && !IsLink(*file))
+    for (unsigned int i = 1; i <= repository.m_files.GetCount(); ++i) {
+        const CRepositoryFile* file = repository.m_files.FetchRepositoryFileAt(i);
+        if (file != nullptr && !IsLink(*file))
             NoteLabels(repository, file->GetArchiveName());
+    }
     for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i)
         if (const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
             NoteLabelsBelow(*sub, depth + 1);
