@@ -218,14 +218,25 @@ public:
     }
     void SetOldFormatAllowed(bool allowed) { m_bAllowOldFormat = allowed; }
     bool IsOldFormatAllowed() const { return m_bAllowOldFormat; }
+    // While set, WriteRepositoryObj outside a write scope leaves an object
+    // file that already holds what it would write as it is, savepoint
+    // included; the analyzer sets it for a repair, which writes whole trees
+    // of which only some files changed. (Under a write scope every noted
+    // file is written: its rollback puts savepoints back.)
+    void SetUnchangedObjFilesKept(bool kept) { m_bKeepUnchangedObjFiles = kept; }
 
     // --- class-level queries ---
+
+    // The ending of a branch object file that a repair set aside (its
+    // object file's name followed by ".bad"): kept for what it holds.
+    static constexpr const char* kSetAsideObjFileEnding = ".rpo.bad";
 
     // True, with the full path, when an entry's name ends in "_base.rpo".
     static bool DoesDirectoryContainBaseRepoFile(const CKRString& directory, CKRString& path);
     // True when an entry's name ends in ".rpo", or is the savepoint (".rp~")
     // of an object file that is missing: the tree loader recovers such a
-    // branch from it.
+    // branch from it; or is an object file a repair set aside
+    // (kSetAsideObjFileEnding), kept for what it names.
     static bool DoesDirectoryContainAnyRepositoryDatabaseFile(const CKRString& directory);
     // True when the file starts like a file of the family: a type letter
     // of the family after a version byte that letter's files can have.
@@ -274,8 +285,10 @@ public:
     // CRC of the new file. putInNameOrder: the file list, whose order the
     // caller set to by name, is sorted first when it is out of that order
     // (which the write finds as it goes); otherwise it is written as it is.
+    // keepWhenSame: a file that already holds what would be written is left
+    // as it is, its savepoint too (RepositoryFileFrame::WriteImage).
     static bool WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
-                                       bool putInNameOrder = false);
+                                       bool putInNameOrder = false, bool keepWhenSame = false);
     // What StageRepositoryObjFile wrote: the staged file's length, version
     // byte and CRC-32 (the object takes the CRC once the file is in place).
     struct SStagedObjFile
@@ -782,8 +795,9 @@ private:
     // and obj. False (logged) when an entry belongs to another branch or obj
     // cannot be named.
     bool PrepareObjForWrite(CRepositoryObj& obj, bool dropRemoved);
-    // Writes obj's object file as obj stands now, its lists in name order.
-    bool WriteObjFileNow(CRepositoryObj& obj);
+    // Writes obj's object file as obj stands now, its lists in name order;
+    // keepWhenSame as for WriteRepositoryObjFile.
+    bool WriteObjFileNow(CRepositoryObj& obj, bool keepWhenSame = false);
     // The same in two steps (RepositoryFilesCommit.h): obj's object file at
     // path staged at staged, then put in place (the folder not synced),
     // after which obj holds the new file's CRC. savepointKept tells whether
@@ -883,6 +897,7 @@ private:
     CSCMDatabaseLockFile m_mainlineLock;     // stem + "_base.lck" while open
     CKRString m_lastUniqueName;              // last archive directory name handed out
     bool m_bAllowOldFormat = false;          // accept and overwrite older versions
+    bool m_bKeepUnchangedObjFiles = false;   // see SetUnchangedObjFilesKept
     CRepositoryObjFileImages* m_pObjFileImages = nullptr;  // not owned; see KeepObjFileImagesIn
     std::map<std::string, CKRString> m_objFileStandIns;   // see ReadObjFilesFrom
     unsigned char m_nBaseFileVersion = 0;    // first byte of the base file at Initialize

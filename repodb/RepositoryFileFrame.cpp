@@ -157,6 +157,25 @@ unsigned int StoredVersionAndCRC(const CKRString& path, unsigned char& version)
     return buildCRC32(path);
 }
 
+// True when the regular file at path holds exactly the length bytes at
+// image: its size is compared first, so a file of another size is not read.
+bool HoldsImage(const CKRString& path, const unsigned char* image, size_t length)
+{
+    RepositoryFileIdentity identity;
+    if (!RepositoryFileIdentity::Of(path, identity) || identity.size != length || length > kLoadWholeLimit)
+        return false;
+    const CRepositoryFileScratch<std::vector<unsigned char>> bytes;
+    bytes->resize(length);
+    CKRFile file(path);
+    if (!file.OpenReadOnly())
+        return false;
+    const bool read = length == 0 || file.Read(bytes->data(), static_cast<unsigned int>(length)) ==
+                                         static_cast<int>(length);
+    const bool atEnd = read && file.GetLength() == length;
+    file.Close();
+    return atEnd && (length == 0 || std::memcmp(bytes->data(), image, length) == 0);
+}
+
 }  // namespace
 
 bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool bodyOnly, unsigned int* crc,
@@ -265,13 +284,14 @@ namespace {
 
 // WriteImage's checks before path is replaced: its stored version, and
 // that nobody changed it since crc was remembered. Sets the image's two
-// head bytes. False (logged) when the file is not to be replaced.
+// head bytes and current (the stored file's CRC, 0 when there is none).
+// False (logged) when the file is not to be replaced.
 bool MayReplace(const CKRString& path, char letter, unsigned char version, unsigned char* image, unsigned int crc,
-                bool allowOld)
+                bool allowOld, unsigned int& current)
 {
     CRepositoryObjWriteScope::BeforeOtherAccess();
     unsigned char stored = 0;
-    const unsigned int current = StoredVersionAndCRC(path, stored);
+    current = StoredVersionAndCRC(path, stored);
     if (!allowOld && stored != 0 && stored != version) {
         LogText(1, "Old DB file format - ", path);
         return false;
@@ -299,9 +319,18 @@ void KeepWritten(const CKRString& path, size_t length, unsigned char version, un
 }  // namespace
 
 bool WriteImage(const CKRString& path, char letter, unsigned char version, unsigned char* image, size_t length,
-                unsigned int& crc, bool allowOld)
+                unsigned int& crc, bool allowOld, bool keepWhenSame)
 {
-    return MayReplace(path, letter, version, image, crc, allowOld) && Replace(path, image, length, true, 1, crc);
+    unsigned int current = 0;
+    if (!MayReplace(path, letter, version, image, crc, allowOld, current))
+        return false;
+    // An unchanged file is left alone: a rewrite would replace its
+    // savepoint, which may hold the only copy of an earlier state.
+    if (keepWhenSame && current != 0 && HoldsImage(path, image, length)) {
+        crc = current;
+        return true;
+    }
+    return Replace(path, image, length, true, 1, crc);
 }
 
 bool WriteSyncedFile(const CKRString& path, const unsigned char* bytes, size_t length)
@@ -324,7 +353,8 @@ bool WriteSyncedFile(const CKRString& path, const unsigned char* bytes, size_t l
 bool StageImage(const CKRString& path, const CKRString& staged, char letter, unsigned char version,
                 unsigned char* image, size_t length, unsigned int& crc, bool allowOld)
 {
-    if (!MayReplace(path, letter, version, image, crc, allowOld) || !WriteSyncedFile(staged, image, length))
+    unsigned int current = 0;
+    if (!MayReplace(path, letter, version, image, crc, allowOld, current) || !WriteSyncedFile(staged, image, length))
         return false;
     crc = 0xFFFFFFFF;
     CKRFile::baseCRC32(reinterpret_cast<const char*>(image), static_cast<int>(length), crc);

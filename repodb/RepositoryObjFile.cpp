@@ -661,14 +661,14 @@ size_t BuildObjImage(std::vector<unsigned char>& image, CRepositoryObj& obj, boo
 }  // namespace
 
 bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
-                                                 bool putInNameOrder)
+                                                 bool putInNameOrder, bool keepWhenSame)
 {
     try {
         const CRepositoryFileScratch<std::vector<unsigned char>> image;
         const size_t used = BuildObjImage(*image, obj, putInNameOrder);
         unsigned int crc = obj.m_nFileChecksum;
-        const bool ok =
-            RepositoryFileFrame::WriteImage(path, kLetter, kObjFileVersion, image->data(), used, crc, allowOldFormat);
+        const bool ok = RepositoryFileFrame::WriteImage(path, kLetter, kObjFileVersion, image->data(), used, crc,
+                                                        allowOldFormat, keepWhenSame);
         if (ok)
             obj.m_nFileChecksum = crc;
         return ok;
