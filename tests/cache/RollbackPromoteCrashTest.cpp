@@ -10,7 +10,7 @@
 // back again with it finishes it, after which the analyzer finds nothing
 // and the list no longer offers it. (What a crash inside the archive's own
 // writes leaves, such as an object lock, is the archive's crash tests'
-// matter.)
+// matter.) QSCM_CRASH_COUNTS=1 prints each procedure's crash steps.
 #include "CacheTestSupport.h"
 #include "CrashPointHarness.h"
 
@@ -22,8 +22,10 @@
 
 #include <fcntl.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <ostream>
 
@@ -169,7 +171,8 @@ TEST_P(CacheRollbackPromoteCrash, OldNewOrReportedAndFinishedAtEveryStep)
     ASSERT_NE(after, before);
 
     bool ranThrough = false;
-    for (unsigned int step = 1; step < 200 && !ranThrough; ++step) {
+    unsigned int step = 1;
+    for (; step < 200 && !ranThrough; ++step) {
         SCOPED_TRACE("crash at step " + std::to_string(step));
         ASSERT_TRUE(crashpoints::RestoreTree(snapshot, folder));
         ASSERT_TRUE(p.s.Reload()) << p.s.FailureText();
@@ -182,6 +185,8 @@ TEST_P(CacheRollbackPromoteCrash, OldNewOrReportedAndFinishedAtEveryStep)
         EXPECT_TRUE(state == after || state == before) << state;
     }
     EXPECT_TRUE(ranThrough) << "more steps than expected";
+    if (getenv("QSCM_CRASH_COUNTS") != nullptr)
+        std::cout << "[ counts ] " << row.name << ": steps " << step - 2 << "\n";
 
     // The half state: the child's object file from before the rollback.
     ASSERT_TRUE(crashpoints::RestoreTree(snapshot, folder));
