@@ -223,7 +223,10 @@ void CSCMAnalyzer::ReportEventsOfVersionsNotHeld(const CRepositoryObj& repositor
             continue;  // an event of the repository itself
         const auto file = held.find(owners.GetStringAt(i)->GetSafeStringPtr());
         const int32_t version = event->m_version.AtoI();
-        if (file != held.end() && version > 0 && file->second.second.count(version) == 0)
+        // Only versions past the newest the file holds: older ones may have
+        // been purged from its records while their events stay.
+        if (file != held.end() && version > 0 &&
+            (file->second.second.empty() || version > *file->second.second.rbegin()))
             missing[file->second.first].insert(version);
     }
     for (const auto& [file, versions] : missing) {
