@@ -28,6 +28,7 @@
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "KRMailMessage.h"
+#include "KRPrintableText.h"
 #include "KRRegistry.h"
 #include "SCMCustomFieldList.h"
 #include "SCMKRDatabaseConfiguration.h"
@@ -238,6 +239,36 @@ bool NamesOwnDirectory(const CKRString& stored)
     return last != "." && last != "..";
 }
 
+// Whether the stored name and path of a mainline list entry are valid text.
+bool IsValidEntry(const CDbRepository& mainline)
+{
+    return mainline.m_strName.IsValidText() && mainline.m_strPath.IsValidText();
+}
+
+// Reports each entry of the mainline list whose name or path is not valid
+// text (damage no repair can undo: the text it had is not known). Such a
+// mainline is not looked for.
+void ReportEntriesNotValidText(CSCMAnalyzer& engine, const CDbRepositoryList& mainlines)
+{
+    for (unsigned int i = 1; i <= mainlines.GetCount(); ++i) {
+        const CDbRepository* mainline = mainlines.FetchDbRepositoryAt(i);
+        if (mainline == nullptr || IsValidEntry(*mainline))
+            continue;
+        for (const auto& [what, text] : {std::pair<const char*, const CKRString*>{"name", &mainline->m_strName},
+                                         std::pair<const char*, const CKRString*>{"path", &mainline->m_strPath}}) {
+            if (text->IsValidText())
+                continue;
+            CKRString line;
+            line.SafeFormat("  Mainline list entry %u: its %s [", mainline->GetDBRecordID(), what);
+            line += PrintableText(*text);
+            line += "] is not valid text; the mainline is not analyzed.";
+            engine.UpdateReport(line, false);
+        }
+        ++engine.m_nDatabaseFileProblems;
+        ++engine.m_nUnresolvedProblems;
+    }
+}
+
 // The mainline pass over every active mainline of the list, the counts
 // added up and left as the run's counters for the summary.
 int AnalyzeAllMainlines(CSCMAnalyzer& engine, const CDbRepositoryList& mainlines)
@@ -256,8 +287,8 @@ int AnalyzeAllMainlines(CSCMAnalyzer& engine, const CDbRepositoryList& mainlines
     int result = 0;
     for (unsigned int i = 1; i <= mainlines.GetCount() && result == 0; ++i) {
         const CDbRepository* mainline = mainlines.FetchDbRepositoryAt(i);
-        if (mainline == nullptr || mainline->m_bActive == 0)
-            continue;
+        if (mainline == nullptr || mainline->m_bActive == 0 || !IsValidEntry(*mainline))
+            continue;  // an entry that is not valid text was reported with the list
         if (!NamesOwnDirectory(mainline->m_strPath)) {
             CKRString text;
             text.SafeFormat("\nMainline path [%s] names no directory of its own: the mainline is skipped.",
@@ -331,6 +362,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
     CDbRepositoryList mainlines;
     ReadMainlineList(server, mainlines, mode);
     FoldServerFile(*this, server, false);
+    ReportEntriesNotValidText(*this, mainlines);
 
     text = "Analyzing security group file... ";
     UpdateReport(text, false);

@@ -39,6 +39,7 @@
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "KRPath.h"
+#include "KRPrintableText.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMVersionInfo.h"
@@ -322,7 +323,22 @@ void TreeLoader::CheckName(CRepositoryObj& obj, const Remembered& entry) const
 {
     if (obj.m_pParent == nullptr)
         return;
-    if (obj.m_name.Compare(entry.name) != 0) {
+    // A branch's sub-repository holds in its own file the record id of its
+    // parent's entry (all ones). Another id there is damage: the entry's
+    // stands, or the parent would be written with a renamed mark that no
+    // rename made, for the next repair to take back.
+    if (obj.m_nDBRecordID != entry.recordID && entry.recordID == kNewRecord &&
+        obj.m_nBranchID != CRepositoryObj::kGlobalRepositoryListBranch) {
+        Problem(obj);
+        obj.m_nDBRecordID = entry.recordID;
+        Log(1, ByMode("  - Sub-Repository record id inconsistency will be fixed.",
+                      "  - Sub-Repository record id inconsistency was fixed."));
+    }
+    if (!obj.m_name.IsValidText()) {
+        // A damaged byte: the name it had is not known.
+        Log(kLogLevelUnresolvedProblem, Concat("", PrintableText(RepositoryPath(obj)),
+                                               ": the repository's name is not valid text; it is left as it is."));
+    } else if (obj.m_name.Compare(entry.name) != 0) {
         Problem(obj);
         Log(1, ByMode("  - Sub-Repository name inconsistency will be fixed.",
                       "  - Sub-Repository name inconsistency was fixed."));
@@ -341,6 +357,13 @@ void TreeLoader::CheckFiles(CRepositoryObj& obj) const
         CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
         if (file == nullptr)
             continue;
+        if (!file->m_name.IsValidText()) {
+            // A damaged byte: the name it had is not known.
+            CKRString text = Concat("", PrintableText(RepositoryPath(obj)), "/");
+            text += PrintableText(file->m_name);
+            text += ": the file's name is not valid text; it is left as it is.";
+            Log(kLogLevelUnresolvedProblem, text);
+        }
         const CRepositoryFileExtendedInfo* renamed = file->GetExtendedInfo();
         if (renamed != nullptr && renamed->m_renameDate.IsDateTimeSet() && HasSlash(file->m_name)) {
             Problem(obj);
@@ -464,6 +487,8 @@ void TreeLoader::ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepo
     if (fixed == nullptr)
         fixed = &entry;
     fixed->m_nDBRecordID = kNewRecord;
+    // A fix a repair writes: a finding of the analysis too.
+    Problem(*fixed);
     CKRString text;
     if (m_mode == 1) {
         text.SafeFormat("Global repository list contained only a renamed entry for a repository [%s]. "
