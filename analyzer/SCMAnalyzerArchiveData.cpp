@@ -198,6 +198,9 @@ private:
     // Reports the bytes a data file holds after its last record and, in
     // repair, cuts them off; 1 on cancel.
     int ReportBytesAfterRecords(const CKRString& name, uint64_t bytes);
+    // Reports the first line of the ".info" (ofInfo) or of a data file
+    // record header that is not what its place allows; 1 on cancel.
+    int ReportLineFault(const CKRString& name, const SArchiveLineFault& fault, bool ofInfo);
     // Reports the "Archived file: " line of an archive-data run; its answer.
     int ReportFileName(const CKRString& name);
     // True when a branch object file of the directory names the revision
@@ -478,6 +481,44 @@ int CDataFileAnalysis::ReportBytesAfterRecords(const CKRString& name, uint64_t b
     return m_engine.UpdateReport(line, false);
 }
 
+int CDataFileAnalysis::ReportLineFault(const CKRString& name, const SArchiveLineFault& fault, bool ofInfo)
+{
+    // No repair of this pass rewrites a header from what is left of it.
+    Unresolved();
+    CKRString line("  *** Problem: ");
+    line += m_path.archiveName;
+    line += "/";
+    line += name;
+    line += ofInfo ? " .info" : " data file";
+    if (fault.kind != SArchiveLineFault::kStrayBytes) {
+        line += ", revision ";
+        line += fault.revision;
+    }
+    switch (fault.kind) {
+    case SArchiveLineFault::kBadLine:
+        line += ": a header line does not parse as its field";
+        break;
+    case SArchiveLineFault::kUnclosedBlock:
+        line += ": its header is not closed";
+        break;
+    case SArchiveLineFault::kStrayBytes:
+        line += ": bytes that belong to no revision header";
+        break;
+    }
+    line += " (\"";
+    line += CKRString(CKRString::kConstructUTF8, fault.line.data(), static_cast<unsigned int>(fault.line.size()));
+    line += "\" at byte ";
+    line += static_cast<long>(fault.offset);
+    line += ")";
+    if (fault.more > 0) {
+        line += ", and ";
+        line += static_cast<long>(fault.more);
+        line += " more places";
+    }
+    line += "; the file needs to be restored from a backup ***";
+    return m_engine.UpdateReport(line, false);
+}
+
 int CDataFileAnalysis::RemoveAbandonedWorkFiles()
 {
     CKRStringList found;
@@ -510,14 +551,15 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     const bool rebuild = m_engine.m_bExtractAllRevisions && cancel == 0;
     std::vector<SRebuiltRevision> rebuilt;
     const CSCMArchiveInfoFile& info = *m_manager.getInfoFile();
-    uint64_t bytesAfterRecords = 0;
+    CSCMArchiveObjMgr::SFileFindings findings;
     const bool inOnePass = m_manager.listAndCheckFileVersions(
         m_path.managerName, name, rebuild, infoRevisions, sizes, dataRevisions,
         [&](unsigned int i) {
             rebuilt.resize(infoRevisions.GetCount());
             rebuilt[i - 1] = SRebuiltRevision::From(info);
         },
-        &bytesAfterRecords);
+        &findings);
+    uint64_t& bytesAfterRecords = findings.bytesAfterRecords;
     bool infoRead = true;
     bool locked = false;  // the object lock was held elsewhere
     const CKRStringList* fromData = &dataRevisions;
@@ -557,9 +599,15 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     if (!inOnePass) {
         fromData->Clone(dataRevisions);
         m_manager.checkBytesAfterLastRecords(m_path.managerName, name, false, bytesAfterRecords);
+        m_manager.checkHeaderLines(m_path.managerName, name, findings.infoLines, findings.dataLines);
     }
     if (bytesAfterRecords > 0 && ReportBytesAfterRecords(name, bytesAfterRecords) == 1)
         cancel = 1;
+    for (const auto& [fault, ofInfo] : {std::pair<const SArchiveLineFault*, bool>{&findings.infoLines, true},
+                                        std::pair<const SArchiveLineFault*, bool>{&findings.dataLines, false}}) {
+        if (fault->found && ReportLineFault(name, *fault, ofInfo) == 1)
+            cancel = 1;
+    }
 
     const int infoCount = static_cast<int>(infoRevisions.GetCount());
     const int dataCount = static_cast<int>(dataRevisions.GetCount());
@@ -703,10 +751,14 @@ int CDataFileAnalysis::ExtractOneRevision(const CKRString& name, const CKRString
         line += "  -> Archive Error: ";
         line += status;
         ++m_counts.problems;
-        if (m_engine.m_bRepair && status == kArchiveDeltaCRCMismatch && m_manager.attemptBAD_DELTA_CRCfix() == 0) {
+        // An analysis counts a bad delta CRC as one a repair mends only when
+        // the repair would mend it.
+        const bool mends =
+            status == kArchiveDeltaCRCMismatch && m_manager.attemptBAD_DELTA_CRCfix(!m_engine.m_bRepair) == 0;
+        if (m_engine.m_bRepair && mends) {
             ++m_counts.fixed;
             line += "  -> Fixed.";
-        } else if (m_engine.m_bRepair || status != kArchiveDeltaCRCMismatch) {
+        } else if (!mends) {
             ++m_counts.unresolved;
         }
         return m_engine.UpdateReport(line, false);

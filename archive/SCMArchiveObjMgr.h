@@ -67,6 +67,7 @@
 //   the pending directories of the session are removed whole.
 #pragma once
 
+#include "ArchiveHeaderCheck.h"
 #include "KRString.h"
 #include "SCMConstants.h"
 
@@ -299,13 +300,27 @@ public:
     // checked as checkFileVersions checks them (settled(i) for the i-th of
     // infoVersions). False, with nothing settled, when the lock is not taken
     // or a file cannot be read whole: the caller then lists and checks the
-    // file one call at a time, which tells what is wrong. bytesAfterRecords
-    // (when given) gets the bytes the segments hold after their last whole
-    // record, as checkBytesAfterLastRecords counts them.
+    // file one call at a time, which tells what is wrong. findings (when
+    // given) gets the bytes the segments hold after their last whole
+    // record, as checkBytesAfterLastRecords counts them, and the lines at
+    // fault as checkHeaderLines finds them.
+    struct SFileFindings
+    {
+        uint64_t bytesAfterRecords = 0;
+        SArchiveLineFault infoLines;  // of the ".info"
+        SArchiveLineFault dataLines;  // of the data file's record headers
+    };
     bool listAndCheckFileVersions(const CKRString& archiveDirectory, const CKRString& fileName, bool rebuild,
                                   CKRStringList& infoVersions, CKRStringList& fileSizes, CKRStringList& dataVersions,
                                   const std::function<void(unsigned int)>& settled,
-                                  uint64_t* bytesAfterRecords = nullptr);
+                                  SFileFindings* findings = nullptr);
+    // The first line of fileName's ".info", and of the record headers of its
+    // data file segments, that is not what its place allows (a value that
+    // does not parse as its field, an info file block not closed, bytes
+    // between its blocks; ArchiveHeaderCheck.h). An ".info" too large to be
+    // read whole is not checked. False when the files cannot be looked at.
+    bool checkHeaderLines(const CKRString& archiveDirectory, const CKRString& fileName, SArchiveLineFault& infoLines,
+                          SArchiveLineFault& dataLines);
     // The bytes the segments of the data file of fileName hold after their
     // last whole record (a file padded with zeros, say; holes of a sparse
     // file are passed over unread). A segment whose last record has no
@@ -572,8 +587,9 @@ public:
     // that CRC and another size, the measured size is written into the data
     // file's header, then the info file's. 0 when repaired, else -1. The
     // file's object lock is held while it is measured and rewritten, so a
-    // save beside it is never lost.
-    int attemptBAD_DELTA_CRCfix();
+    // save beside it is never lost. With checkOnly nothing is written: 0
+    // when the repair would be made.
+    int attemptBAD_DELTA_CRCfix(bool checkOnly = false);
     // A revision the data file holds but the info file does not list
     // (orphaned): 0 when it is such a revision (and, with repair, its
     // record was hidden; see hideDataFileRecord), -1 when the info file

@@ -228,7 +228,7 @@ bool CSCMArchiveObjMgr::shareDirectoryCannotBeRead(const CKRString& shareDirecto
     return CKRFile::CannotBeRead(siblingPath(shareDirectory, fileName, krstrLINK_SUFFIX()), reason);
 }
 
-int CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix()
+int CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix(bool checkOnly)
 {
     try {
         if (m_infoFile == nullptr || m_infoFile->m_deltaSize != 0 || m_dataFile->m_deltaSize != 0 ||
@@ -245,6 +245,8 @@ int CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix()
                                                                         actualSize, actualCRC);
         if (actualCRC != headerCRC || actualSize == headerSize)
             return kNotDone;
+        if (checkOnly)
+            return kArchiveOK;
         CKRString value;
         value += actualSize;
         // The data file first: after a failed info update its header

@@ -41,6 +41,8 @@ constexpr uint64_t kMostSegmentBytes = 256u << 20;
 constexpr uint64_t kMostBaseBytes = 64u << 20;
 // Segment numbers beyond this are left to getFileVersion.
 constexpr unsigned int kMostSegments = 64;
+// The window through which a segment too large to be held is checked.
+constexpr unsigned int kScanBlockBytes = 128u << 10;
 
 // One record of a segment: where it starts and where its stored bytes lie.
 struct SRecord
@@ -350,10 +352,11 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
                                                  bool rebuild, CKRStringList& infoVersions, CKRStringList& fileSizes,
                                                  CKRStringList& dataVersions,
                                                  const std::function<void(unsigned int)>& settled,
-                                                 uint64_t* bytesAfterRecords)
+                                                 SFileFindings* findings)
 {
-    if (bytesAfterRecords != nullptr)
-        *bytesAfterRecords = 0;
+    if (findings != nullptr)
+        *findings = SFileFindings();
+    uint64_t* bytesAfterRecords = findings != nullptr ? &findings->bytesAfterRecords : nullptr;
     CArchiveFileOperation operation(*this);
     if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
         return false;
@@ -368,6 +371,8 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
         int type = kFileTypeASCII;
         if (m_infoFile->getAvailableRevisionsWithExtendedInfo(infoBytes, infoVersions, type, &fileSizes) != kArchiveOK)
             return false;
+        if (findings != nullptr)
+            CheckInfoFileLines(infoBytes.data(), infoBytes.size(), findings->infoLines);
 
         // Every segment is read whole once, listed, and kept for the pass.
         // Segment 0 must be readable; the list ends at the first later
@@ -388,6 +393,10 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
             file.Close();
             total += segment->bytes.size();
             const bool usable = ListRecords(*segment, &dataVersions, bytesAfterRecords);
+            if (findings != nullptr) {
+                CArchiveScanWindow window(segment->bytes.data(), static_cast<unsigned int>(segment->bytes.size()), 0);
+                CheckDataFileLines(window, findings->dataLines);
+            }
             if (!usable || number >= kMostSegments)
                 segment.reset();
             pass.Adopt(number, std::move(segment));
@@ -418,6 +427,36 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
         // What the pass could not settle, getFileVersion reads alone.
     }
     return true;
+}
+
+bool CSCMArchiveObjMgr::checkHeaderLines(const CKRString& archiveDirectory, const CKRString& fileName,
+                                         SArchiveLineFault& infoLines, SArchiveLineFault& dataLines)
+{
+    infoLines = SArchiveLineFault();
+    dataLines = SArchiveLineFault();
+    try {
+        CArchiveFileOperation operation(*this);
+        if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+            return false;
+        m_infoFile->updateInfoFileName(fileName, operation.Path());
+        std::string infoBytes;
+        if (ReadBoundedFile(m_infoFile->infoPath(), kMostSegmentBytes, infoBytes))
+            CheckInfoFileLines(infoBytes.data(), infoBytes.size(), infoLines);
+        CKRString dataPath = operation.Path();
+        dataPath += fileName;
+        CKRBuffer storage;
+        for (unsigned int number = 0;; ++number) {
+            CKRFile file(ArchiveSegmentPath(dataPath, number));
+            if (!OpenArchiveFileReadOnly(file))
+                return number > 0;
+            CArchiveScanWindow window(file, storage, kScanBlockBytes);
+            if (!window.Valid())
+                return false;
+            CheckDataFileLines(window, dataLines);
+        }
+    } catch (...) {
+        return false;
+    }
 }
 
 int CSCMArchiveObjMgr::checkFileVersions(const CKRString& archiveDirectory, const CKRString& fileName,
