@@ -15,8 +15,9 @@ the engine as the window registers it (qscmdamagecheck run), and counted:
     retrieves it) and cannot read after the runs, although the damage
     touched neither its ".info" block nor its data record nor its base's;
   - references lost: a version record of a branch (branch, repository,
-    file, internal version) that is gone after the runs, although the
-    damage touched neither the branch list, the mainline list, the object
+    file, internal version) naming a revision the server could read before
+    the damage (a share's: in any archive directory of its mainline) that
+    is gone after the runs, although the damage touched neither the branch list, the mainline list, the object
     files of its repository and its parents in that branch, nor both the
     ".info" block and the data record of the revision it names;
   - second repairs that changed a stored file (their bytes compared by
@@ -367,6 +368,15 @@ def revision_parts_touched(regions, revmap, mainline, directory, name, revision)
     return in_info, in_data
 
 
+def readable_before(listing, mainline, directory, archive, revision):
+    """Whether the revision of the archived file could be read before the
+    damage, in the directory given or (None) in any of the mainline."""
+    for (m, d, n, r), (status, _crc) in listing["revisions"].items():
+        if m == mainline and n == archive and r == revision and status == 0 and directory in (None, d):
+            return True
+    return False
+
+
 def run_copy(args, samples, references, seed, index):
     rng = random.Random(seed * 1000003 + index)
     names = sorted(samples)
@@ -428,6 +438,8 @@ def run_copy(args, samples, references, seed, index):
             if key in after["refs"]:
                 continue
             mainline, branch, repository, name, internal = key
+            if not readable_before(before, mainline, None if flags & 0x2 else directory, archive, internal):
+                continue
             chain = [os.path.normpath((mainline + "/" if mainline and not mainline.endswith("/") else mainline) + f)
                      for f in object_chain(before, mainline, branch, repository)]
             if mainline_file_touched(regions, mainline) or any(whole_file_touched(regions, f) for f in chain):
@@ -511,9 +523,12 @@ def summary(args, cases, samples, references, seconds):
     count = lambda test: sum(1 for c in cases if test(c))
     readable = {name: sum(1 for s, _c in ref[0]["revisions"].values() if s == 0) for name, ref in references.items()}
     refs = {name: len(ref[0]["refs"]) for name, ref in references.items()}
+    readable_refs = {name: sum(1 for (m, _b, _r, _n, i), (d, a, f) in ref[0]["refs"].items()
+                               if readable_before(ref[0], m, None if f & 0x2 else d, a, i))
+                     for name, ref in references.items()}
     print("Random-damage run: seed %d, %d copies, %d jobs, %.0f s" % (args.seed, len(cases), args.jobs, seconds))
-    print("samples (revisions readable, references): " +
-          ", ".join("%s (%d, %d)" % (n, readable[n], refs[n]) for n in sorted(samples)))
+    print("samples (revisions readable, references, references to a readable revision): " +
+          ", ".join("%s (%d, %d, %d)" % (n, readable[n], refs[n], readable_refs[n]) for n in sorted(samples)))
     print("crashes, hangs or sanitizer reports: %d" %
           count(lambda c: any(f.startswith(("crash", "hang", "sanitizer")) for f in c["findings"])))
     print("analyses that changed a stored file: %d" % count(lambda c: c["analysis_wrote"]))
