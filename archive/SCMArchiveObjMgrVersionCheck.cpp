@@ -337,7 +337,7 @@ unsigned int CheckInOrder(CSCMArchiveInfoFile& infoFile, const std::string& info
         uint64_t headerEnd = 0;
         if (infoFile.parseFile(info, &headerEnd) != kArchiveOK || !pass.CheckRevision())
             break;
-        info.SeekTo(static_cast<unsigned int>(headerEnd));
+        info.SeekToOffset(headerEnd);
         settled(i);
         ++count;
     }
@@ -350,10 +350,12 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
                                                  bool rebuild, CKRStringList& infoVersions, CKRStringList& fileSizes,
                                                  CKRStringList& dataVersions,
                                                  const std::function<void(unsigned int)>& settled,
-                                                 uint64_t* bytesAfterRecords)
+                                                 uint64_t* bytesAfterRecords, uint64_t* infoBytesAfterBlocks)
 {
     if (bytesAfterRecords != nullptr)
         *bytesAfterRecords = 0;
+    if (infoBytesAfterBlocks != nullptr)
+        *infoBytesAfterBlocks = 0;
     CArchiveFileOperation operation(*this);
     if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
         return false;
@@ -368,6 +370,12 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
         int type = kFileTypeASCII;
         if (m_infoFile->getAvailableRevisionsWithExtendedInfo(infoBytes, infoVersions, type, &fileSizes) != kArchiveOK)
             return false;
+        if (infoBytesAfterBlocks != nullptr) {
+            CArchiveScanWindow window(infoBytes.data(), static_cast<unsigned int>(infoBytes.size()), 0);
+            const uint64_t blocksEnd = FindArchiveInfoBlocksEnd(window);
+            if (blocksEnd != 0)
+                *infoBytesAfterBlocks = infoBytes.size() - blocksEnd;
+        }
 
         // Every segment is read whole once, listed, and kept for the pass.
         // Segment 0 must be readable; the list ends at the first later
