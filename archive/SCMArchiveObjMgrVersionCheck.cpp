@@ -77,6 +77,17 @@ struct SSegment
     bool ScanStartsCleanly(uint64_t offset) const { return offset == 0 || starts.count(offset) != 0; }
 };
 
+// Where the closed revision blocks of an info file held in memory end: its
+// whole length when the last block is not closed (or there is none), so
+// that the line check finds what is wrong there. Bytes after the last
+// closed block are counted apart (a repair cuts them when they are zeros).
+size_t InfoBlocksEnd(const std::string& infoBytes)
+{
+    CArchiveScanWindow window(infoBytes.data(), static_cast<unsigned int>(infoBytes.size()), 0);
+    const uint64_t end = FindArchiveInfoBlocksEnd(window);
+    return end == 0 ? infoBytes.size() : static_cast<size_t>(end);
+}
+
 // Reads the regular file at path whole when it holds at most limit bytes.
 bool ReadBoundedFile(const CKRString& path, uint64_t limit, std::string& bytes)
 {
@@ -339,7 +350,7 @@ unsigned int CheckInOrder(CSCMArchiveInfoFile& infoFile, const std::string& info
         uint64_t headerEnd = 0;
         if (infoFile.parseFile(info, &headerEnd) != kArchiveOK || !pass.CheckRevision())
             break;
-        info.SeekTo(static_cast<unsigned int>(headerEnd));
+        info.SeekToOffset(headerEnd);
         settled(i);
         ++count;
     }
@@ -371,8 +382,11 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
         int type = kFileTypeASCII;
         if (m_infoFile->getAvailableRevisionsWithExtendedInfo(infoBytes, infoVersions, type, &fileSizes) != kArchiveOK)
             return false;
-        if (findings != nullptr)
-            CheckInfoFileLines(infoBytes.data(), infoBytes.size(), findings->infoLines);
+        if (findings != nullptr) {
+            const size_t blocksEnd = InfoBlocksEnd(infoBytes);
+            findings->infoBytesAfterBlocks = infoBytes.size() - blocksEnd;
+            CheckInfoFileLines(infoBytes.data(), blocksEnd, findings->infoLines);
+        }
 
         // Every segment is read whole once, listed, and kept for the pass.
         // Segment 0 must be readable; the list ends at the first later
@@ -441,7 +455,7 @@ bool CSCMArchiveObjMgr::checkHeaderLines(const CKRString& archiveDirectory, cons
         m_infoFile->updateInfoFileName(fileName, operation.Path());
         std::string infoBytes;
         if (ReadBoundedFile(m_infoFile->infoPath(), kMostSegmentBytes, infoBytes))
-            CheckInfoFileLines(infoBytes.data(), infoBytes.size(), infoLines);
+            CheckInfoFileLines(infoBytes.data(), InfoBlocksEnd(infoBytes), infoLines);
         CKRString dataPath = operation.Path();
         dataPath += fileName;
         CKRBuffer storage;

@@ -199,7 +199,7 @@ private:
     // is true. Anything else may be records a damaged count no longer
     // reaches: reported unresolved, and false (the caller keeps the file
     // as one that could not be read).
-    bool ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path, unsigned int count) const;
+    bool ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path, uint64_t count) const;
     void CheckName(CRepositoryObj& obj, const Remembered& entry) const;
     void CheckFiles(CRepositoryObj& obj) const;
     void RemoveDuplicateVersions(CRepositoryObj& obj, CRepositoryFile& file) const;
@@ -232,7 +232,7 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
         Log(1, Concat("Repository database file error, repository tree is nested too deeply: [", path, "]"));
         return false;
     }
-    unsigned int bytesAfterRecords = 0;
+    uint64_t bytesAfterRecords = 0;
     bool read = named && CRepositoryDatabase::ReadObjFile(path, obj, m_db.IsOldFormatAllowed(), m_bKeepCrc, false,
                                                           &m_buffer, true, &bytesAfterRecords,
                                                           m_db.GetObjFileImages());
@@ -303,7 +303,7 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
 }
 
 bool TreeLoader::ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path,
-                                         unsigned int count) const
+                                         uint64_t count) const
 {
     if (!RepositoryFileFrame::BytesAfterRecordsAreZeros(path, count)) {
         RepositoryFileFrame::LogBytesAfterRecords(path, count);

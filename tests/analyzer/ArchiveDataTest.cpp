@@ -94,8 +94,9 @@ TEST_F(ArchiveData, FindingsOfOneFile)
         {"bad delta CRC",
          [](ArchiveDirFixture& a) { a.FlipBitInStoredBytes("f.txt", "1.1"); },
          // 1.2 is stored against 1.0, not against the damaged delta. No
-         // repair mends a stored byte, so the analysis does not ask for one.
-         {"    1.0  -> 388 bytes - Tue Nov 14 2023 10:13 PM (1 labels) - OK", "    1.1  -> Archive Error: -9408",
+         // repair mends a flipped bit: the analysis says what to restore.
+         {"    1.0  -> 388 bytes - Tue Nov 14 2023 10:13 PM (1 labels) - OK",
+          "    1.1  -> Archive Error: -9408  -> A repair cannot mend it: restore aaaaaaab/data/f.txt from a backup.",
           "    1.2  -> 449 bytes - Tue Nov 14 2023 10:13 PM - OK", "1 problems found."},
          1,
          1},
@@ -419,7 +420,9 @@ TEST(ArchiveDataProgram, FindingsEndWithExitCodeOne)
     const std::string log = ReadBytes(f.dir / "report.log");
     for (const char* line :
          {"\r\n  *** Problem: aaaaaaab/data/f.txt .info has 3 internal versions and delta file has 2 versions ***\r\n",
-          "\r\n    1.2  -> Missing revision in delta file!\r\n", "\r\n    1.1  -> Archive Error: -9408\r\n"})
+          "\r\n    1.2  -> Missing revision in delta file!\r\n",
+          "\r\n    1.1  -> Archive Error: -9408  -> A repair cannot mend it: restore aaaaaaab/data/g.txt from a "
+          "backup.\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
@@ -484,8 +487,8 @@ TEST(ArchiveDataCommits, ACommitACrashCutShortIsLeftToTheRepair)
          {"1.0", "1.1"}},
         {"no journal",
          false,
-         "  aaaaaaab/data - 3 files that an uncommitted change staged will be removed.",
-         "  aaaaaaab/data - 3 files that an uncommitted change staged were removed.",
+         "  aaaaaaab/data - 2 files that an uncommitted change staged will be removed.",
+         "  aaaaaaab/data - 2 files that an uncommitted change staged were removed.",
          {"1.0", "1.1", "1.2"}},
     };
     for (const Case& c : cases) {

@@ -92,7 +92,7 @@ const Crash kCrashes[] = {
      "aaaaaaab/aaaaaaab_event.rpo", "An append that a crash cut short will be cut back",
      "An append that a crash cut short was cut back", "corrupt"},
     {"object lock of a check-in", Operation::Checkin, CKRFileFaults::kCrashSteps, 1, "aaaaaaab/data/",
-     "the archive file is locked by another process", "Stale archive object lock files found.  1 files were removed.",
+     "the archive file is locked by a stale lock file", "Stale archive object lock files found.  1 files were removed.",
      "damaged"},
 };
 
