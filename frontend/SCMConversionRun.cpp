@@ -12,12 +12,8 @@
 
 namespace scmconversion {
 
-const char* const cszRunJournalFile = "SCMCONVRUN.jnl";
-const char* const cszUserDirectoryCopy = "LicenseServDb.before";
-
 namespace {
 
-constexpr int kMostNumberedFolders = 99;
 // The table whose exclusive open is the user directory's lock; the
 // conversion never changes it, so it is neither copied nor put back.
 const char* const cszLockTablePrefix = "OWNERLCK.";
@@ -220,15 +216,22 @@ bool CConversionRun::WriteJournal(CKRString& reason)
     return WriteBytes(Join(m_strServerDir, cszRunJournalFile), text, reason);
 }
 
-bool CConversionRun::MakeTempFolder(CKRString& path, CKRString& reason)
+bool CConversionRun::MakeTempFolder(CKRString& path, CKRString& failure)
 {
+    CKRString reason;
+    failure = "Could not create temporary directory!\n";
     if (!FirstFreeFolder(m_strServerDir, CKRString("temp"), path)) {
-        reason = "every name from temp to temp99 is taken";
+        failure += "every name from temp to temp99 is taken\n";
         return false;
     }
     m_strTempFolder = path;
-    if (WriteJournal(reason) && MakePrivateFolder(path, reason))
+    const bool journal = WriteJournal(reason);
+    if (journal && MakePrivateFolder(path, reason))
         return true;
+    if (!journal)
+        failure = "Could not write the conversion's journal, which lets the next run undo an interrupted one: ";
+    failure += reason;
+    failure += "\n";
     CKRString ignored;
     RemoveFile(Join(m_strServerDir, cszRunJournalFile), ignored);
     m_strTempFolder.Empty();
@@ -263,7 +266,8 @@ bool CConversionRun::Finish(bool installed, std::vector<CKRString>& lines, CKRSt
     return RemoveFile(Join(m_strServerDir, cszRunJournalFile), reason);
 }
 
-bool UndoInterruptedRun(const CKRString& serverDir, std::vector<CKRString>& lines, CKRString& reason)
+bool UndoInterruptedRun(const CKRString& serverDir, std::vector<CKRString>& lines, CKRString& reason,
+                        bool nameUnproven)
 {
     const CKRString journalPath = Join(serverDir, cszRunJournalFile);
     CKRString tempFolder;
@@ -290,7 +294,8 @@ bool UndoInterruptedRun(const CKRString& serverDir, std::vector<CKRString>& line
         if (!RemoveFile(journalPath, reason))
             return false;
     }
-    NameUnprovenFolders(serverDir, tempFolder, lines);
+    if (nameUnproven)
+        NameUnprovenFolders(serverDir, tempFolder, lines);
     return true;
 }
 

@@ -8,6 +8,7 @@
 // directory as it was.
 #include "FrontendTestSupport.h"
 
+#include "CommandOutput.h"
 #include "KRFileFaults.h"
 #include "LicenseServerDB.h"
 #include "OldServerFixture.h"
@@ -26,6 +27,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +191,7 @@ void ResolveSampleConflicts(QWidget* dialog)
 class ConversionTest : public FrontendTest
 {
 public:
+    using FrontendTest::OpenWindowOn;
     using FrontendTest::Path;
 
 protected:
@@ -549,6 +552,15 @@ TEST_F(ConversionTest, FailuresAndCancelsLeaveTheServerAsItWas)
          },
          [](ConversionTest& t) { return std::vector<std::function<void(QWidget*)>>{ChooseFolder(t.Path("plain"))}; },
          "Unable to initialize the output license server database object!"},
+        {"the folder of the run's journal cannot be synced",
+         [&faults](ConversionTest& t) {
+             // The journal's own sync, then its folder's.
+             faults = std::make_unique<CKRFileFaultsScope>();
+             CKRFileFaults::FailNth(CKRFileFaults::kSync, 2, EIO, t.Path("SCMServDb"));
+         },
+         [](ConversionTest& t) { return std::vector<std::function<void(QWidget*)>>{ChooseFolder(t.Path("fresh"))}; },
+         "Could not write the conversion's journal, which lets the next run undo an interrupted one: cannot sync the "
+         "folder of "},
         {"the new user list cannot be installed",
          [&faults](ConversionTest& t) {
              faults = std::make_unique<CKRFileFaultsScope>();
@@ -698,57 +710,146 @@ void CopyTree(const std::string& from, const std::string& to)
 
 }  // namespace
 
-TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
+// The steps of a sweep over a run of steps steps: spread evenly over the
+// run, or every step when QSCM_CONVERSION_SWEEP is set (a full sweep,
+// run by hand: it takes a conversion per step).
+std::vector<unsigned int> SweepPoints(uint64_t steps, unsigned int spread)
 {
-    // The sample as it was, to start each run from.
-    CopyTree(Path("SCMServDb"), Path("pristine-server"));
-    CopyTree(Path("users"), Path("pristine-users"));
-    auto restore = [this]() {
-        fs::remove_all(Path("SCMServDb"));
-        fs::remove_all(Path("users"));
-        CopyTree(Path("pristine-server"), Path("SCMServDb"));
-        CopyTree(Path("pristine-users"), Path("users"));
-    };
-    auto stepsSoFar = []() {
+    std::vector<unsigned int> points;
+    const char* full = std::getenv("QSCM_CONVERSION_SWEEP");
+    if (full != nullptr && *full != '\0') {
+        for (unsigned int step = 1; step <= steps; ++step)
+            points.push_back(step);
+        return points;
+    }
+    for (unsigned int point = 0; point < spread; ++point)
+        points.push_back(static_cast<unsigned int>(1 + (2 * point + 1) * steps / (2 * spread)));
+    return points;
+}
+
+// The sample as it was, kept beside it to start each run of a sweep
+// from, and the steps a whole conversion of it takes.
+struct SweepSample
+{
+    explicit SweepSample(ConversionTest& test) : t(test)
+    {
+        CopyTree(t.Path("SCMServDb"), t.Path("pristine-server"));
+        CopyTree(t.Path("users"), t.Path("pristine-users"));
+    }
+    void Restore() const
+    {
+        fs::remove_all(t.Path("SCMServDb"));
+        fs::remove_all(t.Path("users"));
+        CopyTree(t.Path("pristine-server"), t.Path("SCMServDb"));
+        CopyTree(t.Path("pristine-users"), t.Path("users"));
+    }
+    static uint64_t StepsSoFar()
+    {
         uint64_t steps = 0;
         for (auto operation : {CKRFileFaults::kWrite, CKRFileFaults::kSync, CKRFileFaults::kLink,
                                CKRFileFaults::kRename, CKRFileFaults::kUnlink})
             steps += CKRFileFaults::Count(operation);
         return steps;
-    };
-    auto convert = [this]() {
-        auto window = Convert({ChooseFolder(Path("users")), ResolveSampleConflicts});
-        const std::vector<std::string> lines = ReportLines(window.get());
-        EXPECT_EQ(lines.back(), "** Finished: the server database was converted **");
-    };
+    }
+    // The report's last line of a conversion of the sample in the window.
+    std::string Convert() const
+    {
+        auto window = t.OpenWindowOn(t.Path("SCMServDb"));
+        AnswerModals({Click("Convert"), ChooseFolder(t.Path("users")), ResolveSampleConflicts});
+        window->slotConvert();
+        std::vector<std::string> lines = ReportLines(window.get());
+        while (!lines.empty() && lines.back().empty())
+            lines.pop_back();
+        return lines.empty() ? std::string() : lines.back();
+    }
+    // What the window's start leaves after a run was cut short or failed:
+    // a converted directory is cleared there; an old one is converted
+    // again, which clears it first. The report's last line of that
+    // conversion, or "" when none ran.
+    std::string Finish() const
+    {
+        if (CSCMServerDatabase::GetDBFileVersion(Bytes(t.Path("SCMServDb/SCMOPTNS.SDB"))) == 2) {
+            t.OpenWindowOn(t.Path("SCMServDb"));
+            return std::string();
+        }
+        return Convert();
+    }
 
-    const uint64_t before = stepsSoFar();
-    convert();
-    const uint64_t steps = stepsSoFar() - before;
+    ConversionTest& t;
+};
+
+const char* const cszConverted = "** Finished: the server database was converted **";
+
+TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
+{
+    const SweepSample sample(*this);
+    const uint64_t before = SweepSample::StepsSoFar();
+    EXPECT_EQ(sample.Convert(), cszConverted);
+    const uint64_t steps = SweepSample::StepsSoFar() - before;
     const std::string clean = EndState(*this);
     ASSERT_GT(steps, 40u);
 
     // Crash points spread over the run: the copy of the user directory,
     // the users' saves, the new tables in the temporary folder, their
-    // installation and the removal of the temporary folder.
-    constexpr unsigned int kPoints = 8;
-    for (unsigned int point = 0; point < kPoints; ++point) {
-        const unsigned int step = static_cast<unsigned int>(1 + (2 * point + 1) * steps / (2 * kPoints));
+    // installation and the removal of the temporary folder. The next start
+    // of the window (and a conversion, while the directory is old) ends
+    // as a clean run does.
+    for (const unsigned int step : SweepPoints(steps, 8)) {
         SCOPED_TRACE(testing::Message() << "crash at step " << step << " of " << steps);
-        restore();
+        sample.Restore();
         fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
             CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, Path(""));
-            auto window = OpenWindowOn(Path("SCMServDb"));
-            AnswerModals({Click("Convert"), ChooseFolder(Path("users")), ResolveSampleConflicts});
-            window->slotConvert();
+            sample.Convert();
             _exit(0);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode) << status;
-        convert();
+        const std::string again = sample.Finish();
+        EXPECT_TRUE(again.empty() || again == cszConverted) << again;
+        EXPECT_EQ(EndState(*this), clean);
+    }
+}
+
+TEST_F(ConversionTest, AFailedStepIsNeverReportedAsSuccessAndLeavesTheServerAsItWas)
+{
+    // An I/O error at steps spread over the run: the run either ends
+    // converted, as a clean run does, or says it did not and leaves the
+    // server's files and the directory's users as they were; the next
+    // start (or conversion) ends as a clean run does.
+    const SweepSample sample(*this);
+    const std::string usersBefore = DirectoryUsers(Path("users"));
+    const uint64_t before = SweepSample::StepsSoFar();
+    EXPECT_EQ(sample.Convert(), cszConverted);
+    const uint64_t steps = SweepSample::StepsSoFar() - before;
+    const std::string clean = EndState(*this);
+    for (const unsigned int step : SweepPoints(steps, 6)) {
+        SCOPED_TRACE(testing::Message() << "I/O error at step " << step << " of " << steps);
+        sample.Restore();
+        auto serverBefore = Manifest(Path("SCMServDb"));
+        std::string last;
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailAtNth(CKRFileFaults::kCrashSteps, step, EIO, Path(""));
+            last = sample.Convert();
+        }
+        if (last == cszConverted) {
+            EXPECT_EQ(EndState(*this), clean);
+            continue;
+        }
+        EXPECT_EQ(last.rfind("** Finished: the server database was not converted: ", 0), 0u) << last;
+        EXPECT_EQ(DirectoryUsers(Path("users")), usersBefore);
+        auto serverAfter = Manifest(Path("SCMServDb"));
+        serverAfter.erase("SCMSRVR.LCK");
+        serverBefore.erase("SCMSRVR.LCK");
+        for (const auto& [name, bytes] : serverAfter)
+            EXPECT_TRUE(serverBefore.count(name) != 0 && serverBefore.at(name) == bytes) << "left or changed: " << name;
+        for (const auto& [name, bytes] : serverBefore)
+            EXPECT_NE(serverAfter.count(name), 0u) << "gone: " << name;
+        const std::string again = sample.Finish();
+        EXPECT_TRUE(again.empty() || again == cszConverted) << again;
         EXPECT_EQ(EndState(*this), clean);
     }
 }
@@ -810,25 +911,40 @@ TEST_F(ConversionTest, ARunJournalNamingNoUserDirectoryFolderIsNotFollowed)
     EXPECT_TRUE(fs::exists(server + "/SCMCONVRUN.jnl"));
 }
 
-TEST_F(ConversionTest, AFolderWithoutAWholeUserDirectoryGetsANewOne)
+TEST_F(ConversionTest, OnlyAFolderWithoutAUserDirectoryGetsANewOne)
 {
-    // An empty "LicenseServDb" and one an interrupted creation left
-    // without some tables: the conversion makes a new directory there,
-    // keeping and naming the incomplete one.
+    // An empty "LicenseServDb" and the unfinished folder an interrupted
+    // creation leaves beside it: the conversion makes a new directory.
+    // A directory holding users that misses a table (or holds a FIFO in
+    // its place) is damage: the conversion stops, names the table and
+    // changes nothing.
     struct Case
     {
         const char* name;
         std::function<void(ConversionTest&)> leave;
-        bool keptAside;
+        const char* problem;  // null: converted into a new directory
     };
     const Case cases[] = {
-        {"empty", [](ConversionTest& t) { fs::create_directories(t.Path("target/LicenseServDb")); }, false},
-        {"incomplete",
+        {"empty", [](ConversionTest& t) { fs::create_directories(t.Path("target/LicenseServDb")); }, nullptr},
+        {"only the unfinished folder of an interrupted creation",
+         [](ConversionTest& t) {
+             fs::create_directory(t.Path("target"));
+             CopyTree(t.Path("users/LicenseServDb"), t.Path("target/LicenseServDb.~creating"));
+         },
+         nullptr},
+        {"a table missing",
          [](ConversionTest& t) {
              CopyTree(t.Path("users"), t.Path("target"));
-             fs::remove(t.Path("target/LicenseServDb/OLDUSERNAME.KRT"));
+             fs::remove(t.Path("target/LicenseServDb/EMAIL.KRT"));
          },
-         true},
+         "EMAIL.KRT is missing"},
+        {"a FIFO in place of a table",
+         [](ConversionTest& t) {
+             CopyTree(t.Path("users"), t.Path("target"));
+             fs::remove(t.Path("target/LicenseServDb/EMAIL.KRT"));
+             ASSERT_EQ(::mkfifo(t.Path("target/LicenseServDb/EMAIL.KRT").c_str(), 0600), 0);
+         },
+         "EMAIL.KRT is a FIFO, not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -836,21 +952,112 @@ TEST_F(ConversionTest, AFolderWithoutAWholeUserDirectoryGetsANewOne)
         fs::remove_all(Path("target"));
         ASSERT_TRUE(MakeOldServerFixture(Bytes(Path("SCMServDb"))));
         c.leave(*this);
-        auto window = Convert({ChooseFolder(Path("target")), Click("Continue Conversion")});
+        std::map<std::string, std::string> target;
+        for (const auto& entry : fs::recursive_directory_iterator(Path("target")))
+            target[entry.path().string()] = entry.is_regular_file() ? ReadFile(entry.path().string()) : "<other>";
+        const auto server = Manifest(Path("SCMServDb"));
+        auto window = Convert(c.problem == nullptr
+                                  ? std::vector<std::function<void(QWidget*)>>{ChooseFolder(Path("target")),
+                                                                               Click("Continue Conversion")}
+                                  : std::vector<std::function<void(QWidget*)>>{ChooseFolder(Path("target"))});
         const std::vector<std::string> lines = ReportLines(window.get());
-        EXPECT_EQ(lines.back(), "** Finished: the server database was converted **");
-        const std::string kept = "The folder " + Path("target/LicenseServDb") +
-                                 " held an incomplete user directory (missing: OLDUSERNAME.KRT), as an interrupted "
-                                 "creation leaves it; it was kept as " + Path("target/LicenseServDb.incomplete") +
-                                 " and a new, empty user directory takes its place.";
-        EXPECT_EQ(std::find(lines.begin(), lines.end(), kept) != lines.end(), c.keptAside);
-        EXPECT_EQ(fs::exists(Path("target/LicenseServDb.incomplete/LSUSER.KRT")), c.keptAside);
-        CLicenseServerDB db;
-        ASSERT_TRUE(db.Initialize(1, Bytes(Path("target")), false));
-        CVKUserList users;
-        ASSERT_TRUE(db.ReadAllUsersIntoUserList(users));
-        EXPECT_EQ(users.GetCount(), 7u);
-        db.CloseDatabaseTables();
-        db.UnitializeDatabaseTables();
+        if (c.problem == nullptr) {
+            EXPECT_EQ(lines.back(), "** Finished: the server database was converted **");
+            EXPECT_FALSE(fs::exists(Path("target/LicenseServDb.~creating")));
+            CLicenseServerDB db;
+            ASSERT_TRUE(db.Initialize(1, Bytes(Path("target")), false));
+            CVKUserList users;
+            ASSERT_TRUE(db.ReadAllUsersIntoUserList(users));
+            EXPECT_EQ(users.GetCount(), 7u);
+            db.CloseDatabaseTables();
+            db.UnitializeDatabaseTables();
+            continue;
+        }
+        const std::string named = "The folder " + Path("target/LicenseServDb") + " holds a damaged user directory (" +
+                                  c.problem + "); nothing was changed. Restore it from a backup, or move it away to "
+                                  "make a new one.";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), named), lines.end());
+        EXPECT_EQ(lines.back().rfind("** Finished: the server database was not converted: Unable to initialize the "
+                                     "output license server database object!", 0),
+                  0u)
+            << lines.back();
+        std::map<std::string, std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator(Path("target")))
+            after[entry.path().string()] = entry.is_regular_file() ? ReadFile(entry.path().string()) : "<other>";
+        EXPECT_TRUE(after == target);
+        auto serverAfter = Manifest(Path("SCMServDb"));
+        serverAfter.erase("SCMSRVR.LCK");
+        auto serverBefore = server;
+        serverBefore.erase("SCMSRVR.LCK");
+        EXPECT_TRUE(serverAfter == serverBefore);
     }
+}
+
+TEST_F(ConversionTest, WhatAConversionCutShortInItsLastCleanUpLeftIsNamedAndClearedWhenTheWindowOpens)
+{
+    auto window = Convert({ChooseFolder(Path("users")), ResolveSampleConflicts});
+    window.reset();
+    const std::string server = Path("SCMServDb");
+    const std::string usersAfter = DirectoryUsers(Path("users"));
+
+    // What a conversion killed after installing its tables leaves: both
+    // journals, its temporary folder with the copy of the user directory's
+    // tables; and a copy in a folder no journal names.
+    std::ofstream(server + "/SCMCONVERT.jnl") << "old=old\nlog=0\n";
+    std::ofstream(server + "/SCMCONVRUN.jnl") << "temp=temp\ndir=" + Path("users") + "/LicenseServDb/\n";
+    fs::create_directories(server + "/temp/LicenseServDb.before");
+    fs::copy_file(Path("users/LicenseServDb/LSUSER.KRT"), server + "/temp/LicenseServDb.before/LSUSER.KRT");
+    fs::copy_file(server + "/SCMUSERS.SDB", server + "/temp/SCMUSERS.SDB");
+    fs::create_directories(server + "/temp5/LicenseServDb.before");
+    std::ofstream(server + "/temp5/LicenseServDb.before/LSUSER.KRT") << "a copy";
+    const std::string copy = " - a copy of a user directory's tables, logins and passwords among them, that a "
+                             "conversion kept to undo its changes";
+    const std::vector<std::string> named = {
+        "A conversion that was cut short left in the server database directory:",
+        "  " + server + "/SCMCONVERT.jnl - the journal of a conversion's installation of its tables",
+        "  " + server + "/SCMCONVRUN.jnl - the journal of a conversion run",
+        "  " + server + "/temp/LicenseServDb.before" + copy,
+        "  " + server + "/temp5/LicenseServDb.before" + copy};
+
+    // The analyzer names them, each a problem it cannot resolve (its
+    // console lines wrap: they are read as one text).
+    auto analyze = [&server](int& status) {
+        std::string output =
+            CommandOutput(std::string(QSCM_ANALYZER_PROGRAM) + " -a '" + server + "' 2>&1; echo \"exit=$?\"");
+        status = std::stoi(output.substr(output.rfind("exit=") + 5));
+        std::replace(output.begin(), output.end(), '\n', ' ');
+        return output;
+    };
+    int status = -1;
+    std::string output = analyze(status);
+    EXPECT_EQ(status, 1) << output;
+    for (const std::string& line : named)
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+
+    // The window names them and removes what the journals prove the
+    // conversion made; the user directory is not put back, since the
+    // conversion had finished.
+    window = OpenWindowOn(server);
+    const std::vector<std::string> lines = ReportLines(window.get());
+    const auto at = std::find(lines.begin(), lines.end(), "A conversion that was cut short left in this server "
+                                                          "database directory:");
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()),
+              (std::vector<std::string>{named[1], named[2], named[3], named[4],
+                                        "The folder " + server + "/temp that the interrupted conversion left was "
+                                                                 "removed.",
+                                        "  " + server + "/temp5/LicenseServDb.before was kept: nothing shows that "
+                                                        "the conversion made it. Remove it by hand once it is not "
+                                                        "needed."}));
+    window.reset();
+    for (const char* gone : {"/SCMCONVERT.jnl", "/SCMCONVRUN.jnl", "/temp"})
+        EXPECT_FALSE(fs::exists(server + gone)) << gone;
+    EXPECT_EQ(ReadFile(server + "/temp5/LicenseServDb.before/LSUSER.KRT"), "a copy");
+    EXPECT_EQ(DirectoryUsers(Path("users")), usersAfter);
+
+    // What the administrator removes by hand is the last of it.
+    fs::remove_all(server + "/temp5");
+    output = analyze(status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("cut short"), std::string::npos) << output;
 }
