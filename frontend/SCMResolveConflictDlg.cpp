@@ -116,25 +116,21 @@ void CSCMResolveConflictDlg::InitializeCtrls()
 void CSCMResolveConflictDlg::SetLSUserFields(bool)
 {
     const CVKUser* user = m_pConflictItem->m_pLSUser;
-    if (user == nullptr && m_pConflictItem->m_pSameLoginUser == nullptr) {
-        // A login of blanks only: no other user to show, so the user itself.
-        const CSCMUser* own = m_pConflictItem->m_pSCMUser;
-        m_textHeader->setText(QStringLiteral("This user's username holds only blanks; the license server database "
-                                             "needs a username. Enter a new one:"));
-        m_textUsername->setText(FromBytes(own->m_strLoginName));
-        m_textFirstName->setText(FromBytes(own->m_strFirstName));
-        m_textLastName->setText(FromBytes(own->m_strLastName));
-        m_textEmailAddress->clear();
-        return;
-    }
     if (user == nullptr) {
-        // No directory user has the login: show the server user who shares it.
-        const CSCMUser* other = m_pConflictItem->m_pSameLoginUser;
-        m_textHeader->setText(QStringLiteral("Another user of the Drevanta SCM database has the same username "
-                                             "(usernames are compared ignoring case and blanks at either end):"));
-        m_textUsername->setText(FromBytes(other->m_strLoginName));
-        m_textFirstName->setText(FromBytes(other->m_strFirstName));
-        m_textLastName->setText(FromBytes(other->m_strLastName));
+        // No directory user has the login: show the server user who shares
+        // it, or, for a login of blanks only, the user itself.
+        const CSCMUser* shown = m_pConflictItem->m_pSameLoginUser;
+        if (shown != nullptr) {
+            m_textHeader->setText(QStringLiteral("Another user of the Drevanta SCM database has the same username "
+                                                 "(usernames are compared ignoring case and blanks at either end):"));
+        } else {
+            shown = m_pConflictItem->m_pSCMUser;
+            m_textHeader->setText(QStringLiteral("This user's username holds only blanks; the license server "
+                                                 "database needs a username. Enter a new one:"));
+        }
+        m_textUsername->setText(FromBytes(shown->m_strLoginName));
+        m_textFirstName->setText(FromBytes(shown->m_strFirstName));
+        m_textLastName->setText(FromBytes(shown->m_strLastName));
         m_textEmailAddress->clear();
         return;
     }

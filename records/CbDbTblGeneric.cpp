@@ -2,6 +2,7 @@
 // packing the table's files.
 #include "CbDbTblGeneric.h"
 
+#include "CodeBaseUtils.h"
 #include "CurrentDBConnectionMgr.h"
 #include "DbConnection.h"
 #include "KRFileSystem.h"
@@ -185,19 +186,13 @@ bool IsRegularFile(const CKRString& path)
 // regular file or none at all (the open says it is missing).
 CKRString NotARegularFile(const char* what, const CKRString& path)
 {
-    struct stat status {};
-    if (lstat(path.GetSafeStringPtr(), &status) != 0 || S_ISREG(status.st_mode))
+    const char* kind = CCodeBaseUtils::NotARegularFile(path);
+    if (kind == nullptr)
         return CKRString();
     CKRString text(what);
     text += path;
-    if (S_ISLNK(status.st_mode))
-        text += " is a symbolic link";
-    else if (S_ISFIFO(status.st_mode))
-        text += " is a FIFO";
-    else if (S_ISDIR(status.st_mode))
-        text += " is a folder";
-    else
-        text += " is a device or socket";
+    text += " ";
+    text += kind;
     text += "; a table is opened only from regular files.";
     return text;
 }

@@ -199,19 +199,15 @@ bool CreateTables(const CKRString& folder, CKRString& reason)
 CKRString FileProblem(const CKRString& path)
 {
     CKRString problem = NameOf(path);
-    struct stat status {};
-    if (::lstat(path.GetSafeStringPtr(), &status) != 0)
-        problem += errno == ENOENT ? " is missing" : " cannot be looked at";
-    else if (S_ISREG(status.st_mode))
+    if (const char* kind = CCodeBaseUtils::NotARegularFile(path)) {
+        problem += " ";
+        problem += kind;
+        problem += ", not a regular file";
+    } else if (!kr_access(path, 'e', nullptr)) {
+        problem += " is missing";
+    } else {
         return CKRString();
-    else if (S_ISLNK(status.st_mode))
-        problem += " is a symbolic link, not a regular file";
-    else if (S_ISFIFO(status.st_mode))
-        problem += " is a FIFO, not a regular file";
-    else if (S_ISDIR(status.st_mode))
-        problem += " is a folder, not a regular file";
-    else
-        problem += " is not a regular file";
+    }
     return problem;
 }
 
