@@ -92,8 +92,13 @@ bool InstallConvertedTables(const CKRString& serverDir, const CKRString& tempDir
     Journal journal;
     journal.oldFolderName = NameOf(oldDir);
     journal.logWasThere = Exists(Join(serverDir, cszDeletedUsersLog));
-    if (!WriteBytes(Join(serverDir, cszInstallJournalFile), JournalText(journal), reason))
+    if (!WriteBytes(Join(serverDir, cszInstallJournalFile), JournalText(journal), reason)) {
+        // Written but not made to last (its folder's sync failed): nothing
+        // was installed, so the journal goes too.
+        CKRString ignored;
+        RemoveFile(Join(serverDir, cszInstallJournalFile), ignored);
         return false;
+    }
     // Made only once the journal names it, so that a crash never leaves an
     // old-table folder that no later run removes.
     if (MakePrivateFolder(oldDir, reason) && Install(serverDir, tempDir, oldDir, journal, reason)) {

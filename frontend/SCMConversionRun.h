@@ -15,7 +15,8 @@
 //    tables into the temporary folder and installs them.
 // 4. Finish: after a run that did not install, the user directory (its
 //    tables closed) is put back from the copy; then the conversion's own
-//    files in the temporary folder, the folder and the journal go.
+//    files in the temporary folder, the folder and the journal go; the
+//    journal only once nothing of the conversion's own is left there.
 // UndoInterruptedRun does step 4 for a run a crash ended, when the next
 // conversion opens S, or the desktop window opens a converted S (after
 // the installation's own undo): the copy is put back only while S's
@@ -52,7 +53,9 @@ public:
     // Step 4; installed tells whether the new tables are in place. lines
     // receive what was kept or put back. False with the reason when the
     // user directory could not be put back (the journal then stays, for
-    // the next conversion to finish).
+    // the next conversion to finish). What of the temporary folder or the
+    // journal cannot be removed stays, said in lines, with the journal for
+    // the next start or conversion to finish.
     bool Finish(bool installed, std::vector<CKRString>& lines, CKRString& reason);
 
     const CKRString& TempFolder() const { return m_strTempFolder; }

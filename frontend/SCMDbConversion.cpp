@@ -506,12 +506,7 @@ bool CSCMDbConversion::CleanupForConversion(bool success)
     CKRString reason;
     const bool finished = m_run.Finish(installed, lines, reason);
     ReportLines(lines);
-    if (!finished && installed) {
-        CKRString text("The conversion's temporary files could not all be removed: ");
-        text += reason;
-        text += "\n";
-        Report(text);
-    } else if (!finished) {
+    if (!finished) {
         CKRString text("Could not undo the conversion's changes to the user directory: ");
         text += reason;
         text += "\nThe next conversion of this server database puts it back.\n";

@@ -489,7 +489,10 @@ bool CSCMUserConflictResolutionDlg::ConvertUser(CSCMUserConflictItem* item)
             made = MergeSCMAndLSUserRecords(item->m_nMergeAction, server, record.get(), notes);
             break;
         case kResolutionDeleted:
-            WriteDeletedUser(*server);
+            // The log is all that is kept of a deleted user: without it
+            // the user is not deleted.
+            if (!WriteDeletedUser(*server))
+                return false;
             RemoveFromWorkingList(server);
             return true;
         default:
@@ -509,7 +512,7 @@ bool CSCMUserConflictResolutionDlg::ConvertUser(CSCMUserConflictItem* item)
     }
 }
 
-void CSCMUserConflictResolutionDlg::WriteDeletedUser(const CSCMUser& serverUser)
+bool CSCMUserConflictResolutionDlg::WriteDeletedUser(const CSCMUser& serverUser)
 {
     CKRString text("Username: ");
     text += serverUser.m_strLoginName;
@@ -525,10 +528,11 @@ void CSCMUserConflictResolutionDlg::WriteDeletedUser(const CSCMUser& serverUser)
     text += cszEOL;
     CKRFile log(m_strDeletedUsersLog);
     if (!log.OpenReadWriteAppend())
-        return;
-    log.WriteString(text, 0);
-    log.Flush();
+        return false;
+    bool written = log.WriteString(text, 0) == static_cast<int>(text.GetLength());
+    written = log.Flush() == 0 && written;
     log.Close();
+    return written;
 }
 
 void CSCMUserConflictResolutionDlg::RemoveFromWorkingList(CSCMUser* serverUser)

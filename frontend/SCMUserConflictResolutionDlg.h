@@ -29,6 +29,9 @@
 //   keep it as no login at all.
 // - A new or replaced record keeps the server user's account state: a
 //   disabled server user stays disabled.
+// - A deleted user whose text the deleted-users log cannot take is not
+//   deleted: the row fails, as a failed merge does, so the run never ends
+//   converted without the only record of that user.
 #pragma once
 
 #include "ui_UserConflictResolution.h"
@@ -152,8 +155,9 @@ private:
     void MarkSameLoginRows();
     // The rows in list order.
     std::vector<CSCMUserConflictItem*> Rows() const;
-    // Appends the deleted-user text of the server user to the log.
-    void WriteDeletedUser(const CSCMUser& serverUser);
+    // Appends the deleted-user text of the server user to the log; false
+    // when the log could not be opened or written.
+    bool WriteDeletedUser(const CSCMUser& serverUser);
     // Takes the server user out of the working list; the dialog keeps it.
     void RemoveFromWorkingList(CSCMUser* serverUser);
     // "\r\n\r\nDatabase Conversion ..." + the database directory + EOL.

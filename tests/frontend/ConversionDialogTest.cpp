@@ -4,6 +4,7 @@
 // order and accessible names; and the folder helpers of the conversion.
 #include "FrontendTestSupport.h"
 
+#include "KRFileFaults.h"
 #include "SCMDbConversion.h"
 #include "SCMResolveConflictDlg.h"
 #include "SCMSecurityGroup.h"
@@ -531,6 +532,53 @@ TEST_F(FrontendTest, ConflictDialogDeletesUsersIntoTheLog)
               "Username: Dave\nFirst Name: Dave\nLast Name: Miller\nNotes: S notes\nActive: Yes\n"
               "Security groups: Developers, Administrators\nKelmaring Pro username: tracker\n"
               "Working directories: /w/a, /w/b\n\n");
+}
+
+TEST_F(FrontendTest, ADeletedUserTheLogCannotTakeIsNotDeleted)
+{
+    // The deleted-users log is all that is kept of a deleted user: when it
+    // cannot be opened or written, the user stays and the conversion of
+    // the users fails.
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> fault;
+    };
+    const Case cases[] = {
+        {"the log's folder is missing", [](const std::string&) {}},
+        {"the log cannot be written",
+         [](const std::string& folder) {
+             fs::create_directory(folder);
+             CKRFileFaults::FailNth(CKRFileFaults::kWrite, 1, EIO, folder + "/DeletedDrevantaSCMUsersOnCoversion.log");
+         }},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Path("temp" + std::to_string(++run));
+        CKRFileFaultsScope faults;
+        c.fault(folder);
+        ConflictSample sample;
+        CSCMUserList servers;
+        servers.AddSCMUserToList(ServerUser("bob", "Bob", "Smith", 1));
+        CVKUserList output;
+        CSCMUserConflictResolutionDlg dialog(nullptr, nullptr);
+        ASSERT_TRUE(dialog.InitializeUserLists(&servers, &sample.directory, &output, nullptr, Bytes(folder)));
+        WhenModalShown([](QWidget* shown) {
+            auto* list = Child<QTreeWidget>(shown, "m_listUserConflictList");
+            list->setCurrentItem(list->topLevelItem(0));
+            WhenModalShown([](QWidget* single) {
+                Child<QRadioButton>(single, "m_radioDeleteUserInformation")->click();
+                Child<QPushButton>(single, "m_pushOK")->click();
+            });
+            Child<QPushButton>(shown, "m_pushResolve")->click();
+            Child<QPushButton>(shown, "m_pushContinue")->click();
+        });
+        EXPECT_EQ(dialog.exec(), 0);
+        ASSERT_EQ(servers.GetCount(), 1u);
+        EXPECT_STREQ(servers.FetchSCMUserAt(1)->m_strLoginName.GetSafeStringPtr(), "bob");
+        EXPECT_TRUE(dialog.CarriedUsers().empty());
+    }
 }
 
 }  // namespace

@@ -122,8 +122,10 @@ TEST(ConversionInstall, FailureAtEveryStepPutsTheOldTablesBack)
                 EXPECT_EQ(Read(f.Path("old/SCMOPTNS.SDB")), "\x01old options");
                 break;
             }
-            EXPECT_EQ(State(f), before);
+            // Nothing is left for the next run to undo: no journal, even
+            // when the failure was the sync of the journal's own folder.
             EXPECT_FALSE(fs::exists(f.Path(cszInstallJournalFile)));
+            EXPECT_EQ(State(f), before);
             EXPECT_FALSE(fs::exists(f.Path("old/SCMUSERS.SDB")));
         }
     }

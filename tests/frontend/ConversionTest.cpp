@@ -10,6 +10,7 @@
 
 #include "CommandOutput.h"
 #include "KRFileFaults.h"
+#include "KRFileSystem.h"
 #include "LicenseServerDB.h"
 #include "OldServerFixture.h"
 #include "SCMConversionInstall.h"
@@ -661,8 +662,9 @@ namespace {
 // What a conversion of the sample leaves, as text: the entries of the
 // server directory and of the user directory's folder, the server's new
 // user list, options version, deleted-users log and kept old user list,
-// and the user directory's users. A kit journal or replace temporary in
-// the user directory is no data.
+// and the user directory's users. A kit journal, replace temporary or
+// transaction log (which nothing reads back) in the user directory is no
+// data.
 std::string EndState(ConversionTest& t)
 {
     const std::string server = t.Path("SCMServDb");
@@ -680,7 +682,8 @@ std::string EndState(ConversionTest& t)
         names.push_back(fs::relative(entry.path(), t.Path("users")).string());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
-        if (name.find(".~") == std::string::npos && name.find(".KRJ") == std::string::npos)
+        if (name.find(".~") == std::string::npos && name.find(".KRJ") == std::string::npos &&
+            name.rfind("LicenseServDb/Log/", 0) != 0)
             state += " " + name;
     state += "\noptions version " +
              std::to_string(CSCMServerDatabase::GetDBFileVersion(Bytes(server + "/SCMOPTNS.SDB"))) + "\n";
@@ -711,15 +714,20 @@ void CopyTree(const std::string& from, const std::string& to)
 }  // namespace
 
 // The steps of a sweep over a run of steps steps: spread evenly over the
-// run, or every step when QSCM_CONVERSION_SWEEP is set (a full sweep,
-// run by hand: it takes a conversion per step).
+// run, or, when QSCM_CONVERSION_SWEEP is set, every step ("all") or those
+// from FIRST to LAST ("FIRST-LAST", LAST the run's end when left out): a
+// full sweep, run by hand, which takes a conversion per step.
 std::vector<unsigned int> SweepPoints(uint64_t steps, unsigned int spread)
 {
     std::vector<unsigned int> points;
     const char* full = std::getenv("QSCM_CONVERSION_SWEEP");
     if (full != nullptr && *full != '\0') {
-        for (unsigned int step = 1; step <= steps; ++step)
-            points.push_back(step);
+        char* end = nullptr;
+        const unsigned long first = std::max(1ul, std::strtoul(full, &end, 10));
+        const unsigned long last = end != nullptr && *end == '-' && end[1] != '\0' ? std::strtoul(end + 1, nullptr, 10)
+                                                                                     : steps;
+        for (unsigned long step = first; step <= std::min<unsigned long>(last, steps); ++step)
+            points.push_back(static_cast<unsigned int>(step));
         return points;
     }
     for (unsigned int point = 0; point < spread; ++point)
@@ -751,15 +759,45 @@ struct SweepSample
             steps += CKRFileFaults::Count(operation);
         return steps;
     }
-    // The report's last line of a conversion of the sample in the window.
-    std::string Convert() const
+    // Answers each dialog of a conversion of the sample by what it is, so
+    // that a run a fault cuts short anywhere is answered too; any other
+    // dialog is named in unexpected and closed.
+    void AnswerEach(std::vector<std::string>& unexpected) const
+    {
+        guitest::WhenModalShown([this, &unexpected](QWidget* dialog) {
+            // The conflict list answers its own dialogs: nothing after it
+            // is waited for.
+            if (dialog->objectName() == QLatin1String("UserConflictResolution"))
+                return ResolveSampleConflicts(dialog);
+            AnswerEach(unexpected);
+            bool question = false;
+            for (const QPushButton* button : dialog->findChildren<QPushButton*>())
+                question = question || button->text().remove(QLatin1Char('&')) == QLatin1String("Convert");
+            if (dialog->objectName() == QLatin1String("SelectLSDbDir")) {
+                ChooseFolder(t.Path("users"))(dialog);
+            } else if (question) {
+                Click("Convert")(dialog);
+            } else {
+                unexpected.push_back(dialog->objectName().toStdString() + ": " + MessageText(dialog));
+                dialog->close();
+            }
+        });
+    }
+    // The report's last line of a conversion of the sample in the window;
+    // report, when given, receives all its lines.
+    std::string Convert(std::vector<std::string>* report = nullptr) const
     {
         auto window = t.OpenWindowOn(t.Path("SCMServDb"));
-        AnswerModals({Click("Convert"), ChooseFolder(t.Path("users")), ResolveSampleConflicts});
+        std::vector<std::string> unexpected;
+        AnswerEach(unexpected);
         window->slotConvert();
+        guitest::AllModalActionsRan();  // drops the answer no dialog took
+        EXPECT_EQ(unexpected, std::vector<std::string>{});
         std::vector<std::string> lines = ReportLines(window.get());
         while (!lines.empty() && lines.back().empty())
             lines.pop_back();
+        if (report != nullptr)
+            *report = lines;
         return lines.empty() ? std::string() : lines.back();
     }
     // What the window's start leaves after a run was cut short or failed:
@@ -806,7 +844,15 @@ TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode) << status;
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        // The count of steps holds some outside the test's folder, which
+        // the crash rule does not watch: the last points may lie past the
+        // run's end, and the run then finishes.
+        if (WEXITSTATUS(status) == 0 && step > steps - 8) {
+            EXPECT_EQ(EndState(*this), clean);
+            continue;
+        }
+        ASSERT_EQ(WEXITSTATUS(status), CKRFileFaults::kCrashExitCode) << status;
         const std::string again = sample.Finish();
         EXPECT_TRUE(again.empty() || again == cszConverted) << again;
         EXPECT_EQ(EndState(*this), clean);
@@ -830,12 +876,17 @@ TEST_F(ConversionTest, AFailedStepIsNeverReportedAsSuccessAndLeavesTheServerAsIt
         sample.Restore();
         auto serverBefore = Manifest(Path("SCMServDb"));
         std::string last;
+        std::vector<std::string> report;
         {
             CKRFileFaultsScope faults;
             CKRFileFaults::FailAtNth(CKRFileFaults::kCrashSteps, step, EIO, Path(""));
-            last = sample.Convert();
+            last = sample.Convert(&report);
         }
+        SCOPED_TRACE(testing::Message() << "the report: " << testing::PrintToString(report));
         if (last == cszConverted) {
+            // What a failed removal kept stays with its journal, for the
+            // next start of the window.
+            EXPECT_EQ(sample.Finish(), "");
             EXPECT_EQ(EndState(*this), clean);
             continue;
         }
@@ -1060,4 +1111,43 @@ TEST_F(ConversionTest, WhatAConversionCutShortInItsLastCleanUpLeftIsNamedAndClea
     output = analyze(status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.find("cut short"), std::string::npos) << output;
+}
+
+TEST_F(ConversionTest, ACopyOfTheUserDirectoryTheLastCleanUpCouldNotRemoveStaysWithItsJournal)
+{
+    // The copy of the user directory's tables (passwords among them) could
+    // not all be removed after the installation: the run is converted, but
+    // its journal stays, so that the next start of the window removes the
+    // copy rather than naming it as no conversion's.
+    const std::string server = Path("SCMServDb");
+    bool failed = false;
+    kr_SetFileSystemFaultHook([&failed](const char* operation, const char* name) {
+        if (failed || std::string(operation) != "remove" || std::string(name) != "LSUSER.KRT")
+            return 0;
+        failed = true;
+        return EIO;
+    });
+    auto window = Convert({ChooseFolder(Path("users")), ResolveSampleConflicts});
+    kr_SetFileSystemFaultHook({});
+    ASSERT_TRUE(failed);
+    std::vector<std::string> lines = ReportLines(window.get());
+    window.reset();
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), cszConverted);
+    const std::string stays = "The conversion's journal " + server + "/SCMCONVRUN.jnl stays (its temporary folder " +
+                              server + "/temp could not be emptied): the next start of the window on this server "
+                              "database, or its next conversion, finishes the clean-up.";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), stays), lines.end()) << testing::PrintToString(lines);
+    EXPECT_TRUE(fs::exists(server + "/temp/LicenseServDb.before/LSUSER.KRT"));
+
+    window = OpenWindowOn(server);
+    lines = ReportLines(window.get());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "The folder " + server + "/temp that the interrupted conversion left was removed."),
+              lines.end())
+        << testing::PrintToString(lines);
+    for (const char* gone : {"/SCMCONVRUN.jnl", "/temp"})
+        EXPECT_FALSE(fs::exists(server + gone)) << gone;
 }
