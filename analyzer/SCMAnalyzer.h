@@ -31,6 +31,7 @@
 #include "KRString.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -191,6 +192,12 @@ public:
     // Empties list and fills it with the archived files of m_strDBDirectory
     // (an archive directory). 0.
     int GetListArchiveDirDataFiles(CKRStringList& list);
+    // Whether name selects at least one archived file of m_strDBDirectory
+    // (an archive directory) as the one-file filter compares names: an
+    // archived file, a share, or one whose data or ".info" is missing.
+    // A companion file (".info", ".link", ".linked") or any other file of
+    // the folder selects nothing.
+    bool IsArchiveDirFileName(const CKRString& name) const;
     // Cross-checks the branch ".rpo" files of the archive directory against
     // its archive files; branches (null in an archive-data run) tells
     // leftover files of destroyed branches. 0, or 1 when canceled.
@@ -211,9 +218,19 @@ public:
     // directory (its data file, segments, ".info", ".link", ".linked") that
     // is a symbolic link, or with an empty name the archive directory and
     // its "data" folder when they are: a link is never followed nor
-    // rewritten. Each is an archive file problem, unresolved. The number
-    // reported.
+    // rewritten. Each is an archive file problem, unresolved, reported once
+    // per run (m_reportedLinks). The number of links found.
     unsigned int ReportSymbolicLinks(const CKRString& archiveDirectory, const CKRString& name);
+    // The same for one path (a folder a pass would list or clean); true
+    // when it is a symbolic link.
+    bool ReportSymbolicLink(const CKRString& path);
+    // Reports each runtime folder of the mainline in mainlineDirectory
+    // ("lockDir", "workDir") that is a symbolic link or no folder, once,
+    // as what keeps the run from the archived files: the archive layer
+    // takes no lock while one is, and nothing behind it is touched.
+    // consequence ends the line (what the run left undone). Each is an
+    // archive file problem, unresolved. The number reported.
+    unsigned int ReportRuntimeFoldersNotFollowed(const CKRString& mainlineDirectory, const char* consequence);
     // Whether the archived file name of the directory last given to
     // CheckPendingArchiveCommit is one its cut commit will put in place:
     // its files stand half placed, which is reported once as the commit.
@@ -349,12 +366,15 @@ public:
     uint8_t m_nCompressionOption;         // compact: recompression choice of the desktop
     bool m_bBranchTreesWhole = true;      // compact: every branch's tree was read whole, so what no
                                           // branch references may be purged
+    bool m_bArchiveFilesLockable = true;  // compact: the runtime folders are folders, so archived
+                                          // files can be locked and their purges made
     bool m_bIgnoreOldProblems;            // old problems summarised apart
 
     // ---- Run state ------------------------------------------------------
     CKRString m_strDBDirectory;           // directory under analysis, no trailing separator
     bool m_bRepair;                       // mode 2 instead of mode 1
     std::vector<std::string> m_cutCommitFiles;  // archived files a crash-cut commit will put in place (analyze)
+    std::set<std::string> m_reportedLinks;      // symbolic links reported in this run (ReportSymbolicLink)
     CKRFile* m_pLogFile;                  // report log file of the run, borrowed
     SCMAnalyzerCallback m_pfnCallback;    // front-end callback of the run
     QWidget* m_pParentWidget;             // owner of the conversion dialogs (desktop only)
@@ -370,7 +390,8 @@ public:
     CKRString m_strDBReadError;           // system's reason the directory or its database file cannot be read
     CKRString m_strLastSummary;           // summary lines of the last analyze run
     bool m_bShareBaseDetailsCorrected = false;  // a repair's cross-check wrote a share base's corrected
-                                                // type, size or dates, which its shares copy
+                                                // type, size, dates or current version, which its
+                                                // shares copy
     // The branch object files the mainline pass read, kept for its
     // cross-check so that each is read from disk once (not owned; null
     // outside a mainline pass with the cross-check).

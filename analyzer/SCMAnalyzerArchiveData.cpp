@@ -48,6 +48,7 @@
 #include "SCMEventList.h"
 #include "VKDateTime.h"
 
+#include <initializer_list>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -74,6 +75,17 @@ struct SDataFileCounts
 bool IsSelected(const CKRString& selected, const CKRString& name)
 {
     return selected.IsEmpty() || selected.Compare(name, false) == 0;
+}
+
+// Whether the one-file filter selected (not empty) matches a name of the
+// lists.
+bool SelectsAny(const CKRString& selected, std::initializer_list<const CKRStringList*> lists)
+{
+    for (const CKRStringList* list : lists)
+        for (unsigned int i = 1; i <= list->GetCount(); ++i)
+            if (const CKRString* name = list->GetStringAt(i); name != nullptr && IsSelected(selected, *name))
+                return true;
+    return false;
 }
 
 // The texts of a revision list, for lookups that compare exactly (as
@@ -200,14 +212,15 @@ private:
     int ReportBytesAfterRecords(const CKRString& name, uint64_t bytes);
     // Reports the "Archived file: " line of an archive-data run; its answer.
     int ReportFileName(const CKRString& name);
-    // True when a branch object file of the directory names the revision
-    // of the archived file, or when that cannot be told (a branch object
-    // file cannot be read). The files are read once, when first asked.
+    // True when a branch object file of the directory (or one a repair
+    // set aside) names the revision of the archived file, or when that
+    // cannot be told (such a file cannot be read). The files are read once,
+    // when first asked.
     bool NamedByABranch(const CKRString& name, const CKRString& revision)
     {
         if (!m_referencesRead) {
             CKRStringList unreadable;
-            m_allReferencesRead = m_references.Read(m_directory, unreadable);
+            m_allReferencesRead = m_references.Read(m_directory, unreadable) && m_references.unreadableSetAside == 0;
             m_referencesRead = true;
         }
         return !m_allReferencesRead || m_references.Names(name, revision);
@@ -239,6 +252,20 @@ int CSCMAnalyzer::GetListArchiveDirDataFiles(CKRStringList& list)
     return 0;
 }
 
+bool CSCMAnalyzer::IsArchiveDirFileName(const CKRString& name) const
+{
+    if (name.IsEmpty())
+        return false;
+    const SAnalyzerArchivePath path(m_strDBDirectory);
+    CSCMArchiveObjMgr manager(path.databaseDirectory, CKRString(), false, false);
+    CKRStringList files;
+    CKRStringList infoWithoutData;
+    CKRStringList dataWithoutInfo;
+    manager.getListOfArchiveFilenames(path.managerName, files, CSCMArchiveObjMgr::kListArchivedFilesAndShares);
+    manager.getListOfIncompleteArchivedFiles(path.managerName, infoWithoutData, dataWithoutInfo);
+    return SelectsAny(name, {&files, &infoWithoutData, &dataWithoutInfo});
+}
+
 int CSCMAnalyzer::AnalyzeArchiveDir()
 {
     // A repair writes beside the server only under the mainline's lock.
@@ -249,6 +276,13 @@ int CSCMAnalyzer::AnalyzeArchiveDir()
         OpenMainlineDatabase(mainline, path.databaseDirectory) != 0)
         return -1;
     m_bDatabaseOpened = true;
+    // No archived file can be locked while a runtime folder of the
+    // mainline is not followed; a folder that is a link is not followed
+    // either. Each is reported once.
+    if ((m_bCrossCheckArchiveFiles || m_bAnalyzeArchiveDeltaFiles) &&
+        (ReportRuntimeFoldersNotFollowed(path.databaseDirectory, "no archived file was checked or cleaned.") > 0 ||
+         ReportSymbolicLinks(m_strDBDirectory, CKRString()) > 0))
+        return 0;
     int result = 0;
     if ((m_bCrossCheckArchiveFiles || m_bAnalyzeArchiveDeltaFiles) && CheckPendingArchiveCommit(m_strDBDirectory) == 1)
         result = 1;
@@ -291,6 +325,19 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
         line += dataDirectory;
         line += ": ";
         line += listError;
+        ++m_nArchiveFileProblems;
+        ++m_nUnresolvedProblems;
+        return UpdateReport(line, false) == 1 ? 1 : cancel;
+    }
+    // A one-file filter that names no archived file (a companion file, a
+    // typing error) would check nothing and end clean on a damaged archive.
+    if (!m_strSelectedDataFile.IsEmpty() &&
+        !SelectsAny(m_strSelectedDataFile, {&archived, &shares, &infoWithoutData, &dataWithoutInfo})) {
+        CKRString line("  *** Problem: no archived file of ");
+        line += path.archiveName;
+        line += " is named \"";
+        line += m_strSelectedDataFile;
+        line += "\": no file was checked. ***";
         ++m_nArchiveFileProblems;
         ++m_nUnresolvedProblems;
         return UpdateReport(line, false) == 1 ? 1 : cancel;

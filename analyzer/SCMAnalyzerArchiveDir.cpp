@@ -74,6 +74,11 @@ struct SArchiveFileData
     bool typeRead = false;  // a header named the type: the default says nothing
     CKRStringList versions, sizes, checkinDates, modifiedDates, crcs, repoVersions;
     std::unordered_map<std::string, unsigned int> indexOf;  // internal version -> 1-based position
+    // What became of a revision the ".info" lacks, decided once for every
+    // branch file that names it (the repair's hiding of the record changes
+    // what the archive says of it): true when it is taken for a save cut
+    // short, whose references go.
+    std::unordered_map<std::string, bool> cutSave;
 
     // 1-based position of the internal version, 0 when the archive lacks it.
     unsigned int Find(const CKRString& internalVersion) const
@@ -258,21 +263,26 @@ private:
     void ReportUnusableInfo(const CRepositoryFile& file, SArchiveFileData& data);
     void CheckFileType(CRepositoryFile& file, const SArchiveFileData& data, bool isLink);
     void CheckCurrentVersion(CRepositoryFile& file, const SArchiveFileData& data);
-    void CheckVersions(CRepositoryFile& file, const SArchiveFileData& data);
+    void CheckVersions(CRepositoryFile& file, SArchiveFileData& data);
     void CheckRepoVersion(CRepositoryFile& file, CSCMVersionInfo& version, unsigned int position, unsigned int index,
                           const SArchiveFileData& data);
     // Handles a version whose internal version the archive lacks; true when
     // every version record of the file is gone.
     bool CheckMissingVersion(CRepositoryFile& file, CSCMVersionInfo& version, unsigned int position,
-                             const SArchiveFileData& data, bool& missing);
+                             SArchiveFileData& data, bool& missing);
     void VersionOutput(CRepositoryFile& file, const CSCMVersionInfo& version, unsigned int position);
     void NameCheck(CRepositoryObj& obj, CRepositoryFile& file);
-    // True when the revision is what a save that ended between its data
-    // file and its ".info" leaves: the data file's last record, and the
-    // only one the ".info" does not list. Anything else the ".info" lacks
-    // while its data file holds it was lost from the ".info", and dropping
-    // the reference would lose the revision.
-    bool IsUnfinishedSave(const CKRString& archiveName, const CKRString& internalVersion,
+    // True when the revision is what an append cut short leaves: the data
+    // file's last record, the only one the ".info" does not list, and not
+    // held whole, so that nothing readable goes with it. A record held
+    // whole that a branch names was saved: a save writes the branch object
+    // files only after both archive files are in place, so the ".info" has
+    // lost it, and dropping the reference would lose the revision. Decided
+    // once per revision (SArchiveFileData::cutSave); in a repair the first
+    // decision hides the record, and is false when that fails.
+    bool IsCutSave(const CKRString& archiveName, const CKRString& internalVersion, SArchiveFileData& data);
+    // The test of IsCutSave on the archive as it stands.
+    bool LooksLikeCutSave(const CKRString& archiveName, const CKRString& internalVersion,
                           const SArchiveFileData& data);
     // Deletes the last version record; the one before becomes current.
     void RemoveLastVersion(CRepositoryFile& file, const SArchiveFileData& data);
@@ -304,8 +314,8 @@ private:
         if (answer == 1)
             m_cancel = true;
     }
-    // A detail that a share base's shares copy (type, size, dates) was
-    // corrected: its shares take it after the walk (see
+    // A detail that a share base's shares copy (type, size, dates, current
+    // version) was corrected: its shares take it after the walk (see
     // m_bShareBaseDetailsCorrected).
     void NoteSharedDetail(const CRepositoryFile& file)
     {
@@ -471,7 +481,7 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
         // longer reaches) is never rewritten from what was read of it.
         if (m_engine.m_bRepair)
             written = !CRepositoryDatabase::HoldsBytesBeyondItsRecords(path) &&
-                      CRepositoryDatabase::WriteRepositoryObjFile(path, obj, false);
+                      CRepositoryDatabase::WriteRepositoryObjFile(path, obj, false, false, true);
     }
     if (!written)
         m_engine.m_nUnresolvedProblems += m_fixes;
@@ -513,7 +523,8 @@ void CRepoFileCrossCheck::ReportUnreadable(const CKRString& fileName, const CKRS
     } else if (DetachedFromItsBranch(fileName)) {
         // Its repository was removed from the branch (its entry dropped as
         // damaged): nothing reads the file any more. It is kept aside, not
-        // removed, so that its bytes are not lost.
+        // removed, so that its bytes are not lost; while it is, nothing it
+        // may name is hidden or purged (SBranchReferences).
         CKRString aside(path);
         aside += ".bad";
         const bool setAside = m_engine.m_bRepair && !kr_access(aside, 'f', nullptr) && kr_rename(path, aside);
@@ -656,7 +667,7 @@ void CRepoFileCrossCheck::CheckCurrentVersion(CRepositoryFile& file, const SArch
     }
 }
 
-void CRepoFileCrossCheck::CheckVersions(CRepositoryFile& file, const SArchiveFileData& data)
+void CRepoFileCrossCheck::CheckVersions(CRepositoryFile& file, SArchiveFileData& data)
 {
     bool missing = false;
     for (unsigned int position = file.m_versions.GetCount(); position >= 1; --position) {
@@ -743,7 +754,7 @@ void CRepoFileCrossCheck::CheckRepoVersion(CRepositoryFile& file, CSCMVersionInf
 }
 
 bool CRepoFileCrossCheck::CheckMissingVersion(CRepositoryFile& file, CSCMVersionInfo& version, unsigned int position,
-                                              const SArchiveFileData& data, bool& missing)
+                                              SArchiveFileData& data, bool& missing)
 {
     const bool deleted = IsDeleted(file);
     const bool orphan = (IsCurrent(file, version) && !deleted) || (deleted && version.m_nLocalVersion == 1);
@@ -754,10 +765,7 @@ bool CRepoFileCrossCheck::CheckMissingVersion(CRepositoryFile& file, CSCMVersion
                   file.m_name.GetSafeStringPtr(), static_cast<int>(version.m_nLocalVersion),
                   version.m_internalVersion.GetSafeStringPtr());
     line += detail;
-    const bool lostFromInfo = orphan && !IsUnfinishedSave(archiveName, version.m_internalVersion, data);
-    if (orphan && !lostFromInfo &&
-        m_manager.removeOrphanedDeltaFileRevision(m_path.managerName, archiveName, version.m_internalVersion,
-                                                  m_engine.m_bRepair) == 0) {
+    if (orphan && IsCutSave(archiveName, version.m_internalVersion, data)) {
         line += " ";
         if (position == file.m_versions.GetCount()) {
             ++m_engine.m_nArchiveFileProblems;
@@ -797,7 +805,22 @@ bool CRepoFileCrossCheck::CheckMissingVersion(CRepositoryFile& file, CSCMVersion
     return false;
 }
 
-bool CRepoFileCrossCheck::IsUnfinishedSave(const CKRString& archiveName, const CKRString& internalVersion,
+bool CRepoFileCrossCheck::IsCutSave(const CKRString& archiveName, const CKRString& internalVersion,
+                                    SArchiveFileData& data)
+{
+    const auto decided = data.cutSave.find(Key(internalVersion));
+    if (decided != data.cutSave.end())
+        return decided->second;
+    // Every branch file that names the revision meets the same decision:
+    // an analysis says for each what the repair will do to it.
+    bool cut = LooksLikeCutSave(archiveName, internalVersion, data) &&
+               m_manager.removeOrphanedDeltaFileRevision(m_path.managerName, archiveName, internalVersion,
+                                                         m_engine.m_bRepair) == 0;
+    data.cutSave.emplace(Key(internalVersion), cut);
+    return cut;
+}
+
+bool CRepoFileCrossCheck::LooksLikeCutSave(const CKRString& archiveName, const CKRString& internalVersion,
                                            const SArchiveFileData& data)
 {
     const CKRStringList* stored = m_manager.getAvailableVersionsFromDataFile(m_path.managerName, archiveName);
@@ -817,11 +840,13 @@ bool CRepoFileCrossCheck::IsUnfinishedSave(const CKRString& archiveName, const C
     for (unsigned int i = 1; i <= data.versions.GetCount(); ++i)
         if (held.count(Key(*data.versions.GetStringAt(i))) == 0)
             return false;
-    return true;
+    return m_manager.isDataFileRecordWhole(m_path.managerName, archiveName, internalVersion) == 0;
 }
 
 void CRepoFileCrossCheck::RemoveLastVersion(CRepositoryFile& file, const SArchiveFileData& data)
 {
+    // The current version and its details change: a base's shares copy them.
+    NoteSharedDetail(file);
     const unsigned int count = file.m_versions.GetCount();
     CSCMVersionInfo* last = file.m_versions.FetchSCMVersionInfoAt(count);
     file.m_versions.RemoveItemsAt(1, count);

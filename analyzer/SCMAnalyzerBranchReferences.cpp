@@ -2,6 +2,7 @@
 // to its archived files.
 #include "SCMAnalyzerBranchReferences.h"
 
+#include "KRDirectoryList.h"
 #include "KRReqBuffer.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
@@ -14,6 +15,25 @@ std::string SBranchReferences::FoldedKey(const CKRString& archiveName)
     CKRString folded(archiveName);
     folded.MakeLower();
     return Key(folded);
+}
+
+void SBranchReferences::Add(const CRepositoryObj& object)
+{
+    for (unsigned int f = 1; f <= object.m_files.GetCount(); ++f) {
+        const CRepositoryFile* file = object.m_files.FetchRepositoryFileAt(f);
+        const std::string archiveName = FoldedKey(file->GetArchiveName());
+        if ((file->m_nFlags & (CRepositoryFile::kShare | CRepositoryFile::kShareBase)) != 0)
+            shared.insert(archiveName);
+        for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v) {
+            const CSCMVersionInfo* version = file->m_versions.FetchSCMVersionInfoAt(v);
+            if (version == nullptr)
+                continue;
+            if (!version->m_internalVersion.IsEmpty())
+                internals[archiveName].insert(Key(version->m_internalVersion));
+            if (!version->m_altVersion.IsEmpty())
+                alternates[archiveName].insert(Key(version->m_altVersion));
+        }
+    }
 }
 
 bool SBranchReferences::Read(const CKRString& directory, CKRStringList& unreadable)
@@ -33,21 +53,20 @@ bool SBranchReferences::Read(const CKRString& directory, CKRStringList& unreadab
             allRead = false;
             continue;
         }
-        for (unsigned int f = 1; f <= object.m_files.GetCount(); ++f) {
-            const CRepositoryFile* file = object.m_files.FetchRepositoryFileAt(f);
-            const std::string archiveName = FoldedKey(file->GetArchiveName());
-            if ((file->m_nFlags & (CRepositoryFile::kShare | CRepositoryFile::kShareBase)) != 0)
-                shared.insert(archiveName);
-            for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v) {
-                const CSCMVersionInfo* version = file->m_versions.FetchSCMVersionInfoAt(v);
-                if (version == nullptr)
-                    continue;
-                if (!version->m_internalVersion.IsEmpty())
-                    internals[archiveName].insert(Key(version->m_internalVersion));
-                if (!version->m_altVersion.IsEmpty())
-                    alternates[archiveName].insert(Key(version->m_altVersion));
-            }
-        }
+        Add(object);
+    }
+    // A file set aside is kept for what it holds: the references a repair
+    // could no longer read still count.
+    CKRStringList setAside;
+    const CKRString suffix(CRepositoryDatabase::kSetAsideObjFileEnding);
+    GetFileListForDirectory(directory, setAside, &suffix);
+    for (unsigned int i = 1; i <= setAside.GetCount(); ++i) {
+        CRepositoryObj object;
+        if (CRepositoryDatabase::ReadRepositoryObjFile(repodbpaths::JoinPath(directory, *setAside.GetStringAt(i)),
+                                                       object, true, false, false, &buffer))
+            Add(object);
+        else
+            ++unreadableSetAside;
     }
     return allRead;
 }

@@ -1,8 +1,9 @@
 // What the branch object files of one archive directory name of its
 // archived files: the internal and alternate versions of each (the content
 // of a promote or rebase is named only as an alternate version), and which
-// files are shares or share bases. The compact run keeps what they name;
-// the archive passes keep every record they name.
+// files are shares or share bases, including the object files a repair set
+// aside. The compact run keeps what they name; the archive passes keep
+// every record they name.
 #pragma once
 
 #include "KRString.h"
@@ -11,6 +12,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+
+class CRepositoryObj;
 
 struct SBranchReferences
 {
@@ -25,11 +28,21 @@ struct SBranchReferences
     std::unordered_set<std::string> shared;
     // Savepoints read in place of a missing branch object file.
     unsigned int loneSavepoints = 0;
+    // Branch object files a repair set aside (".rpo.bad") that cannot be
+    // read: what they name is not known. While one is kept aside, nothing
+    // of the directory may be taken for unreferenced.
+    unsigned int unreadableSetAside = 0;
 
     // Reads every branch object file of the archive directory (the
-    // savepoint of a missing one, counted in loneSavepoints). The names of
-    // those that cannot be read go to unreadable; false when there was one.
+    // savepoint of a missing one, counted in loneSavepoints), and the
+    // object files a repair set aside: those that parse count like the
+    // others, the rest in unreadableSetAside. The names of the branch
+    // object files that cannot be read go to unreadable; false when there
+    // was one.
     bool Read(const CKRString& directory, CKRStringList& unreadable);
+
+    // Adds what the files of the object name.
+    void Add(const CRepositoryObj& object);
 
     // True when a record names the version of the archived file, as its
     // internal or its alternate version, or when the file is shared.

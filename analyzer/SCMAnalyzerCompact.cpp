@@ -142,6 +142,16 @@ int CheckBranchTreesWhole(CSCMAnalyzer& engine, CRepositoryDatabase& database)
                    "version or archived file was purged.");
     return engine.UpdateReport(text, false);
 }
+// Archived files cannot be locked while a runtime folder of the mainline
+// is a symbolic link or no folder: reported once, counted unresolved, and
+// no version or archived file is purged in this run
+// (m_bArchiveFilesLockable cleared).
+void CheckRuntimeFolders(CSCMAnalyzer& engine, const CKRString& mainlineDirectory)
+{
+    if (engine.m_bPurgeUnreferencedVersions &&
+        engine.ReportRuntimeFoldersNotFollowed(mainlineDirectory, "no version or archived file was purged.") > 0)
+        engine.m_bArchiveFilesLockable = false;
+}
 }  // namespace
 
 int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallback callback)
@@ -152,6 +162,7 @@ int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallb
     m_nThumbnailCacheFiles = 0;
     m_nThumbnailBytes = 0;
     m_nUnresolvedProblems = 0;  // links not followed, purges left for the next run
+    m_reportedLinks.clear();
     m_bRepair = !analyzeOnly;
     m_pfnCallback = callback;
     if (m_pLogFile != nullptr && !m_pLogFile->IsOpen())
@@ -173,17 +184,21 @@ int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallb
 
     int result = DetermineIfDirContainsDB();
     m_bBranchTreesWhole = true;
+    m_bArchiveFilesLockable = true;
     CRepositoryDatabase database;  // holds the mainline's lock file until the run ends
     const CSCMArchiveWritesAllowed archiveWrites(!analyzeOnly);
     const CSCMArchiveLockWaitOnce lockWaits;
     if (!m_bIsArchiveDataDir) {
-        if (OpenMainlineDatabase(database, m_strDBDirectory) != 0)
+        if (OpenMainlineDatabase(database, m_strDBDirectory) != 0) {
             result = -1;
-        else if (m_bIsMainlineDB && result == 0 && (result = CheckBranchTreesWhole(*this, database)) == 0)
+        } else if (m_bIsMainlineDB && result == 0 && (result = CheckBranchTreesWhole(*this, database)) == 0) {
+            CheckRuntimeFolders(*this, m_strDBDirectory);
             result = CompactMainline(database, analyzeOnly);
+        }
     } else if (OpenMainlineDatabase(database, SAnalyzerArchivePath(m_strDBDirectory).databaseDirectory) != 0) {
         result = -1;
     } else if (result == 0 && (result = CheckBranchTreesWhole(*this, database)) == 0) {
+        CheckRuntimeFolders(*this, SAnalyzerArchivePath(m_strDBDirectory).databaseDirectory);
         result = CompactArchiveData(database, analyzeOnly);
     }
     if (result == 1 && !m_bCancelReported)

@@ -13,7 +13,10 @@
 //   only its savepoint (".rp~") is there: the savepoint is an older state
 //   and may not name the versions saved since. The directory gets one line
 //   and the run fails (unresolved); a savepoint that cannot be read is
-//   reported as above.
+//   reported as above. What a branch object file that a repair set aside
+//   (".rpo.bad") names is kept like what the others name; while one that
+//   cannot be read is there, nothing of the directory is purged (one line,
+//   unresolved).
 // - A version named only as the alternate version of a version record
 //   (the content of a promote or rebase) is kept like one named as an
 //   internal version; an archived file that any record flags as a share
@@ -31,10 +34,13 @@
 //   purged."
 // - Version purges are staged in a commit session and put in place 64
 //   files at a time; their lines are reported once they are in place. A
-//   batch that cannot be committed changes nothing and gets one line
-//   ("  " + archive name + " - the purge of its versions could not be put
-//   in place; nothing of it was changed."); like a single failed removal,
-//   it does not stop the run.
+//   batch that cannot be committed changes nothing and gets one problem
+//   line ("  *** Problem: " + archive name + " - the purge of its versions
+//   could not be put in place; nothing of it was changed ..."); a removal
+//   that cannot be staged (a full disk, a folder that cannot be written)
+//   gets one per file. Neither stops the run, and each is counted
+//   unresolved: the run fails and the next one purges. A version that is
+//   kept because another is stored against it is no failure.
 // - A branch object file is rewritten only when a value was removed from
 //   it, so a second compact changes nothing; every value of a removed
 //   field goes, not only a file's first one.
@@ -47,6 +53,7 @@
 // - The thumbnail figures stop at the largest 32-bit value.
 #include "SCMAnalyzer.h"
 
+#include "ArchiveStatus.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
 #include "RepositoryDatabase.h"
@@ -60,6 +67,7 @@
 #include "SCMCustomFieldValue.h"
 #include "SCMVersionInfo.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -158,11 +166,13 @@ public:
 
     // Removes (checkOnly: tries the removal of) every version of an
     // archived file that is not kept, from the last to the first; the
-    // number removed.
+    // number removed. failed gets the number whose removal could not be
+    // staged (not those another version is stored against).
     unsigned int PurgeVersions(const CKRString& fileName, const VersionSet& kept, const VersionSet& named,
-                               bool checkOnly, bool& unresolved)
+                               bool checkOnly, bool& unresolved, unsigned int& failed)
     {
         unresolved = false;
+        failed = 0;
         CKRStringList versions;
         if (m_manager.getAvailableVersions(m_dataDirectory, fileName, versions) == nullptr)
             return 0;
@@ -191,8 +201,13 @@ public:
             // (a header without its record): one version after another.
             for (unsigned int i = 1; i <= unkept.GetCount(); ++i) {
                 const CKRString& version = *unkept.GetStringAt(i);
-                if (!removed.IsStringInList(version, false) && RemoveOne(fileName, version))
+                if (removed.IsStringInList(version, false))
+                    continue;
+                const int result = RemoveOne(fileName, version);
+                if (result == 0)
                     removed.AddStringToList(version);
+                else if (result != kArchiveRevisionIsABase && result != kArchiveRevisionNotFound)
+                    ++failed;
             }
         }
         unsigned int purged = removed.GetCount();
@@ -249,9 +264,12 @@ public:
         }
         m_lines.EmptyListAndDeleteContents();
         if (committed != 0) {
-            CKRString text("  ");
+            // What it staged went with the failed commit.
+            ++m_engine.m_nUnresolvedProblems;
+            CKRString text("  *** Problem: ");
             text += m_archiveName;
-            text += " - the purge of its versions could not be put in place; nothing of it was changed.";
+            text += " - the purge of its versions could not be put in place; nothing of it was changed, and the "
+                    "next compact purges them ***";
             return m_engine.UpdateReport(text, false);
         }
         return answer;
@@ -284,12 +302,13 @@ private:
         return result == 0 && elsewhere.GetCount() == 0;
     }
 
-    bool RemoveOne(const CKRString& fileName, const CKRString& version)
+    // The removal's result (0 when staged).
+    int RemoveOne(const CKRString& fileName, const CKRString& version)
     {
         int result = m_manager.deleteRevision(m_dataDirectory, fileName, version, false, Session(false));
         if (result == kStagedInAnotherSegment && Flush(true) == 0)
             result = m_manager.deleteRevision(m_dataDirectory, fileName, version, false, Session(false));
-        return result == 0;
+        return result;
     }
 
     CSCMArchiveObjMgrCommitSession* Session(bool checkOnly)
@@ -410,6 +429,18 @@ bool DropRemovedFieldValues(CSCMAnalyzer& engine, CRepositoryObj& object, const 
     return dropped;
 }
 
+// The line of an archived file whose files could not be deleted (a folder
+// that cannot be written, say), counted unresolved: the run fails, and the
+// next one purges what is left of it.
+CKRString NotPurgedLine(CSCMAnalyzer& engine, const CKRString& archiveName, const CKRString& fileName)
+{
+    ++engine.m_nUnresolvedProblems;
+    CKRString line;
+    line.SafeFormat("  *** Problem: %s/%s - could not be purged, and the next compact purges it ***",
+                    archiveName.GetSafeStringPtr(), fileName.GetSafeStringPtr());
+    return line;
+}
+
 // Purges what a whole-file purge that a crash or a failed deletion cut
 // between its files left: an ".info" without its data file, or a data
 // file without its ".info", that no branch names (the whole file would
@@ -435,8 +466,9 @@ int PurgeRestsOfCutPurges(CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, cons
     for (unsigned int i = 1; i <= rests.GetCount() && answer == 0; ++i) {
         const CKRString& name = *rests.GetStringAt(i);
         const CKRStringList* versions = referenced.GetStringListAt(i);
-        if ((versions != nullptr && versions->GetCount() > 0) || references.alternates.count(FoldedKey(name)) != 0 ||
-            references.shared.count(FoldedKey(name)) != 0 || manager.isArchiveFileLinked(dataDirectory, name))
+        if ((versions != nullptr && versions->GetCount() > 0) || references.internals.count(FoldedKey(name)) != 0 ||
+            references.alternates.count(FoldedKey(name)) != 0 || references.shared.count(FoldedKey(name)) != 0 ||
+            manager.isArchiveFileLinked(dataDirectory, name))
             continue;
         CKRString line("  ");
         line += archiveName;
@@ -447,7 +479,7 @@ int PurgeRestsOfCutPurges(CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, cons
         else if (manager.permanentlyDeleteFile(dataDirectory, name, nullptr) == 0)
             line += " - the rest of an interrupted purge was purged.";
         else
-            continue;
+            line = NotPurgedLine(engine, archiveName, name);
         answer = engine.UpdateReport(line, false);
     }
     return answer;
@@ -458,6 +490,9 @@ int PurgeRestsOfCutPurges(CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, cons
 int CSCMAnalyzer::CompactArchiveDirThumbFiles(const CKRString& archiveDirectory, bool analyzeOnly, bool showProgress)
 {
     const CKRString thumbDirectory = JoinPath(archiveDirectory, "data/thumb");
+    // The caches of a folder that is a link lie outside: none is purged.
+    if (ReportSymbolicLinks(archiveDirectory, CKRString()) != 0 || ReportSymbolicLink(thumbDirectory))
+        return 0;
     CKRStringList caches;
     GetListOfThumbnailFilesInDir(thumbDirectory, caches);
     const unsigned int count = caches.GetCount();
@@ -479,16 +514,24 @@ int CSCMAnalyzer::CompactArchiveDirThumbFiles(const CKRString& archiveDirectory,
             AddSaturated(m_nThumbnailBytes, length);
         }
         AddSaturated(m_nThumbnailCacheFiles, 1);
-        if (!analyzeOnly)
-            kr_remove(path);
-        CKRString check;
-        canceled = UpdateReport(check, false);
+        // A cache that stays (a folder that cannot be written) is not
+        // purged, whatever the totals line says of the caches found.
+        CKRString text;
+        if (!analyzeOnly && !kr_remove(path) && errno != ENOENT) {
+            ++m_nUnresolvedProblems;
+            text.SafeFormat("  *** Problem: %s - could not be purged, and the next compact purges it ***",
+                            path.GetSafeStringPtr());
+        }
+        canceled = UpdateReport(text, false);
     }
     return canceled;
 }
 
 int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, bool analyzeOnly, bool showProgress)
 {
+    // A runtime folder that is not followed was reported once for the run.
+    if (!m_bArchiveFilesLockable)
+        return 0;
     CKRString mainlineDirectory;
     CKRString directoryName;
     SplitDirectory(archiveDirectory, mainlineDirectory, directoryName);
@@ -535,6 +578,17 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
         text.SafeFormat("  %s - %u branch object files are missing and only their savepoints are there; a savepoint "
                         "may name fewer versions than its file did, so nothing here was purged.",
                         archiveName.GetSafeStringPtr(), references.loneSavepoints);
+        return UpdateReport(text, false);
+    }
+    // An object file a repair set aside keeps what it names; one that
+    // cannot be read may name any version here.
+    if (references.unreadableSetAside > 0) {
+        ++m_nUnresolvedProblems;
+        CKRString text;
+        text.SafeFormat("  %s - %u branch object files a repair set aside (\"%s\") cannot be read; what they name "
+                        "is not known, so nothing here was purged.",
+                        archiveName.GetSafeStringPtr(), references.unreadableSetAside,
+                        CRepositoryDatabase::kSetAsideObjFileEnding);
         return UpdateReport(text, false);
     }
     // A branch whose tree could not be read was reported once for the run.
@@ -589,6 +643,10 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
         const CKRStringList* versions = referenced.GetStringListAt(k);
         for (unsigned int v = 1; versions != nullptr && v <= versions->GetCount(); ++v)
             internals.insert(Key(*versions->GetStringAt(v)));
+        // Also by the object files a repair set aside.
+        const auto read = references.internals.find(FoldedKey(fileName));
+        if (read != references.internals.end())
+            internals.insert(read->second.begin(), read->second.end());
         VersionSet kept = internals;
         const auto named = references.alternates.find(FoldedKey(fileName));
         if (named != references.alternates.end())
@@ -602,8 +660,17 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
                                  manager.isArchiveFileALink(dataDirectory, fileName) ||
                                  references.shared.count(FoldedKey(fileName)) != 0;
             bool unlisted = false;
+            unsigned int failed = 0;
             const unsigned int purged =
-                keepAll ? 0 : purge.PurgeVersions(fileName, kept, internals, analyzeOnly, unlisted);
+                keepAll ? 0 : purge.PurgeVersions(fileName, kept, internals, analyzeOnly, unlisted, failed);
+            if (failed > 0) {
+                ++m_nUnresolvedProblems;
+                CKRString problem;
+                problem.SafeFormat("  *** Problem: %s/%s - %u versions could not be purged: their removal could not "
+                                   "be prepared, and the next compact purges them ***",
+                                   archiveName.GetSafeStringPtr(), fileName.GetSafeStringPtr(), failed);
+                UpdateReport(problem, false);
+            }
             if (unlisted) {
                 ++m_nUnresolvedProblems;
                 line += " - branches name versions its .info file does not list; a version may be damaged, so none "
@@ -650,6 +717,9 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
                 report = true;
             } else if (manager.permanentlyDeleteFile(dataDirectory, fileName, nullptr) == 0) {
                 line += " - was purged.";
+                report = true;
+            } else {
+                line = NotPurgedLine(*this, archiveName, fileName);
                 report = true;
             }
         }

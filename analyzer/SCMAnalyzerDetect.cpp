@@ -30,7 +30,7 @@ void DescribeFormat(int32_t version, const char* remedy, CKRString& format, CKRS
     } else if (version == 1) {
         format = cszDBFormatOld;
         if (remedy == nullptr) {
-            text += "\nOld format: it is converted to the current format.";
+            text += "\nOld format: to be converted to the current format.";
             return;
         }
         text += "\nCannot be analyzed: Old format. You must ";

@@ -2,10 +2,13 @@
 // are symbolic links. The storage code reads a stored file through a link
 // but never writes through one; a compact or repair that meets one leaves
 // it and what it points to alone, and says so here, once per link and run
-// step, counted as an unresolved archive file problem.
+// step, counted as an unresolved archive file problem. The same for the
+// mainline's runtime folders (lock and work files), which are never
+// followed at all.
 #include "SCMAnalyzer.h"
 
 #include "RepositoryPathNames.h"
+#include "SCMArchiveObjMgr.h"
 
 #include <sys/stat.h>
 
@@ -55,20 +58,49 @@ unsigned int CSCMAnalyzer::ReportSymbolicLinks(const CKRString& archiveDirectory
     const CKRString dataFolder = JoinPath(archiveDirectory, "data");
     const std::vector<CKRString> paths =
         name.IsEmpty() ? std::vector<CKRString>{archiveDirectory, dataFolder} : StoredFilesOf(JoinPath(dataFolder, name));
-    unsigned int reported = 0;
+    unsigned int found = 0;
     for (const CKRString& path : paths) {
-        if (!IsSymbolicLink(path))
+        if (!ReportSymbolicLink(path))
             continue;
-        ++reported;
-        ++m_nArchiveFileProblems;
-        ++m_nUnresolvedProblems;
-        CKRString line("  *** Problem: ");
-        line += path;
-        line += " is a symbolic link: it is not followed, and neither it nor what it points to is changed ***";
-        UpdateReport(line, false);
+        ++found;
         // A folder that is a link hides what lies below it.
         if (name.IsEmpty())
             break;
     }
-    return reported;
+    return found;
+}
+
+bool CSCMAnalyzer::ReportSymbolicLink(const CKRString& path)
+{
+    if (!IsSymbolicLink(path))
+        return false;
+    // Phases that meet the same link (the thumbnail scan and the archive
+    // checks meet a "data" folder) say it once.
+    if (!m_reportedLinks.insert(std::string(path.GetSafeStringPtr(), path.GetLength())).second)
+        return true;
+    ++m_nArchiveFileProblems;
+    ++m_nUnresolvedProblems;
+    CKRString line("  *** Problem: ");
+    line += path;
+    line += " is a symbolic link: it is not followed, and neither it nor what it points to is changed ***";
+    UpdateReport(line, false);
+    return true;
+}
+
+unsigned int CSCMAnalyzer::ReportRuntimeFoldersNotFollowed(const CKRString& mainlineDirectory,
+                                                          const char* consequence)
+{
+    const std::vector<CKRString> folders = CSCMArchiveObjMgr::RuntimeFoldersNotFollowed(mainlineDirectory);
+    for (const CKRString& folder : folders) {
+        ++m_nArchiveFileProblems;
+        ++m_nUnresolvedProblems;
+        CKRString line("  *** Problem: ");
+        line += folder;
+        line += " is a symbolic link or no folder: it is not followed, and neither it nor what it points to is "
+                "changed; archived files cannot be locked or worked on without it, so ";
+        line += consequence;
+        line += " ***";
+        UpdateReport(line, false);
+    }
+    return static_cast<unsigned int>(folders.size());
 }

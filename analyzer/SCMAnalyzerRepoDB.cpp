@@ -157,6 +157,7 @@ private:
     bool m_branchListDamaged = false;  // the branch list could not be read whole, or holds a damaged record
     int m_cancel = 0;                  // 1 once the front end asked to cancel
     unsigned int m_branchCount = 0;    // branch records, destroyed ones included
+    bool m_archiveBlocked = false;     // a runtime folder is not followed: no archived file can be locked
     bool m_globalListRead = false;     // the base branch's step read the global list
     bool m_globalListUnreadable = false;  // its root's file exists but could not be read
     unsigned int m_globalCountBefore = 0;  // repositories of the global list as read
@@ -234,6 +235,11 @@ int MainlinePass::Run()
 int MainlinePass::RunBranchesAndScans()
 {
     ReportMainline();
+    // Said once, before the phases it keeps from the archived files (the
+    // merges, the label scan, the archive checks, the clean-up of its
+    // own leftovers).
+    m_archiveBlocked = m_engine.ReportRuntimeFoldersNotFollowed(
+                           m_engine.m_strDBDirectory, "no archived file was checked, merged or cleaned.") > 0;
 
     for (unsigned int position = 1; position <= m_branchCount && m_cancel == 0; ++position)
         AnalyzeBranch(position);
@@ -297,8 +303,13 @@ bool MainlinePass::Open()
     m_cache.ClearAllDataInCache();
     if (m_engine.m_bCrossCheckArchiveFiles)
         m_db.KeepObjFileImagesIn(&m_objFileImages);
-    if (m_engine.m_bRepair)
+    if (m_engine.m_bRepair) {
         m_db.SetOldFormatAllowed(true);
+        // The branch trees are written whole; a file the repair leaves as
+        // it was keeps its savepoint, which may hold what an earlier
+        // repair took out of it.
+        m_db.SetUnchangedObjFilesKept(true);
+    }
     return true;
 }
 
@@ -677,9 +688,11 @@ void MainlinePass::RemoveConflictingReconstructedEntries()
 void MainlinePass::CheckArchiveDirectoryConflicts()
 {
     Heading("\nAnalyzing archive directory conflicts...");
-    // A merge that a crash ended is finished before any other starts.
-    FinishJournaledArchiveMerge(m_engine, m_cache);
-    m_engine.FixRepoDBArchiveConflicts(m_cache, m_cache.m_globalRepositoryList);
+    if (!m_archiveBlocked) {
+        // A merge that a crash ended is finished before any other starts.
+        FinishJournaledArchiveMerge(m_engine, m_cache);
+        m_engine.FixRepoDBArchiveConflicts(m_cache, m_cache.m_globalRepositoryList);
+    }
     Closing("Processing of archive directory conflicts finished.");
 }
 
@@ -687,7 +700,7 @@ void MainlinePass::CheckLabels()
 {
     Heading("\nAnalyzing label database...");
     Fold(m_engine.m_nLabelProblems, [&] { return m_db.ReadLabelList(m_cache.m_labels, m_mode); });
-    if (m_engine.m_bFullLabelScan) {
+    if (m_engine.m_bFullLabelScan && !m_archiveBlocked) {
         m_engine.CheckLabelsAgainstArchiveInfoFiles(m_db, m_cache.m_labels);
     } else {
         CKRString text(" - full database scan for labels skipped.");
@@ -706,7 +719,7 @@ void MainlinePass::CheckThumbnails()
 void MainlinePass::CheckArchiveDirectoryContents()
 {
     Heading("\nAnalyzing archive directory contents...");
-    const int walk = m_engine.CheckArchiveDirectoryContents(m_cache);
+    const int walk = m_archiveBlocked ? 0 : m_engine.CheckArchiveDirectoryContents(m_cache);
     Closing("Processing of archive directory contents finished.");
     if (walk == 1)
         m_cancel = 1;
@@ -810,6 +823,12 @@ void MainlinePass::CheckLeftoverFolder(const char* folder, const char* repaired,
 {
     CKRString directory(m_engine.m_strDBDirectory);
     directory += folder;
+    // A runtime folder that is a link or no folder was reported once: its
+    // listing would be that of what it points to. (folder ends with '/'.)
+    CKRString itself(directory);
+    itself.TruncateAfterByte(itself.GetLength() - 1);
+    if (IsFolderNotFollowed(itself))
+        return;
     CKRStringList files;
     const CKRString ending(suffix != nullptr ? suffix : "");
     GetFileListForDirectory(directory, files, suffix != nullptr ? &ending : nullptr);

@@ -18,6 +18,7 @@ int CSCMAnalyzer::AnalyzeDB(bool repair, CKRFile* logFile, SCMAnalyzerCallback c
     m_bRepair = repair;
     m_pLogFile = logFile;
     m_bCancelReported = false;
+    m_reportedLinks.clear();
     ClearTotals();
     m_pfnCallback = callback;
     if (m_pLogFile != nullptr && !m_pLogFile->IsOpen())

@@ -16,9 +16,20 @@
 //   is; the loop is never followed round again.
 // - Removed entries take part only in the name, tip and first-revision
 //   checks, also in the check of conflicting flags.
+// - A base's tip version is checked before its shares are brought in line
+//   with it, so that they copy the corrected one in the same pass.
 // - A path of a shared-file list that leads into a repository whose object
 //   file could not be read names a file that is unknown, not missing: the
 //   share or the list entry is kept (the repository was reported).
+// - A share whose base cannot be followed (none named, its entry missing,
+//   or a share itself that leads nowhere) is relinked to a base of the
+//   branch whose list names it (its own path to the base was damaged).
+//   Without one it is removed only when its own archive files lead to none
+//   of the revisions it names; otherwise its base's entry was lost while
+//   the archive is whole (a repository rebuilt or removed from the branch
+//   when its object file was damaged, say), and it becomes an ordinary
+//   file with its own version records, whose revisions its ".link" still
+//   reaches. Analysis and repair alike.
 // - A share whose ".link" cannot be used (it cannot be read, or is an
 //   invalid link file) or names an archive directory that does not exist
 //   is reported, counted and left unresolved: its base cannot be told, so
@@ -35,6 +46,7 @@
 #include "SCMAnalyzer.h"
 
 #include "KRFile.h"
+#include "KRFileSystem.h"
 #include "KRStringList.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
@@ -105,6 +117,66 @@ bool BelowUnreadableRepository(CRepositoryObj& root, const CKRString& filePath)
     return false;
 }
 
+// True when the share names revisions of its own (a version record with
+// an internal version) and its own archive files reach an archived file:
+// its ".link" leads to a base directory that holds the file, or its
+// directory holds the file itself. The share's history is then readable
+// whatever became of its base's entry. Nothing is locked or written.
+bool ArchiveHoldsRevisionsOf(const CSCMAnalyzer& engine, const CRepositoryFile& share)
+{
+    const CKRString archiveName = share.GetArchiveName();
+    if (engine.m_strDBDirectory.IsEmpty() || !repodbpaths::IsPlainPathComponent(archiveName))
+        return false;
+    bool namesRevisions = false;
+    for (unsigned int i = 1; i <= share.m_versions.GetCount() && !namesRevisions; ++i) {
+        const CSCMVersionInfo* version = share.m_versions.FetchSCMVersionInfoAt(i);
+        namesRevisions = version != nullptr && !version->m_internalVersion.IsEmpty();
+    }
+    if (!namesRevisions)
+        return false;
+    CKRString directory;
+    share.BuildArchivePathString(directory);
+    CSCMArchiveObjMgr manager(engine.m_strDBDirectory, CKRString(), false, false);
+    CKRString base;
+    const int link = manager.analyzeArchiveLinkFile(directory, archiveName, CSCMArchiveObjMgr::eAnalyzeArchiveOnly,
+                                                    base);
+    constexpr int kHoldsTheFile = -4;  // the share's directory holds the archived file itself
+    if (link == kHoldsTheFile)
+        return true;
+    // 0, -2, -3 and -7: the ".link" leads to base, whichever way its
+    // ".linked" stands.
+    if (link != 0 && link != -2 && link != -3 && link != -7)
+        return false;
+    CKRString archived(engine.m_strDBDirectory);
+    archived += base;
+    archived += "/";
+    archived += archiveName;
+    CKRString info(archived);
+    info += CSCMArchiveObjMgr::krstrINFO_SUFFIX();
+    return kr_isfile(archived, 'r') && kr_isfile(info, 'r');
+}
+
+// The full path of a base of the tree below repository whose shared-file
+// list names path (exactly); empty when none does.
+CKRString BaseListing(const CRepositoryObj& repository, const CKRString& path)
+{
+    for (unsigned int i = 1; i <= repository.m_files.GetCount(); ++i) {
+        const CRepositoryFile* file = repository.m_files.FetchRepositoryFileAt(i);
+        if (file == nullptr || IsRemoved(*file) || (file->m_nFlags & (kShareBase | kShare)) != kShareBase)
+            continue;
+        const CKRStringList* listed = file->GetSharedFileList();
+        if (listed != nullptr && listed->IsStringInList(path, false, nullptr))
+            return FullPath(*file);
+    }
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i)
+        if (const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i)) {
+            const CKRString found = BaseListing(*sub, path);
+            if (!found.IsEmpty())
+                return found;
+        }
+    return CKRString();
+}
+
 // The checks of one file entry; see FixSharedFileProblems.
 class ShareEntryCheck
 {
@@ -128,6 +200,13 @@ private:
     // when the share was relinked and must be examined once more.
     bool CheckShare(CRepositoryFile& file, bool& again);
     void RemoveEntry(CRepositoryFile& file, const char* repaired, const char* planned);
+    // A share whose base cannot be followed (what names the problem, as
+    // ": Share with missing base"): relinked to a base of the branch that
+    // lists it (again is then set), else, when its own archive files still
+    // lead to revisions its version records name, made an ordinary file
+    // with those records, so that the branch keeps what it can read; else
+    // removed. False when the entry was removed.
+    bool RelinkKeepOrRemove(CRepositoryFile& share, const char* what, bool& again);
     void CheckNameLengths(CRepositoryFile& file);
     void CheckTipVersion(CRepositoryFile& file);
 
@@ -160,18 +239,25 @@ int ShareEntryCheck::Run()
     if (file == nullptr)
         return 0;
     bool again = true;
+    bool tipChecked = false;
     while (again) {
         again = false;
         if (!IsRemoved(*file)) {
             CheckConflictingFlags(*file);
-            if ((file->m_nFlags & kShareBase) != 0)
+            if ((file->m_nFlags & kShareBase) != 0) {
+                // A base's shares copy its tip: it is set right before they
+                // are brought in line with the base.
+                if (!tipChecked)
+                    CheckTipVersion(*file);
+                tipChecked = true;
                 CheckBase(*file);
-            else if ((file->m_nFlags & kShare) != 0 && !CheckShare(*file, again))
+            } else if ((file->m_nFlags & kShare) != 0 && !CheckShare(*file, again)) {
                 return m_state;
+            }
         }
         CheckNameLengths(*file);
     }
-    if ((file->m_nFlags & kShare) == 0)
+    if ((file->m_nFlags & kShare) == 0 && !tipChecked)
         CheckTipVersion(*file);
     return m_state;
 }
@@ -232,21 +318,47 @@ void ShareEntryCheck::RemoveEntry(CRepositoryFile& file, const char* repaired, c
     Problem(path, repaired, planned);
 }
 
+bool ShareEntryCheck::RelinkKeepOrRemove(CRepositoryFile& share, const char* what, bool& again)
+{
+    const CKRString path = FullPath(share);
+    CKRString subject(path);
+    subject += what;
+    // A base that lists the share shows where it belongs (the path to the
+    // base is what was damaged); one already met on this chain would loop.
+    const CKRString listing = BaseListing(m_root, path);
+    if (!listing.IsEmpty() && m_bases.insert(listing.GetSafeStringPtr()).second) {
+        for (unsigned int left = SharedPathCount(share); left > 0; --left)
+            share.DeleteFromSharedFileList(CKRString(*share.GetSharedFileList()->GetStringAt(1)));
+        share.AddToSharedFileList(listing);
+        Problem(subject, " relinked to the base that lists it.", " will be relinked to the base that lists it.");
+        again = true;
+        return true;
+    }
+    if (ArchiveHoldsRevisionsOf(m_engine, share)) {
+        share.m_nFlags &= ~kShare;
+        for (unsigned int left = SharedPathCount(share); left > 0; --left)
+            share.DeleteFromSharedFileList(CKRString(*share.GetSharedFileList()->GetStringAt(1)));
+        Problem(subject, " was turned into an ordinary file: its archive holds its revisions.",
+                " will be turned into an ordinary file: its archive holds its revisions.");
+        return true;
+    }
+    const std::string removed = std::string(what) + " removed.";
+    const std::string planned = std::string(what) + " will be removed.";
+    RemoveEntry(share, removed.c_str(), planned.c_str());
+    return false;
+}
+
 bool ShareEntryCheck::CheckShare(CRepositoryFile& share, bool& again)
 {
     const CKRString basePath = FirstSharedPath(share);
-    if (basePath.IsEmpty()) {
-        RemoveEntry(share, ": Share without base removed.", ": Share without base will be removed.");
-        return false;
-    }
+    if (basePath.IsEmpty())
+        return RelinkKeepOrRemove(share, ": Share without base", again);
     m_bases.insert(basePath.GetSafeStringPtr());
     CRepositoryFile* base = m_root.FindRepositoryFileUsingFullRepositoryName(basePath);
     if (base == nullptr && BelowUnreadableRepository(m_root, basePath))
         return true;  // kept: the base's repository could not be read
-    if (base == nullptr) {
-        RemoveEntry(share, ": Share with missing base removed.", ": Share with missing base will be removed.");
-        return false;
-    }
+    if (base == nullptr)
+        return RelinkKeepOrRemove(share, ": Share with missing base", again);
     const CKRString path = FullPath(share);
     if ((base->m_nFlags & kShareBase) != 0) {
         const CKRStringList* listed = base->GetSharedFileList();
@@ -264,10 +376,8 @@ bool ShareEntryCheck::CheckShare(CRepositoryFile& share, bool& again)
     if ((base->m_nFlags & kShare) != 0) {
         const CKRString nextBase = FirstSharedPath(*base);
         if (nextBase.IsEmpty() || nextBase.Compare(path, false) == 0 ||
-            m_bases.count(nextBase.GetSafeStringPtr()) != 0) {
-            RemoveEntry(share, " : Share with invalid base removed.", " : Share with invalid base will be removed.");
-            return false;
-        }
+            m_bases.count(nextBase.GetSafeStringPtr()) != 0)
+            return RelinkKeepOrRemove(share, " : Share with invalid base", again);
         for (unsigned int left = SharedPathCount(share); left > 0; --left)
             share.DeleteFromSharedFileList(CKRString(*share.GetSharedFileList()->GetStringAt(1)));
         share.AddToSharedFileList(nextBase);

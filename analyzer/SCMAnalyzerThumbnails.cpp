@@ -36,7 +36,14 @@ int CSCMAnalyzer::CheckArchiveThumbnailFilesInRepoDb()
         CKRString thumbDirectory(m_strDBDirectory);
         thumbDirectory += "/";
         thumbDirectory += *directories.GetStringAt(i);
+        // Cache files behind a folder that is a link lie outside: none is
+        // read or discarded. (The lister passes archive folders that are
+        // links over.)
+        if (ReportSymbolicLink(CKRString(thumbDirectory) += "/data"))
+            continue;
         thumbDirectory += "/data/thumb";
+        if (ReportSymbolicLink(thumbDirectory))
+            continue;
         CKRStringList caches;
         GetListOfThumbnailFilesInDir(thumbDirectory, caches);
         for (unsigned int j = 1; j <= caches.GetCount() && cancelState == 0; ++j) {

@@ -362,6 +362,12 @@ int SetArchiveFileMode(const CKRString& path, int mode)
     return changed;
 }
 
+bool IsFolderNotFollowed(const CKRString& path)
+{
+    struct stat status {};
+    return ::lstat(path.GetSafeStringPtr(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
 bool RemoveArchiveFile(const CKRString& path)
 {
     SetArchiveFileMode(path, kArchiveModeWritable);

@@ -167,6 +167,13 @@ bool IsSoleRegularFile(const CKRString& path, struct stat* status = nullptr, con
 // gives each the mode of the file it replaces.
 void MakePendingCopyWritable(const CKRString& path, const struct stat& status);
 
+// Whether the entry at path is there but is no folder of its own: a
+// symbolic link (its target may lie outside the database) or a regular
+// file, FIFO or the like. Such a folder is never followed: nothing is
+// made, renamed or removed through it. A path that is not there is no
+// such entry (the folder can be made).
+bool IsFolderNotFollowed(const CKRString& path);
+
 // Makes the file at path writable and deletes it; false with errno set.
 bool RemoveArchiveFile(const CKRString& path);
 // Cuts the archive file at path back to length bytes (what a failed append

@@ -177,7 +177,8 @@ int CSCMArchiveDataFile::appendRecordToWorkFile(CKRFile& delta, bool existing, S
 
 int CSCMArchiveDataFile::installSegment(const CKRString& source, const char* operation)
 {
-    SetArchiveFileMode(m_segmentPath, kArchiveModeWritable);
+    // The segment is replaced by a rename, which its own mode does not
+    // stop: it keeps that mode when the install fails.
     SetArchiveFileMode(source, kArchiveModeWritable);
     CKRString backup;
     if (kr_access(m_segmentPath, 'f', nullptr)) {
@@ -224,7 +225,9 @@ int CSCMArchiveDataFile::revertRevision()
 {
     if (m_appendedFrom >= 0)
         return revertAppendInPlace("SCMArchiveDataFile::revertRevision");
-    SetArchiveFileMode(m_segmentPath, kArchiveModeReadOnly);
+    // The segment itself changes (and takes the read-only mode) only when
+    // its backup goes back: a rewrite that never reached it leaves its
+    // mode as it was.
     if (!m_workFile.IsEmpty()) {
         RemoveArchiveFile(m_workFile);
         m_workFile.Empty();

@@ -2,6 +2,7 @@
 // archive paths.
 #include "SCMArchiveObjMgr.h"
 
+#include "ArchiveFileUtil.h"
 #include "ArchiveLog.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
@@ -24,6 +25,17 @@ bool EndsWithSeparator(const CKRString& text)
     const unsigned int length = text.GetLength();
     const char last = length > 0 ? text.GetSafeStringPtr()[length - 1] : '\0';
     return last == '/' || last == '\\';
+}
+
+// The runtime folder name of the database directory (no trailing
+// separator: a link is looked at, not what it leads to).
+CKRString RuntimeFolderPath(const CKRString& databaseDirectory, const char* name)
+{
+    CKRString path = databaseDirectory.IsEmpty() ? CKRString(".") : databaseDirectory;
+    if (!EndsWithSeparator(path))
+        path += '/';
+    path += name;
+    return path;
 }
 
 bool BeginsWithSeparator(const CKRString& text)
@@ -54,7 +66,9 @@ CSCMArchiveObjMgr::CSCMArchiveObjMgr(const CKRString& databaseDirectory, const C
         m_databaseDirectory.TruncateAfterByte(m_databaseDirectory.GetLength() - 1);
     m_workDirectory = m_databaseDirectory;
     m_workDirectory += "/workDir/";
-    if (kr_access(m_workDirectory, 'w', nullptr) || !g_createWorkDirectory)
+    // A link is never followed: its target's mode is not ours to set.
+    if (kr_access(m_workDirectory, 'w', nullptr) || !g_createWorkDirectory ||
+        IsFolderNotFollowed(RuntimeFolderPath(m_databaseDirectory, "workDir")))
         return;
     if (!kr_mkdir(m_workDirectory, false) && errno != EEXIST && errno != EISDIR) {
         const int error = errno;
@@ -86,9 +100,20 @@ CSCMArchiveWritesAllowed::~CSCMArchiveWritesAllowed()
     CSCMArchiveObjMgr::SetWorkDirectoryCreation(m_previousWorkDirectory);
 }
 
+std::vector<CKRString> CSCMArchiveObjMgr::RuntimeFoldersNotFollowed(const CKRString& databaseDirectory)
+{
+    std::vector<CKRString> folders;
+    for (const char* name : {"lockDir", "workDir"}) {
+        const CKRString path = RuntimeFolderPath(databaseDirectory, name);
+        if (IsFolderNotFollowed(path))
+            folders.push_back(path);
+    }
+    return folders;
+}
+
 CKRString CSCMArchiveObjMgr::getRetrievalDirectory() const
 {
-    if (kr_isdir(m_workDirectory, 'e'))
+    if (kr_isdir(m_workDirectory, 'e') && !IsFolderNotFollowed(RuntimeFolderPath(m_databaseDirectory, "workDir")))
         return m_workDirectory;
     CKRString temporary;
     CKRFile::GetTempDirectoryPath(temporary);

@@ -72,6 +72,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CArchiveMergeHooks;
 class CKRFile;
@@ -96,7 +97,8 @@ public:
     // addTextAsUTF8 is handed to the file-type detection of a new file.
     // Makes "workDir/" (mode 0770) in the database directory; when its mode
     // cannot be set the database directory is emptied (every file
-    // operation then answers -9005).
+    // operation then answers -9005). A "workDir" that is a symbolic link
+    // or no folder is left as it is (RuntimeFoldersNotFollowed).
     CSCMArchiveObjMgr(const CKRString& databaseDirectory, const CKRString& applicationDirectory, bool compress,
                       bool addTextAsUTF8);
     // Deletes the data object, then the info object, then releases a lock
@@ -139,9 +141,16 @@ public:
     // Takes the lock of (archiveDirectory, fileName), waiting for a busy one
     // and taking over a stale one. Returns 0, -9700 (not obtained), -9701
     // (exception), -9702 (another file's lock is held), -9703 (this file's
-    // lock is held already; nested operations take it as success) or -9005
-    // (no database directory: no lock file is made outside it).
+    // lock is held already; nested operations take it as success), -9704
+    // (a runtime folder is not followed: RuntimeFoldersNotFollowed) or
+    // -9005 (no database directory: no lock file is made outside it).
     int getArchiveObjectLock(const CKRString& archiveDirectory, const CKRString& fileName);
+    // The runtime folders of the database directory, "lockDir" (the lock
+    // files) and "workDir" (the work files), that are symbolic links or no
+    // folders (IsFolderNotFollowed), by path. Such a folder is never
+    // followed: no lock is taken while one is, so no file operation runs,
+    // and nothing is made, renamed or removed through it.
+    static std::vector<CKRString> RuntimeFoldersNotFollowed(const CKRString& databaseDirectory);
     // Deletes the held lock file; 0 also when none is held, -9701 on an
     // exception.
     int releaseArchiveObjectLock();
@@ -586,6 +595,12 @@ public:
     // orphan.
     int removeOrphanedDeltaFileRevision(const CKRString& archiveDirectory, const CKRString& fileName,
                                         const CKRString& version, bool repair);
+    // Whether the data file holds the record of version whole: its stored
+    // bytes, up to its trailer or the end of its segment, measure its
+    // "Delta Size" and have its "Delta CRC". 1 whole, 0 not (a record cut
+    // short, or its header), -1 when the data file does not list the
+    // version, cannot be read, or the lock is not to be had.
+    int isDataFileRecordWhole(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& version);
     // The work files that saves and rewrites of the archived files of
     // archiveDirectory (a data directory) left behind when they were ended
     // part-way (CArchiveWorkFileNames): the work copies of a save (name, a

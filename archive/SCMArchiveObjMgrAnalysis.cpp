@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -291,6 +292,40 @@ int CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision(const CKRString& archiveD
         return hideDataFileRecord(dataFilePath, version);
     } catch (...) {
         LogMessageForException(1, "CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision", kNotDone, nullptr, nullptr);
+        return kNotDone;
+    }
+}
+
+int CSCMArchiveObjMgr::isDataFileRecordWhole(const CKRString& archiveDirectory, const CKRString& fileName,
+                                             const CKRString& version)
+{
+    try {
+        CArchiveFileOperation operation(*this);
+        if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+            return kNotDone;
+        CKRString dataFilePath = operation.Path();
+        dataFilePath += fileName;
+        CKRStringList versions;
+        CAdvDynamicArray segments(4);
+        if (CSCMArchiveDataFile::getListsOfVersionsAndOffsets(dataFilePath, &versions, nullptr, &segments, nullptr,
+                                                              nullptr) != kArchiveOK)
+            return kNotDone;
+        unsigned int index = 0;
+        for (unsigned int i = 1; i <= versions.GetCount() && index == 0; ++i)
+            if (versions.GetStringAt(i)->Compare(version) == 0)
+                index = i;
+        uint32_t segment = 0;
+        if (index == 0 || !segments.FetchItemAt(index, &segment))
+            return kNotDone;
+        unsigned int headerSize = 0, headerCRC = 0;
+        unsigned int actualSize = UINT32_MAX, actualCRC = 0;  // unmeasured: a header without its end
+        if (CSCMArchiveDataFile::parseHeaderAndActualDeltaValuesForRevision(ArchiveSegmentPath(dataFilePath, segment),
+                                                                           version, headerSize, headerCRC, actualSize,
+                                                                           actualCRC) != kArchiveOK)
+            return kNotDone;
+        return actualSize != UINT32_MAX && actualSize == headerSize && actualCRC == headerCRC ? 1 : 0;
+    } catch (...) {
+        LogMessageForException(1, "CSCMArchiveObjMgr::isDataFileRecordWhole", kNotDone, nullptr, nullptr);
         return kNotDone;
     }
 }

@@ -237,6 +237,15 @@ int CSCMArchiveObjMgr::getArchiveObjectLock(const CKRString& archiveDirectory, c
         const CKRString path = archiveObjectLockPath(archiveDirectory, fileName);
         if (!m_heldLockPath.IsEmpty())
             return m_heldLockPath.Compare(path) == 0 ? kArchiveLockHeldAlready : kArchiveLockHeldForOther;
+        // No lock file is made, taken over or removed through a runtime
+        // folder that is not followed, and no work file is made in one.
+        const std::vector<CKRString> notFollowed = RuntimeFoldersNotFollowed(m_databaseDirectory);
+        if (!notFollowed.empty()) {
+            LogArchiveMessage(1, kArchiveRuntimeFolderNotFollowed,
+                              "CSCMArchiveObjMgr::getArchiveObjectLock -  %s is a symbolic link or no folder: it is not followed",
+                              notFollowed.front().GetSafeStringPtr());
+            return kArchiveRuntimeFolderNotFollowed;
+        }
         m_heldLockPath = path;
         fd = openLockFileExclusively(path);
         // A holder that outlasted one whole wait is not waited for again.

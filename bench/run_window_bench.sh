@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The analyzer's desktop window beside its command line on the same
-# database (Release build): a mainline whose report has about 50,000 lines
+# database (Release build): a mainline whose report has about 75,000 lines
 # (12,500 files of two versions each, recorded in the repository database
 # with no archived revisions behind them, so that the cross-check, option c,
-# reports four lines for each file). hyperfine times, in one run with a
+# reports six lines for each file: an error line for each version and the
+# log lines of the four reads that fail; 75,047 lines in all). hyperfine times, in one run with a
 # warm-up, four whole processes: the command line quiet (-c -q), the
 # command line printing its report (-c), the window
 # (bench/WindowReportRun: start, Analyze with the cross-check, every line

@@ -12,6 +12,9 @@
 //   of the subtree: a link whose base is missing in the branch gives 12
 //   and nothing is changed, as for the removal of a single link.
 // - The destroy log line names the full path of the destroyed item.
+// - A label that no archived file carries once a destroy deleted the last
+//   ones leaves the mainline's label list, so that no label stays listed
+//   that nothing holds.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheCommitSession.h"
@@ -120,7 +123,14 @@ private:
     // Queues the deletion of file's archive file when no other branch's
     // stored objects in its archive directory name it.
     void DeleteArchiveFileIfUnreferenced(const CRepositoryObj& repository, const CKRString& archiveName);
+    // Notes the labels the archive file of archiveName in repository's
+    // archive directory carries: they may leave the archive with it.
+    void NoteLabels(const CRepositoryObj& repository, const CKRString& archiveName);
+    // The same for every file at or below repository, depth levels down.
+    void NoteLabelsBelow(const CRepositoryObj& repository, unsigned int depth);
     void QueueDestroyLine(const char* what, const CKRString& path);
+    // Commits the session; after a commit that deleted archive files, the
+    // labels no archived file carries any more leave the label list.
     int Commit();
 
     CRepositoryCache& m_cache;
@@ -131,6 +141,7 @@ private:
     bool m_destroy;
     CSCMUserSession* m_userSession;
     CVKDateTime m_now;
+    CKRStringList m_labels;  // carried by archive files this run may delete
 };
 
 void CDeleteRun::QueueDestroyLine(const char* what, const CKRString& path)
@@ -151,15 +162,46 @@ void CDeleteRun::DeleteArchiveFileIfUnreferenced(const CRepositoryObj& repositor
     if (CRepositoryDatabase::IsArchiveFilenameReferencedInArchiveDirFiles(
             m_cache.m_databaseDirectory, repository.m_archiveBaseName, archiveName, m_branchID))
         return;
+    NoteLabels(repository, archiveName);
     CKRString directory;
     repository.BuildArchivePathString(directory);
     CSCMArchiveObjMgr manager(m_cache.m_databaseDirectory, m_cache.m_applicationDirectory, false, false);
     manager.permanentlyDeleteFile(directory, archiveName, m_session.GetPendingArchiveCommitSessionForDeletes());
 }
 
+void CDeleteRun::NoteLabels(const CRepositoryObj& repository, const CKRString& archiveName)
+{
+    CKRString directory;
+    repository.BuildArchivePathString(directory);
+    CSCMArchiveObjMgr manager(m_cache.m_databaseDirectory, m_cache.m_applicationDirectory, false, false);
+    if (const CKRStringList* carried = manager.getLabels(directory, archiveName))
+        for (unsigned int i = 1; i <= carried->GetCount(); ++i)
+            if (const CKRString* label = carried->GetStringAt(i); label != nullptr && !label->IsEmpty() &&
+                                                                  !m_labels.IsStringInList(*label, true))
+                m_labels.AddStringToList(*label);
+}
+
+void CDeleteRun::NoteLabelsBelow(const CRepositoryObj& repository, unsigned int depth)
+{
+    if (depth > CRepositoryObj::kMaxTreeDepth)
+        return;
+    for (unsigned int i = 1; i <= repository.m_files.GetCount(); ++i) {
+        const CRepositoryFile* file = repository.m_files.FetchRepositoryFileAt(i);
+        if (file != nullptr && !IsLink(*file))
+            NoteLabels(repository, file->GetArchiveName());
+    }
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i)
+        if (const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+            NoteLabelsBelow(*sub, depth + 1);
+}
+
 int CDeleteRun::Commit()
 {
-    return m_session.CommitPendingChanges(m_userSession) ? cachestatus::kOK : cachestatus::kDatabaseError;
+    if (!m_session.CommitPendingChanges(m_userSession))
+        return cachestatus::kDatabaseError;
+    if (m_labels.GetCount() > 0)
+        m_cache.UnregisterLabelsNoFileCarries(m_labels);
+    return cachestatus::kOK;
 }
 
 int CDeleteRun::Repository(CRepositoryObj& repository, bool recursiveDestroy)
@@ -168,6 +210,8 @@ int CDeleteRun::Repository(CRepositoryObj& repository, bool recursiveDestroy)
         return cachestatus::kNotFound;
     if (HasLinkWithoutBase(m_cache, repository))
         return cachestatus::kDatabaseError;
+    if (m_destroy)
+        NoteLabelsBelow(repository, 0);
     repository.m_bMarkedForDeletion = 1;
     m_session.AddPendingDBWrite(&repository);
     m_session.AddPendingSCMEvent(&repository, NewEvent<CSCMEventDeleted>(m_user, m_comment, m_now).release());

@@ -123,6 +123,7 @@ constexpr int kDateBeforeParent = 26;
 // "because ", the prefix of every refusal the operation logs.
 inline constexpr char GetSCMLabelList_cszErrorText[] = "Unable to get Label List from repository because ";
 inline constexpr char FindSCMLabelPrivate_cszErrorText[] = "Unable to find label because ";
+inline constexpr char UnregisterLabels_cszErrorText[] = "Unable to take labels out of the list of labels because ";
 inline constexpr char AddSCMLabelToCacheAndWriteToDb_cszErrorText[] = "Unable to add label to list of labels because ";
 inline constexpr char RenameBranch_cszErrorText[] = "Unable to rename branch because ";
 inline constexpr char RenameFileOrRepository_cszErrorText[] = "Unable to rename file or repository because ";

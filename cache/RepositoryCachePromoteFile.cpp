@@ -7,6 +7,14 @@
 // target is the source's parent.
 //
 // Choices made here:
+// - A source version that only copies a revision the target holds (taken
+//   by reference, or taken over by a rebase without a merge) and that the
+//   source has not changed since brings nothing: the target keeps what it
+//   did since, even without the merge flag. Comparing the source's own
+//   revision number with the common ancestor would take such a copy for
+//   a change and undo the target's newer check-in. Likewise a source
+//   whose content is the common ancestor's again (it changed the file and
+//   went back) brings nothing.
 // - A failed write puts back every record changed on both sides (from
 //   snapshots taken before the change), takes a file this call added out
 //   of its repository again, rewrites what was already written and
@@ -182,6 +190,10 @@ private:
     void PruneSharedPaths(const CKRString& copyPath);
     int BringBack();
     int BothPresent();
+    // V is a copy of a revision G holds (taken by reference, or taken over
+    // by a rebase without a merge) that the source has not changed since:
+    // it brings nothing, whatever G holds now.
+    bool CopiesTargetRevision() const;
     int RenameOnly();
     int TakeOver();
     int Merge(const CSCMVersionInfo& ancestorVersion);
@@ -348,9 +360,7 @@ int CPromoteFileStep::BothPresent()
     if (m_version == nullptr)
         return cachestatus::kDatabaseError;
     const bool promotedAlready = m_version->HasFlags(CSCMVersionInfo::kAltFromPromote2 | CSCMVersionInfo::kAltFromPromote4) && ToParent();
-    const bool rebasedFromTarget =
-        m_version->HasFlags(CSCMVersionInfo::kRebaseAlt08) && m_version->m_altVersion.Compare(m_targetInternal) == 0;
-    if (promotedAlready || rebasedFromTarget || m_targetInternal.Compare(m_sourceInternal) == 0)
+    if (promotedAlready || CopiesTargetRevision() || m_targetInternal.Compare(m_sourceInternal) == 0)
         return RenameOnly();
 
     const CRepositoryFile& content = m_sourceBase != nullptr ? *m_sourceBase : m_source;
@@ -378,12 +388,27 @@ int CPromoteFileStep::BothPresent()
         Report(m_file, ePromoteNotPossible, eDetailNoCommonAncestor);
         return cachestatus::kOK;
     }
-    if (m_sourceInternal.Compare(ancestorVersion->m_internalVersion) == 0)
+    // The source went back to the ancestor's content: it has nothing to
+    // bring, whatever the target did since.
+    if (m_sourceInternal.Compare(ancestorVersion->m_internalVersion) == 0 ||
+        checker.areVersionCRCsIdentical(archivePath, m_source.GetArchiveName(), m_sourceInternal,
+                                        ancestorVersion->m_internalVersion, nullptr))
         return RenameOnly();
     if (m_targetInternal.Compare(ancestorVersion->m_internalVersion) != 0 && IsMergeableType(m_file->m_nFileType) &&
         m_args.merge)
         return Merge(*ancestorVersion);
     return TakeOver();
+}
+
+bool CPromoteFileStep::CopiesTargetRevision() const
+{
+    const CKRString* copied = nullptr;
+    if (m_version->IsInheritedNotRolledBack())
+        copied = &m_version->m_internalVersion;
+    else if (m_version->HasFlags(CSCMVersionInfo::kRebaseAlt08))
+        copied = &m_version->m_altVersion;
+    return copied != nullptr && !copied->IsEmpty() &&
+           m_goal->m_versions.FetchSCMVersionInfoForInternalVersion(*copied) != nullptr;
 }
 
 int CPromoteFileStep::RenameOnly()

@@ -26,6 +26,10 @@
 //   added, and a base brought back gives its links its details again. When
 //   the base stays removed (the rebase may not bring it back) the link is
 //   not added and is reported with class 5, detail 20.
+// - A source revision whose content is that of the revision the target
+//   last took from the source's line (the source changed the file and went
+//   back) counts as up to date, as the same revision would: the target's
+//   own versions since are kept, with and without the merge flag.
 // - A file the rebase removes keeps its current version, the last one with
 //   content: the removal entry has none, and a file brought back later
 //   repeats the current version.
@@ -520,6 +524,12 @@ int CRebaseFileStep::TargetPresent()
                                                              m_N->m_internalVersion, nullptr);
     if (identical && !m_renamed)
         return cachestatus::kOK;
+    // The source holds again what the target last took from it (it
+    // changed the file and went back): it brings nothing, and the target's
+    // own versions since stay.
+    if (!identical && m_hasInheritedReference &&
+        Manager().areVersionCRCsIdentical(crcDirectory, m_S.GetArchiveName(), m_Vi, m_inheritedReference, nullptr))
+        return UpToDate();
     return m_G->ShouldFileBeBranchedOnCheckin() ? FollowsSource() : Branched(identical);
 }
 

@@ -10,10 +10,15 @@
 // Choices made here:
 // - A branch whose parent chain leads back to itself is walked at most as
 //   many steps as the branch list has branches.
+// - The files changed by a promote also offer, with 9 (only marks to
+//   reset) and the date of the version rolled back, a file whose rollback
+//   a crash cut short before the source's marks were cleared, so that the
+//   rollback can be asked again with that date and finish.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheLock.h"
+#include "RepositoryCachePromote.h"
 
 #include "KRLogFront.h"
 #include "KRStringList.h"
@@ -61,6 +66,24 @@ int ListedBranch(const CRepositoryCache& cache, uint32_t id, const CSCMBranch*& 
     if (branch == nullptr)
         return cachestatus::kInvalidBranch;
     return IsSnapshot(*branch) ? cachestatus::kSnapshotBranch : cachestatus::kOK;
+}
+
+// A promote from source into the file's branch whose rollback was cut
+// short after the file's own write is offered again until it is finished:
+// only the source's marks are left to reset, and the rollback with the
+// date of the rolled-back version does that.
+void OfferUnfinishedRollback(CRepositoryCache& cache, const CRepositoryFile& file, uint32_t branchID,
+                             uint32_t sourceID, const CSCMVersionInfo*& version, eRollbackResult& decision)
+{
+    const CSCMBranch* branch = BranchRecord(cache, branchID);
+    const CSCMBranch* source = BranchRecord(cache, sourceID);
+    CRepositoryFile* sourceFile = nullptr;
+    const CSCMVersionInfo* rolledBack = nullptr;
+    if (branch == nullptr || source == nullptr || (file.m_nFlags & CRepositoryFile::kShare) != 0 ||
+        promote::FindUnfinishedSourceMark(cache, file, *branch, *source, nullptr, sourceFile, &rolledBack) == nullptr)
+        return;
+    version = rolledBack;
+    decision = eRollbackResultResetFlagOnly;
 }
 
 // The 1-based index of entry in versions; 0 when it is not listed.
@@ -270,9 +293,10 @@ uint8_t CRepositoryCache::GetFilesChangedDuringPromote(unsigned int branchID, un
             return status;
         return run.List(
             user, results, lockBoth, [&]() { lock.ReleaseLocksIfHeldLongerThan(kPromoteListReleaseSeconds); },
-            [sourceBranchID](const CRepositoryFile& file, const CSCMVersionInfo*& version,
-                             eRollbackResult& decision) {
+            [&](const CRepositoryFile& file, const CSCMVersionInfo*& version, eRollbackResult& decision) {
                 file.GetRollbackPromoteActionForFile(sourceBranchID, version, decision);
+                if (decision == eRollbackResultNothingToDo)
+                    OfferUnfinishedRollback(*this, file, branchID, sourceBranchID, version, decision);
             });
     }));
 }

@@ -29,6 +29,7 @@
 #include "RepositoryCacheFileVersions.h"
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheLock.h"
+#include "RepositoryCachePromote.h"
 #include "RepositoryCacheShareRecords.h"
 
 #include "KRFile.h"
@@ -787,14 +788,10 @@ static CSCMVersionInfo* FindSourceVersion(CRepositoryCache& cache, const CReposi
     return promoted;
 }
 
-// A version of the source branch still marked as promoted into the file's
-// branch although the file's versions of that revision were all rolled
-// back, one of them dated promoteDate: what a rollback of that promote
-// leaves when it ends between its write of the file and its write of the
-// source. Null when there is none.
-static CSCMVersionInfo* FindUnfinishedSourceMark(CRepositoryCache& cache, const CRepositoryFile& file,
-                                                 const CSCMBranch& branch, const CSCMBranch& source,
-                                                 const CVKDateTime& promoteDate, CRepositoryFile*& sourceFile)
+CSCMVersionInfo* promote::FindUnfinishedSourceMark(CRepositoryCache& cache, const CRepositoryFile& file,
+                                                   const CSCMBranch& branch, const CSCMBranch& source,
+                                                   const CVKDateTime* promoteDate, CRepositoryFile*& sourceFile,
+                                                   const CSCMVersionInfo** rolledBack)
 {
     sourceFile = FindSourceFile(cache, file, branch, source);
     if (sourceFile == nullptr)
@@ -805,19 +802,24 @@ static CSCMVersionInfo* FindUnfinishedSourceMark(CRepositoryCache& cache, const 
         if (marked == nullptr || marked->m_altVersion.IsEmpty() ||
             !marked->HasFlags(CSCMVersionInfo::kAltFromPromote2 | CSCMVersionInfo::kAltFromPromote4))
             continue;
-        bool rolledBack = false;
+        const CSCMVersionInfo* undone = nullptr;
         bool live = false;
         for (unsigned int j = 1; j <= mine.GetCount(); ++j) {
             const CSCMVersionInfo* version = mine.FetchSCMVersionInfoAt(j);
             if (version == nullptr || version->m_internalVersion.Compare(marked->m_altVersion) != 0)
                 continue;
-            if (version->HasFlags(CSCMVersionInfo::kRolledBack))
-                rolledBack = rolledBack || version->m_date == promoteDate;
-            else if (version->HasFlags(CSCMVersionInfo::kPromoted))
+            if (version->HasFlags(CSCMVersionInfo::kRolledBack)) {
+                if (promoteDate == nullptr || version->m_date == *promoteDate)
+                    undone = version;
+            } else if (version->HasFlags(CSCMVersionInfo::kPromoted)) {
                 live = true;
+            }
         }
-        if (rolledBack && !live)
+        if (undone != nullptr && !live) {
+            if (rolledBack != nullptr)
+                *rolledBack = undone;
             return marked;
+        }
     }
     return nullptr;
 }
@@ -846,7 +848,7 @@ uint8_t CRepositoryCache::RollbackPromoteOfFile(unsigned int branchID, unsigned 
             return frame.LockRefused(lock);
         CRepositoryFile* sourceFile = nullptr;
         if (CSCMVersionInfo* unfinished =
-                FindUnfinishedSourceMark(*this, *file, *branch, *source, promoteDate, sourceFile)) {
+                promote::FindUnfinishedSourceMark(*this, *file, *branch, *source, &promoteDate, sourceFile, nullptr)) {
             // The rollback of that promote was cut short: its last write,
             // the source's marks, is made now.
             CFileSnapshot snapshot(*sourceFile);

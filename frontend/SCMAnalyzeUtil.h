@@ -162,9 +162,9 @@ private:
     // The options dialog's OK: refuses a data file name that matches no
     // archived file of the directory, else accepts the dialog.
     void AcceptAnalyzeOptions();
-    // Whether the archive directory's data folder holds the data, ".info"
-    // or ".link" file of an archived file of that name.
-    bool IsArchivedFileName(const CKRString& name) const;
+    // The one data file the run is limited to: the name box's text while
+    // the box is shown and enabled, else empty (every file).
+    CKRString SelectedDataFileName() const;
     // The start-directory rule: the first argument, else "SCMServDb" in the
     // current directory when it is a readable directory.
     void ApplyStartDirectory(const QList<QByteArray>& startArguments);

@@ -2,10 +2,7 @@
 // that keep its controls in step with the engine's detection and options.
 #include "SCMAnalyzeUtil.h"
 
-#include "KRFileSystem.h"
 #include "KRStringList.h"
-#include "RepositoryPathNames.h"
-#include "SCMArchiveObjMgr.h"
 #include "VKMessageBox.h"
 #include "VKQtFunctions.h"
 
@@ -210,39 +207,25 @@ void CSCMAnalyzeUtil::ReadAnalyzeOptionSettings()
     engine.m_bIgnoreOldProblems = m_pcheckboxIgnoreOld->isChecked();
     engine.m_bVerboseReport = m_pcheckboxVerbose->isChecked();
     engine.m_bFullThumbnailScan = m_pcheckboxThumbnails->isChecked();
-    const QByteArray dataFile = m_pcomboDataFile->currentText().toUtf8();
-    engine.m_strSelectedDataFile =
-        CKRString(CKRString::kConstructUTF8, dataFile.constData(), static_cast<unsigned int>(dataFile.size()));
+    engine.m_strSelectedDataFile = SelectedDataFileName();
 }
 
-bool CSCMAnalyzeUtil::IsArchivedFileName(const CKRString& name) const
+CKRString CSCMAnalyzeUtil::SelectedDataFileName() const
 {
-    if (!repodbpaths::IsPlainPathComponent(name))
-        return false;
-    CKRString path(m_Analyzer.m_strDBDirectory);
-    path += "/data/";
-    path += name;
-    // A file whose data or ".info" is missing is still checked (and
-    // reported) under its name, as is a share.
-    for (const CKRString* suffix :
-         {static_cast<const CKRString*>(nullptr), &CSCMArchiveObjMgr::krstrINFO_SUFFIX(),
-          &CSCMArchiveObjMgr::krstrLINK_SUFFIX()}) {
-        CKRString file(path);
-        if (suffix != nullptr)
-            file += *suffix;
-        if (kr_access(file, 'e', nullptr))
-            return true;
-    }
-    return false;
+    // A greyed or hidden name box (the delta files are not analyzed, or the
+    // directory is no archive directory) limits nothing.
+    if (!m_pcomboDataFile->isEnabled() || m_pcomboDataFile->isHidden())
+        return CKRString();
+    const QByteArray dataFile = m_pcomboDataFile->currentText().toUtf8();
+    return CKRString(CKRString::kConstructUTF8, dataFile.constData(), static_cast<unsigned int>(dataFile.size()));
 }
 
 void CSCMAnalyzeUtil::AcceptAnalyzeOptions()
 {
     // The run examines only the data file of that name: a name that matches
     // none (a typing error) would check nothing and end without a problem.
-    const QByteArray dataFile = m_pcomboDataFile->currentText().toUtf8();
-    const CKRString name(CKRString::kConstructUTF8, dataFile.constData(), static_cast<unsigned int>(dataFile.size()));
-    if (!m_pcomboDataFile->isHidden() && !name.IsEmpty() && !IsArchivedFileName(name)) {
+    const CKRString name = SelectedDataFileName();
+    if (!name.IsEmpty() && !m_Analyzer.IsArchiveDirFileName(name)) {
         CKRString message("No archived file of this directory is named \"");
         message += name;
         message += "\".\nChoose a data file from the list, or leave the field empty to analyze every data file.";

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "KRField4.h"
@@ -93,6 +94,11 @@ public:
     // kFieldDamagedThrow is thrown, so that the row's read fails.
     unsigned int ReadRecordID();
     unsigned int ReadIDColumn(CKRField4& field);
+    // A column of the current row holds what no read may take for a value:
+    // a level-5 line "CCbDbTblGeneric::ReadCurrentRecord - The table T is
+    // damaged: row n holds <holds> in its column C, which is <which>.",
+    // which also becomes the last error; then kFieldDamagedThrow.
+    [[noreturn]] void DamagedColumn(FIELD4* column, const std::string& holds, const std::string& which);
     // The bytes of a column of the current row and their count, for the
     // memo wrappers (valid until the row changes). A memo the memo file
     // cannot give is damage: reported, then kFieldDamagedThrow (it is never
@@ -131,7 +137,11 @@ public:
     bool DeleteAllRecords() override;
     void RecallCurrentRecord() override;
 
+    // The next id no row holds (a seek makes sure, and sets the ids up again
+    // when an index rebuilt since the open names the one set up).
     bool GetNextAvailableRecordID(unsigned int& id, bool* recalled) override;
+    // Whether a row, live or deleted, holds the id; false when the seek failed.
+    bool IsRecordIDHeld(unsigned int id, bool& held);
     bool InitializeNextAvailableRecID();
 
     bool Flush() override;

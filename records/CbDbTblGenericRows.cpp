@@ -125,13 +125,18 @@ unsigned int CCbDbTblGeneric::ReadIDColumn(CKRField4& field)
     const uint32_t id = IdInText(column, m_nMaxRecordID);
     if (id >= m_nMinRecordID)
         return id;
-    const std::string text(column);
-    CKRString line;
-    line.Format(static_cast<int>(text.size()) + 300,
-                "CCbDbTblGeneric::ReadCurrentRecord - The table %s is damaged: row %ld holds \"%s\" in its column %s, "
-                "which is no record ID (%u to %u).",
-                m_strTableName.GetSafeStringPtr(), d4recNo(m_table.data), text.c_str(), f4name(field.field),
-                m_nMinRecordID, m_nMaxRecordID);
+    const std::string which =
+        "no record ID (" + std::to_string(m_nMinRecordID) + " to " + std::to_string(m_nMaxRecordID) + ")";
+    DamagedColumn(field.field, "\"" + std::string(column) + "\"", which);
+}
+
+void CCbDbTblGeneric::DamagedColumn(FIELD4* column, const std::string& holds, const std::string& which)
+{
+    const std::string text = "CCbDbTblGeneric::ReadCurrentRecord - The table " +
+                             std::string(m_strTableName.GetSafeStringPtr()) + " is damaged: row " +
+                             std::to_string(d4recNo(m_table.data)) + " holds " + holds + " in its column " +
+                             f4name(column) + ", which is " + which + ".";
+    const CKRString line(text.c_str());
     LogMessage(5, line.GetSafeStringPtr(), kXbErrData, nullptr, nullptr);
     m_strLastError = line;
     m_nLastErrorNum = kXbErrData;
@@ -249,10 +254,31 @@ bool CCbDbTblGeneric::InitializeNextAvailableRecID()
     });
 }
 
+bool CCbDbTblGeneric::IsRecordIDHeld(unsigned int id, bool& held)
+{
+    held = false;
+    if (!Select(m_tagRecordID))
+        return false;
+    const int result = d4seekDouble(m_table.data, static_cast<double>(id));
+    held = result == kXbSuccess;
+    return held || result == kXbAfter || result == kXbEof;
+}
+
 bool CCbDbTblGeneric::GetNextAvailableRecordID(unsigned int& id, bool* recalled)
 {
     if (recalled != nullptr)
         *recalled = false;
+    if (!m_bWrapped && m_nNextRecordID <= m_nMaxRecordID) {
+        // The next id was taken from the index as the table opened: one
+        // found at odds with its rows since, and rebuilt, may name a row that
+        // holds it. The seek checks the index first; then the ids are set up
+        // again from the rebuilt one.
+        bool held = false;
+        if (!IsRecordIDHeld(m_nNextRecordID, held))
+            return FailKit("GetNextAvailableRecordID", CKRString("Error seeking for the next available record ID"));
+        if (held && !InitializeNextAvailableRecID())
+            return FailKit("GetNextAvailableRecordID", CKRString("Unable to initialize the next available record ID."));
+    }
     if (!m_bWrapped && m_nNextRecordID <= m_nMaxRecordID) {
         id = m_nNextRecordID++;
         return true;

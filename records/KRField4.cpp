@@ -7,6 +7,7 @@
 #include "VKTime.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -178,8 +179,29 @@ bool CKRField4::SetEncryptedStringFieldValue(const CKRString& text, int padWidth
 bool CKRField4::GetLogicalFieldValue()
 {
     CheckBound();
-    const char first = str()[0];
-    return first == 'Y' || first == 'y' || first == 'T' || first == 't';
+    // An L column's one byte; a character column's first (its text ends at
+    // a NUL, so that one reads as empty there).
+    const unsigned char first = len() == 0 ? ' ' : static_cast<unsigned char>(ptr()[0]);
+    switch (first == 0 && f4type(field) != 'L' ? ' ' : first) {
+    case 'Y':
+    case 'y':
+    case 'T':
+    case 't':
+        return true;
+    case 'N':
+    case 'n':
+    case 'F':
+    case 'f':
+    case ' ':
+        return false;
+    default:
+        break;
+    }
+    char holds[24];
+    std::snprintf(holds, sizeof holds, "the byte 0x%02X", first);
+    if (m_pTable != nullptr)
+        m_pTable->DamagedColumn(field, holds, "no logical value (Y, y, T, t, N, n, F, f or blank)");
+    throw kFieldDamagedThrow;
 }
 
 bool CKRField4::SetLogicalFieldValue(unsigned char value)

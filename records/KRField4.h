@@ -12,7 +12,8 @@
 // A wrapper that is not bound (its column was not found, or its table was
 // closed) throws the integer 1 from every typed operation; a memo wrapper
 // whose memo the memo file cannot give throws the integer 2 after the
-// table reported the damage (no read takes it for an empty text). The table
+// table reported the damage (no read takes it for an empty text), and so
+// does a logical read of a byte that is no logical value. The table
 // operation around it catches that and fails. Every write marks the table
 // written to. Writes change the kit's record buffer only.
 #pragma once
@@ -47,7 +48,10 @@ public:
     bool SetStringFieldValue(const CKRString& text);
     void GetEncryptedStringFieldValue(CKRString& out, int level, bool utf8 = true);
     bool SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level);
-    // L (or C): true when the first byte is 'Y', 'y', 'T' or 't' / "Y", "N".
+    // L (or C): true when the first byte is 'Y', 'y', 'T' or 't', false
+    // for 'N', 'n', 'F', 'f' and blank (and an empty C column). Any other
+    // byte is damage: reported by the table, then kFieldDamagedThrow (it is
+    // never read as "no"). The write is "Y" / "N".
     bool GetLogicalFieldValue();
     bool SetLogicalFieldValue(unsigned char value);
     // N: the kit's readings of the column.

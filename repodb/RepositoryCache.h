@@ -414,6 +414,13 @@ public:
     // listed already or no record id is left. A failed write keeps the
     // label in the list.
     bool AddSCMLabelToCacheAndWriteToDb(const CKRString& name, const CKRString& author, const CVKDateTime& date);
+    // Takes each label of labels that no archived file of the mainline
+    // carries any longer out of the list (destroying its last files took
+    // it out of the archive) and rewrites "_lbls.rpo" when one went. Keeps
+    // them all when an archive directory or information file cannot be
+    // read. The label mutex is held over the search, so a label applied
+    // meanwhile is either seen or listed again after.
+    void UnregisterLabelsNoFileCarries(const CKRStringList& labels);
 
     // --- renames (cache/RepositoryCacheRenameBranch.cpp,
     // RepositoryCacheRenameFile.cpp, RepositoryCacheRenameRepository.cpp) ---

@@ -166,9 +166,11 @@ bool CRepositoryDatabase::DoesDirectoryContainAnyRepositoryDatabaseFile(const CK
 {
     bool found = false;
     // Without any ".rpo", an object file's savepoint is one whose object
-    // file is missing, from which the loader recovers the branch.
+    // file is missing, from which the loader recovers the branch; an object
+    // file a repair set aside is kept for what it names.
     ForEachEntry(directory, [&found](const CKRString& name) {
-        found = name.EndsWith(".rpo") || (name.EndsWith(".rp~") && !name.EndsWith("_event.rp~"));
+        found = name.EndsWith(".rpo") || (name.EndsWith(".rp~") && !name.EndsWith("_event.rp~")) ||
+                name.EndsWith(kSetAsideObjFileEnding);
         return !found;
     });
     return found;

@@ -206,14 +206,25 @@ public:
     CRepositoryObjFileImages* GetObjFileImages() const { return m_pObjFileImages; }
     void SetOldFormatAllowed(bool allowed) { m_bAllowOldFormat = allowed; }
     bool IsOldFormatAllowed() const { return m_bAllowOldFormat; }
+    // While set, WriteRepositoryObj outside a write scope leaves an object
+    // file that already holds what it would write as it is, savepoint
+    // included; the analyzer sets it for a repair, which writes whole trees
+    // of which only some files changed. (Under a write scope every noted
+    // file is written: its rollback puts savepoints back.)
+    void SetUnchangedObjFilesKept(bool kept) { m_bKeepUnchangedObjFiles = kept; }
 
     // --- class-level queries ---
+
+    // The ending of a branch object file that a repair set aside (its
+    // object file's name followed by ".bad"): kept for what it holds.
+    static constexpr const char* kSetAsideObjFileEnding = ".rpo.bad";
 
     // True, with the full path, when an entry's name ends in "_base.rpo".
     static bool DoesDirectoryContainBaseRepoFile(const CKRString& directory, CKRString& path);
     // True when an entry's name ends in ".rpo", or is the savepoint (".rp~")
     // of an object file that is missing: the tree loader recovers such a
-    // branch from it.
+    // branch from it; or is an object file a repair set aside
+    // (kSetAsideObjFileEnding), kept for what it names.
     static bool DoesDirectoryContainAnyRepositoryDatabaseFile(const CKRString& directory);
     // True when the file starts like a file of the family: a type letter
     // of the family after a version byte that letter's files can have.
@@ -262,8 +273,10 @@ public:
     // CRC of the new file. putInNameOrder: the file list, whose order the
     // caller set to by name, is sorted first when it is out of that order
     // (which the write finds as it goes); otherwise it is written as it is.
+    // keepWhenSame: a file that already holds what would be written is left
+    // as it is, its savepoint too (RepositoryFileFrame::WriteImage).
     static bool WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
-                                       bool putInNameOrder = false);
+                                       bool putInNameOrder = false, bool keepWhenSame = false);
     // Reads one object file into obj (see the body's version gates). keepCrc
     // remembers the file's CRC in obj; keepSubs keeps obj's sub-repository
     // entries when the stored count matches. buffer may be null.
@@ -717,8 +730,9 @@ private:
     // and obj. False (logged) when an entry belongs to another branch or obj
     // cannot be named.
     bool PrepareObjForWrite(CRepositoryObj& obj, bool dropRemoved);
-    // Writes obj's object file as obj stands now, its lists in name order.
-    bool WriteObjFileNow(CRepositoryObj& obj);
+    // Writes obj's object file as obj stands now, its lists in name order;
+    // keepWhenSame as for WriteRepositoryObjFile.
+    bool WriteObjFileNow(CRepositoryObj& obj, bool keepWhenSame = false);
     // RollbackRepositoryObj itself, whether or not a write scope is open.
     bool RollbackRepositoryObjNow(CRepositoryObj& obj, bool fromSavepoint);
     // The name of a per-mainline file: the base file path with "_base.rpo"
@@ -807,6 +821,7 @@ private:
     CSCMDatabaseLockFile m_mainlineLock;     // stem + "_base.lck" while open
     CKRString m_lastUniqueName;              // last archive directory name handed out
     bool m_bAllowOldFormat = false;          // accept and overwrite older versions
+    bool m_bKeepUnchangedObjFiles = false;   // see SetUnchangedObjFilesKept
     CRepositoryObjFileImages* m_pObjFileImages = nullptr;  // not owned; see KeepObjFileImagesIn
     unsigned char m_nBaseFileVersion = 0;    // first byte of the base file at Initialize
     bool m_bBranchListDamaged = false;       // last ReadBranchList met a damaged body

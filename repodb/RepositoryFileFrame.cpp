@@ -157,6 +157,25 @@ unsigned int StoredVersionAndCRC(const CKRString& path, unsigned char& version)
     return buildCRC32(path);
 }
 
+// True when the regular file at path holds exactly the length bytes at
+// image: its size is compared first, so a file of another size is not read.
+bool HoldsImage(const CKRString& path, const unsigned char* image, size_t length)
+{
+    RepositoryFileIdentity identity;
+    if (!RepositoryFileIdentity::Of(path, identity) || identity.size != length || length > kLoadWholeLimit)
+        return false;
+    const CRepositoryFileScratch<std::vector<unsigned char>> bytes;
+    bytes->resize(length);
+    CKRFile file(path);
+    if (!file.OpenReadOnly())
+        return false;
+    const bool read = length == 0 || file.Read(bytes->data(), static_cast<unsigned int>(length)) ==
+                                         static_cast<int>(length);
+    const bool atEnd = read && file.GetLength() == length;
+    file.Close();
+    return atEnd && (length == 0 || std::memcmp(bytes->data(), image, length) == 0);
+}
+
 }  // namespace
 
 bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool bodyOnly, unsigned int* crc,
@@ -262,7 +281,7 @@ bool Write(const CKRString& path, char letter, unsigned char version, const CKRR
 }
 
 bool WriteImage(const CKRString& path, char letter, unsigned char version, unsigned char* image, size_t length,
-                unsigned int& crc, bool allowOld)
+                unsigned int& crc, bool allowOld, bool keepWhenSame)
 {
     CRepositoryObjWriteScope::BeforeOtherAccess();
     unsigned char stored = 0;
@@ -277,6 +296,12 @@ bool WriteImage(const CKRString& path, char letter, unsigned char version, unsig
     }
     image[0] = version;
     image[1] = static_cast<unsigned char>(letter);
+    // An unchanged file is left alone: a rewrite would replace its
+    // savepoint, which may hold the only copy of an earlier state.
+    if (keepWhenSame && current != 0 && HoldsImage(path, image, length)) {
+        crc = current;
+        return true;
+    }
     return Replace(path, image, length, true, 1, crc);
 }
 

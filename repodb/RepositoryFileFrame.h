@@ -63,9 +63,11 @@ bool Write(const CKRString& path, char letter, unsigned char version, const CKRR
            unsigned int& crc, bool allowOld);
 
 // Write for a file image the caller made: length bytes at image, the first
-// two left for the version and letter (which it sets).
+// two left for the version and letter (which it sets). With keepWhenSame, a
+// file that already holds exactly those bytes is not written again: it and
+// its savepoint stay as they are, crc is its CRC, and the result is true.
 bool WriteImage(const CKRString& path, char letter, unsigned char version, unsigned char* image, size_t length,
-                unsigned int& crc, bool allowOld);
+                unsigned int& crc, bool allowOld, bool keepWhenSame = false);
 
 // Replaces the file at path by the bytes of image through
 // CKRFile::ReplaceContentsSafely with the family's ".~po" temporary and,

@@ -643,7 +643,7 @@ void ReadObjBody(CKRReqBuffer& b, unsigned char version, bool allowOld, bool kee
 }  // namespace
 
 bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
-                                                 bool putInNameOrder)
+                                                 bool putInNameOrder, bool keepWhenSame)
 {
     try {
         const CRepositoryFileScratch<std::vector<unsigned char>> image;
@@ -655,8 +655,8 @@ bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CReposit
         if (used > 0xFFFFFFFFu)
             throw 1;  // beyond what a stored length holds, as the request buffer refuses it
         unsigned int crc = obj.m_nFileChecksum;
-        const bool ok =
-            RepositoryFileFrame::WriteImage(path, kLetter, kObjFileVersion, image->data(), used, crc, allowOldFormat);
+        const bool ok = RepositoryFileFrame::WriteImage(path, kLetter, kObjFileVersion, image->data(), used, crc,
+                                                        allowOldFormat, keepWhenSame);
         if (ok)
             obj.m_nFileChecksum = crc;
         return ok;

@@ -46,7 +46,7 @@ bool CRepositoryDatabase::WriteRepositoryObj(CRepositoryObj& obj, bool recursive
         if (!PrepareObjForWrite(obj, dropRemoved))
             return false;
         CRepositoryObjWriteScope* deferred = CRepositoryObjWriteScope::For(*this);
-        if (deferred != nullptr ? !deferred->NoteObject(obj) : !WriteObjFileNow(obj))
+        if (deferred != nullptr ? !deferred->NoteObject(obj) : !WriteObjFileNow(obj, m_bKeepUnchangedObjFiles))
             return false;
         if (!recursive)
             return true;
@@ -103,11 +103,12 @@ bool CRepositoryDatabase::PrepareObjForWrite(CRepositoryObj& obj, bool dropRemov
     return obj.m_archiveBaseName.IsEmpty() ? GetUniqueRepositoryObjDirectoryName(obj.m_archiveBaseName) : true;
 }
 
-bool CRepositoryDatabase::WriteObjFileNow(CRepositoryObj& obj)
+bool CRepositoryDatabase::WriteObjFileNow(CRepositoryObj& obj, bool keepWhenSame)
 {
     OrderListsByName(obj);
     CKRString path;
-    if (!BuildFullRepoObjDBFileName(obj, ".rpo", path) || !WriteRepositoryObjFile(path, obj, m_bAllowOldFormat, true))
+    if (!BuildFullRepoObjDBFileName(obj, ".rpo", path) ||
+        !WriteRepositoryObjFile(path, obj, m_bAllowOldFormat, true, keepWhenSame))
         return false;
     KeepArchiveDirListingInStep(obj, true);
     return true;

@@ -552,13 +552,29 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
     // rebuilt like any other branch's: removing it from the branch would
     // drop its sub-repositories too, whose own files may be whole. The
     // damaged file is kept as the savepoint of the rebuilt one when a repair
-    // writes it. The base branch's root is left as it is (below).
-    const bool rebuildable = obj.m_nBranchID != 0 ||
-                             (obj.m_pParent != nullptr && !path.IsEmpty() && kr_access(path, 'f', nullptr));
+    // writes it. A branch's root is never rebuilt: it is left as it is
+    // (below).
+    const bool rebuildable = obj.m_pParent != nullptr &&
+                             (obj.m_nBranchID != 0 || (!path.IsEmpty() && kr_access(path, 'f', nullptr)));
     if (status == CRepositoryObj::kNotLoaded && !contentsWrong && global != nullptr && rebuildable &&
         Reconstruct(obj, *global) > 0)
         status = CRepositoryObj::kReconstructed;
     obj.m_nFileChecksum = 0;
+    // A branch's root has no parent to take it out of: emptied and written
+    // back, or rebuilt from the global list's entries (which name its
+    // sub-repositories, never its own files), it would leave the branch
+    // without files its records named, and a compact would then purge
+    // every version only they named. With nothing to recover it from, its
+    // file is left as it is, missing or damaged, for a restore. (The global
+    // repository list's root is rebuilt from the branches.)
+    if (status == CRepositoryObj::kNotLoaded && obj.m_pParent == nullptr &&
+        obj.m_nBranchID != CRepositoryObj::kGlobalRepositoryListBranch) {
+        Log(kLogLevelUnresolvedProblem,
+            Concat("  - Nothing to recover the branch's root from: ", path,
+                   " is left as it is and needs to be restored from a backup."));
+        obj.m_nLoadStatus = CRepositoryObj::kUnreadable;
+        return;
+    }
     // A file that is not there, with nothing to rebuild it from, was never
     // read: the entry that names it stays, the problem unresolved. The
     // global repository list is the exception where the entry's archive
@@ -570,19 +586,6 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
         !kr_access(path, 'f', nullptr) &&
         !(obj.m_nBranchID == CRepositoryObj::kGlobalRepositoryListBranch && InAFolderThatIsThere(path))) {
         Log(kLogLevelUnresolvedProblem, Concat("Cannot find ", path, ". The repository's entry is left as it is."));
-        obj.m_nLoadStatus = CRepositoryObj::kUnreadable;
-        return;
-    }
-    // A branch's root has no parent to take it out of: emptied and written
-    // back, it would leave the branch without any of its files, and a
-    // compact would then purge every version they named. With nothing to
-    // recover it from, its file is left as it is. (The global repository
-    // list's root is rebuilt from the branches.)
-    if (status == CRepositoryObj::kNotLoaded && obj.m_pParent == nullptr &&
-        obj.m_nBranchID != CRepositoryObj::kGlobalRepositoryListBranch) {
-        Log(kLogLevelUnresolvedProblem,
-            Concat("  - Nothing to recover the branch's root from: ", path,
-                   " is left as it is and needs to be restored from a backup."));
         obj.m_nLoadStatus = CRepositoryObj::kUnreadable;
         return;
     }

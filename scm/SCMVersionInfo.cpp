@@ -332,15 +332,20 @@ const CSCMVersionInfo* CSCMVersionInfoList::GetMostRecentInheritedOrRebasedInter
     // the parent's line wins, whichever kind it is. An older inherited
     // record must not hide a newer promote or rebase mark, or the
     // branch's own check-ins after that mark would look like the parent's
-    // content and be overwritten by it.
-    const CSCMVersionInfo* found = FindNewest([](const CSCMVersionInfo& info) {
-        return info.IsInheritedNotRolledBack() ||
+    // content and be overwritten by it. A record a promote from a child
+    // brought in by reference holds that child's content: it ties the
+    // branch to no revision of the parent.
+    const auto takenFromParent = [](const CSCMVersionInfo& info) {
+        return info.IsInheritedNotRolledBack() && !info.HasFlags(CSCMVersionInfo::kPromoted);
+    };
+    const CSCMVersionInfo* found = FindNewest([&](const CSCMVersionInfo& info) {
+        return takenFromParent(info) ||
                info.HasFlags(CSCMVersionInfo::kRebaseAlt10 | CSCMVersionInfo::kRebaseAlt08 |
                              CSCMVersionInfo::kAltFromPromote2);
     });
     if (found == nullptr)
         return nullptr;
-    version = found->IsInheritedNotRolledBack() ? found->m_internalVersion : found->m_altVersion;
+    version = takenFromParent(*found) ? found->m_internalVersion : found->m_altVersion;
     date = found->m_date;
     return found;
 }

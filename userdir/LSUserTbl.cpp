@@ -134,8 +134,9 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
             if (RowAcceptsLogin(login, password))
                 return true;
         } catch (int) {
-            // A login name or password the memo file cannot give (reported):
-            // compared with nothing, it lets nobody in.
+            // A login name or password the memo file cannot give, or a
+            // deleted or disabled flag that is no logical value (reported):
+            // never taken for an empty text or for "no", it lets nobody in.
         }
     }
     return false;

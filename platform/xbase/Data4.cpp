@@ -274,23 +274,153 @@ int GoEnd(DATA4* data, bool top)
     }
 }
 
+// ---- the check of a walk (CXbWalk)
+
+void BeginWalk(DATA4* data)
+{
+    CXbWalk& walk = data->walk;
+    walk.tag = nullptr;
+    TAG4* tag = data->selected;
+    if (tag == nullptr || data->eof || data->positionTag != tag)
+        return;
+    const CXbOpenIndex& index = *tag->index->open;
+    walk.check.Begin(data->file->RecordCount(), index.index.Tags()[tag->tag].unique);
+    // GoFound has checked the first row against its entry.
+    if (!walk.check.Step(data->position, data->file->KeyOf(data->buffer, index, tag->tag)))
+        return;
+    walk.tag = tag;
+    walk.keyChanges = data->file->KeyChanges();
+    walk.rebuilds = data->file->Rebuilds();
+    walk.rebuilt = false;
+    walk.sweeping = false;
+}
+
+// Whether the next single step forward goes on a checked walk: the cursor
+// stands where the walk's last step left it and no key changed meanwhile.
+bool WalkGoesOn(DATA4* data)
+{
+    CXbWalk& walk = data->walk;
+    if (walk.tag == nullptr || walk.tag != data->selected || data->eof || data->positionTag != data->selected ||
+        walk.keyChanges != data->file->KeyChanges())
+        walk.tag = nullptr;
+    return walk.tag != nullptr;
+}
+
+// Sets the index aside and rebuilds it from the rows; the walk then goes
+// on in the rebuilt index.
+int RebuildForWalk(DATA4* data, const std::string& odds)
+{
+    CXbOpenIndex* index = data->selected->index->open;
+    const int result =
+        data->file->RepairIndex(index, "The index file " + index->path + " is at odds with its table: " + odds);
+    if (result != kXbSuccess)
+        return Fail(data, result);
+    data->walk.rebuilt = true;
+    data->walk.rebuilds = data->file->Rebuilds();
+    return kXbSuccess;
+}
+
+// The walk stepped past the last entry: complete when every row was met;
+// else (after a rebuild when there was none) it takes the rows not met from
+// the top, and again is set.
+int EndOfWalk(DATA4* data, bool& again)
+{
+    CXbWalk& walk = data->walk;
+    again = false;
+    const std::string missing = walk.check.Missing();
+    if (missing.empty()) {
+        data->file->MarkVerified(*walk.tag->index->open, walk.tag->tag);
+        walk.tag = nullptr;
+        return AtEnd(data, kXbEof);
+    }
+    if (walk.sweeping)
+        return Fail(data, data->file->Damaged("The index file " + walk.tag->index->open->path +
+                                              " still misses rows after it was rebuilt: " + missing + "."));
+    if (!walk.rebuilt) {
+        const int result = RebuildForWalk(data, missing);
+        if (result != kXbSuccess)
+            return result;
+    }
+    walk.sweeping = true;
+    data->positionTag = data->selected;
+    data->position = CXbIndexEntry{-std::numeric_limits<double>::infinity(), 0};
+    again = true;
+    return kXbSuccess;
+}
+
+// One step forward of a checked walk.
+int WalkOn(DATA4* data)
+{
+    CXbWalk& walk = data->walk;
+    const size_t tag = data->selected->tag;
+    for (;;) {
+        const CXbIndexEntry from = data->position;
+        bool taken = false;
+        int result = StepAhead(data, taken);
+        if (result != kXbSuccess)
+            return result;
+        bool found = true;
+        CXbIndexEntry entry = data->position;
+        if (!taken) {
+            if ((result = Neighbour(data, true, entry, found)) != kXbSuccess)
+                return result;
+            if (found && (result = GoTo(data, entry)) != kXbSuccess)
+                return result;
+        }
+        // A damaged page met on the way has the index rebuilt too.
+        if (walk.rebuilds != data->file->Rebuilds()) {
+            walk.rebuilt = true;
+            walk.rebuilds = data->file->Rebuilds();
+        }
+        if (!found) {
+            bool again = false;
+            if ((result = EndOfWalk(data, again)) != kXbSuccess || !again)
+                return result;
+            continue;
+        }
+        if (walk.rebuilt) {
+            // The rebuilt index names every row once by its key.
+            if (walk.check.Met(entry.record))
+                continue;
+            walk.check.Take(entry.record);
+            return kXbSuccess;
+        }
+        const double held = data->file->KeyOf(data->buffer, *data->selected->index->open, tag);
+        if (walk.check.Step(entry, held))
+            return kXbSuccess;
+        if ((result = RebuildForWalk(data, walk.check.Odds(entry, held))) != kXbSuccess)
+            return result;
+        // On from the last row met, which the rebuilt index names as before.
+        data->positionTag = data->selected;
+        data->position = from;
+    }
+}
+
 int MoveToEnd(DATA4* data, bool top)
 {
     if (data == nullptr)
         return kXbErrParameter;
+    data->walk.tag = nullptr;
     return Moved(data, xb::Guard(data->code, [&] {
-        const int result = Leave(data);
-        return result != kXbSuccess ? result : GoEnd(data, top);
+        int result = Leave(data);
+        if (result == kXbSuccess && (result = GoEnd(data, top)) == kXbSuccess && top)
+            BeginWalk(data);
+        return result;
     }, kXbErrMemory));
 }
 
 int Seek(DATA4* data, double key, bool next)
 {
+    data->walk.tag = nullptr;
     int result = Leave(data);
     if (result != kXbSuccess)
         return result;
     if (data->selected == nullptr)
         return Fail(data, kXbErrParameter);
+    // A key found here may be changed: the tag must name each row once, by
+    // the key the row holds.
+    if ((result = data->file->EnsureVerified(*data->selected->index->open, data->selected->tag)) != kXbSuccess)
+        return Fail(data, result);
     CXbIndexEntry from{key, 0};
     bool strict = false;
     if (next && !data->eof && CurrentEntry(data).key == key) {
@@ -574,6 +704,13 @@ int d4skip(DATA4* data, long count)
         const bool single = count == 1;
         if (single && !(data->positionTag == data->selected && data->position == ahead.end))
             ahead.walked = 0;
+        if (single && WalkGoesOn(data)) {
+            if ((result = WalkOn(data)) != kXbSuccess)
+                return result;
+            count = 0;
+        } else {
+            data->walk.tag = nullptr;
+        }
         for (; count != 0; count += count > 0 ? -1 : 1) {
             if (count > 0) {
                 bool taken = false;

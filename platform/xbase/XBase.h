@@ -198,7 +198,11 @@ void d4tagSelect(DATA4* data, TAG4* tag);
 // Cursor. 0 on a row; kXbEof at the end (top and bottom of an empty table);
 // kXbBof when a skip went before the first row (the cursor stays on it); a
 // negative error leaves the cursor at the end. A skip in tag order steps on
-// from the index entry the cursor came by.
+// from the index entry the cursor came by. A forward walk of single skips
+// from the top checks the tag against the rows as it goes and meets every
+// row once, rebuilding an index at odds on the way (FORMAT.md); it fails
+// with kXbErrData on a read-only table or on rows that hold a key twice in
+// a unique tag.
 int d4top(DATA4* data);
 int d4bottom(DATA4* data);
 int d4skip(DATA4* data, long count);
@@ -209,7 +213,9 @@ int d4bof(DATA4* data);
 long d4recNo(DATA4* data);
 // Seeks in the selected tag: 0 found (the first row with the key, deleted
 // rows included), kXbAfter positioned on the next greater key, kXbEof past
-// the last key. The next seek steps from a current row with that key to the
+// the last key. On a table open for writing the first seek in a unique tag
+// that no clean walk has checked checks it against the rows first (once),
+// and fails with kXbErrData when the rows hold one of its keys twice. The next seek steps from a current row with that key to the
 // next row with it; from anywhere else it is d4seekDouble.
 int d4seekDouble(DATA4* data, double key);
 int d4seekNextDouble(DATA4* data, double key);
@@ -224,7 +230,8 @@ void d4blank(DATA4* data);
 // Starts a new, live row from the current record buffer (never with the
 // current row's deletion mark; memo columns empty when useMemoEntries is
 // 0); d4append adds it as the last row and makes it the current one
-// (kXbErrUnique when a unique tag already holds one of its keys).
+// (kXbErrUnique when a unique tag already holds one of its keys; the tag is
+// checked against the rows first, as before a seek).
 int d4appendStart(DATA4* data, int useMemoEntries);
 int d4append(DATA4* data);
 

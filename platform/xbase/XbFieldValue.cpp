@@ -71,14 +71,45 @@ void Trim(const char*& text, size_t& length)
 
 namespace xb {
 
+namespace {
+
+// A whole number of 1 to 15 digits right-aligned after blanks, as every
+// key and id column holds: exact in a double, read from its end without the
+// general parser (a scan checks the key of every row it meets). False for
+// any other text.
+bool ParseRightAlignedWhole(const char* text, size_t length, double& value)
+{
+    constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
+    size_t first = 0;
+    for (uint64_t word = 0; first + 8 <= length && (std::memcpy(&word, text + first, 8), word == kEightBlanks);)
+        first += 8;
+    while (first < length && text[first] == ' ')
+        ++first;
+    if (first == length || length - first > 15)
+        return false;
+    uint64_t whole = 0;
+    for (size_t i = first; i < length; ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+        if (digit > 9)
+            return false;
+        whole = whole * 10 + digit;
+    }
+    value = static_cast<double>(whole);
+    return true;
+}
+
+}  // namespace
+
 double ParseNumber(const char* text, size_t length)
 {
+    double value = 0;
+    if (ParseRightAlignedWhole(text, length, value))
+        return value;
     Trim(text, length);
     if (length > 0 && *text == '+') {
         ++text;
         --length;
     }
-    double value = 0;
     const auto result = std::from_chars(text, text + length, value, std::chars_format::fixed);
     if (result.ec != std::errc() || !std::isfinite(value))
         return 0;

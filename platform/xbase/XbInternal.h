@@ -4,6 +4,7 @@
 #pragma once
 
 #include "XbContext.h"
+#include "XbTagCheck.h"
 #include "XbTableFile.h"
 #include "XBase.h"
 
@@ -95,6 +96,23 @@ struct CXbWalkAhead
     uint32_t walked = 0;                  // single steps forward in a row up to there
 };
 
+// A forward walk of single steps from the top of a tag, checked as it goes
+// (CXbTagCheck): an index at odds with its rows is rebuilt on the way (on a
+// table open for writing; else the step fails), after which the walk steps
+// on from the last row it met in the rebuilt index, passing over rows met
+// before, and once past its last entry takes the rows it has not met yet
+// from the top. So the walk meets every row once. A walk that ends clean
+// leaves its tag verified.
+struct CXbWalk
+{
+    TAG4* tag = nullptr;       // the tag walked; null: no walk is checked
+    CXbTagCheck check;
+    uint64_t keyChanges = 0;   // the table's KeyChanges() when the walk began
+    uint64_t rebuilds = 0;     // its Rebuilds() as the walk last saw them
+    bool rebuilt = false;      // the index was rebuilt since the walk began
+    bool sweeping = false;     // past the last entry, taking the rows not met from the top
+};
+
 struct DATA4
 {
     CODE4* code = nullptr;
@@ -115,6 +133,7 @@ struct DATA4
     CXbTableFile::MemoChanges memoChanges;  // memos assigned, not yet written
     CXbMemoCache memoCache;       // memos of the current row, as read
     CXbWalkAhead ahead;           // a long walk's next steps
+    CXbWalk walk;                 // the check of a walk from the top
 };
 
 namespace xb {

@@ -3,6 +3,7 @@
 #include "XbBytes.h"
 #include "XbContext.h"
 #include "XbFieldValue.h"
+#include "XbTagCheck.h"
 #include "XBase.h"
 
 #include "KRClock.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <strings.h>
 
@@ -352,12 +354,17 @@ int CXbTableFile::DamagedFlag(uint32_t record, uint8_t flag)
                    ", where only a deletion flag (' ' live, '*' deleted) may stand.");
 }
 
-int CXbTableFile::BeginChange()
+int CXbTableFile::Refusal() const
 {
     if (m_readOnly)
         return kXbErrReadOnly;
-    if (m_broken)
-        return kXbErrWrite;
+    return m_broken ? kXbErrWrite : kXbSuccess;
+}
+
+int CXbTableFile::BeginChange()
+{
+    if (const int refused = Refusal())
+        return refused;
     if (m_context.IsActive())
         m_context.Join(this);
     return kXbSuccess;
@@ -419,6 +426,25 @@ int CXbTableFile::CheckKeysOf(CXbOpenIndex& index, const std::vector<uint8_t>& r
     return kXbSuccess;
 }
 
+int CXbTableFile::VerifyKeysSet(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow)
+{
+    // A unique key a change sets is looked for in the index: the index must
+    // know every row that holds one, or the change would make a second. A
+    // rebuild here is a change of its own, which the change's failure does
+    // not undo.
+    for (const auto& index : m_indexes) {
+        const std::vector<CXbTag>& tags = index->index.Tags();
+        for (size_t t = 0; t < tags.size(); ++t) {
+            if (oldRow != nullptr && KeyOf(*oldRow, *index, t) == KeyOf(row, *index, t))
+                continue;
+            const int result = EnsureVerified(*index, t);
+            if (result != kXbSuccess)
+                return result;
+        }
+    }
+    return kXbSuccess;
+}
+
 int CXbTableFile::CheckKeys(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, uint32_t record,
                             bool& repaired)
 {
@@ -427,10 +453,12 @@ int CXbTableFile::CheckKeys(const std::vector<uint8_t>& row, const std::vector<u
         if (result == kXbErrData) {
             // A damaged page, or an entry another program changed the key
             // of: the index is rebuilt from the rows as part of the change.
-            if ((result = SetAsideAndRebuild(*index, "The index file " + index->path + " was at odds with its table")) !=
-                kXbSuccess)
+            bool changed = false;
+            result = SetAsideAndRebuild(*index, "The index file " + index->path + " was at odds with its table",
+                                        changed);
+            repaired = repaired || changed;
+            if (result != kXbSuccess)
                 return result;
-            repaired = true;
             result = CheckKeysOf(*index, row, oldRow, record);
         }
         if (result != kXbSuccess)
@@ -455,6 +483,7 @@ int CXbTableFile::UpdateKeys(const std::vector<uint8_t>* oldRow, const std::vect
                 if ((result = index->index.Remove(t, CXbIndexEntry{oldKey, record})) != kXbSuccess)
                     return failed(result);
             }
+            ++m_keyChanges;
             if ((result = index->index.Insert(t, CXbIndexEntry{key, record})) != kXbSuccess)
                 return failed(result);
         }
@@ -482,14 +511,16 @@ int CXbTableFile::WriteMemos(std::vector<uint8_t>& row, const std::vector<uint8_
 
 int CXbTableFile::WriteRow(uint32_t record, std::vector<uint8_t>& row, const MemoChanges& memos)
 {
-    int result = BeginChange();
-    if (result != kXbSuccess)
-        return result;
+    if (const int refused = Refusal())
+        return refused;
     std::vector<uint8_t> old;
-    if ((result = ReadRow(record, old)) != kXbSuccess)
-        return EndChange(result, false);
-    if (row.size() != m_header.recordLength)
-        return EndChange(kXbErrParameter, false);
+    int result = ReadRow(record, old);
+    if (result == kXbSuccess && row.size() != m_header.recordLength)
+        result = kXbErrParameter;
+    if (result == kXbSuccess)
+        result = VerifyKeysSet(row, &old);
+    if (result != kXbSuccess || (result = BeginChange()) != kXbSuccess)
+        return result;
     bool repaired = false;
     if ((result = CheckKeys(row, &old, record, repaired)) != kXbSuccess)
         return EndChange(result, repaired);
@@ -502,12 +533,14 @@ int CXbTableFile::WriteRow(uint32_t record, std::vector<uint8_t>& row, const Mem
 
 int CXbTableFile::AppendRow(std::vector<uint8_t>& row, const MemoChanges& memos, uint32_t& record)
 {
-    int result = BeginChange();
-    if (result != kXbSuccess)
+    if (const int refused = Refusal())
+        return refused;
+    if (row.size() != m_header.recordLength)
+        return kXbErrParameter;
+    int result = VerifyKeysSet(row, nullptr);
+    if (result != kXbSuccess || (result = BeginChange()) != kXbSuccess)
         return result;
     const uint32_t next = m_header.recordCount + 1;
-    if (row.size() != m_header.recordLength)
-        return EndChange(kXbErrParameter, false);
     if (m_header.RowOffset(next + 1) + 1 > xb::kMaxFileLength || next == 0)
         return EndChange(kXbErrFull, false);
     bool repaired = false;
@@ -640,6 +673,12 @@ bool CXbTableFile::Rollback(std::string& error)
         restored = CXbJournal::Restore(m_journal.Path(), *this, true, error) == kXbSuccess;
         m_restoreFiles.clear();
     }
+    // An index whose pages go back may hold again what a check or a
+    // rebuild in the transaction had set right.
+    ++m_keyChanges;
+    for (const auto& index : m_indexes)
+        if (m_wroteToDisk || index->file.HasChanges())
+            index->verified.assign(index->verified.size(), 0);
     for (CXbPagedFile* file : Files()) {
         file->DiscardChanges();
         file->Refresh();
@@ -763,7 +802,8 @@ int CXbTableFile::ReadAllRows(std::vector<std::vector<uint8_t>>& rows)
 
 int CXbTableFile::BuildIndexBytes(const std::vector<CXbTag>& tags, const std::vector<size_t>& columns,
                                   const std::vector<std::vector<uint8_t>>& rows, uint32_t changeCounter,
-                                  uint32_t minPages, std::string& bytes)
+                                  uint32_t minPages, std::string& bytes, std::string& twice,
+                                  const std::vector<uint32_t>* numbers)
 {
     std::vector<std::vector<CXbIndexEntry>> entries(tags.size());
     for (size_t t = 0; t < tags.size(); ++t) {
@@ -771,10 +811,19 @@ int CXbTableFile::BuildIndexBytes(const std::vector<CXbTag>& tags, const std::ve
         for (size_t r = 0; r < rows.size(); ++r)
             entries[t].push_back(CXbIndexEntry{KeyOfColumn(rows[r], columns[t]), static_cast<uint32_t>(r + 1)});
         std::sort(entries[t].begin(), entries[t].end());
-        if (tags[t].unique) {
-            for (size_t e = 1; e < entries[t].size(); ++e)
-                if (entries[t][e].key == entries[t][e - 1].key)
-                    return kXbErrUnique;
+        if (!tags[t].unique)
+            continue;
+        for (size_t e = 1; e < entries[t].size(); ++e) {
+            if (entries[t][e].key != entries[t][e - 1].key)
+                continue;
+            auto number = [numbers](uint32_t place) {
+                return std::to_string(numbers != nullptr ? (*numbers)[place - 1] : place);
+            };
+            char key[40];
+            std::snprintf(key, sizeof key, "%.17g", entries[t][e].key);
+            twice = "rows " + number(entries[t][e - 1].record) + " and " + number(entries[t][e].record) + " of " +
+                    m_path + " both hold the key " + key + " in its unique tag " + tags[t].name;
+            return kXbErrUnique;
         }
     }
     bytes = CXbIndexFile::Build(tags, entries, changeCounter, static_cast<uint32_t>(rows.size()), minPages);
@@ -807,6 +856,7 @@ int CXbTableFile::Rewrite(const std::vector<std::pair<CXbPagedFile*, std::string
         }
     }
     std::string ignored;
+    ++m_keyChanges;
     if (ok && !m_journal.MarkCommitted(true, error)) {
         m_journal.UnmarkCommitted(ignored);
         ok = false;
@@ -822,6 +872,8 @@ int CXbTableFile::Rewrite(const std::vector<std::pair<CXbPagedFile*, std::string
     std::string reason;
     const bool restored = CXbJournal::Restore(m_journal.Path(), *this, true, reason) == kXbSuccess;
     m_restoreFiles.clear();
+    for (const auto& index : m_indexes)
+        index->verified.assign(index->verified.size(), 0);
     for (CXbPagedFile* file : Files())
         file->Refresh();
     if (restored) {
@@ -911,8 +963,18 @@ int CXbTableFile::Pack(std::string& error)
     std::vector<std::vector<uint8_t>> rows;
     if ((result = ReadAllRows(rows)) != kXbSuccess)
         return result;
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const std::vector<uint8_t>& row) { return row[0] == '*'; }),
-               rows.end());
+    // The live rows, with the numbers they have now (for what is reported).
+    std::vector<uint32_t> numbers;
+    size_t kept = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r][0] == '*')
+            continue;
+        numbers.push_back(static_cast<uint32_t>(r + 1));
+        if (kept != r)
+            rows[kept] = std::move(rows[r]);
+        ++kept;
+    }
+    rows.resize(kept);
     CXbDbfHeader header = m_header;
     header.recordCount = static_cast<uint32_t>(rows.size());
     ++header.changeCounter;
@@ -920,15 +982,19 @@ int CXbTableFile::Pack(std::string& error)
     std::vector<std::pair<CXbPagedFile*, std::string>> files;
     files.emplace_back(&m_data, DataBytes(header, rows));
     for (const auto& index : m_indexes) {
-        std::string bytes;
-        if ((result = BuildIndexBytes(index->index.Tags(), index->tagColumns, rows, header.changeCounter, 0, bytes)) !=
-            kXbSuccess) {
-            error = "The live rows of " + m_path + " hold a key twice in a unique tag of " + index->path;
-            return kXbErrData;
+        std::string bytes, twice;
+        if ((result = BuildIndexBytes(index->index.Tags(), index->tagColumns, rows, header.changeCounter, 0, bytes,
+                                      twice, &numbers)) != kXbSuccess) {
+            error = "The live rows of " + m_path + " hold a key twice in a unique tag of " + index->path + ": " +
+                    twice + ".";
+            return Damaged(error);
         }
         files.emplace_back(&index->file, std::move(bytes));
     }
-    return Rewrite(files, error);
+    if ((result = Rewrite(files, error)) == kXbSuccess)
+        for (const auto& index : m_indexes)
+            index->verified.assign(index->index.Tags().size(), 1);
+    return result;
 }
 
 int CXbTableFile::MemoHasUnusedBlocks(bool& any)
@@ -1061,10 +1127,10 @@ int CXbTableFile::CreateIndex(const std::string& path, const TAG4INFO* tags, boo
         error = m_damage;
         return result;
     }
-    std::string bytes;
-    result = BuildIndexBytes(tagList, index->tagColumns, rows, m_header.changeCounter, 0, bytes);
+    std::string bytes, twice;
+    result = BuildIndexBytes(tagList, index->tagColumns, rows, m_header.changeCounter, 0, bytes, twice);
     if (result != kXbSuccess) {
-        error = "The rows hold duplicate keys for a unique tag.";
+        error = "The rows hold duplicate keys for a unique tag: " + twice + ".";
         return result;
     }
     RemoveLeftovers(xb::BaseName(target));
@@ -1075,8 +1141,10 @@ int CXbTableFile::CreateIndex(const std::string& path, const TAG4INFO* tags, boo
         return kXbErrOpen;
     }
     index->file.SetJournal(&m_journal, xb::BaseName(target));
+    index->verified.assign(tagList.size(), 1);
     out = index.get();
     m_indexes.push_back(std::move(index));
+    ++m_keyChanges;
     return kXbSuccess;
 }
 
@@ -1131,19 +1199,21 @@ int CXbTableFile::OpenIndex(const std::string& path, const TAG4INFO* tags, CXbOp
         }
         index->tagColumns.push_back(static_cast<size_t>(column));
     }
+    bool rebuilt = false;
     if (foreign || lengthAtOdds || m_indexesUntrusted || index->index.ChangeCounter() != m_header.changeCounter ||
         index->index.RecordCount() != m_header.recordCount) {
         std::vector<std::vector<uint8_t>> rows;
-        std::string bytes;
+        std::string bytes, twice;
         if ((result = ReadAllRows(rows)) != kXbSuccess) {
             error = m_damage;
             return result;
         }
-        if (BuildIndexBytes(tagList, index->tagColumns, rows, m_header.changeCounter, 0, bytes) != kXbSuccess) {
+        if (BuildIndexBytes(tagList, index->tagColumns, rows, m_header.changeCounter, 0, bytes, twice) != kXbSuccess) {
             // The rows themselves are at odds with the index: a damaged table.
-            error = "The index file " + target + " could not be rebuilt: its rows hold a key twice in a unique tag.";
+            error = "The index file " + target + " could not be rebuilt: " + twice + ".";
             return kXbErrData;
         }
+        rebuilt = true;
         const std::string setAside = foreign ? target + ".bad" : std::string();
         if (m_readOnly) {
             index->file.OpenInMemory(bytes);
@@ -1163,42 +1233,50 @@ int CXbTableFile::OpenIndex(const std::string& path, const TAG4INFO* tags, CXbOp
     }
     if (!m_readOnly)
         index->file.SetJournal(&m_journal, xb::BaseName(target));
+    index->verified.assign(tagList.size(), rebuilt ? 1 : 0);
     out = index.get();
     m_indexes.push_back(std::move(index));
+    ++m_keyChanges;
     return kXbSuccess;
 }
 
 void CXbTableFile::CloseIndex(CXbOpenIndex* index)
 {
+    ++m_keyChanges;
     m_indexes.erase(std::remove_if(m_indexes.begin(), m_indexes.end(),
                                    [index](const std::unique_ptr<CXbOpenIndex>& open) { return open.get() == index; }),
                     m_indexes.end());
 }
 
-int CXbTableFile::SetAsideAndRebuild(CXbOpenIndex& index, const std::string& why)
+int CXbTableFile::SetAsideAndRebuild(CXbOpenIndex& index, const std::string& why, bool& changed)
 {
     // The new pages are written over the old ones as changes of the table
     // (their old bytes go to the journal), never shorter than the old file;
     // the old file stays beside it for whoever looks into how it came apart.
+    changed = false;
     std::vector<std::vector<uint8_t>> rows;
     int result = ReadAllRows(rows);
     if (result != kXbSuccess)
         return result;
-    std::string bytes;
+    std::string bytes, twice;
     const uint32_t pages = static_cast<uint32_t>(index.file.Length() / CXbPagedFile::kPageSize);
-    if (BuildIndexBytes(index.index.Tags(), index.tagColumns, rows, m_header.changeCounter, pages, bytes) !=
+    if (BuildIndexBytes(index.index.Tags(), index.tagColumns, rows, m_header.changeCounter, pages, bytes, twice) !=
         kXbSuccess)
-        return Damaged(why + ", and its rows hold a key twice in a unique tag, so it cannot be rebuilt.");
+        return Damaged(why + ", and it cannot be rebuilt: " + twice + ".");
     const std::string setAside = index.path + ".bad";
     std::string old, error;
     if (!ReadWhole(index.file, old) || !xb::ReplaceFile(setAside, old, error))
         return kXbErrWrite;
+    changed = true;
     if (!index.file.Write(0, bytes.data(), static_cast<uint32_t>(bytes.size())))
         return kXbErrWrite;
     index.index.Forget();
-    if ((result = index.index.Attach(&index.file, error)) == kXbSuccess)
-        LogWarning(why + "; it was set aside as " + setAside + " and rebuilt from its table.");
-    return result;
+    if ((result = index.index.Attach(&index.file, error)) != kXbSuccess)
+        return result;
+    index.verified.assign(index.index.Tags().size(), 1);
+    ++m_rebuilds;
+    LogWarning(why + "; it was set aside as " + setAside + " and rebuilt from its table.");
+    return kXbSuccess;
 }
 
 int CXbTableFile::RepairIndex(CXbOpenIndex* index, const std::string& why)
@@ -1208,5 +1286,66 @@ int CXbTableFile::RepairIndex(CXbOpenIndex* index, const std::string& why)
     int result = BeginChange();
     if (result != kXbSuccess)
         return result;
-    return EndChange(SetAsideAndRebuild(*index, why), true);
+    bool changed = false;
+    result = SetAsideAndRebuild(*index, why, changed);
+    return EndChange(result, changed);
+}
+
+int CXbTableFile::VerifyTag(CXbOpenIndex& index, size_t tag, std::string& why)
+{
+    why.clear();
+    const CXbColumn& column = m_header.columns[index.tagColumns[tag]];
+    CXbTagCheck check;
+    check.Begin(m_header.recordCount, index.index.Tags()[tag].unique);
+    std::vector<char> text(column.width);
+    CXbIndexEntry from{-std::numeric_limits<double>::infinity(), 0};
+    for (bool strict = false;; strict = true) {
+        CXbIndexEntry entry;
+        bool found = false;
+        const int result = index.index.SeekAtLeast(tag, from, strict, entry, found);
+        if (result == kXbErrData) {
+            why = "The index file " + index.path + " held a damaged page or an entry naming no row";
+            return kXbSuccess;
+        }
+        if (result != kXbSuccess)
+            return result;
+        if (!found)
+            break;
+        // Only the key's bytes of the row are read.
+        double held = 0;
+        if (entry.record >= 1 && entry.record <= m_header.recordCount) {
+            if (!m_data.Read(m_header.RowOffset(entry.record) + column.offset, text.data(), column.width))
+                return kXbErrRead;
+            held = xb::ParseNumber(text.data(), column.width);
+        }
+        if (!check.Step(entry, held)) {
+            why = "The index file " + index.path + " is at odds with its table: " + check.Odds(entry, held);
+            return kXbSuccess;
+        }
+        from = entry;
+    }
+    const std::string missing = check.Missing();
+    if (!missing.empty())
+        why = "The index file " + index.path + " is at odds with its table: " + missing;
+    return kXbSuccess;
+}
+
+int CXbTableFile::EnsureVerified(CXbOpenIndex& index, size_t tag)
+{
+    if (m_readOnly || m_broken || tag >= index.verified.size() || index.verified[tag] != 0 ||
+        !index.index.Tags()[tag].unique)
+        return kXbSuccess;
+    std::string why;
+    int result = VerifyTag(index, tag, why);
+    if (result == kXbSuccess && !why.empty())
+        result = RepairIndex(&index, why);
+    if (result == kXbSuccess)
+        index.verified[tag] = 1;
+    return result;
+}
+
+void CXbTableFile::MarkVerified(CXbOpenIndex& index, size_t tag)
+{
+    if (tag < index.verified.size())
+        index.verified[tag] = 1;
 }

@@ -42,6 +42,10 @@ struct CXbOpenIndex
     CXbPagedFile file;
     CXbIndexFile index;
     std::vector<size_t> tagColumns;  // the column each tag orders by
+    // Per tag: its entries were found to name each row once by the key the
+    // row holds (a check before a seek, a checked walk that ended clean, a
+    // rebuild); the kit's own changes keep that so.
+    std::vector<uint8_t> verified;
 };
 
 class CXbTableFile : public CXbRestoreTarget
@@ -78,6 +82,8 @@ public:
     // What the last kXbErrData of a row, memo or index call was about: what
     // is damaged, where and why.
     const std::string& Damage() const { return m_damage; }
+    // Keeps reason as the table's damage and gives kXbErrData.
+    int Damaged(const std::string& reason);
     // Writes a row over an existing one / appends it as the last row. The
     // memo pointers in row are set from the memos written.
     int WriteRow(uint32_t record, std::vector<uint8_t>& row, const MemoChanges& memos);
@@ -96,6 +102,19 @@ public:
     // at odds with the rows (why says how), as one change of the table; the
     // old file is kept as "<index>.bad". kXbErrData on a read-only table.
     int RepairIndex(CXbOpenIndex* index, const std::string& why);
+    // Before a seek on a table open for writing: a unique tag not verified
+    // yet is checked against the rows once (CXbTagCheck), and rebuilt when
+    // it is at odds with them, so that no change follows it into a row that
+    // does not hold the key, or into one of two rows that hold it (then the
+    // rebuild, and the call, fail with kXbErrData naming both rows).
+    int EnsureVerified(CXbOpenIndex& index, size_t tag);
+    void MarkVerified(CXbOpenIndex& index, size_t tag);
+    // Count the changes of index entries made by writes, appends, packs,
+    // rollbacks and opened or closed index files, and the rebuilds of
+    // RepairIndex and CheckKeys: a checked walk ends with the first, and
+    // goes on in the rebuilt index after the second.
+    uint64_t KeyChanges() const { return m_keyChanges; }
+    uint64_t Rebuilds() const { return m_rebuilds; }
     double KeyOf(const std::vector<uint8_t>& row, const CXbOpenIndex& index, size_t tag) const;
     double KeyOfColumn(const std::vector<uint8_t>& row, size_t column) const;
 
@@ -123,13 +142,17 @@ public:
     bool FinishRestore() override;
 
 private:
+    // kXbErrReadOnly or kXbErrWrite (broken) when the table takes no change.
+    int Refusal() const;
     int BeginChange();
-    // Keeps reason as the table's damage and gives kXbErrData.
-    int Damaged(const std::string& reason);
     int DamagedFlag(uint32_t record, uint8_t flag);
     // Sets the index's file aside as "<index>.bad" and rebuilds it from the
     // rows over the old pages, with a level-3 line that starts with why.
-    int SetAsideAndRebuild(CXbOpenIndex& index, const std::string& why);
+    // changed tells whether the index file was written to.
+    int SetAsideAndRebuild(CXbOpenIndex& index, const std::string& why, bool& changed);
+    // Walks a tag's entries against the rows; why gets what is at odds
+    // ("" when nothing), as RepairIndex takes it.
+    int VerifyTag(CXbOpenIndex& index, size_t tag, std::string& why);
     int EndChange(int result, bool changed);
     int ReadHeader(std::string& error);
     // Walks the ways a row change takes through the open indexes before it
@@ -139,12 +162,17 @@ private:
                   bool& repaired);
     int CheckKeysOf(CXbOpenIndex& index, const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow,
                     uint32_t record);
+    // Before a row change: EnsureVerified for each tag whose key the row
+    // (old row: null for an append) sets.
+    int VerifyKeysSet(const std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow);
     int UpdateKeys(const std::vector<uint8_t>* oldRow, const std::vector<uint8_t>& row, uint32_t record);
     int WriteMemos(std::vector<uint8_t>& row, const std::vector<uint8_t>* oldRow, const MemoChanges& memos);
-    // kXbErrUnique when the rows hold a key twice in a unique tag.
+    // kXbErrUnique when the rows hold a key twice in a unique tag; twice
+    // then says which rows, by the numbers given (their place in rows + 1
+    // without numbers), which key and which tag.
     int BuildIndexBytes(const std::vector<CXbTag>& tags, const std::vector<size_t>& columns,
                         const std::vector<std::vector<uint8_t>>& rows, uint32_t changeCounter, uint32_t minPages,
-                        std::string& bytes);
+                        std::string& bytes, std::string& twice, const std::vector<uint32_t>* numbers = nullptr);
     int ParseTags(const TAG4INFO* tags, std::vector<CXbTag>& out, std::vector<size_t>& columns,
                   std::string& error) const;
     int ReadAllRows(std::vector<std::vector<uint8_t>>& rows);
@@ -188,6 +216,8 @@ private:
     bool m_restoring = false;         // played back into the pages (read-only view)
     std::map<std::string, std::unique_ptr<CXbDiskFile>> m_restoreFiles;  // other files a playback reaches
     std::string m_damage;             // what the last kXbErrData was about
+    uint64_t m_keyChanges = 0;        // see KeyChanges()
+    uint64_t m_rebuilds = 0;          // see Rebuilds()
     // MemoHasUnusedBlocks's answer as the last HasDeletedRows found it, for
     // the files at these versions.
     struct MemoCheck

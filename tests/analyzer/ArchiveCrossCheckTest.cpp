@@ -65,6 +65,15 @@ std::unique_ptr<CRepositoryObj> ReadBranchFile(ArchiveDirFixture& f, const std::
     return obj;
 }
 
+// The number of version records of the first file of the branch file; -1
+// when it holds no file.
+int FirstFileVersions(ArchiveDirFixture& f, const std::string& fileName)
+{
+    auto obj = ReadBranchFile(f, fileName);
+    const CRepositoryFile* file = obj->m_files.FetchRepositoryFileAt(1);
+    return file != nullptr ? static_cast<int>(file->m_versions.GetCount()) : -1;
+}
+
 struct Counters
 {
     int problems = 0;           // m_nArchiveFileProblems
@@ -187,16 +196,100 @@ const std::vector<Case>& Cases()
              for (const char* name : {"aaaaaaab.rpo", "aaaaaaab_1.rpo"})
                  EXPECT_EQ(ReadBranchFile(f, name)->m_files.FetchRepositoryFileAt(1)->m_nSize, 412u) << name;
          }},
-        {"current version missing from the .info, one version",
+        // A revision the data file holds whole that a branch names was
+        // saved (the branch object file is written last): the .info has
+        // lost it, and the reference and the revision stay.
+        {"current version missing from the .info, held whole by the data file",
          [](ArchiveDirFixture& f, CSCMAnalyzer&) {
              f.SaveRevisions("f.txt", {TextRevision(0)});
              f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
              WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"}); });
          },
+         {"    :f.txt [1] -> 1.1 - *** ERROR *** internal version not found in .info file. The data file holds it: "
+          "the .info file has lost it, so the reference is kept and the .info file needs to be restored from a "
+          "backup."},
+         {0, 0, 1, 0},
+         [](ArchiveDirFixture& f) {
+             EXPECT_EQ(FirstFileVersions(f, "aaaaaaab.rpo"), 1);
+             EXPECT_EQ(f.DataRevisions("f.txt"), (std::vector<std::string>{"1.0", "1.1"}));
+         }},
+        // Every branch that names it keeps it: the decision is the same
+        // for each branch file, in analysis and repair.
+        {"the .info lost the revision two branches name",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0)});
+             f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
+             WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.0", "1.1"}); });
+             auto dev = ArchiveDirFixture::BranchObject(1);
+             ArchiveDirFixture::AddFile(*dev, "f.txt", {"1.1"});
+             f.WriteBranchFile(*dev, "aaaaaaab_1.rpo");
+         },
+         {"    :f.txt [2] -> 1.1 - *** ERROR *** internal version not found in .info file. The data file holds it: "
+          "the .info file has lost it, so the reference is kept and the .info file needs to be restored from a "
+          "backup.",
+          "    :f.txt [1] -> 1.1 - *** ERROR *** internal version not found in .info file. The data file holds it: "
+          "the .info file has lost it, so the reference is kept and the .info file needs to be restored from a "
+          "backup."},
+         {0, 0, 2, 0},
+         [](ArchiveDirFixture& f) {
+             EXPECT_EQ(FirstFileVersions(f, "aaaaaaab.rpo"), 2);
+             EXPECT_EQ(FirstFileVersions(f, "aaaaaaab_1.rpo"), 1);
+             EXPECT_EQ(f.DataRevisions("f.txt"), (std::vector<std::string>{"1.0", "1.1"}));
+         }},
+        // So is a removed file's record of it.
+        {"a removed file's first record names the revision the .info lost",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0)});
+             f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
+             WriteBranch0(f, [&](CRepositoryObj& o) {
+                 ArchiveDirFixture::AddFile(o, "f.txt", {"1.1", ""})->m_bMarkedForDeletion = 1;
+             });
+         },
+         {"    :f.txt [1] -> 1.1 - *** ERROR *** internal version not found in .info file. The data file holds it: "
+          "the .info file has lost it, so the reference is kept and the .info file needs to be restored from a "
+          "backup."},
+         {0, 0, 1, 0},
+         [](ArchiveDirFixture& f) {
+             EXPECT_EQ(FirstFileVersions(f, "aaaaaaab.rpo"), 2);
+         }},
+        // A record cut short holds nothing readable: it is what an append
+        // that ended part-way leaves, and its reference goes.
+        {"current version missing from the .info, its record cut short",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0)});
+             f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
+             f.CutInStoredBytes("f.txt", "1.1");
+             WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"}); });
+         },
          {"    :f.txt [1] -> 1.1 - *** ERROR *** internal version not found in .info file. "
           "Repair will remove invalid reference."},
          {1, 0, 0, 0},
-         [](ArchiveDirFixture& f) { EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.GetCount(), 0u); }},
+         [](ArchiveDirFixture& f) {
+             EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.GetCount(), 0u);
+             EXPECT_EQ(f.DataRevisions("f.txt"), (std::vector<std::string>{"1.0"}));
+         }},
+        // ... from every branch that names it, though the first one's
+        // repair hid the record.
+        {"a record cut short that two branches name",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0)});
+             f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
+             f.CutInStoredBytes("f.txt", "1.1");
+             WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"}); });
+             auto dev = ArchiveDirFixture::BranchObject(1);
+             ArchiveDirFixture::AddFile(*dev, "f.txt", {"1.0", "1.1"});
+             f.WriteBranchFile(*dev, "aaaaaaab_1.rpo");
+         },
+         {"    :f.txt [1] -> 1.1 - *** ERROR *** internal version not found in .info file. "
+          "Repair will remove invalid reference.",
+          "    :f.txt [2] -> 1.1 - *** ERROR *** internal version not found in .info file. "
+          "Repair will remove invalid reference."},
+         {2, 0, 0, 0},
+         [](ArchiveDirFixture& f) {
+             EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.GetCount(), 0u);
+             EXPECT_EQ(FirstFileVersions(f, "aaaaaaab_1.rpo"), 1);
+             EXPECT_EQ(f.DataRevisions("f.txt"), (std::vector<std::string>{"1.0"}));
+         }},
         // A damaged name in the .info is no save cut short, though the data
         // file's last revision is the one the .info lacks: the revision and
         // the reference stay.

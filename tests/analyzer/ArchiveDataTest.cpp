@@ -175,6 +175,19 @@ TEST_F(ArchiveData, RecordsABranchNamesAreNeverHidden)
         {"another branch object file cannot be read",
          [](ArchiveDirFixture& f, CRepositoryObj&) { WriteBytes(f.Path("aaaaaaab_1.rpo"), "damaged"); },
          false, {{"1.2", kept}, {"1.3", kept}}, {"1.0", "1.1", "1.2", "1.3"}},
+        // An object file a repair set aside counts for what it names, and
+        // one that cannot be read may name anything.
+        {"named only in an object file a repair set aside",
+         [](ArchiveDirFixture& f, CRepositoryObj&) {
+             auto dev = ArchiveDirFixture::BranchObject(1);
+             ArchiveDirFixture::AddFile(*dev, "f.txt", {"1.0", "1.1", "1.2"});
+             f.WriteBranchFile(*dev, "aaaaaaab_1.rpo");
+             std::filesystem::rename(f.Path("aaaaaaab_1.rpo"), f.Path("aaaaaaab_1.rpo.bad"));
+         },
+         false, {{"1.2", kept}, {"1.3", "  -> Fixed."}}, {"1.0", "1.1", "1.2"}},
+        {"an object file a repair set aside cannot be read",
+         [](ArchiveDirFixture& f, CRepositoryObj&) { WriteBytes(f.Path("aaaaaaab_1.rpo.bad"), "damaged"); },
+         false, {{"1.2", kept}, {"1.3", kept}}, {"1.0", "1.1", "1.2", "1.3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,17 +12,27 @@
 // revisions than after a run without faults (duplicates), or files are
 // left that a run without faults does not leave (leftovers). Every count
 // but the points must be 0; the table is printed.
+//
+// The rows of a runtime folder ("lockDir" or "workDir" a symbolic link to
+// a folder beside the mainline, a regular file or a FIFO) run with it in
+// place: the run must leave it and what it leads to as they are (else the
+// point counts as lost), and it is made a folder again before the next
+// run, which then finishes what a run without faults, the same mending and
+// a next run leave.
 #include "ArchiveConflictFixture.h"
 #include "ArchiveCrashState.h"
 #include "CompactFixture.h"
 
 #include "KRFileFaults.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -45,18 +55,108 @@ const char* const kFaultNames[] = {"kill", "EIO", "ENOSPC"};
 
 constexpr unsigned int kMostPoints = 600;
 
+// How a runtime folder of the mainline is no folder for a row.
+enum class Runtime
+{
+    None,  // a folder, as usual
+    Link,  // a symbolic link to the folder "outside" beside the mainline
+    File,  // a regular file
+    Fifo
+};
+
 // A run under the sweep: how to lay down the mainline, the run, what a
 // reader sees of the archive, and what must hold of the records.
 struct Subject
 {
-    const char* name;
+    std::string name;
     std::function<void(MainlineFolder&)> prepare;
     std::function<int(MainlineFolder&)> run;  // its result
     std::function<int(MainlineFolder&)> next; // the run after a fault: the same, with the archive checks
     std::vector<std::string> directories;      // the archive directories the state lists
     // The content of every record (empty when the run changes no record).
     std::function<std::map<std::string, std::string>(const std::string&)> records;
+    const char* runtimeFolder = "lockDir";  // with runtime: the folder that is none
+    Runtime runtime = Runtime::None;
 };
+
+// ---- runtime folders ------------------------------------------------------------
+
+const char* RuntimeName(Runtime runtime)
+{
+    return runtime == Runtime::Link ? "link" : runtime == Runtime::File ? "file" : "FIFO";
+}
+
+std::string OutsideFolder(const MainlineFolder& folder)
+{
+    return folder.Root() + "/outside";
+}
+
+// Makes the subject's runtime folder what its row says (after each
+// restore: a copy keeps no FIFO); the folder a link leads to holds files
+// of 2000, as lock or work files left there long ago: one named as the
+// lock of aaaaaaab/data/f.txt (which compact purges), one as that of
+// aaaaaaab/data/g.txt (which the conflict repair merges), one other.
+void PlantRuntimeFolder(const Subject& subject, MainlineFolder& folder)
+{
+    namespace fs = std::filesystem;
+    const std::string path = folder.Path(subject.runtimeFolder);
+    if (subject.runtime == Runtime::None)
+        return;
+    fs::remove_all(path);
+    switch (subject.runtime) {
+    case Runtime::None: break;
+    case Runtime::Link: {
+        fs::create_directories(OutsideFolder(folder));
+        for (const char* file : {"f.txt", "g.txt", ""}) {
+            const std::string left =
+                OutsideFolder(folder) + "/" +
+                (*file != '\0' ? CSCMArchiveObjMgr::ArchiveObjectLockName(CKRString("/aaaaaaab/data"), CKRString(file))
+                                      .GetSafeStringPtr()
+                                : "left");
+            WriteBytes(left, "left there\n");
+            struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
+            ::utimensat(AT_FDCWD, left.c_str(), times, 0);
+        }
+        fs::create_directory_symlink(OutsideFolder(folder), path);
+        break;
+    }
+    case Runtime::File: WriteBytes(path, "not a folder\n"); break;
+    case Runtime::Fifo: ::mkfifo(path.c_str(), 0600); break;
+    }
+}
+
+// What the run must leave as it is: the runtime folder's entry and what a
+// link leads to (the bytes and ages of its files).
+std::string RuntimeFolderState(const Subject& subject, const MainlineFolder& folder)
+{
+    namespace fs = std::filesystem;
+    if (subject.runtime == Runtime::None)
+        return std::string();
+    const std::string path = folder.Path(subject.runtimeFolder);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return "<missing>";
+    std::string state = S_ISLNK(status.st_mode)    ? "<link> " + fs::read_symlink(path).string()
+                        : S_ISFIFO(status.st_mode) ? std::string("<fifo>")
+                        : S_ISREG(status.st_mode)  ? ReadBytes(path)
+                                                   : std::string("<folder>");
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(OutsideFolder(folder), error))
+        state += ";" + entry.path().filename().string() + "=" + ReadBytes(entry.path().string()) + "@" +
+                 std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
+    return state;
+}
+
+// Makes the runtime folder a folder again, as whoever looks after the
+// server would before the next run.
+void MendRuntimeFolder(const Subject& subject, MainlineFolder& folder)
+{
+    if (subject.runtime == Runtime::None)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.Path(subject.runtimeFolder), ignored);
+    std::filesystem::create_directory(folder.Path(subject.runtimeFolder), ignored);
+}
 
 std::string ArchiveState(const MainlineFolder& folder, const std::vector<std::string>& directories)
 {
@@ -90,7 +190,8 @@ struct Expected
     std::map<std::string, std::set<std::string>> archive;  // archived file -> revisions
     std::map<std::string, std::string> records;
     std::set<std::string> files;
-    std::string summary;  // of an analyze afterwards
+    std::string summary;        // of an analyze afterwards
+    std::string runtimeFolder;  // RuntimeFolderState as planted
 };
 
 // What one point found.
@@ -137,11 +238,13 @@ bool RunWithFault(const Subject& subject, MainlineFolder& folder, Fault fault, u
 PointOutcome Judge(const Subject& subject, MainlineFolder& folder, const Expected& expected)
 {
     PointOutcome outcome{1, 0, 0, 0, 0};
+    const bool runtimeLeft = RuntimeFolderState(subject, folder) == expected.runtimeFolder;
+    MendRuntimeFolder(subject, folder);
     ForgetStaleLocks(folder);
     const bool ranClean = subject.next(folder) == 0;
     ForgetStaleLocks(folder);
     const auto archive = ArchiveEntries(ArchiveState(folder, subject.directories));
-    bool lost = subject.records && subject.records(folder.Path("")) != expected.records;
+    bool lost = !runtimeLeft || (subject.records && subject.records(folder.Path("")) != expected.records);
     bool duplicates = false;
     for (const auto& [name, revisions] : expected.archive) {
         const auto found = archive.find(name);
@@ -165,7 +268,7 @@ PointOutcome Judge(const Subject& subject, MainlineFolder& folder, const Expecte
                                files.count(file.substr(0, file.size() - 1) + "o") != 0;
         if (expected.files.count(file) == 0 && !savepoint) {
             leftovers = true;
-            printf("  %s: left %s\n", subject.name, file.c_str());
+            printf("  %s: left %s\n", subject.name.c_str(), file.c_str());
         }
     }
     outcome.lost = lost;
@@ -188,11 +291,23 @@ PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first
         ADD_FAILURE() << "the prepared folder could not be copied";
         return total;
     }
-    // The run without faults, from the same prepared folder.
+    // The run without faults, from the same prepared folder; a runtime
+    // folder that is none fails it, is left as it was, and is mended for
+    // the next run, which finishes.
     Expected expected;
     expected.records = subject.records ? subject.records(folder.Path("")) : std::map<std::string, std::string>{};
-    if (subject.run(folder) != 0)
-        ADD_FAILURE() << subject.name << ": the run without faults fails";
+    PlantRuntimeFolder(subject, folder);
+    expected.runtimeFolder = RuntimeFolderState(subject, folder);
+    const int result = subject.run(folder);
+    if (subject.runtime == Runtime::None ? result != 0 : result == 0)
+        ADD_FAILURE() << subject.name << ": the run without faults gives " << result;
+    if (RuntimeFolderState(subject, folder) != expected.runtimeFolder)
+        ADD_FAILURE() << subject.name << ": the run without faults changed the runtime folder or what it leads to";
+    if (subject.runtime != Runtime::None) {
+        MendRuntimeFolder(subject, folder);
+        if (subject.next(folder) != 0)
+            ADD_FAILURE() << subject.name << ": the next run without faults fails";
+    }
     ForgetStaleLocks(folder);
     expected.archive = ArchiveEntries(ArchiveState(folder, subject.directories));
     expected.files = StoredFiles(folder);
@@ -203,11 +318,12 @@ PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first
             ADD_FAILURE() << "the prepared folder could not be restored";
             break;
         }
+        PlantRuntimeFolder(subject, folder);
         if (!RunWithFault(subject, folder, fault, point))
             break;
         const PointOutcome outcome = Judge(subject, folder, expected);
         if (outcome.lost + outcome.notClean + outcome.duplicates + outcome.leftovers != 0)
-            printf("  %s, %s at point %u: lost %u, not clean %u, duplicates %u, leftovers %u\n", subject.name,
+            printf("  %s, %s at point %u: lost %u, not clean %u, duplicates %u, leftovers %u\n", subject.name.c_str(),
                    kFaultNames[static_cast<int>(fault)], point, outcome.lost, outcome.notClean, outcome.duplicates,
                    outcome.leftovers);
         total.points += outcome.points;
@@ -231,7 +347,7 @@ void Sweep(const std::vector<Subject>& subjects)
         const Fault fault = kFaults[task / stripes % faults];
         outcomes[task] = SweepStripe(subject, fault, task % stripes + 1, stripes);
     });
-    printf("%-16s %-7s %7s %5s %10s %11s %10s\n", "run", "fault", "points", "lost", "not clean", "duplicates",
+    printf("%-32s %-7s %7s %5s %10s %11s %10s\n", "run", "fault", "points", "lost", "not clean", "duplicates",
            "leftovers");
     for (unsigned int s = 0; s < subjects.size(); ++s) {
         for (unsigned int f = 0; f < faults; ++f) {
@@ -244,10 +360,14 @@ void Sweep(const std::vector<Subject>& subjects)
                 sum.duplicates += one.duplicates;
                 sum.leftovers += one.leftovers;
             }
-            printf("%-16s %-7s %7u %5u %10u %11u %10u\n", subjects[s].name, kFaultNames[f], sum.points, sum.lost,
-                   sum.notClean, sum.duplicates, sum.leftovers);
-            SCOPED_TRACE(std::string(subjects[s].name) + ", " + kFaultNames[f]);
-            EXPECT_GT(sum.points, 1u);
+            printf("%-32s %-7s %7u %5u %10u %11u %10u\n", subjects[s].name.c_str(), kFaultNames[f], sum.points,
+                   sum.lost, sum.notClean, sum.duplicates, sum.leftovers);
+            SCOPED_TRACE(subjects[s].name + ", " + kFaultNames[f]);
+            // A run that a runtime folder keeps from the archived files
+            // may write nothing at all: no point.
+            if (subjects[s].runtime == Runtime::None) {
+                EXPECT_GT(sum.points, 1u);
+            }
             EXPECT_EQ(sum.lost, 0u);
             EXPECT_EQ(sum.notClean, 0u);
             EXPECT_EQ(sum.duplicates, 0u);
@@ -291,14 +411,31 @@ Subject ConflictSubject()
 
 }  // namespace
 
+// The subject with a runtime folder that is none: each kind once, the
+// folders in turn.
+std::vector<Subject> WithRuntimeFolders(const Subject& subject)
+{
+    std::vector<Subject> subjects{subject};
+    const std::pair<const char*, Runtime> rows[] = {
+        {"lockDir", Runtime::Link}, {"workDir", Runtime::File}, {"lockDir", Runtime::Fifo}};
+    for (const auto& [folder, runtime] : rows) {
+        Subject row = subject;
+        row.name += std::string(", ") + folder + " " + RuntimeName(runtime);
+        row.runtimeFolder = folder;
+        row.runtime = runtime;
+        subjects.push_back(row);
+    }
+    return subjects;
+}
+
 TEST(ArchiveFaultSweep, CompactLosesNothingAndTheNextRunFinishesClean)
 {
     FixedClockAndZone clock;
-    Sweep({CompactSubject()});
+    Sweep(WithRuntimeFolders(CompactSubject()));
 }
 
 TEST(ArchiveFaultSweep, ConflictRepairLosesNothingAndTheNextRunFinishesClean)
 {
     FixedClockAndZone clock;
-    Sweep({ConflictSubject()});
+    Sweep(WithRuntimeFolders(ConflictSubject()));
 }

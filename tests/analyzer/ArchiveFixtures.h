@@ -165,6 +165,20 @@ public:
         WriteBytes(path, bytes);
     }
 
+    // Cuts the data file a few bytes into the stored bytes of revision's
+    // record, as a write that ended there leaves it.
+    void CutInStoredBytes(const std::string& name, const std::string& revision)
+    {
+        const std::string path = Path("data/" + name);
+        const std::string bytes = ReadBytes(path);
+        const size_t header = bytes.find("Current Version:  " + revision + "\n");
+        ASSERT_NE(header, std::string::npos);
+        const size_t close = bytes.find("*/*/*/*/*/*DH 2*/*/*/*/*/*\n", header);
+        ASSERT_NE(close, std::string::npos);
+        chmod(path.c_str(), 0600);
+        WriteBytes(path, bytes.substr(0, close + 27 + 5));
+    }
+
     // Writes obj as the branch file fileName of the archive directory.
     void WriteBranchFile(CRepositoryObj& obj, const std::string& fileName)
     {

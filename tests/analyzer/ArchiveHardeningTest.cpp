@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -204,6 +205,109 @@ TEST(ArchiveHardening, CompactWhoseRollbackFailsKeepsItsJournalAndBackups)
     EXPECT_EQ(FileMode(data + "f.txt.info"), infoMode);
 }
 
+// ---- a compact whose purge cannot be prepared ------------------------------------------
+
+// The purge of f.txt's versions cannot be prepared or put in place: the
+// disk fills while its copies are staged, or when its journal is written,
+// or the folder is made read-only before the renames, or was read-only
+// from the start (as a user without rights; g.txt cannot be purged whole
+// either). The run counts it as a problem and fails, removes what it
+// staged, changes no live file (their modes included), and the next
+// compact purges as usual.
+TEST(ArchiveHardening, CompactWhosePurgeCannotBePreparedIsAProblemAndChangesNothing)
+{
+    enum class Fault
+    {
+        DiskFullWhileStaging,
+        DiskFullAtTheJournal,
+        FolderMadeReadOnly,
+        FolderReadOnly
+    };
+    const unsigned int writes = (CKRFileFaults::kCrashSteps | CKRFileFaults::Bit(CKRFileFaults::kOpenForWrite)) &
+                                ~CKRFileFaults::Bit(CKRFileFaults::kUnlink);
+    for (const Fault fault :
+         {Fault::DiskFullWhileStaging, Fault::DiskFullAtTheJournal, Fault::FolderMadeReadOnly, Fault::FolderReadOnly}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        FixedClockAndZone clock;
+        ScratchDir scratch;
+        const std::string mainline = compacttest::WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        const std::string data = mainline + "/aaaaaaab/data/";
+        for (const char* name : {"f.txt", "f.txt.info"})
+            ASSERT_EQ(::chmod((data + name).c_str(), 0644), 0);
+        // The archived files but those a compact purges whole (g.txt, the
+        // thumbnail caches), and no staged copy.
+        const auto kept = [&] {
+            auto files = Manifest(data);
+            for (auto file = files.begin(); file != files.end();)
+                file = file->first.rfind("g.txt", 0) == 0 || file->first.rfind("thumb", 0) == 0 ||
+                               file->first == "~pending"
+                           ? files.erase(file)
+                           : std::next(file);
+            return files;
+        };
+        const auto live = kept();
+        PassRun compact;
+        {
+            CKRFileFaultsScope faults;
+            switch (fault) {
+            case Fault::DiskFullWhileStaging:
+                CKRFileFaults::FailAtNth(writes, 1, ENOSPC, data + "~pending", true);
+                compact = compacttest::RunCompact(mainline, false);
+                break;
+            case Fault::DiskFullAtTheJournal:
+                CKRFileFaults::FailAtNth(writes, 1, ENOSPC, data + "~pending/session~journal", true);
+                compact = compacttest::RunCompact(mainline, false);
+                break;
+            case Fault::FolderMadeReadOnly:
+                cannotread::GiveToNobody(mainline);
+                // When the commit writes its journal, before the renames.
+                CKRFileFaults::HoldAtNth(writes, 1, data + "~pending/session~journal",
+                                         [data] { ::chmod(data.c_str(), 0555); });
+                compact = cannotread::RunUnprivileged([&] { return compacttest::RunCompact(mainline, false); });
+                ::chmod(data.c_str(), 0755);
+                break;
+            case Fault::FolderReadOnly:
+                cannotread::GiveToNobody(mainline);
+                ::chmod(data.c_str(), 0555);
+                ::chmod((data + "thumb").c_str(), 0555);
+                compact = cannotread::RunUnprivileged([&] { return compacttest::RunCompact(mainline, false); });
+                ::chmod(data.c_str(), 0755);
+                ::chmod((data + "thumb").c_str(), 0755);
+                break;
+            }
+        }
+        EXPECT_EQ(compact.result, -1) << compact.All();
+        const bool staging = fault == Fault::DiskFullWhileStaging || fault == Fault::FolderReadOnly;
+        const char* line = staging
+                               ? "  *** Problem: aaaaaaab/data/f.txt - 2 versions could not be purged: their removal "
+                                 "could not be prepared, and the next compact purges them ***"
+                               : "  *** Problem: aaaaaaab/data - the purge of its versions could not be put in place; "
+                                 "nothing of it was changed, and the next compact purges them ***";
+        EXPECT_TRUE(compact.Has(line)) << compact.All();
+        if (fault == Fault::FolderReadOnly) {
+            EXPECT_TRUE(compact.Has("  *** Problem: aaaaaaab/data/g.txt - could not be purged, and the next compact "
+                                    "purges it ***"))
+                << compact.All();
+            EXPECT_TRUE(compact.Has("  *** Problem: " + data + "thumb/f.txt.thumb - could not be purged, and the next "
+                                    "compact purges it ***"))
+                << compact.All();
+        }
+        EXPECT_FALSE(cannotread::HasLineWith(compact, {"versions purged."})) << compact.All();
+        // What it staged is gone (a folder it could not remove from the
+        // read-only folder stays, empty).
+        EXPECT_TRUE(!PathExists(data + "~pending") || fs::is_empty(data + "~pending")) << compact.All();
+        EXPECT_EQ(Differences(live, kept()), "") << compact.All();
+        EXPECT_EQ(FileMode(data + "f.txt"), 0644u);
+        EXPECT_EQ(FileMode(data + "f.txt.info"), 0644u);
+
+        const PassRun again = compacttest::RunCompact(mainline, false);
+        EXPECT_EQ(again.result, 0) << again.All();
+        EXPECT_EQ(Revisions(mainline, "/aaaaaaab/data", "f.txt"), (std::vector<std::string>{"1.0", "1.3", "1.4"}));
+        EXPECT_FALSE(PathExists(data + "~pending"));
+    }
+}
+
 // ---- a conflict repair cut after its archive step ------------------------------------
 
 // The merge's journal cannot be written, after the archive step appended
@@ -326,36 +430,52 @@ TEST(ArchiveHardening, AnalyzeReportsACutCommitOnceAndNotItsHalfPlacedPair)
 // ---- archive folders that are links ----------------------------------------------------
 
 // A "data" folder that is a link (compact), a stray archive directory that
-// is a link (conflict repair): nothing outside is written or renamed; the
-// link is reported and the run fails.
+// is a link (conflict repair), a thumbnail cache folder that is a link
+// (compact, and a repair's thumbnail scan, which discards unreadable
+// caches): nothing outside is written, renamed or removed; the link is
+// reported and the run fails.
 TEST(ArchiveHardening, ArchiveFoldersThatAreLinksAreNeverFollowed)
 {
     struct Row
     {
         const char* name;
-        bool compact;
+        bool compactSample;
         const char* folder;  // in the mainline, made a link to a copy outside
         const char* line;
+        std::function<PassRun(const std::string&)> run;
+    };
+    const auto compact = [](const std::string& mainline) { return compacttest::RunCompact(mainline, false); };
+    const auto repair = [](const std::string& mainline) { return RunPass(mainline, true); };
+    const auto thumbnailScan = [](const std::string& mainline) {
+        return RunPass(mainline, true, [](CSCMAnalyzer& engine) { engine.m_bFullThumbnailScan = true; });
     };
     const Row rows[] = {
-        {"compact, data folder", true, "aaaaaaab/data", " is a symbolic link: it is not followed"},
-        {"conflict repair, stray directory", false, "aaaaaaac", " is a symbolic link, which is not followed."},
-        {"conflict repair, stray data folder", false, "aaaaaaac/data", " is a symbolic link, which is not followed."},
+        {"compact, data folder", true, "aaaaaaab/data", " is a symbolic link: it is not followed", compact},
+        {"compact, thumbnail folder", true, "aaaaaaab/data/thumb", " is a symbolic link: it is not followed",
+         compact},
+        {"repair, thumbnail folder", true, "aaaaaaab/data/thumb", " is a symbolic link: it is not followed",
+         thumbnailScan},
+        {"conflict repair, stray directory", false, "aaaaaaac", " is a symbolic link, which is not followed.",
+         repair},
+        {"conflict repair, stray data folder", false, "aaaaaaac/data", " is a symbolic link, which is not followed.",
+         repair},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FixedClockAndZone clock;
         ScratchDir scratch;
-        const std::string mainline = WriteSample(row.compact, scratch);
+        const std::string mainline = WriteSample(row.compactSample, scratch);
         ASSERT_FALSE(mainline.empty());
         ScratchDir outside;
         const std::string target = outside / "moved";
         fs::copy(mainline + "/" + row.folder, target, fs::copy_options::recursive);
+        // A cache that cannot be parsed, which a thumbnail scan discards.
+        WriteBytes(target + "/damaged.thumb", "not a cache");
         fs::remove_all(mainline + "/" + row.folder);
         fs::create_directory_symlink(target, mainline + "/" + row.folder);
         const auto before = Manifest(target);
 
-        const PassRun run = CompactOrRepair(row.compact, mainline);
+        const PassRun run = row.run(mainline);
         EXPECT_EQ(Differences(before, Manifest(target)), "") << run.All();
         EXPECT_TRUE(fs::is_symlink(mainline + "/" + row.folder));
         EXPECT_NE(run.All().find(row.line), std::string::npos) << run.All();
@@ -400,3 +520,140 @@ TEST(ArchiveHardening, StoredFilesThatAreLinksAreReportedAndCounted)
 }
 
 }  // namespace
+
+// ---- runtime folders that are links or no folders --------------------------------------
+
+namespace {
+namespace runtimefolders {
+
+enum class Kind
+{
+    Link,  // a symbolic link to a folder outside the mainline
+    File,  // a regular file
+    Fifo
+};
+
+const char* KindName(Kind kind)
+{
+    return kind == Kind::Link ? "link" : kind == Kind::File ? "file" : "FIFO";
+}
+
+// What a test can tell of the entry at path: its kind, a link's target, a
+// file's bytes.
+std::string Entry(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return "<missing>";
+    if (S_ISLNK(status.st_mode))
+        return "<link> " + fs::read_symlink(path).string();
+    if (S_ISFIFO(status.st_mode))
+        return "<fifo>";
+    return S_ISREG(status.st_mode) ? ReadBytes(path) : "<folder>";
+}
+
+// The folder outside that a link leads to: an hour-old file named like the
+// lock file of f.txt and one named like a work file, so that a run that
+// followed the link would take the lock over, or clean them away.
+struct OutsideWithOldFiles
+{
+    ScratchDir folder;
+    std::vector<std::string> names{
+        CSCMArchiveObjMgr::ArchiveObjectLockName(CKRString("/aaaaaaab/data"), CKRString("f.txt")).GetSafeStringPtr(),
+        "tmpAb12Cd"};
+    OutsideWithOldFiles()
+    {
+        for (const std::string& name : names) {
+            WriteBytes(folder / name, "outside\n");
+            fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        }
+    }
+    // The files with their bytes and ages.
+    std::map<std::string, std::string> Files() const
+    {
+        std::map<std::string, std::string> files = Manifest(folder.path());
+        for (auto& [name, bytes] : files)
+            bytes += "|" + std::to_string(fs::last_write_time(folder / name).time_since_epoch().count());
+        return files;
+    }
+};
+
+void Make(Kind kind, const std::string& path, const OutsideWithOldFiles& outside)
+{
+    fs::remove_all(path);
+    switch (kind) {
+    case Kind::Link: fs::create_directory_symlink(outside.folder.path(), path); break;
+    case Kind::File: WriteBytes(path, "not a folder\n"); break;
+    case Kind::Fifo: ::mkfifo(path.c_str(), 0600); break;
+    }
+}
+
+size_t Occurrences(const std::string& text, const std::string& piece)
+{
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
+
+}  // namespace runtimefolders
+}  // namespace
+
+// "lockDir" or "workDir" of the mainline that is a link to a folder
+// outside, a regular file or a FIFO: an analysis, a repair and a compact,
+// of the mainline or of one archive directory, each report it once as what keeps them from the archived files, fail,
+// leave it and what it leads to as they were, and change no archived file
+// (the compact purges none of the versions that were due).
+TEST(ArchiveHardening, RuntimeFoldersThatAreLinksOrNoFoldersAreNeverFollowed)
+{
+    using namespace runtimefolders;
+    for (const char* folder : {"lockDir", "workDir"}) {
+        for (const Kind kind : {Kind::Link, Kind::File, Kind::Fifo}) {
+            SCOPED_TRACE(std::string(folder) + " " + KindName(kind));
+            FixedClockAndZone clock;
+            ScratchDir scratch;
+            const std::string mainline = compacttest::WriteSample(scratch.path());
+            ASSERT_FALSE(mainline.empty());
+            OutsideWithOldFiles outside;
+            const auto before = outside.Files();
+            const std::string path = mainline + "/" + folder;
+            Make(kind, path, outside);
+            const std::string entry = Entry(path);
+            const std::string line = path + " is a symbolic link or no folder: it is not followed";
+            // The archived files without their thumbnail caches, which a
+            // compact purges without any lock.
+            const auto archived = [&] {
+                auto files = Manifest(mainline + "/aaaaaaab/data");
+                for (auto file = files.begin(); file != files.end();)
+                    file = file->first.rfind("thumb", 0) == 0 ? files.erase(file) : std::next(file);
+                return files;
+            };
+            const auto archivedBefore = archived();
+
+            const auto checks = [](CSCMAnalyzer& engine) {
+                engine.m_bAnalyzeArchiveDeltaFiles = true;
+                engine.m_bCrossCheckArchiveFiles = true;
+                engine.m_bFullLabelScan = true;
+            };
+            // The mainline, and one of its archive directories alone.
+            for (const std::string& directory : {mainline, mainline + "/aaaaaaab"}) {
+                SCOPED_TRACE(directory);
+                for (const bool repair : {false, true}) {
+                    const PassRun run = RunPass(directory, repair, checks);
+                    SCOPED_TRACE(repair ? "repair" : "analyze");
+                    EXPECT_EQ(Occurrences(run.All(), line), 1u) << run.All();
+                    EXPECT_EQ(run.All().find("locked by another process"), std::string::npos) << run.All();
+                    EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+                    EXPECT_NE(run.result, 0);
+                }
+                const PassRun compact = compacttest::RunCompact(directory, false);
+                EXPECT_EQ(Occurrences(compact.All(), line), 1u) << compact.All();
+                EXPECT_NE(compact.result, 0) << compact.All();
+            }
+
+            EXPECT_EQ(Differences(before, outside.Files()), "");
+            EXPECT_EQ(Entry(path), entry);
+            EXPECT_EQ(Differences(archivedBefore, archived()), "");
+        }
+    }
+}

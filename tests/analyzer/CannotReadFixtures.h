@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace cannotread {
 
@@ -145,25 +147,21 @@ inline void Apply(Fault fault, const std::string& path)
     }
 }
 
-// One analyze (repair false) or repair pass over folder with the options
-// (letters of the command line: c, d, e, l) run in a child process, as the
-// unprivileged user when the tests run as root.
-inline mainlinetest::PassRun RunPassUnprivileged(const std::string& folder, bool repair, const std::string& options)
+// Runs run in a child process, as the unprivileged user when the tests
+// run as root; what it gave back (result -2 when the child failed).
+inline mainlinetest::PassRun RunUnprivileged(const std::function<mainlinetest::PassRun()>& run)
 {
-    mainlinetest::PassRun run;
+    mainlinetest::PassRun result;
     int fds[2];
     if (::pipe(fds) != 0)
-        return run;
+        return result;
+    fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
         if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             ::_exit(3);
-        const mainlinetest::PassRun done = mainlinetest::RunPass(folder, repair, [&](CSCMAnalyzer& e) {
-            e.m_bCrossCheckArchiveFiles = options.find('c') != std::string::npos;
-            e.m_bAnalyzeArchiveDeltaFiles = options.find('d') != std::string::npos;
-            e.m_bExtractAllRevisions = options.find('e') != std::string::npos;
-        });
+        const mainlinetest::PassRun done = run();
         std::string out = std::to_string(done.result);
         out += '\0';
         out += done.summary;
@@ -197,11 +195,25 @@ inline mainlinetest::PassRun RunPassUnprivileged(const std::string& folder, bool
         start = end + 1;
     }
     if (parts.size() < 2 || parts[0].empty())
-        return run;
-    run.result = std::stoi(parts[0]);
-    run.summary = parts[1];
-    run.texts.assign(parts.begin() + 2, parts.end());
-    return run;
+        return result;
+    result.result = std::stoi(parts[0]);
+    result.summary = parts[1];
+    result.texts.assign(parts.begin() + 2, parts.end());
+    return result;
+}
+
+// One analyze (repair false) or repair pass over folder with the options
+// (letters of the command line: c, d, e, l) run in a child process, as the
+// unprivileged user when the tests run as root.
+inline mainlinetest::PassRun RunPassUnprivileged(const std::string& folder, bool repair, const std::string& options)
+{
+    return RunUnprivileged([&] {
+        return mainlinetest::RunPass(folder, repair, [&](CSCMAnalyzer& e) {
+            e.m_bCrossCheckArchiveFiles = options.find('c') != std::string::npos;
+            e.m_bAnalyzeArchiveDeltaFiles = options.find('d') != std::string::npos;
+            e.m_bExtractAllRevisions = options.find('e') != std::string::npos;
+        });
+    });
 }
 
 // True when one report text of the run holds every one of the pieces.

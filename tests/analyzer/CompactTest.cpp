@@ -251,6 +251,27 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
              return true;
          },
          -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true, "aaaaaaab_1.rp~"},
+        // An object file a repair set aside keeps what it names; one that
+        // cannot be read may name any version.
+        {"an object file a repair set aside names 1.1",
+         [](const std::string& m) {
+             const std::string path = m + "/aaaaaaab/aaaaaaab_1.rpo";
+             const std::string bytes = ReadBytes(path);
+             const bool edited = EditObject(m, "Main/src", "aaaaaaab", 1, [](ObjectFile& o) {
+                 o.File("f.txt")->m_versions.FetchSCMVersionInfoAt(1)->m_internalVersion = "1.1";
+                 return true;
+             });
+             fs::rename(path, path + ".bad");
+             WriteBytes(path, bytes);
+             return edited;
+         },
+         0, {"1.0", "1.1", "1.3", "1.4"}, false},
+        {"an object file a repair set aside cannot be read",
+         [](const std::string& m) {
+             WriteBytes(m + "/aaaaaaab/aaaaaaab_7.rpo.bad", "damaged");
+             return true;
+         },
+         -1, {"1.0", "1.1", "1.2", "1.3", "1.4"}, true, nullptr},
         // Bytes after the records that are not zeros may be records a
         // damaged count no longer reaches; the server's load does not see
         // them.

@@ -5,6 +5,7 @@
 #include "MainlineTestSupport.h"
 
 #include "CannotReadFixtures.h"
+#include "CompactFixture.h"
 #include "ForkedWorkers.h"
 
 #include "KRFileFaults.h"
@@ -505,6 +506,41 @@ TEST(MainlinePass, AGlobalEntryWhoseFileIsGoneIsRebuiltInOneRepair)
     const PassRun after = RunPass(mainline, false);
     EXPECT_EQ(after.result, 0) << after.All();
     EXPECT_NE(after.summary.find("no problems were found"), std::string::npos) << after.summary;
+}
+
+// The object file of a branch's root is gone, with no savepoint: the root
+// of the base branch (aaaaaaaa) or of "dev" (Main/src, aaaaaaab_1), whose
+// global entry lists Main/src/lib. Nothing rebuilds a root's own files, so
+// every repair leaves it for a restore, unresolved, and a compact after it
+// purges nothing, since what the lost root named is not known.
+TEST(MainlinePass, ALostBranchRootIsLeftForARestoreAndNothingIsPurgedAfterIt)
+{
+    for (const char* root : {"aaaaaaaa/aaaaaaaa.rpo", "aaaaaaab/aaaaaaab_1.rpo"}) {
+        SCOPED_TRACE(root);
+        ScratchDir scratch;
+        const std::string mainline = scratch / "main";
+        ASSERT_TRUE(cannotread::WriteSampleMainline(mainline));
+        const std::string path = mainline + "/" + root;
+        ASSERT_TRUE(fs::remove(path));
+        fs::remove(path.substr(0, path.size() - 1) + "~");
+        const std::string line =
+            "  - Nothing to recover the branch's root from: " + path +
+            " is left as it is and needs to be restored from a backup.";
+        const auto before = Manifest(mainline + "/aaaaaaaa/data");
+        for (int run = 0; run < 2; ++run) {
+            const PassRun repaired = RunPass(mainline, true);
+            EXPECT_TRUE(repaired.Has(line)) << repaired.All();
+            EXPECT_NE(repaired.summary.find("could not be resolved"), std::string::npos) << repaired.summary;
+            EXPECT_EQ(repaired.summary.find("were repaired"), std::string::npos) << repaired.summary;
+            EXPECT_FALSE(fs::exists(path));
+        }
+        const PassRun compact = compacttest::RunCompact(mainline, false);
+        EXPECT_TRUE(compact.Has("A branch's tree could not be read whole, so what it references is not known: no "
+                                "unreferenced version or archived file was purged."))
+            << compact.All();
+        EXPECT_EQ(compact.result, -1) << compact.All();
+        EXPECT_EQ(Differences(before, Manifest(mainline + "/aaaaaaaa/data")), "");
+    }
 }
 
 // The global entry of Main/src names an archive directory that does not

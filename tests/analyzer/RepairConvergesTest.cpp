@@ -1,6 +1,9 @@
 // Findings that every repair used to report again: after one repair the
-// next analysis of the database is clean.
+// next analysis of the database is clean. Damage beside what branches still
+// name: nothing they name is dropped or hidden, the analysis says what the
+// repair does, and a second repair changes no byte.
 #include "CannotReadFixtures.h"
+#include "CompactFixture.h"
 
 #include "KRFileFaults.h"
 #include "KRLogSink.h"
@@ -155,6 +158,229 @@ TEST_P(RepairConverges, TheAnalysisAfterOneRepairIsClean)
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairConverges, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+// ---- damage beside what branches name ------------------------------------------------
+
+// The compact's sample (Main/src's f.txt with revisions 1.0 to 1.4, of which
+// the base branch names 1.0 and 1.4 and dev 1.0 and 1.3; the share base
+// Main/src/s.txt with its share Main/doc/s.txt), damaged.
+struct NamedCase
+{
+    const char* name;
+    std::function<void(const std::string&)> damage;  // given the mainline
+    std::vector<std::string> planned;                // texts of the analysis
+    std::vector<std::string> repaired;               // texts of the repair
+    std::function<void(const std::string&)> after;   // checks after the repair
+    bool cleanAfter;                                 // the next analysis finds nothing
+    const char* written = nullptr;                   // the files the repair changes (Differences), when checked
+};
+
+std::vector<std::string> DataRevisions(const std::string& mainline, const char* name)
+{
+    CSCMArchiveObjMgr manager(CKRString(mainline.c_str()), CKRString(), false, false);
+    std::vector<std::string> revisions;
+    const CKRStringList* list = manager.getAvailableVersionsFromDataFile("/aaaaaaab/data", name);
+    for (unsigned int i = 1; list != nullptr && i <= list->GetCount(); ++i)
+        revisions.emplace_back(list->GetStringAt(i)->GetSafeStringPtr());
+    return revisions;
+}
+
+// The internal versions the record of name in an object file names.
+std::vector<std::string> NamedVersions(const std::string& objectFile, const char* name)
+{
+    CRepositoryObj obj;
+    std::vector<std::string> versions;
+    if (!CRepositoryDatabase::ReadRepositoryObjFile(CKRString(objectFile.c_str()), obj, false, false, false, nullptr))
+        return {"<unreadable>"};
+    const CRepositoryFile* file = obj.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(name));
+    if (file == nullptr)
+        return {"<no file>"};
+    for (unsigned int i = 1; i <= file->m_versions.GetCount(); ++i)
+        versions.emplace_back(file->m_versions.FetchSCMVersionInfoAt(i)->m_internalVersion.GetSafeStringPtr());
+    return versions;
+}
+
+// Cuts the .info of name before the block of revision.
+void CutInfoBefore(const std::string& mainline, const char* name, const std::string& revision)
+{
+    const std::string info = mainline + "/aaaaaaab/data/" + name + ".info";
+    const std::string bytes = ReadBytes(info);
+    const size_t at = bytes.find("/*/*/*/*/*/DH 1/*/*/*/*/*/\nCurrent Version:  " + revision + "\n");
+    ASSERT_NE(at, std::string::npos);
+    ::chmod(info.c_str(), 0600);
+    WriteBytes(info, bytes.substr(0, at));
+}
+
+// Cuts src's object file of the base branch to size bytes, with no
+// savepoint to recover it from.
+void CutSourceObjectFile(const std::string& mainline, size_t size)
+{
+    const std::string path = mainline + "/aaaaaaab/aaaaaaab.rpo";
+    fs::remove(mainline + "/aaaaaaab/aaaaaaab.rp~");
+    WriteBytes(path, ReadBytes(path).substr(0, size));
+}
+
+const std::string kKeptFromInfo =
+    " - *** ERROR *** internal version not found in .info file. The data file holds it: the .info file has lost it, "
+    "so the reference is kept and the .info file needs to be restored from a backup.";
+
+const NamedCase kNamedCases[] = {
+    {"the .info lost the revision two branches name",
+     [](const std::string& m) {
+         CRepositoryDatabase db;
+         ASSERT_TRUE(db.Initialize(CKRString(m.c_str()), nullptr));
+         compacttest::ObjectFile src(db, "src", "aaaaaaab", 0);
+         compacttest::ObjectFile dev(db, "Main/src", "aaaaaaab", 1);
+         ASSERT_TRUE(src.Ok() && dev.Ok());
+         // dev's f.txt holds 1.4 alone, as the base branch's stands.
+         std::unique_ptr<CRepositoryFile> f(src.File("f.txt")->Clone());
+         compacttest::KeepVersions(*f, {"1.4"});
+         f->m_versions.FetchSCMVersionInfoAt(1)->m_nLocalVersion = 1;
+         f->m_currentVersion = "1";
+         f->DeleteCustomFieldValues();
+         dev.Obj().RemoveRepositoryFile("f.txt");
+         ASSERT_TRUE(dev.Obj().AddRepositoryFile(f.release(), false));
+         ASSERT_TRUE(dev.Write());
+         CutInfoBefore(m, "f.txt", "1.4");
+     },
+     {"aaaaaaab.rpo    :f.txt [5] -> 1.4" + kKeptFromInfo, "aaaaaaab_1.rpo    :f.txt [1] -> 1.4" + kKeptFromInfo},
+     {"aaaaaaab.rpo    :f.txt [5] -> 1.4" + kKeptFromInfo, "aaaaaaab_1.rpo    :f.txt [1] -> 1.4" + kKeptFromInfo},
+     [](const std::string& m) {
+         EXPECT_EQ(DataRevisions(m, "f.txt"), (std::vector<std::string>{"1.0", "1.1", "1.2", "1.3", "1.4"}));
+         EXPECT_EQ(NamedVersions(m + "/aaaaaaab/aaaaaaab.rpo", "f.txt"), (std::vector<std::string>{"1.0", "1.4"}));
+         EXPECT_EQ(NamedVersions(m + "/aaaaaaab/aaaaaaab_1.rpo", "f.txt"), (std::vector<std::string>{"1.4"}));
+     },
+     false},
+    // The first repair sets src's object file aside; what it names stays
+    // named for the second.
+    {"the .info lost revisions and src's object file cannot be parsed",
+     [](const std::string& m) {
+         CutInfoBefore(m, "f.txt", "1.2");
+         CutSourceObjectFile(m, 183);
+     },
+     {"  aaaaaaab.rpo - Error parsing file!"},
+     {"  aaaaaaab.rpo - Error parsing file!   - The repository is no longer part of its branch. Analyzer set the file "
+      "aside as aaaaaaab.rpo.bad.",
+      "     1.4  -> Revision not referenced in .info file!  -> A branch names it, so it is kept: the .info file needs "
+      "to be restored from a backup."},
+     [](const std::string& m) {
+         EXPECT_EQ(DataRevisions(m, "f.txt"), (std::vector<std::string>{"1.0", "1.1", "1.2", "1.3", "1.4"}));
+     },
+     false},
+    // src is removed from the base branch; the share's archive still leads
+    // to the base's archived file, whole.
+    {"the object file of a share base's repository cannot be parsed",
+     [](const std::string& m) { CutSourceObjectFile(m, 60); },
+     {"Main/doc/s.txt: Share with missing base will be turned into an ordinary file: its archive holds its "
+      "revisions."},
+     {"Main/doc/s.txt: Share with missing base was turned into an ordinary file: its archive holds its revisions."},
+     [](const std::string& m) {
+         EXPECT_EQ(NamedVersions(m + "/aaaaaaad/aaaaaaad.rpo", "s.txt"), (std::vector<std::string>{"1.0", "1.1"}));
+         CSCMArchiveObjMgr manager(CKRString(m.c_str()), CKRString(), false, false);
+         manager.setDestinationFileFormat(1);  // line ends as stored
+         CKRMemFile rebuilt;
+         unsigned int crc = 0;
+         ASSERT_EQ(manager.getFileVersion("/aaaaaaad/data", "s.txt", "1.1", rebuilt, crc), 0);
+         const std::string expected = fixture::ArchivedFileContent(compacttest::SampleFile("s.txt"), 1);
+         EXPECT_EQ(std::string(rebuilt.GetContents(), rebuilt.GetLength()), expected);
+     },
+     true},
+    // A damaged path to the base: the base that lists the share is found.
+    {"a share's path to its base is damaged",
+     [](const std::string& m) {
+         CRepositoryDatabase db;
+         ASSERT_TRUE(db.Initialize(CKRString(m.c_str()), nullptr));
+         compacttest::ObjectFile doc(db, "doc", "aaaaaaad", 0);
+         ASSERT_TRUE(doc.Ok());
+         CRepositoryFile* share = doc.File("s.txt");
+         share->DeleteFromSharedFileList("Main/src/s.txt");
+         share->AddToSharedFileList("Main/src/s.tzt");
+         ASSERT_TRUE(doc.Write());
+     },
+     {"Main/doc/s.txt: Share with missing base will be relinked to the base that lists it."},
+     {"Main/doc/s.txt: Share with missing base relinked to the base that lists it."},
+     [](const std::string& m) {
+         CRepositoryObj doc;
+         ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(CKRString((m + "/aaaaaaad/aaaaaaad.rpo").c_str()), doc,
+                                                                false, false, false, nullptr));
+         const CRepositoryFile* share = doc.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>("s.txt"));
+         ASSERT_NE(share, nullptr);
+         EXPECT_STREQ(share->GetSharedFileList()->GetStringAt(1)->GetSafeStringPtr(), "Main/src/s.txt");
+     },
+     true},
+    // The repair takes the share base's current version back to 1.0; its
+    // share follows in the same repair, and only the two files that
+    // changed are written.
+    {"a share base's current version is removed",
+     [](const std::string& m) {
+         ASSERT_EQ(CSCMArchiveObj::updateHeaderValueForRevision(CKRString((m + "/aaaaaaab/data/s.txt.info").c_str()),
+                                                                "1.1", "Repo Version:  ", "5", false),
+                   0);
+     },
+     {"aaaaaaab.rpo    :s.txt - Repo Version inconsistency for [1.1]. [5] expected be [2]. Repair will removed "
+      "inconsistent reference."},
+     {"aaaaaaab.rpo    :s.txt - Repo Version inconsistency for [1.1]. [5] expected be [2]. Repair removed "
+      "inconsistent reference.",
+      "Main/doc/s.txt - Share with inconsistent details was updated."},
+     nullptr, true, " ~aaaaaaab/aaaaaaab.rpo ~aaaaaaab/aaaaaaab.rp~ ~aaaaaaad/aaaaaaad.rpo ~aaaaaaad/aaaaaaad.rp~"},
+};
+
+void PrintTo(const NamedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NamedKept : public ::testing::TestWithParam<NamedCase>
+{
+};
+
+TEST_P(NamedKept, WhatABranchNamesIsKeptAndOneRepairSettles)
+{
+    const NamedCase& c = GetParam();
+    ScratchDir scratch;
+    const std::string mainline = compacttest::WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty()) << compacttest::FailedStep();
+    c.damage(mainline);
+    const auto options = [](CSCMAnalyzer& e) {
+        e.m_bCrossCheckArchiveFiles = true;
+        e.m_bAnalyzeArchiveDeltaFiles = true;
+    };
+
+    const auto damaged = mainlinetest::Manifest(mainline);
+    const mainlinetest::PassRun analyzed = mainlinetest::RunPass(mainline, false, options);
+    for (const std::string& text : c.planned)
+        EXPECT_TRUE(analyzed.Has(text)) << text << "\n" << analyzed.All();
+    EXPECT_EQ(mainlinetest::Differences(damaged, mainlinetest::Manifest(mainline)), "");
+
+    const mainlinetest::PassRun repaired = mainlinetest::RunPass(mainline, true, options);
+    for (const std::string& text : c.repaired)
+        EXPECT_TRUE(repaired.Has(text)) << text << "\n" << repaired.All();
+    if (c.written != nullptr) {
+        EXPECT_EQ(mainlinetest::Differences(damaged, mainlinetest::Manifest(mainline)), c.written);
+    }
+    if (c.after)
+        c.after(mainline);
+
+    const mainlinetest::PassRun next = mainlinetest::RunPass(mainline, false, options);
+    if (c.cleanAfter) {
+        EXPECT_EQ(next.summary, "\n** Finished: no problems were found **") << next.All();
+    }
+    // Savepoints included: a file the second repair leaves as it is keeps
+    // the savepoint that may hold what the first one took out of it.
+    const auto repairedOnce = mainlinetest::Manifest(mainline);
+    const mainlinetest::PassRun again = mainlinetest::RunPass(mainline, true, options);
+    EXPECT_EQ(mainlinetest::Differences(repairedOnce, mainlinetest::Manifest(mainline)), "") << again.All();
+    if (c.after)
+        c.after(mainline);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NamedKept, ::testing::ValuesIn(kNamedCases),
+                         [](const ::testing::TestParamInfo<NamedCase>& info) {
                              std::string name;
                              for (const char c : std::string(info.param.name))
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

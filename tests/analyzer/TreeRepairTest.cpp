@@ -189,6 +189,32 @@ TEST(SharedFileRepair, CasesOfOneTable)
          },
          {"Main/src/b.c: Share with missing base will be removed.", "Main/src/a.c: Share without base will be removed."},
          [](const Tree& t) { EXPECT_EQ(t.src->m_files.GetCount(), 0u); }},
+        // The path a share keeps to its base was damaged (or lost): the base
+        // that lists the share shows where it belongs.
+        {"shares whose path to their base leads nowhere are relinked to the base that lists them", false,
+         [](Tree& t) {
+             t.Add("a.c", kBase, {"Main/src/b.c", "Main/src/c.c"});
+             t.Add("b.c", kShare, {"Main/src/a_.c"});
+             t.Add("c.c", kShare);
+         },
+         {"Main/src/c.c: Share without base will be relinked to the base that lists it.",
+          "Main/src/b.c: Share with missing base will be relinked to the base that lists it."},
+         [](const Tree& t) {
+             ASSERT_NE(t.Find("b.c"), nullptr);
+             ASSERT_NE(t.Find("c.c"), nullptr);
+             EXPECT_EQ(SharedPaths(*t.Find("b.c")), std::vector<std::string>{"Main/src/a.c"});
+             EXPECT_EQ(SharedPaths(*t.Find("c.c")), std::vector<std::string>{"Main/src/a.c"});
+             EXPECT_EQ(SharedPaths(*t.Find("a.c")), (std::vector<std::string>{"Main/src/b.c", "Main/src/c.c"}));
+         }},
+        // The shares copy the base's tip once it is corrected.
+        {"a base's tip version is corrected before its shares copy it", false,
+         [](Tree& t) {
+             t.Add("a.c", kBase, {"Main/src/b.c"}, {"1.1", "1.2"}).m_currentVersion = "3";
+             t.Add("b.c", kShare, {"Main/src/a.c"});
+         },
+         {"a.c: File with incorrect tip version of 3 which should be 2 will be fixed.",
+          "Main/src/b.c - Share with inconsistent details will be updated."},
+         [](const Tree& t) { EXPECT_STREQ(t.Find("b.c")->m_currentVersion.GetSafeStringPtr(), "2"); }},
         {"a base without the base flag gets it and the share", true,
          [](Tree& t) {
              t.Add("a.c", 0);

@@ -74,14 +74,52 @@ TEST(ArchiveObjMgr, ConstructionSetsDirectoriesAndTheWorkDirectory)
     }
     ASSERT_EQ(chdir(previous), 0);
 
-    // A work directory that cannot be set up leaves the manager unusable.
-    ScratchDir broken;
-    ASSERT_EQ(symlink("/nonexistent/target", broken.Path("workDir").c_str()), 0);
-    LogCapture log;
-    CSCMArchiveObjMgr unusable(S(broken.Path()), S(""), false, false);
-    EXPECT_TRUE(unusable.getDatabaseDirectory().IsEmpty());
-    EXPECT_EQ(unusable.getArchiveObjectLock(S("/A/data"), S("f")), -9005);
     EXPECT_EQ(CSCMArchiveObjMgr().getArchiveObjectLock(S("/A/data"), S("f")), -9005);
+}
+
+// "lockDir" or "workDir" that is a symbolic link (to a folder outside, or
+// to nothing), a regular file or a FIFO is never followed: the manager
+// sets no mode through it, takes no lock (-9704), so that no file
+// operation runs, and keeps its retrievals' temporaries out of it; what
+// the link leads to stays as it was, an old lock file in it included.
+TEST(ArchiveObjMgr, RuntimeFoldersThatAreLinksOrNoFoldersAreNeverFollowed)
+{
+    PinnedEnvironment pinned(kNow, "UTC0", "C");
+    for (const char* folder : {"lockDir", "workDir"}) {
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(std::string(folder) + " " + std::to_string(kind));
+            ScratchDir dir;
+            ScratchDir outside;
+            ASSERT_EQ(chmod(outside.Path().c_str(), 0755), 0);
+            const std::string stale = outside.Path("") + Str(CSCMArchiveObjMgr::ArchiveObjectLockName(S("/X/data"), S("a.b")));
+            WriteAll(stale, "1234");
+            SetModified(stale, kNow - 3600);
+            const std::string path = dir.Path(folder);
+            switch (kind) {
+            case 0: ASSERT_EQ(symlink(outside.Path().c_str(), path.c_str()), 0); break;
+            case 1: ASSERT_EQ(symlink("/nonexistent/target", path.c_str()), 0); break;
+            case 2: WriteAll(path, "not a folder"); break;
+            case 3: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+            }
+            LogCapture log;
+            CSCMArchiveObjMgr mgr(S(dir.Path()), S(""), false, false);
+            EXPECT_FALSE(mgr.getDatabaseDirectory().IsEmpty());
+            EXPECT_EQ(mgr.getArchiveObjectLock(S("/X/data"), S("a.b")), -9704);
+            EXPECT_TRUE(mgr.getHeldLockPath().IsEmpty());
+            EXPECT_EQ(Str(CSCMArchiveObjMgr::RuntimeFoldersNotFollowed(S(dir.Path())).at(0)), path);
+            if (std::string(folder) == "workDir") {
+                EXPECT_NE(Str(mgr.getRetrievalDirectory()).rfind(dir.Path(), 0), 0u);
+            }
+            struct stat status {};
+            ASSERT_EQ(stat(outside.Path().c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0755u);
+            EXPECT_EQ(ReadAll(stale), "1234");
+            ASSERT_EQ(stat(stale.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mtime, kNow - 3600);
+            ASSERT_EQ(lstat(path.c_str(), &status), 0);
+            EXPECT_FALSE(S_ISDIR(status.st_mode));
+        }
+    }
 }
 
 TEST(ArchiveObjMgr, FileTypesLineEndsAndPaths)

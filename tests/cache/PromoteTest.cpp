@@ -157,6 +157,26 @@ struct PromoteFixture
                                           "promoted", s.m_options, out.sourceList, out.targetList, out.classes,
                                           out.details, nullptr, *rights, s.m_workflows, s.m_customFields);
     }
+    // The file at path of branch promoted into its parent.
+    uint8_t PromoteFile(uint32_t branch, const char* path, bool merge, Outputs& out)
+    {
+        CKRStringList paths;
+        paths.AddStringToList(path);
+        return s.Cache().PromoteSCMBranchFiles(branch, paths, 0xFFFFFFFF, 0, merge ? 1 : 0, 0, false, false, kUser,
+                                               "promoted", s.m_options, out.sourceList, out.targetList, out.classes,
+                                               out.details, *rights, nullptr, s.m_workflows, s.m_customFields);
+    }
+    // The file at path of branch rebased from its parent.
+    uint8_t RebaseFile(uint32_t branch, const char* path, bool merge)
+    {
+        CKRStringList paths;
+        paths.AddStringToList(path);
+        Outputs out;
+        return s.Cache().RebaseSCMBranchFiles(branch, paths, CKRString(), CVKDateTime(), CKRString(), 0, 0,
+                                              merge ? 1 : 0, false, 0, false, kUser, "rebased", out.sourceList,
+                                              out.targetList, out.classes, out.details, *rights, nullptr,
+                                              s.m_workflows, s.m_customFields);
+    }
     const CSCMVersionInfo* Current(const char* path, uint32_t branch)
     {
         const CRepositoryFile* file = s.Cache().FindRepositoryFile(path, branch);
@@ -503,4 +523,100 @@ TEST(Promote, ArchiveFailureWhileTakingContentOverIsReportedAsFailed)
     EXPECT_EQ(out.ByName().at("changed.txt"), std::make_pair(4u, 20u));
     EXPECT_EQ(f.s.Dump(), before);
     EXPECT_TRUE(f.s.ReloadAndCompare()) << f.s.FailureText();
+}
+
+// A version of the source that is a copy of what the parent held (taken
+// over by a rebase, or by reference) and that the source has not changed
+// since, or content the source went back to, brings nothing: the parent's
+// newer check-in, or its rollback of the file, stays as it is, with and
+// without the merge flag, and nothing is reported.
+TEST(Promote, AStaleCopyNeverReplacesTheParentsNewerWork)
+{
+    struct Row
+    {
+        const char* what;
+        bool fromBaseline;  // the baseline into the base branch, else the workspace into the baseline
+        const char* path;
+        std::function<void(PromoteFixture&)> setup;
+    };
+    const auto addInWorkspace = [](PromoteFixture& f) {
+        ScenarioFileOptions o;
+        o.branch = f.workspace;
+        EXPECT_TRUE(f.s.AddFile("Main/R", "new.txt", Lines("new", -1, ""), 0, o));
+        Outputs out;
+        EXPECT_EQ(f.PromoteFile(f.workspace, "Main/R/new.txt", false, out), 0);
+        f.Change(f.baseline, "new.txt", Lines("new", 4, "B1"));
+        EXPECT_EQ(f.RebaseFile(f.workspace, "Main/R/new.txt", false), 0);
+    };
+    const std::vector<Row> rows = {
+        {"a rebase's copy, then a check-in in the parent", false, "Main/R/changed.txt",
+         [](PromoteFixture& f) {
+             f.Change(f.workspace, "changed.txt", Lines("changed.txt", 2, "W1"));
+             f.Change(f.baseline, "changed.txt", Lines("changed.txt", 7, "B1"));
+             EXPECT_EQ(f.RebaseFile(f.workspace, "Main/R/changed.txt", false), 0);
+             f.Change(f.baseline, "changed.txt", Lines("changed.txt", 7, "B2"));
+         }},
+        {"a rebase's copy of a binary file, then a check-in in the parent", false, "Main/R/changed.bin",
+         [](PromoteFixture& f) {
+             f.Change(f.workspace, "changed.bin", "\x01 W1");
+             f.Change(f.baseline, "changed.bin", "\x01 B1");
+             EXPECT_EQ(f.RebaseFile(f.workspace, "Main/R/changed.bin", false), 0);
+             f.Change(f.baseline, "changed.bin", "\x01 B2");
+         }},
+        {"a file added in the source, its rebase's copy, then a check-in in the parent", false, "Main/R/new.txt",
+         [&](PromoteFixture& f) {
+             addInWorkspace(f);
+             f.Change(f.baseline, "new.txt", Lines("new", 4, "B2"));
+         }},
+        {"a file added in the source, its rebase's copy, then the parent rolled it back", false, "Main/R/new.txt",
+         [&](PromoteFixture& f) {
+             addInWorkspace(f);
+             CRepositoryFile result;
+             EXPECT_EQ(f.s.Cache().RollbackFileInRepository("Main/R/new.txt", f.baseline, "1", f.s.m_options, kUser,
+                                                            "back", "", result, nullptr, nullptr),
+                       0);
+         }},
+        {"taken by reference, then a check-in in the parent", false, "Main/R/same.txt",
+         [](PromoteFixture& f) {
+             f.Change(f.baseline, "same.txt", Lines("same.txt", 7, "B1"));
+             EXPECT_EQ(f.RebaseFile(f.workspace, "Main/R/same.txt", false), 0);
+             f.Change(f.baseline, "same.txt", Lines("same.txt", 7, "B2"));
+         }},
+        {"the source went back to what it promoted, then a check-in in the parent", false, "Main/R/same.txt",
+         [](PromoteFixture& f) {
+             f.Change(f.workspace, "same.txt", Lines("same.txt", 2, "W1"));
+             Outputs out;
+             EXPECT_EQ(f.PromoteFile(f.workspace, "Main/R/same.txt", false, out), 0);
+             f.Change(f.workspace, "same.txt", Lines("same.txt", 2, "W2"));
+             CRepositoryFile result;
+             EXPECT_EQ(f.s.Cache().RollbackFileInRepository("Main/R/same.txt", f.workspace, "2", f.s.m_options,
+                                                            kUser, "back", "", result, nullptr, nullptr),
+                       0);
+             f.Change(f.baseline, "same.txt", Lines("same.txt", 2, "W1") + "B2\n");
+         }},
+        {"one level up: the baseline's rebase copy, then a check-in in the base branch", true, "Main/R/same.txt",
+         [](PromoteFixture& f) {
+             f.Change(f.baseline, "same.txt", Lines("same.txt", 2, "B1"));
+             f.Change(0, "same.txt", Lines("same.txt", 7, "M1"));
+             EXPECT_EQ(f.RebaseFile(f.baseline, "Main/R/same.txt", false), 0);
+             f.Change(0, "same.txt", Lines("same.txt", 7, "M2"));
+         }},
+    };
+    for (const Row& row : rows)
+        for (const bool merge : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (merge ? ", with merge" : ", without merge"));
+            PromoteFixture f;
+            row.setup(f);
+            ASSERT_TRUE(f.s.Ok()) << f.s.FailureText();
+            const uint32_t source = row.fromBaseline ? f.baseline : f.workspace;
+            const uint32_t target = row.fromBaseline ? 0 : f.baseline;
+            const std::string before = f.s.Fetch(row.path, target);
+            const unsigned int versions = f.s.Cache().FindRepositoryFile(row.path, target)->m_versions.GetCount();
+            Outputs out;
+            ASSERT_EQ(f.PromoteFile(source, row.path, merge, out), 0);
+            EXPECT_EQ(f.s.Fetch(row.path, target), before);
+            EXPECT_EQ(f.s.Cache().FindRepositoryFile(row.path, target)->m_versions.GetCount(), versions);
+            EXPECT_TRUE(out.Items().empty()) << ::testing::PrintToString(out.Items());
+            EXPECT_TRUE(f.s.ReloadAndCompare()) << f.s.FailureText();
+        }
 }

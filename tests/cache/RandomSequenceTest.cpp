@@ -1,17 +1,20 @@
 // Random sequences of cache operations on fresh small mainlines: check-ins,
-// adds, removals and their undoing, renames, shares and their breaking,
-// branches, promotes and rebases (whole branches and single files, with
-// and without merge), their rollbacks file by file, file rollbacks and
-// labels, chosen by a seeded generator among the items each branch holds.
-// After each sequence the analyzer must find no problem (reading every
-// stored revision), every live file of every branch must be fetched, and a
-// reload must equal the cache in memory. No operation may fail as a
-// database error or an exception, and a rebase must leave every file
-// whose parent did not change since the branch last took it as it was.
+// adds, removals and their undoing, destruction, renames, shares and their
+// breaking, branches, promotes and rebases (whole branches and single
+// files, with and without merge), their rollbacks file by file, file
+// rollbacks and labels, chosen by a seeded generator among the items each
+// branch holds. After each sequence the analyzer must find no problem
+// (reading every stored revision), every live file of every branch must be
+// fetched, and a reload must equal the cache in memory. No operation may
+// fail as a database error or an exception, a rebase must leave every file
+// whose parent did not change since the branch last took it as it was, and
+// a promote must leave the parent's content of every file the branch has
+// not changed since it took it.
 //
 // The sequences are split into rows that CTest runs side by side. Each
 // sequence is numbered and seeded by its number; QSCM_RANDOM_SEQUENCES sets
-// how many run (default kDefaultSequences), QSCM_RANDOM_OPERATIONS how many
+// how many run (default kDefaultSequences) from the number
+// QSCM_RANDOM_FIRST on (default 0), QSCM_RANDOM_OPERATIONS how many
 // operations each makes (default kDefaultOperations), QSCM_RANDOM_SEQUENCE
 // runs one number alone, and a failure names its number and the operations
 // it made.
@@ -255,8 +258,9 @@ private:
         if (items.empty())
             return;
         const Item& item = Pick(items);
-        Check("remove " + item.path + " in " + Name(branch),
-              Cache().DeleteFileOrSubRepositoryFromRepository(false, true, item.path.c_str(), branch, "admin",
+        const bool destroy = Chance(20);
+        Check((destroy ? "destroy " : "remove ") + item.path + " in " + Name(branch),
+              Cache().DeleteFileOrSubRepositoryFromRepository(destroy, true, item.path.c_str(), branch, "admin",
                                                               "removed", nullptr));
     }
     void Undelete(uint32_t branch)
@@ -360,6 +364,18 @@ private:
         const uint32_t parent = Parent(branch);
         const bool merge = Chance(50);
         const std::map<std::string, Contents> before = FilesOf(parent);
+        // Files the branch has not changed since it took them from the
+        // parent: it has nothing of its own to bring, and the parent's
+        // content stays. (A file the parent removed is brought back, as
+        // a rebase brings back what the branch removed.)
+        std::vector<std::string> stale;
+        for (const auto& [id, contents] : FilesOf(branch)) {
+            const auto taken = m_taken.find({branch, id});
+            const auto theirs = before.find(id);
+            if (taken != m_taken.end() && Plain(contents) && taken->second == contents && theirs != before.end() &&
+                Plain(theirs->second))
+                stale.push_back(id);
+        }
         Results r;
         int status;
         std::string what;
@@ -378,6 +394,13 @@ private:
                                                    r.details, m_all, nullptr, s().m_workflows, s().m_customFields);
         }
         Check(what + (merge ? " with merge" : ""), status);
+        for (const std::string& id : stale) {
+            const Contents& was = before.at(id);
+            const Contents now = FileContents(parent, id);
+            if (now != was)
+                m_failures.push_back(what + " changed " + id + " of " + Name(parent) + ", which " + Name(branch) +
+                                     " has not changed since it took it:\n--- before\n" + was + "--- after\n" + now);
+        }
         // What the parent took is what the branch has taken from it.
         for (const auto& [id, contents] : FilesOf(parent)) {
             const auto old = before.find(id);
@@ -503,6 +526,9 @@ private:
         Check("roll back " + item.path + " in " + Name(branch),
               Cache().RollbackFileInRepository(item.path.c_str(), branch, "1", s().m_options, "admin", "back to 1",
                                                "", result, nullptr, nullptr));
+        // A version of the branch's own, even when its content is one the
+        // branch took before.
+        Forget(branch, item.path);
     }
     void Label(uint32_t branch)
     {
@@ -629,8 +655,9 @@ TEST_P(CacheRandomSequences, AnalyzeCleanFetchEveryFileReloadEqual)
         }
         return;
     }
+    const unsigned int first = EnvironmentNumber("QSCM_RANDOM_FIRST", 0);
     const unsigned int count = EnvironmentNumber("QSCM_RANDOM_SEQUENCES", kDefaultSequences);
-    for (unsigned int number = GetParam(); number < count; number += kRows)
+    for (unsigned int number = first + GetParam(); number < first + count; number += kRows)
         EXPECT_EQ(Sequence(number).Run(), "");
 }
 INSTANTIATE_TEST_SUITE_P(Rows, CacheRandomSequences, testing::Range(0u, kRows));

@@ -101,14 +101,16 @@ struct Branches : Mainline
         return Cache().DeleteFileOrSubRepositoryFromRepository(false, true, path, branch, "admin", "gone", nullptr);
     }
 
-    // The child's file at path promoted into the base branch.
-    int Promote(const char* path, bool merge = false)
+    // The file at path of source (the child when 0) promoted into its
+    // parent.
+    int Promote(const char* path, bool merge = false, uint32_t source = 0)
     {
         CKRStringList list;
         list.AddStringToList(path);
         CSCMFileList sources, targets;
         CAdvDynamicArray classes{4}, details{4};
-        return Cache().PromoteSCMBranchFiles(child, list, 0, 0, merge ? 1 : 0, 1, false, false, "admin", "promoted",
+        return Cache().PromoteSCMBranchFiles(source != 0 ? source : child, list, 0xFFFFFFFF, 0, merge ? 1 : 0, 1,
+                                             false, false, "admin", "promoted",
                                              scenario.m_options, sources, targets, classes, details, all, nullptr,
                                              scenario.m_workflows, scenario.m_customFields);
     }
@@ -258,6 +260,35 @@ const std::vector<Case>& Cases()
              EXPECT_EQ(b.Remove("Main/src/a.txt", 0), 0);
              EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(9, "child"), b.child));
              EXPECT_EQ(b.Promote("Main/src/a.txt"), 0);
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(9, "child again"), b.child));
+         },
+         {"Main/src/a.txt"}, false, false, {}, "Main/src/a.txt", 0x00, 0, true},
+        // A version promoted in from the child's own child is no tie to the
+        // parent's line: the parent did not change since the last rebase.
+        {"a file brought back by a promote from the child's child kept",
+         [](Branches& b) {
+             CCacheScenario::BranchOptions below;
+             below.parent = b.child;
+             EXPECT_TRUE(b.scenario.AddBranch("Grandchild", "Main", 0, below));
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(2, "main")));
+             EXPECT_EQ(b.Rebase({"Main/src/a.txt"}, false).status, 0);
+             EXPECT_EQ(b.Remove("Main/src/a.txt", b.child), 0);
+             EXPECT_EQ(b.Promote("Main/src/a.txt", false, b.scenario.BranchID("Grandchild")), 0);
+         },
+         {"Main/src/a.txt"}, false, false, {}, "Main/src/a.txt", 0x21, 0, true},
+        // The parent changed the file and rolled it back to what the child
+        // holds: the rebase that met the same content keeps the child's
+        // later check-in.
+        {"the child's check-in after the parent went back to the child's content kept",
+         [](Branches& b) {
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(9, "child"), b.child));
+             EXPECT_EQ(b.Promote("Main/src/a.txt"), 0);
+             EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(2, "main")));
+             CRepositoryFile result;
+             EXPECT_EQ(b.Cache().RollbackFileInRepository("Main/src/a.txt", 0, "2", b.scenario.m_options, "admin",
+                                                          "back", "", result, nullptr, nullptr),
+                       0);
+             EXPECT_EQ(b.Rebase({"Main/src/a.txt"}, false).status, 0);
              EXPECT_TRUE(b.Change("Main/src/a.txt", Lines(9, "child again"), b.child));
          },
          {"Main/src/a.txt"}, false, false, {}, "Main/src/a.txt", 0x00, 0, true},

@@ -167,6 +167,45 @@ TEST(CacheRemove, DestroyDeletesTheArchiveFileOnlyWhenUnreferenced)
     EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
 }
 
+// A label whose last labelled files a destroy takes out of the archive
+// leaves the label list (a file destroyed alone, or with its repository);
+// one that a file still carries, or whose file another branch still names,
+// stays. The analyzer then finds no unused label.
+TEST(CacheRemove, DestroyingTheLastLabelledFilesUnregistersTheirLabels)
+{
+    SharedTree t;
+    ASSERT_TRUE(t.scenario.AddFile("Main/other", "o.txt", "o\n"));
+    const auto label = [&](const char* repository, const char* name, const char* text) {
+        CKRStringList names;
+        names.AddStringToList(name);
+        EXPECT_EQ(t.Cache().LabelFileOrSubRepository(repository, 0, names, "", 0, 0, text, "admin", "", nullptr, "",
+                                                     t.security),
+                  0);
+    };
+    label("Main/src", "b.bin", "only b");
+    label("Main/src", "b.bin", "b and a");
+    label("Main/src", "a.txt", "b and a");
+    label("Main/other", "o.txt", "only o");
+    label("Main/src", "a.txt", "only a");
+    ASSERT_TRUE(t.scenario.AddBranch("keep", "Main/src"));
+    ASSERT_EQ(t.Delete("Main/src/a.txt", true), 0);
+    EXPECT_TRUE(t.Cache().FindSCMLabelPrivate("only a")) << "branch keep still names a.txt";
+
+    ASSERT_EQ(t.Delete("Main/src/b.bin", true, false, t.scenario.BranchID("keep")), 0);
+    ASSERT_EQ(t.Delete("Main/src/b.bin", true), 0);
+    EXPECT_FALSE(t.Cache().FindSCMLabelPrivate("only b"));
+    EXPECT_TRUE(t.Cache().FindSCMLabelPrivate("b and a"));
+    ASSERT_EQ(t.Delete("Main/other", true, true), 0);
+    EXPECT_FALSE(t.Cache().FindSCMLabelPrivate("only o"));
+    EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+
+    ScratchDir logs;
+    const CCacheScenario::AnalyzerRun run =
+        t.scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-o" + logs.Path("analyze.log")}, logs.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("unused label"), std::string::npos) << run.output;
+}
+
 // A link whose base is missing: removing it alone, or the repository
 // holding it, gives 12 and changes nothing.
 TEST(CacheRemove, LinkWithoutItsBaseChangesNothing)

@@ -4,8 +4,10 @@
 // mainline as a reloaded cache holds the old state, the new one, or the
 // one the last write leaves out: the file rolled back while the child
 // branch's version is still marked as promoted. The analyzer reports that
-// one, and rolling the promote back again finishes it, after which the
-// analyzer finds nothing. (What a crash inside the archive's own writes
+// one, the list of the files the promote changed still offers the file
+// with the date to roll back with, and rolling the promote back again
+// with it finishes it, after which the analyzer finds nothing and the
+// list no longer offers it. (What a crash inside the archive's own writes
 // leaves, such as an object lock, is the archive's crash tests' matter.)
 #include "CacheTestSupport.h"
 #include "CrashPointHarness.h"
@@ -80,14 +82,18 @@ struct Promoted
                   0);
     }
     // The date of the promoted version of name the list of the promote
-    // offers for rollback (unset when it is not listed).
-    CVKDateTime Listed(const char* name)
+    // offers for rollback (unset when it is not listed), and what it says
+    // the rollback would do.
+    CVKDateTime Listed(const char* name, eRollbackResult* offered = nullptr)
     {
         CRollbackFileResultList list;
         EXPECT_EQ(main.Cache().GetFilesChangedDuringPromote(0, child, "admin", list), 0);
         for (unsigned int i = 1; i <= list.GetCount(); ++i)
-            if (list.FetchRollbackFileResultAt(i)->m_strName.Compare(name) == 0)
+            if (list.FetchRollbackFileResultAt(i)->m_strName.Compare(name) == 0) {
+                if (offered != nullptr)
+                    *offered = list.FetchRollbackFileResultAt(i)->m_eResult;
                 return list.FetchRollbackFileResultAt(i)->m_dtVersionDate;
+            }
         return CVKDateTime();
     }
     int Rollback(const char* name, const CVKDateTime& date, eRollbackResult& result)
@@ -182,10 +188,17 @@ TEST_P(CacheRollbackPromoteCrash, OldNewOrReportedAndFinishedAtEveryStep)
             EXPECT_EQ(reported.exitCode, 1) << reported.output;
             EXPECT_NE(reported.output.find(kUnfinishedLine), std::string::npos) << reported.output;
         }
+        // The list of the promote still offers the file, with only the
+        // marks left to reset and the date to ask the rollback with.
+        eRollbackResult offered = eRollbackResultNothingToDo;
+        const CVKDateTime listed = p.Listed(row.file, &offered);
+        EXPECT_TRUE(listed == date) << "the unfinished rollback is not offered";
+        EXPECT_EQ(offered, eRollbackResultResetFlagOnly);
         result = eRollbackResultCannotRollback;
-        EXPECT_EQ(p.Rollback(row.file, date, result), 0);
+        EXPECT_EQ(p.Rollback(row.file, listed, result), 0);
         EXPECT_EQ(result, eRollbackResultDone);
         EXPECT_EQ(p.s.Dump(), after);
+        EXPECT_FALSE(p.Listed(row.file).IsDateTimeSet()) << "offered again once finished";
         if (analyze) {
             const CCacheScenario::AnalyzerRun clean = p.Analyze();
             EXPECT_EQ(clean.exitCode, 0) << clean.output;

@@ -285,7 +285,7 @@ TEST_F(ConversionTest, ConvertsTheSampleByClicks)
         "Convert server database tables in: " + server,
         "",
         "Directory contains a Drevanta SCM Server database.",
-        "Old format: it is converted to the current format.",
+        "Old format: to be converted to the current format.",
         "",
         "What the conversion did:",
         "Users added to the user directory as they were: 3",
@@ -620,6 +620,9 @@ TEST_F(ConversionTest, FailuresAndCancelsLeaveTheServerAsItWas)
         for (const std::string& line : lines)
             found = found || line.find(row.reportLine) != std::string::npos;
         EXPECT_TRUE(found) << Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText().toStdString();
+        // No line of a run that converted nothing says that it converts.
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find("is converted"), std::string::npos) << line;
         ASSERT_FALSE(lines.empty());
         std::string reason(row.reportLine);
         while (!reason.empty() && (reason.back() == '.' || reason.back() == '!'))

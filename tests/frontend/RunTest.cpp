@@ -266,40 +266,93 @@ TEST_F(RunTest, QuestionsAnsweredNoOrCancelRunNothing)
     EXPECT_EQ(report.find("Active mainline directory"), std::string::npos);
 }
 
-// The one data file to analyze, typed with an error, would restrict the run
-// to nothing and end it without a problem on a damaged archive: the options
-// dialog refuses a name that matches no archived file and stays open. The
-// name of a file whose data is missing (not in the list) is taken, and the
-// run finds the damage.
-TEST_F(RunTest, ADataFileNameThatMatchesNoArchivedFileIsRefused)
+// The one data file to analyze limits the run to the archived file of that
+// name. A name that selects none (a typing error, a companion ".info",
+// another file of the data folder) would check nothing and end clean on a
+// damaged archive: the options dialog refuses it and stays open. The name of
+// a file whose data is missing (not in the list) is taken, and the run finds
+// the damage.
+TEST_F(RunTest, ADataFileNameThatSelectsNoArchivedFileIsRefused)
 {
     fs::create_directories(Path("m"));
     ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(fetest::Bytes(Path("m")), "Files", CKRString(),
                                                                   "admin", nullptr, false));
     ASSERT_TRUE(fixture::AddArchivedFiles(fetest::Bytes(Path("m")), "admin"));
     ASSERT_TRUE(fs::remove(Path("m/aaaaaaaa/data/main.c")));
+    WriteBytes(Path("m/aaaaaaaa/data/util.c.lck"), "");
+    WriteBytes(Path("m/aaaaaaaa/data/util.c.linked"), "");
+    const std::vector<std::string> refused = {"mian.c", "main.c.info", "util.c.info", "util.c.lck",
+                                              "util.c.linked"};
     auto window = OpenWindowOn(Path("m/aaaaaaaa"));
-    std::string refusal;
-    bool stayedOpen = false;
-    AnswerModals({[&](QWidget* dialog) {
-                      Child<QCheckBox>(dialog, "m_pcheckboxArchiveDelta")->click();
-                      auto* combo = Child<QComboBox>(dialog, "m_pcomboDataFile");
-                      combo->setEditText(QStringLiteral("mian.c"));
-                      fetest::ClickButton(dialog, QStringLiteral("OK"));
-                      stayedOpen = dialog->isVisible();
-                      combo->setEditText(QStringLiteral("main.c"));
-                      fetest::ClickButton(dialog, QStringLiteral("OK"));
-                  },
-                  [&](QWidget* box) {
-                      refusal = fetest::MessageText(box);
-                      PressKey(box, Qt::Key_Return);
-                  }});
+    std::vector<std::string> refusals;
+    bool stayedOpen = true;
+    std::vector<std::function<void(QWidget*)>> answers;
+    answers.emplace_back([&](QWidget* dialog) {
+        Child<QCheckBox>(dialog, "m_pcheckboxArchiveDelta")->click();
+        auto* combo = Child<QComboBox>(dialog, "m_pcomboDataFile");
+        for (const std::string& name : refused) {
+            combo->setEditText(QString::fromStdString(name));
+            fetest::ClickButton(dialog, QStringLiteral("OK"));
+            stayedOpen = stayedOpen && dialog->isVisible();
+        }
+        combo->setEditText(QStringLiteral("main.c"));
+        fetest::ClickButton(dialog, QStringLiteral("OK"));
+    });
+    for (size_t i = 0; i < refused.size(); ++i)
+        answers.emplace_back([&](QWidget* box) {
+            refusals.push_back(fetest::MessageText(box));
+            PressKey(box, Qt::Key_Return);
+        });
+    AnswerModals(answers);
     window->slotAnalyze();
     ASSERT_TRUE(AllModalActionsRan());
     EXPECT_TRUE(stayedOpen);
-    EXPECT_NE(refusal.find("\"mian.c\""), std::string::npos) << refusal;
+    ASSERT_EQ(refusals.size(), refused.size());
+    for (size_t i = 0; i < refused.size(); ++i)
+        EXPECT_NE(refusals[i].find("\"" + refused[i] + "\""), std::string::npos) << refusals[i];
     const std::string report = DesktopReport();
     EXPECT_NE(report.find("main.c .info has no data file beside it"), std::string::npos) << report;
+    EXPECT_EQ(report.find("no problems were found"), std::string::npos) << report;
+}
+
+// A name box greyed by unticking the delta-file check limits nothing: the
+// cross-check then covers every file. A filter that selects no archived file
+// (the engine called without the window's check) is a problem, never a
+// clean run.
+TEST_F(RunTest, AGreyedDataFileNameLimitsNothingAndAFilterThatSelectsNothingIsNoCleanRun)
+{
+    fs::create_directories(Path("m"));
+    ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(fetest::Bytes(Path("m")), "Files", CKRString(),
+                                                                  "admin", nullptr, false));
+    ASSERT_TRUE(fixture::AddArchivedFiles(fetest::Bytes(Path("m")), "admin"));
+    auto window = OpenWindowOn(Path("m/aaaaaaaa"));
+    AnswerModals({[&](QWidget* dialog) {
+        auto* delta = Child<QCheckBox>(dialog, "m_pcheckboxArchiveDelta");
+        delta->click();
+        Child<QComboBox>(dialog, "m_pcomboDataFile")->setEditText(QStringLiteral("main.c"));
+        delta->click();
+        EXPECT_FALSE(Child<QComboBox>(dialog, "m_pcomboDataFile")->isEnabled());
+        if (!Child<QCheckBox>(dialog, "m_pcheckboxCrossCheck")->isChecked())
+            Child<QCheckBox>(dialog, "m_pcheckboxCrossCheck")->click();
+        fetest::ClickButton(dialog, QStringLiteral("OK"));
+    }});
+    window->slotAnalyze();
+    ASSERT_TRUE(AllModalActionsRan());
+    EXPECT_TRUE(window->GetAnalyzer().m_strSelectedDataFile.IsEmpty())
+        << window->GetAnalyzer().m_strSelectedDataFile.GetSafeStringPtr();
+
+    const int answer = CallEngine(
+        Path("m/aaaaaaaa"),
+        [](CSCMAnalyzer& engine) {
+            engine.m_bAnalyzeArchiveDeltaFiles = true;
+            engine.m_strSelectedDataFile = "main.c.info";
+        },
+        [](CSCMAnalyzer& engine, CKRFile* log) { return engine.AnalyzeDB(false, log, nullptr); }, "engine.log");
+    EXPECT_NE(answer, 0);
+    const std::string report = ReadBytes(Path("engine.log"));
+    EXPECT_NE(report.find("no archived file of aaaaaaaa/data is named \"main.c.info\": no file was checked."),
+              std::string::npos)
+        << report;
     EXPECT_EQ(report.find("no problems were found"), std::string::npos) << report;
 }
 

@@ -2,7 +2,10 @@
 // on sound ones: a row appended from a deleted row is live, every scan ends,
 // numbers are read whole, a journal reaches only its table's files and never
 // makes one longer, links are never followed, another program's index is set
-// aside and rebuilt, duplicate keys in a stale index are damage, pack keeps
+// aside and rebuilt, an index at odds with its rows (keys changed, a leaf
+// naming a row twice or missing one) is rebuilt by a forward scan, which
+// meets every row once, a key held twice in a unique tag fails every
+// forward scan and seek, duplicate keys in a stale index are damage, pack keeps
 // the data file (and the locks on it), pack and memo compress with nothing
 // to drop write nothing, a single change syncs each file once, and a writing
 // open removes what a crash left behind. One table of cases; a commit over
@@ -21,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -223,7 +227,8 @@ const UseCase kCases[] = {
              }
              d4close(data);
          }
-         // A write whose way leads through the damaged page rebuilds it too.
+         // A write whose key leads through the damaged page rebuilds it too
+         // (the unique tag is checked before the write sets a key in it).
          WriteFile(dir + "/B.KRT", krt);
          WriteFile(dir + "/B.KRI", kri);
          LogCapture log;
@@ -236,36 +241,107 @@ const UseCase kCases[] = {
          f4assignLong(d4field(data, "idRecord"), 20000, -1, false);
          EXPECT_EQ(d4flush(data), 0);
          ASSERT_EQ(log.Lines().size(), 1u);
-         EXPECT_NE(log.Lines()[0].find("was at odds with its table; it was set aside as"), std::string::npos);
+         EXPECT_NE(log.Lines()[0].find("held a damaged page or an entry naming no row; it was set aside as"),
+                   std::string::npos)
+             << log.Lines()[0];
          d4tagSelect(data, d4tag(data, "tRecordId"));
          EXPECT_EQ(d4seekDouble(data, 20000), 0);
          EXPECT_EQ(Walk(data, "tAmount").names.size(), 10000u);
          d4close(data);
      }},
-    {"keys changed by another tool: every scan of 10,000 rows visits each row once and ends",
+    {"keys changed by another tool: a forward scan of 10,000 rows rebuilds the index and meets each row once",
      [](const std::string& dir) {
          BigTable(dir, "B", 10000);
          std::string krt = ReadFile(dir + "/B.KRT");
-         PutNumber(krt, 9000, 1, 1);      // id 9000 now reads 1 ...
-         PutNumber(krt, 100, 1, 99999);   // ... and id 100 99999
+         PutNumber(krt, 100, 1, 99999);   // id 100 now reads 99999
          PutNumber(krt, 5000, 31, 3);     // amount 0 now reads 3
          WriteFile(dir + "/B.KRT", krt);
+         const std::string kri = ReadFile(dir + "/B.KRI");
          for (bool readOnly : {true, false}) {
+             SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+             WriteFile(dir + "/B.KRI", kri);
+             LogCapture log;
              Kit kit(readOnly);
              DATA4* data = OpenTable(kit.code, dir, "B");
              ASSERT_NE(data, nullptr);
+             // A backward scan is not checked: it steps on from the entry
+             // it came by and still meets each row once.
              for (const char* tag : {"tRecordId", "tAmount"}) {
-                 for (bool backward : {false, true}) {
-                     SCOPED_TRACE(std::string(tag) + (backward ? " backward" : " forward"));
-                     const Walked walked = Walk(data, tag, backward);
-                     EXPECT_TRUE(walked.ended);
-                     EXPECT_EQ(walked.names.size(), 10000u);
-                     EXPECT_EQ(Distinct(walked.names), 10000u);
+                 SCOPED_TRACE(tag);
+                 const Walked backward = Walk(data, tag, true);
+                 EXPECT_TRUE(backward.ended);
+                 EXPECT_EQ(Distinct(backward.names), 10000u);
+             }
+             Walked walked = Walk(data, "tRecordId");
+             EXPECT_TRUE(walked.ended);
+             const std::string odds = "The index file " + dir +
+                                      "/B.KRI is at odds with its table: row 100 holds the key 99999 where the index "
+                                      "gives 100";
+             if (readOnly) {
+                 // Never past a row that does not hold its entry's key.
+                 EXPECT_EQ(walked.failure, kXbErrData);
+                 EXPECT_EQ(walked.names.size(), 99u);
+                 EXPECT_EQ(std::string(code4errorText(&kit.code)), odds + ".");
+                 EXPECT_TRUE(log.Lines().empty());
+             } else {
+                 // Rebuilt on the way; the row comes where its key now
+                 // puts it, every row once.
+                 EXPECT_EQ(walked.failure, 0);
+                 EXPECT_EQ(walked.names.size(), 10000u);
+                 EXPECT_EQ(Distinct(walked.names), 10000u);
+                 EXPECT_EQ(walked.names.back(), "row100");
+                 ASSERT_EQ(log.Lines().size(), 1u);
+                 EXPECT_EQ(log.Lines()[0], "3 " + odds + "; it was set aside as " + dir +
+                                               "/B.KRI.bad and rebuilt from its table.");
+                 EXPECT_TRUE(ReadFile(dir + "/B.KRI.bad") == kri);
+                 walked = Walk(data, "tAmount");
+                 EXPECT_EQ(Distinct(walked.names), 10000u);
+                 EXPECT_EQ(log.Lines().size(), 1u);
+             }
+             d4close(data);
+         }
+     }},
+    {"a key held twice in a unique tag fails every forward scan and every seek in it, naming both rows",
+     [](const std::string& dir) {
+         BigTable(dir, "B", 10000);
+         std::string krt = ReadFile(dir + "/B.KRT");
+         PutNumber(krt, 9000, 1, 1);   // id 9000 now reads 1
+         PutNumber(krt, 5000, 31, 3);  // amount 0 now reads 3
+         WriteFile(dir + "/B.KRT", krt);
+         const std::string twice = "rows 1 and 9000 of " + dir + "/B.KRT both hold the key 1 in its unique tag "
+                                                                 "TRECORDID";
+         for (bool readOnly : {true, false}) {
+             SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+             Kit kit(readOnly);
+             DATA4* data = OpenTable(kit.code, dir, "B");
+             ASSERT_NE(data, nullptr);
+             const std::string odds = "The index file " + dir +
+                                      "/B.KRI is at odds with its table: row 9000 holds the key 1 where the index "
+                                      "gives 9000";
+             for (const char* tag : {"tRecordId", "tAmount"}) {
+                 SCOPED_TRACE(tag);
+                 const Walked walked = Walk(data, tag);
+                 EXPECT_TRUE(walked.ended);
+                 EXPECT_EQ(walked.failure, kXbErrData);
+                 EXPECT_LT(walked.names.size(), 10000u);
+                 if (std::string(tag) == "tRecordId") {
+                     EXPECT_EQ(walked.names.size(), 8999u);
+                     EXPECT_EQ(std::string(code4errorText(&kit.code)),
+                               readOnly ? odds + "." : odds + ", and it cannot be rebuilt: " + twice + ".");
                  }
              }
-             // A seek never takes a row whose key was changed for one that
-             // holds the key: the index, rebuilt from rows that now hold
-             // id 1 twice, cannot stand in either mode.
+             // No seek in the unique tag on a table open for writing finds
+             // either row; read-only, a seek still never takes a row that
+             // does not hold the key.
+             d4tagSelect(data, d4tag(data, "tRecordId"));
+             if (readOnly) {
+                 EXPECT_EQ(d4seekDouble(data, 1), 0);
+                 EXPECT_EQ(NameOf(data), "row1");
+             } else {
+                 EXPECT_EQ(d4seekDouble(data, 1), kXbErrData);
+                 EXPECT_NE(std::string(code4errorText(&kit.code)).find(twice), std::string::npos)
+                     << code4errorText(&kit.code);
+             }
              d4tagSelect(data, d4tag(data, "tAmount"));
              size_t zeros = 0;
              int result = d4seekDouble(data, 0);
@@ -278,6 +354,99 @@ const UseCase kCases[] = {
                        std::string::npos)
                  << code4errorText(&kit.code);
              d4close(data);
+         }
+         EXPECT_FALSE(Exists(dir + "/B.KRI.bad"));
+     }},
+    {"an index leaf naming a row twice, a deleted row for a live one, or missing a row: rebuilt by a forward scan",
+     [](const std::string& dir) {
+         // Sound checksums: another program wrote the leaf (zlib's CRC-32
+         // seals it again). Row 3 of the fixture is deleted.
+         Fixture(dir);
+         const std::string krt = ReadFile(dir + "/T.KRT");
+         const std::string good = ReadFile(dir + "/T.KRI");
+         const size_t leaf = LeafWith(good, 0, 5) * kPage;
+         ASSERT_NE(leaf, 0u);
+         auto entry = [](double key, uint32_t record) {
+             std::string bytes(12, '\0');
+             std::memcpy(&bytes[0], &key, 8);
+             for (int i = 0; i < 4; ++i)
+                 bytes[8 + i] = static_cast<char>(record >> (8 * i));
+             return bytes;
+         };
+         const struct
+         {
+             const char* name;
+             std::string entry5;  // what takes the place of the entry (5, row 5); "" drops it
+             std::string odds;
+             const char* order;   // of the rows a scan meets, rebuilt on the way
+         } cases[] = {
+             {"row 2 twice", entry(5, 2), "row 2 holds the key 2 where the index gives 5", "123456"},
+             {"deleted row 3 for row 5", entry(5, 3), "row 3 holds the key 3 where the index gives 5", "123456"},
+             // Found at the end: the rows not met follow.
+             {"row 4 twice, the same entry", entry(4, 4), "the index names no entry for row 5", "123465"},
+             {"row 5 missing", "", "the index names no entry for row 5", "123465"},
+         };
+         for (const auto& c : cases) {
+             std::string kri = good;
+             const size_t at = leaf + 16 + 12 * 4;  // keys 1..6 in slots 0..5
+             ASSERT_TRUE(kri.substr(at, 12) == entry(5, 5));
+             if (c.entry5.empty()) {
+                 kri.replace(at, 24, kri.substr(at + 12, 12) + std::string(12, '\0'));
+                 kri[leaf + 2] = 5;
+             } else {
+                 kri.replace(at, 12, c.entry5);
+             }
+             kri.replace(leaf + 12, 4, std::string(4, '\0'));
+             const uint32_t crc = static_cast<uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(kri.data() + leaf), static_cast<uInt>(kPage)));
+             for (int i = 0; i < 4; ++i)
+                 kri[leaf + 12 + i] = static_cast<char>(crc >> (8 * i));
+             for (bool readOnly : {true, false}) {
+                 SCOPED_TRACE(std::string(c.name) + (readOnly ? ", read-only" : ", read-write"));
+                 WriteFile(dir + "/T.KRT", krt);
+                 WriteFile(dir + "/T.KRI", kri);
+                 std::filesystem::remove(dir + "/T.KRI.bad");
+                 LogCapture log;
+                 Kit kit(readOnly);
+                 DATA4* data = OpenTable(kit.code, dir, "T");
+                 ASSERT_NE(data, nullptr);
+                 const Walked walked = Walk(data, "tRecordId");
+                 const std::string odds = "The index file " + dir + "/T.KRI is at odds with its table: " + c.odds;
+                 EXPECT_TRUE(walked.ended);
+                 if (readOnly) {
+                     EXPECT_EQ(walked.failure, kXbErrData);
+                     EXPECT_EQ(std::string(code4errorText(&kit.code)), odds + ".");
+                     EXPECT_FALSE(Exists(dir + "/T.KRI.bad"));
+                 } else {
+                     EXPECT_EQ(walked.failure, 0);
+                     std::string order;
+                     for (const std::string& name : walked.names)
+                         order += name.substr(3);
+                     EXPECT_EQ(order, c.order);
+                     ASSERT_EQ(log.Lines().size(), 1u);
+                     EXPECT_EQ(log.Lines()[0], "3 " + odds + "; it was set aside as " + dir +
+                                                   "/T.KRI.bad and rebuilt from its table.");
+                     EXPECT_TRUE(ReadFile(dir + "/T.KRI.bad") == kri);
+                 }
+                 d4close(data);
+                 EXPECT_EQ(ReadFile(dir + "/T.KRI") == kri, readOnly);
+             }
+             // A key only the rows know is never added a second time: the
+             // unique tag is checked against the rows before an append sets it.
+             WriteFile(dir + "/T.KRT", krt);
+             WriteFile(dir + "/T.KRI", kri);
+             LogCapture log;
+             Kit kit;
+             DATA4* data = OpenTable(kit.code, dir, "T");
+             ASSERT_NE(data, nullptr);
+             EXPECT_EQ(AppendRow(data, Row{5, "again", 5, 'Y', "", ""}), kXbErrUnique);
+             EXPECT_EQ(log.Lines(), std::vector<std::string>{"3 The index file " + dir +
+                                                             "/T.KRI is at odds with its table: " + c.odds +
+                                                             "; it was set aside as " + dir +
+                                                             "/T.KRI.bad and rebuilt from its table."});
+             d4close(data);
+             EXPECT_EQ(CanonicalOf(dir, "T"), Dbfread(dir + "/T.KRT"));
+             EXPECT_TRUE(ReadFile(dir + "/T.KRT").substr(kHeaderLength) == krt.substr(kHeaderLength));
          }
      }},
     {"N10 columns read their whole value: 0, 4294967295, and -1 as the 32-bit writer stored it",

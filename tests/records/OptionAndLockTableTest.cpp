@@ -62,7 +62,15 @@ TEST(OptionTable, ARowIsMadeWithItsDescriptionAndThenOnlyItsValueChanges)
     EXPECT_EQ(scene.table.GetLongOptionValue(4, 17), 17);
     EXPECT_STREQ(scene.table.GetStringOptionValue(4, S("none"), value).GetSafeStringPtr(), "none");
     EXPECT_TRUE(log.Lines().empty());
-    EXPECT_EQ(scene.Rows(), (std::vector<std::string>{"L|3|flag|Y", "L|5|option five|second", "L|9|number|-42"}));
+    // A flag whose text is no logical value gives the default, reported.
+    EXPECT_TRUE(scene.table.SetStringOptionValue(6, S("?"), S("damaged flag")));
+    EXPECT_EQ(scene.table.GetBooleanOptionValue(6, 0), 0);
+    EXPECT_EQ(scene.table.GetBooleanOptionValue(6, 1), 1);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>(2, "5 CCbDbTblGeneric::ReadCurrentRecord - The table OPTS is "
+                                                       "damaged: row 4 holds the byte 0x3F in its column OPTVALUE, "
+                                                       "which is no logical value (Y, y, T, t, N, n, F, f or blank)."));
+    EXPECT_EQ(scene.Rows(), (std::vector<std::string>{"L|3|flag|Y", "L|5|option five|second", "L|6|damaged flag|?",
+                                                      "L|9|number|-42"}));
     ExpectDbfreadAgrees(scene.dir.path());
 }
 

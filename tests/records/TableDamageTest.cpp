@@ -28,6 +28,7 @@ size_t RowAt(const std::string& krt, uint32_t n)
 
 // Offsets in a row of the test table's columns.
 constexpr size_t kIdColumn = 1;
+constexpr size_t kFlagColumn = 31;
 constexpr size_t kNotesColumn = 40;
 
 void PutLE32(std::string& bytes, size_t at, uint32_t value)
@@ -98,41 +99,52 @@ TEST(TableDamage, AScanStoppedByADamagedRowSaysSoAndIsNotTakenForTheEnd)
 
 // A row whose stored value cannot be read fails its read; the other rows
 // read, and nothing is written.
-TEST(TableDamage, ARowWhoseIdOrMemoCannotBeReadIsNotRead)
+TEST(TableDamage, ARowWhoseIdMemoOrFlagCannotBeReadIsNotRead)
 {
     const struct
     {
         const char* name;
         std::function<void(std::string& krt, size_t row)> damage;
         std::string line;  // $ stands for the folder
+        bool rebuilt;      // the id no longer holds the index's key: the scan rebuilds the index
     } cases[] = {
         {"id 0", [](std::string& b, size_t row) { b.replace(row + kIdColumn, 10, "         0"); },
          "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds \"         0\" in its column "
-         "IDRECORD, which is no record ID (1 to 2147483647)."},
+         "IDRECORD, which is no record ID (1 to 2147483647).", true},
         {"id 2^32", [](std::string& b, size_t row) { b.replace(row + kIdColumn, 10, "4294967296"); },
          "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds \"4294967296\" in its column "
-         "IDRECORD, which is no record ID (1 to 2147483647)."},
+         "IDRECORD, which is no record ID (1 to 2147483647).", true},
         {"id past the maximum", [](std::string& b, size_t row) { b.replace(row + kIdColumn, 10, "2147483648"); },
          "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds \"2147483648\" in its column "
-         "IDRECORD, which is no record ID (1 to 2147483647)."},
+         "IDRECORD, which is no record ID (1 to 2147483647).", true},
         {"id of letters", [](std::string& b, size_t row) { b.replace(row + kIdColumn, 10, "       abc"); },
          "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds \"       abc\" in its column "
-         "IDRECORD, which is no record ID (1 to 2147483647)."},
-        {"id with letters after digits", [](std::string& b, size_t row) { b.replace(row + kIdColumn, 10, "        2x"); },
+         "IDRECORD, which is no record ID (1 to 2147483647).", true},
+        {"id with letters after digits",
+         [](std::string& b, size_t row) { b.replace(row + kIdColumn, 10, "        2x"); },
          "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds \"        2x\" in its column "
-         "IDRECORD, which is no record ID (1 to 2147483647)."},
+         "IDRECORD, which is no record ID (1 to 2147483647).", false},
         {"blank id", [](std::string& b, size_t row) { b.replace(row + kIdColumn, 10, std::string(10, ' ')); },
          "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds \"          \" in its column "
-         "IDRECORD, which is no record ID (1 to 2147483647)."},
+         "IDRECORD, which is no record ID (1 to 2147483647).", true},
         {"memo past the end", [](std::string& b, size_t row) { PutLE32(b, row + kNotesColumn, 0x7FFFFFFF); },
          "CCbDbTblGeneric::ReadCurrentRecord - The memo file $/T.FPT is damaged: the column NOTES of row 2 points at "
-         "block 2147483647, but the file ends before that block (at block 12)."},
+         "block 2147483647, but the file ends before that block (at block 12).", false},
         {"memo at block 0xFFFFFFFF", [](std::string& b, size_t row) { PutLE32(b, row + kNotesColumn, 0xFFFFFFFF); },
          "CCbDbTblGeneric::ReadCurrentRecord - The memo file $/T.FPT is damaged: the column NOTES of row 2 points at "
-         "block 4294967295, but the file ends before that block (at block 12)."},
+         "block 4294967295, but the file ends before that block (at block 12).", false},
         {"memo in the header", [](std::string& b, size_t row) { PutLE32(b, row + kNotesColumn, 3); },
          "CCbDbTblGeneric::ReadCurrentRecord - The memo file $/T.FPT is damaged: the column NOTES of row 2 points at "
-         "block 3, but that block lies in the file's header (memos start at block 8)."},
+         "block 3, but that block lies in the file's header (memos start at block 8).", false},
+        {"flag X", [](std::string& b, size_t row) { b[row + kFlagColumn] = 'X'; },
+         "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds the byte 0x58 in its column FLAG, "
+         "which is no logical value (Y, y, T, t, N, n, F, f or blank).", false},
+        {"flag NUL", [](std::string& b, size_t row) { b[row + kFlagColumn] = '\0'; },
+         "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds the byte 0x00 in its column FLAG, "
+         "which is no logical value (Y, y, T, t, N, n, F, f or blank).", false},
+        {"flag ?", [](std::string& b, size_t row) { b[row + kFlagColumn] = '?'; },
+         "CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 2 holds the byte 0x3F in its column FLAG, "
+         "which is no logical value (Y, y, T, t, N, n, F, f or blank).", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +179,13 @@ TEST(TableDamage, ARowWhoseIdOrMemoCannotBeReadIsNotRead)
             EXPECT_EQ(lines.back(), "5 " + expected);
             manager.CloseTable();
         }
-        EXPECT_EQ(xbtest::ReadFile(t.Path("T.KRT")), damaged);
+        // The rows stay as they were; a rebuilt index is a change of the
+        // table (its header's change counter), the old index kept beside.
+        const std::string after = xbtest::ReadFile(t.Path("T.KRT"));
+        const size_t rows = RowAt(damaged, 1);
+        EXPECT_TRUE(after.substr(rows) == damaged.substr(rows));
+        EXPECT_EQ(after == damaged, !c.rebuilt);
+        EXPECT_EQ(xbtest::Exists(t.Path("T.KRI.bad")), c.rebuilt);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 using namespace tbltest;
@@ -104,9 +105,27 @@ TEST(FieldWrappers, NumbersLogicalsAndDates)
         t.m_fieldFlag.SetRawStringFieldValue(raw);
         EXPECT_TRUE(t.m_fieldFlag.GetLogicalFieldValue()) << raw;
     }
-    for (const char* raw : {"N", " ", "F", "f"}) {
+    for (const char* raw : {"N", "n", " ", "F", "f"}) {
         t.m_fieldFlag.SetRawStringFieldValue(raw);
         EXPECT_FALSE(t.m_fieldFlag.GetLogicalFieldValue()) << raw;
+    }
+    // Any other byte is no logical value: reported, never read as "no".
+    for (const char* raw : {"X", "?", "1", "0", "\xC3"}) {
+        t.m_fieldFlag.SetRawStringFieldValue(raw);
+        LogCapture log;
+        try {
+            t.m_fieldFlag.GetLogicalFieldValue();
+            ADD_FAILURE() << raw << ": read as a value";
+        } catch (int thrown) {
+            EXPECT_EQ(thrown, kFieldDamagedThrow) << raw;
+        }
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(raw[0]));
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                                   std::string("5 CCbDbTblGeneric::ReadCurrentRecord - The table T is damaged: row 1 "
+                                               "holds the byte ") +
+                                   byte + " in its column FLAG, which is no logical value (Y, y, T, t, N, n, F, f or "
+                                          "blank)."}));
     }
     EXPECT_TRUE(t.m_fieldFlag.SetLogicalFieldValue(1));
     EXPECT_EQ(Raw(t.m_fieldFlag), "Y");

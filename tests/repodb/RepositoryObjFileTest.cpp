@@ -200,6 +200,37 @@ TEST(RepositoryObjFile, Version8RoundTripsByteExact)
     EXPECT_FALSE(dbtest::Exists(m.dir / "aaaaaaab/aaaaaaab.~po"));
 }
 
+// With unchanged files kept (a repair writing whole trees), a write of an
+// object as its file holds it leaves the file and its savepoint alone: the
+// savepoint may hold the only copy of an earlier state. A changed object is
+// written as always.
+TEST(RepositoryObjFile, UnchangedFileKeepsItsSavepointWhenAsked)
+{
+    Mainline m;
+    CRepositoryObj obj;
+    FillObj(obj);
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
+    const std::string savepoint = m.dir / "aaaaaaab/aaaaaaab.rp~";
+    const std::string written = ReadWhole(path);
+    WriteWhole(savepoint, "an earlier state");
+
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));  // not asked: written again
+    EXPECT_EQ(ReadWhole(savepoint), written);
+    WriteWhole(savepoint, "an earlier state");
+
+    m.db.SetUnchangedObjFilesKept(true);
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    EXPECT_EQ(ReadWhole(path), written);
+    EXPECT_EQ(ReadWhole(savepoint), "an earlier state");
+    EXPECT_EQ(obj.m_nFileChecksum, buildCRC32(path.c_str()));
+
+    obj.m_comment = "changed";
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    EXPECT_NE(ReadWhole(path), written);
+    EXPECT_EQ(ReadWhole(savepoint), written);
+}
+
 // Custom values stored by hand in the repository form (no presence marker)
 // are read back value by value.
 TEST(RepositoryObjFile, CustomValuesInTheRepositoryFormAreReadBack)

@@ -284,37 +284,74 @@ TEST(TreeLoader, ReconstructionFromTheGlobalList)
     }
 }
 
-// A damaged root of the base branch with no savepoint is left as it is:
+// A branch's root, of the base branch or another, whose object file is
+// missing or damaged and has no savepoint is left as it is, for a restore:
 // emptied and written back, or rebuilt from the global list's entries, it
-// would take its files out of the branch.
-TEST(TreeLoader, DamagedRootWithNothingToRecoverItFromIsLeftAsItIs)
+// would take its own files out of the branch (and a compact would purge
+// what they name). With a savepoint it is recovered from it as before.
+TEST(TreeLoader, RootWithNothingToRecoverItFromIsLeftAsItIs)
 {
-    for (int mode : {1, 2}) {
-        Mainline m;
-        m.Write({"Main", "aaaaaaaa", kGlobal, {{"src", "aaaaaaab"}}, {}});
-        m.Write({"src", "aaaaaaab", kGlobal, {}, {}});
-        m.Write({"src", "aaaaaaab", 0, {}, {"s.c"}});
-        m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}}, {"README", "main.c"}});
-        m.DamageTypeLetter("aaaaaaaa", 0);
-        const std::string path(m.PathOf("aaaaaaaa", 0).GetSafeStringPtr());
-        const std::string bytes = ReadBytes(path);
+    enum class Fault
+    {
+        Damaged,
+        Missing,
+        MissingWithSavepoint
+    };
+    for (const uint32_t branch : {0u, 5u}) {
+        for (const Fault fault : {Fault::Damaged, Fault::Missing, Fault::MissingWithSavepoint}) {
+            for (int mode : {1, 2}) {
+                SCOPED_TRACE("branch " + std::to_string(branch) + ", fault " + std::to_string(static_cast<int>(fault)) +
+                             ", mode " + std::to_string(mode));
+                Mainline m;
+                m.Write({"Main", "aaaaaaaa", kGlobal, {{"src", "aaaaaaab"}}, {}});
+                m.Write({"src", "aaaaaaab", kGlobal, {}, {}});
+                m.Write({"src", "aaaaaaab", branch, {}, {"s.c"}});
+                m.Write({"Main", "aaaaaaaa", branch, {{"src", "aaaaaaab"}}, {"README"}});
+                if (fault == Fault::MissingWithSavepoint)  // written twice: the first stays as the savepoint
+                    m.Write({"Main", "aaaaaaaa", branch, {{"src", "aaaaaaab"}}, {"README", "main.c"}});
+                const std::string path(m.PathOf("aaaaaaaa", branch).GetSafeStringPtr());
+                if (fault == Fault::Damaged)
+                    m.DamageTypeLetter("aaaaaaaa", branch);
+                else
+                    m.Remove("aaaaaaaa", branch);
+                const bool there = fault == Fault::Damaged;
+                const std::string bytes = there ? ReadBytes(path) : std::string();
 
-        CRepositoryObj global;
-        SetUpRoot(global, kGlobal);
-        ASSERT_TRUE(m.db.ReadRepositoryObj(global, true, nullptr, 0, true, nullptr, nullptr));
-        LogCapture log;
-        CRepositoryObj root;
-        SetUpRoot(root, 0);
-        ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, &global, mode, true, nullptr, nullptr)) << mode;
-        EXPECT_EQ(root.m_nLoadStatus, CRepositoryObj::kUnreadable) << mode;
-        EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem, "  - Nothing to recover the branch's root from: " + path +
-                                                            " is left as it is and needs to be restored from a backup."))
-            << mode;
-        EXPECT_FALSE(log.Has(1, ByMode(mode, "  - Repository will be removed from branch.",
-                                       "  - Repository removed from branch.")));
-        // A repair's write of the tree leaves the file as it is.
-        ASSERT_TRUE(m.db.WriteRepositoryObj(root, true, false));
-        EXPECT_EQ(ReadBytes(path), bytes);
+                CRepositoryObj global;
+                SetUpRoot(global, kGlobal);
+                ASSERT_TRUE(m.db.ReadRepositoryObj(global, true, nullptr, 0, true, nullptr, nullptr));
+                LogCapture log;
+                CRepositoryObj root;
+                SetUpRoot(root, branch);
+                ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, &global, mode, true, nullptr, nullptr));
+                if (fault == Fault::MissingWithSavepoint) {
+                    EXPECT_EQ(root.m_nLoadStatus, CRepositoryObj::kLoadedFromSavepoint);
+                    EXPECT_EQ(FileNames(root), "README");
+                    EXPECT_TRUE(log.Has(1, ByMode(mode,
+                                                  "  - Repository will be recovered from last internal savepoint. Some "
+                                                  "data will be lost.",
+                                                  "  - Repository recovered from last internal savepoint. Some data "
+                                                  "lost.")));
+                    continue;
+                }
+                EXPECT_EQ(root.m_nLoadStatus, CRepositoryObj::kUnreadable);
+                EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem, "  - Nothing to recover the branch's root from: " +
+                                                                    path +
+                                                                    " is left as it is and needs to be restored from a "
+                                                                    "backup."));
+                EXPECT_FALSE(log.Has(1, ByMode(mode, "  - Repository will be removed from branch.",
+                                               "  - Repository removed from branch.")));
+                EXPECT_FALSE(log.Has(1, ByMode(mode,
+                                               "  - Repository will be reconstructed from global repository list. Some "
+                                               "data will be lost.",
+                                               "  - Repository reconstructed from global repository list. Some data "
+                                               "lost.")));
+                // A repair's write of the tree leaves the file as it is.
+                ASSERT_TRUE(m.db.WriteRepositoryObj(root, true, false));
+                EXPECT_EQ(there ? ReadBytes(path) : std::string(), bytes);
+                EXPECT_EQ(Exists(path), there);
+            }
+        }
     }
 }
 

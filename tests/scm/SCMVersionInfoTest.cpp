@@ -218,6 +218,19 @@ TEST(SCMVersionInfoList, MostRecentInheritedOrRebased)
             << mark;
         EXPECT_EQ(Text(version), "1.2");
     }
+    // A record a promote from a child brought in by reference ties the
+    // branch to no revision of the parent; marked as promoted on into the
+    // parent, it ties by its alternate.
+    CSCMVersionInfoList brought;
+    Add(brought, 1, "1.1", CSCMVersionInfo::kInherited | CSCMVersionInfo::kRebased);
+    Add(brought, 2, "");
+    Add(brought, 3, "1.0", CSCMVersionInfo::kInherited | CSCMVersionInfo::kPromoted);
+    EXPECT_EQ(brought.GetMostRecentInheritedOrRebasedInternalVersion(version, date), brought.FetchSCMVersionInfoAt(1));
+    EXPECT_EQ(Text(version), "1.1");
+    Add(brought, 4, "1.0.1.1", CSCMVersionInfo::kInherited | CSCMVersionInfo::kPromoted |
+                                   CSCMVersionInfo::kAltFromPromote2, "1.2");
+    EXPECT_EQ(brought.GetMostRecentInheritedOrRebasedInternalVersion(version, date), brought.FetchSCMVersionInfoAt(4));
+    EXPECT_EQ(Text(version), "1.2");
 }
 
 TEST(SCMVersionInfoList, ReaderChecksTheCountAndSurvivesTruncation)

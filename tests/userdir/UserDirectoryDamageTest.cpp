@@ -3,14 +3,22 @@
 // row; a cut table keeps the directory closed; a login name or password the
 // memo file cannot give lets nobody in; an index that leads to the wrong
 // row is rebuilt before a save or delete changes anything; a stored id that
-// is no id fails the read and the user's child rows stay. Every damaged
+// is no id fails the read and the user's child rows stay; a record id held
+// by two rows fails the read naming both, and no change reaches either; an
+// index leaf naming a row twice or not at all is rebuilt by the read; a
+// logical byte that is no value fails the read and refuses the login of a
+// user whose deleted or disabled flag it is. Every damaged
 // directory is left as it was (dbfread, an independent reader, sees the
 // same rows before and after).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+
+#include <zlib.h>
 
 #include "LicenseServerDB.h"
 #include "UserDirectoryFixture.h"
@@ -362,5 +370,223 @@ TEST(UserDirectoryDamage, AStoredIdThatIsNoIdFailsTheReadAndTheChildRowsStay)
         }
         // Every child row is still there, as is every other row.
         EXPECT_EQ(DumpAll(u), before);
+    }
+}
+
+namespace
+{
+
+// The leaf page of the unique tag of a table's index file (three users'
+// rows fit in one), edited as another program would leave it: its entries
+// changed by edit, its count and its CRC-32 (zlib's, over the page with the
+// checksum field as zeros) made to fit.
+void EditIndexLeaf(const ThreeUsers& u, const std::string& table,
+                   const std::function<void(std::vector<std::pair<double, uint32_t>>&)>& edit)
+{
+    constexpr size_t kPage = 4096;
+    std::string kri = xbtest::ReadFile(u.Path(table + ".KRI"));
+    size_t leaf = 0;
+    for (size_t page = kPage; page + kPage <= kri.size() && leaf == 0; page += kPage)
+        if (kri[page] == 1 && kri[page + 1] == 0)
+            leaf = page;
+    ASSERT_NE(leaf, 0u);
+    std::vector<std::pair<double, uint32_t>> entries(LE(kri, leaf + 2, 2));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::memcpy(&entries[i].first, kri.data() + leaf + 16 + 12 * i, 8);
+        entries[i].second = LE(kri, leaf + 16 + 12 * i + 8, 4);
+    }
+    edit(entries);
+    std::string page(kPage, '\0');
+    page.replace(0, 16, kri.substr(leaf, 16));
+    page[2] = static_cast<char>(entries.size());
+    page.replace(12, 4, std::string(4, '\0'));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::memcpy(&page[16 + 12 * i], &entries[i].first, 8);
+        page.replace(16 + 12 * i + 8, 4, LE32(entries[i].second));
+    }
+    page.replace(12, 4, LE32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(page.data()), kPage))));
+    kri.replace(leaf, kPage, page);
+    xbtest::WriteFile(u.Path(table + ".KRI"), kri);
+}
+
+// Each user's record id, login and phone numbers, a line each in the order
+// of the ids.
+std::string Users(const CVKUserList& list)
+{
+    std::vector<std::string> lines;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i) {
+        CVKUser* user = list.FetchCVKUserAt(i);
+        std::string line = std::to_string(user->GetRecordID()) + " " + Text(user->m_strLoginName) + ":";
+        for (unsigned int p = 1; p <= user->GetPhoneNumbers().GetCount(); ++p)
+            line += " " + Text(user->GetPhoneNumbers().EntryAt(p)->m_strNumber);
+        lines.push_back(line + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line;
+    return text;
+}
+
+const std::string kThreeUsers = "1 user1: 555-011 555-021\n2 user2: 555-012 555-022\n3 user3: 555-013 555-023\n";
+
+}  // namespace
+
+// Another program gave a row the record id another row holds, and left the
+// index and the change counter as they were.
+TEST(UserDirectoryDamage, ARecordIdHeldTwiceFailsTheReadNamingBothRowsAndNoChangeReachesEither)
+{
+    const struct
+    {
+        const char* table;
+        uint32_t row;
+        const char* id;
+        const char* twice;  // the rows that hold it, and the id
+    } cases[] = {
+        {"LSUSER", 2, "         1", "rows 1 and 2 of $ both hold the key 1"},
+        {"PHONENUM", 4, "         3", "rows 3 and 4 of $ both hold the key 3"},
+        {"OLDUSERNAME", 2, "         1", "rows 1 and 2 of $ both hold the key 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        EditRow(u, c.table, c.row, "IDRECORD", c.id);
+        const Snapshot before(u);
+        {
+            LogCapture log;
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            CVKUserList list;
+            EXPECT_FALSE(db.ReadAllUsersIntoUserList(list));
+            std::string twice = c.twice;
+            twice.replace(twice.find('$'), 1, u.Table(c.table));
+            const std::string damage = "The index file " + u.Path(std::string(c.table) + ".KRI") +
+                                       " is at odds with its table: row " + std::to_string(c.row) + " holds the key " +
+                                       std::string(c.id).substr(9) + " where the index gives " +
+                                       std::to_string(c.row) + ", and it cannot be rebuilt: " + twice +
+                                       " in its unique tag TRECORDID.";
+            EXPECT_TRUE(Logged(log, "5 CCbDbTblGeneric::Skip - " + damage)) << damage << "\n" << LoggedLines(log);
+            EXPECT_TRUE(Logged(log, std::string("2 Unable to read the list of users from the database because the "
+                                                "table ") +
+                                        c.table + " could not be read to its end."))
+                << LoggedLines(log);
+            // No save, delete or logout follows the index into either row.
+            auto user = MakeUser("user2", "Pass-2", "Changed");
+            user->m_nDBRecordID = 1;
+            if (std::string(c.table) == "LSUSER") {
+                EXPECT_EQ(db.SaveUserRecord(*user, true), kNewDBRecordID);
+                EXPECT_FALSE(db.DeleteUserRecord(1, CVKDateTime(2024, 5, 6, 7, 8, 9)));
+                EXPECT_FALSE(db.SetUserLastLogoutDate(1, CVKDateTime(2024, 5, 6, 7, 8, 9)));
+                EXPECT_TRUE(LoggedWith(log, "5 CCbDbTblGeneric::", twice)) << LoggedLines(log);
+            }
+            db.FlushAndCloseAllDatabases();
+        }
+        EXPECT_TRUE(Snapshot(u) == before);
+    }
+}
+
+// Another program wrote an index leaf (its checksum and the change counter
+// sound) that names a row twice, or misses one: the read rebuilds the index
+// and still meets every row once, and a new user never takes the id of a
+// row the old index missed, whether it is saved before the read or after.
+TEST(UserDirectoryDamage, AnIndexNamingARowTwiceOrNotAtAllIsRebuiltAndNoIdIsGivenTwice)
+{
+    using Entries = std::vector<std::pair<double, uint32_t>>;
+    const struct
+    {
+        const char* name;
+        const char* table;
+        std::function<void(Entries&)> edit;
+        const char* odds;
+    } cases[] = {
+        {"user2 twice, user3 missing", "LSUSER", [](Entries& e) { e[2].second = 2; },
+         "row 2 holds the key 2 where the index gives 3"},
+        {"user3 missing", "LSUSER", [](Entries& e) { e.pop_back(); }, "the index names no entry for row 3"},
+        {"a phone row twice", "PHONENUM", [](Entries& e) { e[3].second = 3; },
+         "row 3 holds the key 3 where the index gives 4"},
+    };
+    for (const auto& c : cases) {
+        for (bool saveFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (saveFirst ? ", saved before the read" : ", saved after the read"));
+            ThreeUsers u;
+            ASSERT_TRUE(u.made);
+            EditIndexLeaf(u, c.table, c.edit);
+            const std::string index = u.Path(std::string(c.table) + ".KRI");
+            const std::string kri = xbtest::ReadFile(index);
+            {
+                LogCapture log;
+                CLicenseServerDB db;
+                ASSERT_TRUE(u.Open(db));
+                auto late = MakeUser("late", "Late-Pass1");
+                AddPhone(*late, 1, "555-014");
+                if (saveFirst) {
+                    EXPECT_EQ(db.SaveUserRecord(*late, true), 4u);
+                }
+                CVKUserList list;
+                ASSERT_TRUE(db.ReadAllUsersIntoUserList(list)) << LoggedLines(log);
+                EXPECT_EQ(Users(list), kThreeUsers + (saveFirst ? "4 late: 555-014\n" : ""));
+                if (!saveFirst) {
+                    EXPECT_EQ(db.SaveUserRecord(*late, true), 4u);
+                }
+                EXPECT_TRUE(Logged(log, "3 The index file " + index + " is at odds with its table: " + c.odds +
+                                            "; it was set aside as " + index + ".bad and rebuilt from its table."))
+                    << LoggedLines(log);
+                EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-3"), 0);
+                EXPECT_EQ(db.ValidateUserLogin("late", "Late-Pass1"), 0);
+                db.FlushAndCloseAllDatabases();
+            }
+            EXPECT_TRUE(xbtest::ReadFile(index + ".bad") == kri);
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            CVKUserList list;
+            EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
+            EXPECT_EQ(Users(list), kThreeUsers + "4 late: 555-014\n");
+            db.FlushAndCloseAllDatabases();
+        }
+    }
+}
+
+// A byte other than Y y T t N n F f or blank in a logical column is damage:
+// the read fails naming row and column, and the login check refuses a user
+// whose deleted or disabled flag cannot be read.
+TEST(UserDirectoryDamage, ALogicalByteThatIsNoValueFailsTheReadAndLetsNobodyIn)
+{
+    const struct
+    {
+        const char* column;
+        char byte;
+        unsigned char login;  // the answer to user2's login
+    } cases[] = {
+        {"ISDISABLED", 'X', 3}, {"ISDISABLED", '\0', 3}, {"ISDELETED", '?', 3}, {"ALLOWSSO", 'X', 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.byte));
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        EditRow(u, "LSUSER", 2, c.column, std::string(1, c.byte));
+        const Snapshot before(u);
+        {
+            LogCapture log;
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            EXPECT_EQ(db.ValidateUserLogin("user1", "Pass-1"), 0);
+            EXPECT_EQ(db.ValidateUserLogin("user2", "Pass-2"), c.login);
+            EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-3"), 0);
+            CVKUserList list;
+            EXPECT_FALSE(db.ReadAllUsersIntoUserList(list));
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(c.byte));
+            EXPECT_TRUE(Logged(log, std::string("5 CCbDbTblGeneric::ReadCurrentRecord - The table LSUSER is damaged: "
+                                                "row 2 holds the byte ") +
+                                        byte + " in its column " + c.column +
+                                        ", which is no logical value (Y, y, T, t, N, n, F, f or blank)."))
+                << LoggedLines(log);
+            EXPECT_TRUE(Logged(log, "2 Unable to read the list of users from the database because reading the user "
+                                    "object failed"))
+                << LoggedLines(log);
+            db.FlushAndCloseAllDatabases();
+        }
+        EXPECT_TRUE(Snapshot(u) == before);
     }
 }
