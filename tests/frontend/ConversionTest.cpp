@@ -708,6 +708,21 @@ std::string EndState(ConversionTest& t)
     return state + DirectoryUsers(t.Path("users"));
 }
 
+// Where a password of the sample stands in clear after a run: in a line
+// of the report or in a file under folder. The sample's passwords all end
+// in "-pw"; its tables keep them scrambled.
+std::vector<std::string> ClearTextPasswords(const std::string& folder, const std::vector<std::string>& report)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : report)
+        if (line.find("-pw") != std::string::npos)
+            found.push_back("report: " + line);
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && ReadFile(entry.path().string()).find("-pw") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
+}
+
 // Copies the tree at from to to, which must not exist.
 void CopyTree(const std::string& from, const std::string& to)
 {
@@ -807,19 +822,52 @@ struct SweepSample
     // a converted directory is cleared there; an old one is converted
     // again, which clears it first. The report's last line of that
     // conversion, or "" when none ran.
-    std::string Finish() const
+    std::string Finish(std::vector<std::string>* report = nullptr) const
     {
         if (CSCMServerDatabase::GetDBFileVersion(Bytes(t.Path("SCMServDb/SCMOPTNS.SDB"))) == 2) {
-            t.OpenWindowOn(t.Path("SCMServDb"));
+            auto window = t.OpenWindowOn(t.Path("SCMServDb"));
+            if (report != nullptr)
+                *report = ReportLines(window.get());
             return std::string();
         }
-        return Convert();
+        return Convert(report);
     }
 
     ConversionTest& t;
 };
 
 const char* const cszConverted = "** Finished: the server database was converted **";
+
+// What a sweep saw, printed at its end: the points run, the runs that
+// finished (their point past the run's steps in the folder), those that
+// ended converted although a step failed (and then ended as a clean run
+// does), the ends that were not a clean run's, and the clear-text
+// passwords found.
+struct SweepTally
+{
+    void Check(const std::string& state, const std::string& expected)
+    {
+        EXPECT_EQ(state, expected);
+        lost += state != expected ? 1 : 0;
+    }
+    void Check(const std::vector<std::string>& passwords)
+    {
+        EXPECT_EQ(passwords, std::vector<std::string>{});
+        clearText += static_cast<unsigned int>(passwords.size());
+    }
+    std::string Text() const
+    {
+        return std::to_string(points) + " points, " + std::to_string(finished) + " past the run's end, " +
+               std::to_string(convertedOnAFault) + " converted on a failed step, " + std::to_string(lost) +
+               " ends unlike a clean run's, " + std::to_string(clearText) + " clear-text passwords";
+    }
+
+    unsigned int points = 0;
+    unsigned int finished = 0;
+    unsigned int convertedOnAFault = 0;
+    unsigned int lost = 0;
+    unsigned int clearText = 0;
+};
 
 TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
 {
@@ -835,6 +883,7 @@ TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
     // installation and the removal of the temporary folder. The next start
     // of the window (and a conversion, while the directory is old) ends
     // as a clean run does.
+    SweepTally tally;
     for (const unsigned int step : SweepPoints(steps, 8)) {
         SCOPED_TRACE(testing::Message() << "crash at step " << step << " of " << steps);
         sample.Restore();
@@ -848,18 +897,24 @@ TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << status;
+        ++tally.points;
         // The count of steps holds some outside the test's folder, which
         // the crash rule does not watch: the last points may lie past the
         // run's end, and the run then finishes.
         if (WEXITSTATUS(status) == 0 && step > steps - 8) {
-            EXPECT_EQ(EndState(*this), clean);
+            ++tally.finished;
+            tally.Check(EndState(*this), clean);
             continue;
         }
         ASSERT_EQ(WEXITSTATUS(status), CKRFileFaults::kCrashExitCode) << status;
-        const std::string again = sample.Finish();
+        tally.Check(ClearTextPasswords(Path(""), {}));
+        std::vector<std::string> report;
+        const std::string again = sample.Finish(&report);
         EXPECT_TRUE(again.empty() || again == cszConverted) << again;
-        EXPECT_EQ(EndState(*this), clean);
+        tally.Check(EndState(*this), clean);
+        tally.Check(ClearTextPasswords(Path(""), report));
     }
+    std::printf("crash sweep over %llu steps: %s\n", static_cast<unsigned long long>(steps), tally.Text().c_str());
 }
 
 TEST_F(ConversionTest, AFailedStepIsNeverReportedAsSuccessAndLeavesTheServerAsItWas)
@@ -874,27 +929,35 @@ TEST_F(ConversionTest, AFailedStepIsNeverReportedAsSuccessAndLeavesTheServerAsIt
     EXPECT_EQ(sample.Convert(), cszConverted);
     const uint64_t steps = SweepSample::StepsSoFar() - before;
     const std::string clean = EndState(*this);
+    SweepTally tally;
     for (const unsigned int step : SweepPoints(steps, 6)) {
         SCOPED_TRACE(testing::Message() << "I/O error at step " << step << " of " << steps);
         sample.Restore();
         auto serverBefore = Manifest(Path("SCMServDb"));
         std::string last;
         std::vector<std::string> report;
+        bool fired = false;
         {
             CKRFileFaultsScope faults;
             CKRFileFaults::FailAtNth(CKRFileFaults::kCrashSteps, step, EIO, Path(""));
             last = sample.Convert(&report);
+            fired = CKRFileFaults::FailureFired();
         }
+        ++tally.points;
         SCOPED_TRACE(testing::Message() << "the report: " << testing::PrintToString(report));
+        tally.Check(ClearTextPasswords(Path(""), report));
         if (last == cszConverted) {
+            tally.finished += fired ? 0 : 1;
+            tally.convertedOnAFault += fired ? 1 : 0;
             // What a failed removal kept stays with its journal, for the
             // next start of the window.
-            EXPECT_EQ(sample.Finish(), "");
-            EXPECT_EQ(EndState(*this), clean);
+            EXPECT_EQ(sample.Finish(&report), "");
+            tally.Check(EndState(*this), clean);
+            tally.Check(ClearTextPasswords(Path(""), report));
             continue;
         }
         EXPECT_EQ(last.rfind("** Finished: the server database was not converted: ", 0), 0u) << last;
-        EXPECT_EQ(DirectoryUsers(Path("users")), usersBefore);
+        tally.Check(DirectoryUsers(Path("users")), usersBefore);
         auto serverAfter = Manifest(Path("SCMServDb"));
         serverAfter.erase("SCMSRVR.LCK");
         serverBefore.erase("SCMSRVR.LCK");
@@ -902,10 +965,13 @@ TEST_F(ConversionTest, AFailedStepIsNeverReportedAsSuccessAndLeavesTheServerAsIt
             EXPECT_TRUE(serverBefore.count(name) != 0 && serverBefore.at(name) == bytes) << "left or changed: " << name;
         for (const auto& [name, bytes] : serverBefore)
             EXPECT_NE(serverAfter.count(name), 0u) << "gone: " << name;
-        const std::string again = sample.Finish();
+        const std::string again = sample.Finish(&report);
         EXPECT_TRUE(again.empty() || again == cszConverted) << again;
-        EXPECT_EQ(EndState(*this), clean);
+        tally.Check(EndState(*this), clean);
+        tally.Check(ClearTextPasswords(Path(""), report));
     }
+    std::printf("I/O error sweep over %llu steps: %s\n", static_cast<unsigned long long>(steps),
+                tally.Text().c_str());
 }
 
 TEST_F(ConversionTest, LeftoversNoJournalNamesAreKeptAndNamed)
