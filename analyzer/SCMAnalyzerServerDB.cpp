@@ -21,6 +21,9 @@
 //   bytes are kept as path + ".bad" and the savepoint stays as it was.
 // - Duplicate ids are found through a map of the ids met (the list is kept
 //   in id order by the readers), not by comparing every pair.
+// - What a conversion cut short left (its journals, the copy of a user
+//   directory's tables it keeps) is named and counted unresolved in both
+//   modes; the desktop window clears it.
 #include "SCMAnalyzer.h"
 
 #include "DbRepository.h"
@@ -30,6 +33,7 @@
 #include "KRMailMessage.h"
 #include "KRPrintableText.h"
 #include "KRRegistry.h"
+#include "SCMConversionLeftovers.h"
 #include "SCMCustomFieldList.h"
 #include "SCMKRDatabaseConfiguration.h"
 #include "SCMNamedFilter.h"
@@ -200,6 +204,30 @@ void CheckFilesOnlyRead(CSCMAnalyzer& engine, CSCMServerDatabase& server, int mo
         }
         FoldServerFile(engine, server, !whole);
     }
+}
+
+// Names what a conversion cut short left in the server directory, each a
+// problem this pass cannot resolve: which of it the conversion made only
+// its journals can tell, and the desktop window reads them.
+void ReportConversionLeftovers(CSCMAnalyzer& engine)
+{
+    const std::vector<scmconversion::Leftover> leftovers =
+        scmconversion::FindConversionLeftovers(engine.m_strDBDirectory);
+    if (leftovers.empty())
+        return;
+    CKRString text("A conversion that was cut short left in the server database directory:");
+    engine.UpdateReport(text, false);
+    for (const scmconversion::Leftover& leftover : leftovers) {
+        text = "  ";
+        text += leftover.path;
+        text += " - ";
+        text += leftover.what;
+        engine.UpdateReport(text, false);
+        ++engine.m_nDatabaseFileProblems;
+        ++engine.m_nUnresolvedProblems;
+    }
+    text = "  Opening this server database in the desktop window removes what the conversion can prove it made.";
+    engine.UpdateReport(text, false);
 }
 
 // Gives each entry of the list whose id an earlier entry holds a free id,
@@ -475,6 +503,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
     for (const SServerFile& file : files)
         AnalyzeServerFile(*this, server, file);
     CheckFilesOnlyRead(*this, server, mode);
+    ReportConversionLeftovers(*this);
 
     text.Format(256, "\n%d mainline branches defined.\n%d users defined.\n%d security groups defined.",
                 static_cast<int>(mainlines.GetCount()), static_cast<int>(users.GetCount()),
