@@ -411,12 +411,14 @@ bool CutArchiveFile(CKRFile& source, const CKRString& path, uint64_t end)
 // (info: its revision blocks), measured in 64 bits; a file whose last
 // record cannot be told is not judged. With repair they are cut. Bytes that
 // are not all zeros may be records the walker could not frame: they are
-// never cut, and the result is false, as it is when a cut fails.
+// never cut, and the result is false, as it is when a cut fails. After the
+// blocks of an info file only zeros are counted: other bytes there belong
+// to no block, which the header line check reports.
 bool CheckBytesAfterRecords(CKRFile& file, const CKRString& path, bool info, bool repair, uint64_t& bytes)
 {
     const uint64_t end = RecordsEnd(file, info);
     const uint64_t size = file.GetLength();
-    if (end == 0 || size <= end)
+    if (end == 0 || size <= end || (info && !file.OnlyZerosFrom(end)))
         return true;
     bytes += size - end;
     return file.OnlyZerosFrom(end) && (!repair || CutArchiveFile(file, path, end));

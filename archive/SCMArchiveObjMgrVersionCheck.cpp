@@ -77,15 +77,17 @@ struct SSegment
     bool ScanStartsCleanly(uint64_t offset) const { return offset == 0 || starts.count(offset) != 0; }
 };
 
-// Where the closed revision blocks of an info file held in memory end: its
-// whole length when the last block is not closed (or there is none), so
-// that the line check finds what is wrong there. Bytes after the last
-// closed block are counted apart (a repair cuts them when they are zeros).
+// Where the closed revision blocks of an info file held in memory end when
+// only zeros follow them (padding, which is counted apart and which a repair
+// cuts); otherwise its whole length, so that the line check finds what is
+// wrong there (an unclosed last block, bytes that belong to no block).
 size_t InfoBlocksEnd(const std::string& infoBytes)
 {
     CArchiveScanWindow window(infoBytes.data(), static_cast<unsigned int>(infoBytes.size()), 0);
     const uint64_t end = FindArchiveInfoBlocksEnd(window);
-    return end == 0 ? infoBytes.size() : static_cast<size_t>(end);
+    if (end == 0 || infoBytes.find_first_not_of('\0', static_cast<size_t>(end)) != std::string::npos)
+        return infoBytes.size();
+    return static_cast<size_t>(end);
 }
 
 // Reads the regular file at path whole when it holds at most limit bytes.
