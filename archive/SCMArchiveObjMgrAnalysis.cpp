@@ -418,10 +418,13 @@ bool CheckBytesAfterRecords(CKRFile& file, const CKRString& path, bool info, boo
 {
     const uint64_t end = RecordsEnd(file, info);
     const uint64_t size = file.GetLength();
-    if (end == 0 || size <= end || (info && !file.OnlyZerosFrom(end)))
+    if (end == 0 || size <= end)
+        return true;
+    const bool zeros = file.OnlyZerosFrom(end);
+    if (info && !zeros)
         return true;
     bytes += size - end;
-    return file.OnlyZerosFrom(end) && (!repair || CutArchiveFile(file, path, end));
+    return zeros && (!repair || CutArchiveFile(file, path, end));
 }
 
 }  // namespace
