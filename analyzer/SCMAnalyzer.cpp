@@ -1,6 +1,7 @@
 #include "SCMAnalyzer.h"
 
 #include "KRFile.h"
+#include "KRPrintableText.h"
 #include "VKDateTime.h"
 
 #include <cstring>
@@ -125,6 +126,8 @@ void CSCMAnalyzer::BatchLogFile(bool on)
 
 int CSCMAnalyzer::UpdateReport(CKRString& text, bool clearCancel)
 {
+    // Stored names and paths reach the report as valid text only.
+    MakePrintableText(text, true);
     if (m_bHoldingReport) {
         m_heldReport.push_back({text, text});
         text.Empty();
@@ -148,8 +151,10 @@ int CSCMAnalyzer::UpdateProgress(const CKRString* text, long value, long maximum
     if (m_pfnCallback == nullptr)
         return 0;
     CSCMAnalyzerCallbackParameter parameter;
-    if (text != nullptr)
+    if (text != nullptr) {
         parameter.m_strProgressText = *text;
+        MakePrintableText(parameter.m_strProgressText, true);
+    }
     parameter.m_nProgressValue = static_cast<int32_t>(value);
     parameter.m_nProgressMax = static_cast<int32_t>(maximum);
     return CallBack(&parameter) ? 0 : 1;

@@ -210,11 +210,12 @@ public:
     // removes the others; analyze mode changes nothing. Each finding is an
     // archive file problem (unresolved when the repair fails). 0, 1 when
     // the report was answered with cancel, -1 when a repair could not
-    // finish the commit. A journal that cannot be read, and a "~pending"
+    // finish the commit. A journal that cannot be read, a staged copy that
+    // is no regular file (the commit cannot be finished), and a "~pending"
     // that is a symbolic link (never followed), are reported, left as
-    // they are and counted unresolved in every run (-1). In analyze mode
-    // the archived files a cut commit will put in place are remembered
-    // (IsInCutCommit) until the next call.
+    // they are and counted unresolved in every run (-1). The archived files
+    // a cut commit will put in place (in analyze mode) or that such a
+    // commit blocks are remembered (IsInCutCommit) until the next call.
     int CheckPendingArchiveCommit(const CKRString& archiveDirectory);
     // Reports what a write of repository files that a crash ended left in
     // the mainline directory (RepositoryFilesCommit.h): a write past its
@@ -250,9 +251,40 @@ public:
     // archive file problem, unresolved. The number reported.
     unsigned int ReportRuntimeFoldersNotFollowed(const CKRString& mainlineDirectory, const char* consequence);
     // Whether the archived file name of the directory last given to
-    // CheckPendingArchiveCommit is one its cut commit will put in place:
-    // its files stand half placed, which is reported once as the commit.
+    // CheckPendingArchiveCommit is one its cut commit will put in place
+    // (or one a commit that cannot be finished, or whose journal cannot be
+    // read, may put in place): its files stand half placed or blocked,
+    // which is reported once as the commit.
     bool IsInCutCommit(const CKRString& name) const;
+    // Remembers the archived files of the file names a commit journal names
+    // for IsInCutCommit.
+    void RememberCutCommitFiles(const std::vector<std::string>& named);
+    // The same for a commit that cannot be finished: in a repair, whose
+    // archive access tries to finish it first, every archived file of the
+    // directory is blocked by it.
+    void BlockCutCommitFiles(const std::vector<std::string>& named);
+    // The conflict repair's merge, in analyze mode, notes each data file
+    // path (archive directory + "/data/" + name) of which a copy cut short
+    // left part (its ".info" or its data file) and that the merge of a
+    // repair replaces; the archive data file analysis reports those as
+    // what a repair finishes.
+    void NoteMergeReplacesCopy(const CKRString& dataFilePath)
+    {
+        m_mergeReplacedCopies.insert(dataFilePath.GetSafeStringPtr());
+    }
+    bool MergeReplacesCopy(const CKRString& dataFilePath) const
+    {
+        return m_mergeReplacedCopies.count(dataFilePath.GetSafeStringPtr()) != 0;
+    }
+    // An analysis of a mainline notes each lock file of its "lockDir" that
+    // it reports as stale (a repair removes them), so that an archived file
+    // such a lock keeps from being read is said to be locked by it, not by
+    // another process.
+    void NoteStaleLockFile(const CKRString& lockFilePath) { m_staleLockFiles.insert(lockFilePath.GetSafeStringPtr()); }
+    bool IsStaleLockFile(const CKRString& lockFilePath) const
+    {
+        return m_staleLockFiles.count(lockFilePath.GetSafeStringPtr()) != 0;
+    }
 
     // ---- Mainline directory scans ---------------------------------------
     // Listers of one directory level: each adds the matching names (case-
@@ -397,7 +429,11 @@ public:
     // ---- Run state ------------------------------------------------------
     CKRString m_strDBDirectory;           // directory under analysis, no trailing separator
     bool m_bRepair;                       // mode 2 instead of mode 1
-    std::vector<std::string> m_cutCommitFiles;  // archived files a crash-cut commit will put in place (analyze)
+    std::vector<std::string> m_cutCommitFiles;  // archived files a crash-cut commit will put in place or blocks
+    bool m_cutCommitBlocksAll = false;          // a commit journal that cannot be read blocks every archived file
+    std::unordered_set<std::string> m_mergeReplacedCopies;  // (analyze) data file paths of copies a cut merge left,
+                                                            // which the conflict repair's merge replaces
+    std::unordered_set<std::string> m_staleLockFiles;  // (analyze) lockDir files reported as stale
     std::vector<std::string> m_cutWriteHistories;  // histories a crash-cut write of repository files holds staged
     std::map<std::string, CKRString> m_cutWriteObjFiles;  // object file -> its staged copy in such a write (analyze)
     std::set<std::string> m_reportedLinks;      // symbolic links reported in this run (ReportSymbolicLink)

@@ -46,6 +46,7 @@
 #include "RepositoryDatabase.h"
 #include "SCMAnalyzerArchivePath.h"
 #include "SCMAnalyzerBranchReferences.h"
+#include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMEvent.h"
@@ -54,6 +55,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -136,11 +138,14 @@ CKRString WhyUnusable(const CKRString& path)
 
 }  // namespace
 
-CKRString LockedArchiveFileText(const CSCMArchiveObjMgr& manager, const SAnalyzerArchivePath& path,
-                                const CKRString& fileName)
+CKRString LockedArchiveFileText(const CSCMAnalyzer& engine, const CSCMArchiveObjMgr& manager,
+                                const SAnalyzerArchivePath& path, const CKRString& fileName)
 {
-    CKRString text("the archive file is locked by another process (lock file ");
-    text += manager.archiveObjectLockPath(path.managerName, fileName);
+    const CKRString lock = manager.archiveObjectLockPath(path.managerName, fileName);
+    CKRString text(engine.IsStaleLockFile(lock) ? "the archive file is locked by a stale lock file, which a repair "
+                                                  "removes ("
+                                                : "the archive file is locked by another process (lock file ");
+    text += lock;
     text += ")";
     return text;
 }
@@ -221,10 +226,18 @@ private:
     int ExtractOneRevision(const CKRString& name, const CKRString& revision, const CKRString* size);
     // Reports the line of a revision rebuilt without fault; 1 on cancel.
     int ReportRebuilt(const CKRString& revision, const SRebuiltRevision& facts);
+    // What a revision of the archived file name that failed with status
+    // needs when no repair can mend it: the file to restore from a backup.
+    // Empty for an error that is no damage (a file that cannot be read).
+    CKRString RestoreAdvice(const CKRString& name, int status) const;
 
-    // Reports the bytes a data file holds after its last record and, in
-    // repair, cuts them off; 1 on cancel.
-    int ReportBytesAfterRecords(const CKRString& name, uint64_t bytes);
+    // Reports the bytes a data file holds after its last record and its
+    // ".info" after its last revision block and, in repair, cuts them off;
+    // 1 on cancel.
+    int ReportBytesAfterRecords(const CKRString& name, uint64_t bytes, uint64_t infoBytes);
+    // Reports the first line of the ".info" (ofInfo) or of a data file
+    // record header that is not what its place allows; 1 on cancel.
+    int ReportLineFault(const CKRString& name, const SArchiveLineFault& fault, bool ofInfo);
     // Reports the "Archived file: " line of an archive-data run; its answer.
     int ReportFileName(const CKRString& name);
     // True when a branch object file of the directory (or one a repair
@@ -508,7 +521,18 @@ int CDataFileAnalysis::ReportIncompleteArchivedFile(const CKRString& name, bool 
     line += name;
     if (recheck == kArchiveLockNotObtained) {
         line += " cannot be read: ";
-        line += LockedArchiveFileText(m_manager, m_path, name);
+        line += LockedArchiveFileText(m_engine, m_manager, m_path, name);
+    } else if (m_engine.MergeReplacesCopy(ArchivedFilePath(m_directory, name, CKRString()))) {
+        // What a merge of archive directories cut short left: the repair's
+        // merge copies the file again over it.
+        ++m_counts.problems;
+        CKRString finish("  ");
+        finish += m_path.archiveName;
+        finish += "/";
+        finish += name;
+        finish += dataMissing ? " .info has no data file beside it" : " data file has no .info file beside it";
+        finish += ": a copy that an interrupted merge of archive directories left; the repair's merge replaces it.";
+        return m_engine.UpdateReport(finish, false) == 1 ? 1 : cancel;
     } else {
         line += dataMissing ? " .info has no data file beside it: " : " data file has no .info file beside it: ";
         line += WhyUnusable(ArchivedFilePath(m_directory, name,
@@ -519,26 +543,80 @@ int CDataFileAnalysis::ReportIncompleteArchivedFile(const CKRString& name, bool 
     return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
 }
 
-int CDataFileAnalysis::ReportBytesAfterRecords(const CKRString& name, uint64_t bytes)
+int CDataFileAnalysis::ReportBytesAfterRecords(const CKRString& name, uint64_t bytes, uint64_t infoBytes)
 {
-    ++m_counts.problems;
     // A repair cuts only bytes that are all zeros; an analysis says which
     // it will do, so that it never asks for a repair that keeps them.
     uint64_t seen = 0;
-    const bool cut = m_manager.checkBytesAfterLastRecords(m_path.managerName, name, m_engine.m_bRepair, seen) == 0;
+    uint64_t infoSeen = 0;
+    const bool cut =
+        m_manager.checkBytesAfterLastRecords(m_path.managerName, name, m_engine.m_bRepair, seen, &infoSeen) == 0;
     const char* ending = nullptr;
-    if (m_engine.m_bRepair) {
-        ++(cut ? m_counts.fixed : m_counts.unresolved);
+    if (m_engine.m_bRepair)
         ending = cut ? "they were removed" : "they could not be removed";
-    } else {
-        if (!cut)
-            ++m_counts.unresolved;
+    else
         ending = cut ? "they will be removed" : "they are not all zeros, so a repair keeps them";
+    struct Finding
+    {
+        uint64_t count;
+        const char* file;
+        const char* after;
+    };
+    const Finding findings[] = {{bytes, "data file", "record"}, {infoBytes, ".info", "revision"}};
+    int cancel = 0;
+    for (const Finding& finding : findings) {
+        if (finding.count == 0)
+            continue;
+        ++m_counts.problems;
+        if (m_engine.m_bRepair)
+            ++(cut ? m_counts.fixed : m_counts.unresolved);
+        else if (!cut)
+            ++m_counts.unresolved;
+        CKRString line;
+        line.SafeFormat("  *** Problem: %s/%s %s holds %llu bytes after its last %s; %s ***",
+                        m_path.archiveName.GetSafeStringPtr(), name.GetSafeStringPtr(), finding.file,
+                        static_cast<unsigned long long>(finding.count), finding.after, ending);
+        if (m_engine.UpdateReport(line, false) == 1)
+            cancel = 1;
     }
-    CKRString line;
-    line.SafeFormat("  *** Problem: %s/%s data file holds %llu bytes after its last record; %s ***",
-                    m_path.archiveName.GetSafeStringPtr(), name.GetSafeStringPtr(),
-                    static_cast<unsigned long long>(bytes), ending);
+    return cancel;
+}
+
+int CDataFileAnalysis::ReportLineFault(const CKRString& name, const SArchiveLineFault& fault, bool ofInfo)
+{
+    // No repair of this pass rewrites a header from what is left of it.
+    Unresolved();
+    CKRString line("  *** Problem: ");
+    line += m_path.archiveName;
+    line += "/";
+    line += name;
+    line += ofInfo ? " .info" : " data file";
+    if (fault.kind != SArchiveLineFault::kStrayBytes) {
+        line += ", revision ";
+        line += fault.revision;
+    }
+    switch (fault.kind) {
+    case SArchiveLineFault::kBadLine:
+        line += ": a header line does not parse as its field";
+        break;
+    case SArchiveLineFault::kUnclosedBlock:
+        line += ": its header is not closed";
+        break;
+    case SArchiveLineFault::kStrayBytes:
+        line += ": bytes that belong to no revision header";
+        break;
+    }
+    line += " (\"";
+    line += CKRString(CKRString::kConstructUTF8, fault.line.data(), static_cast<unsigned int>(fault.line.size()));
+    line += "\" at byte ";
+    line += static_cast<long>(fault.offset);
+    line += ")";
+    if (fault.more > 0) {
+        line += ", and ";
+        line += static_cast<long>(fault.more);
+        line += " more places";
+    }
+    line += "; the file needs to be restored from a backup ***";
     return m_engine.UpdateReport(line, false);
 }
 
@@ -613,14 +691,16 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     const bool rebuild = m_engine.m_bExtractAllRevisions && cancel == 0;
     std::vector<SRebuiltRevision> rebuilt;
     const CSCMArchiveInfoFile& info = *m_manager.getInfoFile();
-    uint64_t bytesAfterRecords = 0;
+    CSCMArchiveObjMgr::SFileFindings findings;
     const bool inOnePass = m_manager.listAndCheckFileVersions(
         m_path.managerName, name, rebuild, infoRevisions, sizes, dataRevisions,
         [&](unsigned int i) {
             rebuilt.resize(infoRevisions.GetCount());
             rebuilt[i - 1] = SRebuiltRevision::From(info);
         },
-        &bytesAfterRecords);
+        &findings);
+    uint64_t& bytesAfterRecords = findings.bytesAfterRecords;
+    uint64_t& infoBytesAfterBlocks = findings.infoBytesAfterBlocks;
     bool infoRead = true;
     bool locked = false;  // the object lock was held elsewhere
     const CKRStringList* fromData = &dataRevisions;
@@ -650,7 +730,7 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
             line += "Cannot read ";
             line += unusable;
             line += ": ";
-            line += LockedArchiveFileText(m_manager, m_path, name);
+            line += LockedArchiveFileText(m_engine, m_manager, m_path, name);
         } else {
             line += WhyUnusable(unusable);
         }
@@ -659,10 +739,18 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
     }
     if (!inOnePass) {
         fromData->Clone(dataRevisions);
-        m_manager.checkBytesAfterLastRecords(m_path.managerName, name, false, bytesAfterRecords);
+        m_manager.checkBytesAfterLastRecords(m_path.managerName, name, false, bytesAfterRecords,
+                                             &infoBytesAfterBlocks);
+        m_manager.checkHeaderLines(m_path.managerName, name, findings.infoLines, findings.dataLines);
     }
-    if (bytesAfterRecords > 0 && ReportBytesAfterRecords(name, bytesAfterRecords) == 1)
+    if ((bytesAfterRecords > 0 || infoBytesAfterBlocks > 0) &&
+        ReportBytesAfterRecords(name, bytesAfterRecords, infoBytesAfterBlocks) == 1)
         cancel = 1;
+    for (const auto& [fault, ofInfo] : {std::pair<const SArchiveLineFault*, bool>{&findings.infoLines, true},
+                                        std::pair<const SArchiveLineFault*, bool>{&findings.dataLines, false}}) {
+        if (fault->found && ReportLineFault(name, *fault, ofInfo) == 1)
+            cancel = 1;
+    }
 
     const int infoCount = static_cast<int>(infoRevisions.GetCount());
     const int dataCount = static_cast<int>(dataRevisions.GetCount());
@@ -854,16 +942,46 @@ int CDataFileAnalysis::ExtractOneRevision(const CKRString& name, const CKRString
         line += "  -> Archive Error: ";
         line += status;
         ++m_counts.problems;
-        if (m_engine.m_bRepair && status == kArchiveDeltaCRCMismatch && m_manager.attemptBAD_DELTA_CRCfix() == 0) {
+        // Only a recorded size that disagrees with bytes of the right CRC
+        // is mended; an analysis asks whether the repair would mend it,
+        // so that it never recommends a repair that cannot.
+        const bool mendable = status == kArchiveDeltaCRCMismatch &&
+                              m_manager.attemptBAD_DELTA_CRCfix(!m_engine.m_bRepair) == 0;
+        if (mendable && m_engine.m_bRepair) {
             ++m_counts.fixed;
             line += "  -> Fixed.";
-        } else if (m_engine.m_bRepair || status != kArchiveDeltaCRCMismatch) {
+        } else if (!mendable) {
             ++m_counts.unresolved;
+            line += RestoreAdvice(name, status);
         }
         return m_engine.UpdateReport(line, false);
     }
 
     return ReportRebuilt(revision, SRebuiltRevision::From(*m_manager.getInfoFile()));
+}
+
+CKRString CDataFileAnalysis::RestoreAdvice(const CKRString& name, int status) const
+{
+    // Stored bytes or headers that do not check out: damage no repair can
+    // undo. Other errors (a file that cannot be read or is locked) are not.
+    const int damage[] = {kArchiveDeltaCRCMismatch, kArchiveDeltaSizeMismatch, kArchiveFileCRCMismatch,
+                          kArchiveFileSizeMismatch, kArchiveMalformedHeader};
+    if (std::find(std::begin(damage), std::end(damage), status) == std::end(damage))
+        return CKRString();
+    // The data file segment the retrieval read, else the ".info".
+    const CSCMArchiveDataFile* data = m_manager.getDataFile();
+    CKRString damaged = name;
+    damaged += CSCMArchiveObjMgr::krstrINFO_SUFFIX();
+    if (status != kArchiveMalformedHeader && data != nullptr && !data->segmentPath().IsEmpty()) {
+        damaged.Empty();
+        CKRFile(data->segmentPath()).GetNameWithoutPath(damaged);
+    }
+    CKRString advice("  -> A repair cannot mend it: restore ");
+    advice += m_path.archiveName;
+    advice += "/";
+    advice += damaged;
+    advice += " from a backup.";
+    return advice;
 }
 
 int CDataFileAnalysis::ReportRebuilt(const CKRString& revision, const SRebuiltRevision& facts)

@@ -123,8 +123,9 @@ CKRString WhyInfoIsUnusable(const CKRString& archiveDirectory, const CKRString& 
 class CArchiveDataCache
 {
 public:
-    CArchiveDataCache(CSCMArchiveObjMgr& manager, const CKRString& archiveDirectory, const CKRString& archiveName)
-        : m_manager(manager), m_archiveDirectory(archiveDirectory), m_archiveName(archiveName)
+    CArchiveDataCache(const CSCMAnalyzer& engine, CSCMArchiveObjMgr& manager, const CKRString& archiveDirectory,
+                      const CKRString& archiveName)
+        : m_engine(engine), m_manager(manager), m_archiveDirectory(archiveDirectory), m_archiveName(archiveName)
     {
     }
 
@@ -151,7 +152,8 @@ public:
             data->versions.EmptyListAndDeleteContents();
             if (listed == kArchiveLockNotObtained) {
                 data->unusable = "the .info file cannot be read (";
-                data->unusable += LockedArchiveFileText(m_manager, SAnalyzerArchivePath(m_archiveDirectory), name);
+                data->unusable +=
+                    LockedArchiveFileText(m_engine, m_manager, SAnalyzerArchivePath(m_archiveDirectory), name);
                 data->unusable += ")";
             } else {
                 data->unusable = WhyInfoIsUnusable(m_archiveDirectory, name);
@@ -170,6 +172,7 @@ public:
     }
 
 private:
+    const CSCMAnalyzer& m_engine;
     CSCMArchiveObjMgr& m_manager;
     const CKRString& m_archiveDirectory;
     const CKRString& m_archiveName;
@@ -238,7 +241,7 @@ public:
           m_directory(archiveDirectory),
           m_path(archiveDirectory),
           m_manager(m_path.databaseDirectory, CKRString(), false, false),
-          m_cache(m_manager, m_directory, m_path.managerName),
+          m_cache(engine, m_manager, m_directory, m_path.managerName),
           m_branches(branches),
           m_archiveRun(engine.m_bIsArchiveDataDir)
     {

@@ -563,11 +563,17 @@ void ArchiveDirectoryMerge::PlanFiles()
         file->name = *m_strayInfo.GetStringAt(i);
         file->targetExists = target.count(file->name.GetSafeStringPtr()) != 0;
         file->inTarget = file->targetExists || targetLowered.count(Lowered(file->name)) != 0;
-        if (file->inTarget)
+        if (file->inTarget) {
             m_engine.ReportFinding(Concat("new internal version numbers for ", file->name),
                                    Concat("will assign new internal version numbers for ", file->name));
-        else
+        } else {
             m_engine.ReportFinding(Concat("moved ", file->name), Concat("will move ", file->name));
+            // A copy cut short in D0 is what this merge replaces: the
+            // analysis of D0 reports it as such, not as damage.
+            const CKRString copied = repodbpaths::JoinPath(m_targetDirectory, file->name);
+            if (!m_repair && (m_targetInfo.IsStringInList(file->name, false) || kr_isfile(copied, 'e')))
+                m_engine.NoteMergeReplacesCopy(copied);
+        }
         m_files.push_back(std::move(file));
     }
 }

@@ -36,11 +36,14 @@ struct SAnalyzerArchivePath
     }
 };
 
+class CSCMAnalyzer;
 class CSCMArchiveObjMgr;
 
 // Why an archived file could not be read when its object lock was held
 // elsewhere: "the archive file is locked by another process (lock file "
-// + the lock file's path + ")". Such a file is not judged: a lock is no
+// + the lock file's path + ")", or, for a lock file the run reported as
+// stale, "the archive file is locked by a stale lock file, which a repair
+// removes (" + its path + ")". Such a file is not judged: a lock is no
 // damage.
-CKRString LockedArchiveFileText(const CSCMArchiveObjMgr& manager, const SAnalyzerArchivePath& path,
-                                const CKRString& fileName);
+CKRString LockedArchiveFileText(const CSCMAnalyzer& engine, const CSCMArchiveObjMgr& manager,
+                                const SAnalyzerArchivePath& path, const CKRString& fileName);

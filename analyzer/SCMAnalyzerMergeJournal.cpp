@@ -1,6 +1,6 @@
 #include "SCMAnalyzerMergeJournal.h"
 
-#include "ArchiveFileUtil.h"
+#include "ArchiveSessionJournal.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRReqBuffer.h"
@@ -61,10 +61,13 @@ bool SArchiveMergeJournal::Write(const CKRString& path) const
 
 SArchiveMergeJournal::ReadResult SArchiveMergeJournal::Read(const CKRString& path)
 {
+    // Read as the commit journal is: a symbolic link is not followed, and
+    // a file too large for a journal is not read.
     std::string bytes;
-    int error = 0;
-    if (!ReadWholeArchiveFile(path, bytes, error))
-        return error == ENOENT ? kNoJournal : kDamaged;
+    bool tooLarge = false;
+    const archivejournal::EJournal read = archivejournal::ReadJournalFile(path, bytes, tooLarge);
+    if (read != archivejournal::EJournal::eValid)
+        return read == archivejournal::EJournal::eNone ? kNoJournal : kDamaged;
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != kJournalVersion || bytes[1] != kJournalLetter)
         return kDamaged;
     try {

@@ -52,7 +52,8 @@ struct SArchiveMergeJournal
     {
         kNoJournal,  // nothing at path
         kRead,       // read whole
-        kDamaged     // there, but not a whole journal (or unreadable)
+        kDamaged     // there, but not a whole journal, unreadable, a symbolic link or
+                     // larger than a journal can be
     };
     ReadResult Read(const CKRString& path);
     // Removes the journal; true when none is left.

@@ -44,6 +44,7 @@
 #include "SCMChangelist.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -138,6 +139,7 @@ private:
     // repair removes them.
     void CheckLeftoverFolder(const char* folder, const char* repaired, const char* planned, CKRString& text,
                              const char* suffix = nullptr);
+
 
     // Sends the heading of a phase: progress line, then the report.
     void Heading(const char* text);
@@ -839,6 +841,13 @@ void MainlinePass::CheckLeftoverFolder(const char* folder, const char* repaired,
     const unsigned int count = files.GetCount();
     if (count == 0)
         return;
+    // The lock files an analysis calls stale are named so again where they
+    // keep an archived file from being read.
+    for (unsigned int i = 1; i <= count && !m_engine.m_bRepair && strcmp(folder, "/lockDir/") == 0; ++i) {
+        CKRString path(directory);
+        path += *files.GetStringAt(i);
+        m_engine.NoteStaleLockFile(path);
+    }
     m_engine.m_nArchiveFileProblems += 1;
     unsigned int kept = 0;
     if (m_engine.m_bRepair) {

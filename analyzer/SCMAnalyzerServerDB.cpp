@@ -21,6 +21,9 @@
 //   bytes are kept as path + ".bad" and the savepoint stays as it was.
 // - Duplicate ids are found through a map of the ids met (the list is kept
 //   in id order by the readers), not by comparing every pair.
+// - What a conversion cut short left (its journals, the copy of a user
+//   directory's tables it keeps) is named and counted unresolved in both
+//   modes; the desktop window clears it.
 #include "SCMAnalyzer.h"
 
 #include "DbRepository.h"
@@ -28,7 +31,9 @@
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "KRMailMessage.h"
+#include "KRPrintableText.h"
 #include "KRRegistry.h"
+#include "SCMConversionLeftovers.h"
 #include "SCMCustomFieldList.h"
 #include "SCMKRDatabaseConfiguration.h"
 #include "SCMNamedFilter.h"
@@ -201,6 +206,30 @@ void CheckFilesOnlyRead(CSCMAnalyzer& engine, CSCMServerDatabase& server, int mo
     }
 }
 
+// Names what a conversion cut short left in the server directory, each a
+// problem this pass cannot resolve: which of it the conversion made only
+// its journals can tell, and the desktop window reads them.
+void ReportConversionLeftovers(CSCMAnalyzer& engine)
+{
+    const std::vector<scmconversion::Leftover> leftovers =
+        scmconversion::FindConversionLeftovers(engine.m_strDBDirectory);
+    if (leftovers.empty())
+        return;
+    CKRString text("A conversion that was cut short left in the server database directory:");
+    engine.UpdateReport(text, false);
+    for (const scmconversion::Leftover& leftover : leftovers) {
+        text = "  ";
+        text += leftover.path;
+        text += " - ";
+        text += leftover.what;
+        engine.UpdateReport(text, false);
+        ++engine.m_nDatabaseFileProblems;
+        ++engine.m_nUnresolvedProblems;
+    }
+    text = "  Opening this server database in the desktop window removes what the conversion can prove it made.";
+    engine.UpdateReport(text, false);
+}
+
 // Gives each entry of the list whose id an earlier entry holds a free id,
 // reports it and, in repair, writes the list.
 template <class Item, class List, class Fetch, class Name, class Write>
@@ -238,6 +267,36 @@ bool NamesOwnDirectory(const CKRString& stored)
     return last != "." && last != "..";
 }
 
+// Whether the stored name and path of a mainline list entry are valid text.
+bool IsValidEntry(const CDbRepository& mainline)
+{
+    return mainline.m_strName.IsValidText() && mainline.m_strPath.IsValidText();
+}
+
+// Reports each entry of the mainline list whose name or path is not valid
+// text (damage no repair can undo: the text it had is not known). Such a
+// mainline is not looked for.
+void ReportEntriesNotValidText(CSCMAnalyzer& engine, const CDbRepositoryList& mainlines)
+{
+    for (unsigned int i = 1; i <= mainlines.GetCount(); ++i) {
+        const CDbRepository* mainline = mainlines.FetchDbRepositoryAt(i);
+        if (mainline == nullptr || IsValidEntry(*mainline))
+            continue;
+        for (const auto& [what, text] : {std::pair<const char*, const CKRString*>{"name", &mainline->m_strName},
+                                         std::pair<const char*, const CKRString*>{"path", &mainline->m_strPath}}) {
+            if (text->IsValidText())
+                continue;
+            CKRString line;
+            line.SafeFormat("  Mainline list entry %u: its %s [", mainline->GetDBRecordID(), what);
+            line += PrintableText(*text);
+            line += "] is not valid text; the mainline is not analyzed.";
+            engine.UpdateReport(line, false);
+        }
+        ++engine.m_nDatabaseFileProblems;
+        ++engine.m_nUnresolvedProblems;
+    }
+}
+
 // The mainline pass over every active mainline of the list, the counts
 // added up and left as the run's counters for the summary.
 int AnalyzeAllMainlines(CSCMAnalyzer& engine, const CDbRepositoryList& mainlines)
@@ -256,8 +315,8 @@ int AnalyzeAllMainlines(CSCMAnalyzer& engine, const CDbRepositoryList& mainlines
     int result = 0;
     for (unsigned int i = 1; i <= mainlines.GetCount() && result == 0; ++i) {
         const CDbRepository* mainline = mainlines.FetchDbRepositoryAt(i);
-        if (mainline == nullptr || mainline->m_bActive == 0)
-            continue;
+        if (mainline == nullptr || mainline->m_bActive == 0 || !IsValidEntry(*mainline))
+            continue;  // an entry that is not valid text was reported with the list
         if (!NamesOwnDirectory(mainline->m_strPath)) {
             CKRString text;
             text.SafeFormat("\nMainline path [%s] names no directory of its own: the mainline is skipped.",
@@ -331,6 +390,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
     CDbRepositoryList mainlines;
     ReadMainlineList(server, mainlines, mode);
     FoldServerFile(*this, server, false);
+    ReportEntriesNotValidText(*this, mainlines);
 
     text = "Analyzing security group file... ";
     UpdateReport(text, false);
@@ -443,6 +503,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
     for (const SServerFile& file : files)
         AnalyzeServerFile(*this, server, file);
     CheckFilesOnlyRead(*this, server, mode);
+    ReportConversionLeftovers(*this);
 
     text.Format(256, "\n%d mainline branches defined.\n%d users defined.\n%d security groups defined.",
                 static_cast<int>(mainlines.GetCount()), static_cast<int>(users.GetCount()),

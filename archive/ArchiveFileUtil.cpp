@@ -34,22 +34,23 @@ bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorN
 
 bool ReadOpenArchiveFile(CKRFile& file, std::string& bytes, int& errorNumber, uint64_t limit)
 {
-    const unsigned int length = file.GetLength();
-    if (length > limit) {
+    const uint64_t length = file.GetLength();
+    if (length > limit || length > kLargestWholeArchiveFile) {
         errorNumber = EFBIG;
         return false;
     }
-    bytes.resize(length);
-    unsigned int got = 0;
+    bytes.resize(static_cast<size_t>(length));
+    uint64_t got = 0;
     while (got < length) {
-        const int n = file.Read(bytes.data() + got, length - got);
+        const uint64_t left = length - got;
+        const int n = file.Read(bytes.data() + got, static_cast<unsigned int>(std::min<uint64_t>(left, 1u << 30)));
         if (n < 0) {
             errorNumber = errno;
             return false;
         }
         if (n == 0)
             break;
-        got += static_cast<unsigned int>(n);
+        got += static_cast<uint64_t>(n);
     }
     bytes.resize(got);
     return true;

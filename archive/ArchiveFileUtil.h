@@ -21,9 +21,14 @@ class CKRStringList;
 constexpr int kArchiveModeReadOnly = 0400;
 constexpr int kArchiveModeWritable = 0700;
 
+// No archive file is read whole beyond this: every length and offset it
+// holds is 32-bit, and its bytes go on as one 32-bit count.
+constexpr uint64_t kLargestWholeArchiveFile = 0xFFFFFFFFu;
+
 // Reads the whole regular file at path into bytes. False with errorNumber
 // set (errno) when it cannot be opened or read, or (EFBIG, nothing read)
-// when it holds more than limit bytes; bad_alloc passes through.
+// when it holds more than limit bytes (or kLargestWholeArchiveFile);
+// bad_alloc passes through.
 bool ReadWholeArchiveFile(const CKRString& path, std::string& bytes, int& errorNumber,
                           uint64_t limit = UINT64_MAX);
 // The same for a file already open for reading, from its start.

@@ -62,7 +62,7 @@ bool WriteEditedCopy(CKRFile& source, const std::vector<SHeaderValueEdit>& edits
         if (target.Write(edit.value.data(), size) != static_cast<int>(size))
             return false;
         at = edit.offset + edit.length;
-        if (!source.SeekTo(static_cast<unsigned int>(at)))
+        if (!source.SeekToOffset(at))
             return false;
     }
     return CopyArchiveBytes(source, length - at, target, buffer.get(), kCopyBlock);

@@ -173,3 +173,13 @@ uint64_t FindArchiveRecordsEnd(CArchiveScanWindow& window)
     }
     return end;
 }
+
+uint64_t FindArchiveInfoBlocksEnd(CArchiveScanWindow& window)
+{
+    CArchiveRecordWalker walker(window, false);
+    SArchiveBlock block;
+    uint64_t end = 0;
+    while (walker.Next(block))
+        end = block.headerEnd == SArchiveBlock::kNone ? 0 : block.StoredStart();
+    return end;
+}

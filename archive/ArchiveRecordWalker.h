@@ -82,3 +82,7 @@ bool FindArchiveRecordEnd(CArchiveScanWindow& window, const SArchiveBlock& block
 // its last record, hidden records included (a repair hides a record, it
 // does not remove it); 0 when there is none or the last has no trailer.
 uint64_t FindArchiveRecordsEnd(CArchiveScanWindow& window);
+// Where the revision blocks of an info file end: just after the closing
+// marker line of its last block; 0 when it has none or the last is not
+// closed.
+uint64_t FindArchiveInfoBlocksEnd(CArchiveScanWindow& window);

@@ -41,7 +41,7 @@ bool CArchiveScanWindow::Refill(uint64_t offset, unsigned int need)
     char* target = const_cast<char*>(m_data);
     m_held = 0;
     m_base = offset;
-    if (offset >= 0x80000000u || !m_file->SeekTo(static_cast<unsigned int>(offset))) {
+    if (!m_file->SeekToOffset(offset)) {
         m_readError = EINVAL;
         m_fileLength = offset;
         return false;

@@ -2,6 +2,7 @@
 
 #include "ArchiveFileUtil.h"
 #include "ArchiveLog.h"
+#include "ArchiveScanWindow.h"
 #include "ArchiveStatus.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
@@ -22,7 +23,6 @@ constexpr size_t kMagicLength = 8;
 // A journal names at most the files of one archive directory; names and
 // ids are far shorter than these.
 constexpr uint32_t kLongestText = 4096;
-constexpr uint64_t kLargestJournal = 64u * 1024u * 1024u;
 
 void PutNumber(std::string& out, uint32_t value)
 {
@@ -134,23 +134,49 @@ EJournal PendingFolderKind(const CKRString& path)
     return S_ISDIR(status.st_mode) ? EJournal::eValid : EJournal::eCannotRead;
 }
 
-EJournal ReadSessionJournal(const CKRString& path, std::vector<std::string>& names)
+EJournal ReadJournalFile(const CKRString& journalPath, std::string& bytes, bool& tooLarge)
 {
-    names.clear();
-    const CKRString journalPath = SessionJournalPath(path);
+    bytes.clear();
+    tooLarge = false;
     struct stat status {};
     if (::lstat(journalPath.GetSafeStringPtr(), &status) != 0)
         return errno == ENOENT ? EJournal::eNone : EJournal::eCannotRead;
-    // Only a regular file is read; anything else in its place may stand
-    // for a commit past its point.
     if (!S_ISREG(status.st_mode))
         return EJournal::eCannotRead;
-    if (static_cast<uint64_t>(status.st_size) > kLargestJournal)
-        return EJournal::eNone;
-    std::string bytes;
+    if (static_cast<uint64_t>(status.st_size) > kLargestJournal) {
+        tooLarge = true;
+        return EJournal::eCannotRead;
+    }
+    CKRFile file(journalPath);
+    if (!OpenArchiveFileReadOnly(file))
+        return errno == ENOENT ? EJournal::eNone : EJournal::eCannotRead;
+    // What was opened must be the file looked at: a link put in its place
+    // meanwhile is not read through.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    if (!file.GetFileIdentity(device, inode) || device != static_cast<uint64_t>(status.st_dev) ||
+        inode != static_cast<uint64_t>(status.st_ino))
+        return EJournal::eCannotRead;
     int error = 0;
-    if (!ReadWholeArchiveFile(journalPath, bytes, error))
-        return error == ENOENT ? EJournal::eNone : EJournal::eCannotRead;
+    if (!ReadOpenArchiveFile(file, bytes, error, kLargestJournal)) {
+        tooLarge = error == EFBIG;
+        bytes.clear();
+        return EJournal::eCannotRead;
+    }
+    return EJournal::eValid;
+}
+
+EJournal ReadSessionJournal(const CKRString& path, std::vector<std::string>& names)
+{
+    names.clear();
+    // Only a regular file is read; anything else in its place may stand
+    // for a commit past its point. One too large to be a journal this
+    // program wrote is none.
+    std::string bytes;
+    bool tooLarge = false;
+    const EJournal read = ReadJournalFile(SessionJournalPath(path), bytes, tooLarge);
+    if (read != EJournal::eValid)
+        return tooLarge ? EJournal::eNone : read;
     if (bytes.size() < kMagicLength + 12 || memcmp(bytes.data(), kMagic, kMagicLength) != 0)
         return EJournal::eNone;
     const size_t body = bytes.size() - 4;
@@ -180,15 +206,41 @@ EJournal ReadSessionJournal(const CKRString& path, std::vector<std::string>& nam
     return EJournal::eValid;
 }
 
+bool UnplaceableStagedCopy(const CKRString& path, const std::vector<std::string>& names, std::string& found)
+{
+    CKRString pendingFolder = PendingDirectory(path);
+    pendingFolder += "/";
+    for (const std::string& name : names) {
+        struct stat status {};
+        const bool looked = ::lstat(Join(pendingFolder, name).GetSafeStringPtr(), &status) == 0;
+        if (looked ? !S_ISREG(status.st_mode) : errno != ENOENT) {
+            found = name;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool RollForwardSessionJournal(const CKRString& path, const std::vector<std::string>& names)
 {
+    // A staged copy that is no regular file (a link, a FIFO, a folder) or
+    // cannot be looked at is never put in place, nor taken for one put in
+    // place already: nothing is renamed and the journal stays.
+    std::string unplaceable;
+    if (UnplaceableStagedCopy(path, names, unplaceable)) {
+        LogArchiveMessage(1, kArchiveRenameFailed,
+                          "CSCMArchiveObjMgr::commitSession - %s~pending/%s is not a regular file: the commit cannot be "
+                          "finished",
+                          path.GetSafeStringPtr(), unplaceable.c_str());
+        return false;
+    }
     CKRString pendingFolder = PendingDirectory(path);
     pendingFolder += "/";
     bool allPlaced = true;
     for (const std::string& name : names) {
         const CKRString pending = Join(pendingFolder, name);
         struct stat status {};
-        if (::lstat(pending.GetSafeStringPtr(), &status) != 0 || !S_ISREG(status.st_mode))
+        if (::lstat(pending.GetSafeStringPtr(), &status) != 0)
             continue;  // put in place already
         const CKRString live = Join(path, name);
         struct stat liveStatus {};

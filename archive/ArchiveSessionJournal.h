@@ -22,6 +22,7 @@
 
 #include "KRString.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,16 +45,32 @@ enum class EJournal
 // Reads the journal of path; names is empty unless eValid.
 EJournal ReadSessionJournal(const CKRString& path, std::vector<std::string>& names);
 
+// The most bytes a journal (a commit session's or another one's) is read
+// whole with; a longer file is no journal this program wrote.
+constexpr uint64_t kLargestJournal = 64u * 1024u * 1024u;
+// Reads the journal file at journalPath whole into bytes: eNone when
+// nothing is there, eCannotRead when what is there is not a regular file
+// (a symbolic link is never followed), cannot be read, or holds more than
+// kLargestJournal bytes (tooLarge is then set and nothing is read), else
+// eValid.
+EJournal ReadJournalFile(const CKRString& journalPath, std::string& bytes, bool& tooLarge);
+
 // Whether path + "~pending" is a real folder (eValid), absent (eNone), or
 // something that is not followed or cannot be looked at (eCannotRead: a
 // symbolic link, a file, no permission to look).
 EJournal PendingFolderKind(const CKRString& path);
 
+// Whether a staged copy the journal names (in path + "~pending") is there
+// but is no regular file, or cannot be looked at: then the commit cannot be
+// finished. found receives its name.
+bool UnplaceableStagedCopy(const CKRString& path, const std::vector<std::string>& names, std::string& found);
+
 // Puts each pending file the journal names that is still pending over its
 // live file, in order, syncs the archive directory and deletes the
-// journal. A file already put in place is skipped, so a roll forward cut
-// short is simply run again. False when a rename failed: the journal then
-// stays for the next attempt.
+// journal. A file already put in place (no staged copy left) is skipped,
+// so a roll forward cut short is simply run again. False when a rename
+// failed or a staged copy is no regular file (then nothing is renamed):
+// the journal then stays for the next attempt.
 bool RollForwardSessionJournal(const CKRString& path, const std::vector<std::string>& names);
 
 // The journal's path for the archive directory path.

@@ -79,8 +79,8 @@ private:
 int ReadNext(CKRFile& file, ByteBuffer& data, uint32_t& got)
 {
     const int position = file.GetPosition();
-    const unsigned int length = file.GetLength();
-    const uint64_t left = position >= 0 && length >= unsigned(position) ? length - unsigned(position) : kReadSize;
+    const uint64_t length = file.GetLength();
+    const uint64_t left = position >= 0 && length >= uint64_t(position) ? length - uint64_t(position) : kReadSize;
     uint32_t room = uint32_t(std::min<uint64_t>(kReadSize, left + 1));
     got = 0;
     for (;;) {
@@ -183,10 +183,10 @@ int CompressInPlace(CKRFile& f, int level, const CKRString& tempDir)
         return DELTA_ERR_TEMP_OPEN;
     }
     f.Close();
-    const uint32_t length = f.GetLength();
-    uint32_t limit = uint32_t(uint64_t(length) * 3 / 4);
+    const uint64_t length = f.GetLength();
+    uint32_t limit = uint32_t(std::min<uint64_t>(length * 3 / 4, UINT32_MAX));
     if (limit == 0)
-        limit = length;
+        limit = uint32_t(std::min<uint64_t>(length, UINT32_MAX));
     CVKCompressor compressor;
     compressor.SetLevel(level >= 1 && level <= 9 ? level : 6);
     compressor.SetLimit(limit);
@@ -219,7 +219,7 @@ void LogFailure(const char* format, CKRFile& file, int status)
 
 // A temporary holding the decompressed form of a compressed file: a memory
 // file for small inputs, a disk file in the default temporary place else.
-std::unique_ptr<CKRFile> MakeTemporary(uint32_t compressedLength)
+std::unique_ptr<CKRFile> MakeTemporary(uint64_t compressedLength)
 {
     if (compressedLength <= kDecompressInMemoryMax)
         return std::make_unique<CKRMemFile>();

@@ -2,6 +2,7 @@
 
 #include "KRFile.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -77,10 +78,13 @@ bool ExtractBinaryDataFromMacBinary(CKRFile& source, CKRFile& output)
 {
     if (!source.OpenReadOnly())
         return false;
-    const unsigned int fileLength = source.GetLength();
+    // Its offsets are 32-bit: a longer file is no MacBinary file.
+    const uint64_t wholeLength = source.GetLength();
+    const unsigned int fileLength = static_cast<unsigned int>(std::min<uint64_t>(wholeLength, UINT32_MAX));
     uint32_t offset = 0;
     uint32_t length = 0;
-    if (fileLength < kHeaderBytes || !FindDataFork(source, fileLength, offset, length) || offset > fileLength ||
+    if (wholeLength > UINT32_MAX || fileLength < kHeaderBytes || !FindDataFork(source, fileLength, offset, length) ||
+        offset > fileLength ||
         !source.SeekTo(offset) || !output.Open(16)) {
         source.Close();
         return false;

@@ -108,6 +108,9 @@ int CSCMArchiveDataFile::deliverStoredBytes(CKRFile& archive, uint64_t start, CK
     const uint64_t present = start < length ? length - start : 0;
     const unsigned int count = static_cast<unsigned int>(std::min<uint64_t>(m_deltaSize, present));
     if (output.IsSubFile()) {
+        // A window's offset is 32-bit: stored bytes beyond it are not read.
+        if (start > UINT32_MAX - count)
+            return kArchiveReadError;
         CKRSubFile& window = static_cast<CKRSubFile&>(output);
         window.Close();
         window.Initialize(archive.GetFileName());
@@ -121,7 +124,7 @@ int CSCMArchiveDataFile::deliverStoredBytes(CKRFile& archive, uint64_t start, CK
         return kArchiveNoMemory;
     if (!m_copyBuffer.GrowTo(kBlockLimit, false))
         return kArchiveNoMemory;
-    if (count > 0 && !archive.SeekTo(static_cast<unsigned int>(start))) {
+    if (count > 0 && !archive.SeekToOffset(start)) {
         LogArchiveMessage(1, kArchiveReadError, "CSCMArchiveDataFile::parseFile - Could not read from source file - error = %s",
                           archive.GetErrorText().GetSafeStringPtr());
         return kArchiveReadError;

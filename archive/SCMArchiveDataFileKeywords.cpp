@@ -12,6 +12,7 @@
 #include "SCMArchiveInfoFile.h"
 #include "VKDateTime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -118,8 +119,8 @@ bool LastByteOf(CKRFile& file, char& last)
 {
     if (!file.OpenReadOnly())
         return false;
-    const unsigned int length = file.GetLength();
-    const bool read = length > 0 && file.SeekTo(length - 1) && file.Read(&last, 1) == 1;
+    const uint64_t length = file.GetLength();
+    const bool read = length > 0 && file.SeekToOffset(length - 1) && file.Read(&last, 1) == 1;
     file.Close();
     return read;
 }
@@ -150,7 +151,7 @@ int CSCMArchiveDataFile::expandKeyWords(CKRFile& file, unsigned int* crc)
             return kArchiveFileUnopenable;
         }
         const bool inMemory = file.IsMemFile();
-        const unsigned int length = file.GetLength();
+        const uint64_t length = file.GetLength();
         CKRString outputPath;
         if (!inMemory) {
             outputPath = file.GetFileName();
@@ -161,7 +162,7 @@ int CSCMArchiveDataFile::expandKeyWords(CKRFile& file, unsigned int* crc)
         CKRFile& output = inMemory ? static_cast<CKRFile&>(memoryOutput) : diskOutput;
         if (inMemory) {
             memoryOutput.OpenReadWriteCreate();
-            memoryOutput.GrowTo(length + length / 2);
+            memoryOutput.GrowTo(static_cast<unsigned int>(std::min<uint64_t>(length + length / 2, UINT32_MAX)));
         } else if (!kr_mktemp(outputPath) || (diskOutput.Initialize(outputPath), !diskOutput.OpenReadWrite())) {
             const int error = errno;
             LogArchiveMessage(1, kArchiveExpandOutputUnopenable,
@@ -174,7 +175,7 @@ int CSCMArchiveDataFile::expandKeyWords(CKRFile& file, unsigned int* crc)
         CKRMemFile* memorySource = inMemory ? static_cast<CKRMemFile*>(&file) : nullptr;
         std::optional<CArchiveScanWindow> source;
         if (inMemory)
-            source.emplace(memorySource->GetContents(), length, 0);
+            source.emplace(memorySource->GetContents(), static_cast<unsigned int>(length), 0);  // a memory file's fits
         else
             source.emplace(file, m_info->parseBuffer(), ArchiveScanBlockSize(length, 10, kMinimumExpandBlock));
         CArchiveScanWindow& window = *source;

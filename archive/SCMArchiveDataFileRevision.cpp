@@ -227,8 +227,8 @@ int CSCMArchiveDataFile::Retrieval::OpenFiles(CKRFile& archive)
         return kArchiveBaseHolderUnopenable;
     }
     if (m_baseHolder->IsMemFile()) {
-        const unsigned int length = m_segmentBytes != nullptr ? m_segmentBytes->GetLength() : archive.GetLength();
-        static_cast<CKRMemFile&>(*m_baseHolder).GrowTo(std::min(m_info.m_fileSize, length));
+        const uint64_t length = m_segmentBytes != nullptr ? m_segmentBytes->GetLength() : archive.GetLength();
+        static_cast<CKRMemFile&>(*m_baseHolder).GrowTo(static_cast<unsigned int>(std::min<uint64_t>(m_info.m_fileSize, length)));
     }
     return kArchiveOK;
 }

@@ -5,6 +5,7 @@
 #include "SCMArchiveDataFile.h"
 
 #include "ArchiveFileUtil.h"
+#include "ArchiveHeaderText.h"
 #include "ArchiveLog.h"
 #include "ArchiveRecordWalker.h"
 #include "ArchiveScanWindow.h"
@@ -16,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -39,8 +41,23 @@ CKRString MakeBackupName(const CKRString& segmentPath)
 // Copies the bytes [from, to) of source to the end of target.
 bool CopyRange(CKRFile& source, uint64_t from, uint64_t to, CKRFile& target, CKRBuffer& buffer)
 {
-    return buffer.GrowTo(kCopyBlock, false) && (from >= to || source.SeekTo(static_cast<unsigned int>(from))) &&
+    return buffer.GrowTo(kCopyBlock, false) && (from >= to || source.SeekToOffset(from)) &&
            CopyArchiveBytes(source, to - from, target, reinterpret_cast<char*>(buffer.GetBufferPtr()), kCopyBlock);
+}
+
+// Where the copy of a segment that loses records ends: where its records
+// end when only zeros follow them (padding, which no reader needs and a
+// copy would write out in full, holes and all), else at its end.
+uint64_t CopiedEnd(CKRFile& segment, CArchiveScanWindow& window)
+{
+    // The usual segment ends with its last record's trailer: no walk.
+    const uint64_t length = window.FileLength();
+    if (length >= kMarkerLineLength && window.Matches(length - kMarkerLineLength, cszTrailerEndLine, kMarkerLineLength))
+        return length;
+    const uint64_t recordsEnd = FindArchiveRecordsEnd(window);
+    if (recordsEnd != 0 && recordsEnd < window.FileLength() && segment.OnlyZerosFrom(recordsEnd))
+        return recordsEnd;
+    return window.FileLength();
 }
 
 }  // namespace
@@ -364,7 +381,8 @@ int CSCMArchiveDataFile::removeRecords(const CKRString& name, const CKRString& d
         }
         if (result == kArchiveOK && missing > 0)
             result = kArchiveRevisionNotFound;
-        if (result == kArchiveOK && !checkOnly && !CopyRange(segment, copied, window.FileLength(), work, m_copyBuffer))
+        if (result == kArchiveOK && !checkOnly &&
+            !CopyRange(segment, copied, std::max(copied, CopiedEnd(segment, window)), work, m_copyBuffer))
             result = kArchiveWorkWriteError;
         segment.Close();
         work.Close();

@@ -134,8 +134,8 @@ int CSCMArchiveDataFile::stripKeyWords(CKRFile& source, bool insertHistory, CKRF
                               source.GetFileName().GetSafeStringPtr(), source.GetErrorText().GetSafeStringPtr());
             return kArchiveExpandOutputUnopenable;
         }
-        const unsigned int length = source.GetLength();
-        const uint64_t wholeBlock = uint64_t(length) + 20;
+        const uint64_t length = source.GetLength();
+        const uint64_t wholeBlock = length + 20;
         if (output.IsMemFile() && output.GetLength() == 0)
             static_cast<CKRMemFile&>(output).GrowTo(static_cast<unsigned int>(std::min<uint64_t>(wholeBlock, 0xFFFFFFFFu)));
         const unsigned int blockSize = ArchiveScanBlockSize(length, 20, kMinimumStripBlock);
@@ -147,7 +147,7 @@ int CSCMArchiveDataFile::stripKeyWords(CKRFile& source, bool insertHistory, CKRF
         }
         std::optional<CArchiveScanWindow> in;
         if (source.IsMemFile())
-            in.emplace(static_cast<CKRMemFile&>(source).GetContents(), length, 0);
+            in.emplace(static_cast<CKRMemFile&>(source).GetContents(), static_cast<unsigned int>(length), 0);
         else
             in.emplace(source, m_info->parseBuffer(), blockSize);
         CArchiveScanWindow& window = *in;

@@ -20,6 +20,9 @@ constexpr unsigned int kMinimumParseWindow = 8192;
 // A block that is not wanted is passed this far at once; no header is
 // shorter.
 constexpr unsigned int kUnwantedHeaderSkip = 200;
+// An ".info" up to this size is kept in memory between reads; a larger one
+// (a file padded with gigabytes, say) is parsed from the file each time.
+constexpr uint64_t kLargestKeptInfoFile = 64u << 20;
 
 // The first offset from pos on where one of the keys the parse looks for
 // may begin (the first byte of the version line, the original name line or
@@ -35,7 +38,8 @@ uint64_t NextKeyCandidate(CArchiveScanWindow& window, uint64_t pos)
         if (c == cszHeaderStartLine[0] || c == cszKeySCMVersion[0] || c == cszKeyOriginalName[0])
             return pos + i;
     }
-    return pos + held;
+    // A hole of a sparse file holds only zero bytes: passed over unread.
+    return window.NextData(pos + held);
 }
 
 }  // namespace
@@ -111,14 +115,15 @@ int CSCMArchiveInfoFile::getRevisionFromKeptBytes(const CKRString& name, const C
             return kArchiveFileUnopenable;
         uint64_t device = 0;
         uint64_t inode = 0;
-        const unsigned int length = file.GetLength();
+        const uint64_t wholeLength = file.GetLength();
         const bool same = known && file.GetFileIdentity(device, inode) && device == static_cast<uint64_t>(status.st_dev) &&
-                          inode == static_cast<uint64_t>(status.st_ino) && length == static_cast<uint64_t>(status.st_size);
-        if (!same) {
-            // Not the file whose status was taken: parsed as it is read,
-            // and not kept.
+                          inode == static_cast<uint64_t>(status.st_ino) && wholeLength == static_cast<uint64_t>(status.st_size);
+        if (!same || wholeLength > kLargestKeptInfoFile) {
+            // Not the file whose status was taken, or larger than is held
+            // in memory: parsed as it is read, and not kept.
             return parseRevision(file);
         }
+        const unsigned int length = static_cast<unsigned int>(wholeLength);
         std::string data(length, '\0');
         const int got = file.Read(data.data(), length);
         file.Close();
@@ -198,6 +203,9 @@ int CSCMArchiveInfoFile::parseFile(CKRFile& file, uint64_t* headerEnd)
                 pos += kUnwantedHeaderSkip;
             continue;
         }
+        // The parser takes 32-bit positions: a block beyond them is damage.
+        if (pos > UINT32_MAX)
+            return kArchiveMalformedHeader;
         // The window holds the rest of the file: the parser reads it there.
         const bool toEnd = window.Base() + window.HeldTotal() >= window.FileLength();
         unsigned int position = static_cast<unsigned int>(pos);

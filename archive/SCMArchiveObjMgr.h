@@ -67,6 +67,7 @@
 //   the pending directories of the session are removed whole.
 #pragma once
 
+#include "ArchiveHeaderCheck.h"
 #include "KRString.h"
 #include "SCMConstants.h"
 
@@ -308,24 +309,43 @@ public:
     // checked as checkFileVersions checks them (settled(i) for the i-th of
     // infoVersions). False, with nothing settled, when the lock is not taken
     // or a file cannot be read whole: the caller then lists and checks the
-    // file one call at a time, which tells what is wrong. bytesAfterRecords
-    // (when given) gets the bytes the segments hold after their last whole
-    // record, as checkBytesAfterLastRecords counts them.
+    // file one call at a time, which tells what is wrong. findings (when
+    // given) gets the bytes the segments hold after their last whole
+    // record, as checkBytesAfterLastRecords counts them, what the ".info"
+    // holds after its last revision block, and the lines at fault as
+    // checkHeaderLines finds them.
+    struct SFileFindings
+    {
+        uint64_t bytesAfterRecords = 0;
+        uint64_t infoBytesAfterBlocks = 0;
+        SArchiveLineFault infoLines;  // of the ".info"
+        SArchiveLineFault dataLines;  // of the data file's record headers
+    };
     bool listAndCheckFileVersions(const CKRString& archiveDirectory, const CKRString& fileName, bool rebuild,
                                   CKRStringList& infoVersions, CKRStringList& fileSizes, CKRStringList& dataVersions,
                                   const std::function<void(unsigned int)>& settled,
-                                  uint64_t* bytesAfterRecords = nullptr);
+                                  SFileFindings* findings = nullptr);
+    // The first line of fileName's ".info", and of the record headers of its
+    // data file segments, that is not what its place allows (a value that
+    // does not parse as its field, an info file block not closed, bytes
+    // between its blocks; ArchiveHeaderCheck.h). Bytes after the last
+    // closed block are left to checkBytesAfterLastRecords. An ".info" too
+    // large to be read whole is not checked. False when the files cannot be
+    // looked at.
+    bool checkHeaderLines(const CKRString& archiveDirectory, const CKRString& fileName, SArchiveLineFault& infoLines,
+                          SArchiveLineFault& dataLines);
     // The bytes the segments of the data file of fileName hold after their
     // last whole record (a file padded with zeros, say; holes of a sparse
-    // file are passed over unread). A segment whose last record has no
-    // trailer is not judged. With repair, each such segment is cut back to
-    // its records through a work copy put in its place, under the file's
-    // object lock; only bytes that are all zeros are cut. 0, or -1 when the
-    // files cannot be looked at or a cut cannot be made (without repair:
-    // would not be made, the bytes not being zeros); bytes still tells what
-    // was found.
+    // file are passed over unread), counted in 64 bits. A segment whose last
+    // record has no trailer is not judged. With infoBytes, the bytes its
+    // ".info" holds after its last whole revision block too. With repair,
+    // each such file is cut back to its records through a work copy put in
+    // its place, under the file's object lock; only bytes that are all
+    // zeros are cut. 0, or -1 when the files cannot be looked at or a cut
+    // cannot be made (without repair: would not be made, the bytes not
+    // being zeros); bytes and infoBytes still tell what was found.
     int checkBytesAfterLastRecords(const CKRString& archiveDirectory, const CKRString& fileName, bool repair,
-                                   uint64_t& bytes);
+                                   uint64_t& bytes, uint64_t* infoBytes = nullptr);
     // Stores content as a new revision made from parentVersion ("1.0" or
     // the like for the first revision of a new file). versionFlags: -1 a
     // new file (refused with -9011 when its data file exists), -2 a new
@@ -581,8 +601,9 @@ public:
     // that CRC and another size, the measured size is written into the data
     // file's header, then the info file's. 0 when repaired, else -1. The
     // file's object lock is held while it is measured and rewritten, so a
-    // save beside it is never lost.
-    int attemptBAD_DELTA_CRCfix();
+    // save beside it is never lost. With checkOnly nothing is written: 0
+    // tells that a repair would mend it.
+    int attemptBAD_DELTA_CRCfix(bool checkOnly = false);
     // A revision the data file holds but the info file does not list
     // (orphaned): 0 when it is such a revision (and, with repair, its
     // record was hidden; see hideDataFileRecord), -1 when the info file

@@ -229,7 +229,7 @@ bool CSCMArchiveObjMgr::shareDirectoryCannotBeRead(const CKRString& shareDirecto
     return CKRFile::CannotBeRead(siblingPath(shareDirectory, fileName, krstrLINK_SUFFIX()), reason);
 }
 
-int CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix()
+int CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix(bool checkOnly)
 {
     try {
         if (m_infoFile == nullptr || m_infoFile->m_deltaSize != 0 || m_dataFile->m_deltaSize != 0 ||
@@ -246,6 +246,8 @@ int CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix()
                                                                         actualSize, actualCRC);
         if (actualCRC != headerCRC || actualSize == headerSize)
             return kNotDone;
+        if (checkOnly)
+            return kArchiveOK;
         CKRString value;
         value += actualSize;
         // The data file first: after a failed info update its header
@@ -379,69 +381,60 @@ int CSCMArchiveObjMgr::removeAbandonedWorkFiles(const CKRString& archiveDirector
 
 namespace {
 
-// Where the records of the open data file segment end (see
-// FindArchiveRecordsEnd).
-uint64_t RecordsEnd(CKRFile& file)
+// Where the records of the open data file segment (info: the revision
+// blocks of the open ".info") end; see FindArchiveRecordsEnd and
+// FindArchiveInfoBlocksEnd.
+uint64_t RecordsEnd(CKRFile& file, bool info)
 {
     CKRBuffer storage;
     CArchiveScanWindow window(file, storage, ArchiveScanBlockSize(file.GetLength(), 20, 4096 + 64));
-    return window.Valid() ? FindArchiveRecordsEnd(window) : 0;
+    if (!window.Valid())
+        return 0;
+    return info ? FindArchiveInfoBlocksEnd(window) : FindArchiveRecordsEnd(window);
 }
 
-// Whether every byte of the file at path from `from` to `size` is zero,
-// passing over its holes unread. Bytes that are not zero may be records
-// the walker could not frame: they are never cut.
-bool OnlyZerosFrom(const CKRString& path, uint64_t from, uint64_t size)
+// Replaces the archive file at path by its first `end` bytes through a work
+// copy.
+bool CutArchiveFile(CKRFile& source, const CKRString& path, uint64_t end)
 {
-    const int fd = ::open(path.GetSafeStringPtr(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    std::vector<char> buffer(1 << 16);
-    bool zeros = true;
-    off_t position = static_cast<off_t>(from);
-    while (zeros && static_cast<uint64_t>(position) < size) {
-        const off_t data = ::lseek(fd, position, SEEK_DATA);
-        if (data < 0) {
-            zeros = errno == ENXIO;  // only a hole up to the end
-            break;
-        }
-        off_t hole = ::lseek(fd, data, SEEK_HOLE);
-        if (hole < 0 || static_cast<uint64_t>(hole) > size)
-            hole = static_cast<off_t>(size);
-        for (position = data; zeros && position < hole;) {
-            const size_t want = static_cast<size_t>(std::min<off_t>(hole - position, static_cast<off_t>(buffer.size())));
-            const ssize_t got = ::pread(fd, buffer.data(), want, position);
-            if (got <= 0) {
-                zeros = false;
-                break;
-            }
-            zeros = std::all_of(buffer.begin(), buffer.begin() + got, [](char c) { return c == 0; });
-            position += got;
-        }
-    }
-    ::close(fd);
-    return zeros;
-}
-
-// Replaces the segment by its first `end` bytes through a work copy.
-bool CutSegment(CKRFile& source, const CKRString& segment, uint64_t end)
-{
-    CKRString workPath = segment;
+    CKRString workPath = path;
     workPath += ".work";
     CKRFile work(workPath);
     std::string buffer(kCopyBlock, '\0');
-    const bool copied = end < 0x80000000u && CreateArchiveWorkFile(work) && source.SeekTo(0) &&
+    const bool copied = CreateArchiveWorkFile(work) && source.SeekToBegin() &&
                         CopyArchiveBytes(source, end, work, buffer.data(), kCopyBlock);
     work.Close();
-    return InstallRewrittenSegment(workPath, segment, copied, "CSCMArchiveObjMgr::checkBytesAfterLastRecords");
+    return InstallRewrittenSegment(workPath, path, copied, "CSCMArchiveObjMgr::checkBytesAfterLastRecords");
+}
+
+// Adds to bytes what the open archive file at path holds after its records
+// (info: its revision blocks), measured in 64 bits; a file whose last
+// record cannot be told is not judged. With repair they are cut. Bytes that
+// are not all zeros may be records the walker could not frame: they are
+// never cut, and the result is false, as it is when a cut fails. After the
+// blocks of an info file only zeros are counted: other bytes there belong
+// to no block, which the header line check reports.
+bool CheckBytesAfterRecords(CKRFile& file, const CKRString& path, bool info, bool repair, uint64_t& bytes)
+{
+    const uint64_t end = RecordsEnd(file, info);
+    const uint64_t size = file.GetLength();
+    if (end == 0 || size <= end)
+        return true;
+    const bool zeros = file.OnlyZerosFrom(end);
+    if (info && !zeros)
+        return true;
+    bytes += size - end;
+    return zeros && (!repair || CutArchiveFile(file, path, end));
 }
 
 }  // namespace
 
 int CSCMArchiveObjMgr::checkBytesAfterLastRecords(const CKRString& archiveDirectory, const CKRString& fileName,
-                                                  bool repair, uint64_t& bytes)
+                                                  bool repair, uint64_t& bytes, uint64_t* infoBytes)
 {
     bytes = 0;
+    if (infoBytes != nullptr)
+        *infoBytes = 0;
     try {
         CArchiveFileOperation operation(*this);
         if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
@@ -449,21 +442,19 @@ int CSCMArchiveObjMgr::checkBytesAfterLastRecords(const CKRString& archiveDirect
         CKRString dataPath = operation.Path();
         dataPath += fileName;
         int result = kArchiveOK;
+        if (infoBytes != nullptr) {
+            CKRString infoPath = dataPath;
+            infoPath += krstrINFO_SUFFIX();
+            CKRFile info(infoPath);
+            if (!OpenArchiveFileReadOnly(info) || !CheckBytesAfterRecords(info, infoPath, true, repair, *infoBytes))
+                result = kNotDone;
+        }
         for (unsigned int number = 0;; ++number) {
             const CKRString segment = ArchiveSegmentPath(dataPath, number);
             CKRFile file(segment);
             if (!OpenArchiveFileReadOnly(file))
                 return number == 0 ? kNotDone : result;
-            struct stat status {};
-            const uint64_t end = RecordsEnd(file);
-            if (end == 0 || ::stat(segment.GetSafeStringPtr(), &status) != 0 ||
-                static_cast<uint64_t>(status.st_size) <= end)
-                continue;
-            bytes += static_cast<uint64_t>(status.st_size) - end;
-            // Only zeros are cut: anything else may be what is left of a
-            // record, and is kept.
-            if (!OnlyZerosFrom(segment, end, static_cast<uint64_t>(status.st_size)) ||
-                (repair && !CutSegment(file, segment, end)))
+            if (!CheckBytesAfterRecords(file, segment, false, repair, bytes))
                 result = kNotDone;
         }
     } catch (...) {
@@ -564,7 +555,7 @@ int CSCMArchiveObjMgr::hideDataFileRecord(const CKRString& dataFilePath, const C
         const uint64_t length = source.GetLength();
         const bool copied = CreateArchiveWorkFile(work) && source.SeekTo(0) &&
                             CopyArchiveBytes(source, key, work, buffer.data(), kCopyBlock) &&
-                            work.Write(kHiddenKeyText, 3) == 3 && source.SeekTo(static_cast<unsigned int>(key + 3)) &&
+                            work.Write(kHiddenKeyText, 3) == 3 && source.SeekToOffset(key + 3) &&
                             CopyArchiveBytes(source, length - key - 3, work, buffer.data(), kCopyBlock);
         work.Close();
         source.Close();

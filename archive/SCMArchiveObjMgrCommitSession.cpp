@@ -351,7 +351,8 @@ int CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(const CKRString& pa
 
 CSCMArchiveObjMgrCommitSession::EPendingSession
 CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, unsigned int& files,
-                                                         std::vector<std::string>* committedNames)
+                                                         std::vector<std::string>* committedNames,
+                                                         std::string* blockedName)
 {
     using archivejournal::EJournal;
     files = 0;
@@ -369,7 +370,7 @@ CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, 
     switch (archivejournal::ReadSessionJournal(path, names)) {
     case EJournal::eCannotRead:
         return EPendingSession::eJournalUnreadable;
-    case EJournal::eValid:
+    case EJournal::eValid: {
         for (const std::string& name : names) {
             struct stat status {};
             CKRString pending = folder;
@@ -379,13 +380,21 @@ CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, 
         }
         if (committedNames != nullptr)
             *committedNames = names;
-        return EPendingSession::eCommitted;
+        std::string blocked;
+        if (!archivejournal::UnplaceableStagedCopy(path, names, blocked))
+            return EPendingSession::eCommitted;
+        if (blockedName != nullptr)
+            *blockedName = blocked;
+        return EPendingSession::eCommitBlocked;
+    }
     case EJournal::eNone:
         break;
     }
     CKRStringList staged;
     GetFileListForDirectory(folder, staged, nullptr);
     files = staged.GetCount();
+    if (staged.IsStringInList(CKRString(kSessionFileName + 1), false))
+        --files;  // the session file is no staged file
     return EPendingSession::eUncommitted;
 }
 

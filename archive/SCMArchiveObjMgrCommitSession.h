@@ -148,16 +148,20 @@ public:
     {
         eNone,         // no pending directory
         eCommitted,    // a valid journal: a commit a crash cut short
+        eCommitBlocked,  // a valid journal, but a staged copy it names is no regular file:
+                         // the commit cannot be finished
         eUncommitted,  // staged files that no journal commits
         eJournalUnreadable,  // a journal that cannot be read: whether it commits is unknown
         eNotFollowed,  // "~pending" is a symbolic link or no folder: never followed
     };
     // files: for a commit cut short, the files its journal still has to
-    // put in place; for an uncommitted one, the plain files staged.
-    // committedNames (when given) receives every file name its journal
-    // names, for a commit cut short.
+    // put in place; for an uncommitted one, the plain files staged (the
+    // session file is none). committedNames (when given) receives every
+    // file name its journal names, for a commit cut short (blocked too).
+    // blockedName (when given) receives the staged copy that blocks one.
     static EPendingSession InspectPendingSessionDir(const CKRString& path, unsigned int& files,
-                                                    std::vector<std::string>* committedNames = nullptr);
+                                                    std::vector<std::string>* committedNames = nullptr,
+                                                    std::string* blockedName = nullptr);
     // Marks the archive path as having a commit of this process in
     // progress (committing) or not.
     static void SetCommitInProgress(const CKRString& path, bool committing);

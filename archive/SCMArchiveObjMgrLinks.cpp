@@ -111,8 +111,10 @@ int CSCMArchiveObjMgr::readArchiveLinkedFile(const CKRString& path, CKRStringLis
     }
     try {
         CKRReqBuffer buffer;
-        buffer.LoadDetailFromFile(file, file.GetLength());
-        if (!list.ReadFromReqBuffer(buffer))
+        // A list longer than a 32-bit count is damaged, never read in part.
+        const uint64_t length = file.GetLength();
+        if (length > UINT32_MAX || (buffer.LoadDetailFromFile(file, static_cast<unsigned int>(length)),
+                                    !list.ReadFromReqBuffer(buffer)))
             list.EmptyListAndDeleteContents();
     } catch (...) {
         list.EmptyListAndDeleteContents();

@@ -41,6 +41,8 @@ constexpr uint64_t kMostSegmentBytes = 256u << 20;
 constexpr uint64_t kMostBaseBytes = 64u << 20;
 // Segment numbers beyond this are left to getFileVersion.
 constexpr unsigned int kMostSegments = 64;
+// The window through which a segment too large to be held is checked.
+constexpr unsigned int kScanBlockBytes = 128u << 10;
 
 // One record of a segment: where it starts and where its stored bytes lie.
 struct SRecord
@@ -74,6 +76,19 @@ struct SSegment
     // only when it starts at a record (or at the file's start).
     bool ScanStartsCleanly(uint64_t offset) const { return offset == 0 || starts.count(offset) != 0; }
 };
+
+// Where the closed revision blocks of an info file held in memory end when
+// only zeros follow them (padding, which is counted apart and which a repair
+// cuts); otherwise its whole length, so that the line check finds what is
+// wrong there (an unclosed last block, bytes that belong to no block).
+size_t InfoBlocksEnd(const std::string& infoBytes)
+{
+    CArchiveScanWindow window(infoBytes.data(), static_cast<unsigned int>(infoBytes.size()), 0);
+    const uint64_t end = FindArchiveInfoBlocksEnd(window);
+    if (end == 0 || infoBytes.find_first_not_of('\0', static_cast<size_t>(end)) != std::string::npos)
+        return infoBytes.size();
+    return static_cast<size_t>(end);
+}
 
 // Reads the regular file at path whole when it holds at most limit bytes.
 bool ReadBoundedFile(const CKRString& path, uint64_t limit, std::string& bytes)
@@ -337,7 +352,7 @@ unsigned int CheckInOrder(CSCMArchiveInfoFile& infoFile, const std::string& info
         uint64_t headerEnd = 0;
         if (infoFile.parseFile(info, &headerEnd) != kArchiveOK || !pass.CheckRevision())
             break;
-        info.SeekTo(static_cast<unsigned int>(headerEnd));
+        info.SeekToOffset(headerEnd);
         settled(i);
         ++count;
     }
@@ -350,10 +365,11 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
                                                  bool rebuild, CKRStringList& infoVersions, CKRStringList& fileSizes,
                                                  CKRStringList& dataVersions,
                                                  const std::function<void(unsigned int)>& settled,
-                                                 uint64_t* bytesAfterRecords)
+                                                 SFileFindings* findings)
 {
-    if (bytesAfterRecords != nullptr)
-        *bytesAfterRecords = 0;
+    if (findings != nullptr)
+        *findings = SFileFindings();
+    uint64_t* bytesAfterRecords = findings != nullptr ? &findings->bytesAfterRecords : nullptr;
     CArchiveFileOperation operation(*this);
     if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
         return false;
@@ -368,6 +384,11 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
         int type = kFileTypeASCII;
         if (m_infoFile->getAvailableRevisionsWithExtendedInfo(infoBytes, infoVersions, type, &fileSizes) != kArchiveOK)
             return false;
+        if (findings != nullptr) {
+            const size_t blocksEnd = InfoBlocksEnd(infoBytes);
+            findings->infoBytesAfterBlocks = infoBytes.size() - blocksEnd;
+            CheckInfoFileLines(infoBytes.data(), blocksEnd, findings->infoLines);
+        }
 
         // Every segment is read whole once, listed, and kept for the pass.
         // Segment 0 must be readable; the list ends at the first later
@@ -388,6 +409,10 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
             file.Close();
             total += segment->bytes.size();
             const bool usable = ListRecords(*segment, &dataVersions, bytesAfterRecords);
+            if (findings != nullptr) {
+                CArchiveScanWindow window(segment->bytes.data(), static_cast<unsigned int>(segment->bytes.size()), 0);
+                CheckDataFileLines(window, findings->dataLines);
+            }
             if (!usable || number >= kMostSegments)
                 segment.reset();
             pass.Adopt(number, std::move(segment));
@@ -418,6 +443,36 @@ bool CSCMArchiveObjMgr::listAndCheckFileVersions(const CKRString& archiveDirecto
         // What the pass could not settle, getFileVersion reads alone.
     }
     return true;
+}
+
+bool CSCMArchiveObjMgr::checkHeaderLines(const CKRString& archiveDirectory, const CKRString& fileName,
+                                         SArchiveLineFault& infoLines, SArchiveLineFault& dataLines)
+{
+    infoLines = SArchiveLineFault();
+    dataLines = SArchiveLineFault();
+    try {
+        CArchiveFileOperation operation(*this);
+        if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+            return false;
+        m_infoFile->updateInfoFileName(fileName, operation.Path());
+        std::string infoBytes;
+        if (ReadBoundedFile(m_infoFile->infoPath(), kMostSegmentBytes, infoBytes))
+            CheckInfoFileLines(infoBytes.data(), InfoBlocksEnd(infoBytes), infoLines);
+        CKRString dataPath = operation.Path();
+        dataPath += fileName;
+        CKRBuffer storage;
+        for (unsigned int number = 0;; ++number) {
+            CKRFile file(ArchiveSegmentPath(dataPath, number));
+            if (!OpenArchiveFileReadOnly(file))
+                return number > 0;
+            CArchiveScanWindow window(file, storage, kScanBlockBytes);
+            if (!window.Valid())
+                return false;
+            CheckDataFileLines(window, dataLines);
+        }
+    } catch (...) {
+        return false;
+    }
 }
 
 int CSCMArchiveObjMgr::checkFileVersions(const CKRString& archiveDirectory, const CKRString& fileName,

@@ -46,7 +46,7 @@ void PutU32(std::string& out, uint32_t value)
 // Reads exactly count bytes at position; false on a short read.
 bool ReadAt(CKRFile& file, uint64_t position, void* out, unsigned int count)
 {
-    if (!file.SeekTo(static_cast<unsigned int>(position)))
+    if (!file.SeekToOffset(position))
         return false;
     unsigned int got = 0;
     while (got < count) {
@@ -234,12 +234,12 @@ int AppendRecord(const CKRString& cachePath, const std::string& record)
     if (length + record.size() - kMarkBytes > kLargestCache)
         return kArchiveCommitFailed;
     const uint64_t endMarkAt = length - kMarkBytes;
-    if (file.SeekTo(static_cast<unsigned int>(endMarkAt)) &&
+    if (file.SeekToOffset(endMarkAt) &&
         file.Write(record.data(), static_cast<unsigned int>(record.size())) == static_cast<int>(record.size()))
         return kArchiveOK;
     const int error = errno;
     const char zero[kMarkBytes] = {0, 0, 0, 0};
-    const bool cutBack = file.SetLength(static_cast<unsigned int>(length)) && file.SeekTo(static_cast<unsigned int>(endMarkAt)) &&
+    const bool cutBack = file.SetLength(static_cast<unsigned int>(length)) && file.SeekToOffset(endMarkAt) &&
                          file.Write(zero, kMarkBytes) == static_cast<int>(kMarkBytes);
     LogArchiveMessage(1, kArchiveCommitFailed,
                       "CSCMArchiveObjMgr::saveCachedThumbnailForRevision - Could not write to cache file %s - error = %d - %s%s",

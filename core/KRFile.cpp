@@ -291,23 +291,31 @@ bool CKRFile::SeekTo(unsigned int position)
 {
     if (m_fd == kClosed)
         return false;
+    if (position < 0x80000000u)
+        return SeekToOffset(position);
     m_bEOF = false;
-    if (position < 0x80000000u) {
-        // A seek to where the descriptor stands already costs no call; on
-        // a regular file the lseek waits for the next read or write.
-        if (m_knownPosition == static_cast<off_t>(position))
-            return true;
-        if (m_regular) {
-            m_knownPosition = static_cast<off_t>(position);
-            m_seekPending = true;
-            return true;
-        }
-        return SeekDescriptor(static_cast<off_t>(position), SEEK_SET) >= 0;
-    }
     const off_t length = SeekDescriptor(0, SEEK_END);
     if (length >= 0)
         m_knownLength = length;
     return SeekDescriptor(static_cast<off_t>(position) - length, SEEK_END) >= 0;
+}
+
+bool CKRFile::SeekToOffset(uint64_t offset)
+{
+    if (m_fd == kClosed || offset > static_cast<uint64_t>(INT64_MAX))
+        return false;
+    m_bEOF = false;
+    const off_t position = static_cast<off_t>(offset);
+    // A seek to where the descriptor stands already costs no call; on a
+    // regular file the lseek waits for the next read or write.
+    if (m_knownPosition == position)
+        return true;
+    if (m_regular) {
+        m_knownPosition = position;
+        m_seekPending = true;
+        return true;
+    }
+    return SeekDescriptor(position, SEEK_SET) >= 0;
 }
 
 bool CKRFile::SeekToEnd(int offset)
@@ -347,12 +355,12 @@ bool CKRFile::GetFileIdentity(uint64_t& device, uint64_t& inode)
     return true;
 }
 
-unsigned int CKRFile::GetLength()
+uint64_t CKRFile::GetLength()
 {
     if (m_fd == kClosed) {
         if (!OpenReadOnly())
             return 0;
-        const unsigned int length = GetLength();
+        const uint64_t length = GetLength();
         Close();
         return length;
     }
@@ -364,7 +372,7 @@ unsigned int CKRFile::GetLength()
             return 0;
         m_knownLength = status.st_size;
     }
-    return static_cast<unsigned int>(m_knownLength);
+    return static_cast<uint64_t>(m_knownLength);
 }
 
 int CKRFile::Read(void* destination, unsigned int count)
@@ -701,7 +709,7 @@ bool CKRFile::CreateFromMemFile(CKRMemFile& source, unsigned int* crcOut)
     if (!Open(16))
         return false;
     bool ok = true;
-    const unsigned int length = source.GetLength();
+    const unsigned int length = static_cast<unsigned int>(source.GetLength());  // a memory file's fits
     if (length > 0) {
         ok = Write(source.GetContents(), length) == static_cast<int>(length);
         if (ok && crcOut != nullptr)
@@ -943,6 +951,30 @@ uint64_t CKRFile::NextDataOffset(uint64_t position)
     return ::fstat(m_fd, &status) == 0 && static_cast<uint64_t>(status.st_size) > position
                ? static_cast<uint64_t>(status.st_size)
                : position;
+}
+
+bool CKRFile::OnlyZerosFrom(uint64_t from)
+{
+    constexpr unsigned int kZeroBlock = 1u << 16;
+    static const std::vector<char> zeros(kZeroBlock, 0);
+    std::vector<char> block(kZeroBlock);
+    const uint64_t length = GetLength();
+    for (uint64_t position = from; position < length;) {
+        position = NextDataOffset(position);
+        if (position >= length)
+            break;
+        const uint64_t left = length - position;
+        const unsigned int want = left < kZeroBlock ? static_cast<unsigned int>(left) : kZeroBlock;
+        if (!SeekToOffset(position))
+            return false;
+        const int got = Read(block.data(), want);
+        if (got <= 0)
+            return false;
+        if (memcmp(block.data(), zeros.data(), static_cast<size_t>(got)) != 0)
+            return false;
+        position += static_cast<uint64_t>(got);
+    }
+    return true;
 }
 
 bool CKRFile::ReadsThrough()

@@ -118,11 +118,12 @@ public:
     // The status (fstat) of the open file, as this object's writes left
     // it; false when closed or not measured.
     bool GetOpenFileStatus(struct stat& status);
-    // Length in bytes; 0 when it cannot be measured. An open file is
+    // Length in bytes, 64-bit so that a file of 4 GiB or more is never
+    // taken for a short one; 0 when it cannot be measured. An open file is
     // measured once; its length then follows this object's own writes,
     // truncations and seeks to the end, so a change made through another
     // descriptor meanwhile is seen after a seek to the end or a reopen.
-    virtual unsigned int GetLength();
+    virtual uint64_t GetLength();
     // The object then names a new, empty, closed temporary file in the
     // directory (empty or null: "/tmp/"). False when none could be made.
     virtual bool CreateTempFile(const CKRString& directory);
@@ -143,12 +144,23 @@ public:
     // Below 0x80000000 from the start; from there on relative to the end
     // (position minus length). Clears the end-of-file flag.
     virtual bool SeekTo(unsigned int position);
+    // To offset bytes from the start, whatever its size (SeekTo takes
+    // positions from 2 GiB on as relative to the end). Clears the
+    // end-of-file flag.
+    virtual bool SeekToOffset(uint64_t offset);
     virtual bool SeekToEnd(int offset);
     // The first offset at or after position where the open file holds
     // data, the holes of a sparse file passed over (the length when only a
     // hole follows); position itself when the file system does not tell
     // or the file is not one on disk. Never moves the file's position.
     virtual uint64_t NextDataOffset(uint64_t position);
+    // Whether every byte of the open file from offset from to its end is
+    // zero. The holes of a sparse file are passed over unread, the rest is
+    // read in blocks of 64 KB, so a file padded with gigabytes of zeros
+    // costs what its data extents cost. False at the first byte that is not
+    // zero or read that fails (the error text then says why). Moves the
+    // file's position.
+    bool OnlyZerosFrom(uint64_t from);
     // Writes the memory file's contents as this file's whole contents
     // (mode 16); crcOut, when given and the source is not empty, receives
     // the source's CRC-32.

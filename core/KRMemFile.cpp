@@ -1,5 +1,7 @@
 #include "KRMemFile.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -89,7 +91,7 @@ bool CKRMemFile::Rename(const CKRString&, bool)
     return false;
 }
 
-unsigned int CKRMemFile::GetLength()
+uint64_t CKRMemFile::GetLength()
 {
     return m_length;
 }
@@ -132,6 +134,13 @@ bool CKRMemFile::IsSubFile()
 bool CKRMemFile::SeekTo(unsigned int position)
 {
     m_position = position < m_length ? position : m_length;
+    m_bEOF = false;
+    return true;
+}
+
+bool CKRMemFile::SeekToOffset(uint64_t offset)
+{
+    m_position = offset < m_length ? static_cast<unsigned int>(offset) : m_length;
     m_bEOF = false;
     return true;
 }
@@ -304,10 +313,13 @@ bool CKRMemFile::CreateFromFile(CKRFile& source, unsigned int* crcOut)
         return false;
     Open(16);
     bool ok = false;
-    const unsigned int length = source.GetLength();
-    if (length == 0) {
+    // One read takes at most INT_MAX bytes: a larger file is never taken
+    // for its first bytes.
+    const uint64_t wholeLength = source.GetLength();
+    const unsigned int length = static_cast<unsigned int>(std::min<uint64_t>(wholeLength, INT_MAX));
+    if (wholeLength == 0) {
         ok = true;
-    } else if (!GrowTo(length)) {
+    } else if (wholeLength > INT_MAX || !GrowTo(length)) {
         SetError(kFileMemoryError);
     } else if (source.Read(m_storage.GetBufferPtr(), length) == static_cast<int>(length)) {
         m_length = length;
@@ -324,7 +336,7 @@ bool CKRMemFile::CreateFromFile(CKRFile& source, unsigned int* crcOut)
 bool CKRMemFile::CreateFromMemFile(CKRMemFile& source, unsigned int* crcOut)
 {
     Open(16);
-    const unsigned int length = source.GetLength();
+    const unsigned int length = static_cast<unsigned int>(source.GetLength());  // a memory file's fits
     if (length == 0)
         return true;
     const bool ok = Write(source.GetContents(), length) == static_cast<int>(length);

@@ -35,7 +35,7 @@ public:
     bool Remove() override;
     bool SeekToBegin() override;
     bool Rename(const CKRString& newName, bool replace) override;
-    unsigned int GetLength() override;
+    uint64_t GetLength() override;
     bool CreateTempFile(const CKRString& directory) override;
     bool CreateTempFile(const CKRString* directory) override;
     bool IsReadOnly() override;
@@ -45,6 +45,7 @@ public:
     bool IsSubFile() override;
     // Position = the smaller of the argument and the length.
     bool SeekTo(unsigned int position) override;
+    bool SeekToOffset(uint64_t offset) override;
     // False, changing nothing, for a positive offset or one past the start.
     bool SeekToEnd(int offset) override;
     bool CreateFromMemFile(CKRMemFile& source, unsigned int* crcOut) override;

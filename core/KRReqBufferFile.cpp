@@ -20,11 +20,11 @@ namespace {
 unsigned int CappedByFile(CKRFile& file, unsigned int n)
 {
     const int position = file.GetPosition();
-    const unsigned int length = file.GetLength();
-    if (position < 0 || static_cast<unsigned int>(position) >= length)
+    const uint64_t length = file.GetLength();
+    if (position < 0 || static_cast<uint64_t>(position) >= length)
         return 0;
-    const unsigned int left = length - static_cast<unsigned int>(position);
-    return n < left ? n : left;
+    const uint64_t left = length - static_cast<uint64_t>(position);
+    return n < left ? n : static_cast<unsigned int>(left);
 }
 
 // Bytes loaded per step of a reading in steps, unless a read needs more.

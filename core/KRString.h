@@ -241,6 +241,9 @@ public:
     // Replaces each byte that begins no well-formed sequence by U+FFFD;
     // true when anything was replaced.
     bool ForceValidUTF8String();
+    // Well-formed UTF-8 without control characters (C0 and DEL): a stored
+    // name or path that is text. A damaged byte most often makes it fail.
+    bool IsValidText() const;
 
     // ---- Comparison (the bool is always the ignore-case flag) ----------
     // Ignoring case folds upper-case letters to their simple lower-case

@@ -418,6 +418,17 @@ int CKRString::UTF8CharToUCS2Char(const unsigned char* bytes, unsigned int avail
     return static_cast<int>(len);
 }
 
+bool CKRString::IsValidText() const
+{
+    if (m_nByteLength == 0)
+        return true;
+    for (unsigned int i = 0; i < m_nByteLength; ++i) {
+        if (m_pData[i] < 0x20 || m_pData[i] == 0x7F)
+            return false;
+    }
+    return IsLegalUTF8String(m_pData, m_nByteLength);
+}
+
 bool CKRString::ForceValidUTF8String()
 {
     if (IsEmpty())

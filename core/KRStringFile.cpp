@@ -2,6 +2,7 @@
 #include "KRFile.h"
 #include "KRString.h"
 
+#include <climits>
 #include <vector>
 
 bool CKRString::LoadFromFile(CKRFile& file, bool* readAsLocal8Bit, int* bomKind)
@@ -9,7 +10,13 @@ bool CKRString::LoadFromFile(CKRFile& file, bool* readAsLocal8Bit, int* bomKind)
     Empty();
     if (!file.Open(68))
         return false;
-    const unsigned int length = file.GetLength();
+    // One read takes at most INT_MAX bytes: a larger file is not read.
+    const uint64_t wholeLength = file.GetLength();
+    if (wholeLength > INT_MAX) {
+        file.Close();
+        return false;
+    }
+    const unsigned int length = static_cast<unsigned int>(wholeLength);
     std::vector<char> bytes(length);
     const int got = length == 0 ? 0 : file.Read(bytes.data(), length);
     const CKRFile::fileBOM bom = file.GetFileBOM();

@@ -66,7 +66,7 @@ bool CKRSubFile::Rename(const CKRString&, bool)
     return false;
 }
 
-unsigned int CKRSubFile::GetLength()
+uint64_t CKRSubFile::GetLength()
 {
     return m_windowLength;
 }
@@ -108,7 +108,12 @@ bool CKRSubFile::IsSubFile()
 
 bool CKRSubFile::SeekTo(unsigned int position)
 {
-    return CKRFile::SeekTo(m_windowOffset + position);
+    return SeekToOffset(position);
+}
+
+bool CKRSubFile::SeekToOffset(uint64_t offset)
+{
+    return CKRFile::SeekToOffset(static_cast<uint64_t>(m_windowOffset) + offset);
 }
 
 bool CKRSubFile::SeekToEnd(int offset)

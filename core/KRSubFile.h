@@ -32,7 +32,7 @@ public:
     bool Remove() override;
     bool SeekToBegin() override;
     bool Rename(const CKRString& newName, bool replace) override;
-    unsigned int GetLength() override;
+    uint64_t GetLength() override;
     // The window is read as it is: no hole is passed over.
     uint64_t NextDataOffset(uint64_t position) override { return position; }
     bool CreateTempFile(const CKRString& directory) override;
@@ -43,6 +43,7 @@ public:
     bool IsMemFile() override;
     bool IsSubFile() override;
     bool SeekTo(unsigned int position) override;
+    bool SeekToOffset(uint64_t offset) override;
     bool SeekToEnd(int offset) override;
     bool CreateFromMemFile(CKRMemFile& source, unsigned int* crcOut) override;
     bool CreateFromFile(CKRFile& source, unsigned int* crcOut) override;

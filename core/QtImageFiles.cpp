@@ -33,11 +33,11 @@ bool ReadWholeFile(const CKRString& path, QByteArray& bytes)
     CKRFile file(path);
     if (!file.OpenReadOnly())
         return false;
-    const unsigned int length = file.GetLength();
-    if (length > static_cast<unsigned int>(INT_MAX))
+    const uint64_t length = file.GetLength();
+    if (length > static_cast<uint64_t>(INT_MAX))
         return false;
     bytes.resize(static_cast<int>(length));
-    const int got = length > 0 ? file.Read(bytes.data(), length) : 0;
+    const int got = length > 0 ? file.Read(bytes.data(), static_cast<unsigned int>(length)) : 0;
     file.Close();
     return got == static_cast<int>(length);
 }

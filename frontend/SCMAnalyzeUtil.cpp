@@ -5,6 +5,7 @@
 #include "KRPath.h"
 #include "SCMActions.h"
 #include "SCMAnalyzerLogSink.h"
+#include "SCMDbConversion.h"
 #include "SCMPopupMenu.h"
 #include "SCMResources.h"
 #include "VKFindTextDlg.h"
@@ -275,6 +276,7 @@ void CSCMAnalyzeUtil::DetectDirectory(const CKRString& directory, bool refreshOp
     m_ptexteditResults->clear();
     g_pCSCMAnalyzeUtil = this;
     m_Analyzer.SetDBDirectory(directory, MyCallbackForTheAnalyzer);
+    CSCMDbConversion::ClearInterruptedConversion(m_Analyzer);
     g_pCSCMAnalyzeUtil = nullptr;
     FlushResultsText();
     UpdateAnalyzeUtilControls();

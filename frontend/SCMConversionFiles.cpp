@@ -2,6 +2,7 @@
 
 #include "KRFile.h"
 #include "KRFileSystem.h"
+#include "SCMConversionLeftovers.h"
 #include "SCMServerDatabase.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace {
 
 constexpr unsigned int kNewFileMode = 0600;
 constexpr unsigned int kFolderMode = 0700;
-constexpr int kMostNumberedFolders = 99;
 constexpr size_t kMaxJournalBytes = 4096;
 constexpr signed char kCurrentOptionsVersion = 2;
 

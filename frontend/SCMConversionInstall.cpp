@@ -12,7 +12,6 @@ namespace scmconversion {
 const char* const cszUsersFile = "SCMUSERS.SDB";
 const char* const cszOptionsFile = "SCMOPTNS.SDB";
 const char* const cszDeletedUsersLog = "DeletedDrevantaSCMUsersOnCoversion.log";
-const char* const cszJournalFile = "SCMCONVERT.jnl";
 
 namespace {
 
@@ -68,7 +67,7 @@ bool PutOldFilesBack(const CKRString& serverDir, const CKRString& oldDir, const 
         RemoveFile(Join(oldDir, (std::string(name) + kTemporarySuffix).c_str()), reason);
     }
     kr_rmdir(oldDir);
-    return RemoveFile(Join(serverDir, cszJournalFile), reason);
+    return RemoveFile(Join(serverDir, cszInstallJournalFile), reason);
 }
 
 bool Install(const CKRString& serverDir, const CKRString& tempDir, const CKRString& oldDir, const Journal& journal,
@@ -93,15 +92,20 @@ bool InstallConvertedTables(const CKRString& serverDir, const CKRString& tempDir
     Journal journal;
     journal.oldFolderName = NameOf(oldDir);
     journal.logWasThere = Exists(Join(serverDir, cszDeletedUsersLog));
-    if (!WriteBytes(Join(serverDir, cszJournalFile), JournalText(journal), reason))
+    if (!WriteBytes(Join(serverDir, cszInstallJournalFile), JournalText(journal), reason)) {
+        // Written but not made to last (its folder's sync failed): nothing
+        // was installed, so the journal goes too.
+        CKRString ignored;
+        RemoveFile(Join(serverDir, cszInstallJournalFile), ignored);
         return false;
+    }
     // Made only once the journal names it, so that a crash never leaves an
     // old-table folder that no later run removes.
     if (MakePrivateFolder(oldDir, reason) && Install(serverDir, tempDir, oldDir, journal, reason)) {
         // Everything is in place: a journal that cannot be removed only
         // makes the next conversion see a finished installation.
         CKRString ignored;
-        RemoveFile(Join(serverDir, cszJournalFile), ignored);
+        RemoveFile(Join(serverDir, cszInstallJournalFile), ignored);
         return true;
     }
     CKRString undoReason;
@@ -117,7 +121,7 @@ bool InstallConvertedTables(const CKRString& serverDir, const CKRString& tempDir
 
 UndoResult UndoInterruptedInstall(const CKRString& serverDir, CKRString& reason)
 {
-    const CKRString journalPath = Join(serverDir, cszJournalFile);
+    const CKRString journalPath = Join(serverDir, cszInstallJournalFile);
     if (!Exists(journalPath))
         return kNothingToUndo;
     Journal journal;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "KRString.h"
+#include "SCMConversionLeftovers.h"
 
 namespace scmconversion {
 
@@ -34,7 +35,6 @@ namespace scmconversion {
 extern const char* const cszUsersFile;        // "SCMUSERS.SDB"
 extern const char* const cszOptionsFile;      // "SCMOPTNS.SDB"
 extern const char* const cszDeletedUsersLog;  // "DeletedDrevantaSCMUsersOnCoversion.log"
-extern const char* const cszJournalFile;      // "SCMCONVERT.jnl"
 
 // Installs the tables of tempDir into serverDir as described above;
 // oldDir is the old-table folder, which must not exist yet. False with the

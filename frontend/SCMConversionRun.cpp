@@ -12,12 +12,8 @@
 
 namespace scmconversion {
 
-const char* const cszRunJournalFile = "SCMCONVRUN.jnl";
-const char* const cszUserDirectoryCopy = "LicenseServDb.before";
-
 namespace {
 
-constexpr int kMostNumberedFolders = 99;
 // The table whose exclusive open is the user directory's lock; the
 // conversion never changes it, so it is neither copied nor put back.
 const char* const cszLockTablePrefix = "OWNERLCK.";
@@ -137,28 +133,41 @@ bool IsOwnFile(const std::string& name)
 }
 
 // Removes what the conversion put into the temporary folder, then the
-// folder; what it did not put there stays, named in a line.
-void RemoveOwnFiles(const CKRString& folder, std::vector<CKRString>& lines)
+// folder; what it did not put there stays, named in a line. False with the
+// reason when something of its own stays (a failed removal): the journal
+// that names the folder must then stay too, for the next run to finish.
+bool RemoveOwnFiles(const CKRString& folder, std::vector<CKRString>& lines, CKRString& reason)
 {
-    CKRString reason;
     std::string foreign;
+    std::string stuck;
     for (const std::string& name : EntriesOf(folder)) {
         const CKRString path = Join(folder, name.c_str());
-        if (name == cszUserDirectoryCopy)
-            kr_rmdir_recursive(path);
-        else if (IsOwnFile(name))
-            RemoveFile(path, reason);
-        else
+        CKRString ignored;
+        if (name == cszUserDirectoryCopy ? !kr_rmdir_recursive(path) && Exists(path)
+                                         : IsOwnFile(name) && !RemoveFile(path, ignored))
+            stuck += (stuck.empty() ? "" : ", ") + name;
+        else if (!IsOwnFile(name) && name != cszUserDirectoryCopy)
             foreign += (foreign.empty() ? "" : ", ") + name;
     }
     if (kr_rmdir(folder) || !Exists(folder))
-        return;
+        return true;
     CKRString line("The folder ");
     line += folder;
     line += " was kept: ";
-    line += foreign.empty() ? CKRString("it could not be removed.") : FromText("it holds files the conversion did "
-                                                                               "not make (" + foreign + ").");
+    if (!stuck.empty())
+        line += FromText("what the conversion made there could not all be removed (" + stuck + ").");
+    else if (!foreign.empty())
+        line += FromText("it holds files the conversion did not make (" + foreign + ").");
+    else
+        line += "it could not be removed.";
     lines.push_back(line);
+    if (!stuck.empty() || foreign.empty()) {
+        reason = "its temporary folder ";
+        reason += folder;
+        reason += " could not be emptied";
+        return false;
+    }
+    return true;
 }
 
 // Temporary and old-table folders that no journal names: a conversion may
@@ -220,15 +229,22 @@ bool CConversionRun::WriteJournal(CKRString& reason)
     return WriteBytes(Join(m_strServerDir, cszRunJournalFile), text, reason);
 }
 
-bool CConversionRun::MakeTempFolder(CKRString& path, CKRString& reason)
+bool CConversionRun::MakeTempFolder(CKRString& path, CKRString& failure)
 {
+    CKRString reason;
+    failure = "Could not create temporary directory!\n";
     if (!FirstFreeFolder(m_strServerDir, CKRString("temp"), path)) {
-        reason = "every name from temp to temp99 is taken";
+        failure += "every name from temp to temp99 is taken\n";
         return false;
     }
     m_strTempFolder = path;
-    if (WriteJournal(reason) && MakePrivateFolder(path, reason))
+    const bool journal = WriteJournal(reason);
+    if (journal && MakePrivateFolder(path, reason))
         return true;
+    if (!journal)
+        failure = "Could not write the conversion's journal, which lets the next run undo an interrupted one: ";
+    failure += reason;
+    failure += "\n";
     CKRString ignored;
     RemoveFile(Join(m_strServerDir, cszRunJournalFile), ignored);
     m_strTempFolder.Empty();
@@ -257,13 +273,27 @@ bool CConversionRun::Finish(bool installed, std::vector<CKRString>& lines, CKRSt
     if (!installed && !m_strUserDirectory.IsEmpty() &&
         !PutUserDirectoryBack(m_strUserDirectory, m_strTempFolder, "the conversion", lines, reason))
         return false;
-    RemoveOwnFiles(m_strTempFolder, lines);
-    m_strTempFolder.Empty();
-    m_strUserDirectory.Empty();
-    return RemoveFile(Join(m_strServerDir, cszRunJournalFile), reason);
+    // From here on nothing of the outcome is at stake: what cannot be
+    // removed stays with the journal, for the next start to finish.
+    const CKRString journal = Join(m_strServerDir, cszRunJournalFile);
+    CKRString why;
+    if (RemoveOwnFiles(m_strTempFolder, lines, why) && RemoveFile(journal, why)) {
+        m_strTempFolder.Empty();
+        m_strUserDirectory.Empty();
+        return true;
+    }
+    CKRString line("The conversion's journal ");
+    line += journal;
+    line += " stays (";
+    line += why;
+    line += "): the next start of the window on this server database, or its next conversion, finishes the "
+            "clean-up.";
+    lines.push_back(line);
+    return true;
 }
 
-bool UndoInterruptedRun(const CKRString& serverDir, std::vector<CKRString>& lines, CKRString& reason)
+bool UndoInterruptedRun(const CKRString& serverDir, std::vector<CKRString>& lines, CKRString& reason,
+                        bool nameUnproven)
 {
     const CKRString journalPath = Join(serverDir, cszRunJournalFile);
     CKRString tempFolder;
@@ -279,7 +309,8 @@ bool UndoInterruptedRun(const CKRString& serverDir, std::vector<CKRString>& line
                                   reason))
             return false;
         if (Exists(tempFolder)) {
-            RemoveOwnFiles(tempFolder, lines);
+            if (!RemoveOwnFiles(tempFolder, lines, reason))
+                return false;
             if (!Exists(tempFolder)) {
                 CKRString line("The folder ");
                 line += tempFolder;
@@ -290,7 +321,8 @@ bool UndoInterruptedRun(const CKRString& serverDir, std::vector<CKRString>& line
         if (!RemoveFile(journalPath, reason))
             return false;
     }
-    NameUnprovenFolders(serverDir, tempFolder, lines);
+    if (nameUnproven)
+        NameUnprovenFolders(serverDir, tempFolder, lines);
     return true;
 }
 

@@ -69,6 +69,16 @@ CKRString WithoutEndingSlash(const CKRString& path)
     return CKRString(CKRString::kConstructUTF8, text.data(), static_cast<unsigned int>(text.size()));
 }
 
+// "  " + path + middle + end.
+CKRString LeftoverLine(const CKRString& path, const char* middle, const char* end)
+{
+    CKRString line("  ");
+    line += path;
+    line += middle;
+    line += end;
+    return line;
+}
+
 void CountLine(CKRString& text, const char* caption, unsigned int count)
 {
     text += caption;
@@ -202,6 +212,43 @@ void CSCMDbConversion::CountMainlines()
         m_tally.mainlines = mainlines.GetCount();
 }
 
+void CSCMDbConversion::ClearInterruptedConversion(CSCMAnalyzer& engine)
+{
+    const CKRString& server = engine.m_strDBDirectory;
+    const std::vector<scmconversion::Leftover> leftovers = scmconversion::FindConversionLeftovers(server);
+    if (!engine.m_bIsServerDB || leftovers.empty())
+        return;
+    std::vector<CKRString> lines = {CKRString(), CKRString("A conversion that was cut short left in this server "
+                                                           "database directory:")};
+    for (const scmconversion::Leftover& leftover : leftovers)
+        lines.push_back(LeftoverLine(leftover.path, " - ", leftover.what));
+    CSCMServerDatabase database;
+    database.SetServerDatabaseDir(server);
+    if (engine.m_strDBFormat.Compare("Current") != 0) {
+        lines.emplace_back("The next conversion of this server database finishes or undoes what it left.");
+    } else if (!database.OpenDatabaseTables()) {
+        lines.emplace_back("It cannot be cleared now: the server database is in use.");
+    } else {
+        CKRString reason;
+        const bool cleared = scmconversion::UndoInterruptedInstall(server, reason) != scmconversion::kUndoFailed &&
+                             scmconversion::UndoInterruptedRun(server, lines, reason, false);
+        if (!cleared) {
+            CKRString line("Not all of it could be cleared: ");
+            line += reason;
+            lines.push_back(line);
+        }
+        const std::vector<scmconversion::Leftover> kept = scmconversion::FindConversionLeftovers(server);
+        if (kept.empty())
+            lines.emplace_back("The conversion had finished; what it left was removed.");
+        for (const scmconversion::Leftover& leftover : kept)
+            lines.push_back(LeftoverLine(leftover.path, " was kept: nothing shows that the conversion made it. ",
+                                         "Remove it by hand once it is not needed."));
+    }
+    database.CloseDatabaseTables();
+    for (CKRString& line : lines)
+        engine.UpdateReport(line, false);
+}
+
 bool CSCMDbConversion::UndoInterruptedConversion()
 {
     const CKRString& server = m_pAnalyzer->m_strDBDirectory;
@@ -302,9 +349,9 @@ bool CSCMDbConversion::OpenUserDirectory(const CKRString& folder)
 
 bool CSCMDbConversion::InitForConversion()
 {
-    CKRString reason;
-    if (!m_run.MakeTempFolder(m_strTempDir, reason)) {
-        FailBecause("Could not create temporary directory!\n", reason);
+    CKRString failure;
+    if (!m_run.MakeTempFolder(m_strTempDir, failure)) {
+        Fail(failure);
         return false;
     }
     m_outputDB.SetServerDatabaseDir(m_strTempDir);
@@ -459,12 +506,7 @@ bool CSCMDbConversion::CleanupForConversion(bool success)
     CKRString reason;
     const bool finished = m_run.Finish(installed, lines, reason);
     ReportLines(lines);
-    if (!finished && installed) {
-        CKRString text("The conversion's temporary files could not all be removed: ");
-        text += reason;
-        text += "\n";
-        Report(text);
-    } else if (!finished) {
+    if (!finished) {
         CKRString text("Could not undo the conversion's changes to the user directory: ");
         text += reason;
         text += "\nThe next conversion of this server database puts it back.\n";

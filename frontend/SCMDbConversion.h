@@ -13,9 +13,10 @@
 // that a run that does not install puts the user directory back.
 //
 // Choices made here:
-// - A chosen folder without a whole user directory gets a new, empty one
-//   (an incomplete one is kept aside), so the conversion can start a new
-//   one.
+// - A chosen folder without a user directory (or with an empty folder in
+//   its place) gets a new, empty one, so the conversion can start a new
+//   one; a user directory that misses a table is damage: the conversion
+//   stops, names what is missing and changes nothing.
 // - "LicenseServDb" at the end of the chosen folder is cut off only when a
 //   separator stands before it, and a folder of the root keeps its "/".
 // - Each server user is bound to the record its own save returned, never
@@ -24,7 +25,9 @@
 //   directory with some users saved, its temporary folder) is finished or
 //   undone when the next conversion opens the database, so that it starts
 //   as a clean one does; a failed installation puts the old files back
-//   and makes the run fail (-1).
+//   and makes the run fail (-1). A run cut short after its installation
+//   leaves a converted directory that no conversion opens again: the
+//   window clears that when it opens the directory.
 // - The report ends with what the run did and a line saying whether the
 //   server database was converted or why not.
 #pragma once
@@ -74,6 +77,13 @@ public:
     // The folder that holds "LicenseServDb" for the folder the
     // administrator chose (which may name "LicenseServDb" itself).
     static CKRString UserDirectoryParent(const CKRString& chosen);
+    // Names in the engine's report what a conversion cut short left in
+    // the engine's server database directory (FindConversionLeftovers).
+    // In a converted one, where no conversion runs again, it also removes,
+    // under the server's lock, what the conversion can prove it made and
+    // names what stays; an old-format one is left to the next conversion.
+    // The window calls it whenever it opens a server database directory.
+    static void ClearInterruptedConversion(CSCMAnalyzer& engine);
 
 private:
     // What a run did, for its closing report.
@@ -100,7 +110,7 @@ private:
     // reporting why it could not.
     bool UndoInterruptedConversion();
     // The user directory of the folder: opened, or made first when the
-    // folder holds none (or an incomplete one).
+    // folder holds none (CreateEmptyUserDirectory refuses a damaged one).
     bool OpenUserDirectory(const CKRString& folder);
     void CountMainlines();
 

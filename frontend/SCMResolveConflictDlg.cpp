@@ -44,7 +44,7 @@ CSCMResolveConflictDlg::~CSCMResolveConflictDlg() = default;
 bool CSCMResolveConflictDlg::InitializeUserConflictItem(CSCMUserConflictItem* item, CVKUserList* lsUsers)
 {
     if (item == nullptr || lsUsers == nullptr || item->m_pSCMUser == nullptr ||
-        (item->m_pLSUser == nullptr && item->m_pSameLoginUser == nullptr))
+        (item->m_pLSUser == nullptr && item->m_pSameLoginUser == nullptr && !item->m_bNeedsLogin))
         return false;
     m_pConflictItem = item;
     m_pLSUserList = lsUsers;
@@ -64,9 +64,9 @@ void CSCMResolveConflictDlg::InitializeCtrls()
     for (QPushButton* button : {m_pushReset, m_pushOK, m_pushCancel})
         SetQtMacSizeFix(button);
     const bool usernameConflict = m_pConflictItem->m_nConflictType == kNameConflictUsername;
-    // A login shared (ignoring case) with another server user can be kept
-    // by one of them and changed by the others.
-    const bool sameLogin = m_pConflictItem->m_pSameLoginUser != nullptr;
+    // A login shared with another server user can be kept by one of them
+    // and changed by the others; a login of blanks only must be changed.
+    const bool sameLogin = m_pConflictItem->m_pSameLoginUser != nullptr || m_pConflictItem->m_bNeedsLogin;
     const bool canMerge = usernameConflict && m_pConflictItem->m_pLSUser != nullptr;
     m_radioEditUserInformation->setEnabled(!usernameConflict || sameLogin);
     m_radioMergeUserInformation->setEnabled(canMerge);
@@ -117,13 +117,20 @@ void CSCMResolveConflictDlg::SetLSUserFields(bool)
 {
     const CVKUser* user = m_pConflictItem->m_pLSUser;
     if (user == nullptr) {
-        // No directory user has the login: show the server user who shares it.
-        const CSCMUser* other = m_pConflictItem->m_pSameLoginUser;
-        m_textHeader->setText(QStringLiteral("Another user of the Drevanta SCM database has the same username "
-                                             "(usernames are compared ignoring case):"));
-        m_textUsername->setText(FromBytes(other->m_strLoginName));
-        m_textFirstName->setText(FromBytes(other->m_strFirstName));
-        m_textLastName->setText(FromBytes(other->m_strLastName));
+        // No directory user has the login: show the server user who shares
+        // it, or, for a login of blanks only, the user itself.
+        const CSCMUser* shown = m_pConflictItem->m_pSameLoginUser;
+        if (shown != nullptr) {
+            m_textHeader->setText(QStringLiteral("Another user of the Drevanta SCM database has the same username "
+                                                 "(usernames are compared ignoring case and blanks at either end):"));
+        } else {
+            shown = m_pConflictItem->m_pSCMUser;
+            m_textHeader->setText(QStringLiteral("This user's username holds only blanks; the license server "
+                                                 "database needs a username. Enter a new one:"));
+        }
+        m_textUsername->setText(FromBytes(shown->m_strLoginName));
+        m_textFirstName->setText(FromBytes(shown->m_strFirstName));
+        m_textLastName->setText(FromBytes(shown->m_strLastName));
         m_textEmailAddress->clear();
         return;
     }
@@ -148,7 +155,8 @@ void CSCMResolveConflictDlg::EnableEditUserControls(bool enable)
     m_lineFirstName->setEnabled(enable);
     m_lineLastName->setEnabled(enable);
     m_pushReset->setEnabled(enable);
-    m_lineUsername->setEnabled(enable && m_pConflictItem->m_pSameLoginUser != nullptr);
+    m_lineUsername->setEnabled(enable && (m_pConflictItem->m_pSameLoginUser != nullptr ||
+                                          m_pConflictItem->m_bNeedsLogin));
 }
 
 void CSCMResolveConflictDlg::EnableMergeUserControls(bool enable)
@@ -211,7 +219,8 @@ bool CSCMResolveConflictDlg::EditedNamesCollide()
 void CSCMResolveConflictDlg::accept()
 {
     if (m_radioEditUserInformation->isChecked()) {
-        if (m_lineUsername->text().isEmpty())
+        // Blanks alone are no username: the directory would keep none.
+        if (StoredLoginName(ToBytes(m_lineUsername->text())).IsEmpty())
             return Refuse(QStringLiteral("Username is a required field."), m_lineUsername);
         if (m_lineFirstName->text().isEmpty())
             return Refuse(QStringLiteral("First Name is a required field."), m_lineFirstName);
@@ -228,7 +237,7 @@ void CSCMResolveConflictDlg::accept()
                                ToBytes(m_lineFirstName->text()).Compare(own->m_strFirstName) == 0 &&
                                ToBytes(m_lineLastName->text()).Compare(own->m_strLastName) == 0;
         m_pConflictItem->m_nResolution = unchanged ? kResolutionAccepted : kResolutionEdited;
-        m_pConflictItem->m_strEditedUsername = ToBytes(m_lineUsername->text());
+        m_pConflictItem->m_strEditedUsername = StoredLoginName(ToBytes(m_lineUsername->text()));
         m_pConflictItem->m_strEditedFirstName = ToBytes(m_lineFirstName->text());
         m_pConflictItem->m_strEditedLastName = ToBytes(m_lineLastName->text());
     } else if (m_radioMergeUserInformation->isChecked()) {

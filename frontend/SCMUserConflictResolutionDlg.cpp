@@ -108,7 +108,7 @@ const CKRString* OutcomeLogin(const CSCMUserConflictItem& row)
 
 bool LoginBefore(const CKRString& a, const CKRString& b)
 {
-    return a.Compare(b, true) < 0;
+    return CompareLoginNames(a, b) < 0;
 }
 
 }  // namespace
@@ -151,7 +151,15 @@ bool CSCMUserConflictResolutionDlg::InitializeUserLists(CSCMUserList* serverUser
             int kind = kNameConflictNone;
             CVKUser* matched = lsUsers->FindNameConflictsForConversion(user->m_strLoginName, user->m_strFirstName,
                                                                        user->m_strLastName, kind);
+            // A login of blanks only would be stored as no login: only a
+            // new one (or deleting the user) resolves the row.
+            const bool needsLogin = StoredLoginName(user->m_strLoginName).IsEmpty();
+            if (needsLogin) {
+                kind = kNameConflictUsername;
+                matched = nullptr;
+            }
             auto* item = new CSCMUserConflictItem(user, kind == kNameConflictNone ? nullptr : matched, kind);
+            item->m_bNeedsLogin = needsLogin;
             QString conflictText;
             const bool shown = ExpandConflictType(kind, conflictText);
             item->setText(0, FromBytes(user->m_strLoginName));
@@ -189,6 +197,9 @@ std::vector<CSCMUserConflictItem*> CSCMUserConflictResolutionDlg::Rows() const
 void CSCMUserConflictResolutionDlg::MarkSameLoginRows()
 {
     std::vector<CSCMUserConflictItem*> rows = Rows();
+    // Rows without a login need a new one whatever the others hold.
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const CSCMUserConflictItem* row) { return row->m_bNeedsLogin; }),
+               rows.end());
     auto before = [](const CSCMUserConflictItem* a, const CSCMUserConflictItem* b) {
         return LoginBefore(a->m_pSCMUser->m_strLoginName, b->m_pSCMUser->m_strLoginName);
     };
@@ -380,8 +391,8 @@ void CSCMUserConflictResolutionDlg::accept()
     if (FindLoginClash(first, second, login)) {
         const QString text =
             QStringLiteral("The users %1 and %2 would both have the username %3 in the license server database, "
-                           "which compares usernames ignoring case. Resolve one of them another way before "
-                           "continuing with the conversion.")
+                           "which compares usernames ignoring case and blanks at either end. Resolve one of them "
+                           "another way before continuing with the conversion.")
                 .arg(FromBytes(first->m_strLoginName), FromBytes(second->m_strLoginName), FromBytes(login));
         QMessageBox box(QMessageBox::Critical, QStringLiteral("User Conflict Resolution"), text, QMessageBox::Ok,
                         this);
@@ -460,7 +471,7 @@ bool CSCMUserConflictResolutionDlg::ConvertUser(CSCMUserConflictItem* item)
             record = std::make_unique<CVKUser>();
             notes = NotesHeader("");
             notes += "No Changes\r\n";
-            record->m_strLoginName = server->m_strLoginName;
+            record->m_strLoginName = StoredLoginName(server->m_strLoginName);
             record->m_strFirstName = OrElse(server->m_strFirstName, CKRString("SCMConverted"));
             record->m_strLastName = OrElse(server->m_strLastName, server->m_strLoginName);
             made = CreateNewLicenseServerUser(server, record.get(), notes);
@@ -478,7 +489,10 @@ bool CSCMUserConflictResolutionDlg::ConvertUser(CSCMUserConflictItem* item)
             made = MergeSCMAndLSUserRecords(item->m_nMergeAction, server, record.get(), notes);
             break;
         case kResolutionDeleted:
-            WriteDeletedUser(*server);
+            // The log is all that is kept of a deleted user: without it
+            // the user is not deleted.
+            if (!WriteDeletedUser(*server))
+                return false;
             RemoveFromWorkingList(server);
             return true;
         default:
@@ -498,7 +512,7 @@ bool CSCMUserConflictResolutionDlg::ConvertUser(CSCMUserConflictItem* item)
     }
 }
 
-void CSCMUserConflictResolutionDlg::WriteDeletedUser(const CSCMUser& serverUser)
+bool CSCMUserConflictResolutionDlg::WriteDeletedUser(const CSCMUser& serverUser)
 {
     CKRString text("Username: ");
     text += serverUser.m_strLoginName;
@@ -514,10 +528,11 @@ void CSCMUserConflictResolutionDlg::WriteDeletedUser(const CSCMUser& serverUser)
     text += cszEOL;
     CKRFile log(m_strDeletedUsersLog);
     if (!log.OpenReadWriteAppend())
-        return;
-    log.WriteString(text, 0);
-    log.Flush();
+        return false;
+    bool written = log.WriteString(text, 0) == static_cast<int>(text.GetLength());
+    written = log.Flush() == 0 && written;
     log.Close();
+    return written;
 }
 
 void CSCMUserConflictResolutionDlg::RemoveFromWorkingList(CSCMUser* serverUser)

@@ -17,14 +17,21 @@
 // - For each record appended to the output list the dialog remembers the
 //   server user it stands for (CarriedUsers), so that the conversion binds
 //   each server user to the record its own save returns.
-// - Logins are looked up ignoring case, so server users whose logins
-//   differ only in case ("carl", "CARL") are all shown as Username
-//   conflicts with each other; the administrator keeps one login as it is
-//   and renames, merges or deletes the others. Continue Conversion refuses
-//   while two rows would end with the same login (ignoring case), so no
+// - Logins compare as the user directory keeps and finds them (ignoring
+//   case and the white space at their ends, CompareLoginNames), so server
+//   users whose logins differ only so ("carl", "CARL", "carl ") are all
+//   shown as Username conflicts with each other; the administrator keeps
+//   one login as it is and renames, merges or deletes the others. Continue
+//   Conversion refuses while two rows would end with the same login, so no
 //   outcome leaves two records of one login.
+// - A server user whose login holds only blanks is a Username conflict
+//   that a new login or deleting the user resolves: the directory would
+//   keep it as no login at all.
 // - A new or replaced record keeps the server user's account state: a
 //   disabled server user stays disabled.
+// - A deleted user whose text the deleted-users log cannot take is not
+//   deleted: the row fails, as a failed merge does, so the run never ends
+//   converted without the only record of that user.
 #pragma once
 
 #include "ui_UserConflictResolution.h"
@@ -81,8 +88,12 @@ public:
     CKRString m_strEditedUsername;   // empty until edited
     CKRString m_strEditedFirstName;
     CKRString m_strEditedLastName;
-    // Another server user of the same login ignoring case, or null.
+    // Another server user of the same login (CompareLoginNames), or null.
     CSCMUser* m_pSameLoginUser = nullptr;  // borrowed from the working list
+    // The server user's login holds only blanks: the directory would keep
+    // no login, so the row is a Username conflict only a new login (or
+    // deleting the user) resolves.
+    bool m_bNeedsLogin = false;
 };
 
 class CSCMUserConflictResolutionDlg : public QDialog, private Ui::UserConflictResolution
@@ -106,9 +117,9 @@ public:
     int exec() override;
 
     bool AllUserConflictsAreResolved() const;
-    // Two rows whose outcomes would share a login (ignoring case): their
-    // server users and that login; false when every outcome's login is
-    // its own.
+    // Two rows whose outcomes would share a login (CompareLoginNames):
+    // their server users and that login; false when every outcome's login
+    // is its own.
     bool FindLoginClash(const CSCMUser*& first, const CSCMUser*& second, CKRString& login) const;
     // How many rows ended with the resolution, after Continue Conversion.
     unsigned int CountResolution(int resolution) const;
@@ -139,13 +150,14 @@ public slots:
 
 private:
     void InitializeCtrls();
-    // Turns the rows of server users whose logins differ only in case
-    // into Username conflicts with each other.
+    // Turns the rows of server users whose logins are one login
+    // (CompareLoginNames) into Username conflicts with each other.
     void MarkSameLoginRows();
     // The rows in list order.
     std::vector<CSCMUserConflictItem*> Rows() const;
-    // Appends the deleted-user text of the server user to the log.
-    void WriteDeletedUser(const CSCMUser& serverUser);
+    // Appends the deleted-user text of the server user to the log; false
+    // when the log could not be opened or written.
+    bool WriteDeletedUser(const CSCMUser& serverUser);
     // Takes the server user out of the working list; the dialog keeps it.
     void RemoveFromWorkingList(CSCMUser* serverUser);
     // "\r\n\r\nDatabase Conversion ..." + the database directory + EOL.

@@ -2,6 +2,7 @@
 // packing the table's files.
 #include "CbDbTblGeneric.h"
 
+#include "CodeBaseUtils.h"
 #include "CurrentDBConnectionMgr.h"
 #include "DbConnection.h"
 #include "KRFileSystem.h"
@@ -131,6 +132,7 @@ void CCbDbTblGeneric::Uninitialize()
 
 bool CCbDbTblGeneric::InitializeAfterOpen()
 {
+    m_strMissingColumns.Empty();
     bool bound = InitializeAllFieldObjects();
     bound = InitializeTagObject(m_tagRecordID, "tRecordId") && bound;
     bound = InitializeFieldObject(m_fieldRecordID, "idRecord") && bound;
@@ -141,16 +143,21 @@ bool CCbDbTblGeneric::InitializeAfterOpen()
 
 bool CCbDbTblGeneric::InitializeValuesAfterOpen()
 {
-    const char* failure = nullptr;
-    if (!InitializeAfterOpen())
-        failure = "An error occurred initializing the field and tag objects.";
-    else if (!InitializeNextAvailableRecID())
+    CKRString failure;
+    if (!InitializeAfterOpen()) {
+        failure = "An error occurred initializing the field and tag objects: the table ";
+        failure += m_strTableName;
+        failure += " has no ";
+        failure += m_strMissingColumns;
+        failure += ".";
+    } else if (!InitializeNextAvailableRecID()) {
         failure = "Unable to initialize the next available record ID.";
-    else if (!InitializeOtherNextValues())
+    } else if (!InitializeOtherNextValues()) {
         failure = "Unable to initialize the next available values.";
-    if (failure == nullptr)
+    }
+    if (failure.IsEmpty())
         return true;
-    FailKit("OpenTable", CKRString(failure));
+    FailKit("OpenTable", failure);
     CloseFiles();
     return false;
 }
@@ -175,11 +182,34 @@ bool IsRegularFile(const CKRString& path)
     return lstat(path.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// Why a table file that is there cannot be opened as one: "" for a
+// regular file or none at all (the open says it is missing).
+CKRString NotARegularFile(const char* what, const CKRString& path)
+{
+    const char* kind = CCodeBaseUtils::NotARegularFile(path);
+    if (kind == nullptr)
+        return CKRString();
+    CKRString text(what);
+    text += path;
+    text += " ";
+    text += kind;
+    text += "; a table is opened only from regular files.";
+    return text;
+}
+
 CKRString WithPath(const char* text, const CKRString& path)
 {
     CKRString joined(text);
     joined += path;
     return joined;
+}
+
+// The first of the table's data and index files that is there but is no
+// regular file, said; "" when neither is such.
+CKRString FileKindProblem(const CKRString& dataPath, const CKRString& indexPath)
+{
+    CKRString why = NotARegularFile("The data file ", dataPath);
+    return why.IsEmpty() ? NotARegularFile("The index file ", indexPath) : why;
 }
 
 }  // namespace
@@ -260,6 +290,8 @@ bool CCbDbTblGeneric::OpenTableCodeBase(int accessMode)
         CKRString dataPath, indexPath;
         connection->GetTablePathFromName(&dataPath, m_strTableName);
         connection->GetIndexPathFromName(&indexPath, m_strTableName);
+        if (CKRString why = FileKindProblem(dataPath, indexPath); !why.IsEmpty())
+            return Fail(why);
         if (!kr_access(dataPath, 'e', nullptr)) {
             m_nLastErrorNum = kXbErrNotFound;
             return Fail(WithPath("Unable to find the data file ", dataPath));
@@ -369,6 +401,8 @@ bool CCbDbTblGeneric::PackDatabaseTable()
         CKRString dataPath, indexPath;
         connection->GetTablePathFromName(&dataPath, m_strTableName);
         connection->GetIndexPathFromName(&indexPath, m_strTableName);
+        if (CKRString why = FileKindProblem(dataPath, indexPath); !why.IsEmpty())
+            return Fail(why);
         if (!kr_access(dataPath, 'e', nullptr))
             return Fail(WithPath("Unable to find the data file ", dataPath));
         if (!kr_access(indexPath, 'e', nullptr))

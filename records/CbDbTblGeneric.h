@@ -165,7 +165,8 @@ public:
     virtual bool InitializeOtherNextValues();
 
     // Binds a wrapper to a column of the open table (unbound while the
-    // table is closed); true when the column exists.
+    // table is closed); true when the column exists. A column or tag the
+    // table lacks is named in the open's error text.
     bool InitializeFieldObject(CKRField4& field, const char* name);
     bool InitializeFieldObject(CKRField4Memo& field, const char* name);
     bool InitializeTagObject(Tag4& tag, const char* name);
@@ -250,4 +251,5 @@ private:
     std::vector<CKRField4Memo*> m_boundMemos;   // memo wrappers bound to the open table
     bool m_bMoveFailed = false;                 // the last cursor call failed
     CKRString m_strReportedDamage;              // the account of damage reported last
+    CKRString m_strMissingColumns;              // columns and tags the last open could not bind
 };

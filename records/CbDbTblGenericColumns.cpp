@@ -11,11 +11,26 @@
 
 // ---------------------------------------------------------------- binding
 
+namespace {
+
+// Adds "column NAME" (or "tag NAME") to the list of what an open missed.
+void NoteMissing(CKRString& list, const char* kind, const char* name)
+{
+    if (!list.IsEmpty())
+        list += ", ";
+    list += kind;
+    list += name;
+}
+
+}  // namespace
+
 bool CCbDbTblGeneric::InitializeFieldObject(CKRField4& field, const char* name)
 {
     field.Bind(this, m_table.data == nullptr ? nullptr : d4field(m_table.data, name));
     if (field.IsBound())
         m_boundFields.push_back(&field);
+    else
+        NoteMissing(m_strMissingColumns, "column ", name);
     return field.IsBound();
 }
 
@@ -24,12 +39,17 @@ bool CCbDbTblGeneric::InitializeFieldObject(CKRField4Memo& field, const char* na
     field.Bind(this, m_table.data == nullptr ? nullptr : d4field(m_table.data, name));
     if (field.IsBound())
         m_boundMemos.push_back(&field);
+    else
+        NoteMissing(m_strMissingColumns, "column ", name);
     return field.IsBound();
 }
 
 bool CCbDbTblGeneric::InitializeTagObject(Tag4& tag, const char* name)
 {
-    return tag.init(m_table, name) == 0;
+    if (tag.init(m_table, name) == 0)
+        return true;
+    NoteMissing(m_strMissingColumns, "tag ", name);
+    return false;
 }
 
 // ---------------------------------------------------------------- dates

@@ -1,5 +1,7 @@
 #include "CodeBaseUtils.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "ApplicationSpecifics.h"
@@ -81,6 +83,20 @@ void CCodeBaseUtils::GetDbIndexPath(CKRString& path, const CKRString& dir, const
 void CCodeBaseUtils::GetDbMemoFilePath(CKRString& path, const CKRString& dir, const CKRString& name)
 {
     JoinPath(path, dir, name, kCbDbMemoExtension);
+}
+
+const char* CCodeBaseUtils::NotARegularFile(const CKRString& path)
+{
+    struct stat status {};
+    if (::lstat(path.GetSafeStringPtr(), &status) != 0 || S_ISREG(status.st_mode))
+        return nullptr;
+    if (S_ISLNK(status.st_mode))
+        return "is a symbolic link";
+    if (S_ISFIFO(status.st_mode))
+        return "is a FIFO";
+    if (S_ISDIR(status.st_mode))
+        return "is a folder";
+    return "is a device or socket";
 }
 
 void CCodeBaseUtils::MakeSubDir(CKRString& path, const CKRString& dir, const CKRString& sub)

@@ -44,6 +44,11 @@ public:
     static void GetDbTablePath(CKRString& path, const CKRString& dir, const CKRString& name);
     static void GetDbIndexPath(CKRString& path, const CKRString& dir, const CKRString& name);
     static void GetDbMemoFilePath(CKRString& path, const CKRString& dir, const CKRString& name);
+    // What a table file's path holds when it is there but is no regular
+    // file, looked at without following a link: "is a symbolic link", "is
+    // a FIFO", "is a folder" or "is a device or socket"; null for a
+    // regular file and for nothing there.
+    static const char* NotARegularFile(const CKRString& path);
     // dir, a "/" unless dir ends with one, and sub.
     static void MakeSubDir(CKRString& path, const CKRString& dir, const CKRString& sub);
     // The log subfolder of the database directory.

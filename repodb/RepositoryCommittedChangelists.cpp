@@ -48,6 +48,15 @@ const ChangelistFiles::RecoveryTexts kCommittedTexts = {
     "been lost.",
 };
 
+// The length of the open file for the walks below, whose offsets are
+// 32-bit: a file too long for them gives 0, so that it holds no chain
+// (damage) instead of being read as if cut at a wrapped length.
+unsigned int WalkableLength(CKRFile& file)
+{
+    const uint64_t length = file.GetLength();
+    return length > UINT32_MAX ? 0 : static_cast<unsigned int>(length);
+}
+
 bool ReadU32At(CKRFile& file, unsigned int offset, uint32_t& value)
 {
     unsigned char bytes[4];
@@ -124,7 +133,7 @@ public:
     // False when the file does not end in the closing 0.
     bool Start()
     {
-        const unsigned int end = m_file.GetLength();
+        const unsigned int end = WalkableLength(m_file);
         uint32_t closing = 1;
         if (end < kFirstRecordAt + 4 || !ReadU32At(m_file, end - 4, closing) || closing != 0)
             return false;
@@ -212,7 +221,7 @@ struct Chain
 Chain WalkOldestFirst(CKRFile& file, const std::function<bool(unsigned int, unsigned int)>& visit = nullptr)
 {
     Chain chain;
-    const unsigned int end = file.GetLength();
+    const unsigned int end = WalkableLength(file);
     unsigned int position = kFirstRecordAt;
     uint32_t length = 0;
     while (end >= 4 && position <= end - 4 && ReadU32At(file, position, length)) {
@@ -345,7 +354,7 @@ bool FindHistoryEnd(CKRFile& file, const CKRString& path, unsigned int& closingA
         RepositoryFileFrame::LogText(1, "Invalid DB file format - ", path);
         return false;
     }
-    const unsigned int end = file.GetLength();
+    const unsigned int end = WalkableLength(file);
     newestBodyAt = 0;
     uint32_t closing = 1;
     uint32_t trailing = 0;

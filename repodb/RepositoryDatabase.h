@@ -351,7 +351,7 @@ public:
     // With images, a file read whole in the current version is kept there.
     static bool ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
                             bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat,
-                            unsigned int* bytesAfterRecords = nullptr, CRepositoryObjFileImages* images = nullptr);
+                            uint64_t* bytesAfterRecords = nullptr, CRepositoryObjFileImages* images = nullptr);
     // True when the object file at path holds bytes after its records that
     // are not all zeros: they may be records a damaged count no longer
     // reaches, and a rewrite from what was read would drop them. Also true

@@ -326,7 +326,7 @@ struct SEventFileTail
 {
     uint64_t device = 0;
     uint64_t inode = 0;
-    unsigned int length = 0;
+    uint64_t length = 0;
     unsigned int lastRecord = 0;  // 0: no record
     unsigned int closingAt = 0;
 };
@@ -404,7 +404,7 @@ bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closing
 {
     if (RememberedTailHolds(file, path, closingAt, lastRecord))
         return true;
-    const unsigned int fileLength = file.GetLength();
+    const uint64_t fileLength = file.GetLength();
     unsigned int position = 2;
     uint32_t length = 0;
     lastRecord = 0;
@@ -413,7 +413,8 @@ bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closing
             closingAt = position;
             return true;
         }
-        if (length > fileLength - position - 4)
+        // Offsets are 32-bit: a chain that goes on past them is corrupt.
+        if (length > fileLength - position - 4 || uint64_t{position} + 4 + length > UINT32_MAX)
             break;
         lastRecord = position;
         position += 4 + length;
@@ -572,15 +573,15 @@ bool AppendOrCreate(CKRFile& file, const std::vector<unsigned char>& records,
 bool NegateMatchingRecords(CKRFile& file, const CKRString& path, unsigned int stopAt,
                            const std::function<bool(const CKRString&, short, CKRReqBuffer&)>& visit)
 {
-    const unsigned int fileLength = file.GetLength();
-    const unsigned int limit = stopAt != 0 ? stopAt : fileLength;
+    const uint64_t fileLength = file.GetLength();
+    const uint64_t limit = stopAt != 0 ? stopAt : fileLength;
     unsigned int position = 2;
     CKRReqBuffer body;
     uint32_t length = 0;
     while (position + 4 <= limit && ReadU32At(file, position, length)) {
         if (length == 0)
             return true;
-        if (length > fileLength - position - 4) {
+        if (length > fileLength - position - 4 || uint64_t{position} + 4 + length > UINT32_MAX) {
             LogCorrupt(path);
             return false;
         }
@@ -985,7 +986,7 @@ struct SEventFileFindings
 {
     // Bytes behind the closing 0 after whole records: an append a crash
     // cut short (reported by modes 0 and 1 only).
-    unsigned int bytesAfterRecords = 0;
+    uint64_t bytesAfterRecords = 0;
     bool replaced = false;  // the file was rewritten
     CKRString setAside;     // where a file that is no history file was moved (mode 2)
 };
@@ -1009,7 +1010,8 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
     constexpr unsigned int kReadWholeLimit = 16u << 20;
     CKRMemFile memory(path);
     bool inMemory = false;
-    if (const unsigned int length = file.GetLength(); length > 0 && length <= kReadWholeLimit) {
+    if (const uint64_t wholeLength = file.GetLength(); wholeLength > 0 && wholeLength <= kReadWholeLimit) {
+        const unsigned int length = static_cast<unsigned int>(wholeLength);
         std::vector<unsigned char> bytes(length);
         inMemory = file.Read(bytes.data(), length) == static_cast<int>(length) &&
                    memory.Write(bytes.data(), length) == static_cast<int>(length) && memory.SeekToBegin();
@@ -1060,8 +1062,8 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
     bool ok = true;
     bool damaged = false;        // reading stopped at a damaged record
     bool rewriteFailed = false;  // a readable record could not be copied
-    const unsigned int fileLength = in.GetLength();
-    unsigned int position = 2;
+    const uint64_t fileLength = in.GetLength();
+    uint64_t position = 2;
     CKRReqBuffer body;
     while (position + 4 <= fileLength) {
         unsigned char lengthBytes[4];

@@ -8,6 +8,7 @@
 #include "KRFile.h"
 #include "KRLogSink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -48,13 +49,20 @@ namespace {
 // far as its records go and its CRC is taken from the file.
 constexpr unsigned int kLoadWholeLimit = 16u << 20;
 
+// The bytes after the two head bytes of a file of length bytes that a
+// reading in 32-bit counts takes; a longer file's rest counts as left.
+unsigned int ReadableRest(uint64_t length)
+{
+    return length > 2 ? static_cast<unsigned int>(std::min<uint64_t>(length - 2, UINT32_MAX)) : 0;
+}
+
 // The CRC of the whole file: its two head bytes and the stored form that
 // follows them, from the buffer when all of it could be loaded.
 unsigned int FileCRC(CKRFile& file, const unsigned char (&head)[2], unsigned int rest, bool bodyOnly,
                      CKRReqBuffer& buffer)
 {
     const unsigned int start = bodyOnly ? CKRReqBuffer::kHeaderSize : 0;
-    if (file.GetLength() == rest + 2 && buffer.LoadRestFromFile(kLoadWholeLimit) &&
+    if (file.GetLength() == uint64_t(rest) + 2 && buffer.LoadRestFromFile(kLoadWholeLimit) &&
         buffer.GetLength() == start + rest) {
         unsigned int crc = 0xFFFFFFFF;
         CKRFile::baseCRC32(reinterpret_cast<const char*>(head), 2, crc);
@@ -137,12 +145,12 @@ unsigned int StoredVersionAndCRC(const CKRString& path, unsigned char& version)
     const CRepositoryFileScratch<std::vector<unsigned char>> bytes;
     CKRFile file(path);
     if (file.OpenReadOnly()) {
-        const unsigned int length = file.GetLength();
+        const uint64_t length = file.GetLength();
         const bool small = length <= kLoadWholeLimit;
         if (small)
-            bytes->resize(length);
-        const bool whole =
-            small && (length == 0 || file.Read(bytes->data(), length) == static_cast<int>(length));
+            bytes->resize(static_cast<size_t>(length));
+        const bool whole = small && (length == 0 || file.Read(bytes->data(), static_cast<unsigned int>(length)) ==
+                                                        static_cast<int>(length));
         file.Close();
         if (whole) {
             version = length > 0 ? (*bytes)[0] : 0;
@@ -200,8 +208,8 @@ bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool
         LogText(1, invalid ? "Invalid DB file format - " : "Old DB file format - ", path);
         return false;
     }
-    const unsigned int length = file.GetLength();
-    const unsigned int rest = length > 2 ? length - 2 : 0;
+    const uint64_t length = file.GetLength();
+    const unsigned int rest = ReadableRest(length);
     buffer.ClearBuffer();  // a reused scratch buffer must not show its last file
     buffer.BeginReadingFromFile(file, rest, bodyOnly);
     buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
@@ -214,10 +222,11 @@ bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool
     return true;
 }
 
-unsigned int EndRead(CKRFile& file, CKRReqBuffer& buffer)
+uint64_t EndRead(CKRFile& file, CKRReqBuffer& buffer)
 {
     const bool failed = buffer.HadFileReadError();
-    const unsigned int left = buffer.EndReadingFromFile();
+    const uint64_t length = file.GetLength();
+    const uint64_t left = buffer.EndReadingFromFile() + (length > 2 ? length - 2 - ReadableRest(length) : 0);
     file.Close();
     if (failed) {
         CRepositoryDatabase::LogFileErrorMsg(1, file);
@@ -226,37 +235,22 @@ unsigned int EndRead(CKRFile& file, CKRReqBuffer& buffer)
     return left;
 }
 
-void LogBytesAfterRecords(const CKRString& path, unsigned int count)
+void LogBytesAfterRecords(const CKRString& path, uint64_t count)
 {
-    CKRString text("Repository database file error, ");
-    text += count;
+    CKRString text;
+    text.SafeFormat("Repository database file error, %llu", static_cast<unsigned long long>(count));
     text += " bytes follow the last record: ";
     text += path;
     LogMessage(1, text.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
-bool BytesAfterRecordsAreZeros(const CKRString& path, unsigned int count)
+bool BytesAfterRecordsAreZeros(const CKRString& path, uint64_t count)
 {
     CKRFile file(path);
     if (!file.Open(4))
         return false;
-    const unsigned int length = file.GetLength();
-    if (count > length || !file.SeekTo(length - count)) {
-        file.Close();
-        return false;
-    }
-    unsigned char block[8192];
-    bool zeros = true;
-    while (zeros && count > 0) {
-        const unsigned int step = count < sizeof(block) ? count : static_cast<unsigned int>(sizeof(block));
-        if (file.Read(block, step) != static_cast<int>(step)) {
-            zeros = false;
-            break;
-        }
-        for (unsigned int i = 0; i < step && zeros; ++i)
-            zeros = block[i] == 0;
-        count -= step;
-    }
+    const uint64_t length = file.GetLength();
+    const bool zeros = count <= length && file.OnlyZerosFrom(length - count);
     file.Close();
     return zeros;
 }

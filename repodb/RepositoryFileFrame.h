@@ -36,15 +36,18 @@ CKRString Sibling(const CKRString& path, const char* ending);
 bool Read(CKRFile& file, char letter, unsigned char current, bool allowOld, bool bodyOnly, unsigned int* crc,
           CKRReqBuffer& buffer, unsigned char& version);
 // Ends the reading Read began and closes file. Returns the bytes the parse
-// left after the file's records; a read error of the file met on the way
-// is logged and counts as everything left.
-unsigned int EndRead(CKRFile& file, CKRReqBuffer& buffer);
+// left after the file's records, counted in 64 bits (a file of 4 GiB or
+// more is read only as far as 32-bit counts go, and what lies beyond is
+// left too); a read error of the file met on the way is logged and counts
+// as everything left.
+uint64_t EndRead(CKRFile& file, CKRReqBuffer& buffer);
 // Logs "Repository database file error, " + count + " bytes follow the
 // last record: " + path at level 1.
-void LogBytesAfterRecords(const CKRString& path, unsigned int count);
+void LogBytesAfterRecords(const CKRString& path, uint64_t count);
 // True when the last count bytes of the file at path are all zeros (a file
-// padded after its records); false when any is not, or they cannot be read.
-bool BytesAfterRecordsAreZeros(const CKRString& path, unsigned int count);
+// padded after its records; its holes are passed over unread); false when
+// any is not, or they cannot be read.
+bool BytesAfterRecordsAreZeros(const CKRString& path, uint64_t count);
 
 // The CRC-32 of the file at path as this process last read (with its CRC
 // asked for) or wrote it, while the file still shows the same device,

@@ -35,7 +35,7 @@ bool ReadBody(CKRFile& file, char letter, bool allowOld, unsigned int& crc, CKRR
 // (the int 0 is thrown after logging them), whatever the records said.
 void EndBody(CKRFile& file, CKRReqBuffer& body)
 {
-    const unsigned int left = RepositoryFileFrame::EndRead(file, body);
+    const uint64_t left = RepositoryFileFrame::EndRead(file, body);
     if (left == 0)
         return;
     RepositoryFileFrame::LogBytesAfterRecords(file.GetFileName(), left);

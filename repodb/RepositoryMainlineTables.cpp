@@ -72,7 +72,8 @@ bool CRepositoryDatabase::SaveTableFile(const CKRString& path, const std::functi
         options.savepointSuffix = "~";
         options.refuseLinks = true;
         CKRFile::ReplaceOutcome outcome;
-        const bool saved = CKRFile::ReplaceContentsSafely(path, body.GetContents(), body.GetLength(), options, outcome);
+        const bool saved = CKRFile::ReplaceContentsSafely(path, body.GetContents(),
+                                                          static_cast<unsigned int>(body.GetLength()), options, outcome);
         outcome.Report(2, &CRepositoryDatabase::LogFileErrorMsg);
         return saved;
     } catch (...) {

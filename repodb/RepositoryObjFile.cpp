@@ -743,7 +743,7 @@ bool CRepositoryDatabase::HoldsBytesBeyondItsRecords(const CKRString& path)
 {
     // A file that cannot be read again now is not rewritten either.
     CRepositoryObj obj;
-    unsigned int left = 0;
+    uint64_t left = 0;
     if (!ReadObjFile(path, obj, true, false, false, nullptr, false, &left, nullptr))
         return true;
     return left > 0 && !RepositoryFileFrame::BytesAfterRecordsAreZeros(path, left);
@@ -751,7 +751,7 @@ bool CRepositoryDatabase::HoldsBytesBeyondItsRecords(const CKRString& path)
 
 bool CRepositoryDatabase::ReadObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat, bool keepCrc,
                                       bool keepSubs, CKRReqBuffer* buffer, bool upgradeOldFormat,
-                                      unsigned int* bytesAfterRecords, CRepositoryObjFileImages* images)
+                                      uint64_t* bytesAfterRecords, CRepositoryObjFileImages* images)
 {
     if (bytesAfterRecords != nullptr)
         *bytesAfterRecords = 0;
@@ -775,7 +775,7 @@ bool CRepositoryDatabase::ReadObjFile(const CKRString& path, CRepositoryObj& obj
             RepositoryFileFrame::EndRead(file, *buffer);
             throw;
         }
-        const unsigned int left = RepositoryFileFrame::EndRead(file, *buffer);
+        const uint64_t left = RepositoryFileFrame::EndRead(file, *buffer);
         if (bytesAfterRecords != nullptr && !keepSubs)
             *bytesAfterRecords = left;
         if (images != nullptr && left == 0 && version == kObjFileVersion && !keepSubs)

@@ -73,9 +73,12 @@ bool ReadPendingFile(CSCMChangelistList& list, const CKRString& path, const Read
             return false;
         }
         list.EmptyListAndDeleteContents();
-        const unsigned int length = file.GetLength();
+        // Read whole in one 32-bit count: a longer file is damaged.
+        const uint64_t length = file.GetLength();
+        if (length > 2 && length - 2 > UINT32_MAX)
+            throw 0;
         CKRReqBuffer buffer;
-        buffer.LoadBufferFromFile(file, length > 2 ? length - 2 : 0);
+        buffer.LoadBufferFromFile(file, length > 2 ? static_cast<unsigned int>(length - 2) : 0);
         buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
         buffer.m_bStrict = true;
         unsigned int nextID = 0;

@@ -39,6 +39,7 @@
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "KRPath.h"
+#include "KRPrintableText.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMVersionInfo.h"
@@ -198,7 +199,7 @@ private:
     // is true. Anything else may be records a damaged count no longer
     // reaches: reported unresolved, and false (the caller keeps the file
     // as one that could not be read).
-    bool ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path, unsigned int count) const;
+    bool ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path, uint64_t count) const;
     void CheckName(CRepositoryObj& obj, const Remembered& entry) const;
     void CheckFiles(CRepositoryObj& obj) const;
     void RemoveDuplicateVersions(CRepositoryObj& obj, CRepositoryFile& file) const;
@@ -231,7 +232,7 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
         Log(1, Concat("Repository database file error, repository tree is nested too deeply: [", path, "]"));
         return false;
     }
-    unsigned int bytesAfterRecords = 0;
+    uint64_t bytesAfterRecords = 0;
     bool read = named && CRepositoryDatabase::ReadObjFile(m_db.ObjFileToRead(path), obj, m_db.IsOldFormatAllowed(),
                                                           m_bKeepCrc, false, &m_buffer, true, &bytesAfterRecords,
                                                           m_db.GetObjFileImages());
@@ -302,7 +303,7 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
 }
 
 bool TreeLoader::ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path,
-                                         unsigned int count) const
+                                         uint64_t count) const
 {
     if (!RepositoryFileFrame::BytesAfterRecordsAreZeros(path, count)) {
         RepositoryFileFrame::LogBytesAfterRecords(path, count);
@@ -322,7 +323,22 @@ void TreeLoader::CheckName(CRepositoryObj& obj, const Remembered& entry) const
 {
     if (obj.m_pParent == nullptr)
         return;
-    if (obj.m_name.Compare(entry.name) != 0) {
+    // A branch's sub-repository holds in its own file the record id of its
+    // parent's entry (all ones). Another id there is damage: the entry's
+    // stands, or the parent would be written with a renamed mark that no
+    // rename made, for the next repair to take back.
+    if (obj.m_nDBRecordID != entry.recordID && entry.recordID == kNewRecord &&
+        obj.m_nBranchID != CRepositoryObj::kGlobalRepositoryListBranch) {
+        Problem(obj);
+        obj.m_nDBRecordID = entry.recordID;
+        Log(1, ByMode("  - Sub-Repository record id inconsistency will be fixed.",
+                      "  - Sub-Repository record id inconsistency was fixed."));
+    }
+    if (!obj.m_name.IsValidText()) {
+        // A damaged byte: the name it had is not known.
+        Log(kLogLevelUnresolvedProblem, Concat("", PrintableText(RepositoryPath(obj)),
+                                               ": the repository's name is not valid text; it is left as it is."));
+    } else if (obj.m_name.Compare(entry.name) != 0) {
         Problem(obj);
         Log(1, ByMode("  - Sub-Repository name inconsistency will be fixed.",
                       "  - Sub-Repository name inconsistency was fixed."));
@@ -341,6 +357,13 @@ void TreeLoader::CheckFiles(CRepositoryObj& obj) const
         CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
         if (file == nullptr)
             continue;
+        if (!file->m_name.IsValidText()) {
+            // A damaged byte: the name it had is not known.
+            CKRString text = Concat("", PrintableText(RepositoryPath(obj)), "/");
+            text += PrintableText(file->m_name);
+            text += ": the file's name is not valid text; it is left as it is.";
+            Log(kLogLevelUnresolvedProblem, text);
+        }
         const CRepositoryFileExtendedInfo* renamed = file->GetExtendedInfo();
         if (renamed != nullptr && renamed->m_renameDate.IsDateTimeSet() && HasSlash(file->m_name)) {
             Problem(obj);
@@ -464,6 +487,8 @@ void TreeLoader::ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepo
     if (fixed == nullptr)
         fixed = &entry;
     fixed->m_nDBRecordID = kNewRecord;
+    // A fix a repair writes: a finding of the analysis too.
+    Problem(*fixed);
     CKRString text;
     if (m_mode == 1) {
         text.SafeFormat("Global repository list contained only a renamed entry for a repository [%s]. "

@@ -48,8 +48,9 @@ bool CRepositoryDatabase::ReadLastUniqueNameFile(const CKRString& path, CKRStrin
         if (file.Read(header, 2) != 2 || header[0] != 1 || header[1] != 'u')
             return false;
         CKRReqBuffer body;
-        const unsigned int length = file.GetLength();
-        if (body.LoadDetailFromFile(file, length > 2 ? length - 2 : 0) < 0)
+        // Read whole in one 32-bit count: a longer file is damaged.
+        const uint64_t length = file.GetLength();
+        if (length - 2 > UINT32_MAX || body.LoadDetailFromFile(file, static_cast<unsigned int>(length - 2)) < 0)
             return false;
         body.m_bStrict = true;
         body.m_nPosition = CKRReqBuffer::kHeaderSize;

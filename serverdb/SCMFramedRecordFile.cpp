@@ -60,7 +60,7 @@ const unsigned char* FileWindow::At(uint64_t offset, unsigned int count, bool ba
     m_block.resize(static_cast<size_t>(end - start));
     m_start = start;
     size_t got = 0;
-    if (!m_file.SeekTo(static_cast<unsigned int>(start))) {
+    if (!m_file.SeekToOffset(start)) {
         m_block.clear();
         return nullptr;
     }
@@ -154,7 +154,10 @@ bool WalkToClosingZero(FileWindow& window, unsigned int firstRecord, unsigned in
 
 bool FindClosingZero(FileWindow& window, unsigned int firstRecord, unsigned int& closingAt)
 {
-    const unsigned int length = window.Length();
+    // Positions are 32-bit: the end of a longer file is never looked at.
+    if (window.Length() > UINT32_MAX)
+        return WalkToClosingZero(window, firstRecord, closingAt);
+    const unsigned int length = static_cast<unsigned int>(window.Length());
     uint32_t last = 1;
     if (length < firstRecord + 4)
         return false;

@@ -40,7 +40,7 @@ public:
     FileWindow(const FileWindow&) = delete;
     FileWindow& operator=(const FileWindow&) = delete;
 
-    unsigned int Length() const { return m_length; }
+    uint64_t Length() const { return m_length; }
     // The count bytes at offset, valid until the next call; null when they
     // lie beyond the end or cannot be read. A backward walk asks with
     // backward set, which places a new block before the bytes asked for.
@@ -51,7 +51,7 @@ public:
 private:
     CKRFile& m_file;
     unsigned int m_blockSize;           // bytes read at a time (more when one request needs more)
-    unsigned int m_length;              // the file's length when the window was made
+    uint64_t m_length;                  // the file's length when the window was made
     uint64_t m_start = 0;               // file offset of m_block[0]
     std::vector<unsigned char> m_block; // the cached bytes
 };

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -205,9 +206,13 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
         }
         // Read only as far as the records go: a file padded far beyond
         // them costs no more than its records, and the padding is damage.
-        const unsigned int length = file.GetLength();
+        // A file of 4 GiB or more is read as far as 32-bit counts go; what
+        // lies beyond counts as left after the records.
+        const uint64_t length = file.GetLength();
+        const uint64_t rest = length > 2 ? length - 2 : 0;
+        const unsigned int readable = static_cast<unsigned int>(std::min<uint64_t>(rest, UINT32_MAX));
         CKRReqBuffer buffer;
-        buffer.BeginReadingFromFile(file, length > 2 ? length - 2 : 0, false);
+        buffer.BeginReadingFromFile(file, readable, false);
         buffer.m_bStrict = true;
         try {
             readBody(buffer, version);
@@ -216,15 +221,15 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
             throw;
         }
         const bool readError = buffer.HadFileReadError();
-        const unsigned int left = buffer.EndReadingFromFile();
+        const uint64_t left = buffer.EndReadingFromFile() + (rest - readable);
         file.Close();
         if (readError) {
             family.logFileError(2, file);
             return false;
         }
         if (left > 0) {
-            CKRString text("Server database file error, ");
-            text += left;
+            CKRString text;
+            text.SafeFormat("Server database file error, %llu", static_cast<unsigned long long>(left));
             text += " bytes follow the last record: ";
             text += path;
             LogText(2, text);

@@ -30,6 +30,7 @@
 #include "RecordReadHelpers.h"
 #include "VKDateTimeList.h"
 
+#include <algorithm>
 #include <memory>
 
 using serverdb::FileWindow;
@@ -412,7 +413,7 @@ bool CSCMServerDatabase::ReadFilteredSCMLogEntries(short level, int filter, int 
         const bool utf8 = static_cast<signed char>(head[0]) != 1;
         // Newest first: from the trailing length in front of the closing 0
         // (a log that lost its closing 0 is walked from its last bytes).
-        unsigned int closingAt = window.Length();
+        unsigned int closingAt = static_cast<unsigned int>(std::min<uint64_t>(window.Length(), UINT32_MAX));
         serverdb::FindClosingZero(window, kFirstRecord, closingAt);
         unsigned int walked = 0;
         long long previousPage = -1;

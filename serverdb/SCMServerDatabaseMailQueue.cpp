@@ -146,7 +146,7 @@ bool IsLiveWithRecipients(const CKRMailMessage& message)
 // and, in analysis mode 2, cuts the queue back to its records (the
 // damaged file is no savepoint). A cut that fails is reported as not made
 // and counted in unsavedRepairs (when given).
-void CutTornTail(const CKRString& path, unsigned int closingAt, unsigned int fileLength, int analysisMode,
+void CutTornTail(const CKRString& path, unsigned int closingAt, uint64_t fileLength, int analysisMode,
                  unsigned int* unsavedRepairs)
 {
     const unsigned int end = closingAt + 4;
@@ -162,8 +162,8 @@ void CutTornTail(const CKRString& path, unsigned int closingAt, unsigned int fil
             ++*unsavedRepairs;
     }
     CKRString text;
-    text.SafeFormat("%s %s %u bytes after its last record; %s", path.GetSafeStringPtr(), cut ? "held" : "holds",
-                    fileLength - end, cut ? "they were removed." : "they will be removed.");
+    text.SafeFormat("%s %s %llu bytes after its last record; %s", path.GetSafeStringPtr(), cut ? "held" : "holds",
+                    static_cast<unsigned long long>(fileLength - end), cut ? "they were removed." : "they will be removed.");
     LogLine(5, text);
 }
 
@@ -284,7 +284,7 @@ bool CSCMServerDatabase::ReadMailMessagesListFile(const CKRString& path, CKRMail
                 }
                 return Visit::kNext;
             });
-        const unsigned int fileLength = window.Length();
+        const uint64_t fileLength = window.Length();
         file.Close();
         if (step == RecordStep::kDamaged) {
             LogInvalidQueue(1);

@@ -121,9 +121,12 @@ bool CCbDbTblLSUser::ReadCurrentRecord(CItemWithDBRecordId& record)
 
 bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& password)
 {
-    // Login names compare ignoring case; the password exactly (one that
-    // matches only when letter case is ignored is not the password). Users
-    // flagged deleted or disabled may not log in.
+    // Login names compare as the table keeps them (CompareLoginNames); the
+    // password exactly (one that matches only when letter case is ignored
+    // is not the password). Users flagged deleted or disabled may not log
+    // in, and nobody logs in without a login name.
+    if (StoredLoginName(login).IsEmpty())
+        return false;
     for (Top(); !Eof(); Skip(1)) {
         if (IsDeleted())
             continue;
@@ -143,7 +146,7 @@ bool CCbDbTblLSUser::RowAcceptsLogin(const CKRString& login, const CKRString& pa
 {
     CKRString storedLogin, storedPassword;
     m_fieldLoginName.GetEncryptedStringFieldValue(storedLogin, kLSLoginNameScrambler.level);
-    if (storedLogin.Compare(login, true) != 0)
+    if (storedLogin.IsEmpty() || CompareLoginNames(storedLogin, login) != 0)
         return false;
     m_fieldPassword.GetEncryptedStringFieldValue(storedPassword, kLSPasswordScrambler.level);
     if (storedPassword.Compare(password, false) != 0)

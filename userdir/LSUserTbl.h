@@ -22,9 +22,10 @@ public:
     virtual bool SetIsUserDeleted(unsigned char deleted) = 0;
     // The "IsDeleted" column of the current row.
     virtual bool GetIsUserDeleted() = 0;
-    // True when a live row holds this login name (any letter case) and
+    // True when a live row holds this login name (CompareLoginNames) and
     // exactly this password and is flagged neither deleted nor disabled;
-    // the table is left on that row (else at end of file).
+    // never for an empty login. The table is left on that row (else at end
+    // of file).
     virtual bool ValidateUserLogin(const CKRString& login, const CKRString& password) = 0;
 };
 
@@ -50,7 +51,7 @@ public:
     bool SetLastModifyDateTime(const CVKDateTime& when) override;
 
 private:
-    // The current row's login name (any letter case) and password match and
+    // The current row's login name (CompareLoginNames) and password match and
     // the user is flagged neither deleted nor disabled. Throws the wrapper's
     // signal when a memo cannot be read.
     bool RowAcceptsLogin(const CKRString& login, const CKRString& password);

@@ -113,21 +113,9 @@ bool CLicenseServerDB::InitializeXBase(const CKRString& directory, bool openForU
     }
     auto connection = std::make_unique<CCbDbConnection>();
     SetupAllTableMgrs(m_nDBType);
-    CKRString missing;
-    const UserDirectoryState state = InspectUserDirectory(directory, missing);
-    if (state != UserDirectoryState::kComplete) {
-        if (state == UserDirectoryState::kEmpty || state == UserDirectoryState::kIncomplete) {
-            CKRString text("Unable to open the user directory in ");
-            text += directory;
-            text += " because it is incomplete (missing: ";
-            text += missing;
-            text += "), as an interrupted creation leaves it. Making a new user directory there (a conversion "
-                    "does) keeps it aside and replaces it.";
-            LogMessage(2, text.GetSafeStringPtr(), 0);
-        }
-        SetStatusServerDbMissing();
+    if (!ReportUnusableFolder(directory))
         return false;
-    }
+    WarnAboutUserDirectoryFolder(directory);
     WarnAboutReadableUserDirectoryTables(directory);
     if (!connection->Initialize(directory, !openForUpdate))
         return false;
@@ -139,6 +127,46 @@ bool CLicenseServerDB::InitializeXBase(const CKRString& directory, bool openForU
         return OpenDatabaseDuringInitialization(&possiblyCorrupt);
     m_bTablesOpen = InitializeTables() && OpenDatabaseTables(&possiblyCorrupt) ? 1 : 0;
     return m_bTablesOpen != 0;
+}
+
+bool CLicenseServerDB::ReportUnusableFolder(const CKRString& directory)
+{
+    CKRString problems;
+    const UserDirectoryState state = InspectUserDirectory(directory, problems);
+    if (state == UserDirectoryState::kComplete)
+        return true;
+    CKRString text("Unable to open the user directory in ");
+    text += directory;
+    switch (state) {
+    case UserDirectoryState::kDamaged:
+        text += " because it is damaged: ";
+        text += problems;
+        text += ". Nothing was changed; restore the user directory from a backup.";
+        break;
+    case UserDirectoryState::kEmpty:
+        text += " because the folder is empty. Making a new user directory there (a conversion does) replaces it.";
+        break;
+    case UserDirectoryState::kNotAFolder:
+        text += " because it is not a folder.";
+        break;
+    default: {
+        // No folder: the database is missing, which is said only when an
+        // interrupted creation left its unfinished folder beside.
+        const CKRString unfinished = InterruptedCreationBeside(directory);
+        if (unfinished.IsEmpty()) {
+            text.Empty();
+            break;
+        }
+        text += " because there is none: an interrupted creation left only the unfinished folder ";
+        text += unfinished;
+        text += ". Making a new user directory there (a conversion does) removes it.";
+        break;
+    }
+    }
+    if (!text.IsEmpty())
+        LogMessage(2, text.GetSafeStringPtr(), 0);
+    SetStatusServerDbMissing();
+    return false;
 }
 
 void CLicenseServerDB::ReleaseAfterFailedInitialize()

@@ -95,12 +95,13 @@ public:
     // by its primary key, with their child lists.
     bool ReadAllUsersIntoUserList(CVKUserList& list);
     // The user's record id, or 0xFFFFFFFF; with a transaction all or
-    // nothing.
+    // nothing. A user whose login is empty as the table would keep it
+    // (StoredLoginName) is refused.
     unsigned int SaveUserRecord(CVKUser& user, bool useTransaction);
     // Flags the row deleted (it stays and is still read).
     bool DeleteUserRecord(unsigned int recordId, const CVKDateTime& when);
     bool SetUserLastLogoutDate(unsigned int recordId, CVKDateTime when);
-    // 0 accepted, 3 refused, 255 not open.
+    // 0 accepted, 3 refused (also for an empty login), 255 not open.
     unsigned char ValidateUserLogin(const char* login, const char* password);
 
     bool ReadPhoneNumberList(CVKUser* user);
@@ -182,6 +183,10 @@ private:
     // Releases what a failed Initialize left: tables, lock, connection.
     void ReleaseAfterFailedInitialize();
     bool InitializeXBase(const CKRString& directory, bool openForUpdate);
+    // True when the folder holds a whole user directory; otherwise says
+    // why not in a level-2 line (none for a folder that is simply not
+    // there) and sets the status to server database missing.
+    bool ReportUnusableFolder(const CKRString& directory);
     bool ObtainTheDbMutex(CKRMutexMgr& lock);
     // The first step of a save that fails: not open, no connection, or
     // (useTransaction) no transaction; null when the save may go on.
@@ -206,12 +211,12 @@ private:
 
 // Makes an empty user directory in serverDbDirectory/"LicenseServDb/":
 // the folder (0700), its eleven tables (0600), the ownership row "4.0a"
-// and the option defaults, built beside it under a temporary name and
-// renamed into place. An empty folder there is replaced; an incomplete
-// directory is kept under "LicenseServDb.incomplete" (numbered when
-// taken), said in a level-3 line, and replaced. False with reason when
-// the folder already holds a whole directory or a step failed (what was
-// made is removed again).
+// and the option defaults, built beside it in "LicenseServDb.~creating"
+// and renamed into place; that folder, which only an interrupted creation
+// leaves, is removed first. An empty folder in place is replaced. False
+// with reason when the folder already holds a whole directory, a damaged
+// one (which is left as it is), or a step failed (what was made is
+// removed again).
 bool CreateEmptyUserDirectory(const CKRString& serverDbDirectory, CKRString& reason);
 
 // What a user directory folder ("LicenseServDb/" under a server database
@@ -221,12 +226,19 @@ enum class UserDirectoryState
     kAbsent,      // nothing
     kNotAFolder,  // something that is not a folder
     kEmpty,       // an empty folder
-    kIncomplete,  // a folder without every table file or without the version row
+    kDamaged,     // a folder a table file is missing from (or is no regular file in), or without the version row
     kComplete     // every table file and the version row
 };
-// Looks at the folder; for an empty or incomplete one, missing names what
-// is missing ("LSUSER.KRT, LSUSER.FPT", "the version row of OWNERLCK").
-UserDirectoryState InspectUserDirectory(const CKRString& folder, CKRString& missing);
+// Looks at the folder; for a damaged one, problems names each file that is
+// missing or is not a regular file ("EMAIL.KRT is missing, LSUSER.KRI is a
+// FIFO, not a regular file") or "the version row of OWNERLCK is missing".
+UserDirectoryState InspectUserDirectory(const CKRString& folder, CKRString& problems);
+// The folder an interrupted creation of folder left beside it
+// ("LicenseServDb.~creating"), or empty when there is none.
+CKRString InterruptedCreationBeside(const CKRString& folder);
 // One level-3 line for each table of the folder whose files other users
-// may read.
+// may read, saying what the table holds.
 void WarnAboutReadableUserDirectoryTables(const CKRString& folder);
+// A level-3 line when the folder belongs to another user or others may
+// change it: they could replace its tables.
+void WarnAboutUserDirectoryFolder(const CKRString& folder);

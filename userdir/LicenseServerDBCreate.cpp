@@ -4,15 +4,21 @@
 //
 // A new directory is built under a temporary name beside its place and
 // renamed into place only once every table is made, so that a crash
-// leaves either no directory or a whole one (and a temporary folder the
-// next creation removes). The folder is the owner's alone (0700) and the
-// kit makes every table file 0600: the tables hold logins and passwords.
+// leaves either no directory or a whole one (and the temporary folder,
+// which marks an interrupted creation: the next creation removes it). A
+// directory in place that misses a table is damage, never taken for an
+// interrupted creation: nothing replaces it. The folder is the owner's
+// alone (0700) and the kit makes every table file 0600: the tables hold
+// logins and passwords.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CodeBaseUtils.h"
@@ -29,12 +35,31 @@ const char* const cszFolderName = "LicenseServDb";
 // The folder a new directory is built in, beside its place; no other
 // writer uses the name, so whatever a crash left under it is removed.
 const char* const cszBuildSuffix = ".~creating";
-// The name an incomplete directory is kept under when a new one takes
-// its place (numbered from 1 when taken).
-const char* const cszSetAsideSuffix = ".incomplete";
-constexpr int kMostSetAsideFolders = 99;
 constexpr unsigned int kFolderMode = 0700;
 constexpr unsigned int kReadableByOthers = 0044;
+constexpr unsigned int kWritableByOthers = 0022;
+
+// What each table holds, for the warning about tables others can read.
+const char* TableHolds(const CKRString& table)
+{
+    static const std::pair<const char*, const char*> holds[] = {
+        {"OWNERLCK", "the version of the user directory"},
+        {"SERVERID", "the server's id"},
+        {"LSUSER", "logins and passwords"},
+        {"SERVOPTN", "the directory's options, the communication password among them"},
+        {"PHONEEMAILTYPE", "the kinds of phone numbers and e-mail addresses"},
+        {"PHONENUM", "the users' phone numbers"},
+        {"EMAIL", "the users' e-mail addresses"},
+        {"OLDPASSWORD", "the users' old passwords"},
+        {"MSGLOG", "the directory's message log"},
+        {"LSLDAPSERVER", "the directory servers' bind passwords"},
+        {"OLDUSERNAME", "the users' old logins"},
+    };
+    for (const auto& [name, what] : holds)
+        if (table.Compare(name) == 0)
+            return what;
+    return "user directory data";
+}
 
 // Every table of a user directory, the lock tables first.
 std::vector<std::unique_ptr<CCbDbTblGeneric>> AllTables()
@@ -170,26 +195,20 @@ bool CreateTables(const CKRString& folder, CKRString& reason)
     return ok;
 }
 
-// Renames an incomplete directory to the first free name of the set-aside
-// folders beside it; target gets that name.
-bool SetAside(const CKRString& parent, const CKRString& folder, CKRString& target, CKRString& reason)
+// What is wrong with one table file: "" when it is a regular file.
+CKRString FileProblem(const CKRString& path)
 {
-    for (int n = 0; n <= kMostSetAsideFolders; ++n) {
-        target = Beside(parent, cszFolderName, cszSetAsideSuffix);
-        if (n > 0)
-            target += n;
-        if (kr_access(target, 'e', nullptr))
-            continue;
-        if (kr_rename(folder, target) && kr_syncdir(parent))
-            return true;
-        reason = "the incomplete user directory could not be set aside as ";
-        reason += target;
-        reason += ": ";
-        reason += strerror(errno);
-        return false;
+    CKRString problem = NameOf(path);
+    if (const char* kind = CCodeBaseUtils::NotARegularFile(path)) {
+        problem += " ";
+        problem += kind;
+        problem += ", not a regular file";
+    } else if (!kr_access(path, 'e', nullptr)) {
+        problem += " is missing";
+    } else {
+        return CKRString();
     }
-    reason = "every name to set the incomplete user directory aside under is taken.";
-    return false;
+    return problem;
 }
 
 } // namespace
@@ -205,17 +224,54 @@ UserDirectoryState InspectUserDirectory(const CKRString& folder, CKRString& miss
         return UserDirectoryState::kAbsent;
     if (!S_ISDIR(status.st_mode))
         return UserDirectoryState::kNotAFolder;
-    if (kr_isdirempty(folder)) {
-        missing = "every table";
+    if (kr_isdirempty(folder))
         return UserDirectoryState::kEmpty;
-    }
     for (const TableFiles& table : AllTableFiles(folder))
-        for (const CKRString& file : table.files)
-            if (!kr_isfile(file, 'e'))
-                AppendListItem(missing, NameOf(file));
+        for (const CKRString& file : table.files) {
+            const CKRString problem = FileProblem(file);
+            if (!problem.IsEmpty())
+                AppendListItem(missing, problem);
+        }
     if (missing.IsEmpty() && OwnershipRowMissing(folder))
-        missing = "the version row of OWNERLCK";
-    return missing.IsEmpty() ? UserDirectoryState::kComplete : UserDirectoryState::kIncomplete;
+        missing = "the version row of OWNERLCK is missing";
+    return missing.IsEmpty() ? UserDirectoryState::kComplete : UserDirectoryState::kDamaged;
+}
+
+CKRString InterruptedCreationBeside(const CKRString& folder)
+{
+    std::string build(folder.GetSafeStringPtr(), folder.GetLength());
+    while (build.size() > 1 && build.back() == '/')
+        build.pop_back();
+    build += cszBuildSuffix;
+    struct stat status {};
+    if (::lstat(build.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return CKRString();
+    return CKRString(CKRString::kConstructUTF8, build.data(), static_cast<unsigned int>(build.size()));
+}
+
+void WarnAboutUserDirectoryFolder(const CKRString& folder)
+{
+    struct stat status {};
+    if (::stat(folder.GetSafeStringPtr(), &status) != 0)
+        return;
+    CKRString text("The user directory folder ");
+    text += folder;
+    if (status.st_uid != ::geteuid()) {
+        text += " belongs to another user of this computer (user id ";
+        text += static_cast<unsigned long>(status.st_uid);
+        text += "), who can replace its tables";
+    } else if ((status.st_mode & kWritableByOthers) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned int>(status.st_mode & 07777));
+        text += " can be changed by other users of this computer (mode ";
+        text += mode;
+        text += "), who can replace its tables";
+    } else {
+        return;
+    }
+    text += ", which hold logins and passwords. Make it the folder of the user that runs the server, writable by "
+            "its owner only (mode 0700).";
+    LogMessage(3, text.GetSafeStringPtr(), 0, nullptr, nullptr);
 }
 
 void WarnAboutReadableUserDirectoryTables(const CKRString& folder)
@@ -235,7 +291,9 @@ void WarnAboutReadableUserDirectoryTables(const CKRString& folder)
         text += folder;
         text += " can be read by other users of this computer (";
         text += readable;
-        text += "); it holds logins and passwords. Make its files readable by their owner only (mode 0600).";
+        text += "); it holds ";
+        text += TableHolds(table.name);
+        text += ". Make its files readable by their owner only (mode 0600).";
         LogMessage(3, text.GetSafeStringPtr(), 0, nullptr, nullptr);
     }
 }
@@ -256,26 +314,21 @@ bool CreateEmptyUserDirectory(const CKRString& serverDbDirectory, CKRString& rea
         reason += " is not a folder.";
         return false;
     case UserDirectoryState::kEmpty:
+        // Nothing to lose: the new directory takes the empty folder's place.
         if (kr_rmdir(place))
             break;
-        [[fallthrough]];
-    case UserDirectoryState::kIncomplete: {
-        CKRString keptAs, why;
-        if (!SetAside(serverDbDirectory, place, keptAs, why)) {
-            reason = "The user directory could not be made because ";
-            reason += why;
-            return false;
-        }
-        CKRString text("The folder ");
-        text += place;
-        text += " held an incomplete user directory (missing: ";
-        text += missing;
-        text += "), as an interrupted creation leaves it; it was kept as ";
-        text += keptAs;
-        text += " and a new, empty user directory takes its place.";
-        LogMessage(3, text.GetSafeStringPtr(), 0, nullptr, nullptr);
-        break;
-    }
+        reason = "The user directory cannot be made because the empty folder ";
+        reason += place;
+        reason += " could not be removed: ";
+        reason += strerror(errno);
+        return false;
+    case UserDirectoryState::kDamaged:
+        reason = "The folder ";
+        reason += place;
+        reason += " holds a damaged user directory (";
+        reason += missing;
+        reason += "); nothing was changed. Restore it from a backup, or move it away to make a new one.";
+        return false;
     case UserDirectoryState::kAbsent:
         break;
     }

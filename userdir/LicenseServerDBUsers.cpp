@@ -572,6 +572,12 @@ unsigned int CLicenseServerDB::SaveUserRecord(CVKUser& user, bool useTransaction
     CKRString extra;
     CDBConnectionSmartPtr holder;
     try {
+        // The table would keep the login without its white space: a login
+        // of white space only would be stored as no login at all.
+        if (StoredLoginName(user.m_strLoginName).IsEmpty()) {
+            LogMessage(2, kSaveUserPrefix, "the user has no login name.", 0);
+            return kNewDBRecordID;
+        }
         if (const char* problem = BeginSave(holder, useTransaction)) {
             LogMessage(2, kSaveUserPrefix, problem, 0);
             return kNewDBRecordID;

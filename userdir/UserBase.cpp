@@ -109,3 +109,50 @@ int CompareUsers(const CUserBase* a, const CUserBase* b, short form, CKRString& 
     b->GetPreferredName(nameB, form);
     return CompareStrings(nameA, nameB);
 }
+
+namespace
+{
+
+// Whether the login may have white space at an end; false when its first
+// and last bytes are printable ASCII, which no white space is.
+bool MayHaveWhiteSpaceAtAnEnd(const CKRString& login)
+{
+    const unsigned int length = login.GetLength();
+    if (length == 0)
+        return false;
+    auto plain = [](unsigned char byte) { return byte > 0x20 && byte < 0x7F; };
+    const char* bytes = login.GetSafeStringPtr();
+    return !plain(static_cast<unsigned char>(bytes[0])) || !plain(static_cast<unsigned char>(bytes[length - 1]));
+}
+
+// The login as the table keeps it, made only when it differs from login;
+// scratch holds it then.
+const CKRString& AsStored(const CKRString& login, CKRString& scratch)
+{
+    if (!MayHaveWhiteSpaceAtAnEnd(login))
+        return login;
+    scratch = login;
+    scratch.StripWhiteSpace();
+    return scratch;
+}
+
+} // namespace
+
+CKRString StoredLoginName(const CKRString& login)
+{
+    CKRString stored(login);
+    stored.StripWhiteSpace();
+    return stored;
+}
+
+int CompareLoginNames(const CKRString& a, const CKRString& b)
+{
+    CKRString scratchA, scratchB;
+    return CompareStrings(AsStored(a, scratchA), AsStored(b, scratchB));
+}
+
+bool SameLoginNameExactly(const CKRString& a, const CKRString& b)
+{
+    CKRString scratchA, scratchB;
+    return AsStored(a, scratchA).Compare(AsStored(b, scratchB), false) == 0;
+}

@@ -59,3 +59,15 @@ public:
 int CompareUsers(const CUserBase* a, const CUserBase* b, short form);
 // The same, leaving the two preferred names in nameA and nameB.
 int CompareUsers(const CUserBase* a, const CUserBase* b, short form, CKRString& nameA, CKRString& nameB);
+
+// Login names are one login when the user directory keeps and finds them
+// as one: its table keeps a login without the white space at its ends, and
+// a login is looked up ignoring letter case ("alice", "Alice " and " ALICE"
+// are one login). Every comparison that decides a name conflict, a merge or
+// a login goes through these.
+// The login as the table keeps it; empty when it holds only white space.
+CKRString StoredLoginName(const CKRString& login);
+// -1, 0 or 1: CompareStrings of the two logins as the table keeps them.
+int CompareLoginNames(const CKRString& a, const CKRString& b);
+// The two logins as the table keeps them are equal in exact letter case.
+bool SameLoginNameExactly(const CKRString& a, const CKRString& b);

@@ -62,7 +62,7 @@ int CVKUserList::CompareItemsBy(int key, CItemToTrack* a, CItemToTrack* b)
     case kSortLastName:
         return CompareStrings(first->m_strLastName, second->m_strLastName);
     case kSortLoginName:
-        return CompareStrings(first->m_strLoginName, second->m_strLoginName);
+        return CompareLoginNames(first->m_strLoginName, second->m_strLoginName);
     case kSortCompany:
         return CompareStrings(first->m_strCompany, second->m_strCompany);
     default:
@@ -87,7 +87,8 @@ struct KeyedOrder
 };
 
 // The text of user a sort by sortKey orders by, when the user holds it as
-// it is; null for the preferred name, which is made.
+// it is; null for the preferred name, which is made. A login holds the
+// text, or more: the sort takes it as the table keeps it.
 const CKRString* StoredSortKey(const CVKUser& user, int sortKey)
 {
     switch (sortKey)
@@ -107,6 +108,11 @@ const CKRString* StoredSortKey(const CVKUser& user, int sortKey)
 
 const CKRString& SortKey(const CVKUser& user, int sortKey, CKRString& name)
 {
+    if (sortKey == CVKUserList::kSortLoginName)
+    {
+        name = StoredLoginName(user.m_strLoginName);
+        return name;
+    }
     if (const CKRString* key = StoredSortKey(user, sortKey))
         return *key;
     name.FreeString();
@@ -224,7 +230,7 @@ bool CVKUserList::SearchSortedByLogin(const CKRString& loginName, CVKUser*& foun
         CVKUser* user = FetchCVKUserAt(mid);
         if (user == nullptr)
             return false;
-        const CompareResult r = CompareStrings(loginName, user->m_strLoginName);
+        const CompareResult r = CompareLoginNames(loginName, user->m_strLoginName);
         if (r == 0)
         {
             found = user;
@@ -250,7 +256,7 @@ CVKUser* CVKUserList::FindUserByLoginName(const CKRString& loginName, unsigned i
         for (unsigned int i = 1; i <= GetCount() && found == nullptr; ++i)
         {
             CVKUser* user = FetchCVKUserAt(i);
-            if (user != nullptr && user->m_strLoginName.Compare(loginName, true) == 0)
+            if (user != nullptr && CompareLoginNames(user->m_strLoginName, loginName) == 0)
             {
                 found = user;
                 at = i;
@@ -299,9 +305,9 @@ int CVKUserList::ConflictKindOf(const CVKUser& user, const CKRString& loginName,
     if (user.m_bMarkedForDeletion)
         return kNameConflictNone;
     const bool sameNames = SameText(user.m_strFirstName, firstName) && SameText(user.m_strLastName, lastName);
-    if (SameText(user.m_strLoginName, loginName) && sameNames)
+    if (SameLoginNameExactly(user.m_strLoginName, loginName) && sameNames)
         return kNameConflictSameUser;
-    if (user.m_strLoginName.Compare(loginName, true) == 0)
+    if (CompareLoginNames(user.m_strLoginName, loginName) == 0)
         return kNameConflictUsername;
     return sameNames ? kNameConflictName : kNameConflictNone;
 }

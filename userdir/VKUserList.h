@@ -6,8 +6,8 @@
 // conflict dialogs search and merge it.
 //
 // Sort keys of CompareItemsBy (all ignoring case): 1 first names, 2 last
-// names, 3 login names, 4 companies, any other the preferred names in form
-// 0. Request-buffer form: the counted list form of CVKUser (i32 count, -1
+// names, 3 login names (as the table keeps them: CompareLoginNames), 4
+// companies, any other the preferred names in form 0. Request-buffer form: the counted list form of CVKUser (i32 count, -1
 // for no list, then each user's form); the sort settings are not carried.
 //
 // Choices made here:
@@ -15,9 +15,11 @@
 //   ascending order; every other order is searched linearly.
 // - FindNameConflictsForConversion scans the whole list and prefers kind 1,
 //   then 2, then 3 (the first user of the best kind), so a same-name user
-//   early in the list no longer hides a user with the same login. A login
-//   equal but for letter case is a login conflict (kind 2): logins are
-//   looked up ignoring case. A user flagged deleted collides with nobody.
+//   early in the list no longer hides a user with the same login. Logins
+//   compare as the table keeps and finds them (CompareLoginNames): one
+//   equal but for letter case is a login conflict (kind 2); one equal but
+//   for white space at its ends is the same login. A user flagged deleted
+//   collides with nobody.
 // - UpdateUsersFromInputUserList moves a user to its new sorted place
 //   whenever the copy changes the field the list is sorted by, not only for
 //   the login name.
@@ -77,7 +79,7 @@ public:
     // The user at a 1-based index, or null.
     CVKUser* FetchCVKUserAt(unsigned int index) const;
 
-    // The user whose login name equals the given one ignoring case, or
+    // The user whose login name is the given one (CompareLoginNames), or
     // null; index receives its 1-based position when given.
     CVKUser* FindUserByLoginName(const CKRString& loginName);
     CVKUser* FindUserByLoginName(const CKRString& loginName, unsigned int* index) const;
@@ -88,7 +90,8 @@ public:
 
     // The user of the directory that a server user with these names
     // conflicts with, and the kind (NameConflictKind); null and 0 when none.
-    // Names are compared in exact case, login names also ignoring case.
+    // Names are compared in exact case, login names as CompareLoginNames
+    // and SameLoginNameExactly do.
     CVKUser* FindNameConflictsForConversion(const CKRString& loginName, const CKRString& firstName,
                                             const CKRString& lastName, int& kind) const;
 

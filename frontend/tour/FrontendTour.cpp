@@ -6,8 +6,8 @@
 // questions, the compact prompt, Open Database, help settings, About,
 // printing) and the stand-in help browser; a conversion of an old server
 // database with its warning, folder dialog, conflict list and the
-// single-conflict dialog for each kind of row, and the report it ends
-// with; and, on a
+// single-conflict dialog for each kind of row (a shared login and a login
+// of blanks only among them), and the report it ends with; and, on a
 // test window with every client action group, the menu builder's client
 // menus side by side. The databases are made in a temporary folder by the
 // system's own writers.
@@ -20,7 +20,11 @@
 #include "SCMAnalyzerLogSink.h"
 #include "SCMPopupMenu.h"
 #include "SCMHelpBrowser.h"
+#include "SCMResolveConflictDlg.h"
 #include "SCMResources.h"
+#include "SCMUser.h"
+#include "SCMUserConflictResolutionDlg.h"
+#include "VKUserList.h"
 #include "OldServerFixture.h"
 #include "ServerFixture.h"
 #include "TourCapture.h"
@@ -48,6 +52,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -409,6 +414,37 @@ void TourConversion()
     Capture(window.get(), "window-converted");
 }
 
+// The single-conflict dialog for the rows that show no directory user: a
+// login another server user has too, and a login of blanks only.
+void TourLoginRows()
+{
+    CVKUserList directory;
+    CSCMUser carl, other, blank;
+    carl.m_strLoginName = "carl";
+    carl.m_strFirstName = "Carl";
+    carl.m_strLastName = "Smith";
+    other.m_strLoginName = "CARL ";
+    other.m_strFirstName = "Carl";
+    other.m_strLastName = "Jones";
+    blank.m_strLoginName = "   ";
+    blank.m_strFirstName = "Blank";
+    blank.m_strLastName = "User";
+    CSCMUserConflictItem sameLogin(&carl, nullptr, kNameConflictUsername);
+    sameLogin.m_pSameLoginUser = &other;
+    CSCMUserConflictItem blankLogin(&blank, nullptr, kNameConflictUsername);
+    blankLogin.m_bNeedsLogin = true;
+    const std::pair<const char*, CSCMUserConflictItem*> rows[] = {{"convert-resolve-same-login", &sameLogin},
+                                                                  {"convert-resolve-blank-login", &blankLogin}};
+    for (const auto& [name, row] : rows) {
+        CSCMResolveConflictDlg dialog(nullptr);
+        if (!dialog.InitializeUserConflictItem(row, &directory)) {
+            tour::ReportFailure(name);
+            continue;
+        }
+        CaptureModal(name, [&dialog]() { dialog.exec(); });
+    }
+}
+
 void TourHelpBrowser()
 {
     CSCMHelpBrowser browser;
@@ -451,6 +487,7 @@ int main(int argc, char** argv)
     TourRuns();
     TourDialogs();
     TourConversion();
+    TourLoginRows();
     TourHelpBrowser();
 
     SetLogSink(KRLogSink());

@@ -311,21 +311,73 @@ TEST(ArchiveConflicts, AMergeEndedPartWayIsFinishedFromItsJournal)
     EXPECT_EQ(RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
 }
 
-// A journal that cannot be read stops every merge: nothing is merged over
-// a merge whose records are unknown.
-TEST(ArchiveConflicts, ADamagedJournalStopsEveryMerge)
+// What a copy the merge cut short left in the entry's directory (f.txt's
+// ".info" without its data file, or the reverse) is, to an analysis, what
+// the repair's merge replaces: a problem a repair mends, which the next
+// repair does.
+TEST(ArchiveConflicts, ACopyAMergeCutShortIsWhatTheRepairFinishes)
 {
-    ScratchDir scratch;
-    const std::string mainline = WriteSample(scratch.path());
-    ASSERT_FALSE(mainline.empty());
-    WriteBytes(mainline + "/Main_merge.jnl", std::string("\x01j\x05", 3));
-    const auto before = DatabaseFiles(mainline);
-    const PassRun repair = RunPass(mainline, true);
-    EXPECT_TRUE(repair.Has("\nThe journal of an interrupted merge of archive directories cannot be used: " + mainline +
-                           "/Main_merge.jnl\n   ** No archive directories are merged until it is removed **"))
-        << repair.All();
-    EXPECT_EQ(Differences(before, DatabaseFiles(mainline)), "");
-    EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
+    for (const bool info : {true, false}) {
+        SCOPED_TRACE(info ? ".info without its data file" : "data file without its .info");
+        ScratchDir scratch;
+        const std::string mainline = WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        const std::string name = info ? "/data/f.txt.info" : "/data/f.txt";
+        fs::copy_file(mainline + "/" + kStray + name, mainline + "/" + kOwn + name);
+        const auto withDataFiles = [](CSCMAnalyzer& engine) { engine.m_bAnalyzeArchiveDeltaFiles = true; };
+
+        const PassRun analyzed = RunPass(mainline, false, withDataFiles);
+        const std::string line = std::string("  ") + kOwn + "/data/f.txt " +
+                                 (info ? ".info has no data file beside it" : "data file has no .info file beside it") +
+                                 ": a copy that an interrupted merge of archive directories left; the repair's merge "
+                                 "replaces it.";
+        EXPECT_TRUE(analyzed.Has(line)) << analyzed.All();
+        EXPECT_EQ(analyzed.summary.find("could not be resolved"), std::string::npos) << analyzed.summary;
+        EXPECT_NE(analyzed.summary.find("It is recommended that you run Repair"), std::string::npos)
+            << analyzed.summary;
+
+        const PassRun repaired = RunPass(mainline, true, withDataFiles);
+        EXPECT_EQ(repaired.result, 0) << repaired.All();
+        EXPECT_EQ(RunPass(mainline, false, withDataFiles).summary, "\n** Finished: no problems were found **");
+    }
+}
+
+// A journal that cannot be used stops every merge: nothing is merged over
+// a merge whose records are unknown. Damaged bytes, and a symbolic link to
+// a whole journal (never followed, as the commit journal's is not).
+TEST(ArchiveConflicts, AJournalThatCannotBeUsedStopsEveryMerge)
+{
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a symbolic link to a whole journal" : "damaged bytes");
+        ScratchDir scratch;
+        const std::string mainline = WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        const std::string journal = mainline + "/Main_merge.jnl";
+        const std::string outside = scratch / "outside.jnl";
+        if (link) {
+            // The journal of a merge a failed write ended, moved outside.
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, mainline + "/" + kOwn + "/aaaaaaab_3.rpo");
+            RunPass(mainline, true);
+            ASSERT_TRUE(PathExists(journal));
+            fs::rename(journal, outside);
+            fs::create_symlink(outside, journal);
+        } else {
+            WriteBytes(journal, std::string("\x01j\x05", 3));
+        }
+        const std::string kept = link ? ReadBytes(outside) : std::string();
+        const auto before = DatabaseFiles(mainline);
+        const PassRun repair = RunPass(mainline, true);
+        EXPECT_TRUE(repair.Has("\nThe journal of an interrupted merge of archive directories cannot be used: " +
+                               journal + "\n   ** No archive directories are merged until it is removed **"))
+            << repair.All();
+        EXPECT_EQ(Differences(before, DatabaseFiles(mainline)), "");
+        EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
+        if (link) {
+            EXPECT_TRUE(fs::is_symlink(journal));
+            EXPECT_EQ(ReadBytes(outside), kept);
+        }
+    }
 }
 
 // An archive directory name read from a stored file that is not one plain

@@ -36,6 +36,27 @@ protected:
     CSCMAnalyzer engine;
 };
 
+// Replaces the first "from" after the header line of revision in the file
+// of the archive directory by "to" (either may be empty), or appends "to"
+// to the file when revision is empty.
+void EditFile(ArchiveDirFixture& a, const std::string& file, const std::string& revision, const std::string& from,
+              const std::string& to)
+{
+    const std::string path = a.Path("data/" + file);
+    std::string bytes = ReadBytes(path);
+    if (revision.empty()) {
+        bytes += to;
+    } else {
+        const size_t header = bytes.find("Current Version:  " + revision + "\n");
+        ASSERT_NE(header, std::string::npos);
+        const size_t at = bytes.find(from, header);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, from.size(), to);
+    }
+    chmod(path.c_str(), 0600);
+    WriteBytes(path, bytes);
+}
+
 }  // namespace
 
 // Damage of one archived file, each as the run reports and counts it.
@@ -72,11 +93,62 @@ TEST_F(ArchiveData, FindingsOfOneFile)
          1},
         {"bad delta CRC",
          [](ArchiveDirFixture& a) { a.FlipBitInStoredBytes("f.txt", "1.1"); },
-         // 1.2 is stored against 1.0, not against the damaged delta.
-         {"    1.0  -> 388 bytes - Tue Nov 14 2023 10:13 PM (1 labels) - OK", "    1.1  -> Archive Error: -9408",
+         // 1.2 is stored against 1.0, not against the damaged delta. No
+         // repair mends a flipped bit: the analysis says what to restore.
+         {"    1.0  -> 388 bytes - Tue Nov 14 2023 10:13 PM (1 labels) - OK",
+          "    1.1  -> Archive Error: -9408  -> A repair cannot mend it: restore aaaaaaab/data/f.txt from a backup.",
           "    1.2  -> 449 bytes - Tue Nov 14 2023 10:13 PM - OK", "1 problems found."},
          1,
-         0},
+         1},
+        // Header lines that do not parse as their fields, where every
+        // revision still rebuilds: the parser would take the digits a line
+        // begins with and pass over what it does not know.
+        {"header lines garbled into one another, a stray partial block after them",
+         [](ArchiveDirFixture& a) {
+             EditFile(a, "f.txt.info", "1.1", "\nDelta F", "");
+             EditFile(a, "f.txt.info", "", "", "/*/*/*/*/*/DH 1/*/*/*/*/*/\nCur");
+         },
+         {"  *** Problem: aaaaaaab/data/f.txt .info, revision 1.1: a header line does not parse as its field "
+          "(\"Delta CRC:  2013342271lags:  0\" at byte 900), and 1 more places; the file needs to be restored "
+          "from a backup ***",
+          "    1.1  -> 412 bytes - Tue Nov 14 2023 10:13 PM - OK", "1 problems found."},
+         1,
+         1},
+        {"a date of the .info that is not a number",
+         [](ArchiveDirFixture& a) { EditFile(a, "f.txt.info", "1.2", "Client Date:  6", "Client Date:  b"); },
+         {"  *** Problem: aaaaaaab/data/f.txt .info, revision 1.2: a header line does not parse as its field "
+          "(\"Client Date:  b3867219203.000000\" at byte 1248); the file needs to be restored from a backup ***",
+          "1 problems found."},
+         1,
+         1},
+        {"a file type of the .info that is no type",
+         [](ArchiveDirFixture& a) { EditFile(a, "f.txt.info", "1.0", "ASCII", "ASCXI"); },
+         {"  *** Problem: aaaaaaab/data/f.txt .info, revision 1.0: a header line does not parse as its field "
+          "(\"File Type:  ASCXI\" at byte 349); the file needs to be restored from a backup ***",
+          "1 problems found."},
+         1,
+         1},
+        {"a line of the .info that no key begins",
+         [](ArchiveDirFixture& a) { EditFile(a, "f.txt.info", "1.2", "Parent Version", "Parent Versiom"); },
+         {"  *** Problem: aaaaaaab/data/f.txt .info, revision 1.2: a header line does not parse as its field "
+          "(\"Parent Versiom:  1.0\" at byte 1148); the file needs to be restored from a backup ***",
+          "1 problems found."},
+         1,
+         1},
+        {"a stray block of the .info",
+         [](ArchiveDirFixture& a) { EditFile(a, "f.txt.info", "", "", "/*/*/*/*/*/DH 1/*/*/*/*/*/\n"); },
+         {"  *** Problem: aaaaaaab/data/f.txt .info: bytes that belong to no revision header "
+          "(\"/*/*/*/*/*/DH 1/*/*/*/*/*/\" at byte 1594); the file needs to be restored from a backup ***",
+          "1 problems found."},
+         1,
+         1},
+        {"an action line of a data file record that is not a number",
+         [](ArchiveDirFixture& a) { EditFile(a, "f.txt", "1.1", "Action::  ", "Action::  x"); },
+         {"  *** Problem: aaaaaaab/data/f.txt data file, revision 1.1: a header line does not parse as its field "
+          "(\"Action::  x0\" at byte 1089); the file needs to be restored from a backup ***",
+          "    1.1  -> 412 bytes - Tue Nov 14 2023 10:13 PM - OK", "1 problems found."},
+         1,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,7 +420,9 @@ TEST(ArchiveDataProgram, FindingsEndWithExitCodeOne)
     const std::string log = ReadBytes(f.dir / "report.log");
     for (const char* line :
          {"\r\n  *** Problem: aaaaaaab/data/f.txt .info has 3 internal versions and delta file has 2 versions ***\r\n",
-          "\r\n    1.2  -> Missing revision in delta file!\r\n", "\r\n    1.1  -> Archive Error: -9408\r\n"})
+          "\r\n    1.2  -> Missing revision in delta file!\r\n",
+          "\r\n    1.1  -> Archive Error: -9408  -> A repair cannot mend it: restore aaaaaaab/data/g.txt from a "
+          "backup.\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
@@ -413,8 +487,8 @@ TEST(ArchiveDataCommits, ACommitACrashCutShortIsLeftToTheRepair)
          {"1.0", "1.1"}},
         {"no journal",
          false,
-         "  aaaaaaab/data - 3 files that an uncommitted change staged will be removed.",
-         "  aaaaaaab/data - 3 files that an uncommitted change staged were removed.",
+         "  aaaaaaab/data - 2 files that an uncommitted change staged will be removed.",
+         "  aaaaaaab/data - 2 files that an uncommitted change staged were removed.",
          {"1.0", "1.1", "1.2"}},
     };
     for (const Case& c : cases) {

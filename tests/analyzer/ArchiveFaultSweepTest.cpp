@@ -409,6 +409,22 @@ Subject ConflictSubject()
                    [](const std::string& mainline) { return conflicttest::RecordContents(mainline); }};
 }
 
+// The subject over a mainline one of whose data files (relative to it) is
+// padded with 4 GiB + 100 bytes of zeros, a sparse file that costs no disk:
+// its length is taken whole wherever it decides what is read, copied or
+// appended, so the runs leave what they leave over any other file.
+Subject PaddedPastFourGigabytes(Subject subject, const char* name, const std::string& dataFile)
+{
+    subject.name = name;
+    subject.prepare = [prepare = subject.prepare, dataFile](MainlineFolder& folder) {
+        prepare(folder);
+        const std::string path = folder.Path(dataFile);
+        const auto size = std::filesystem::file_size(path);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size + (4ull << 30) + 100)), 0);
+    };
+    return subject;
+}
+
 }  // namespace
 
 // The subject with a runtime folder that is none: each kind once, the
@@ -426,6 +442,16 @@ std::vector<Subject> WithRuntimeFolders(const Subject& subject)
         subjects.push_back(row);
     }
     return subjects;
+}
+
+// The compact purges from the padded f.txt; the conflict repair appends
+// the revisions of the stray directory's padded g.txt.
+TEST(ArchiveFaultSweep, RunsOverADataFilePaddedPastFourGigabytesLoseNothing)
+{
+    FixedClockAndZone clock;
+    Sweep({PaddedPastFourGigabytes(CompactSubject(), "compact, 4 GiB", "aaaaaaab/data/f.txt"),
+           PaddedPastFourGigabytes(ConflictSubject(), "conflict, 4 GiB",
+                                   std::string(conflicttest::kStray) + "/data/g.txt")});
 }
 
 TEST(ArchiveFaultSweep, CompactLosesNothingAndTheNextRunFinishesClean)

@@ -154,12 +154,131 @@ TEST(ArchiveHardening, CommitJournalThatCannotBeReadIsNeverTakenForUncommitted)
         for (int run = 0; run < 2; ++run) {
             const PassRun repaired = cannotread::RunPassUnprivileged(mainline, true, "cd");
             EXPECT_TRUE(cannotread::HasLineWith(repaired, {"cannot read the journal"})) << repaired.All();
-            EXPECT_NE(repaired.summary.find("could not be resolved"), std::string::npos) << repaired.summary;
+            // The archived files it may put in place are blocked by it, and
+            // said so with it: no sound ".info" is called damaged.
+            EXPECT_TRUE(cannotread::HasLineWith(repaired, {"are blocked until it can be read"})) << repaired.All();
+            EXPECT_FALSE(cannotread::HasLineWith(repaired, {"damaged"})) << repaired.All();
+            EXPECT_NE(repaired.summary.find("There were 1 problems that could not be resolved"), std::string::npos)
+                << repaired.summary;
             EXPECT_EQ(repaired.summary.find("problems were repaired"), std::string::npos) << repaired.summary;
             EXPECT_EQ(repaired.result, -1) << repaired.All();
         }
         EXPECT_EQ(mainlinetest::Differences(before, cannotread::Manifest(mainline)), "");
     }
+}
+
+// ---- a commit whose staged copy is no regular file ------------------------------
+
+// A commit of readme.txt's pair past its commit point whose staged data
+// file is a symbolic link (to a file outside) or a FIFO: it is no copy put
+// in place already. Analyze and repair say the commit cannot be finished,
+// rename nothing, keep its journal and report no follow-on damage; it
+// stays unresolved on every run.
+TEST(ArchiveHardening, ACommitWhoseStagedCopyIsNoRegularFileIsNeverFinished)
+{
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "symbolic link");
+        ScratchDir scratch;
+        const std::string mainline = scratch / "db";
+        ASSERT_TRUE(cannotread::WriteSampleMainline(mainline));
+        const std::string data = mainline + "/aaaaaaaa/data/";
+        fs::create_directory(data + "~pending");
+        WriteBytes(data + "~pending/session~info", "2024-01-01 00:00:00 crashed");
+        fs::copy_file(data + "readme.txt.info", data + "~pending/readme.txt.info");
+        Outside outside;
+        if (fifo)
+            ASSERT_EQ(::mkfifo((data + "~pending/readme.txt").c_str(), 0600), 0);
+        else
+            fs::create_symlink(outside.folder / "f.txt", data + "~pending/readme.txt");
+        CKRString reason;
+        ASSERT_TRUE(archivejournal::WriteSessionJournal(CKRString(data.c_str()), CKRString("crashed"),
+                                                        {"readme.txt.info", "readme.txt"}, reason));
+        const auto before = cannotread::Manifest(mainline);
+        const auto outsideBefore = outside.Files();
+        const auto options = [](CSCMAnalyzer& engine) {
+            engine.m_bAnalyzeArchiveDeltaFiles = true;
+            engine.m_bCrossCheckArchiveFiles = true;
+        };
+        for (const bool repair : {false, true, true}) {
+            const PassRun run = RunPass(mainline, repair, options);
+            const std::string all = run.All();
+            EXPECT_NE(all.find("a commit that a crash cut short cannot be finished: its staged copy "
+                               "~pending/readme.txt is not a regular file"),
+                      std::string::npos)
+                << all;
+            EXPECT_EQ(all.find("put in place"), std::string::npos) << all;
+            EXPECT_NE(run.summary.find("There were 1 problems that could not be resolved"), std::string::npos)
+                << run.summary << all;
+            EXPECT_EQ(run.result, -1) << all;
+            EXPECT_EQ(mainlinetest::Differences(before, cannotread::Manifest(mainline)), "");
+        }
+        EXPECT_EQ(Differences(outsideBefore, outside.Files()), "");
+    }
+}
+
+// ---- staged copies that cannot be removed -----------------------------------------
+
+// A root-owned "~pending" holding a copy that no journal commits, run by a
+// user without rights to it: the repair cannot remove the copy and says
+// that, not that a commit could not be finished.
+TEST(ArchiveHardening, UncommittedCopiesThatCannotBeRemovedAreNoCutCommit)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder the unprivileged user cannot change";
+    ScratchDir scratch;
+    const std::string mainline = scratch / "db";
+    ASSERT_TRUE(cannotread::WriteSampleMainline(mainline));
+    const std::string data = mainline + "/aaaaaaaa/data/";
+    fs::create_directory(data + "~pending");
+    WriteBytes(data + "~pending/session~info", "2024-01-01 00:00:00 crashed");
+    fs::copy_file(data + "readme.txt.info", data + "~pending/readme.txt.info");
+    cannotread::GiveToNobody(mainline);
+    ASSERT_EQ(::lchown((data + "~pending").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod((data + "~pending").c_str(), 0755), 0);
+
+    const PassRun analyzed = cannotread::RunPassUnprivileged(mainline, false, "cd");
+    EXPECT_TRUE(cannotread::HasLineWith(analyzed, {"1 files that an uncommitted change staged will be removed"}))
+        << analyzed.All();
+    const PassRun repaired = cannotread::RunPassUnprivileged(mainline, true, "cd");
+    EXPECT_TRUE(cannotread::HasLineWith(repaired, {"1 files that an uncommitted change staged could not be removed"}))
+        << repaired.All();
+    EXPECT_FALSE(cannotread::HasLineWith(repaired, {"a commit that a crash cut short"})) << repaired.All();
+    EXPECT_NE(repaired.summary.find("could not be resolved"), std::string::npos) << repaired.summary;
+    EXPECT_TRUE(PathExists(data + "~pending/readme.txt.info"));
+}
+
+// ---- a lock file a dead run left ---------------------------------------------------
+
+// A lock of readme.txt in lockDir that no process holds: the analysis calls
+// it stale (a repair removes it) and, where it keeps readme.txt from being
+// read, says the same of it, not that another process holds it; the repair
+// removes it and reads the file.
+TEST(ArchiveHardening, ALockFileCalledStaleIsNotCalledAnotherProcesss)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "db";
+    ASSERT_TRUE(cannotread::WriteSampleMainline(mainline));
+    const std::string lock =
+        mainline + "/lockDir/" +
+        CSCMArchiveObjMgr::ArchiveObjectLockName(CKRString("/aaaaaaaa/data"), CKRString("readme.txt")).GetSafeStringPtr();
+    fs::create_directories(mainline + "/lockDir");
+    WriteBytes(lock, "4711");
+    const auto withDataFiles = [](CSCMAnalyzer& engine) { engine.m_bAnalyzeArchiveDeltaFiles = true; };
+
+    CSCMArchiveObjMgr::SetObjectLockWait(2, 0);
+    const PassRun analyzed = RunPass(mainline, false, withDataFiles);
+    CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
+    const std::string all = analyzed.All();
+    EXPECT_NE(all.find("Stale archive object lock files found. 1 files will be removed."), std::string::npos) << all;
+    EXPECT_NE(all.find("the archive file is locked by a stale lock file, which a repair removes (" + lock + ")"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("another process"), std::string::npos) << all;
+
+    const PassRun repaired = RunPass(mainline, true, withDataFiles);
+    EXPECT_EQ(repaired.result, 0) << repaired.All();
+    EXPECT_FALSE(PathExists(lock));
+    EXPECT_EQ(repaired.All().find("locked"), std::string::npos) << repaired.All();
 }
 
 // ---- a compact whose commit and rollback both fail ----------------------------------

@@ -129,7 +129,9 @@ TEST_F(MainlineScans, ArchiveDirectoryContents)
     EXPECT_TRUE(run.Has("\nAnalyzing archive directory contents...")) << run.All();
     EXPECT_TRUE(run.Has(" (4 directories to analyze)")) << run.All();
     EXPECT_TRUE(run.Has("Archived file: f.txt [aaaaaaab/data] 2 internal versions.")) << run.All();
-    EXPECT_TRUE(run.Has("    1.1  -> Archive Error: -9408")) << run.All();
+    EXPECT_TRUE(run.Has("    1.1  -> Archive Error: -9408  -> A repair cannot mend it: restore aaaaaaab/data/f.txt "
+                        "from a backup."))
+        << run.All();
     EXPECT_TRUE(run.Has("Processing of archive directory contents finished.")) << run.All();
 
     // Option d alone in repair mode: the phase runs as well.

@@ -2,6 +2,7 @@
 // they cost no disk): an analysis reports each as damaged while its peak
 // memory stays far below the file's size. The peak is read from /proc in a
 // child process whose high-water mark is reset just before the run.
+#include "ArchiveConflictFixture.h"
 #include "CannotReadFixtures.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ struct PaddedRun
 {
     int result = -2;
     bool damageCounted = false;
+    bool unresolved = false;  // some problems could not be resolved
     long peakGrowthKilobytes = -1;  // VmHWM after the run less VmRSS before it
 };
 
@@ -53,6 +55,8 @@ PaddedRun AnalyzeMeasured(const std::string& folder, bool dataFiles)
         PaddedRun measured;
         measured.result = run.result;
         measured.damageCounted = run.summary.find("problems were found") != std::string::npos;
+        measured.unresolved = run.summary.find("could not be resolved") != std::string::npos &&
+                              run.All().find("merge of archive directories cannot be used") != std::string::npos;
         measured.peakGrowthKilobytes = StatusKilobytes("VmHWM") - before;
         if (::write(fds[1], &measured, sizeof measured) != static_cast<ssize_t>(sizeof measured))
             ::_exit(1);
@@ -98,6 +102,80 @@ TEST(PaddedFile, TwoGigabytesOfZerosAreDamageReadInBoundedMemory)
         EXPECT_GE(run.peakGrowthKilobytes, 0);
         EXPECT_LT(run.peakGrowthKilobytes, kMostKilobytes);
     }
+}
+
+// Lengths of 4 GiB and more are counted whole: padding of exactly 4 GiB is
+// no "clean" file and 4 GiB + 100 bytes are not "100 bytes". Archive files
+// padded with zeros are cut back by a repair, after which the analysis is
+// clean; the sparse holes are passed over unread.
+TEST(PaddedFile, LengthsOfFourGigabytesAndMoreAreCountedWhole)
+{
+    constexpr long long kFourGiB = 4LL << 30;
+    const struct
+    {
+        const char* name;
+        bool server;
+        const char* path;
+        long long padding;
+        const char* finding;  // the report line's words, with the count
+        bool repairCuts;      // a repair cuts the zeros and the next analysis is clean
+    } cases[] = {
+        {"data file, 4 GiB", false, "aaaaaaaa/data/readme.txt", kFourGiB,
+         "data file holds 4294967296 bytes after its last record", true},
+        {"data file, 4 GiB + 100", false, "aaaaaaaa/data/readme.txt", kFourGiB + 100,
+         "data file holds 4294967396 bytes after its last record", true},
+        // Past the 2 GiB that a 32-bit seek from the start reaches.
+        {".info, 3 GiB", false, "aaaaaaaa/data/readme.txt.info", 3LL << 30,
+         ".info holds 3221225472 bytes after its last revision", true},
+        {".info, 4 GiB", false, "aaaaaaaa/data/readme.txt.info", kFourGiB,
+         ".info holds 4294967296 bytes after its last revision", true},
+        {"object file, 4 GiB", false, "aaaaaaab/aaaaaaab.rpo", kFourGiB, "4294967296 bytes follow the last record",
+         true},
+        {"users file, 4 GiB + 100", true, "SCMUSERS.SDB", kFourGiB + 100, "4294967396 bytes follow the last record",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string database = scratch / "db";
+        ASSERT_TRUE(cannotread::WriteSampleDatabase(c.server, database));
+        const std::string path = database + "/" + c.path;
+        const auto size = std::filesystem::file_size(path);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size + c.padding)), 0);
+        const auto options = [](CSCMAnalyzer& e) {
+            e.m_bCrossCheckArchiveFiles = true;
+            e.m_bAnalyzeArchiveDeltaFiles = true;
+        };
+
+        const mainlinetest::PassRun analyzed = mainlinetest::RunPass(database, false, options);
+        EXPECT_EQ(analyzed.result, -1) << analyzed.All();
+        EXPECT_NE(analyzed.All().find(c.finding), std::string::npos) << analyzed.All();
+        EXPECT_EQ(std::filesystem::file_size(path), size + c.padding);
+        if (!c.repairCuts)
+            continue;
+        const mainlinetest::PassRun repaired = mainlinetest::RunPass(database, true, options);
+        EXPECT_EQ(repaired.result, 0) << repaired.All();
+        EXPECT_EQ(std::filesystem::file_size(path), size) << repaired.All();
+        const mainlinetest::PassRun after = mainlinetest::RunPass(database, false, options);
+        EXPECT_NE(after.summary.find("no problems were found"), std::string::npos) << after.All();
+    }
+}
+
+// A merge journal of 3 GiB is no journal of a merge and is not read: the
+// merges wait for it to be removed, and memory stays far below its size.
+TEST(PaddedFile, AMergeJournalTooLargeForAJournalIsNotRead)
+{
+    ScratchDir scratch;
+    const std::string mainline = conflicttest::WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string journal = mainline + "/Main_merge.jnl";
+    WriteBytes(journal, std::string("\x01j", 2));
+    ASSERT_EQ(::truncate(journal.c_str(), 3LL << 30), 0);
+    const PaddedRun run = AnalyzeMeasured(mainline, false);
+    EXPECT_EQ(run.result, -1);
+    EXPECT_TRUE(run.unresolved);
+    EXPECT_GE(run.peakGrowthKilobytes, 0);
+    EXPECT_LT(run.peakGrowthKilobytes, kMostKilobytes);
 }
 
 // A repair cuts a data file back to its last record only when what follows

@@ -225,7 +225,8 @@ TEST(Program, LogFileAimedAtStoredFilesOrIntoTheDatabaseIsRefused)
     }
 }
 
-// Names from the command line are paths as given, whatever their bytes.
+// Names from the command line are paths as given, whatever their bytes;
+// the report shows a byte that is not text as "\xNN".
 TEST(Program, Latin1DirectoryNameIsUsedByteForByte)
 {
     ScratchDir dir;
@@ -234,7 +235,7 @@ TEST(Program, Latin1DirectoryNameIsUsedByteForByte)
     MakeMainline(dir / "ascii", 12);
     std::filesystem::rename(dir / "ascii", dir / name);
     ProgramRun run = RunWithoutDisplay({"-l", name, "-or\xE9sum\xE9.log"}, dir.path());
-    EXPECT_NE(run.output.find("at:\n     " + name + "\n\nDirectory contains a Drevanta SCM Mainline database."),
+    EXPECT_NE(run.output.find("at:\n     caf\\xE9\n\nDirectory contains a Drevanta SCM Mainline database."),
               std::string::npos)
         << run.output;
     EXPECT_TRUE(std::filesystem::exists(dir / "r\xE9sum\xE9.log"));

@@ -122,6 +122,17 @@ const Case kCases[] = {
     {"groups file with an unknown version byte", true,
      [](const std::string& d) { SetVersionByteKeepingSavepoint(d + "/SCMGROUP.SDB", '\x7E'); }, "",
      "recovered from last internal savepoint"},
+    // A damaged record id in a sub-repository's own object file was
+    // written into its parent's entry as a renamed mark, which the next
+    // repair took back: the entry's id stands.
+    {"sub-repository object file with a damaged record id", false,
+     [](const std::string& d) {
+         std::string bytes = ReadBytes(d + "/aaaaaaac/aaaaaaac.rpo");
+         ASSERT_EQ(bytes.substr(13, 4), std::string(4, '\xFF'));
+         bytes[14] = '\xD2';
+         WriteBytes(d + "/aaaaaaac/aaaaaaac.rpo", bytes);
+     },
+     "", "  - Sub-Repository record id inconsistency was fixed."},
     {"mainline list with an unknown version byte", true,
      [](const std::string& d) { SetVersionByteKeepingSavepoint(d + "/SCMREPOS.SDB", '\x7E'); }, "",
      "recovered from last internal savepoint"},
@@ -154,6 +165,11 @@ TEST_P(RepairConverges, TheAnalysisAfterOneRepairIsClean)
     const mainlinetest::PassRun after = mainlinetest::RunPass(database, false, options);
     EXPECT_EQ(after.summary, "\n** Finished: no problems were found **") << after.All();
     EXPECT_EQ(after.result, 0);
+
+    // Nothing is left for a second repair to change.
+    const auto settled = cannotread::Manifest(database);
+    const mainlinetest::PassRun again = mainlinetest::RunPass(database, true, options);
+    EXPECT_EQ(mainlinetest::Differences(settled, cannotread::Manifest(database)), "") << again.All();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairConverges, ::testing::ValuesIn(kCases),

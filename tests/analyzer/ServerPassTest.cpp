@@ -410,3 +410,65 @@ TEST_F(ServerPass, MainlinePathsThatNameNoDirectoryOfTheirOwnAreSkipped)
         << all.summary;
     EXPECT_NE(all.summary.find("could not be resolved"), std::string::npos) << all.summary;
 }
+
+// A name or path of the mainline list that is not valid text (a damaged
+// byte) is damage a repair cannot undo: it is reported as such, with its
+// bytes shown as "\xNN", counted unresolved in analyze and repair alike,
+// and the mainline is not looked for; the other mainlines are analyzed and
+// the summary keeps its counts.
+TEST_F(ServerPass, MainlineListEntriesThatAreNotValidTextAreReported)
+{
+    AddMainline("Second", true);
+    CDbRepositoryList list;
+    unsigned int crc = 0;
+    const CKRString path(File("SCMREPOS.SDB").c_str());
+    ASSERT_TRUE(CSCMServerDatabase::ReadDbRepositoryListFile(path, list, crc, false));
+    for (unsigned int i = 1; i <= list.GetCount(); ++i) {
+        CDbRepository* entry = list.FetchDbRepositoryAt(i);
+        if (entry->m_strName.Compare("Main") == 0)
+            entry->m_strPath = CKRString(CKRString::kConstructUTF8, "Ma\xFFin", 5);
+        else if (entry->m_strName.Compare("Archive") == 0)
+            entry->m_strName = CKRString(CKRString::kConstructUTF8, "Arc\nhive", 8);
+    }
+    ASSERT_TRUE(CSCMServerDatabase::WriteDbRepositoryListFile(path, list, crc, false));
+    ASSERT_NE(ReadBytes(File("SCMREPOS.SDB")).find("Ma\xFFin"), std::string::npos);
+    const auto before = ServerManifest(server);
+    const std::string listBytes = ReadBytes(File("SCMREPOS.SDB"));
+
+    for (const bool all : {false, true}) {
+        for (const bool repair : {false, true}) {
+            SCOPED_TRACE(std::string(all ? "all mainlines, " : "") + (repair ? "repair" : "analyze"));
+            const PassRun run =
+                RunPass(server, repair, [all](CSCMAnalyzer& e) { e.m_bAnalyzeAllMainlines = all; });
+            EXPECT_TRUE(run.Has("  Mainline list entry 1: its path [Ma\\xFFin] is not valid text; the mainline is not "
+                                "analyzed."))
+                << run.All();
+            EXPECT_TRUE(run.Has("  Mainline list entry 2: its name [Arc\\x0Ahive] is not valid text; the mainline is "
+                                "not analyzed."))
+                << run.All();
+            for (const std::string& text : run.texts)
+                EXPECT_TRUE(CKRString::IsLegalUTF8String(reinterpret_cast<const unsigned char*>(text.c_str()))) << text;
+            EXPECT_EQ(run.All().find("Ma\xFFin"), std::string::npos);
+            // No mainline directory derails the pass back to its header.
+            const std::string report = run.All();
+            EXPECT_EQ(report.find("Server database.", report.find("Analyzing server database files")),
+                      std::string::npos)
+                << report;
+            EXPECT_EQ(run.result, -1);
+            EXPECT_NE(run.summary.find("** There were 2 problems that could not be resolved **"), std::string::npos)
+                << run.summary;
+            if (all) {
+                EXPECT_TRUE(run.Has("\nActive mainline directory: " + server + "/SCMRepos/Second/")) << run.All();
+                EXPECT_NE(run.summary.find("\nAnalyzed 1 server database directory and 1 mainline database "
+                                           "directories."),
+                          std::string::npos)
+                    << run.summary;
+            }
+            // The entries are left as they are; an analysis writes nothing.
+            EXPECT_EQ(ReadBytes(File("SCMREPOS.SDB")), listBytes);
+            if (!repair) {
+                EXPECT_EQ(Differences(before, ServerManifest(server)), "");
+            }
+        }
+    }
+}

@@ -36,7 +36,7 @@ public:
         Write(bytes.data(), unsigned(bytes.size()));
         SeekToBegin();
     }
-    unsigned int GetLength() override { return m_shown; }
+    uint64_t GetLength() override { return m_shown; }
 
 private:
     unsigned int m_shown;

@@ -101,7 +101,7 @@ const Crash kCrashes[] = {
      "aaaaaaab/aaaaaaab.rpo", "that a crash cut short has 2 files to put in place in 1 repository folders; it will be finished",
      "that a crash cut short was finished (2 files put in place in 1 repository folders)", "corrupt"},
     {"object lock of a check-in", Operation::Checkin, CKRFileFaults::kCrashSteps, 1, "aaaaaaab/data/",
-     "the archive file is locked by another process", "Stale archive object lock files found.  1 files were removed.",
+     "the archive file is locked by a stale lock file", "Stale archive object lock files found.  1 files were removed.",
      "damaged"},
 };
 

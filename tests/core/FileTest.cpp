@@ -1,6 +1,7 @@
 #include "FileTestSupport.h"
 #include "KRFile.h"
 #include "KRFileFaults.h"
+#include "KRMemFile.h"
 #include "VKDateTime.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,6 +113,42 @@ TEST(File, CrcOfOpenFileKeepsPositionAndSeekRules)
     file.Close();
     EXPECT_EQ(file.GetLength(), 9u);  // measured with a passing open
     EXPECT_FALSE(file.IsOpen());
+}
+
+// A sparse file of 4 GiB and more (its holes cost no disk) is measured,
+// sought and read in 64 bits, closed or open, through a window and whole
+// readers alike: never as 4 GiB shorter. The zero check passes over the
+// holes and stops at the first byte that is not zero.
+TEST(File, LengthsOfFourGigabytesAndMoreAreNeverCutTo32Bits)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "f";
+    const uint64_t fourGiB = uint64_t{1} << 32;
+    WriteBytes(path, "head");
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(fourGiB + 100)), 0);
+    {
+        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(fourGiB + 50));
+        out << "tail";
+    }
+    CKRFile file(S(path));
+    EXPECT_EQ(file.GetLength(), fourGiB + 100);  // closed: measured with a passing open
+    ASSERT_TRUE(file.OpenReadOnly());
+    EXPECT_EQ(file.GetLength(), fourGiB + 100);
+    char bytes[4] = {};
+    ASSERT_TRUE(file.SeekToOffset(fourGiB + 50));
+    ASSERT_EQ(file.Read(bytes, 4), 4);
+    EXPECT_EQ(std::string(bytes, 4), "tail");
+    EXPECT_FALSE(file.OnlyZerosFrom(4));  // the tail is no zero
+    EXPECT_TRUE(file.OnlyZerosFrom(fourGiB + 54));
+    file.Close();
+
+    // Whole readers refuse what one 32-bit count cannot hold.
+    CKRString text;
+    EXPECT_FALSE(text.LoadFromFile(file, nullptr, nullptr));
+    CKRMemFile memory;
+    EXPECT_FALSE(memory.CreateFromFile(file, nullptr));
 }
 
 // A seek moves the file's position at once, whether the descriptor follows

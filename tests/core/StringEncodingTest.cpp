@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KRPrintableText.h"
 #include "KRString.h"
 
 namespace {
@@ -234,6 +235,52 @@ TEST(KRStringEncodingTest, Local8BitUsesTheLocaleAndTheAtSign)
         ScopedCType plain("C");
         CKRString s(CKRString::kConstructUTF8, "a\xE2\x82\xAC");
         EXPECT_STREQ(s.GetLocal8BitPtr(), "a@");
+    }
+}
+
+TEST(KRStringEncodingTest, IsValidText)
+{
+    const struct
+    {
+        const char* bytes;
+        unsigned int length;
+        bool valid;
+    } rows[] = {
+        {"", 0, true},
+        {"Main/src", 8, true},
+        {"\xC3\x9C" "bersicht", 10, true},
+        {"Ma\xFFin", 5, false},      // a byte that begins no sequence
+        {"x\xE2\x82", 3, false},    // a sequence cut short
+        {"\xC0\x80", 2, false},     // an overlong form
+        {"a\nb", 3, false},          // control characters
+        {"a\tb", 3, false},
+        {"a\x7F", 2, false},
+        {"a\0b", 3, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CKRString(CKRString::kConstructUTF8, row.bytes, row.length).IsValidText(), row.valid)
+            << row.bytes;
+}
+
+TEST(KRStringEncodingTest, PrintableText)
+{
+    const struct
+    {
+        const char* bytes;
+        const char* report;  // a report text's form
+        const char* name;    // a stored name's form
+    } rows[] = {
+        {"Main/src", "Main/src", "Main/src"},
+        {"\xC3\x9C" "bersicht", "\xC3\x9C" "bersicht", "\xC3\x9C" "bersicht"},
+        {"Ma\xFFin", "Ma\\xFFin", "Ma\\xFFin"},
+        {"x\xE2\x82", "x\\xE2\\x82", "x\\xE2\\x82"},
+        {"a\nb\tc\rd\x1B", "a\nb\tc\\x0Dd\\x1B", "a\\x0Ab\\x09c\\x0Dd\\x1B"},
+    };
+    for (const auto& row : rows) {
+        CKRString report(CKRString::kConstructUTF8, row.bytes);
+        MakePrintableText(report, true);
+        EXPECT_STREQ(report.GetSafeStringPtr(), row.report);
+        EXPECT_STREQ(PrintableText(CKRString(CKRString::kConstructUTF8, row.bytes)).GetSafeStringPtr(), row.name);
     }
 }
 

@@ -4,6 +4,7 @@
 // order and accessible names; and the folder helpers of the conversion.
 #include "FrontendTestSupport.h"
 
+#include "KRFileFaults.h"
 #include "SCMDbConversion.h"
 #include "SCMResolveConflictDlg.h"
 #include "SCMSecurityGroup.h"
@@ -533,6 +534,53 @@ TEST_F(FrontendTest, ConflictDialogDeletesUsersIntoTheLog)
               "Working directories: /w/a, /w/b\n\n");
 }
 
+TEST_F(FrontendTest, ADeletedUserTheLogCannotTakeIsNotDeleted)
+{
+    // The deleted-users log is all that is kept of a deleted user: when it
+    // cannot be opened or written, the user stays and the conversion of
+    // the users fails.
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> fault;
+    };
+    const Case cases[] = {
+        {"the log's folder is missing", [](const std::string&) {}},
+        {"the log cannot be written",
+         [](const std::string& folder) {
+             fs::create_directory(folder);
+             CKRFileFaults::FailNth(CKRFileFaults::kWrite, 1, EIO, folder + "/DeletedDrevantaSCMUsersOnCoversion.log");
+         }},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Path("temp" + std::to_string(++run));
+        CKRFileFaultsScope faults;
+        c.fault(folder);
+        ConflictSample sample;
+        CSCMUserList servers;
+        servers.AddSCMUserToList(ServerUser("bob", "Bob", "Smith", 1));
+        CVKUserList output;
+        CSCMUserConflictResolutionDlg dialog(nullptr, nullptr);
+        ASSERT_TRUE(dialog.InitializeUserLists(&servers, &sample.directory, &output, nullptr, Bytes(folder)));
+        WhenModalShown([](QWidget* shown) {
+            auto* list = Child<QTreeWidget>(shown, "m_listUserConflictList");
+            list->setCurrentItem(list->topLevelItem(0));
+            WhenModalShown([](QWidget* single) {
+                Child<QRadioButton>(single, "m_radioDeleteUserInformation")->click();
+                Child<QPushButton>(single, "m_pushOK")->click();
+            });
+            Child<QPushButton>(shown, "m_pushResolve")->click();
+            Child<QPushButton>(shown, "m_pushContinue")->click();
+        });
+        EXPECT_EQ(dialog.exec(), 0);
+        ASSERT_EQ(servers.GetCount(), 1u);
+        EXPECT_STREQ(servers.FetchSCMUserAt(1)->m_strLoginName.GetSafeStringPtr(), "bob");
+        EXPECT_TRUE(dialog.CarriedUsers().empty());
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -581,8 +629,8 @@ void PressOK(QWidget* single)
 TEST_F(FrontendTest, LoginsThatDifferOnlyInCaseEndAsOneRecordEach)
 {
     const std::string clash = "The users carl and CARL would both have the username carl in the license server "
-                              "database, which compares usernames ignoring case. Resolve one of them another way "
-                              "before continuing with the conversion.";
+                              "database, which compares usernames ignoring case and blanks at either end. Resolve "
+                              "one of them another way before continuing with the conversion.";
     {
         // Nobody in the directory has the login: both server users are
         // Username conflicts; one keeps it, the other is renamed.
@@ -610,7 +658,7 @@ TEST_F(FrontendTest, LoginsThatDifferOnlyInCaseEndAsOneRecordEach)
                 ResolveRow(shown, login, [login](QWidget* single) {
                     EXPECT_EQ(Child<QLabel>(single, "m_textHeader")->text(),
                               QStringLiteral("Another user of the Drevanta SCM database has the same username "
-                                             "(usernames are compared ignoring case):"));
+                                             "(usernames are compared ignoring case and blanks at either end):"));
                     EXPECT_EQ(Child<QLabel>(single, "m_textUsername")->text().toStdString(),
                               std::string(login) == "carl" ? "CARL" : "carl");
                     EXPECT_TRUE(Child<QRadioButton>(single, "m_radioEditUserInformation")->isChecked());
@@ -671,6 +719,78 @@ TEST_F(FrontendTest, LoginsThatDifferOnlyInCaseEndAsOneRecordEach)
         ASSERT_EQ(servers.GetCount(), 1u);
         EXPECT_STREQ(servers.FetchSCMUserAt(1)->m_strLoginName.GetSafeStringPtr(), "carl");
     }
+}
+
+TEST_F(FrontendTest, LoginsEqualButForBlanksAreOneLoginAndABlankLoginNeedsANewOne)
+{
+    // The directory keeps a login without the blanks at its ends: "alice"
+    // and "alice " are one login, " dora" is the directory's dora, and a
+    // login of blanks only would be no login at all.
+    ConflictSample sample;
+    sample.AddDirectoryUser("dora", "Dora", "Diaz", nullptr);
+    CSCMUserList servers;
+    servers.AddSCMUserToList(ServerUser("alice", "Alice", "Archer", 1));
+    servers.AddSCMUserToList(ServerUser("alice ", "Alice", "Other", 2));
+    servers.AddSCMUserToList(ServerUser(" dora", "Dora", "Diaz", 3));
+    servers.AddSCMUserToList(ServerUser("   ", "Blank", "User", 4));
+    servers.AddSCMUserToList(ServerUser("zoe", "Zoe", "Quinn", 5));
+    CVKUserList output;
+    CSCMUserConflictResolutionDlg dialog(nullptr, nullptr);
+    ASSERT_TRUE(dialog.InitializeUserLists(&servers, &sample.directory, &output, nullptr, CKRString("/tmp")));
+    std::vector<std::string> refusals;
+    std::string blankRefusal;
+    WhenModalShown([&](QWidget* shown) {
+        auto* list = Child<QTreeWidget>(shown, "m_listUserConflictList");
+        std::vector<std::string> rows;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            rows.push_back(list->topLevelItem(i)->text(0).toStdString() + "/" +
+                           list->topLevelItem(i)->text(3).toStdString() +
+                           (list->topLevelItem(i)->isHidden() ? "/hidden" : ""));
+        EXPECT_EQ(rows, (std::vector<std::string>{"alice/Username", "alice /Username", " dora/Match/hidden",
+                                                  "   /Username", "zoe/<none>/hidden"}));
+        // Both alices kept as they are would be one login.
+        for (const char* login : {"alice", "alice "})
+            ResolveRow(shown, login, [](QWidget* single) {
+                EXPECT_TRUE(Child<QLineEdit>(single, "m_lineUsername")->isEnabled());
+                PressOK(single);
+            });
+        // The blank login: only a new one (or deleting the user) will do.
+        ResolveRow(shown, "   ", [&blankRefusal](QWidget* single) {
+            EXPECT_EQ(Child<QLabel>(single, "m_textHeader")->text(),
+                      QStringLiteral("This user's username holds only blanks; the license server database needs a "
+                                     "username. Enter a new one:"));
+            EXPECT_TRUE(Child<QRadioButton>(single, "m_radioEditUserInformation")->isChecked());
+            EXPECT_FALSE(Child<QRadioButton>(single, "m_radioMergeUserInformation")->isEnabled());
+            EXPECT_TRUE(Child<QLineEdit>(single, "m_lineUsername")->isEnabled());
+            WhenModalShown([&blankRefusal](QWidget* box) {
+                blankRefusal = MessageText(box);
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            PressOK(single);
+            EXPECT_TRUE(single->isVisible());
+            TypeInto(Child<QLineEdit>(single, "m_lineUsername"), " blanky ");
+            PressOK(single);
+        });
+        refusals.push_back(ContinueConversion(shown, true));
+        ResolveRow(shown, "alice ", [](QWidget* single) {
+            TypeInto(Child<QLineEdit>(single, "m_lineUsername"), "alice2");
+            PressOK(single);
+        });
+        refusals.push_back(ContinueConversion(shown, false));
+    });
+    EXPECT_EQ(dialog.exec(), 1);
+    EXPECT_EQ(blankRefusal, "Username is a required field.");
+    EXPECT_EQ(refusals, (std::vector<std::string>{
+                            "The users alice and alice  would both have the username alice in the license server "
+                            "database, which compares usernames ignoring case and blanks at either end. Resolve one "
+                            "of them another way before continuing with the conversion.",
+                            ""}));
+    std::vector<std::string> logins;
+    for (const auto& [server, record] : dialog.CarriedUsers())
+        logins.push_back(std::string(server->m_strLoginName.GetSafeStringPtr()) + "=" +
+                         record->m_strLoginName.GetSafeStringPtr() + "#" + std::to_string(record->GetDBRecordID()));
+    EXPECT_EQ(logins, (std::vector<std::string>{"alice=alice#4294967295", "alice2=alice2#4294967295", "dora=dora#4",
+                                                "blanky=blanky#4294967295", "zoe=zoe#4294967295"}));
 }
 
 TEST_F(FrontendTest, ADisabledServerUserStaysADisabledDirectoryUser)

@@ -122,8 +122,10 @@ TEST(ConversionInstall, FailureAtEveryStepPutsTheOldTablesBack)
                 EXPECT_EQ(Read(f.Path("old/SCMOPTNS.SDB")), "\x01old options");
                 break;
             }
+            // Nothing is left for the next run to undo: no journal, even
+            // when the failure was the sync of the journal's own folder.
+            EXPECT_FALSE(fs::exists(f.Path(cszInstallJournalFile)));
             EXPECT_EQ(State(f), before);
-            EXPECT_FALSE(fs::exists(f.Path(cszJournalFile)));
             EXPECT_FALSE(fs::exists(f.Path("old/SCMUSERS.SDB")));
         }
     }
@@ -136,13 +138,13 @@ TEST(ConversionInstall, DamagedJournalIsRefusedAndKept)
     const char* const journals[] = {"", "old=../x\nlog=0\n", "old=old\nlog=2\n", "old=\nlog=0\n", "garbage"};
     for (const char* journal : journals) {
         SCOPED_TRACE(journal);
-        Write(f.Path(cszJournalFile), journal);
+        Write(f.Path(cszInstallJournalFile), journal);
         CKRString reason;
         EXPECT_EQ(UndoInterruptedInstall(CKRString(f.root.c_str()), reason), kUndoFailed);
-        EXPECT_TRUE(fs::exists(f.Path(cszJournalFile)));
+        EXPECT_TRUE(fs::exists(f.Path(cszInstallJournalFile)));
         EXPECT_EQ(Read(f.Path(cszUsersFile)), "old users");
     }
-    fs::remove(f.Path(cszJournalFile));
+    fs::remove(f.Path(cszInstallJournalFile));
     CKRString reason;
     EXPECT_EQ(UndoInterruptedInstall(CKRString(f.root.c_str()), reason), kNothingToUndo);
 }

@@ -8,7 +8,9 @@
 // directory as it was.
 #include "FrontendTestSupport.h"
 
+#include "CommandOutput.h"
 #include "KRFileFaults.h"
+#include "KRFileSystem.h"
 #include "LicenseServerDB.h"
 #include "OldServerFixture.h"
 #include "SCMConversionInstall.h"
@@ -26,6 +28,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +192,7 @@ void ResolveSampleConflicts(QWidget* dialog)
 class ConversionTest : public FrontendTest
 {
 public:
+    using FrontendTest::OpenWindowOn;
     using FrontendTest::Path;
 
 protected:
@@ -549,6 +553,15 @@ TEST_F(ConversionTest, FailuresAndCancelsLeaveTheServerAsItWas)
          },
          [](ConversionTest& t) { return std::vector<std::function<void(QWidget*)>>{ChooseFolder(t.Path("plain"))}; },
          "Unable to initialize the output license server database object!"},
+        {"the folder of the run's journal cannot be synced",
+         [&faults](ConversionTest& t) {
+             // The journal's own sync, then its folder's.
+             faults = std::make_unique<CKRFileFaultsScope>();
+             CKRFileFaults::FailNth(CKRFileFaults::kSync, 2, EIO, t.Path("SCMServDb"));
+         },
+         [](ConversionTest& t) { return std::vector<std::function<void(QWidget*)>>{ChooseFolder(t.Path("fresh"))}; },
+         "Could not write the conversion's journal, which lets the next run undo an interrupted one: cannot sync the "
+         "folder of "},
         {"the new user list cannot be installed",
          [&faults](ConversionTest& t) {
              faults = std::make_unique<CKRFileFaultsScope>();
@@ -652,8 +665,9 @@ namespace {
 // What a conversion of the sample leaves, as text: the entries of the
 // server directory and of the user directory's folder, the server's new
 // user list, options version, deleted-users log and kept old user list,
-// and the user directory's users. A kit journal or replace temporary in
-// the user directory is no data.
+// and the user directory's users. A kit journal, replace temporary or
+// transaction log (which nothing reads back) in the user directory is no
+// data.
 std::string EndState(ConversionTest& t)
 {
     const std::string server = t.Path("SCMServDb");
@@ -671,7 +685,8 @@ std::string EndState(ConversionTest& t)
         names.push_back(fs::relative(entry.path(), t.Path("users")).string());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
-        if (name.find(".~") == std::string::npos && name.find(".KRJ") == std::string::npos)
+        if (name.find(".~") == std::string::npos && name.find(".KRJ") == std::string::npos &&
+            name.rfind("LicenseServDb/Log/", 0) != 0)
             state += " " + name;
     state += "\noptions version " +
              std::to_string(CSCMServerDatabase::GetDBFileVersion(Bytes(server + "/SCMOPTNS.SDB"))) + "\n";
@@ -693,6 +708,21 @@ std::string EndState(ConversionTest& t)
     return state + DirectoryUsers(t.Path("users"));
 }
 
+// Where a password of the sample stands in clear after a run: in a line
+// of the report or in a file under folder. The sample's passwords all end
+// in "-pw"; its tables keep them scrambled.
+std::vector<std::string> ClearTextPasswords(const std::string& folder, const std::vector<std::string>& report)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : report)
+        if (line.find("-pw") != std::string::npos)
+            found.push_back("report: " + line);
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && ReadFile(entry.path().string()).find("-pw") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
+}
+
 // Copies the tree at from to to, which must not exist.
 void CopyTree(const std::string& from, const std::string& to)
 {
@@ -701,59 +731,247 @@ void CopyTree(const std::string& from, const std::string& to)
 
 }  // namespace
 
-TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
+// The steps of a sweep over a run of steps steps: spread evenly over the
+// run, or, when QSCM_CONVERSION_SWEEP is set, every step ("all") or those
+// from FIRST to LAST ("FIRST-LAST", LAST the run's end when left out): a
+// full sweep, run by hand, which takes a conversion per step.
+std::vector<unsigned int> SweepPoints(uint64_t steps, unsigned int spread)
 {
-    // The sample as it was, to start each run from.
-    CopyTree(Path("SCMServDb"), Path("pristine-server"));
-    CopyTree(Path("users"), Path("pristine-users"));
-    auto restore = [this]() {
-        fs::remove_all(Path("SCMServDb"));
-        fs::remove_all(Path("users"));
-        CopyTree(Path("pristine-server"), Path("SCMServDb"));
-        CopyTree(Path("pristine-users"), Path("users"));
-    };
-    auto stepsSoFar = []() {
+    std::vector<unsigned int> points;
+    const char* full = std::getenv("QSCM_CONVERSION_SWEEP");
+    if (full != nullptr && *full != '\0') {
+        char* end = nullptr;
+        const unsigned long first = std::max(1ul, std::strtoul(full, &end, 10));
+        const unsigned long last = end != nullptr && *end == '-' && end[1] != '\0' ? std::strtoul(end + 1, nullptr, 10)
+                                                                                     : steps;
+        for (unsigned long step = first; step <= std::min<unsigned long>(last, steps); ++step)
+            points.push_back(static_cast<unsigned int>(step));
+        return points;
+    }
+    for (unsigned int point = 0; point < spread; ++point)
+        points.push_back(static_cast<unsigned int>(1 + (2 * point + 1) * steps / (2 * spread)));
+    return points;
+}
+
+// The sample as it was, kept beside it to start each run of a sweep
+// from, and the steps a whole conversion of it takes.
+struct SweepSample
+{
+    explicit SweepSample(ConversionTest& test) : t(test)
+    {
+        CopyTree(t.Path("SCMServDb"), t.Path("pristine-server"));
+        CopyTree(t.Path("users"), t.Path("pristine-users"));
+    }
+    void Restore() const
+    {
+        fs::remove_all(t.Path("SCMServDb"));
+        fs::remove_all(t.Path("users"));
+        CopyTree(t.Path("pristine-server"), t.Path("SCMServDb"));
+        CopyTree(t.Path("pristine-users"), t.Path("users"));
+    }
+    static uint64_t StepsSoFar()
+    {
         uint64_t steps = 0;
         for (auto operation : {CKRFileFaults::kWrite, CKRFileFaults::kSync, CKRFileFaults::kLink,
                                CKRFileFaults::kRename, CKRFileFaults::kUnlink})
             steps += CKRFileFaults::Count(operation);
         return steps;
-    };
-    auto convert = [this]() {
-        auto window = Convert({ChooseFolder(Path("users")), ResolveSampleConflicts});
-        const std::vector<std::string> lines = ReportLines(window.get());
-        EXPECT_EQ(lines.back(), "** Finished: the server database was converted **");
-    };
+    }
+    // Answers each dialog of a conversion of the sample by what it is, so
+    // that a run a fault cuts short anywhere is answered too; any other
+    // dialog is named in unexpected and closed.
+    void AnswerEach(std::vector<std::string>& unexpected) const
+    {
+        guitest::WhenModalShown([this, &unexpected](QWidget* dialog) {
+            // The conflict list answers its own dialogs: nothing after it
+            // is waited for.
+            if (dialog->objectName() == QLatin1String("UserConflictResolution"))
+                return ResolveSampleConflicts(dialog);
+            AnswerEach(unexpected);
+            bool question = false;
+            for (const QPushButton* button : dialog->findChildren<QPushButton*>())
+                question = question || button->text().remove(QLatin1Char('&')) == QLatin1String("Convert");
+            if (dialog->objectName() == QLatin1String("SelectLSDbDir")) {
+                ChooseFolder(t.Path("users"))(dialog);
+            } else if (question) {
+                Click("Convert")(dialog);
+            } else {
+                unexpected.push_back(dialog->objectName().toStdString() + ": " + MessageText(dialog));
+                dialog->close();
+            }
+        });
+    }
+    // The report's last line of a conversion of the sample in the window;
+    // report, when given, receives all its lines.
+    std::string Convert(std::vector<std::string>* report = nullptr) const
+    {
+        auto window = t.OpenWindowOn(t.Path("SCMServDb"));
+        std::vector<std::string> unexpected;
+        AnswerEach(unexpected);
+        window->slotConvert();
+        guitest::AllModalActionsRan();  // drops the answer no dialog took
+        EXPECT_EQ(unexpected, std::vector<std::string>{});
+        std::vector<std::string> lines = ReportLines(window.get());
+        while (!lines.empty() && lines.back().empty())
+            lines.pop_back();
+        if (report != nullptr)
+            *report = lines;
+        return lines.empty() ? std::string() : lines.back();
+    }
+    // What the window's start leaves after a run was cut short or failed:
+    // a converted directory is cleared there; an old one is converted
+    // again, which clears it first. The report's last line of that
+    // conversion, or "" when none ran.
+    std::string Finish(std::vector<std::string>* report = nullptr) const
+    {
+        if (CSCMServerDatabase::GetDBFileVersion(Bytes(t.Path("SCMServDb/SCMOPTNS.SDB"))) == 2) {
+            auto window = t.OpenWindowOn(t.Path("SCMServDb"));
+            if (report != nullptr)
+                *report = ReportLines(window.get());
+            return std::string();
+        }
+        return Convert(report);
+    }
 
-    const uint64_t before = stepsSoFar();
-    convert();
-    const uint64_t steps = stepsSoFar() - before;
+    ConversionTest& t;
+};
+
+const char* const cszConverted = "** Finished: the server database was converted **";
+
+// What a sweep saw, printed at its end: the points run, the runs that
+// finished (their point past the run's steps in the folder), those that
+// ended converted although a step failed (and then ended as a clean run
+// does), the ends that were not a clean run's, and the clear-text
+// passwords found.
+struct SweepTally
+{
+    void Check(const std::string& state, const std::string& expected)
+    {
+        EXPECT_EQ(state, expected);
+        lost += state != expected ? 1 : 0;
+    }
+    void Check(const std::vector<std::string>& passwords)
+    {
+        EXPECT_EQ(passwords, std::vector<std::string>{});
+        clearText += static_cast<unsigned int>(passwords.size());
+    }
+    std::string Text() const
+    {
+        return std::to_string(points) + " points, " + std::to_string(finished) + " past the run's end, " +
+               std::to_string(convertedOnAFault) + " converted on a failed step, " + std::to_string(lost) +
+               " ends unlike a clean run's, " + std::to_string(clearText) + " clear-text passwords";
+    }
+
+    unsigned int points = 0;
+    unsigned int finished = 0;
+    unsigned int convertedOnAFault = 0;
+    unsigned int lost = 0;
+    unsigned int clearText = 0;
+};
+
+TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
+{
+    const SweepSample sample(*this);
+    const uint64_t before = SweepSample::StepsSoFar();
+    EXPECT_EQ(sample.Convert(), cszConverted);
+    const uint64_t steps = SweepSample::StepsSoFar() - before;
     const std::string clean = EndState(*this);
     ASSERT_GT(steps, 40u);
 
     // Crash points spread over the run: the copy of the user directory,
     // the users' saves, the new tables in the temporary folder, their
-    // installation and the removal of the temporary folder.
-    constexpr unsigned int kPoints = 8;
-    for (unsigned int point = 0; point < kPoints; ++point) {
-        const unsigned int step = static_cast<unsigned int>(1 + (2 * point + 1) * steps / (2 * kPoints));
+    // installation and the removal of the temporary folder. The next start
+    // of the window (and a conversion, while the directory is old) ends
+    // as a clean run does.
+    SweepTally tally;
+    for (const unsigned int step : SweepPoints(steps, 8)) {
         SCOPED_TRACE(testing::Message() << "crash at step " << step << " of " << steps);
-        restore();
+        sample.Restore();
         fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
             CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, Path(""));
-            auto window = OpenWindowOn(Path("SCMServDb"));
-            AnswerModals({Click("Convert"), ChooseFolder(Path("users")), ResolveSampleConflicts});
-            window->slotConvert();
+            sample.Convert();
             _exit(0);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode) << status;
-        convert();
-        EXPECT_EQ(EndState(*this), clean);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ++tally.points;
+        // The count of steps holds some outside the test's folder, which
+        // the crash rule does not watch: the last points may lie past the
+        // run's end, and the run then finishes.
+        if (WEXITSTATUS(status) == 0 && step > steps - 8) {
+            ++tally.finished;
+            tally.Check(EndState(*this), clean);
+            continue;
+        }
+        ASSERT_EQ(WEXITSTATUS(status), CKRFileFaults::kCrashExitCode) << status;
+        tally.Check(ClearTextPasswords(Path(""), {}));
+        std::vector<std::string> report;
+        const std::string again = sample.Finish(&report);
+        EXPECT_TRUE(again.empty() || again == cszConverted) << again;
+        tally.Check(EndState(*this), clean);
+        tally.Check(ClearTextPasswords(Path(""), report));
     }
+    std::printf("crash sweep over %llu steps: %s\n", static_cast<unsigned long long>(steps), tally.Text().c_str());
+}
+
+TEST_F(ConversionTest, AFailedStepIsNeverReportedAsSuccessAndLeavesTheServerAsItWas)
+{
+    // An I/O error at steps spread over the run: the run either ends
+    // converted, as a clean run does, or says it did not and leaves the
+    // server's files and the directory's users as they were; the next
+    // start (or conversion) ends as a clean run does.
+    const SweepSample sample(*this);
+    const std::string usersBefore = DirectoryUsers(Path("users"));
+    const uint64_t before = SweepSample::StepsSoFar();
+    EXPECT_EQ(sample.Convert(), cszConverted);
+    const uint64_t steps = SweepSample::StepsSoFar() - before;
+    const std::string clean = EndState(*this);
+    SweepTally tally;
+    for (const unsigned int step : SweepPoints(steps, 6)) {
+        SCOPED_TRACE(testing::Message() << "I/O error at step " << step << " of " << steps);
+        sample.Restore();
+        auto serverBefore = Manifest(Path("SCMServDb"));
+        std::string last;
+        std::vector<std::string> report;
+        bool fired = false;
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailAtNth(CKRFileFaults::kCrashSteps, step, EIO, Path(""));
+            last = sample.Convert(&report);
+            fired = CKRFileFaults::FailureFired();
+        }
+        ++tally.points;
+        SCOPED_TRACE(testing::Message() << "the report: " << testing::PrintToString(report));
+        tally.Check(ClearTextPasswords(Path(""), report));
+        if (last == cszConverted) {
+            tally.finished += fired ? 0 : 1;
+            tally.convertedOnAFault += fired ? 1 : 0;
+            // What a failed removal kept stays with its journal, for the
+            // next start of the window.
+            EXPECT_EQ(sample.Finish(&report), "");
+            tally.Check(EndState(*this), clean);
+            tally.Check(ClearTextPasswords(Path(""), report));
+            continue;
+        }
+        EXPECT_EQ(last.rfind("** Finished: the server database was not converted: ", 0), 0u) << last;
+        tally.Check(DirectoryUsers(Path("users")), usersBefore);
+        auto serverAfter = Manifest(Path("SCMServDb"));
+        serverAfter.erase("SCMSRVR.LCK");
+        serverBefore.erase("SCMSRVR.LCK");
+        for (const auto& [name, bytes] : serverAfter)
+            EXPECT_TRUE(serverBefore.count(name) != 0 && serverBefore.at(name) == bytes) << "left or changed: " << name;
+        for (const auto& [name, bytes] : serverBefore)
+            EXPECT_NE(serverAfter.count(name), 0u) << "gone: " << name;
+        const std::string again = sample.Finish(&report);
+        EXPECT_TRUE(again.empty() || again == cszConverted) << again;
+        tally.Check(EndState(*this), clean);
+        tally.Check(ClearTextPasswords(Path(""), report));
+    }
+    std::printf("I/O error sweep over %llu steps: %s\n", static_cast<unsigned long long>(steps),
+                tally.Text().c_str());
 }
 
 TEST_F(ConversionTest, LeftoversNoJournalNamesAreKeptAndNamed)
@@ -813,25 +1031,40 @@ TEST_F(ConversionTest, ARunJournalNamingNoUserDirectoryFolderIsNotFollowed)
     EXPECT_TRUE(fs::exists(server + "/SCMCONVRUN.jnl"));
 }
 
-TEST_F(ConversionTest, AFolderWithoutAWholeUserDirectoryGetsANewOne)
+TEST_F(ConversionTest, OnlyAFolderWithoutAUserDirectoryGetsANewOne)
 {
-    // An empty "LicenseServDb" and one an interrupted creation left
-    // without some tables: the conversion makes a new directory there,
-    // keeping and naming the incomplete one.
+    // An empty "LicenseServDb" and the unfinished folder an interrupted
+    // creation leaves beside it: the conversion makes a new directory.
+    // A directory holding users that misses a table (or holds a FIFO in
+    // its place) is damage: the conversion stops, names the table and
+    // changes nothing.
     struct Case
     {
         const char* name;
         std::function<void(ConversionTest&)> leave;
-        bool keptAside;
+        const char* problem;  // null: converted into a new directory
     };
     const Case cases[] = {
-        {"empty", [](ConversionTest& t) { fs::create_directories(t.Path("target/LicenseServDb")); }, false},
-        {"incomplete",
+        {"empty", [](ConversionTest& t) { fs::create_directories(t.Path("target/LicenseServDb")); }, nullptr},
+        {"only the unfinished folder of an interrupted creation",
+         [](ConversionTest& t) {
+             fs::create_directory(t.Path("target"));
+             CopyTree(t.Path("users/LicenseServDb"), t.Path("target/LicenseServDb.~creating"));
+         },
+         nullptr},
+        {"a table missing",
          [](ConversionTest& t) {
              CopyTree(t.Path("users"), t.Path("target"));
-             fs::remove(t.Path("target/LicenseServDb/OLDUSERNAME.KRT"));
+             fs::remove(t.Path("target/LicenseServDb/EMAIL.KRT"));
          },
-         true},
+         "EMAIL.KRT is missing"},
+        {"a FIFO in place of a table",
+         [](ConversionTest& t) {
+             CopyTree(t.Path("users"), t.Path("target"));
+             fs::remove(t.Path("target/LicenseServDb/EMAIL.KRT"));
+             ASSERT_EQ(::mkfifo(t.Path("target/LicenseServDb/EMAIL.KRT").c_str(), 0600), 0);
+         },
+         "EMAIL.KRT is a FIFO, not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -839,21 +1072,151 @@ TEST_F(ConversionTest, AFolderWithoutAWholeUserDirectoryGetsANewOne)
         fs::remove_all(Path("target"));
         ASSERT_TRUE(MakeOldServerFixture(Bytes(Path("SCMServDb"))));
         c.leave(*this);
-        auto window = Convert({ChooseFolder(Path("target")), Click("Continue Conversion")});
+        std::map<std::string, std::string> target;
+        for (const auto& entry : fs::recursive_directory_iterator(Path("target")))
+            target[entry.path().string()] = entry.is_regular_file() ? ReadFile(entry.path().string()) : "<other>";
+        const auto server = Manifest(Path("SCMServDb"));
+        auto window = Convert(c.problem == nullptr
+                                  ? std::vector<std::function<void(QWidget*)>>{ChooseFolder(Path("target")),
+                                                                               Click("Continue Conversion")}
+                                  : std::vector<std::function<void(QWidget*)>>{ChooseFolder(Path("target"))});
         const std::vector<std::string> lines = ReportLines(window.get());
-        EXPECT_EQ(lines.back(), "** Finished: the server database was converted **");
-        const std::string kept = "The folder " + Path("target/LicenseServDb") +
-                                 " held an incomplete user directory (missing: OLDUSERNAME.KRT), as an interrupted "
-                                 "creation leaves it; it was kept as " + Path("target/LicenseServDb.incomplete") +
-                                 " and a new, empty user directory takes its place.";
-        EXPECT_EQ(std::find(lines.begin(), lines.end(), kept) != lines.end(), c.keptAside);
-        EXPECT_EQ(fs::exists(Path("target/LicenseServDb.incomplete/LSUSER.KRT")), c.keptAside);
-        CLicenseServerDB db;
-        ASSERT_TRUE(db.Initialize(1, Bytes(Path("target")), false));
-        CVKUserList users;
-        ASSERT_TRUE(db.ReadAllUsersIntoUserList(users));
-        EXPECT_EQ(users.GetCount(), 7u);
-        db.CloseDatabaseTables();
-        db.UnitializeDatabaseTables();
+        if (c.problem == nullptr) {
+            EXPECT_EQ(lines.back(), "** Finished: the server database was converted **");
+            EXPECT_FALSE(fs::exists(Path("target/LicenseServDb.~creating")));
+            CLicenseServerDB db;
+            ASSERT_TRUE(db.Initialize(1, Bytes(Path("target")), false));
+            CVKUserList users;
+            ASSERT_TRUE(db.ReadAllUsersIntoUserList(users));
+            EXPECT_EQ(users.GetCount(), 7u);
+            db.CloseDatabaseTables();
+            db.UnitializeDatabaseTables();
+            continue;
+        }
+        const std::string named = "The folder " + Path("target/LicenseServDb") + " holds a damaged user directory (" +
+                                  c.problem + "); nothing was changed. Restore it from a backup, or move it away to "
+                                  "make a new one.";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), named), lines.end());
+        EXPECT_EQ(lines.back().rfind("** Finished: the server database was not converted: Unable to initialize the "
+                                     "output license server database object!", 0),
+                  0u)
+            << lines.back();
+        std::map<std::string, std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator(Path("target")))
+            after[entry.path().string()] = entry.is_regular_file() ? ReadFile(entry.path().string()) : "<other>";
+        EXPECT_TRUE(after == target);
+        auto serverAfter = Manifest(Path("SCMServDb"));
+        serverAfter.erase("SCMSRVR.LCK");
+        auto serverBefore = server;
+        serverBefore.erase("SCMSRVR.LCK");
+        EXPECT_TRUE(serverAfter == serverBefore);
     }
+}
+
+TEST_F(ConversionTest, WhatAConversionCutShortInItsLastCleanUpLeftIsNamedAndClearedWhenTheWindowOpens)
+{
+    auto window = Convert({ChooseFolder(Path("users")), ResolveSampleConflicts});
+    window.reset();
+    const std::string server = Path("SCMServDb");
+    const std::string usersAfter = DirectoryUsers(Path("users"));
+
+    // What a conversion killed after installing its tables leaves: both
+    // journals, its temporary folder with the copy of the user directory's
+    // tables; and a copy in a folder no journal names.
+    std::ofstream(server + "/SCMCONVERT.jnl") << "old=old\nlog=0\n";
+    std::ofstream(server + "/SCMCONVRUN.jnl") << "temp=temp\ndir=" + Path("users") + "/LicenseServDb/\n";
+    fs::create_directories(server + "/temp/LicenseServDb.before");
+    fs::copy_file(Path("users/LicenseServDb/LSUSER.KRT"), server + "/temp/LicenseServDb.before/LSUSER.KRT");
+    fs::copy_file(server + "/SCMUSERS.SDB", server + "/temp/SCMUSERS.SDB");
+    fs::create_directories(server + "/temp5/LicenseServDb.before");
+    std::ofstream(server + "/temp5/LicenseServDb.before/LSUSER.KRT") << "a copy";
+    const std::string copy = " - a copy of a user directory's tables, logins and passwords among them, that a "
+                             "conversion kept to undo its changes";
+    const std::vector<std::string> named = {
+        "A conversion that was cut short left in the server database directory:",
+        "  " + server + "/SCMCONVERT.jnl - the journal of a conversion's installation of its tables",
+        "  " + server + "/SCMCONVRUN.jnl - the journal of a conversion run",
+        "  " + server + "/temp/LicenseServDb.before" + copy,
+        "  " + server + "/temp5/LicenseServDb.before" + copy};
+
+    // The analyzer names them, each a problem it cannot resolve (its
+    // console lines wrap: they are read as one text).
+    auto analyze = [&server](int& status) {
+        std::string output =
+            CommandOutput(std::string(QSCM_ANALYZER_PROGRAM) + " -a '" + server + "' 2>&1; echo \"exit=$?\"");
+        status = std::stoi(output.substr(output.rfind("exit=") + 5));
+        std::replace(output.begin(), output.end(), '\n', ' ');
+        return output;
+    };
+    int status = -1;
+    std::string output = analyze(status);
+    EXPECT_EQ(status, 1) << output;
+    for (const std::string& line : named)
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+
+    // The window names them and removes what the journals prove the
+    // conversion made; the user directory is not put back, since the
+    // conversion had finished.
+    window = OpenWindowOn(server);
+    const std::vector<std::string> lines = ReportLines(window.get());
+    const auto at = std::find(lines.begin(), lines.end(), "A conversion that was cut short left in this server "
+                                                          "database directory:");
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()),
+              (std::vector<std::string>{named[1], named[2], named[3], named[4],
+                                        "The folder " + server + "/temp that the interrupted conversion left was "
+                                                                 "removed.",
+                                        "  " + server + "/temp5/LicenseServDb.before was kept: nothing shows that "
+                                                        "the conversion made it. Remove it by hand once it is not "
+                                                        "needed."}));
+    window.reset();
+    for (const char* gone : {"/SCMCONVERT.jnl", "/SCMCONVRUN.jnl", "/temp"})
+        EXPECT_FALSE(fs::exists(server + gone)) << gone;
+    EXPECT_EQ(ReadFile(server + "/temp5/LicenseServDb.before/LSUSER.KRT"), "a copy");
+    EXPECT_EQ(DirectoryUsers(Path("users")), usersAfter);
+
+    // What the administrator removes by hand is the last of it.
+    fs::remove_all(server + "/temp5");
+    output = analyze(status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("cut short"), std::string::npos) << output;
+}
+
+TEST_F(ConversionTest, ACopyOfTheUserDirectoryTheLastCleanUpCouldNotRemoveStaysWithItsJournal)
+{
+    // The copy of the user directory's tables (passwords among them) could
+    // not all be removed after the installation: the run is converted, but
+    // its journal stays, so that the next start of the window removes the
+    // copy rather than naming it as no conversion's.
+    const std::string server = Path("SCMServDb");
+    bool failed = false;
+    kr_SetFileSystemFaultHook([&failed](const char* operation, const char* name) {
+        if (failed || std::string(operation) != "remove" || std::string(name) != "LSUSER.KRT")
+            return 0;
+        failed = true;
+        return EIO;
+    });
+    auto window = Convert({ChooseFolder(Path("users")), ResolveSampleConflicts});
+    kr_SetFileSystemFaultHook({});
+    ASSERT_TRUE(failed);
+    std::vector<std::string> lines = ReportLines(window.get());
+    window.reset();
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), cszConverted);
+    const std::string stays = "The conversion's journal " + server + "/SCMCONVRUN.jnl stays (its temporary folder " +
+                              server + "/temp could not be emptied): the next start of the window on this server "
+                              "database, or its next conversion, finishes the clean-up.";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), stays), lines.end()) << testing::PrintToString(lines);
+    EXPECT_TRUE(fs::exists(server + "/temp/LicenseServDb.before/LSUSER.KRT"));
+
+    window = OpenWindowOn(server);
+    lines = ReportLines(window.get());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "The folder " + server + "/temp that the interrupted conversion left was removed."),
+              lines.end())
+        << testing::PrintToString(lines);
+    for (const char* gone : {"/SCMCONVRUN.jnl", "/temp"})
+        EXPECT_FALSE(fs::exists(server + gone)) << gone;
 }

@@ -249,7 +249,8 @@ TEST(TableProbe, EveryFailedOpenDropsItsProbe)
     } wrong;
     ASSERT_TRUE(wrong.Initialize(&db.manager));
     EXPECT_FALSE(wrong.OpenTable(false));
-    EXPECT_STREQ(wrong.GetLastErrorText().GetSafeStringPtr(), "An error occurred initializing the field and tag objects.");
+    EXPECT_STREQ(wrong.GetLastErrorText().GetSafeStringPtr(),
+                 "An error occurred initializing the field and tag objects: the table T has no column Missing.");
     EXPECT_TRUE(PythonCanLock(dir.path() + "/T.KRT"));
 
     // The same process opens it afterwards in every mode.

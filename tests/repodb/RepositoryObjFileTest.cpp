@@ -389,7 +389,7 @@ TEST(RepositoryObjFile, KeptImageServesOnlyWhileTheFileIsUnchanged)
     const std::string kept = ReadWhole(path);
     WriteWhole(path, kept + std::string(5, '\0'));
     CRepositoryObj padded;
-    unsigned int after = 0;
+    uint64_t after = 0;
     images.Clear();
     ASSERT_TRUE(CRepositoryDatabase::ReadObjFile(path.c_str(), padded, false, true, false, &scratch, true, &after,
                                                  &images));

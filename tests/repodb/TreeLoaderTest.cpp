@@ -54,18 +54,18 @@ struct Mainline : InitialisedMainline
         fs::create_directories(dir.Path(node.archive));
         CRepositoryObj obj;
         obj.m_nDBRecordID = node.recordID;
-        obj.m_name = node.name.c_str();
+        obj.m_name = CKRString(CKRString::kConstructUTF8, node.name.c_str());
         obj.m_archiveBaseName = node.archive.c_str();
         obj.m_nBranchID = node.branch;
         for (const std::string& name : node.files) {
             auto* file = new CRepositoryFile;
-            file->m_name = name.c_str();
+            file->m_name = CKRString(CKRString::kConstructUTF8, name.c_str());
             ASSERT_TRUE(obj.AddRepositoryFile(file, true));
         }
         for (const Entry& entry : node.subs) {
             auto* sub = new CRepositoryObj;
             sub->m_nDBRecordID = entry.recordID;
-            sub->m_name = entry.name.c_str();
+            sub->m_name = CKRString(CKRString::kConstructUTF8, entry.name.c_str());
             sub->m_archiveBaseName = entry.archive.c_str();
             ASSERT_TRUE(obj.AddSubRepositoryObj(sub, true));
         }
@@ -475,6 +475,34 @@ TEST(TreeLoader, NamesAndVersionRecordsAreFixedInMemory)
     const CRepositoryFile* doubled = lib->m_files.FetchRepositoryFileAt(1);
     ASSERT_EQ(doubled->m_versions.GetCount(), 2u);
     EXPECT_STREQ(doubled->m_versions.FetchSCMVersionInfoAt(2)->m_internalVersion.GetSafeStringPtr(), "kept");
+}
+
+// A repository's or a file's name that is not valid text (a damaged byte)
+// is reported as such, unresolved: the name it had is not known, so it is
+// left as it is, in analysis and repair alike.
+TEST(TreeLoader, NamesThatAreNotValidTextAreReportedAndKept)
+{
+    const std::string badRepository("sr\xC3" "c");
+    const std::string badFile("ma\x01in.c");
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        Mainline m;
+        m.Write({"Main", "aaaaaaaa", 0, {{badRepository, "aaaaaaab"}}, {badFile, "ok.c"}});
+        m.Write({badRepository, "aaaaaaab", 0, {}, {}});
+
+        LogCapture log;
+        CRepositoryObj root;
+        SetUpRoot(root, 0);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, nullptr, mode, false, nullptr, nullptr));
+        // Shown with its bytes that are not text as "\xNN".
+        EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem,
+                            "Main/sr\\xC3c: the repository's name is not valid text; it is left as it is."));
+        EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem,
+                            "Main/ma\\x01in.c: the file's name is not valid text; it is left as it is."));
+        EXPECT_FALSE(log.Has(5, "Main  had a problem."));
+        EXPECT_EQ(SubNames(root), badRepository);
+        EXPECT_EQ(FileNames(root), badFile + ",ok.c");
+    }
 }
 
 // A directory that the global list names only under renamed entries gets

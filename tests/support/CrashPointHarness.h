@@ -175,9 +175,41 @@ private:
     std::string m_path;
 };
 
+// Copies the regular file source to target (which must not exist) extent
+// by extent: the holes of a sparse file stay holes, so a file padded past
+// 4 GiB costs what its data costs.
+inline bool CopySparseFile(const std::string& source, const std::string& target)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    struct stat status {};
+    bool copied = out >= 0 && ::fstat(in, &status) == 0;
+    std::vector<char> block(1 << 16);
+    for (off_t at = 0; copied && at < status.st_size;) {
+        const off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0)
+            break;  // only a hole up to the end
+        off_t end = ::lseek(in, data, SEEK_HOLE);
+        end = end < 0 || end > status.st_size ? status.st_size : end;
+        for (at = data; copied && at < end;) {
+            const size_t want = static_cast<size_t>(std::min<off_t>(end - at, static_cast<off_t>(block.size())));
+            const ssize_t got = ::pread(in, block.data(), want, at);
+            copied = got > 0 && ::pwrite(out, block.data(), static_cast<size_t>(got), at) == got;
+            at += got > 0 ? got : 0;
+        }
+    }
+    copied = copied && ::ftruncate(out, status.st_size) == 0;
+    ::close(in);
+    if (out >= 0)
+        ::close(out);
+    return copied;
+}
+
 // Copies the tree at from to to (which must not exist): modes, times,
-// symbolic links and hard links as they stand. False when something could
-// not be copied.
+// symbolic links, hard links and the holes of sparse files as they stand.
+// False when something could not be copied.
 inline bool CopyTree(const std::string& from, const std::string& to)
 {
     namespace fs = std::filesystem;
@@ -210,9 +242,7 @@ inline bool CopyTree(const std::string& from, const std::string& to)
                 return ::link(first->second.c_str(), target.c_str()) == 0;
             linked[{status.st_dev, status.st_ino}] = target;
         }
-        std::error_code error;
-        fs::copy_file(source, target, error);
-        if (error)
+        if (!CopySparseFile(source, target))
             return false;
         const struct timespec times[2] = {status.st_atim, status.st_mtim};
         return ::chmod(target.c_str(), status.st_mode & 07777) == 0 &&

@@ -218,11 +218,10 @@ std::vector<CrashRow<Folder>> Rows()
                     [](Folder& f) { return SaveServers(f, "two") && Contains(State(f), "server=two;"); }, {}});
     rows.push_back({"a log insert", [](Folder& f) { ASSERT_TRUE(f.made); }, [](Folder& f) { InsertLog(f); }, State,
                     [](Folder& f) { return InsertLog(f) && Contains(State(f), "log="); }, {}});
-    // Making a directory where an interrupted creation left an incomplete
-    // one (its steps include those of a creation from nothing): a start
-    // finds no directory or a whole one, the incomplete one is kept, and
-    // the next creation completes it. The reader is a read-only open,
-    // which writes nothing.
+    // Making a directory where an interrupted creation left its unfinished
+    // folder (its steps include those of a creation from nothing): a start
+    // finds no directory or a whole one, and the next creation completes
+    // it. The reader is a read-only open, which writes nothing.
     auto create = [](Folder& f) {
         CKRString reason;
         return CreateEmptyUserDirectory(CKRString(f.Path("").c_str()), reason) ||
@@ -230,10 +229,11 @@ std::vector<CrashRow<Folder>> Rows()
     };
     auto seen = [](const Folder& f) { return ReadState(f, false); };
     auto createAgain = [create, seen](Folder& f) { return create(f) && seen(f) != crashpoints::kUnreadable; };
-    rows.push_back({"CreateEmptyUserDirectory over an incomplete one",
+    rows.push_back({"CreateEmptyUserDirectory over an interrupted one",
                     [](Folder& f) {
                         ASSERT_TRUE(f.made);
                         std::filesystem::remove(f.Path("LicenseServDb/LSUSER.KRT"));
+                        std::filesystem::rename(f.Path("LicenseServDb"), f.Path("LicenseServDb.~creating"));
                     },
                     [create](Folder& f) { create(f); }, seen, createAgain, {}});
     rows.push_back({"the pack at open", UserWithDeletedPhone,

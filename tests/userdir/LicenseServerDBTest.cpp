@@ -392,6 +392,59 @@ TEST(LicenseServerDB, LoginComparesThePasswordExactlyAndRefusesDeletedAndDisable
         EXPECT_EQ(db.ValidateUserLogin(row.login, row.password), row.answer) << row.login << " " << row.password;
 }
 
+TEST(LicenseServerDB, LoginsCompareAsTheTableKeepsThemAndAnEmptyLoginIsNeverStoredNorAccepted)
+{
+    UserDirectory u;
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        // The table keeps a login without the blanks at its ends: a login
+        // is found with or without them, as it is stored.
+        auto padded = MakeUser(" Alice ", "Pass-Word1");
+        ASSERT_NE(db.SaveUserRecord(*padded, true), kNewDBRecordID);
+        // Blanks only would be stored as no login: the save is refused.
+        LogCapture log;
+        auto blank = MakeUser("   ", "Pass-Word2");
+        EXPECT_EQ(db.SaveUserRecord(*blank, true), kNewDBRecordID);
+        EXPECT_TRUE(Logged(log, "2 Unable to save user record because the user has no login name."));
+        CVKUserList list;
+        ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
+        ASSERT_EQ(list.GetCount(), 1u);
+        EXPECT_STREQ(list.FetchCVKUserAt(1)->m_strLoginName.GetSafeStringPtr(), "Alice");
+        db.FlushAndCloseAllDatabases();
+    }
+    // A row with an empty login, as another program may write it.
+    {
+        CCbDbConnection connection;
+        ASSERT_TRUE(connection.Initialize(CKRString(u.Folder().c_str()), false));
+        CCurrentDBConnectionMgr manager;
+        manager.SetCurrentDBConnection(&connection, 1);
+        {
+            CCbDbTblLSUser table;
+            ASSERT_TRUE(table.Initialize(&manager) && table.OpenTable(false));
+            auto nameless = MakeUser("", "Pass-Word3");
+            unsigned int id = kNewDBRecordID;
+            ASSERT_TRUE(table.WriteRecordToDatabase(*nameless, &id, 0) && table.FlushIfWrittenTo());
+            table.CloseTable();
+        }
+        manager.SetCurrentDBConnection(nullptr, 0);
+        connection.Uninitialize();
+    }
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    const struct
+    {
+        const char* login;
+        const char* password;
+        unsigned char answer;
+    } rows[] = {
+        {"Alice", "Pass-Word1", 0}, {" alice", "Pass-Word1", 0}, {"ALICE  ", "Pass-Word1", 0},
+        {"", "Pass-Word3", 3},      {"  ", "Pass-Word3", 3},     {"", "", 3},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(db.ValidateUserLogin(row.login, row.password), row.answer) << "[" << row.login << "]";
+}
+
 TEST(LicenseServerDB, UnknownRightsBecomeNoAccessInBothDirections)
 {
     UserDirectory u;

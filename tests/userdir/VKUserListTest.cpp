@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,25 @@ TEST(VKUserList, LoginLookupsOnEverySort)
     }
 }
 
+TEST(VKUserList, LoginsWithBlanksAtTheirEndsSortAndAreFoundAsTheTableKeepsThem)
+{
+    for (const int16_t direction : {kSortAscending, kSortDescending})
+    {
+        CVKUserList list;
+        list.m_nPrimarySortKey = CVKUserList::kSortLoginName;
+        list.m_nPrimarySortDirection = direction;
+        for (const char* login : {"carl", " bob", "alice ", "\tdora"})
+            list.Insert(User(list.GetCount() + 1, login));
+        std::vector<std::string> expected = {"alice ", " bob", "carl", "\tdora"};
+        if (direction == kSortDescending)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(Logins(list), expected);
+        for (const char* login : {"BOB", "alice", " Carl ", "dora"})
+            EXPECT_NE(list.FindUserByLoginName(login), nullptr) << login << " " << direction;
+        EXPECT_EQ(list.FindUserByLoginName(""), nullptr);
+    }
+}
+
 TEST(VKUserList, OtherLookups)
 {
     CVKUserList list;
@@ -209,6 +229,9 @@ TEST(VKUserList, ConflictKinds)
         {"login differs in case", {{"ann", "Ann", "Lee"}}, {"ANN", "Ann", "Lee"}, 2, 1},
         {"same names, other login", {{"ann", "Ann", "Lee"}}, {"alee", "Ann", "Lee"}, 3, 1},
         {"names differ in case", {{"ann", "Ann", "Lee"}}, {"alee", "ann", "Lee"}, 0, 0},
+        // The table keeps a login without the blanks at its ends.
+        {"login with blanks, same names", {{"dora", "Dora", "Diaz"}}, {" dora", "Dora", "Diaz"}, 1, 1},
+        {"login with blanks, other names", {{"alice ", "Alice", "Archer"}}, {"Alice", "Alice", "Other"}, 2, 1},
         {"nothing alike", {{"ann", "Ann", "Lee"}}, {"bob", "Bob", "Ng"}, 0, 0},
         {"empty list", {}, {"ann", "Ann", "Lee"}, 0, 0},
         // A same-name user earlier in the list does not hide the others.

@@ -1,0 +1,333 @@
+#include "ArchiveHeaderCheck.h"
+
+#include "ArchiveHeaderText.h"
+#include "ArchiveRecordWalker.h"
+#include "ArchiveScanWindow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// A header longer than this is not a header (a comment takes at most 5120
+// bytes, every other line far less).
+constexpr unsigned int kLongestHeader = 64u << 10;
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool AllDigits(std::string_view v)
+{
+    return !v.empty() && std::all_of(v.begin(), v.end(), IsDigit);
+}
+
+// "%u" as written: at most 10 digits, no more than 0xFFFFFFFF.
+bool IsUnsignedText(std::string_view v)
+{
+    if (!AllDigits(v) || v.size() > 10)
+        return false;
+    uint64_t value = 0;
+    for (char c : v)
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    return value <= 0xFFFFFFFFu;
+}
+
+bool IsSignedText(std::string_view v)
+{
+    if (!v.empty() && v.front() == '-')
+        v.remove_prefix(1);
+    return AllDigits(v) && v.size() <= 10;
+}
+
+// "%f" as written: digits, a point and digits.
+bool IsDateText(std::string_view v)
+{
+    if (!v.empty() && v.front() == '-')
+        v.remove_prefix(1);
+    const size_t point = v.find('.');
+    if (point == std::string_view::npos)
+        return AllDigits(v);
+    return AllDigits(v.substr(0, point)) && AllDigits(v.substr(point + 1));
+}
+
+// A revision number: dotted decimal, as 1.3 or 1.3.2.1.
+bool IsRevisionText(std::string_view v)
+{
+    if (v.empty() || !IsDigit(v.front()) || !IsDigit(v.back()))
+        return false;
+    return std::all_of(v.begin(), v.end(), [](char c) { return IsDigit(c) || c == '.'; });
+}
+
+bool IsParentText(std::string_view v)
+{
+    return v == cszFirstParent || IsRevisionText(v);
+}
+
+bool IsOptionalRevisionText(std::string_view v)
+{
+    return v.empty() || IsParentText(v);
+}
+
+bool IsRepoVersionText(std::string_view v)
+{
+    return v == cszNullValue || IsSignedText(v);
+}
+
+bool IsOptionalNumberText(std::string_view v)
+{
+    return v.empty() || AllDigits(v);
+}
+
+bool IsFileTypeText(std::string_view v)
+{
+    return ArchiveFileTypeFromName(v.data(), v.size()) != kFileTypeUndetermined;
+}
+
+// Text of a group whose texts are UTF-8: well-formed, no control byte.
+bool IsUTF8Text(std::string_view v)
+{
+    if (v.empty())
+        return true;
+    if (std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return false;
+    return CKRString::IsLegalUTF8String(reinterpret_cast<const unsigned char*>(v.data()),
+                                        static_cast<unsigned int>(v.size()));
+}
+
+// Text of an older group (Latin-1): any byte but a control byte.
+bool IsLatin1Text(std::string_view v)
+{
+    return std::none_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+bool IsTokenText(std::string_view v)
+{
+    return !v.empty() && v.find(' ') == std::string_view::npos && IsUTF8Text(v);
+}
+
+using ValueTest = bool (*)(std::string_view);
+
+struct SKey
+{
+    const char* key;
+    unsigned int length;
+    ValueTest test;
+};
+
+#define QSCM_KEY(k, test) {k, KeyLength(k), test}
+
+// The lines of a header before its first action.
+const SKey kRevisionKeys[] = {
+    QSCM_KEY(cszKeyCurrentVersion, IsRevisionText),
+    QSCM_KEY(cszKeyParentVersion, IsParentText),
+    QSCM_KEY(cszKeyRepoVersion, IsRepoVersionText),
+    QSCM_KEY(cszKeyPreviousVersion, IsOptionalRevisionText),
+    QSCM_KEY(cszKeyArchiveDate, IsDateText),
+    QSCM_KEY(cszKeyClientDate, IsDateText),
+    QSCM_KEY(cszKeyNextBranchNumber, IsOptionalNumberText),
+    QSCM_KEY(cszKeyFileSize, IsUnsignedText),
+    QSCM_KEY(cszKeyFileCRC, IsUnsignedText),
+    QSCM_KEY(cszKeyVersionOffset, IsUnsignedText),
+    QSCM_KEY(cszKeyVersionIndex, IsUnsignedText),
+    QSCM_KEY(cszKeyDeltaSize, IsUnsignedText),
+    QSCM_KEY(cszKeyDeltaCRC, IsUnsignedText),
+    QSCM_KEY(cszKeyDeltaFlagsAnyBlanks, IsUnsignedText),
+    QSCM_KEY(cszKeyFileType, IsFileTypeText),
+    QSCM_KEY(cszKeyTextCRC, IsUnsignedText),
+};
+
+// The lines of an action group before its label and comment; the texts
+// are checked by the group's kind.
+const SKey kActionKeys[] = {
+    QSCM_KEY(cszKeyAuthor, nullptr),
+    QSCM_KEY(cszKeyActionDate, IsDateText),
+    QSCM_KEY(cszKeyActionBranchName, nullptr),
+    QSCM_KEY(cszKeyActionBranchVer, IsTokenText),
+    QSCM_KEY(cszKeyActionBranchAct, IsUnsignedText),
+    QSCM_KEY(cszKeyChangeListName, nullptr),
+    QSCM_KEY(cszKeyChangeListID, IsSignedText),
+};
+
+#undef QSCM_KEY
+
+bool StartsWith(std::string_view line, const char* key, unsigned int length)
+{
+    return line.size() >= length && memcmp(line.data(), key, length) == 0;
+}
+
+// The value after a key: leading blanks passed over, as the parser does.
+std::string_view ValueAfter(std::string_view line, unsigned int keyLength)
+{
+    line.remove_prefix(keyLength);
+    while (!line.empty() && line.front() == ' ')
+        line.remove_prefix(1);
+    return line;
+}
+
+// Whether line is one of keys with a value that passes its test (a null
+// test: free text of the group's kind).
+bool IsKeyLine(std::string_view line, const SKey* keys, size_t count, bool latin1)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (!StartsWith(line, keys[i].key, keys[i].length))
+            continue;
+        const std::string_view value = ValueAfter(line, keys[i].length);
+        if (keys[i].test != nullptr)
+            return keys[i].test(value);
+        return latin1 ? IsLatin1Text(value) : IsUTF8Text(value);
+    }
+    return false;
+}
+
+// The action key a line begins with: 1 older (Latin-1), 2 current, 0 none.
+int ActionKind(std::string_view line)
+{
+    if (StartsWith(line, cszKeyAction, KeyLength(cszKeyAction)))
+        return 2;
+    if (StartsWith(line, cszKeyActionLatin1, KeyLength(cszKeyActionLatin1)))
+        return 1;
+    return 0;
+}
+
+// The offset in body of the first line that is not what it should be, or
+// npos; body is a header's text after its opening marker line, up to its
+// closing marker line. A header ends with the comment of its last action,
+// so a body that ends elsewhere is at fault where it ends (its length).
+size_t FirstFaultInHeader(std::string_view body)
+{
+    enum class State { Revision, Group, Label, Comment } state = State::Revision;
+    bool latin1 = false;
+    size_t at = 0;
+    while (at < body.size()) {
+        size_t end = body.find('\n', at);
+        if (end == std::string_view::npos)
+            return at;  // a header's last line ends with a line feed
+        const std::string_view line = body.substr(at, end - at);
+        const int action = ActionKind(line);
+        bool good = true;
+        if (action != 0 && state != State::Label) {
+            latin1 = action == 1;
+            good = IsSignedText(ValueAfter(line, action == 1 ? KeyLength(cszKeyActionLatin1) : KeyLength(cszKeyAction)));
+            state = State::Group;
+        } else if (state == State::Revision) {
+            good = IsKeyLine(line, kRevisionKeys, std::size(kRevisionKeys), false) &&
+                   (at != 0 || StartsWith(line, cszKeyCurrentVersion, KeyLength(cszKeyCurrentVersion)));
+        } else if (StartsWith(line, cszKeyComments, KeyLength(cszKeyComments)) && state != State::Comment) {
+            state = State::Comment;
+        } else if (state == State::Group) {
+            if (StartsWith(line, cszKeyLabels, KeyLength(cszKeyLabels)))
+                state = State::Label;
+            else
+                good = IsKeyLine(line, kActionKeys, std::size(kActionKeys), latin1);
+        }
+        // A label's and a comment's further lines are their text.
+        if (!good)
+            return at;
+        at = end + 1;
+    }
+    return state == State::Comment ? std::string_view::npos : body.size();
+}
+
+std::string Shown(std::string_view line)
+{
+    const size_t end = line.find('\n');
+    line = line.substr(0, std::min({end, line.size(), SArchiveLineFault::kShownBytes}));
+    return std::string(line);
+}
+
+void Note(SArchiveLineFault& fault, SArchiveLineFault::Kind kind, uint64_t offset, std::string_view text,
+          const CKRString& revision)
+{
+    if (fault.found) {
+        ++fault.more;
+        return;
+    }
+    fault.found = true;
+    fault.kind = kind;
+    fault.offset = offset;
+    fault.line = Shown(text);
+    fault.revision = revision;
+}
+
+CKRString RevisionOf(std::string_view header)
+{
+    header.remove_prefix(kHeaderStartAndVersionLength);
+    return CKRString(CKRString::kConstructUTF8, header.data(),
+                     static_cast<unsigned int>(std::min(header.find('\n'), header.size())));
+}
+
+}  // namespace
+
+void CheckInfoFileLines(const char* bytes, size_t length, SArchiveLineFault& fault)
+{
+    const std::string_view file(bytes, length);
+    const std::string_view start(cszHeaderStartAndVersion, kHeaderStartAndVersionLength);
+    const std::string_view close(cszHeaderEndLine, kMarkerLineLength);
+    size_t at = 0;
+    bool preamble = true;  // the lines before the first block
+    while (at < file.size()) {
+        if (file.compare(at, start.size(), start) != 0) {
+            const size_t end = file.find('\n', at);
+            const std::string_view line = file.substr(at, end == std::string_view::npos ? file.size() - at : end - at);
+            const bool known = preamble && end != std::string_view::npos &&
+                               ((StartsWith(line, cszKeySCMVersion, KeyLength(cszKeySCMVersion)) &&
+                                 IsTokenText(ValueAfter(line, KeyLength(cszKeySCMVersion)))) ||
+                                (StartsWith(line, cszKeyOriginalName, KeyLength(cszKeyOriginalName)) &&
+                                 IsUTF8Text(ValueAfter(line, KeyLength(cszKeyOriginalName)))));
+            if (known) {
+                at = end + 1;
+                continue;
+            }
+            // Bytes that belong to no block, up to the next block.
+            Note(fault, SArchiveLineFault::kStrayBytes, at, line, CKRString());
+            const size_t next = file.find(start, at + 1);
+            at = next == std::string_view::npos ? file.size() : next;
+            continue;
+        }
+        preamble = false;
+        const CKRString revision = RevisionOf(file.substr(at));
+        const size_t bodyStart = at + kMarkerLineLength;
+        // The block ends at its closing marker, on a line of its own, before
+        // the next block begins.
+        const size_t next = file.find(start, bodyStart);
+        const size_t end = next == std::string_view::npos ? file.size() : next;
+        const std::string_view span = file.substr(0, end);
+        size_t closeAt = span.find(close, bodyStart);
+        while (closeAt != std::string_view::npos && file[closeAt - 1] != '\n')
+            closeAt = span.find(close, closeAt + 1);
+        if (closeAt == std::string_view::npos) {
+            const size_t inside = FirstFaultInHeader(file.substr(bodyStart, end - bodyStart));
+            const size_t offset = bodyStart + (inside == std::string_view::npos ? end - bodyStart : inside);
+            Note(fault, SArchiveLineFault::kUnclosedBlock, offset, file.substr(offset), revision);
+            at = end;
+            continue;
+        }
+        const size_t inside = FirstFaultInHeader(file.substr(bodyStart, closeAt - bodyStart));
+        if (inside != std::string_view::npos)
+            Note(fault, SArchiveLineFault::kBadLine, bodyStart + inside, file.substr(bodyStart + inside), revision);
+        at = closeAt + close.size();
+    }
+}
+
+void CheckDataFileLines(CArchiveScanWindow& window, SArchiveLineFault& fault)
+{
+    CArchiveRecordWalker walker(window, true);
+    SArchiveBlock block;
+    while (walker.Next(block)) {
+        if (block.headerEnd == SArchiveBlock::kNone)
+            continue;
+        const uint64_t bodyStart = block.start + kMarkerLineLength;
+        const uint64_t bodyLength = block.headerEnd - bodyStart;
+        if (bodyLength > kLongestHeader || !window.Ensure(bodyStart, static_cast<unsigned int>(bodyLength))) {
+            Note(fault, SArchiveLineFault::kBadLine, bodyStart, std::string_view(), block.revision);
+            continue;
+        }
+        const std::string_view body(window.At(bodyStart), static_cast<size_t>(bodyLength));
+        const size_t inside = FirstFaultInHeader(body);
+        if (inside != std::string_view::npos)
+            Note(fault, SArchiveLineFault::kBadLine, bodyStart + inside, body.substr(inside), block.revision);
+    }
+}

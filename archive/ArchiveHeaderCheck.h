@@ -1,0 +1,47 @@
+// The check that every line of an archive info file, and of the revision
+// header of every record of a data file segment, is what its key says:
+// a number where a number is stored, a date, a revision number, a file
+// type name; that every block of an info file is closed and that nothing
+// stands between its blocks. The header parser passes over a line it does
+// not know and takes a number from the digits a line begins with, so such
+// damage reads as clean unless it is looked for here.
+//
+// Used by the archive object manager's analysis of an archived file.
+#pragma once
+
+#include "KRString.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CArchiveScanWindow;
+
+// The first line of a file that is not what it should be.
+struct SArchiveLineFault
+{
+    enum Kind
+    {
+        kBadLine,       // a line that is not what its place in a header allows
+        kUnclosedBlock, // an info file block without its closing marker
+        kStrayBytes,    // info file bytes that belong to no block
+    };
+
+    bool found = false;
+    Kind kind = kBadLine;
+    uint64_t offset = 0;    // where the line starts in its file
+    std::string line;       // its first bytes (at most kShownBytes)
+    CKRString revision;     // the revision of the block it is in; empty outside a block
+    unsigned int more = 0;  // further places of the file found at fault
+
+    static constexpr size_t kShownBytes = 80;
+};
+
+// Checks the whole bytes of an info file.
+void CheckInfoFileLines(const char* bytes, size_t length, SArchiveLineFault& fault);
+
+// Checks the lines of every closed record header of a data file segment
+// (from the first byte of the window's file). A record whose header is
+// not closed, its stored bytes and its trailer are left to the checks of
+// its framing.
+void CheckDataFileLines(CArchiveScanWindow& window, SArchiveLineFault& fault);
