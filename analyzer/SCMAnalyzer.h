@@ -31,6 +31,7 @@
 #include "KRString.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -41,6 +42,7 @@ class CDbRepositoryList;
 class CKRFile;
 class CKRStringList;
 class CRepositoryCache;
+class CRepositoryFile;
 class CRepositoryObj;
 class CRepositoryObjFileImages;
 class CRepositoryDatabase;
@@ -354,12 +356,20 @@ public:
     // Reads the branch's and every repository's event file in the run's
     // mode, so that the database reports and repairs damaged histories.
     int FixEventDbFileProblems(CRepositoryDatabase& database, CRepositoryObj& repository);
-    // Reports each file of repository whose history (events, owners
-    // pairwise, as the history read them) names a version the repository's
-    // object file does not hold for it: a history ahead of its object file.
-    // Unresolved: a repair cannot tell which of the two is right.
-    void ReportEventsOfVersionsNotHeld(const CRepositoryObj& repository, const CSCMEventList& events,
-                                       const CKRStringList& owners);
+    // Each file of repository whose history at path (events, owners
+    // pairwise, as read from it) names versions past the newest the
+    // repository's object file holds for it: events of changes the object
+    // file does not hold (an operation taken back whose history append
+    // could not be, a version a repair removed, an object file restored
+    // from an older backup). Left, a later check-in would reuse such a
+    // version and take over the events. A repair takes them out of the
+    // history, the history as it was kept as its savepoint; analyze
+    // reports what the repair does. A history that cannot be rewritten
+    // stays as it is, unresolved. Files are named by name. The cancel
+    // state.
+    int MendEventsOfVersionsNotHeld(const CKRString& path, const CRepositoryObj& repository,
+                                    const CSCMEventList& events, const CKRStringList& owners,
+                                    const std::function<CKRString(const CRepositoryFile&)>& name);
 
     // ---- Archive directory conflicts (SCMAnalyzerArchiveConflicts.cpp) --
     // Walks entry (the mainline pass hands the global repository list's

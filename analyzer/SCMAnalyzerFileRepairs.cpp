@@ -16,6 +16,7 @@
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "KRStringList.h"
+#include "SCMEvent.h"
 #include "SCMEventList.h"
 #include "SCMVersionInfo.h"
 
@@ -29,6 +30,15 @@
 #include <vector>
 
 namespace {
+
+// The parts (texts and strings) one after the other.
+template <typename... Parts>
+CKRString Joined(const Parts&... parts)
+{
+    CKRString text;
+    (text += ... += parts);
+    return text;
+}
 
 CKRString FullPath(const CRepositoryFile& file)
 {
@@ -200,48 +210,82 @@ int CSCMAnalyzer::FixDuplicateRenamedFileProblems(CRepositoryObj& root, CReposit
     return state;
 }
 
-void CSCMAnalyzer::ReportEventsOfVersionsNotHeld(const CRepositoryObj& repository, const CSCMEventList& events,
-                                                 const CKRStringList& owners)
+int CSCMAnalyzer::MendEventsOfVersionsNotHeld(const CKRString& path, const CRepositoryObj& repository,
+                                              const CSCMEventList& events, const CKRStringList& owners,
+                                              const std::function<CKRString(const CRepositoryFile&)>& name)
 {
-    // The local versions each file holds, by the name its events carry.
-    std::unordered_map<std::string, std::pair<const CRepositoryFile*, std::set<int32_t>>> held;
+    // The newest local version each file holds, by the name its events carry.
+    std::unordered_map<std::string, std::pair<const CRepositoryFile*, int32_t>> newest;
     const CRepositoryFileList& files = repository.m_files;
     for (unsigned int i = 1; i <= files.GetCount(); ++i) {
         const CRepositoryFile* file = files.FetchRepositoryFileAt(i);
         if (file == nullptr)
             continue;
-        auto& entry = held[file->GetArchiveName().GetSafeStringPtr()];
+        auto& entry = newest[file->GetArchiveName().GetSafeStringPtr()];
         entry.first = file;
+        entry.second = 0;
         for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v)
-            entry.second.insert(file->m_versions.FetchSCMVersionInfoAt(v)->m_nLocalVersion);
+            entry.second = std::max(entry.second, file->m_versions.FetchSCMVersionInfoAt(v)->m_nLocalVersion);
     }
-    // Per file, the versions named that it does not hold, in file order.
-    std::map<const CRepositoryFile*, std::set<int32_t>> missing;
+    // Per file, the versions named past its newest, in file order. Older
+    // versions may have been purged from its records while their events
+    // stay: those are history, not a problem.
+    std::map<const CRepositoryFile*, std::set<int32_t>> ahead;
+    std::vector<bool> dropped(events.GetCount() + 1, false);
     for (unsigned int i = 1; i <= events.GetCount() && i <= owners.GetCount(); ++i) {
         const CSCMEvent* event = events.FetchSCMEventAt(i);
         if (event == nullptr || event->m_version.IsEmpty())
             continue;  // an event of the repository itself
-        const auto file = held.find(owners.GetStringAt(i)->GetSafeStringPtr());
+        const auto file = newest.find(owners.GetStringAt(i)->GetSafeStringPtr());
         const int32_t version = event->m_version.AtoI();
-        // Only versions past the newest the file holds: older ones may have
-        // been purged from its records while their events stay.
-        if (file != held.end() && version > 0 &&
-            (file->second.second.empty() || version > *file->second.second.rbegin()))
-            missing[file->second.first].insert(version);
-    }
-    for (const auto& [file, versions] : missing) {
-        m_nEventFileProblems += 1;
-        m_nUnresolvedProblems += 1;
-        CKRString line("  *** Problem: the history of [");
-        line += FullPath(*file);
-        line += "] names versions its repository file does not hold:";
-        for (int32_t version : versions) {
-            line += " ";
-            line += static_cast<int>(version);
+        if (file != newest.end() && version > 0 && version > file->second.second) {
+            ahead[file->second.first].insert(version);
+            dropped[i] = true;
         }
-        line += " - left as it is ***";
-        UpdateReport(line, false);
     }
+    if (ahead.empty())
+        return 0;
+
+    bool rewritten = false;
+    CKRString savepoint(path);
+    if (m_bRepair) {
+        CSCMEventList kept;
+        CKRStringList keptOwners;
+        for (unsigned int i = 1; i <= events.GetCount() && i <= owners.GetCount(); ++i) {
+            if (dropped[i] || events.FetchSCMEventAt(i) == nullptr)
+                continue;
+            kept.AddSCMEventToList(events.FetchSCMEventAt(i)->Clone(), false);
+            keptOwners.AddStringToList(*owners.GetStringAt(i));
+        }
+        rewritten = CRepositoryDatabase::RewriteSCMEventFile(path, keptOwners, kept);
+        if (savepoint.GetLength() > 4 && savepoint.Right(4).Compare(".rpo", false) == 0)
+            savepoint = Joined(savepoint.Left(savepoint.GetLength() - 4), ".rp~");
+    }
+    int state = 0;
+    for (const auto& [file, versions] : ahead) {
+        m_nEventFileProblems += 1;
+        CKRString numbers;
+        for (int32_t version : versions) {
+            numbers += " ";
+            numbers += static_cast<int>(version);
+        }
+        CKRString line;
+        if (!m_bRepair) {
+            line = Joined("   The history of [", name(*file), "] names versions its repository file does not hold:",
+                          numbers, " - a repair will take their events out of the history.");
+        } else if (rewritten) {
+            line = Joined("   The history of [", name(*file), "] named versions its repository file does not hold:",
+                          numbers, " - their events were taken out of the history, which is kept as it was in [",
+                          savepoint, "].");
+        } else {
+            m_nUnresolvedProblems += 1;
+            line = Joined("  *** Problem: the history of [", name(*file),
+                          "] names versions its repository file does not hold:", numbers,
+                          " - the history could not be rewritten, so it was left as it is ***");
+        }
+        state |= UpdateReport(line, false);
+    }
+    return state;
 }
 
 int CSCMAnalyzer::FixEventDbFileProblems(CRepositoryDatabase& database, CRepositoryObj& repository)
@@ -261,8 +305,8 @@ int CSCMAnalyzer::FixEventDbFileProblems(CRepositoryDatabase& database, CReposit
         CKRStringList owners;
         events.AdjustAllocation(2000);
         m_nLoggedProblems = 0;
-        if (database.ReadWholeHistoryOfRepo(repository, events, owners, mode))
-            ReportEventsOfVersionsNotHeld(repository, events, owners);
+        if (database.ReadWholeHistoryOfRepo(repository, events, owners, mode) && !path.IsEmpty())
+            MendEventsOfVersionsNotHeld(path, repository, events, owners, FullPath);
         m_nEventFileProblems += m_nLoggedProblems;
     }
     int state = LetAppProcessEvents(false);

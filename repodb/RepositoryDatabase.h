@@ -404,6 +404,10 @@ public:
     // its files' too, each with its owner name in owners (the analyzer's
     // check that the events name what the object file holds).
     bool ReadWholeHistoryOfRepo(const CRepositoryObj& obj, CSCMEventList& list, CKRStringList& owners, int mode);
+    // Replaces the event file at path by the events under their owner names
+    // (pairwise) through the replace routine, the old file kept as the
+    // savepoint "_event.rp~" (RepositoryEventFile.cpp).
+    static bool RewriteSCMEventFile(const CKRString& path, const CKRStringList& owners, const CSCMEventList& events);
     bool ReadAllStateChangeEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
                                                    CKRStringList& names);
     bool ReadAllDeletedEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
@@ -867,10 +871,6 @@ private:
     // changed replaces the file by the changed events. False when the file
     // cannot be read or replaced.
     bool ChangeEventsOfRepository(const CRepositoryObj& obj, const std::function<bool(CSCMEvent&)>& change);
-    // Replaces the event file at path by the events under their owner names
-    // (pairwise) through the replace routine, the old file kept as the
-    // savepoint "_event.rp~" (RepositoryEventFile.cpp).
-    static bool RewriteSCMEventFile(const CKRString& path, const CKRStringList& owners, const CSCMEventList& events);
     // Deletes a finished reconciliation's conversion file, then its savepoint.
     bool RemoveConversionFile(const char* name);
     // One resolution step of the custom fields or of the states and

@@ -199,14 +199,17 @@ TEST(RebasePromoteWrites, AFailedHistoryAppendTakesBackTheOthers)
 }
 
 // A history that names versions its object file does not hold (what a
-// write left when its object files went back and its appends stayed) is
-// reported, and left for a person to settle.
-TEST(RebasePromoteWrites, AHistoryAheadOfItsObjectFileIsReported)
+// write left when its object files went back and its appends stayed, or an
+// object file restored from an older backup) is reported; a repair takes
+// those events out, keeping the history as it was as its savepoint, and a
+// repair that cannot rewrite it leaves it as it is, unresolved.
+TEST(RebasePromoteWrites, AHistoryAheadOfItsObjectFileLosesThoseEventsToARepairThatKeepsItsSavepoint)
 {
     Tree t;
     t.ChangeAll(0);
     const std::string objectFile = t.ObjectFile(t.child);
     const std::string objectBefore = Bytes(objectFile);
+    const std::string history = t.EventFile("Main/src", t.child);
     CSCMFileList sources, targets;
     CAdvDynamicArray classes{4}, details{4};
     ASSERT_EQ(t.Cache().RebaseSCMBranch(t.child, CKRString(), CVKDateTime(), CKRString(), 0, 0, 0, 0, "admin",
@@ -219,12 +222,33 @@ TEST(RebasePromoteWrites, AHistoryAheadOfItsObjectFileIsReported)
         std::ofstream out(objectFile, std::ios::binary | std::ios::trunc);
         out << objectBefore;
     }
-    for (const bool repair : {false, true}) {
-        const EngineRun run(t.dir.Path(), repair);
-        EXPECT_FALSE(run.Clean()) << run.AllTexts();
+    const std::string historyBefore = Bytes(history);
+    const auto reportedForEveryFile = [](const EngineRun& run, const std::string& text) {
         for (int i = 0; i < kFiles; ++i)
-            EXPECT_TRUE(run.Reported("*** Problem: the history of [" + FilePath(i) +
-                                     "] names versions its repository file does not hold: 2 - left as it is ***"))
-                << run.AllTexts();
+            EXPECT_TRUE(run.Reported("istory of [" + FilePath(i) + text)) << run.AllTexts();
+    };
+
+    const EngineRun analysis(t.dir.Path(), false);
+    EXPECT_FALSE(analysis.Clean());
+    reportedForEveryFile(analysis, "] names versions its repository file does not hold: 2 - a repair will take their "
+                                   "events out of the history.");
+    EXPECT_TRUE(Bytes(history) == historyBefore);
+    {
+        CKRFileFaultsScope faults;
+        const std::string temporary = history.substr(0, history.size() - 4) + ".~po";
+        CKRFileFaults::FailAlways(CKRFileFaults::kWrite, ENOSPC, temporary);
+        const EngineRun failed(t.dir.Path(), true);
+        reportedForEveryFile(failed, "] names versions its repository file does not hold: 2 - the history could not "
+                                     "be rewritten, so it was left as it is ***");
+        EXPECT_FALSE(failed.Clean());
     }
+    EXPECT_TRUE(Bytes(history) == historyBefore);
+
+    const EngineRun repair(t.dir.Path(), true);
+    reportedForEveryFile(repair, "] named versions its repository file does not hold: 2 - their events were taken "
+                                 "out of the history, which is kept as it was in [");
+    EXPECT_TRUE(Bytes(history.substr(0, history.size() - 4) + ".rp~") == historyBefore);
+    EXPECT_LT(HistoryRecords(Bytes(history)).size(), HistoryRecords(historyBefore).size());
+    const EngineRun after(t.dir.Path(), false);
+    EXPECT_TRUE(after.Clean()) << after.AllTexts();
 }
