@@ -31,6 +31,8 @@
 #include "KRString.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -40,10 +42,12 @@ class CDbRepositoryList;
 class CKRFile;
 class CKRStringList;
 class CRepositoryCache;
+class CRepositoryFile;
 class CRepositoryObj;
 class CRepositoryObjFileImages;
 class CRepositoryDatabase;
 class CSCMBranchList;
+class CSCMEventList;
 class CSCMLabelList;
 class CSCMAnalyzerRepoObjectPtrList;
 class CSCMServerDatabase;
@@ -215,6 +219,22 @@ public:
     // a cut commit will put in place (in analyze mode) or that such a
     // commit blocks are remembered (IsInCutCommit) until the next call.
     int CheckPendingArchiveCommit(const CKRString& archiveDirectory);
+    // Reports what a write of repository files that a crash ended left in
+    // the mainline directory (RepositoryFilesCommit.h): a write past its
+    // point of no return, whose object files and history appends a repair
+    // puts in place, or staged files no journal commits, which a repair
+    // removes (cutting off what stands behind a history's chain). Analyze
+    // mode changes nothing and remembers the histories such a write holds
+    // staged (IsInCutRepositoryWrite), so that the history check does not
+    // report them as well, and the staged object files of one past its
+    // point of no return (m_cutWriteObjFiles), which the tree is read from
+    // as that write's finish leaves it. The finding is a database file problem
+    // (unresolved when the repair fails, or when what is left cannot be read
+    // or is a symbolic link: that is left as it is). The cancel state.
+    int CheckCutRepositoryWrites(const CKRString& mainlineDirectory);
+    // Whether the history at path is one a cut write that
+    // CheckCutRepositoryWrites found holds staged.
+    bool IsInCutRepositoryWrite(const CKRString& path) const;
     // Reports each stored file of the archived file name in the archive
     // directory (its data file, segments, ".info", ".link", ".linked") that
     // is a symbolic link, or with an empty name the archive directory and
@@ -336,6 +356,20 @@ public:
     // Reads the branch's and every repository's event file in the run's
     // mode, so that the database reports and repairs damaged histories.
     int FixEventDbFileProblems(CRepositoryDatabase& database, CRepositoryObj& repository);
+    // Each file of repository whose history at path (events, owners
+    // pairwise, as read from it) names versions past the newest the
+    // repository's object file holds for it: events of changes the object
+    // file does not hold (an operation taken back whose history append
+    // could not be, a version a repair removed, an object file restored
+    // from an older backup). Left, a later check-in would reuse such a
+    // version and take over the events. A repair takes them out of the
+    // history, the history as it was kept as its savepoint; analyze
+    // reports what the repair does. A history that cannot be rewritten
+    // stays as it is, unresolved. Files are named by name. The cancel
+    // state.
+    int MendEventsOfVersionsNotHeld(const CKRString& path, const CRepositoryObj& repository,
+                                    const CSCMEventList& events, const CKRStringList& owners,
+                                    const std::function<CKRString(const CRepositoryFile&)>& name);
 
     // ---- Archive directory conflicts (SCMAnalyzerArchiveConflicts.cpp) --
     // Walks entry (the mainline pass hands the global repository list's
@@ -410,6 +444,8 @@ public:
     std::unordered_set<std::string> m_mergeReplacedCopies;  // (analyze) data file paths of copies a cut merge left,
                                                             // which the conflict repair's merge replaces
     std::unordered_set<std::string> m_staleLockFiles;  // (analyze) lockDir files reported as stale
+    std::vector<std::string> m_cutWriteHistories;  // histories a crash-cut write of repository files holds staged
+    std::map<std::string, CKRString> m_cutWriteObjFiles;  // object file -> its staged copy in such a write (analyze)
     std::set<std::string> m_reportedLinks;      // symbolic links reported in this run (ReportSymbolicLink)
     CKRFile* m_pLogFile;                  // report log file of the run, borrowed
     SCMAnalyzerCallback m_pfnCallback;    // front-end callback of the run

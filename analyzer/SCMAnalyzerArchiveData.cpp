@@ -25,13 +25,17 @@
 //   the file's object lock, so a save that has committed its data file but
 //   not yet its ".info" is never taken for one), and the work files of
 //   rewrites ended part-way are removed. An analysis reports both as
-//   problems a repair mends.
+//   problems a repair mends. Records that a save cut between its two
+//   commits appended (its abandoned ".info" work copy names them) are named
+//   as that save's leftovers and hidden, shared file or not: no branch
+//   names a revision whose header never reached the ".info".
 // - A repair of a directory of archive data takes the lock of the mainline
 //   that holds it, when its parent is one; when another process holds it,
 //   nothing is repaired and the run fails with "\nError opening
 //   database.".
 #include "SCMAnalyzer.h"
 
+#include "ArchiveFileUtil.h"
 #include "ArchiveHeaderText.h"
 #include "ArchiveStatus.h"
 #include "KRDirectoryList.h"
@@ -53,6 +57,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -203,6 +208,15 @@ public:
     SDataFileCounts m_counts;
 
 private:
+    // Notes, for each archived file whose save a crash cut between its two
+    // commits, the revisions that the save's abandoned ".info" work copy
+    // names: the records the save appended to the data file that its
+    // ".info" never came to name.
+    void NoteCutSaves(const CKRStringList& workFiles);
+    // Reports (and in repair hides) the records of the archived file name
+    // that a save cut short appended (orphans, all noted by NoteCutSaves):
+    // what an unfinished save left, which no branch can name. 1 on cancel.
+    int ReportCutSave(const CKRString& name, const std::vector<std::string>& orphans);
     // Rebuilds, in one pass over the file, every revision of infoRevisions
     // that the data file also holds; one entry per revision of
     // infoRevisions, set for those rebuilt without fault.
@@ -251,6 +265,8 @@ private:
     const SAnalyzerArchivePath& m_path;  // the directory's archive names
     const CKRString& m_directory;        // the archive directory
     SBranchReferences m_references;      // what its branch object files name, once read
+    // Archived file -> revisions the ".info" work copy of its cut save names.
+    std::unordered_map<std::string, std::unordered_set<std::string>> m_cutSaveRevisions;
     bool m_referencesRead = false;
     bool m_allReferencesRead = false;
 };
@@ -604,10 +620,49 @@ int CDataFileAnalysis::ReportLineFault(const CKRString& name, const SArchiveLine
     return m_engine.UpdateReport(line, false);
 }
 
+void CDataFileAnalysis::NoteCutSaves(const CKRStringList& workFiles)
+{
+    // A save's ".info" work copy is the archived file's name, ".info", and
+    // a unique suffix of six characters.
+    const std::string infoPart = ".info.";
+    for (unsigned int i = 1; i <= workFiles.GetCount(); ++i) {
+        const std::string name = workFiles.GetStringAt(i)->GetSafeStringPtr();
+        const size_t at = name.rfind(infoPart);
+        if (at == std::string::npos || at == 0 || name.size() != at + infoPart.size() + 6)
+            continue;
+        std::string bytes;
+        int error = 0;
+        if (!ReadWholeArchiveFile(ArchivedFilePath(m_directory, CKRString(name.c_str()), CKRString()), bytes, error))
+            continue;
+        const std::string field = "Current Version:";
+        auto& revisions = m_cutSaveRevisions[name.substr(0, at)];
+        for (size_t line = 0; line < bytes.size();) {
+            size_t end = bytes.find('\n', line);
+            if (end == std::string::npos)
+                end = bytes.size();
+            if (bytes.compare(line, field.size(), field) == 0) {
+                size_t first = line + field.size();
+                size_t last = end;
+                while (first < last && (bytes[first] == ' ' || bytes[first] == '\t'))
+                    ++first;
+                while (last > first && (bytes[last - 1] == '\r' || bytes[last - 1] == ' '))
+                    --last;
+                revisions.insert(bytes.substr(first, last - first));
+            }
+            line = end + 1;
+        }
+    }
+}
+
 int CDataFileAnalysis::RemoveAbandonedWorkFiles()
 {
     CKRStringList found;
     const bool repair = m_engine.m_bRepair;
+    // What the work files tell of saves a crash cut short is read before a
+    // repair removes them.
+    m_manager.removeAbandonedWorkFiles(m_path.managerName, true, found);
+    NoteCutSaves(found);
+    found.EmptyListAndDeleteContents();
     const int count = m_manager.removeAbandonedWorkFiles(m_path.managerName, !repair, found);
     if (count <= 0)
         return 0;
@@ -713,6 +768,22 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
         line += infoCount;
         line += " internal versions.";
     }
+    // Records a save a crash cut short appended and never named in the
+    // ".info" are what that save left, not damage.
+    std::vector<std::string> orphans;
+    if (infoCount < dataCount) {
+        const std::unordered_set<std::string> inInfo = RevisionSet(infoRevisions);
+        for (unsigned int i = 1; i <= dataRevisions.GetCount(); ++i)
+            if (inInfo.count(dataRevisions.GetStringAt(i)->GetSafeStringPtr()) == 0)
+                orphans.push_back(dataRevisions.GetStringAt(i)->GetSafeStringPtr());
+    }
+    const auto cutSave = m_cutSaveRevisions.find(name.GetSafeStringPtr());
+    if (!orphans.empty() && cutSave != m_cutSaveRevisions.end() &&
+        std::all_of(orphans.begin(), orphans.end(),
+                    [&](const std::string& revision) { return cutSave->second.count(revision) != 0; })) {
+        m_engine.UpdateReport(line, false);
+        return ReportCutSave(name, orphans) == 1 ? 1 : cancel;
+    }
     if (infoCount > dataCount) {
         line.Format(1024, "  *** Problem: %s/%s .info has %d internal versions and delta file has %d versions ***",
                     m_path.archiveName.GetSafeStringPtr(), name.GetSafeStringPtr(), infoCount, dataCount);
@@ -788,6 +859,38 @@ int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)
         }
     }
     return cancel;
+}
+
+int CDataFileAnalysis::ReportCutSave(const CKRString& name, const std::vector<std::string>& orphans)
+{
+    // The save's records are hidden as any orphan record is: no branch
+    // names a revision whose header never reached the ".info".
+    bool allHidden = true;
+    for (const std::string& revision : orphans)
+        allHidden = m_manager.removeOrphanedDeltaFileRevision(m_path.managerName, name, CKRString(revision.c_str()),
+                                                              m_engine.m_bRepair) == 0 &&
+                    allHidden;
+    ++m_counts.problems;
+    if (!allHidden)
+        ++m_counts.unresolved;
+    else if (m_engine.m_bRepair)
+        ++m_counts.fixed;
+    CKRString revisions;
+    for (const std::string& revision : orphans) {
+        revisions += " ";
+        revisions += revision.c_str();
+    }
+    CKRString line;
+    const char* planned = "will be hidden";
+    if (!allHidden)
+        planned = m_engine.m_bRepair ? "could not be hidden" : "cannot be hidden";
+    else if (m_engine.m_bRepair)
+        planned = "were hidden";
+    line.SafeFormat("  %s/%s - a save that a crash cut short appended revisions its .info never named (%s ); they "
+                    "%s.",
+                    m_path.archiveName.GetSafeStringPtr(), name.GetSafeStringPtr(), revisions.GetSafeStringPtr(),
+                    planned);
+    return m_engine.UpdateReport(line, false);
 }
 
 std::vector<SRebuiltRevision> CDataFileAnalysis::RebuildInOnePass(const CKRString& name,

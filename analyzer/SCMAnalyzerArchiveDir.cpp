@@ -38,6 +38,8 @@
 #include "SCMAnalyzerArchivePath.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMBranch.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
 #include "SCMConstants.h"
 #include "SCMVersionInfo.h"
 #include "VKDateTime.h"
@@ -289,6 +291,9 @@ private:
                           const SArchiveFileData& data);
     // Deletes the last version record; the one before becomes current.
     void RemoveLastVersion(CRepositoryFile& file, const SArchiveFileData& data);
+    // Takes the events of versions the branch file no longer holds out of
+    // its history (beside it, "_event.rpo"); analyze reports it.
+    void DropEventsOfRemovedVersions(const CRepositoryObj& obj, const CKRString& path);
 
     // A line about file: the expected branch file name (outside an
     // archive-data run), "    :", the file's name, then text.
@@ -342,6 +347,7 @@ private:
     int m_fixes = 0;                     // findings the branch file's write mends
     bool m_lineSinceOutput = false;      // a problem line since the last version output
     bool m_changed = false;              // the branch file's object was changed
+    bool m_versionsRemoved = false;      // ... by taking versions off the end of a file's records
     bool m_shareBaseCorrected = false;   // ... in a detail that its shares copy
     bool m_resort = false;               // a file was renamed: the file list needs sorting
     bool m_cancel = false;
@@ -430,6 +436,7 @@ bool CRepoFileCrossCheck::CheckBranchFile(const CKRString& fileName, unsigned in
     m_engine.HoldRepairReport();
     m_fixes = 0;
     m_changed = false;
+    m_versionsRemoved = false;
     m_shareBaseCorrected = false;
     m_resort = false;
     if (m_archiveRun) {
@@ -494,6 +501,34 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
     notWritten += path;
     notWritten += " could not be rewritten - its problems remain unresolved.";
     Answer(m_engine.ReleaseRepairReport(written, notWritten));
+    // Versions taken off the end of a file's records leave their events
+    // naming what the file no longer holds; they go with them, in the same
+    // run, once the object file is written.
+    if (m_versionsRemoved && written && !m_cancel)
+        DropEventsOfRemovedVersions(obj, path);
+}
+
+void CRepoFileCrossCheck::DropEventsOfRemovedVersions(const CRepositoryObj& obj, const CKRString& path)
+{
+    if (path.GetLength() <= 4 || path.Right(4).Compare(".rpo", false) != 0)
+        return;
+    CKRString history(path.Left(path.GetLength() - 4));
+    history += "_event.rpo";
+    if (!CKRFile::DoesFileExist(history))
+        return;
+    // A history that cannot be read is the history check's to report.
+    CSCMEventList events;
+    CKRStringList owners;
+    if (!CRepositoryDatabase::ReadSCMEventListForFileFromFile(history, CKRString(), false, events, false, 0, &owners,
+                                                              SCMEventUnknown))
+        return;
+    Answer(m_engine.MendEventsOfVersionsNotHeld(history, obj, events, owners, [&](const CRepositoryFile& file) {
+        CKRString name(m_prefix);
+        if (!name.IsEmpty())
+            name += ":";
+        name += file.m_name;
+        return name;
+    }));
 }
 
 void CRepoFileCrossCheck::ReportUnreadable(const CKRString& fileName, const CKRString& path)
@@ -850,6 +885,7 @@ void CRepoFileCrossCheck::RemoveLastVersion(CRepositoryFile& file, const SArchiv
 {
     // The current version and its details change: a base's shares copy them.
     NoteSharedDetail(file);
+    m_versionsRemoved = true;
     const unsigned int count = file.m_versions.GetCount();
     CSCMVersionInfo* last = file.m_versions.FetchSCMVersionInfoAt(count);
     file.m_versions.RemoveItemsAt(1, count);

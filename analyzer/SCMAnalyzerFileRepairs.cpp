@@ -15,6 +15,8 @@
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
+#include "KRStringList.h"
+#include "SCMEvent.h"
 #include "SCMEventList.h"
 #include "SCMVersionInfo.h"
 
@@ -22,10 +24,21 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
+
+// The parts (texts and strings) one after the other.
+template <typename... Parts>
+CKRString Joined(const Parts&... parts)
+{
+    CKRString text;
+    (text += ... += parts);
+    return text;
+}
 
 CKRString FullPath(const CRepositoryFile& file)
 {
@@ -197,6 +210,84 @@ int CSCMAnalyzer::FixDuplicateRenamedFileProblems(CRepositoryObj& root, CReposit
     return state;
 }
 
+int CSCMAnalyzer::MendEventsOfVersionsNotHeld(const CKRString& path, const CRepositoryObj& repository,
+                                              const CSCMEventList& events, const CKRStringList& owners,
+                                              const std::function<CKRString(const CRepositoryFile&)>& name)
+{
+    // The newest local version each file holds, by the name its events carry.
+    std::unordered_map<std::string, std::pair<const CRepositoryFile*, int32_t>> newest;
+    const CRepositoryFileList& files = repository.m_files;
+    for (unsigned int i = 1; i <= files.GetCount(); ++i) {
+        const CRepositoryFile* file = files.FetchRepositoryFileAt(i);
+        if (file == nullptr)
+            continue;
+        auto& entry = newest[file->GetArchiveName().GetSafeStringPtr()];
+        entry.first = file;
+        entry.second = 0;
+        for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v)
+            entry.second = std::max(entry.second, file->m_versions.FetchSCMVersionInfoAt(v)->m_nLocalVersion);
+    }
+    // Per file, the versions named past its newest, in file order. Older
+    // versions may have been purged from its records while their events
+    // stay: those are history, not a problem.
+    std::map<const CRepositoryFile*, std::set<int32_t>> ahead;
+    std::vector<bool> dropped(events.GetCount() + 1, false);
+    for (unsigned int i = 1; i <= events.GetCount() && i <= owners.GetCount(); ++i) {
+        const CSCMEvent* event = events.FetchSCMEventAt(i);
+        if (event == nullptr || event->m_version.IsEmpty())
+            continue;  // an event of the repository itself
+        const auto file = newest.find(owners.GetStringAt(i)->GetSafeStringPtr());
+        const int32_t version = event->m_version.AtoI();
+        if (file != newest.end() && version > 0 && version > file->second.second) {
+            ahead[file->second.first].insert(version);
+            dropped[i] = true;
+        }
+    }
+    if (ahead.empty())
+        return 0;
+
+    bool rewritten = false;
+    CKRString savepoint(path);
+    if (m_bRepair) {
+        CSCMEventList kept;
+        CKRStringList keptOwners;
+        for (unsigned int i = 1; i <= events.GetCount() && i <= owners.GetCount(); ++i) {
+            if (dropped[i] || events.FetchSCMEventAt(i) == nullptr)
+                continue;
+            kept.AddSCMEventToList(events.FetchSCMEventAt(i)->Clone(), false);
+            keptOwners.AddStringToList(*owners.GetStringAt(i));
+        }
+        rewritten = CRepositoryDatabase::RewriteSCMEventFile(path, keptOwners, kept);
+        if (savepoint.GetLength() > 4 && savepoint.Right(4).Compare(".rpo", false) == 0)
+            savepoint = Joined(savepoint.Left(savepoint.GetLength() - 4), ".rp~");
+    }
+    int state = 0;
+    for (const auto& [file, versions] : ahead) {
+        m_nEventFileProblems += 1;
+        CKRString numbers;
+        for (int32_t version : versions) {
+            numbers += " ";
+            numbers += static_cast<int>(version);
+        }
+        CKRString line;
+        if (!m_bRepair) {
+            line = Joined("   The history of [", name(*file), "] names versions its repository file does not hold:",
+                          numbers, " - a repair will take their events out of the history.");
+        } else if (rewritten) {
+            line = Joined("   The history of [", name(*file), "] named versions its repository file does not hold:",
+                          numbers, " - their events were taken out of the history, which is kept as it was in [",
+                          savepoint, "].");
+        } else {
+            m_nUnresolvedProblems += 1;
+            line = Joined("  *** Problem: the history of [", name(*file),
+                          "] names versions its repository file does not hold:", numbers,
+                          " - the history could not be rewritten, so it was left as it is ***");
+        }
+        state |= UpdateReport(line, false);
+    }
+    return state;
+}
+
 int CSCMAnalyzer::FixEventDbFileProblems(CRepositoryDatabase& database, CRepositoryObj& repository)
 {
     const int mode = m_bRepair ? 2 : 1;
@@ -207,11 +298,15 @@ int CSCMAnalyzer::FixEventDbFileProblems(CRepositoryDatabase& database, CReposit
         database.ReadSCMEventListForBranch(repository.m_nBranchID, events, mode);
         m_nEventFileProblems += m_nLoggedProblems;
     }
-    {
+    // A history that a cut write holds staged was reported with that write.
+    CKRString path;
+    if (!database.BuildFullRepoObjEventDBFileName(repository, path) || !IsInCutRepositoryWrite(path)) {
         CSCMEventList events;
+        CKRStringList owners;
         events.AdjustAllocation(2000);
         m_nLoggedProblems = 0;
-        database.ReadSCMEventListForRepo(repository, events, mode);
+        if (database.ReadWholeHistoryOfRepo(repository, events, owners, mode) && !path.IsEmpty())
+            MendEventsOfVersionsNotHeld(path, repository, events, owners, FullPath);
         m_nEventFileProblems += m_nLoggedProblems;
     }
     int state = LetAppProcessEvents(false);

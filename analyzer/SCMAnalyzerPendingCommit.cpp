@@ -2,11 +2,17 @@
 // crash ended left in an archive directory. The archive layer finishes
 // such a commit at its next access to the directory, except in analyze
 // mode, which leaves it for a repair and reports it here.
+// CSCMAnalyzer::CheckCutRepositoryWrites: the same for the writes of
+// repository object files and their histories (RepositoryFilesCommit.h),
+// which the next load of the cache finishes.
 #include "SCMAnalyzer.h"
 
+#include "RepositoryFilesCommit.h"
 #include "RepositoryPathNames.h"
 #include "SCMAnalyzerArchivePath.h"
 #include "SCMArchiveObjMgrCommitSession.h"
+
+#include "KRFileSystem.h"
 
 #include <algorithm>
 
@@ -117,6 +123,101 @@ int CSCMAnalyzer::CheckPendingArchiveCommit(const CKRString& archiveDirectory)
                         archiveName.GetSafeStringPtr(), files);
         UpdateReport(line, false);
         return -1;
+    }
+    return UpdateReport(line, false);
+}
+
+// ---- repository folders ------------------------------------------------------------------
+
+namespace {
+
+// The last two components of a path ("folder/name"), by which a history
+// of a repository folder is known whatever the mainline path's spelling.
+std::string FolderAndName(const std::string& path)
+{
+    const size_t last = path.rfind('/');
+    if (last == std::string::npos || last == 0)
+        return path;
+    const size_t before = path.rfind('/', last - 1);
+    return before == std::string::npos ? path : path.substr(before + 1);
+}
+
+// The file a staged copy ("folder/~pending/name") is put in place of:
+// "folder/name".
+CKRString LiveFileOf(const CKRString& staged)
+{
+    const std::string path(staged.GetSafeStringPtr(), staged.GetLength());
+    const size_t last = path.rfind('/');
+    const size_t pending = last == std::string::npos || last == 0 ? std::string::npos : path.rfind('/', last - 1);
+    if (pending == std::string::npos)
+        return staged;
+    const std::string folder = path.substr(0, pending);
+    const std::string name = path.substr(last + 1);
+    return JoinPath(CKRString(CKRString::kConstructUTF8, folder.data(), static_cast<unsigned int>(folder.size())),
+                    CKRString(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size())));
+}
+
+bool IsHistoryFile(const CKRString& path)
+{
+    const std::string ending = "_event.rpo";
+    const std::string name(path.GetSafeStringPtr(), path.GetLength());
+    return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+}  // namespace
+
+bool CSCMAnalyzer::IsInCutRepositoryWrite(const CKRString& path) const
+{
+    return std::find(m_cutWriteHistories.begin(), m_cutWriteHistories.end(),
+                     FolderAndName(std::string(path.GetSafeStringPtr(), path.GetLength()))) !=
+           m_cutWriteHistories.end();
+}
+
+int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
+{
+    using ELeftover = CRepositoryFilesCommit::ELeftover;
+    m_cutWriteHistories.clear();
+    m_cutWriteObjFiles.clear();
+    const CRepositoryFilesCommit::SLeftover found = CRepositoryFilesCommit::Inspect(mainlineDirectory);
+    if (found.kind == ELeftover::eNone)
+        return 0;
+    ++m_nDatabaseFileProblems;
+    const unsigned int files = static_cast<unsigned int>(found.staged.size());
+    const unsigned int folders = static_cast<unsigned int>(found.folders.size());
+    const bool committed = found.kind == ELeftover::eCommitted;
+    CKRString line;
+    if (found.kind == ELeftover::eCannotRead) {
+        ++m_nUnresolvedProblems;
+        line.SafeFormat("  *** Problem: %s - what a write of repository files that a crash cut short left cannot be "
+                        "read, or is a symbolic link or no folder: nothing of it is changed ***",
+                        found.unreadable.GetSafeStringPtr());
+    } else if (!m_bRepair) {
+        for (const CKRString& history : found.histories)
+            m_cutWriteHistories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
+        if (committed)
+            for (const CKRString& staged : found.staged)
+                if (const CKRString live = LiveFileOf(staged); !IsHistoryFile(live))
+                    m_cutWriteObjFiles[std::string(live.GetSafeStringPtr(), live.GetLength())] = staged;
+        line.SafeFormat(committed ? "  A write of repository files and their history that a crash cut short has %u "
+                                    "files to put in place in %u repository folders; it will be finished."
+                                  : "  %u files that an unfinished write of repository files staged in %u repository "
+                                    "folders will be removed; the repository files and their history stay as they "
+                                    "were.",
+                        files, folders);
+    } else if (CRepositoryFilesCommit::FinishCut(mainlineDirectory)) {
+        line.SafeFormat(committed ? "  A write of repository files and their history that a crash cut short was "
+                                    "finished (%u files put in place in %u repository folders)."
+                                  : "  %u files that an unfinished write of repository files staged in %u repository "
+                                    "folders were removed; the repository files and their history stayed as they "
+                                    "were.",
+                        files, folders);
+    } else {
+        ++m_nUnresolvedProblems;
+        line.SafeFormat(committed ? "  *** Problem: a write of repository files that a crash cut short could not be "
+                                    "finished (%u files to put in place in %u repository folders) ***"
+                                  : "  *** Problem: %u files that an unfinished write of repository files staged in "
+                                    "%u repository folders could not be removed ***",
+                        files, folders);
     }
     return UpdateReport(line, false);
 }

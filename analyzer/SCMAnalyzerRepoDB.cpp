@@ -242,6 +242,10 @@ int MainlinePass::RunBranchesAndScans()
     // own leftovers).
     m_archiveBlocked = m_engine.ReportRuntimeFoldersNotFollowed(
                            m_engine.m_strDBDirectory, "no archived file was checked, merged or cleaned.") > 0;
+    // What a crash left of a write of repository files is finished (or
+    // dropped) by a repair before any tree is read.
+    m_cancel = m_engine.CheckCutRepositoryWrites(m_engine.m_strDBDirectory);
+    m_db.ReadObjFilesFrom(m_engine.m_cutWriteObjFiles);
 
     for (unsigned int position = 1; position <= m_branchCount && m_cancel == 0; ++position)
         AnalyzeBranch(position);

@@ -14,6 +14,7 @@
 
 #include "RepositoryCacheFileChanges.h"
 #include "RepositoryCacheFrame.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "RepositoryCache.h"
 #include "RepositoryCacheLock.h"
@@ -230,45 +231,50 @@ uint8_t CRepositoryCache::UpdateFileCustomFieldValues(const CKRString& path, uns
                                      "CRepositoryCache::UpdateFileCustomFieldValues");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
-        if (!lock.GetBranchIntentionToWriteLock(branchID))
-            return frame.LockRefused(lock);
-        if (const int refused = filechanges::BranchRefusal(*this, branchID, cachestatus::kOK))
-            return refused;
-        CRepositoryFile* file = filechanges::ChangeTarget(*this, path, branchID);
-        if (file == nullptr || file->m_bMarkedForDeletion)
-            return cachestatus::kNotFound;
-        const CSCMCustomFieldValueList* held = file->GetCustomFieldValues();
-        if ((values != nullptr && held != nullptr && *values == *held) || (!HasAnyValue(values) && !HasAnyValue(held)))
-            return cachestatus::kOK;
-        if (!lock.GetBranchWriteLock(branchID))
-            return frame.LockRefused(lock);
-        const auto event = NewValuesEvent(user, version.IsEmpty() ? file->m_currentVersion : version,
-                                          values != nullptr ? values->Clone() : nullptr,
-                                          held != nullptr ? held->Clone() : nullptr);
-        if (event->m_version.Compare(file->m_currentVersion) != 0)
-            return cachestatus::kInvalidFileVersion;
-        CKRReqBuffer snapshot;
-        file->WriteMembersToReqBuffer(snapshot);
-        // Values without content go from the caller's list and from the
-        // event's copy of it, position by position.
-        auto* newCopy = const_cast<CSCMCustomFieldValueList*>(event->GetNewValues());
-        for (unsigned int i = values != nullptr ? values->GetCount() : 0; i >= 1; --i) {
-            const CSCMCustomFieldValue* value = values->FetchCustomFieldValueAt(i);
-            if (value != nullptr && value->HasValue())
-                continue;
-            values->RemoveItemsAt(1, i);
-            if (newCopy != nullptr && i <= newCopy->GetCount())
-                newCopy->RemoveItemsAt(1, i);
-        }
-        return RunUndoingOnException(
-            [&]() -> int {
-                ReplaceValues(*file, values);
-                return WriteValuesChange(*this, *file, snapshot, *event, branchID);
-            },
-            [&]() {
-                RewindSnapshot(snapshot);
-                file->ReadMembersFromReqBuffer(snapshot);
-            });
+        // The object files and the histories it writes go in one write.
+        CRepositoryObjWriteScope writes(lock);
+        return FinishWrites(writes, [&]() -> int {
+            if (!lock.GetBranchIntentionToWriteLock(branchID))
+                return frame.LockRefused(lock);
+            if (const int refused = filechanges::BranchRefusal(*this, branchID, cachestatus::kOK))
+                return refused;
+            CRepositoryFile* file = filechanges::ChangeTarget(*this, path, branchID);
+            if (file == nullptr || file->m_bMarkedForDeletion)
+                return cachestatus::kNotFound;
+            const CSCMCustomFieldValueList* held = file->GetCustomFieldValues();
+            if ((values != nullptr && held != nullptr && *values == *held) ||
+                (!HasAnyValue(values) && !HasAnyValue(held)))
+                return cachestatus::kOK;
+            if (!lock.GetBranchWriteLock(branchID))
+                return frame.LockRefused(lock);
+            const auto event = NewValuesEvent(user, version.IsEmpty() ? file->m_currentVersion : version,
+                                              values != nullptr ? values->Clone() : nullptr,
+                                              held != nullptr ? held->Clone() : nullptr);
+            if (event->m_version.Compare(file->m_currentVersion) != 0)
+                return cachestatus::kInvalidFileVersion;
+            CKRReqBuffer snapshot;
+            file->WriteMembersToReqBuffer(snapshot);
+            // Values without content go from the caller's list and from the
+            // event's copy of it, position by position.
+            auto* newCopy = const_cast<CSCMCustomFieldValueList*>(event->GetNewValues());
+            for (unsigned int i = values != nullptr ? values->GetCount() : 0; i >= 1; --i) {
+                const CSCMCustomFieldValue* value = values->FetchCustomFieldValueAt(i);
+                if (value != nullptr && value->HasValue())
+                    continue;
+                values->RemoveItemsAt(1, i);
+                if (newCopy != nullptr && i <= newCopy->GetCount())
+                    newCopy->RemoveItemsAt(1, i);
+            }
+            return RunUndoingOnException(
+                [&]() -> int {
+                    ReplaceValues(*file, values);
+                    return WriteValuesChange(*this, *file, snapshot, *event, branchID);
+                },
+                [&]() {
+                    RewindSnapshot(snapshot);
+                    file->ReadMembersFromReqBuffer(snapshot);
+                });
+        }());
     }));
 }
 
@@ -422,14 +428,18 @@ uint8_t CRepositoryCache::UpdateFileCustomFieldValuesBulk(const CKRString& path,
                                      "CRepositoryCache::UpdateFileCustomFieldValues");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
-        if (!lock.GetBranchIntentionToWriteLock(branchID))
-            return frame.LockRefused(lock);
-        if (const int refused = filechanges::BranchRefusal(*this, branchID, cachestatus::kOK))
-            return refused;
-        const BulkPass pass{*this,       frame,  lock,    path,    branchID, user,  session,
-                            recursive,   skipRemoved, fields, changes, nextPause, done, total};
-        if (CRepositoryFile* file = FindRepositoryFile(path, branchID))
-            return pass.ChangeFile(*file);
-        return pass.ChangeRepository(FindRepositoryObj(path, branchID));
+        // The object files and the histories it writes go in one write.
+        CRepositoryObjWriteScope writes(lock);
+        return FinishWrites(writes, [&]() -> int {
+            if (!lock.GetBranchIntentionToWriteLock(branchID))
+                return frame.LockRefused(lock);
+            if (const int refused = filechanges::BranchRefusal(*this, branchID, cachestatus::kOK))
+                return refused;
+            const BulkPass pass{*this,       frame,  lock,    path,    branchID, user,  session,
+                                recursive,   skipRemoved, fields, changes, nextPause, done, total};
+            if (CRepositoryFile* file = FindRepositoryFile(path, branchID))
+                return pass.ChangeFile(*file);
+            return pass.ChangeRepository(FindRepositoryObj(path, branchID));
+        }());
     }));
 }

@@ -15,6 +15,7 @@
 
 #include "RepositoryCacheCommitSession.h"
 #include "RepositoryCacheFrame.h"
+#include "RepositoryObjWriteScope.h"
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheLock.h"
 
@@ -182,20 +183,24 @@ uint8_t CRepositoryCache::RenameFileOrRepository(uint32_t branchID, const CKRStr
         // caller's session.
         const CCacheOperationSession locks(*this, user, session);
         CRepositoryCacheLock& lock = locks.Lock();
-        if (!lock.GetBranchIntentionToWriteLock(branchID))
-            return frame.LockRefused(lock);
-        if (m_branchList.FindItemByRecordID(branchID) == nullptr)
-            return cachestatus::kInvalidBranch;
-        if (CRepositoryFile* file = FindRepositoryFile(fullPath, branchID)) {
-            if (!lock.GetBranchWriteLock(branchID))
+        // The object files and the histories it writes go in one write.
+        CRepositoryObjWriteScope writes(lock);
+        return FinishWrites(writes, [&]() -> int {
+            if (!lock.GetBranchIntentionToWriteLock(branchID))
                 return frame.LockRefused(lock);
-            return RenameFile(file, newName, true, inChangelist, user, comment, nullptr, reason, session);
-        }
-        if (CRepositoryObj* repository = FindRepositoryObj(fullPath, branchID)) {
-            if (!lock.GetBranchWriteLock(branchID) || !lock.GetBranchWriteLock(kGlobalListID))
-                return frame.LockRefused(lock);
-            return RenameRepository(repository, newName, true, user, comment, nullptr, false, reason, session);
-        }
-        return cachestatus::kNotFound;
+            if (m_branchList.FindItemByRecordID(branchID) == nullptr)
+                return cachestatus::kInvalidBranch;
+            if (CRepositoryFile* file = FindRepositoryFile(fullPath, branchID)) {
+                if (!lock.GetBranchWriteLock(branchID))
+                    return frame.LockRefused(lock);
+                return RenameFile(file, newName, true, inChangelist, user, comment, nullptr, reason, session);
+            }
+            if (CRepositoryObj* repository = FindRepositoryObj(fullPath, branchID)) {
+                if (!lock.GetBranchWriteLock(branchID) || !lock.GetBranchWriteLock(kGlobalListID))
+                    return frame.LockRefused(lock);
+                return RenameRepository(repository, newName, true, user, comment, nullptr, false, reason, session);
+            }
+            return cachestatus::kNotFound;
+        }());
     }));
 }

@@ -28,6 +28,7 @@
 #include "RepositoryCacheFileChanges.h"
 #include "RepositoryCacheFileVersions.h"
 #include "RepositoryCacheFrame.h"
+#include "RepositoryObjWriteScope.h"
 #include "RepositoryCacheLock.h"
 #include "RepositoryCachePromote.h"
 #include "RepositoryCacheShareRecords.h"
@@ -730,25 +731,29 @@ uint8_t CRepositoryCache::RollbackLastRebaseOfFile(unsigned int branchID, const 
                                      "CRepositoryCache::RollbackLastRebaseOfFile");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
-        CSCMBranch* branch = nullptr;
-        CRepositoryFile* file = nullptr;
-        int status = FindFileToRollBack(*this, frame, lock, branchID, true, path, name, branch, file);
-        if (status != cachestatus::kOK)
-            return status;
-        if ((file->m_nFlags & CRepositoryFile::kShare) != 0)
-            return cachestatus::kGeneralError;
-        if (!lock.GetBranchWriteLock(branchID))
-            return frame.LockRefused(lock);
-        const CSCMBranch* parent = BranchRecord(*this, m_branchList.FindParentBranchIDFromChildBranchID(branchID));
-        const CKRString branchText = parent != nullptr ? parent->m_strName : CKRString(kUnknownBranchText);
-        CSCMVersionInfo* version = nullptr;
-        file->GetRollbackRebaseActionForFileNonConst(version, result);
-        status = CheckDecision(version, rebaseDate, kStatusRebaseDateMismatch, result);
-        if (status != cachestatus::kOK)
-            return status;
-        CRebasePromoteRollback run(*this, frame, false, *file, *version, branchID, branchText, user, comment,
-                                   options, result);
-        return run.Run(force);
+        // The file, its shares and their events go in one write.
+        CRepositoryObjWriteScope writes(lock);
+        return FinishWrites(writes, [&]() -> int {
+            CSCMBranch* branch = nullptr;
+            CRepositoryFile* file = nullptr;
+            int status = FindFileToRollBack(*this, frame, lock, branchID, true, path, name, branch, file);
+            if (status != cachestatus::kOK)
+                return status;
+            if ((file->m_nFlags & CRepositoryFile::kShare) != 0)
+                return cachestatus::kGeneralError;
+            if (!lock.GetBranchWriteLock(branchID))
+                return frame.LockRefused(lock);
+            const CSCMBranch* parent = BranchRecord(*this, m_branchList.FindParentBranchIDFromChildBranchID(branchID));
+            const CKRString branchText = parent != nullptr ? parent->m_strName : CKRString(kUnknownBranchText);
+            CSCMVersionInfo* version = nullptr;
+            file->GetRollbackRebaseActionForFileNonConst(version, result);
+            status = CheckDecision(version, rebaseDate, kStatusRebaseDateMismatch, result);
+            if (status != cachestatus::kOK)
+                return status;
+            CRebasePromoteRollback run(*this, frame, false, *file, *version, branchID, branchText, user, comment,
+                                       options, result);
+            return run.Run(force);
+        }());
     }));
 }
 
@@ -834,42 +839,47 @@ uint8_t CRepositoryCache::RollbackPromoteOfFile(unsigned int branchID, unsigned 
                                      "CRepositoryCache::RollbackPromoteOfFile");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
-        CSCMBranch* branch = nullptr;
-        CRepositoryFile* file = nullptr;
-        int status = FindFileToRollBack(*this, frame, lock, branchID, false, path, name, branch, file);
-        if (status != cachestatus::kOK)
-            return status;
-        const CSCMBranch* source = BranchRecord(*this, sourceBranchID);
-        if (source == nullptr)
-            return cachestatus::kInvalidBranch;
-        if ((file->m_nFlags & CRepositoryFile::kShare) != 0)
-            return cachestatus::kGeneralError;
-        if (!lock.GetBranchWriteLock(sourceBranchID) || !lock.GetBranchWriteLock(branchID))
-            return frame.LockRefused(lock);
-        CRepositoryFile* sourceFile = nullptr;
-        if (CSCMVersionInfo* unfinished =
-                promote::FindUnfinishedSourceMark(*this, *file, *branch, *source, &promoteDate, sourceFile, nullptr)) {
-            // The rollback of that promote was cut short: its last write,
-            // the source's marks, is made now.
-            CFileSnapshot snapshot(*sourceFile);
-            unfinished->ClearPromoteFromFlagsAfterRollingBackPromote();
-            if (!m_database.WriteRepositoryFile(*sourceFile)) {
-                snapshot.Restore();
-                result = eRollbackResultCannotRollback;
-                return cachestatus::kDatabaseError;
+        // The file, the source's marks and the events go in one write.
+        CRepositoryObjWriteScope writes(lock);
+        return FinishWrites(writes, [&]() -> int {
+            CSCMBranch* branch = nullptr;
+            CRepositoryFile* file = nullptr;
+            int status = FindFileToRollBack(*this, frame, lock, branchID, false, path, name, branch, file);
+            if (status != cachestatus::kOK)
+                return status;
+            const CSCMBranch* source = BranchRecord(*this, sourceBranchID);
+            if (source == nullptr)
+                return cachestatus::kInvalidBranch;
+            if ((file->m_nFlags & CRepositoryFile::kShare) != 0)
+                return cachestatus::kGeneralError;
+            if (!lock.GetBranchWriteLock(sourceBranchID) || !lock.GetBranchWriteLock(branchID))
+                return frame.LockRefused(lock);
+            CRepositoryFile* sourceFile = nullptr;
+            if (CSCMVersionInfo* unfinished =
+                    promote::FindUnfinishedSourceMark(*this, *file, *branch, *source, &promoteDate, sourceFile,
+                                                      nullptr)) {
+                // The rollback of that promote was cut short: its last write,
+                // the source's marks, is made now.
+                CFileSnapshot snapshot(*sourceFile);
+                unfinished->ClearPromoteFromFlagsAfterRollingBackPromote();
+                if (!m_database.WriteRepositoryFile(*sourceFile)) {
+                    snapshot.Restore();
+                    result = eRollbackResultCannotRollback;
+                    return cachestatus::kDatabaseError;
+                }
+                result = eRollbackResultDone;
+                return cachestatus::kOK;
             }
-            result = eRollbackResultDone;
-            return cachestatus::kOK;
-        }
-        CSCMVersionInfo* version = nullptr;
-        file->GetRollbackPromoteActionForFileNonConst(sourceBranchID, version, result);
-        status = CheckDecision(version, promoteDate, kStatusPromoteDateMismatch, result);
-        if (status != cachestatus::kOK)
-            return status;
-        CRebasePromoteRollback run(*this, frame, true, *file, *version, branchID, sourceName, user, comment,
-                                   options, result);
-        if (CSCMVersionInfo* promoted = FindSourceVersion(*this, *file, *version, *branch, *source, sourceFile))
-            run.SetSource(*sourceFile, *promoted);
-        return run.Run(force);
+            CSCMVersionInfo* version = nullptr;
+            file->GetRollbackPromoteActionForFileNonConst(sourceBranchID, version, result);
+            status = CheckDecision(version, promoteDate, kStatusPromoteDateMismatch, result);
+            if (status != cachestatus::kOK)
+                return status;
+            CRebasePromoteRollback run(*this, frame, true, *file, *version, branchID, sourceName, user, comment,
+                                       options, result);
+            if (CSCMVersionInfo* promoted = FindSourceVersion(*this, *file, *version, *branch, *source, sourceFile))
+                run.SetSource(*sourceFile, *promoted);
+            return run.Run(force);
+        }());
     }));
 }

@@ -25,6 +25,7 @@
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheLock.h"
 #include "RepositoryCacheShareRecords.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRStringList.h"
 #include "RepositoryFile.h"
@@ -86,10 +87,15 @@ uint8_t CRepositoryCache::AddSharedFileOrRepository(const CKRString& sourcePath,
                                      "CRepositoryCache::AddSharedFileOrRepository");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
+        // The share's and its base's object files and the base's history
+        // go in one write: no share outlives a crash without its base
+        // naming it.
+        CRepositoryObjWriteScope writes(lock);
         if (!lock.GetBranchWriteLock(branchID))
-            return frame.LockRefused(lock);
-        return AddSharedFileOrRepositoryPrivate(sourcePath, targetPath, branchID, names, author, comment, options,
-                                                recursive, archiveCode, security, nested);
+            return FinishWrites(writes, frame.LockRefused(lock));
+        return FinishWrites(writes, AddSharedFileOrRepositoryPrivate(sourcePath, targetPath, branchID, names, author,
+                                                                     comment, options, recursive, archiveCode,
+                                                                     security, nested));
     }));
 }
 

@@ -13,6 +13,7 @@
 //   a state to follow itself, and one such file refused the whole pass).
 #include "RepositoryCacheFileChanges.h"
 #include "RepositoryCacheFrame.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "RepositoryCache.h"
 #include "RepositoryCacheLock.h"
@@ -162,34 +163,38 @@ uint8_t CRepositoryCache::UpdateFileState(const CKRString& path, unsigned int br
     const CCacheOperationFrame frame(*this, UpdateFileState_cszErrorText, "CRepositoryCache::UpdateFileState");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
-        if (!lock.GetBranchIntentionToWriteLock(branchID))
-            return frame.LockRefused(lock);
-        if (const int refused = filechanges::BranchRefusal(*this, branchID, cachestatus::kInvalidBranch))
-            return refused;
-        if (FindRepositoryFile(path, branchID) != nullptr) {
-            CRepositoryFile* file = filechanges::ChangeTarget(*this, path, branchID);
-            if (file == nullptr || file->m_bMarkedForDeletion)
+        // The object files and the histories it writes go in one write.
+        CRepositoryObjWriteScope writes(lock);
+        return FinishWrites(writes, [&]() -> int {
+            if (!lock.GetBranchIntentionToWriteLock(branchID))
+                return frame.LockRefused(lock);
+            if (const int refused = filechanges::BranchRefusal(*this, branchID, cachestatus::kInvalidBranch))
+                return refused;
+            if (FindRepositoryFile(path, branchID) != nullptr) {
+                CRepositoryFile* file = filechanges::ChangeTarget(*this, path, branchID);
+                if (file == nullptr || file->m_bMarkedForDeletion)
+                    return cachestatus::kNotFound;
+                return ChangeFileState(*this, lock, frame, *file, branchID, version, newState, comment, user, session);
+            }
+            CRepositoryObj* repository = FindRepositoryObj(path, branchID);
+            if (repository == nullptr || repository->m_bMarkedForDeletion)
                 return cachestatus::kNotFound;
-            return ChangeFileState(*this, lock, frame, *file, branchID, version, newState, comment, user, session);
-        }
-        CRepositoryObj* repository = FindRepositoryObj(path, branchID);
-        if (repository == nullptr || repository->m_bMarkedForDeletion)
-            return cachestatus::kNotFound;
-        if (session == nullptr)
-            return cachestatus::kDatabaseError;
-        const unsigned int workflowID = repository->GetWorkflowID();
-        CSCMWorkflow workflow;
-        if (!IsNoWorkflow(workflowID) && !ReadWorkflow(*this, workflowID, workflow))
-            return kNoWorkflow;
-        short passed = 1;
-        if (const uint8_t refused =
-                CheckPermissionForStateChange(repository, newState, recursive, session, workflow, passed))
-            return refused;
-        if (!lock.GetBranchWriteLock(branchID))
-            return frame.LockRefused(lock);
-        CAdvDynamicArray unused(4);
-        return SetRepositoryFilesState(repository, newState, recursive, OperationDate(nullptr), CKRString(), comment,
-                                       user, passed, branchID, unused, lock, session);
+            if (session == nullptr)
+                return cachestatus::kDatabaseError;
+            const unsigned int workflowID = repository->GetWorkflowID();
+            CSCMWorkflow workflow;
+            if (!IsNoWorkflow(workflowID) && !ReadWorkflow(*this, workflowID, workflow))
+                return kNoWorkflow;
+            short passed = 1;
+            if (const uint8_t refused =
+                    CheckPermissionForStateChange(repository, newState, recursive, session, workflow, passed))
+                return refused;
+            if (!lock.GetBranchWriteLock(branchID))
+                return frame.LockRefused(lock);
+            CAdvDynamicArray unused(4);
+            return SetRepositoryFilesState(repository, newState, recursive, OperationDate(nullptr), CKRString(),
+                                           comment, user, passed, branchID, unused, lock, session);
+        }());
     }));
 }
 

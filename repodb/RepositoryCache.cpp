@@ -1,6 +1,7 @@
 // Construction, opening, loading and emptying of the repository cache, its
 // name-sorted branch references, time stamps and log functions.
 #include "RepositoryCache.h"
+#include "RepositoryFilesCommit.h"
 
 #include "RepositoryCacheLock.h"
 #include "RepositoryPathNames.h"
@@ -149,6 +150,9 @@ bool CRepositoryCache::ReadAllDataIntoCache(CSCMUserSession*)
     const int64_t started = KRClockNowMicroseconds();
     ClearAllDataInCache();
     m_bLoadFailure = false;
+    // A write of repository files that a crash cut short is finished (or,
+    // before its point of no return, dropped) before any file is read.
+    CRepositoryFilesCommit::FinishCutBeforeLoad(m_database.GetMainlineDirectory());
 
     bool result = m_database.ReadBranchList(m_branchList, false);
     m_branchList.m_nPrimarySortKey = kSortByRecordID;

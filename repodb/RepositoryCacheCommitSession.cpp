@@ -1,6 +1,7 @@
 #include "RepositoryCacheCommitSession.h"
 
 #include "RepositoryCache.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRLogFront.h"
 #include "RepositoryCachePendingSCMEvent.h"
@@ -283,17 +284,31 @@ bool CRepositoryCacheCommitSession::CommitPendingChanges(CSCMUserSession* sessio
     std::vector<uint32_t> touchedBranches;
     if (m_pArchiveCommitSession != nullptr)
         ok = CommitArchiveSession(m_pArchiveCommitSession);
-    if (ok)
-        ok = WritePendingObjects(touchedBranches);
-    else
-        m_pendingWrites.RemoveItemsAt(m_pendingWrites.GetCount(), 1);
-
-    if (m_pPendingEvents != nullptr) {
-        if (ok && !m_pCache->m_database.WriteSCMEventInfoArray(*m_pPendingEvents))
-            m_pCache->LogMessage(2, CKRString("CRepositoryCacheCommitSession::CommitPendingChanges - "),
-                                 CKRString("the events could not all be written."), 0);
-        delete m_pPendingEvents;
-        m_pPendingEvents = nullptr;
+    {
+        // The object files and the events that name their changes are
+        // written together, folder by folder (RepositoryObjWriteScope.h):
+        // after a crash no history names a change its object file lacks,
+        // and none that an object file holds is missing. Under the write
+        // scope of a longer operation they join that one.
+        CRepositoryObjWriteScope writes(m_lock);
+        if (ok)
+            ok = WritePendingObjects(touchedBranches);
+        else
+            m_pendingWrites.RemoveItemsAt(m_pendingWrites.GetCount(), 1);
+        if (m_pPendingEvents != nullptr) {
+            if (ok && !m_pCache->m_database.WriteSCMEventInfoArray(*m_pPendingEvents)) {
+                m_pCache->LogMessage(2, CKRString("CRepositoryCacheCommitSession::CommitPendingChanges - "),
+                                     CKRString("the events could not all be written."), 0);
+                // What is noted and not yet written goes with them.
+                if (CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(m_pCache->m_database))
+                    scope->Abandon();
+                ok = false;
+            }
+            delete m_pPendingEvents;
+            m_pPendingEvents = nullptr;
+        }
+        if (!writes.Finish())
+            ok = false;
     }
     // A failed object write leaves the overrides as stored (an aborted
     // archive commit has read them again already).
@@ -309,7 +324,14 @@ bool CRepositoryCacheCommitSession::CommitPendingChanges(CSCMUserSession* sessio
         for (unsigned int i = 1; i <= m_pendingLogLines.GetCount(); ++i)
             LogMessage(5, m_pendingLogLines.GetStringAt(i)->GetSafeStringPtr(), 0, nullptr, nullptr);
         m_pendingLogLines.EmptyListAndDeleteContents();
-        if (m_pArchiveDeleteSession != nullptr)
+        // Archived files go only once no object file that is to be
+        // written still names them: a longer operation's write scope, which
+        // holds this session's writes, is written first.
+        if (m_pArchiveDeleteSession != nullptr) {
+            CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(m_pCache->m_database);
+            ok = scope == nullptr || scope->Flush();
+        }
+        if (ok && m_pArchiveDeleteSession != nullptr)
             ok = CommitArchiveSession(m_pArchiveDeleteSession);
     }
     m_pendingRepoDestructs.RemoveItemsAt(m_pendingRepoDestructs.GetCount(), 1);

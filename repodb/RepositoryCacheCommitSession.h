@@ -17,8 +17,11 @@
 // Choices made here:
 // - The queued file objects (already out of the tree and owned here) are
 //   deleted by the destructor when neither a commit nor an abort did.
-// - A failed event write is logged (level 2) by the commit; the database
-//   writes before it stand, so the commit still succeeds.
+// - The object files and the events are written together through a write
+//   scope (RepositoryObjWriteScope.h), folder by folder, each folder
+//   all-or-nothing across a crash. A failed event write is logged (level
+//   2) and fails the commit: what was not written yet is not written, and
+//   the queued objects are read back from their files.
 // - A failed object write reads the pending security overrides back from
 //   their file instead of writing them, so a failed commit changes none.
 // - Queued objects are read back deepest first: reading a repository back

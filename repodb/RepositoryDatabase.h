@@ -204,6 +204,18 @@ public:
     // ReadRepositoryObjFileOnce; null stops that.
     void KeepObjFileImagesIn(CRepositoryObjFileImages* images) { m_pObjFileImages = images; }
     CRepositoryObjFileImages* GetObjFileImages() const { return m_pObjFileImages; }
+    // The tree loader reads each object file named here (by full path)
+    // from the file given for it: an analysis of a write that a crash cut
+    // short past its point of no return reads the tree as that write's
+    // finish leaves it, each staged copy in place of the file it replaces.
+    // Empty: every file is read where it is.
+    void ReadObjFilesFrom(std::map<std::string, CKRString> standIns) { m_objFileStandIns = std::move(standIns); }
+    // The file to read for the object file at path.
+    const CKRString& ObjFileToRead(const CKRString& path) const
+    {
+        const auto found = m_objFileStandIns.find(std::string(path.GetSafeStringPtr(), path.GetLength()));
+        return found == m_objFileStandIns.end() ? path : found->second;
+    }
     void SetOldFormatAllowed(bool allowed) { m_bAllowOldFormat = allowed; }
     bool IsOldFormatAllowed() const { return m_bAllowOldFormat; }
     // While set, WriteRepositoryObj outside a write scope leaves an object
@@ -277,6 +289,19 @@ public:
     // as it is, its savepoint too (RepositoryFileFrame::WriteImage).
     static bool WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
                                        bool putInNameOrder = false, bool keepWhenSame = false);
+    // What StageRepositoryObjFile wrote: the staged file's length, version
+    // byte and CRC-32 (the object takes the CRC once the file is in place).
+    struct SStagedObjFile
+    {
+        size_t length = 0;
+        unsigned char version = 0;
+        unsigned int crc = 0;
+    };
+    // WriteRepositoryObjFile's checks and image, written whole to the file
+    // staged (RepositoryFileFrame::StageImage) instead of over path; its
+    // lists in name order.
+    static bool StageRepositoryObjFile(const CKRString& path, const CKRString& staged, CRepositoryObj& obj,
+                                       bool allowOldFormat, SStagedObjFile& result);
     // Reads one object file into obj (see the body's version gates). keepCrc
     // remembers the file's CRC in obj; keepSubs keeps obj's sub-repository
     // entries when the stored count matches. buffer may be null.
@@ -375,6 +400,14 @@ public:
                                                 CKRStringList* names, SCMEventType typeFilter);
     bool ReadSCMEventListForFile(const CRepositoryFile& file, CSCMEventList& list);
     bool ReadSCMEventListForRepo(const CRepositoryObj& obj, CSCMEventList& list, int mode);
+    // ReadSCMEventListForRepo with every event of the repository's history,
+    // its files' too, each with its owner name in owners (the analyzer's
+    // check that the events name what the object file holds).
+    bool ReadWholeHistoryOfRepo(const CRepositoryObj& obj, CSCMEventList& list, CKRStringList& owners, int mode);
+    // Replaces the event file at path by the events under their owner names
+    // (pairwise) through the replace routine, the old file kept as the
+    // savepoint "_event.rp~" (RepositoryEventFile.cpp).
+    static bool RewriteSCMEventFile(const CKRString& path, const CKRStringList& owners, const CSCMEventList& events);
     bool ReadAllStateChangeEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
                                                    CKRStringList& names);
     bool ReadAllDeletedEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
@@ -388,11 +421,16 @@ public:
     static bool WriteSCMEventInfoToFile(const CKRString& path, const CKRString& owner, const CSCMEvent& event,
                                         bool allowOld);
     // Where an append began, so that it can be taken back: the file was
-    // made by it, or its chain ended with the closing 0 at closingAt.
+    // made by it, or its chain ended with the closing 0 at closingAt; the
+    // length of its first record, which takes that 0's place; the length
+    // of its records and where the last one starts among them.
     struct SEventAppendMark
     {
         bool created = false;
         unsigned int closingAt = 0;
+        uint32_t firstLength = 0;
+        unsigned int recordsLength = 0;
+        unsigned int lastRecordAt = 0;
     };
     // Owner names and events pairwise, through one open file; mark, when
     // given, receives where the append began.
@@ -404,6 +442,36 @@ public:
     // chain, as after a cut append), then the file is cut back to it; a
     // file the append made is removed. False when that fails.
     static bool TakeBackSCMEventAppend(const CKRString& path, const SEventAppendMark& mark);
+    // An append in two steps, for one that has to reach its point of no
+    // return together with the object files whose changes its events
+    // describe (RepositoryFilesCommit.h). StageSCMEventInfosInFile writes
+    // the records as an event file of their own to staged and, when path
+    // exists, behind its closing 0, all synced: every reader still sees the
+    // history as it was. RevealStagedSCMEvents makes them part of it: the
+    // first record's length over the old closing 0 (synced), or staged
+    // renamed to path when the stage made the history. Taken back as any
+    // append (TakeBackSCMEventAppend). False (logged) on failure, with
+    // nothing left behind the chain by a failed stage.
+    static bool StageSCMEventInfosInFile(const CKRString& path, const CKRString& staged,
+                                         const CKRStringList& owners, const CSCMEventList& events, bool allowOld,
+                                         SEventAppendMark& mark);
+    static bool RevealStagedSCMEvents(const CKRString& path, const CKRString& staged, const SEventAppendMark& mark);
+    // Where the records of the file staged stand in the history at path
+    // after a crash: staged and not yet part of it (mark then tells how to
+    // reveal them), revealed already, or not to be told (a staged file or
+    // history that is not whole, or other bytes behind the chain).
+    enum class EStagedEvents
+    {
+        eStaged,
+        eRevealed,
+        eUnknown,
+    };
+    static EStagedEvents FindStagedSCMEvents(const CKRString& path, const CKRString& staged, SEventAppendMark& mark);
+    // After a crash before the point of no return: cuts off what of the
+    // records of the file staged stands behind the closing 0 of the
+    // history at path (other bytes are left for the readers to report).
+    // False when the history could not be cut back.
+    static bool DropStagedSCMEvents(const CKRString& path, const CKRString& staged);
     // Appends one record to file (created with its header when it does not
     // exist); buffer is scratch space.
     static bool AppendSCMEventInfoToFile(CKRFile& file, const CKRString& owner, const CSCMEvent& event,
@@ -721,6 +789,7 @@ public:
     static CKRString MainlineFileStem(const CKRString& name);
 
 private:
+    friend class CRepositoryFilesCommit;
     friend class CRepositoryObjWriteScope;
 
     // Logs "Repository database not initialized. " when not; true when it is.
@@ -733,6 +802,14 @@ private:
     // Writes obj's object file as obj stands now, its lists in name order;
     // keepWhenSame as for WriteRepositoryObjFile.
     bool WriteObjFileNow(CRepositoryObj& obj, bool keepWhenSame = false);
+    // The same in two steps (RepositoryFilesCommit.h): obj's object file at
+    // path staged at staged, then put in place (the folder not synced),
+    // after which obj holds the new file's CRC. savepointKept tells whether
+    // the old file was kept as its savepoint.
+    bool StageObjFileNow(CRepositoryObj& obj, const CKRString& path, const CKRString& staged,
+                         SStagedObjFile& result);
+    bool PutStagedObjFileInPlace(CRepositoryObj& obj, const CKRString& path, const CKRString& staged,
+                                 const SStagedObjFile& file, bool& savepointKept);
     // RollbackRepositoryObj itself, whether or not a write scope is open.
     bool RollbackRepositoryObjNow(CRepositoryObj& obj, bool fromSavepoint);
     // The name of a per-mainline file: the base file path with "_base.rpo"
@@ -745,7 +822,10 @@ private:
     // without a repository version) into list with the recovery of the
     // analysis modes: a failed read in mode 1 or 2 is reported, and mode 2
     // reads the file once more to rewrite it from its readable records.
-    bool ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode) const;
+    // With owners, every event of the file is read, its owner name added
+    // to owners, instead of the repository's own events only.
+    bool ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode,
+                                      CKRStringList* owners = nullptr) const;
     // Step 3 of GetArchiveFilenameForRepoFile: the archive name another
     // branch's object file in directory keeps for fileName.
     bool FindArchiveNameInBranches(const CKRString& directory, const CKRString& fileName, bool caseSensitive,
@@ -791,10 +871,6 @@ private:
     // changed replaces the file by the changed events. False when the file
     // cannot be read or replaced.
     bool ChangeEventsOfRepository(const CRepositoryObj& obj, const std::function<bool(CSCMEvent&)>& change);
-    // Replaces the event file at path by the events under their owner names
-    // (pairwise) through the replace routine, the old file kept as the
-    // savepoint "_event.rp~" (RepositoryEventFile.cpp).
-    static bool RewriteSCMEventFile(const CKRString& path, const CKRStringList& owners, const CSCMEventList& events);
     // Deletes a finished reconciliation's conversion file, then its savepoint.
     bool RemoveConversionFile(const char* name);
     // One resolution step of the custom fields or of the states and
@@ -823,6 +899,7 @@ private:
     bool m_bAllowOldFormat = false;          // accept and overwrite older versions
     bool m_bKeepUnchangedObjFiles = false;   // see SetUnchangedObjFilesKept
     CRepositoryObjFileImages* m_pObjFileImages = nullptr;  // not owned; see KeepObjFileImagesIn
+    std::map<std::string, CKRString> m_objFileStandIns;   // see ReadObjFilesFrom
     unsigned char m_nBaseFileVersion = 0;    // first byte of the base file at Initialize
     bool m_bBranchListDamaged = false;       // last ReadBranchList met a damaged body
     CKRString m_lastListedArchiveDir;        // archive directory of the kept listing; empty: none

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -444,15 +445,42 @@ size_t LastRecordIn(const std::vector<unsigned char>& records)
 // become the first record's length, so until then every reader still ends
 // where the file ended before: the records appear all at once. A failure
 // cuts the file back to its previous end.
-bool AppendToChain(CKRFile& file, const CKRString& path, const std::vector<unsigned char>& records,
-                   CRepositoryDatabase::SEventAppendMark* mark)
+// What stands behind the closing 0 of records, as a staged append leaves
+// it: every record but the first one's length, and a new closing 0.
+std::vector<unsigned char> HiddenTail(const std::vector<unsigned char>& records)
+{
+    std::vector<unsigned char> tail(records.begin() + 4, records.end());
+    tail.insert(tail.end(), 4, 0);
+    return tail;
+}
+
+// Cuts an open event file back to its closing 0 at closingAt (the bytes
+// behind it dropped); false (logged) when that fails.
+bool CutBehindClosingZero(CKRFile& file, unsigned int closingAt)
+{
+    const unsigned char zero[4] = {0, 0, 0, 0};
+    const bool cut = file.SeekTo(closingAt) && file.Write(zero, 4) == 4 && file.SetLength(closingAt + 4);
+    if (!cut)
+        CRepositoryDatabase::LogFileErrorMsg(1, file);
+    return cut;
+}
+
+// Writes records (each a u32 length and a body) behind the closing 0 of an
+// open current event file, less the first record's length, followed by a
+// new closing 0, and syncs them: every reader still ends where the file
+// ended before. Bytes behind the closing 0 (a record whose append was cut
+// off by a crash) are removed first and reported. mark receives where the
+// chain ended and the length that makes the records part of it. A failure
+// cuts the file back to its previous end.
+bool StageBehindClosingZero(CKRFile& file, const CKRString& path, const std::vector<unsigned char>& records,
+                            CRepositoryDatabase::SEventAppendMark& mark)
 {
     unsigned int closingAt = 0;
     unsigned int lastRecord = 0;
     if (!FindClosingZero(file, path, closingAt, lastRecord))
         return false;
-    if (mark != nullptr)
-        *mark = {false, closingAt};
+    mark = {false, closingAt, GetU32(records.data()), static_cast<unsigned int>(records.size()),
+            static_cast<unsigned int>(LastRecordIn(records))};
     const unsigned int end = closingAt + 4;
     if (file.GetLength() > end) {
         RepositoryFileFrame::LogText(
@@ -462,25 +490,57 @@ bool AppendToChain(CKRFile& file, const CKRString& path, const std::vector<unsig
             return false;
         }
     }
-    std::vector<unsigned char> tail(records.begin() + 4, records.end());
-    tail.insert(tail.end(), 4, 0);
+    const std::vector<unsigned char> tail = HiddenTail(records);
     const bool written = file.SeekTo(end) &&
                          file.Write(tail.data(), static_cast<unsigned int>(tail.size())) ==
                              static_cast<int>(tail.size()) &&
-                         file.Flush() == 0 && file.SeekTo(closingAt) && file.Write(records.data(), 4) == 4;
+                         file.Flush() == 0;
     if (!written) {
         CRepositoryDatabase::LogFileErrorMsg(1, file);
-        const unsigned char zero[4] = {0, 0, 0, 0};
-        const bool restored = file.SeekTo(closingAt) && file.Write(zero, 4) == 4 && file.SetLength(end);
-        if (!restored)
+        if (!CutBehindClosingZero(file, closingAt))
             LogCorrupt(path);
         return false;
     }
+    return true;
+}
+
+// Makes the records staged behind the closing 0 (mark) part of the chain:
+// the first one's length over the old closing 0, synced when sync. The
+// tail of the open file is remembered for the next append.
+bool RevealBehindClosingZero(CKRFile& file, const CKRString& path, const CRepositoryDatabase::SEventAppendMark& mark,
+                             bool sync)
+{
+    unsigned char length[4];
+    PutU32(length, mark.firstLength);
+    if (!file.SeekTo(mark.closingAt) || file.Write(length, 4) != 4 || (sync && file.Flush() != 0)) {
+        CRepositoryDatabase::LogFileErrorMsg(1, file);
+        return false;
+    }
     SEventFileTail appended;
-    appended.lastRecord = closingAt + static_cast<unsigned int>(LastRecordIn(records));
-    appended.closingAt = closingAt + static_cast<unsigned int>(records.size());
-    if (IdentifyOpenFile(file, appended) && appended.length == appended.closingAt + 4)
+    appended.lastRecord = mark.closingAt + mark.lastRecordAt;
+    appended.closingAt = mark.closingAt + mark.recordsLength;
+    if (mark.recordsLength > 0 && IdentifyOpenFile(file, appended) && appended.length == appended.closingAt + 4)
         CEventFileTails::Instance().Remember(path, appended);
+    return true;
+}
+
+// Appends records to an open current event file: staged behind the closing
+// 0 and then revealed, so that until the last write every reader ends
+// where the file ended before and the records appear all at once. A
+// failure cuts the file back to its previous end.
+bool AppendToChain(CKRFile& file, const CKRString& path, const std::vector<unsigned char>& records,
+                   CRepositoryDatabase::SEventAppendMark* mark)
+{
+    CRepositoryDatabase::SEventAppendMark staged;
+    if (!StageBehindClosingZero(file, path, records, staged))
+        return false;
+    if (mark != nullptr)
+        *mark = staged;
+    if (!RevealBehindClosingZero(file, path, staged, false)) {
+        if (!CutBehindClosingZero(file, staged.closingAt))
+            LogCorrupt(path);
+        return false;
+    }
     return true;
 }
 
@@ -496,7 +556,7 @@ bool AppendOrCreate(CKRFile& file, const std::vector<unsigned char>& records,
     if (CKRFile::DoesFileExist(path))
         return false;
     if (mark != nullptr)
-        *mark = {true, 0};
+        *mark = {true, 0, 0, 0, 0};
     unsigned int crc = 0;
     if (!RepositoryFileFrame::Replace(path, EventFileImage(records), false, 2, crc))
         return false;
@@ -551,6 +611,21 @@ bool NegateMatchingRecords(CKRFile& file, const CKRString& path, unsigned int st
     return true;
 }
 
+// The records of every (owner, event) pair; false when a pair is missing.
+bool BuildRecords(const CKRStringList& owners, const CSCMEventList& events, std::vector<unsigned char>& records)
+{
+    CKRReqBuffer buffer;
+    const unsigned int count = events.GetCount();
+    for (unsigned int i = 1; i <= count; ++i) {
+        const CKRString* name = owners.GetStringAt(i);
+        const CSCMEvent* item = events.FetchSCMEventAt(i);
+        if (name == nullptr || item == nullptr)
+            return false;
+        AppendRecordBytes(records, *name, *item, buffer);
+    }
+    return true;
+}
+
 // Appends every (owner, event) pair in one step, through the file opened
 // (or created) here after the header checks of an existing file.
 bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKRString* owner,
@@ -560,23 +635,55 @@ bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKR
     CKRFile file(path);
     if (OpenForChange(file, path, allowOld) < 0)
         return false;
-    CKRReqBuffer buffer;
     std::vector<unsigned char> records;
     if (event != nullptr) {
+        CKRReqBuffer buffer;
         AppendRecordBytes(records, *owner, *event, buffer);
     } else {
-        const unsigned int count = events->GetCount();
-        for (unsigned int i = 1; i <= count; ++i) {
-            const CKRString* name = owners->GetStringAt(i);
-            const CSCMEvent* item = events->FetchSCMEventAt(i);
-            if (name == nullptr || item == nullptr)
-                return false;
-            AppendRecordBytes(records, *name, *item, buffer);
-        }
+        if (!BuildRecords(*owners, *events, records))
+            return false;
         if (records.empty())
             return true;
     }
     return AppendOrCreate(file, records, mark);
+}
+
+// The records a staged append holds: the staged file's bytes between its
+// header and its closing 0, when it is a whole current event file.
+bool ReadStagedRecords(const CKRString& staged, std::vector<unsigned char>& records)
+{
+    CKRFile file(staged);
+    if (!file.OpenReadOnly())
+        return false;
+    const unsigned int length = file.GetLength();
+    std::vector<unsigned char> bytes(length);
+    const bool read = length >= 6 && file.Read(bytes.data(), length) == static_cast<int>(length);
+    file.Close();
+    if (!read || bytes[0] != kEventFileVersion || bytes[1] != 'e' || GetU32(bytes.data() + length - 4) != 0)
+        return false;
+    records.assign(bytes.begin() + 2, bytes.end() - 4);
+    // Whole records, each with a length that is not 0, up to the end.
+    size_t at = 0;
+    while (at + 4 <= records.size()) {
+        const uint32_t recordLength = GetU32(records.data() + at);
+        if (recordLength == 0 || recordLength > records.size() - at - 4)
+            return false;
+        at += 4 + recordLength;
+    }
+    return at == records.size() && !records.empty();
+}
+
+// The bytes of an open file from offset to its end.
+bool ReadToEnd(CKRFile& file, unsigned int offset, std::vector<unsigned char>& bytes)
+{
+    const unsigned int length = file.GetLength();
+    bytes.clear();
+    if (offset > length)
+        return false;
+    bytes.resize(length - offset);
+    return file.SeekTo(offset) &&
+           (bytes.empty() || file.Read(bytes.data(), static_cast<unsigned int>(bytes.size())) ==
+                                 static_cast<int>(bytes.size()));
 }
 }  // namespace
 
@@ -639,6 +746,123 @@ bool CRepositoryDatabase::TakeBackSCMEventAppend(const CKRString& path, const SE
         return done;
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::TakeBackSCMEventAppend", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabase::StageSCMEventInfosInFile(const CKRString& path, const CKRString& staged,
+                                                   const CKRStringList& owners, const CSCMEventList& events,
+                                                   bool allowOld, SEventAppendMark& mark)
+{
+    try {
+        std::vector<unsigned char> records;
+        if (!BuildRecords(owners, events, records) || records.empty())
+            return false;
+        CKRFile file(path);
+        const int opened = OpenForChange(file, path, allowOld);
+        if (opened < 0)
+            return false;
+        const std::vector<unsigned char> image = EventFileImage(records);
+        if (!RepositoryFileFrame::WriteSyncedFile(staged, image.data(), image.size()))
+            return false;
+        if (opened == 0) {
+            // A history the append makes is put in place whole.
+            mark = {true, 0, 0, 0, 0};
+            return true;
+        }
+        if (StageBehindClosingZero(file, path, records, mark))
+            return true;
+        kr_remove(staged);
+        return false;
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::StageSCMEventInfosInFile", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabase::RevealStagedSCMEvents(const CKRString& path, const CKRString& staged,
+                                                const SEventAppendMark& mark)
+{
+    try {
+        if (mark.created)
+            return kr_rename(staged, path);
+        CKRFile file(path);
+        if (!file.OpenReadWrite()) {
+            LogFileErrorMsg(1, file);
+            return false;
+        }
+        return RevealBehindClosingZero(file, path, mark, true);
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::RevealStagedSCMEvents", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+CRepositoryDatabase::EStagedEvents CRepositoryDatabase::FindStagedSCMEvents(const CKRString& path,
+                                                                           const CKRString& staged,
+                                                                           SEventAppendMark& mark)
+{
+    try {
+        std::vector<unsigned char> records;
+        if (!ReadStagedRecords(staged, records))
+            return EStagedEvents::eUnknown;
+        if (!CKRFile::DoesFileExist(path)) {
+            mark = {true, 0, 0, 0, 0};
+            return EStagedEvents::eStaged;
+        }
+        CKRFile file(path);
+        if (!file.OpenReadOnly())
+            return EStagedEvents::eUnknown;
+        uint8_t header[2] = {0, 0};
+        unsigned int closingAt = 0;
+        std::vector<unsigned char> behind;
+        if (file.Read(header, 2) != 2 || header[0] != kEventFileVersion || header[1] != 'e' ||
+            !FindClosingZero(file, path, closingAt) || !ReadToEnd(file, closingAt + 4, behind))
+            return EStagedEvents::eUnknown;
+        mark = {false, closingAt, GetU32(records.data()), static_cast<unsigned int>(records.size()),
+                static_cast<unsigned int>(LastRecordIn(records))};
+        if (behind == HiddenTail(records))
+            return EStagedEvents::eStaged;
+        if (!behind.empty())
+            return EStagedEvents::eUnknown;
+        // Nothing behind the chain: the records end it when they were
+        // revealed already.
+        std::vector<unsigned char> last;
+        const unsigned int size = static_cast<unsigned int>(records.size());
+        if (closingAt >= 2 + size && ReadToEnd(file, closingAt - size, last) &&
+            std::equal(records.begin(), records.end(), last.begin()))
+            return EStagedEvents::eRevealed;
+        return EStagedEvents::eUnknown;
+    } catch (...) {
+        return EStagedEvents::eUnknown;
+    }
+}
+
+bool CRepositoryDatabase::DropStagedSCMEvents(const CKRString& path, const CKRString& staged)
+{
+    try {
+        std::vector<unsigned char> records;
+        CKRFile file(path);
+        if (!ReadStagedRecords(staged, records) || !CKRFile::DoesFileExist(path))
+            return true;  // nothing of it can stand behind the chain
+        if (!file.OpenReadWrite()) {
+            LogFileErrorMsg(1, file);
+            return false;
+        }
+        uint8_t header[2] = {0, 0};
+        unsigned int closingAt = 0;
+        std::vector<unsigned char> behind;
+        if (file.Read(header, 2) != 2 || header[0] != kEventFileVersion || header[1] != 'e' ||
+            !FindClosingZero(file, path, closingAt) || !ReadToEnd(file, closingAt + 4, behind))
+            return false;
+        // The staged tail, or the part of it that was written before a
+        // crash, is cut off; anything else is left to the readers.
+        const std::vector<unsigned char> tail = HiddenTail(records);
+        if (behind.empty() || behind.size() > tail.size() || !std::equal(behind.begin(), behind.end(), tail.begin()))
+            return true;
+        return file.SetLength(closingAt + 4) && file.Flush() == 0;
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::DropStagedSCMEvents", 0, nullptr, nullptr);
         return false;
     }
 }
@@ -961,11 +1185,12 @@ bool CRepositoryDatabase::ReadSCMEventListForFile(const CRepositoryFile& file, C
     }
 }
 
-bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode) const
+bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CSCMEventList& list, int mode,
+                                                       CKRStringList* owners) const
 {
     SEventFileFindings found;
-    const bool ok = ReadEventFile(path, CKRString(), true, list, m_bAllowOldFormat, mode == 2 ? 1 : mode, nullptr,
-                                  SCMEventUnknown, found);
+    const bool ok = ReadEventFile(path, CKRString(), owners == nullptr, list, m_bAllowOldFormat, mode == 2 ? 1 : mode,
+                                  owners, SCMEventUnknown, found);
     if (ok || mode == 0)
         return ok;
     // A history that could not be read is not damaged: it is reported and
@@ -991,13 +1216,15 @@ bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CS
     const bool done = mode == 2 && (repair.replaced || !repair.setAside.IsEmpty());
     RepositoryFileFrame::LogHadProblem(path, mode == 2 && !done ? kLogLevelUnresolvedProblem : 5);
     if (found.bytesAfterRecords > 0) {
-        // Only an append that a crash cut short: every record is whole, and
-        // cutting the file back to them loses nothing.
+        // Only an append that a crash cut short: every record of the
+        // history is whole. What stood behind them never was part of it
+        // (a write of repository files that reached its point of no
+        // return is finished from its journal, not from here).
         LogMessage(1,
-                   done ? "  - An append that a crash cut short was cut back to the last whole record. No history "
-                          "was lost."
-                        : "  - An append that a crash cut short will be cut back to the last whole record. No "
-                          "history will be lost.",
+                   done ? "  - An append that a crash cut short was cut back to the last whole record: the events "
+                          "it was adding never became part of the history and were dropped."
+                        : "  - An append that a crash cut short will be cut back to the last whole record: the "
+                          "events it was adding never became part of the history and are dropped.",
                    0, nullptr, nullptr);
     } else {
         LogMessage(1,
@@ -1024,6 +1251,20 @@ bool CRepositoryDatabase::ReadSCMEventListForRepo(const CRepositoryObj& obj, CSC
         if (!EventFileOfRepository(obj, path))
             return false;
         return ReadEventHistoryWithRecovery(path, list, mode);
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::ReadSCMEventListForFile", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabase::ReadWholeHistoryOfRepo(const CRepositoryObj& obj, CSCMEventList& list,
+                                                 CKRStringList& owners, int mode)
+{
+    try {
+        CKRString path;
+        if (!EventFileOfRepository(obj, path))
+            return false;
+        return ReadEventHistoryWithRecovery(path, list, mode, &owners);
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::ReadSCMEventListForFile", 0, nullptr, nullptr);
         return false;

@@ -274,12 +274,18 @@ bool Write(const CKRString& path, char letter, unsigned char version, const CKRR
     return WriteImage(path, letter, version, image->data(), image->size(), crc, allowOld);
 }
 
-bool WriteImage(const CKRString& path, char letter, unsigned char version, unsigned char* image, size_t length,
-                unsigned int& crc, bool allowOld, bool keepWhenSame)
+namespace {
+
+// WriteImage's checks before path is replaced: its stored version, and
+// that nobody changed it since crc was remembered. Sets the image's two
+// head bytes and current (the stored file's CRC, 0 when there is none).
+// False (logged) when the file is not to be replaced.
+bool MayReplace(const CKRString& path, char letter, unsigned char version, unsigned char* image, unsigned int crc,
+                bool allowOld, unsigned int& current)
 {
     CRepositoryObjWriteScope::BeforeOtherAccess();
     unsigned char stored = 0;
-    const unsigned int current = StoredVersionAndCRC(path, stored);
+    current = StoredVersionAndCRC(path, stored);
     if (!allowOld && stored != 0 && stored != version) {
         LogText(1, "Old DB file format - ", path);
         return false;
@@ -290,6 +296,28 @@ bool WriteImage(const CKRString& path, char letter, unsigned char version, unsig
     }
     image[0] = version;
     image[1] = static_cast<unsigned char>(letter);
+    return true;
+}
+
+// Remembers the state of the file at path that was just put in place with
+// the content of the given version byte, length and CRC.
+void KeepWritten(const CKRString& path, size_t length, unsigned char version, unsigned int crc)
+{
+    RepositoryFileIdentity identity;
+    if (RepositoryFileIdentity::Of(path, identity) && identity.size == length)
+        KnownStates::Shared().Keep(path, identity, version, crc);
+    else
+        KnownStates::Shared().Forget(path);
+}
+
+}  // namespace
+
+bool WriteImage(const CKRString& path, char letter, unsigned char version, unsigned char* image, size_t length,
+                unsigned int& crc, bool allowOld, bool keepWhenSame)
+{
+    unsigned int current = 0;
+    if (!MayReplace(path, letter, version, image, crc, allowOld, current))
+        return false;
     // An unchanged file is left alone: a rewrite would replace its
     // savepoint, which may hold the only copy of an earlier state.
     if (keepWhenSame && current != 0 && HoldsImage(path, image, length)) {
@@ -297,6 +325,54 @@ bool WriteImage(const CKRString& path, char letter, unsigned char version, unsig
         return true;
     }
     return Replace(path, image, length, true, 1, crc);
+}
+
+bool WriteSyncedFile(const CKRString& path, const unsigned char* bytes, size_t length)
+{
+    CKRFile file(path);
+    const bool written = file.OpenReadWriteCreate() &&
+                         (length == 0 || file.Write(bytes, static_cast<unsigned int>(length)) ==
+                                             static_cast<int>(length)) &&
+                         file.Flush() == 0;
+    if (!written) {
+        CRepositoryDatabase::LogFileErrorMsg(1, file);
+        file.Close();
+        file.Remove();
+        return false;
+    }
+    file.Close();
+    return true;
+}
+
+bool StageImage(const CKRString& path, const CKRString& staged, char letter, unsigned char version,
+                unsigned char* image, size_t length, unsigned int& crc, bool allowOld)
+{
+    unsigned int current = 0;
+    if (!MayReplace(path, letter, version, image, crc, allowOld, current) || !WriteSyncedFile(staged, image, length))
+        return false;
+    crc = 0xFFFFFFFF;
+    CKRFile::baseCRC32(reinterpret_cast<const char*>(image), static_cast<int>(length), crc);
+    return true;
+}
+
+bool PutStagedInPlace(const CKRString& path, const CKRString& staged, size_t length, unsigned char version,
+                      unsigned int crc, bool syncFolder, bool* savepointKept)
+{
+    CKRFile::ReplaceOptions options;
+    options.ending = ".rpo";
+    options.refuseLinks = true;
+    options.savepointSuffix = ".rp~";
+    options.syncLater = !syncFolder;
+    CKRFile::ReplaceOutcome outcome;
+    const bool replaced = CKRFile::ReplaceContentsSafely(path, staged, options, outcome);
+    outcome.Report(1, &CRepositoryDatabase::LogFileErrorMsg);
+    if (savepointKept != nullptr)
+        *savepointKept = replaced && outcome.savepointError.IsEmpty();
+    if (replaced && version != 0)
+        KeepWritten(path, length, version, crc);
+    else
+        KnownStates::Shared().Forget(path);
+    return replaced;
 }
 
 bool Replace(const CKRString& path, const std::vector<unsigned char>& image, bool keepSavepoint, int failLevel,
@@ -318,9 +394,8 @@ bool Replace(const CKRString& path, const unsigned char* image, size_t length, b
     const bool replaced =
         CKRFile::ReplaceContentsSafely(path, image, static_cast<unsigned int>(length), options, outcome);
     outcome.Report(failLevel, &CRepositoryDatabase::LogFileErrorMsg);
-    RepositoryFileIdentity identity;
-    if (replaced && RepositoryFileIdentity::Of(path, identity) && identity.size == length)
-        KnownStates::Shared().Keep(path, identity, length > 0 ? image[0] : 0, outcome.crc);
+    if (replaced)
+        KeepWritten(path, length, length > 0 ? image[0] : 0, outcome.crc);
     else
         KnownStates::Shared().Forget(path);
     if (replaced)

@@ -82,4 +82,25 @@ bool Replace(const CKRString& path, const std::vector<unsigned char>& image, boo
 bool Replace(const CKRString& path, const unsigned char* image, size_t length, bool keepSavepoint, int failLevel,
              unsigned int& crc);
 
+// A replacement in two steps, for a write that has to reach its point of
+// no return together with others (RepositoryFilesCommit.h). StageImage
+// makes WriteImage's checks and writes the whole new file to staged (a
+// file of its own, synced; its folder is synced by the caller's commit);
+// crc is taken as WriteImage takes it and then holds the new content's
+// CRC-32. PutStagedInPlace puts a staged file over path as Replace does
+// (the old file kept as the ".rp~" savepoint, the staged copy given its
+// mode and owner), without syncing the folder (syncFolder false: the
+// caller syncs it once for several files); length, version and crc are
+// those of the staged content (version 0: not known, as when a crash left
+// the staged file, and the next writer reads the file for them).
+// savepointKept, when given, tells whether an old file was kept as the
+// savepoint.
+bool StageImage(const CKRString& path, const CKRString& staged, char letter, unsigned char version,
+                unsigned char* image, size_t length, unsigned int& crc, bool allowOld);
+bool PutStagedInPlace(const CKRString& path, const CKRString& staged, size_t length, unsigned char version,
+                      unsigned int crc, bool syncFolder, bool* savepointKept = nullptr);
+// Writes length bytes to a new file at path (replacing one of that name),
+// synced; false (logged at level 1) when that fails, and nothing is left.
+bool WriteSyncedFile(const CKRString& path, const unsigned char* bytes, size_t length);
+
 }  // namespace RepositoryFileFrame

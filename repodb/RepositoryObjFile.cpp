@@ -642,18 +642,30 @@ void ReadObjBody(CKRReqBuffer& b, unsigned char version, bool allowOld, bool kee
 
 }  // namespace
 
+namespace {
+
+// The image of obj's object file in image (its first used bytes); the
+// file list is put in name order first when putInNameOrder and it is not.
+size_t BuildObjImage(std::vector<unsigned char>& image, CRepositoryObj& obj, bool putInNameOrder)
+{
+    size_t used = 0;
+    if (!WriteObjImage(image, obj, putInNameOrder, used)) {
+        obj.m_files.Sort();
+        WriteObjImage(image, obj, false, used);
+    }
+    if (used > 0xFFFFFFFFu)
+        throw 1;  // beyond what a stored length holds, as the request buffer refuses it
+    return used;
+}
+
+}  // namespace
+
 bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CRepositoryObj& obj, bool allowOldFormat,
                                                  bool putInNameOrder, bool keepWhenSame)
 {
     try {
         const CRepositoryFileScratch<std::vector<unsigned char>> image;
-        size_t used = 0;
-        if (!WriteObjImage(*image, obj, putInNameOrder, used)) {
-            obj.m_files.Sort();
-            WriteObjImage(*image, obj, false, used);
-        }
-        if (used > 0xFFFFFFFFu)
-            throw 1;  // beyond what a stored length holds, as the request buffer refuses it
+        const size_t used = BuildObjImage(*image, obj, putInNameOrder);
         unsigned int crc = obj.m_nFileChecksum;
         const bool ok = RepositoryFileFrame::WriteImage(path, kLetter, kObjFileVersion, image->data(), used, crc,
                                                         allowOldFormat, keepWhenSame);
@@ -662,6 +674,24 @@ bool CRepositoryDatabase::WriteRepositoryObjFile(const CKRString& path, CReposit
         return ok;
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::WriteRepositoryObjFile", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabase::StageRepositoryObjFile(const CKRString& path, const CKRString& staged, CRepositoryObj& obj,
+                                                 bool allowOldFormat, SStagedObjFile& result)
+{
+    try {
+        const CRepositoryFileScratch<std::vector<unsigned char>> image;
+        const size_t used = BuildObjImage(*image, obj, true);
+        unsigned int crc = obj.m_nFileChecksum;
+        if (!RepositoryFileFrame::StageImage(path, staged, kLetter, kObjFileVersion, image->data(), used, crc,
+                                             allowOldFormat))
+            return false;
+        result = {used, kObjFileVersion, crc};
+        return true;
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::StageRepositoryObjFile", 0, nullptr, nullptr);
         return false;
     }
 }

@@ -114,6 +114,24 @@ bool CRepositoryDatabase::WriteObjFileNow(CRepositoryObj& obj, bool keepWhenSame
     return true;
 }
 
+bool CRepositoryDatabase::StageObjFileNow(CRepositoryObj& obj, const CKRString& path, const CKRString& staged,
+                                          SStagedObjFile& result)
+{
+    OrderListsByName(obj);
+    return StageRepositoryObjFile(path, staged, obj, m_bAllowOldFormat, result);
+}
+
+bool CRepositoryDatabase::PutStagedObjFileInPlace(CRepositoryObj& obj, const CKRString& path, const CKRString& staged,
+                                                  const SStagedObjFile& file, bool& savepointKept)
+{
+    if (!RepositoryFileFrame::PutStagedInPlace(path, staged, file.length, file.version, file.crc, false,
+                                               &savepointKept))
+        return false;
+    obj.m_nFileChecksum = file.crc;
+    KeepArchiveDirListingInStep(obj, true);
+    return true;
+}
+
 bool CRepositoryDatabase::WriteRepositoryObjArray(const LArray& objects)
 {
     for (unsigned int i = 1; i <= objects.GetCount(); ++i) {

@@ -4,6 +4,7 @@
 #include "RepositoryCacheLock.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryFileFrame.h"
+#include "RepositoryFilesCommit.h"
 
 #include "KRFile.h"
 #include "KRFileSystem.h"
@@ -151,14 +152,19 @@ bool CRepositoryObjWriteScope::NoteEvents(const CRepositoryCachePendingSCMEventA
     return true;
 }
 
+void CRepositoryObjWriteScope::Abandon()
+{
+    if (!m_failed)
+        Fail();
+}
+
 bool CRepositoryObjWriteScope::RollBack(CRepositoryObj& object, bool fromSavepoint)
 {
     if (!m_failed && m_pathOf.count(&object) == 0 && !fromSavepoint)
         return m_database->RollbackRepositoryObjNow(object, false);
     // What the object's file holds lacks changes of this operation that
     // were taken as written: only the whole stretch can go back.
-    if (!m_failed)
-        Fail({});
+    Abandon();
     m_readBackDue.insert(&object);
     return false;
 }
@@ -213,31 +219,16 @@ bool CRepositoryObjWriteScope::Flush()
     if (m_objects.empty() && m_eventFiles.empty())
         return true;
     m_flushing = true;
-    std::vector<std::pair<CRepositoryObj*, bool>> written;  // object, its file was there before
+    // One write of every noted file, all-or-nothing across a crash; the
+    // deepest repositories are put in place first.
+    CRepositoryFilesCommit write(*m_database);
     bool ok = true;
-    for (CRepositoryObj* object : DeepestFirst(m_objects)) {
-        const bool existed = kr_isfile(Text(m_pathOf[object]), 'e');
-        if (!m_database->WriteObjFileNow(*object)) {
-            ok = false;
-            break;
-        }
-        written.emplace_back(object, existed);
-    }
-    // The appends made before one that fails are taken back, newest
-    // first, so that no history names a change its object file does not
-    // hold once the object files are put back.
-    std::vector<std::pair<CKRString, CRepositoryDatabase::SEventAppendMark>> appended;
-    for (size_t i = 0; ok && i < m_eventFiles.size(); ++i) {
-        const EventFile& file = m_eventFiles[i];
-        CRepositoryDatabase::SEventAppendMark mark;
-        ok = CRepositoryDatabase::WriteSCMEventInfosToFile(file.path, *file.owners, *file.events,
-                                                           m_database->IsOldFormatAllowed(), &mark);
+    for (CRepositoryObj* object : DeepestFirst(m_objects))
         if (ok)
-            appended.emplace_back(file.path, mark);
-    }
-    if (!ok)
-        for (auto append = appended.rbegin(); append != appended.rend(); ++append)
-            CRepositoryDatabase::TakeBackSCMEventAppend(append->first, append->second);
+            ok = write.StageObject(*object, Text(m_pathOf[object]));
+    for (size_t i = 0; ok && i < m_eventFiles.size(); ++i)
+        ok = write.StageEvents(m_eventFiles[i].path, *m_eventFiles[i].owners, *m_eventFiles[i].events);
+    ok = ok && write.Commit();
     if (ok) {
         m_objects.clear();
         m_pathOf.clear();
@@ -245,23 +236,14 @@ bool CRepositoryObjWriteScope::Flush()
         m_eventFiles.clear();
         m_eventFileIndex.clear();
     } else {
-        Fail(written);
+        Fail();
     }
     m_flushing = false;
     return ok;
 }
 
-void CRepositoryObjWriteScope::Fail(const std::vector<std::pair<CRepositoryObj*, bool>>& written)
+void CRepositoryObjWriteScope::Fail()
 {
-    for (auto entry = written.rbegin(); entry != written.rend(); ++entry) {
-        const CKRString path = Text(m_pathOf[entry->first]);
-        if (entry->second) {
-            CKRFile savepoint(RepositoryFileFrame::Sibling(path, ".rp~"));
-            savepoint.Rename(path, true);
-        } else if (kr_remove(path)) {
-            m_database->KeepArchiveDirListingInStep(*entry->first, false);
-        }
-    }
     m_readBackDue.insert(m_objects.begin(), m_objects.end());
     m_objects.clear();
     m_pathOf.clear();

@@ -23,14 +23,17 @@
 //   the changes;
 // - when a noted object is destroyed (it is written then, as was due);
 // - at Finish and at the end of the scope.
-// A flush writes each noted object file once, the deepest repositories
-// first (no parent names a sub-repository whose file is not there yet),
-// then the noted events, one append per event file. After a crash at any
-// write a reader finds each object file old or new, and no event of a
-// change that its object file does not hold.
+// A flush writes every noted object file once and every noted event file
+// with one append, all in one write that a crash leaves whole or not at
+// all (RepositoryFilesCommit.h): after a crash at any step a reader finds
+// each object file old or new, no event of a change that its object file
+// does not hold, and, once the next load or a repair has finished what a
+// crash cut short past its point of no return, every event of a change an
+// object file holds. The deepest repositories go in place first.
 //
-// A flush that fails puts back the object files it had replaced (from
-// their savepoints; a new one is removed), drops the noted events, and from
+// A flush that fails changes no file (what it staged is dropped; a write
+// that could be neither finished nor put back is left whole for the next
+// load to finish), drops the noted events, and from
 // then on every noted write fails: the operation's own failure handling
 // runs and ends it. At the next point where the operation holds no
 // pointer into the tree (its holder's pause or end, Finish) every object
@@ -98,6 +101,9 @@ public:
     // Writes what is noted; false (the scope failed, as described above)
     // when a write failed or an earlier flush had.
     bool Flush();
+    // The operation gives up what is noted: nothing of it is written, the
+    // scope fails (see above).
+    void Abandon();
     // A commit session asks to read object back from its file: done at once
     // when the object has nothing noted; otherwise the scope fails (see
     // above). The result is what the caller is to take.
@@ -137,9 +143,9 @@ private:
     };
 
     bool IsWorking() const { return m_open && !m_flushing && m_held == 0; }
-    // After a failed write of the flush: the files written by it back as
-    // they were, the events dropped, the scope failed.
-    void Fail(const std::vector<std::pair<CRepositoryObj*, bool>>& written);
+    // After a failed flush (which changed no file) or a request to give up:
+    // the noted writes and events dropped, the scope failed.
+    void Fail();
     // Reads back every object noted since the last good flush.
     void ReadBackAfterFailure();
     void Forget(CRepositoryObj& object);

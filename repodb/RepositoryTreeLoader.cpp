@@ -233,8 +233,8 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
         return false;
     }
     uint64_t bytesAfterRecords = 0;
-    bool read = named && CRepositoryDatabase::ReadObjFile(path, obj, m_db.IsOldFormatAllowed(), m_bKeepCrc, false,
-                                                          &m_buffer, true, &bytesAfterRecords,
+    bool read = named && CRepositoryDatabase::ReadObjFile(m_db.ObjFileToRead(path), obj, m_db.IsOldFormatAllowed(),
+                                                          m_bKeepCrc, false, &m_buffer, true, &bytesAfterRecords,
                                                           m_db.GetObjFileImages());
     bool contentsWrong = false;
     if (read && !entry.SameFile(obj)) {

@@ -163,6 +163,11 @@ public:
     // Closes the cache and loads a new one from the files; false (recorded)
     // when that fails.
     bool Reload();
+    // Closes the cache (its files and the mainline's lock) until Reload.
+    void Close() { m_cache.reset(); }
+    // Points the closed scenario at a copy of its mainline in folder: the
+    // next Reload loads that one.
+    void UseFolder(const CKRString& folder) { m_folder = folder; }
     // Reload, comparing the dumps before and after; a difference is
     // recorded with both texts.
     bool ReloadAndCompare();

@@ -8,6 +8,8 @@
 #include "KRFileFaults.h"
 #include "KRLogSink.h"
 #include "KRMailMessage.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
 #include "SCMServerDatabase.h"
 
 #include <sys/wait.h>
@@ -196,6 +198,21 @@ struct NamedCase
     const char* written = nullptr;                   // the files the repair changes (Differences), when checked
 };
 
+// The versions the events of owner in the history at path name, in the
+// order the history holds them.
+std::vector<std::string> HistoryVersions(const std::string& path, const char* owner)
+{
+    CSCMEventList events;
+    CKRStringList owners;
+    std::vector<std::string> versions;
+    EXPECT_TRUE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(CKRString(path.c_str()), CKRString(), false,
+                                                                     events, false, 0, &owners, SCMEventUnknown));
+    for (unsigned int i = 1; i <= events.GetCount(); ++i)
+        if (owners.GetStringAt(i)->Compare(owner) == 0 && !events.FetchSCMEventAt(i)->m_version.IsEmpty())
+            versions.push_back(events.FetchSCMEventAt(i)->m_version.GetSafeStringPtr());
+    return versions;
+}
+
 std::vector<std::string> DataRevisions(const std::string& mainline, const char* name)
 {
     CSCMArchiveObjMgr manager(CKRString(mainline.c_str()), CKRString(), false, false);
@@ -330,20 +347,32 @@ const NamedCase kNamedCases[] = {
      },
      true},
     // The repair takes the share base's current version back to 1.0; its
-    // share follows in the same repair, and only the two files that
-    // changed are written.
+    // share follows in the same repair, and the events of the version taken
+    // out go with it (the history kept as its savepoint): only those files
+    // are written.
     {"a share base's current version is removed",
      [](const std::string& m) {
          ASSERT_EQ(CSCMArchiveObj::updateHeaderValueForRevision(CKRString((m + "/aaaaaaab/data/s.txt.info").c_str()),
                                                                 "1.1", "Repo Version:  ", "5", false),
                    0);
+         EXPECT_EQ(HistoryVersions(m + "/aaaaaaab/aaaaaaab_event.rpo", "s.txt"),
+                   (std::vector<std::string>{"1", "2"}));
      },
      {"aaaaaaab.rpo    :s.txt - Repo Version inconsistency for [1.1]. [5] expected be [2]. Repair will removed "
-      "inconsistent reference."},
+      "inconsistent reference.",
+      "   The history of [aaaaaaab.rpo:s.txt] names versions its repository file does not hold: 2 - a repair will "
+      "take their events out of the history."},
      {"aaaaaaab.rpo    :s.txt - Repo Version inconsistency for [1.1]. [5] expected be [2]. Repair removed "
       "inconsistent reference.",
       "Main/doc/s.txt - Share with inconsistent details was updated."},
-     nullptr, true, " ~aaaaaaab/aaaaaaab.rpo ~aaaaaaab/aaaaaaab.rp~ ~aaaaaaad/aaaaaaad.rpo ~aaaaaaad/aaaaaaad.rp~"},
+     [](const std::string& m) {
+         EXPECT_EQ(HistoryVersions(m + "/aaaaaaab/aaaaaaab_event.rpo", "s.txt"), (std::vector<std::string>{"1"}));
+         EXPECT_EQ(HistoryVersions(m + "/aaaaaaab/aaaaaaab_event.rp~", "s.txt"),
+                   (std::vector<std::string>{"1", "2"}));
+     },
+     true,
+     " ~aaaaaaab/aaaaaaab.rpo ~aaaaaaab/aaaaaaab.rp~ ~aaaaaaab/aaaaaaab_event.rpo ~aaaaaaad/aaaaaaad.rpo "
+     "~aaaaaaad/aaaaaaad.rp~ +aaaaaaab/aaaaaaab_event.rp~"},
 };
 
 void PrintTo(const NamedCase& c, std::ostream* out)

@@ -9,6 +9,8 @@
 #include "RunningEngine.h"
 #include "SCMAnalyzer.h"
 #include "SCMArchiveObjMgr.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
 
 #include <sys/wait.h>
 
@@ -85,12 +87,19 @@ const Crash kCrashes[] = {
     {"work copies of a new file's save", Operation::AddFile, CKRFileFaults::Bit(CKRFileFaults::kRename), 1,
      "aaaaaaab/data/~pending/b.txt", nullptr, "work files that interrupted rewrites left were removed",
      "has no .info file beside it"},
-    // The rename's event and its closing 0 are written behind the old
-    // closing 0, which the crash, before they are synced, leaves in place.
-    {"event append of a rename", Operation::Rename,
+    // The rename's event and its closing 0 are staged behind the old
+    // closing 0, which the crash, before they are synced and before the
+    // write's journal, leaves in place: the write never happened.
+    {"event append of a rename staged", Operation::Rename,
      CKRFileFaults::Bit(CKRFileFaults::kWrite) | CKRFileFaults::Bit(CKRFileFaults::kSync), 2,
-     "aaaaaaab/aaaaaaab_event.rpo", "An append that a crash cut short will be cut back",
-     "An append that a crash cut short was cut back", "corrupt"},
+     "aaaaaaab/aaaaaaab_event.rpo",
+     "files that an unfinished write of repository files staged in 1 repository folders will be removed",
+     "files that an unfinished write of repository files staged in 1 repository folders were removed", "corrupt"},
+    // After the write's journal, before its object file is put in place:
+    // the object file and the rename's event go in together.
+    {"write of a rename past its journal", Operation::Rename, CKRFileFaults::Bit(CKRFileFaults::kRename), 1,
+     "aaaaaaab/aaaaaaab.rpo", "that a crash cut short has 2 files to put in place in 1 repository folders; it will be finished",
+     "that a crash cut short was finished (2 files put in place in 1 repository folders)", "corrupt"},
     {"object lock of a check-in", Operation::Checkin, CKRFileFaults::kCrashSteps, 1, "aaaaaaab/data/",
      "the archive file is locked by a stale lock file", "Stale archive object lock files found.  1 files were removed.",
      "damaged"},
@@ -146,6 +155,16 @@ TEST(CrashLeftovers, NamedAsWhatTheyAreAndCleanedByARepair)
         EXPECT_TRUE(Reported(crash.repaired)) << AllTexts();
         EXPECT_FALSE(Reported(crash.notNamed)) << AllTexts();
         EXPECT_EQ(RunAnalyzer(folder, false), "\n** Finished: no problems were found **") << AllTexts();
+        // A rename's event is in the history exactly when the object file
+        // holds the new name.
+        if (crash.operation == Operation::Rename) {
+            CSCMEventList events;
+            ASSERT_TRUE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(
+                CKRString((folder + "/aaaaaaab/aaaaaaab_event.rpo").c_str()), CKRString(), false, events, false, 0,
+                nullptr, SCMEventFileRenamed));
+            const std::string object = FilesBelow(folder).at("aaaaaaab/aaaaaaab.rpo");
+            EXPECT_EQ(events.GetCount() == 1, object.find("c.txt") != std::string::npos);
+        }
     }
     CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
 }

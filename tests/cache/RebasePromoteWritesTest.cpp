@@ -4,12 +4,14 @@
 // repository grow with the square of its files). The cache and a reload
 // agree afterwards and every file has a new current version.
 #include "CacheTestSupport.h"
+#include "EngineRun.h"
 
 #include "AdvDynamicArray.h"
 #include "KRFileFaults.h"
 #include "SCMFileList.h"
 #include "SCMNewSecurity.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -132,31 +134,121 @@ TEST(RebasePromoteWrites, EachObjectFileReplacedOncePerOperation)
     }
 }
 
-// A rebase whose append to one history fails takes back what it appended
-// to the others before the object files go back: every history of the
-// branch holds what it held, and the cache equals a reload.
+// The records of a history: its bytes up to the closing 0 of its chain
+// (what stands behind it is no history).
+std::string HistoryRecords(const std::string& bytes)
+{
+    size_t at = 2;
+    while (at + 4 <= bytes.size()) {
+        const uint32_t length = uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                                uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+        if (length == 0 || length > bytes.size() - at - 4)
+            break;
+        at += 4 + length;
+    }
+    return bytes.substr(0, std::min(at, bytes.size()));
+}
+
+// A rebase whose append to one history fails leaves every history of the
+// branch with the records it held and every object file as it was, and
+// the cache equals a reload. When dropping what was staged for another
+// history fails too, no history names what the object files lack: the
+// staged records stand behind the chain, which the analyzer names as what
+// an unfinished write left and a repair cuts off.
 TEST(RebasePromoteWrites, AFailedHistoryAppendTakesBackTheOthers)
 {
-    for (const char* failing : {"Main/src", "Main/doc"}) {
-        SCOPED_TRACE(failing);
-        Tree t({"src", "doc"});
-        t.ChangeAll(0);
-        std::map<std::string, std::string> before;
-        for (const char* repository : {"Main/src", "Main/doc"})
-            before[t.EventFile(repository, t.child)] = Bytes(t.EventFile(repository, t.child));
-        int status = 0;
-        {
-            CKRFileFaultsScope faults;
-            CKRFileFaults::FailNth(CKRFileFaults::kWrite, 1, EIO, t.EventFile(failing, t.child));
-            CSCMFileList sources, targets;
-            CAdvDynamicArray classes{4}, details{4};
-            status = static_cast<int>(t.Cache().RebaseSCMBranch(
-                t.child, CKRString(), CVKDateTime(), CKRString(), 0, 0, 0, 0, "admin", "rebased", sources, targets,
-                classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
+    for (const bool dropFails : {false, true}) {
+        for (const char* failing : {"Main/src", "Main/doc"}) {
+            SCOPED_TRACE(std::string(failing) + (dropFails ? ", the other's drop failing" : ""));
+            Tree t({"src", "doc"});
+            t.ChangeAll(0);
+            const char* other = std::string(failing) == "Main/src" ? "Main/doc" : "Main/src";
+            std::map<std::string, std::string> before;
+            for (const char* repository : {"Main/src", "Main/doc"})
+                before[t.EventFile(repository, t.child)] = Bytes(t.EventFile(repository, t.child));
+            const std::string objectFile = t.ObjectFile(t.child);
+            const std::string objectBefore = Bytes(objectFile);
+            int status = 0;
+            {
+                CKRFileFaultsScope faults;
+                CKRFileFaults::FailNth(CKRFileFaults::kWrite, 1, EIO, t.EventFile(failing, t.child));
+                if (dropFails)
+                    CKRFileFaults::FailNth(CKRFileFaults::kWrite, 2, EIO, t.EventFile(other, t.child));
+                CSCMFileList sources, targets;
+                CAdvDynamicArray classes{4}, details{4};
+                status = static_cast<int>(t.Cache().RebaseSCMBranch(
+                    t.child, CKRString(), CVKDateTime(), CKRString(), 0, 0, 0, 0, "admin", "rebased", sources,
+                    targets, classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
+            }
+            EXPECT_EQ(status, 12);
+            for (const auto& [path, bytes] : before) {
+                if (dropFails)
+                    EXPECT_EQ(HistoryRecords(Bytes(path)), HistoryRecords(bytes)) << path;
+                else
+                    EXPECT_TRUE(Bytes(path) == bytes) << path;
+            }
+            EXPECT_TRUE(Bytes(objectFile) == objectBefore);
+            EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+            t.scenario.Close();
+            const EngineRun analysis(t.dir.Path(), false);
+            EXPECT_FALSE(analysis.Reported("names versions its repository file does not hold")) << analysis.AllTexts();
+            const EngineRun repair(t.dir.Path(), true);
+            EXPECT_TRUE(EngineRun(t.dir.Path(), false).Clean()) << repair.AllTexts();
         }
-        EXPECT_EQ(status, 12);
-        for (const auto& [path, bytes] : before)
-            EXPECT_TRUE(Bytes(path) == bytes) << path;
-        EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
     }
+}
+
+// A history that names versions its object file does not hold (what a
+// write left when its object files went back and its appends stayed, or an
+// object file restored from an older backup) is reported; a repair takes
+// those events out, keeping the history as it was as its savepoint, and a
+// repair that cannot rewrite it leaves it as it is, unresolved.
+TEST(RebasePromoteWrites, AHistoryAheadOfItsObjectFileLosesThoseEventsToARepairThatKeepsItsSavepoint)
+{
+    Tree t;
+    t.ChangeAll(0);
+    const std::string objectFile = t.ObjectFile(t.child);
+    const std::string objectBefore = Bytes(objectFile);
+    const std::string history = t.EventFile("Main/src", t.child);
+    CSCMFileList sources, targets;
+    CAdvDynamicArray classes{4}, details{4};
+    ASSERT_EQ(t.Cache().RebaseSCMBranch(t.child, CKRString(), CVKDateTime(), CKRString(), 0, 0, 0, 0, "admin",
+                                        "rebased", sources, targets, classes, details, nullptr, t.all,
+                                        t.scenario.m_workflows, t.scenario.m_customFields),
+              0);
+    t.scenario.Close();
+    EXPECT_TRUE(EngineRun(t.dir.Path(), false).Clean());
+    {
+        std::ofstream out(objectFile, std::ios::binary | std::ios::trunc);
+        out << objectBefore;
+    }
+    const std::string historyBefore = Bytes(history);
+    const auto reportedForEveryFile = [](const EngineRun& run, const std::string& text) {
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_TRUE(run.Reported("istory of [" + FilePath(i) + text)) << run.AllTexts();
+    };
+
+    const EngineRun analysis(t.dir.Path(), false);
+    EXPECT_FALSE(analysis.Clean());
+    reportedForEveryFile(analysis, "] names versions its repository file does not hold: 2 - a repair will take their "
+                                   "events out of the history.");
+    EXPECT_TRUE(Bytes(history) == historyBefore);
+    {
+        CKRFileFaultsScope faults;
+        const std::string temporary = history.substr(0, history.size() - 4) + ".~po";
+        CKRFileFaults::FailAlways(CKRFileFaults::kWrite, ENOSPC, temporary);
+        const EngineRun failed(t.dir.Path(), true);
+        reportedForEveryFile(failed, "] names versions its repository file does not hold: 2 - the history could not "
+                                     "be rewritten, so it was left as it is ***");
+        EXPECT_FALSE(failed.Clean());
+    }
+    EXPECT_TRUE(Bytes(history) == historyBefore);
+
+    const EngineRun repair(t.dir.Path(), true);
+    reportedForEveryFile(repair, "] named versions its repository file does not hold: 2 - their events were taken "
+                                 "out of the history, which is kept as it was in [");
+    EXPECT_TRUE(Bytes(history.substr(0, history.size() - 4) + ".rp~") == historyBefore);
+    EXPECT_LT(HistoryRecords(Bytes(history)).size(), HistoryRecords(historyBefore).size());
+    const EngineRun after(t.dir.Path(), false);
+    EXPECT_TRUE(after.Clean()) << after.AllTexts();
 }

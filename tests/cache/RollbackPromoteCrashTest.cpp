@@ -1,14 +1,16 @@
 // A crash at every step of the rollback of a promote of one file, for each
 // of its procedures (a new version storing the content from before, a
 // change merged out, the file removed again). After each crash the
-// mainline as a reloaded cache holds the old state, the new one, or the
-// one the last write leaves out: the file rolled back while the child
-// branch's version is still marked as promoted. The analyzer reports that
-// one, the list of the files the promote changed still offers the file
-// with the date to roll back with, and rolling the promote back again
-// with it finishes it, after which the analyzer finds nothing and the
-// list no longer offers it. (What a crash inside the archive's own writes
-// leaves, such as an object lock, is the archive's crash tests' matter.)
+// mainline as a reloaded cache holds the old state or the new one: the
+// file, the child branch's marks and the events go in one write. The half
+// state an older writer left (the file rolled back while the child
+// branch's version is still marked as promoted) is made by hand: the
+// analyzer reports it, the list of the files the promote changed still
+// offers the file with the date to roll back with, and rolling the promote
+// back again with it finishes it, after which the analyzer finds nothing
+// and the list no longer offers it. (What a crash inside the archive's own
+// writes leaves, such as an object lock, is the archive's crash tests'
+// matter.) QSCM_CRASH_COUNTS=1 prints each procedure's crash steps.
 #include "CacheTestSupport.h"
 #include "CrashPointHarness.h"
 
@@ -20,7 +22,10 @@
 
 #include <fcntl.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <ostream>
 
@@ -165,9 +170,9 @@ TEST_P(CacheRollbackPromoteCrash, OldNewOrReportedAndFinishedAtEveryStep)
     const std::string after = p.s.Dump();
     ASSERT_NE(after, before);
 
-    unsigned int unfinished = 0;
     bool ranThrough = false;
-    for (unsigned int step = 1; step < 200 && !ranThrough; ++step) {
+    unsigned int step = 1;
+    for (; step < 200 && !ranThrough; ++step) {
         SCOPED_TRACE("crash at step " + std::to_string(step));
         ASSERT_TRUE(crashpoints::RestoreTree(snapshot, folder));
         ASSERT_TRUE(p.s.Reload()) << p.s.FailureText();
@@ -177,36 +182,44 @@ TEST_P(CacheRollbackPromoteCrash, OldNewOrReportedAndFinishedAtEveryStep)
         ranThrough = exitCode == 0;
         ASSERT_TRUE(p.s.Reload()) << p.s.FailureText();
         const std::string state = p.s.Dump();
-        if (state == after || state == before)
-            continue;
-        // The file rolled back, the child's version still marked: the
-        // steps of the child's write leave the same state, which the
-        // analyzer is asked about once.
-        const bool analyze = ++unfinished == 1;
-        if (analyze) {
-            const CCacheScenario::AnalyzerRun reported = p.Analyze();
-            EXPECT_EQ(reported.exitCode, 1) << reported.output;
-            EXPECT_NE(reported.output.find(kUnfinishedLine), std::string::npos) << reported.output;
-        }
-        // The list of the promote still offers the file, with only the
-        // marks left to reset and the date to ask the rollback with.
-        eRollbackResult offered = eRollbackResultNothingToDo;
-        const CVKDateTime listed = p.Listed(row.file, &offered);
-        EXPECT_TRUE(listed == date) << "the unfinished rollback is not offered";
-        EXPECT_EQ(offered, eRollbackResultResetFlagOnly);
-        result = eRollbackResultCannotRollback;
-        EXPECT_EQ(p.Rollback(row.file, listed, result), 0);
-        EXPECT_EQ(result, eRollbackResultDone);
-        EXPECT_EQ(p.s.Dump(), after);
-        EXPECT_FALSE(p.Listed(row.file).IsDateTimeSet()) << "offered again once finished";
-        if (analyze) {
-            const CCacheScenario::AnalyzerRun clean = p.Analyze();
-            EXPECT_EQ(clean.exitCode, 0) << clean.output;
-        }
+        EXPECT_TRUE(state == after || state == before) << state;
     }
     EXPECT_TRUE(ranThrough) << "more steps than expected";
-    // The file's write comes before the child's: some step falls between.
-    EXPECT_GT(unfinished, 0u);
+    if (getenv("QSCM_CRASH_COUNTS") != nullptr)
+        std::cout << "[ counts ] " << row.name << ": steps " << step - 2 << "\n";
+
+    // The half state: the child's object file from before the rollback.
+    ASSERT_TRUE(crashpoints::RestoreTree(snapshot, folder));
+    ASSERT_TRUE(p.s.Reload()) << p.s.FailureText();
+    CKRString childFile;
+    ASSERT_TRUE(p.main.Cache().m_database.BuildFullRepoObjDBFileName(*p.main.Repo("Main/src", p.child), ".rpo",
+                                                                    childFile));
+    const std::string marked = FilesBelow(folder).at(childFile.GetSafeStringPtr() + folder.size() + 1);
+    result = eRollbackResultCannotRollback;
+    ASSERT_EQ(p.Rollback(row.file, date, result), 0);
+    p.s.Close();
+    {
+        std::ofstream out(childFile.GetSafeStringPtr(), std::ios::binary | std::ios::trunc);
+        out << marked;
+    }
+    ASSERT_TRUE(p.s.Reload()) << p.s.FailureText();
+    ASSERT_NE(p.s.Dump(), after);
+    const CCacheScenario::AnalyzerRun reported = p.Analyze();
+    EXPECT_EQ(reported.exitCode, 1) << reported.output;
+    EXPECT_NE(reported.output.find(kUnfinishedLine), std::string::npos) << reported.output;
+    // The list of the promote still offers the file, with only the marks
+    // left to reset and the date to ask the rollback with.
+    eRollbackResult offered = eRollbackResultNothingToDo;
+    const CVKDateTime listed = p.Listed(row.file, &offered);
+    EXPECT_TRUE(listed == date) << "the unfinished rollback is not offered";
+    EXPECT_EQ(offered, eRollbackResultResetFlagOnly);
+    result = eRollbackResultCannotRollback;
+    EXPECT_EQ(p.Rollback(row.file, listed, result), 0);
+    EXPECT_EQ(result, eRollbackResultDone);
+    EXPECT_EQ(p.s.Dump(), after);
+    EXPECT_FALSE(p.Listed(row.file).IsDateTimeSet()) << "offered again once finished";
+    const CCacheScenario::AnalyzerRun clean = p.Analyze();
+    EXPECT_EQ(clean.exitCode, 0) << clean.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,6 +21,7 @@
 #include "RepositoryCacheCommitSession.h"
 #include "RepositoryCachePendingSCMEvent.h"
 #include "RepositoryDatabase.h"
+#include "RepositoryFilesCommit.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMArchiveDataFile.h"
@@ -858,8 +859,12 @@ bool CommitInMainline(const Folder& f, const std::function<void(CRepositoryCache
 }
 
 // Comments of Main and src as stored, and the number of src's events.
+// As the next load of the cache reads them: what a crash cut short of a
+// write of repository files is finished (or dropped) first.
 std::string CommentsAndEvents(const Folder& f)
 {
+    if (!CRepositoryFilesCommit::FinishCut(f.File("m")))
+        return kUnreadable;
     std::string state;
     for (const char* name : {"m/aaaaaaaa/aaaaaaaa.rpo", "m/aaaaaaab/aaaaaaab.rpo"}) {
         CRepositoryObj obj;
@@ -2125,8 +2130,8 @@ std::vector<Row> Rows()
                         return CommitComments(f, "next") &&
                                CommentsAndEvents(f).rfind("next;next;", 0) == 0;
                     },
-                    // Object by object, the events last.
-                    [](const std::string& state) { return state == "new;;" || state == "new;new;"; }});
+                    // The objects and their history in one write: old or new.
+                    nullptr});
     rows.push_back({"commit session: a repository destroyed",
                     [](Folder& f) {
                         // doc holds an archived file, which goes with its directory.

@@ -534,9 +534,11 @@ TEST(EventFile, BytesBehindTheClosingZeroAreReportedByEveryReader)
             EXPECT_EQ(ok, mode == 2);
             EXPECT_TRUE(log.Has(5, m.EventPath() + "  had a problem."));
             EXPECT_TRUE(log.Has(1, mode == 1 ? "  - An append that a crash cut short will be cut back to the last "
-                                               "whole record. No history will be lost."
+                                               "whole record: the events it was adding never became part of the "
+                                               "history and are dropped."
                                              : "  - An append that a crash cut short was cut back to the last whole "
-                                               "record. No history was lost."));
+                                               "record: the events it was adding never became part of the history "
+                                               "and were dropped."));
             EXPECT_FALSE(log.HasPrefix(1, "File will be reintialized"));
             EXPECT_FALSE(log.HasPrefix(1, "Reintializing"));
             EXPECT_EQ(ReadAll(m.EventPath()) == orphaned, mode == 1);

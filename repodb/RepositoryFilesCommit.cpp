@@ -1,0 +1,476 @@
+#include "RepositoryFilesCommit.h"
+
+#include "RepositoryFileFrame.h"
+#include "RepositoryPathNames.h"
+
+#include "ArchiveSessionJournal.h"
+#include "KRFile.h"
+#include "KRFileSystem.h"
+#include "KRLogFront.h"
+#include "KRStringList.h"
+#include "RepositoryObj.h"
+#include "SCMArchiveObjMgrCommitSession.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+const char kSessionID[] = "repository files";
+const char kEventEnding[] = "_event.rpo";
+
+std::string Bytes(const CKRString& text)
+{
+    return std::string(text.GetSafeStringPtr(), text.GetLength());
+}
+
+CKRString Text(const std::string& bytes)
+{
+    return CKRString(CKRString::kConstructUTF8, bytes.data(), static_cast<unsigned int>(bytes.size()));
+}
+
+// The folder of a path (no closing '/') and its last component.
+CKRString FolderOf(const CKRString& path)
+{
+    const std::string bytes = Bytes(path);
+    const size_t slash = bytes.rfind('/');
+    return Text(slash == std::string::npos ? std::string(".") : bytes.substr(0, slash));
+}
+
+std::string NameOf(const CKRString& path)
+{
+    const std::string bytes = Bytes(path);
+    const size_t slash = bytes.rfind('/');
+    return slash == std::string::npos ? bytes : bytes.substr(slash + 1);
+}
+
+bool IsHistoryName(const std::string& name)
+{
+    const size_t ending = sizeof(kEventEnding) - 1;
+    return name.size() > ending && name.compare(name.size() - ending, ending, kEventEnding) == 0;
+}
+
+// What the journal and the pending folders take: a folder with its
+// closing '/'.
+CKRString WithSlash(const CKRString& folder)
+{
+    CKRString path(folder);
+    if (path.IsEmpty() || path[path.GetLength() - 1] != '/')
+        path += "/";
+    return path;
+}
+
+CKRString PendingFolder(const CKRString& folder)
+{
+    return repodbpaths::JoinPath(folder, "~pending");
+}
+
+CKRString Join(const CKRString& folder, const std::string& name)
+{
+    return repodbpaths::JoinPath(folder, Text(name));
+}
+
+bool Exists(const CKRString& path)
+{
+    struct stat status {};
+    return ::lstat(path.GetSafeStringPtr(), &status) == 0;
+}
+
+void LogWithReason(const char* text, const CKRString& path)
+{
+    CKRString line(path);
+    line += " - ";
+    line += strerror(errno);
+    RepositoryFileFrame::LogText(1, text, line);
+}
+
+// The plain names in a folder ("." and ".." left out); false when it
+// cannot be listed.
+bool NamesIn(const CKRString& folder, std::vector<std::string>& names)
+{
+    names.clear();
+    CKRString name;
+    DIR* scan = kr_startscandir(folder, name);
+    if (scan == nullptr)
+        return false;
+    do {
+        if (!kr_isdotordotdot(name.GetSafeStringPtr()))
+            names.push_back(Bytes(name));
+    } while (kr_scandirnext(scan, name));
+    kr_scandirclose(scan);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// The staged files of a repository folder's pending folder, object files
+// before histories.
+std::vector<std::string> StagedNames(const CKRString& folder)
+{
+    std::vector<std::string> names;
+    NamesIn(PendingFolder(folder), names);
+    std::stable_partition(names.begin(), names.end(), [](const std::string& name) { return !IsHistoryName(name); });
+    return names;
+}
+
+// Puts one staged file of a committed write in place, as the roll forward
+// after a crash does: true when it is in place (or was already).
+bool RollNameForward(const CKRString& folder, const std::string& name)
+{
+    const CKRString live = Join(folder, name);
+    const CKRString staged = Join(PendingFolder(folder), name);
+    if (!Exists(staged))
+        return true;  // put in place already
+    if (!IsHistoryName(name))
+        return RepositoryFileFrame::PutStagedInPlace(live, staged, 0, 0, 0, false);
+    CRepositoryDatabase::SEventAppendMark mark;
+    switch (CRepositoryDatabase::FindStagedSCMEvents(live, staged, mark)) {
+    case CRepositoryDatabase::EStagedEvents::eRevealed:
+        return true;
+    case CRepositoryDatabase::EStagedEvents::eStaged:
+        return CRepositoryDatabase::RevealStagedSCMEvents(live, staged, mark);
+    case CRepositoryDatabase::EStagedEvents::eUnknown:
+        break;
+    }
+    RepositoryFileFrame::LogText(
+        1, "Repository database file error, the history does not end as the write's staged append says: ", live);
+    return false;
+}
+
+// Every staged file of a repository folder of a committed write in place,
+// the folder synced.
+bool RollFolderForward(const CKRString& folder)
+{
+    bool done = true;
+    for (const std::string& name : StagedNames(folder))
+        done = RollNameForward(folder, name) && done;
+    return done && kr_syncdir(folder);
+}
+
+// The staged files of an uncommitted write in a repository folder removed,
+// with what of them stands behind a history's chain.
+bool DropFolder(const CKRString& folder)
+{
+    for (const std::string& name : StagedNames(folder))
+        if (IsHistoryName(name))
+            CRepositoryDatabase::DropStagedSCMEvents(Join(folder, name), Join(PendingFolder(folder), name));
+    return CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(WithSlash(folder)) == 0;
+}
+
+// Whether the pending folder of folder is a real folder (1), absent (0),
+// or something that is not followed (-1).
+int PendingFolderState(const CKRString& folder)
+{
+    switch (archivejournal::PendingFolderKind(WithSlash(folder))) {
+    case archivejournal::EJournal::eNone:
+        return 0;
+    case archivejournal::EJournal::eValid:
+        return 1;
+    case archivejournal::EJournal::eCannotRead:
+        break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+CRepositoryFilesCommit::CRepositoryFilesCommit(CRepositoryDatabase& database)
+    : m_database(database), m_mainlinePath(WithSlash(database.GetMainlineDirectory()))
+{
+}
+
+CRepositoryFilesCommit::~CRepositoryFilesCommit()
+{
+    if (!m_done && !m_leftForNextLoad)
+        Drop();
+}
+
+CKRString CRepositoryFilesCommit::StagedCopyOf(const CKRString& path)
+{
+    if (m_folders.empty()) {
+        // The mainline's pending folder stands while anything is staged: a
+        // load that does not find it has nothing to finish. One a crash (or
+        // a write that could not be put back) left is dealt with first.
+        const CKRString mainlinePending = PendingFolder(m_database.GetMainlineDirectory());
+        if (Exists(mainlinePending) && !FinishCut(m_database.GetMainlineDirectory()))
+            return CKRString();
+        if (!kr_mkdir(mainlinePending, false) || !kr_syncdir(m_database.GetMainlineDirectory())) {
+            LogWithReason("Repository database file error, could not make the pending folder ", mainlinePending);
+            return CKRString();
+        }
+    }
+    const CKRString folder = FolderOf(path);
+    if (std::find_if(m_folders.begin(), m_folders.end(),
+                     [&](const CKRString& made) { return made.Compare(folder) == 0; }) == m_folders.end()) {
+        const CKRString pending = PendingFolder(folder);
+        // A pending folder without the mainline's is what an uncommitted
+        // write left.
+        if (Exists(pending) && !DropFolder(folder))
+            return CKRString();
+        if (!kr_mkdir(pending, false)) {
+            LogWithReason("Repository database file error, could not make the pending folder ", pending);
+            return CKRString();
+        }
+        m_folders.push_back(folder);
+    }
+    return Join(PendingFolder(folder), NameOf(path));
+}
+
+bool CRepositoryFilesCommit::StageObject(CRepositoryObj& object, const CKRString& path)
+{
+    StagedObject staged{&object, path, StagedCopyOf(path), {}};
+    if (staged.staged.IsEmpty())
+        return false;
+    staged.existed = Exists(path);
+    if (!m_database.StageObjFileNow(object, path, staged.staged, staged.file))
+        return false;
+    m_objects.push_back(staged);
+    return true;
+}
+
+bool CRepositoryFilesCommit::StageEvents(const CKRString& path, const CKRStringList& owners,
+                                         const CSCMEventList& events)
+{
+    StagedEvents staged{path, StagedCopyOf(path), {}};
+    if (staged.staged.IsEmpty() ||
+        !CRepositoryDatabase::StageSCMEventInfosInFile(path, staged.staged, owners, events,
+                                                       m_database.IsOldFormatAllowed(), staged.mark))
+        return false;
+    m_events.push_back(staged);
+    return true;
+}
+
+bool CRepositoryFilesCommit::Commit()
+{
+    if (m_folders.empty()) {
+        m_done = true;
+        return true;
+    }
+    // Every staged file is synced; their names last before the journal
+    // names their folders.
+    std::vector<std::string> names;
+    for (const CKRString& folder : m_folders) {
+        if (!kr_syncdir(PendingFolder(folder)) || !kr_syncdir(folder)) {
+            LogWithReason("Repository database file error, could not sync the folder ", folder);
+            return false;  // the destructor drops the stage
+        }
+        names.push_back(NameOf(folder));
+    }
+    CKRString reason;
+    if (!archivejournal::WriteSessionJournal(m_mainlinePath, CKRString(kSessionID), names, reason)) {
+        CKRString text(m_database.GetMainlineDirectory());
+        text += " - ";
+        text += reason;
+        RepositoryFileFrame::LogText(1, "Repository database file error, could not write the journal of ", text);
+        return false;
+    }
+    m_journalWritten = true;
+    if (RollForward()) {
+        RemovePendingFolders();
+        m_done = true;
+        return true;
+    }
+    if (PutBack()) {
+        // Without its journal the write was never made.
+        kr_remove(archivejournal::SessionJournalPath(m_mainlinePath));
+        m_journalWritten = false;
+        return false;  // the destructor drops what is left of the stage
+    }
+    m_leftForNextLoad = true;
+    RepositoryFileFrame::LogText(1,
+                                 "Repository database file error, a write of repository files could not be finished "
+                                 "or put back: the next load of the mainline finishes it - ",
+                                 m_database.GetMainlineDirectory());
+    return false;
+}
+
+bool CRepositoryFilesCommit::RollForward()
+{
+    for (StagedObject& object : m_objects) {
+        if (!m_database.PutStagedObjFileInPlace(*object.object, object.path, object.staged, object.file,
+                                                object.savepointKept))
+            return false;
+        object.placed = true;
+    }
+    // The new names last before the appends that name their changes.
+    for (const CKRString& folder : m_folders) {
+        if (!kr_syncdir(folder)) {
+            LogWithReason("Repository database file error, could not sync the folder ", folder);
+            return false;
+        }
+    }
+    for (StagedEvents& events : m_events) {
+        if (!CRepositoryDatabase::RevealStagedSCMEvents(events.path, events.staged, events.mark))
+            return false;
+        events.revealed = true;
+        // A history the write made is a new name in its folder.
+        if (events.mark.created && !kr_syncdir(FolderOf(events.path))) {
+            LogWithReason("Repository database file error, could not sync the folder ", FolderOf(events.path));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CRepositoryFilesCommit::PutBack()
+{
+    bool putBack = true;
+    for (auto events = m_events.rbegin(); events != m_events.rend(); ++events) {
+        if (!events->revealed)
+            continue;
+        if (!CRepositoryDatabase::TakeBackSCMEventAppend(events->path, events->mark)) {
+            putBack = false;
+            continue;
+        }
+        events->revealed = false;
+    }
+    // An object file goes back only when no history kept an append: a
+    // history is never left naming a change no object file holds.
+    for (auto object = m_objects.rbegin(); putBack && object != m_objects.rend(); ++object) {
+        if (!object->placed)
+            continue;
+        if (object->existed && !object->savepointKept) {
+            putBack = false;
+            break;
+        }
+        CKRFile savepoint(RepositoryFileFrame::Sibling(object->path, ".rp~"));
+        if (!(object->existed ? savepoint.Rename(object->path, true) : kr_remove(object->path))) {
+            putBack = false;
+            break;
+        }
+        object->placed = false;
+        if (!object->existed)
+            m_database.KeepArchiveDirListingInStep(*object->object, false);
+    }
+    for (const CKRString& folder : m_folders)
+        kr_syncdir(folder);
+    return putBack;
+}
+
+void CRepositoryFilesCommit::Drop()
+{
+    if (m_folders.empty())
+        return;
+    for (auto events = m_events.rbegin(); events != m_events.rend(); ++events)
+        CRepositoryDatabase::DropStagedSCMEvents(events->path, events->staged);
+    RemovePendingFolders();
+    m_done = true;
+}
+
+void CRepositoryFilesCommit::RemovePendingFolders()
+{
+    // The repository folders' pending folders first, the mainline's (with
+    // the journal) last: while it stands, a load looks for the others.
+    for (const CKRString& folder : m_folders)
+        CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(WithSlash(folder));
+    kr_remove(archivejournal::SessionJournalPath(m_mainlinePath));
+    CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(m_mainlinePath);
+    m_folders.clear();
+}
+
+// ---- what a crash left -------------------------------------------------------------------
+
+CRepositoryFilesCommit::SLeftover CRepositoryFilesCommit::Inspect(const CKRString& mainlineDirectory)
+{
+    SLeftover found;
+    const CKRString mainlinePath = WithSlash(mainlineDirectory);
+    std::vector<std::string> journalFolders;
+    switch (PendingFolderState(mainlineDirectory)) {
+    case -1:
+        found.kind = ELeftover::eCannotRead;
+        found.unreadable = PendingFolder(mainlineDirectory);
+        return found;
+    case 1:
+        switch (archivejournal::ReadSessionJournal(mainlinePath, journalFolders)) {
+        case archivejournal::EJournal::eValid:
+            found.kind = ELeftover::eCommitted;
+            break;
+        case archivejournal::EJournal::eCannotRead:
+            found.kind = ELeftover::eCannotRead;
+            found.unreadable = archivejournal::SessionJournalPath(mainlinePath);
+            return found;
+        case archivejournal::EJournal::eNone:
+            found.kind = ELeftover::eUncommitted;
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    std::vector<std::string> entries;
+    NamesIn(mainlineDirectory, entries);
+    for (const std::string& entry : entries) {
+        const CKRString folder = Join(mainlineDirectory, entry);
+        if (entry == "~pending" || !Exists(PendingFolder(folder)))
+            continue;
+        if (PendingFolderState(folder) < 0) {
+            found.kind = ELeftover::eCannotRead;
+            found.unreadable = PendingFolder(folder);
+            return found;
+        }
+        // A pending folder a committed write does not name is one an
+        // earlier, uncommitted write left: it is dropped as such.
+        const bool named = std::find(journalFolders.begin(), journalFolders.end(), entry) != journalFolders.end();
+        if (found.kind == ELeftover::eNone)
+            found.kind = ELeftover::eUncommitted;
+        if (found.kind == ELeftover::eCommitted && !named)
+            continue;
+        found.folders.push_back(folder);
+        for (const std::string& name : StagedNames(folder)) {
+            found.staged.push_back(Join(PendingFolder(folder), name));
+            if (IsHistoryName(name))
+                found.histories.push_back(Join(folder, name));
+        }
+    }
+    return found;
+}
+
+bool CRepositoryFilesCommit::FinishCut(const CKRString& mainlineDirectory)
+{
+    const SLeftover found = Inspect(mainlineDirectory);
+    if (found.kind == ELeftover::eNone)
+        return true;
+    if (found.kind == ELeftover::eCannotRead) {
+        RepositoryFileFrame::LogText(1,
+                                     "Repository database file error, what a write of repository files left cannot be "
+                                     "read or is not a folder, and is left alone: ",
+                                     found.unreadable);
+        return false;
+    }
+    bool done = true;
+    if (found.kind == ELeftover::eCommitted) {
+        for (const CKRString& folder : found.folders)
+            done = RollFolderForward(folder) && done;
+        if (!done)
+            return false;  // the journal stays for the next attempt
+    }
+    // The committed write's pending folders hold nothing to put in place
+    // any more; whatever else is pending was never committed.
+    std::vector<std::string> entries;
+    NamesIn(mainlineDirectory, entries);
+    for (const std::string& entry : entries) {
+        const CKRString folder = Join(mainlineDirectory, entry);
+        if (entry == "~pending" || PendingFolderState(folder) <= 0)
+            continue;
+        const bool rolledForward =
+            found.kind == ELeftover::eCommitted &&
+            std::find_if(found.folders.begin(), found.folders.end(),
+                         [&](const CKRString& named) { return named.Compare(folder) == 0; }) != found.folders.end();
+        done = (rolledForward ? CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(WithSlash(folder)) == 0
+                              : DropFolder(folder)) &&
+               done;
+    }
+    if (!done)
+        return false;
+    const CKRString mainlinePath = WithSlash(mainlineDirectory);
+    kr_remove(archivejournal::SessionJournalPath(mainlinePath));
+    return CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(mainlinePath) == 0;
+}
+
+void CRepositoryFilesCommit::FinishCutBeforeLoad(const CKRString& mainlineDirectory)
+{
+    if (Exists(PendingFolder(mainlineDirectory)))
+        FinishCut(mainlineDirectory);
+}

@@ -1,0 +1,141 @@
+// CRepositoryFilesCommit: the repository object files and history appends
+// of one write of a repository cache operation (the flush of a write
+// scope, RepositoryObjWriteScope.h), made all-or-nothing across a crash,
+// so that no history names a change its object file does not hold and no
+// change an object file holds loses its history:
+//
+//  1. Stage: each new object file is written whole into the pending folder
+//     ("~pending") of its repository folder (the folder of one archive base
+//     name, which holds that repository's object file and event file in
+//     every branch) and synced; each append is written there as an event
+//     file of its own and, for a history that exists, behind its closing 0
+//     (synced), where no reader sees it.
+//  2. Commit: the journal of the archive commit session
+//     ("~pending/session~journal" of the mainline directory,
+//     ArchiveSessionJournal.h) names every repository folder that holds
+//     staged files, and is synced: the point of no return.
+//  3. Roll forward: in each folder named, every staged object file is put
+//     in place (the old one kept as its savepoint) and every append revealed
+//     (the first record's length over the old closing 0), all synced; then
+//     the journal and the pending folders go.
+//
+// A crash before the journal leaves every file as it was: the staged
+// copies, and the records behind a history's chain, are leftovers that the
+// next load of the cache or a repair removes. After the journal the next
+// load or a repair rolls the write forward (FinishCut). A step of the roll
+// forward that fails in the running process puts back what was done and
+// drops the journal; when that fails too, the journal stays and the next
+// load finishes the write.
+//
+// One thread uses an object, holding the database-writer lock of the cache
+// (every writer of a branch does), so no two writes of the mainline stage
+// at once.
+#pragma once
+
+#include "RepositoryDatabase.h"
+
+#include "KRString.h"
+
+#include <string>
+#include <vector>
+
+class CKRStringList;
+class CRepositoryObj;
+class CSCMEventList;
+
+class CRepositoryFilesCommit
+{
+public:
+    // A write of database's mainline. Nothing touches the disk yet.
+    explicit CRepositoryFilesCommit(CRepositoryDatabase& database);
+    // Drops what is staged and not committed.
+    ~CRepositoryFilesCommit();
+    CRepositoryFilesCommit(const CRepositoryFilesCommit&) = delete;
+    CRepositoryFilesCommit& operator=(const CRepositoryFilesCommit&) = delete;
+
+    // Stages the object file of object at path as the object stands now.
+    // False (logged) on failure: the caller gives the write up.
+    bool StageObject(CRepositoryObj& object, const CKRString& path);
+    // Stages the append of (owners, events) pairwise to the history at path.
+    // False (logged) on failure.
+    bool StageEvents(const CKRString& path, const CKRStringList& owners, const CSCMEventList& events);
+    // The commit point and the roll forward. True when every staged file is
+    // in place. False when the write could not be made: nothing of it
+    // changed (what was staged is dropped), or, after a failure of the roll
+    // forward that could not be put back either (LeftForNextLoad), the
+    // journal stays for the next load to finish the write.
+    bool Commit();
+    bool LeftForNextLoad() const { return m_leftForNextLoad; }
+
+    // What a crash left in the mainline directory.
+    enum class ELeftover
+    {
+        eNone,         // no pending folder of a write
+        eCommitted,    // a valid journal: a write to roll forward
+        eUncommitted,  // staged files no journal commits: to drop
+        eCannotRead,   // a journal that cannot be read, or a pending folder that
+                       // is a symbolic link or no folder: left alone
+    };
+    // What a crash left, looked at without changing anything: the kind,
+    // and the staged files (by path) that a roll forward puts in place or
+    // that a drop removes.
+    struct SLeftover
+    {
+        ELeftover kind = ELeftover::eNone;
+        std::vector<CKRString> folders;  // repository folders holding staged files
+        std::vector<CKRString> staged;   // their staged files: "folder/~pending/name"
+        std::vector<CKRString> histories;  // the histories among the staged files' targets
+        CKRString unreadable;            // what could not be read or is not followed
+    };
+    static SLeftover Inspect(const CKRString& mainlineDirectory);
+    // Rolls a committed write forward or drops an uncommitted one. True
+    // when nothing is left (or there was nothing); false (logged) when it
+    // could not be done or is left alone (eCannotRead).
+    static bool FinishCut(const CKRString& mainlineDirectory);
+    // FinishCut when the mainline's pending folder is there (which stands
+    // while anything of a write is staged): what a load does first, at the
+    // cost of one look when nothing is left.
+    static void FinishCutBeforeLoad(const CKRString& mainlineDirectory);
+
+private:
+    struct StagedObject
+    {
+        CRepositoryObj* object;
+        CKRString path;    // its object file
+        CKRString staged;  // its staged copy
+        CRepositoryDatabase::SStagedObjFile file;
+        bool existed = false;        // the object file was there before
+        bool placed = false;         // put in place
+        bool savepointKept = false;  // the old file kept as the savepoint
+    };
+    struct StagedEvents
+    {
+        CKRString path;    // the history
+        CKRString staged;  // its staged copy
+        CRepositoryDatabase::SEventAppendMark mark;
+        bool revealed = false;
+    };
+
+    // The staged copy of the file at path, in the pending folder of its
+    // folder, which is made (or emptied of what an earlier write left) the
+    // first time. Empty (logged) when it cannot be.
+    CKRString StagedCopyOf(const CKRString& path);
+    // Puts every staged file in place; false at the first failure.
+    bool RollForward();
+    // After a failed roll forward: what was done put back. False when
+    // something could not be.
+    bool PutBack();
+    // Drops the staged files and what stands behind the histories' chains.
+    void Drop();
+    // Removes the journal, then the pending folders.
+    void RemovePendingFolders();
+
+    CRepositoryDatabase& m_database;
+    CKRString m_mainlinePath;            // the mainline directory with a closing '/'
+    bool m_journalWritten = false;       // the point of no return was reached
+    bool m_done = false;                 // committed, or nothing left to drop
+    bool m_leftForNextLoad = false;      // a roll forward the next load finishes
+    std::vector<CKRString> m_folders;    // repository folders with a pending folder made, in order
+    std::vector<StagedObject> m_objects; // staged object files, in order
+    std::vector<StagedEvents> m_events;  // staged appends, in order
+};
