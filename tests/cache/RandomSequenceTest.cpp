@@ -470,7 +470,7 @@ private:
         CKRString parentName;
         Check("files changed by the last rebase of " + Name(branch),
               Cache().GetFilesChangedDuringLastRebase(branch, "admin", changed, parentName));
-        RollBackOneOf(changed, "the rebase of ", " in " + Name(branch), branch,
+        RollBackOneOf(changed, "the rebase of ", " in " + Name(branch), branch, branch,
                       [&](const CRollbackFileResult& entry, bool force, eRollbackResult& result) {
                           return Cache().RollbackLastRebaseOfFile(branch, entry.m_strPath, entry.m_strName,
                                                                   entry.m_dtVersionDate, force, "admin",
@@ -489,19 +489,20 @@ private:
         CRollbackFileResultList changed;
         Check("files changed in " + Name(branch) + " by promotes of " + Name(child),
               Cache().GetFilesChangedDuringPromote(branch, child, "admin", changed));
-        RollBackOneOf(changed, "the promote of ", " from " + Name(child) + " in " + Name(branch), child,
+        RollBackOneOf(changed, "the promote of ", " from " + Name(child) + " in " + Name(branch), child, branch,
                       [&](const CRollbackFileResult& entry, bool force, eRollbackResult& result) {
                           return Cache().RollbackPromoteOfFile(branch, child, Name(child).c_str(), entry.m_strPath,
                                                                entry.m_strName, entry.m_dtVersionDate, force, "admin",
                                                                "rolled back", s().m_options, result);
                       });
     }
-    // One entry of changed, chosen at random, rolled back by rollback with
-    // or without force; the rebase check's record of that file in
-    // takenBy is decided anew.
+    // One entry of changed (paths of branch in), chosen at random, rolled
+    // back by rollback with or without force; the record of that file in
+    // takenBy is decided anew. The file is known by its id: a rename in
+    // one branch leaves its path in the other as it was.
     template <class Rollback>
     void RollBackOneOf(const CRollbackFileResultList& changed, const std::string& what, const std::string& where,
-                       uint32_t takenBy, Rollback rollback)
+                       uint32_t takenBy, uint32_t in, Rollback rollback)
     {
         if (changed.GetCount() == 0)
             return;
@@ -510,11 +511,12 @@ private:
         eRollbackResult result = eRollbackResultCannotRollback;
         const std::string path =
             std::string(entry->m_strPath.GetSafeStringPtr()) + "/" + entry->m_strName.GetSafeStringPtr();
+        const std::string id = Id(in, path);
         const int status = rollback(*entry, force, result);
         Check("roll back " + what + path + where + " (offered " + std::to_string(entry->m_eResult) + ", force " +
                   std::to_string(force) + ", result " + std::to_string(result) + ")",
               status);
-        Forget(takenBy, path);
+        m_taken.erase({takenBy, id});
     }
     void RollbackFile(uint32_t branch)
     {
@@ -599,14 +601,17 @@ private:
             Ids(*root, ids);
         return ids;
     }
-    // A rollback decides anew what the branch took of the file at path.
-    void Forget(uint32_t branch, const std::string& path)
+    // The id of the file at path in branch; empty when there is none.
+    std::string Id(uint32_t branch, const std::string& path)
     {
         const CRepositoryFile* file = Cache().FindRepositoryFile(path.c_str(), branch);
-        if (file != nullptr && file->m_pParent != nullptr)
-            m_taken.erase({branch, std::string(file->m_pParent->m_archiveBaseName.GetSafeStringPtr()) + "/" +
-                                       file->GetArchiveName().GetSafeStringPtr()});
+        if (file == nullptr || file->m_pParent == nullptr)
+            return std::string();
+        return std::string(file->m_pParent->m_archiveBaseName.GetSafeStringPtr()) + "/" +
+               file->GetArchiveName().GetSafeStringPtr();
     }
+    // A rollback decides anew what the branch took of the file at path.
+    void Forget(uint32_t branch, const std::string& path) { m_taken.erase({branch, Id(branch, path)}); }
 
     // ---- the checks of the whole mainline --------------------------------------------------
 
