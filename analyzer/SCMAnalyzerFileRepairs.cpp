@@ -226,6 +226,10 @@ int CSCMAnalyzer::MendEventsOfVersionsNotHeld(const CKRString& path, const CRepo
         entry.second = 0;
         for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v)
             entry.second = std::max(entry.second, file->m_versions.FetchSCMVersionInfoAt(v)->m_nLocalVersion);
+        // A share holds no versions of its own: its events name its base's,
+        // whose current version it carries (the shares check keeps it so).
+        if ((file->m_nFlags & CRepositoryFile::kShare) != 0)
+            entry.second = std::max(entry.second, static_cast<int32_t>(file->m_currentVersion.AtoI()));
     }
     // Per file, the versions named past its newest, in file order. Older
     // versions may have been purged from its records while their events

@@ -3,12 +3,16 @@
 // branch with its archive link, the corrections of a new branch's tree on
 // real shares, and a failure at each write of a share or a break.
 #include "ShareTestSupport.h"
+#include "EngineRun.h"
 
+#include "AdvDynamicArray.h"
 #include "KRFileFaults.h"
+#include "SCMFileList.h"
 #include "RepositoryDatabase.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -207,6 +211,31 @@ TEST(CacheShares, NewBranchCorrectsRealShares)
     EXPECT_EQ(EventTypes(t.Cache(), plain), std::vector<int>{SCMEventAddedFromBranch});
     EXPECT_EQ(t.Get("Main/lib/a.txt", lib), "three\n");
     EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+}
+
+// A rebase that brings a share into a child whose base the child no longer
+// holds adds a plain file there and names the parent's share with an
+// AddedToBranch event at its base's version: a share holds no versions of
+// its own, and the analysis of the parent's history finds nothing.
+TEST(CacheShares, ARebaseThatBringsAShareLeavesAHistoryTheAnalyzerFindsWhole)
+{
+    SharedTree t;
+    ASSERT_TRUE(t.scenario.AddBranch("child", "Main"));
+    const uint32_t child = t.scenario.BranchID("child");
+    ASSERT_EQ(t.Delete("Main/src", true, true, child), 0);
+    ASSERT_EQ(t.Share("Main/src", "Main/lib", {"a.txt"}), 0);
+    CSCMFileList sources, targets;
+    CAdvDynamicArray classes{4}, details{4};
+    ASSERT_EQ(t.Cache().RebaseSCMBranch(child, CKRString(), CVKDateTime(), CKRString(), 0, 0, true, false, "admin",
+                                        "rebased", sources, targets, classes, details, nullptr, t.security,
+                                        t.scenario.m_workflows, t.scenario.m_customFields),
+              0);
+    ASSERT_NE(t.File("Main/lib/a.txt", child), nullptr);
+    const std::vector<int> types = EventTypes(t.Cache(), t.File("Main/lib/a.txt"));
+    EXPECT_NE(std::find(types.begin(), types.end(), SCMEventAddedToBranch), types.end());
+    t.scenario.Close();
+    const EngineRun analysis(t.dir.Path(), false);
+    EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
 }
 
 // A failure at each write of a recursive share and of a break: the cache
