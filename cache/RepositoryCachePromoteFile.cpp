@@ -28,6 +28,10 @@
 // - A new share link whose base did not reach the target, or stayed removed
 //   there, is not added; its report becomes 4, 20. A base brought back
 //   gives its links its details again.
+// - A new link takes its base's check-outs with its details. A new base
+//   lists only the target's links that name it, each given its details;
+//   a link naming another base (the parent broke the old base, making
+//   one of its links the base of the others) stays with that base.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheFileVersions.h"
@@ -185,9 +189,6 @@ private:
     // file takes S's version by reference (marking the source when the
     // target is its parent), a link points at base.
     std::unique_ptr<CRepositoryFile> NewCopy(const CRepositoryFile* base);
-    // A new share base keeps only the target's links that name another
-    // base or none.
-    void PruneSharedPaths(const CKRString& copyPath);
     int BringBack();
     int BothPresent();
     // V is a copy of a revision G holds (taken by reference, or taken over
@@ -661,9 +662,14 @@ int CPromoteFileStep::NewInTarget()
         base->m_nFlags |= CRepositoryFile::kShareBase;
         base->AddToSharedFileList(copyPath);
         m_added->UpdateSharedDataFromBaseFile(*base);
+        m_added->SyncSharedCheckoutListWithBaseFileIfNeeded(*base);
         QueueRepository(base->m_pParent, m_targetRepositories);
     } else if ((m_added->m_nFlags & CRepositoryFile::kShareBase) != 0) {
-        PruneSharedPaths(copyPath);
+        KeepOwnLinks(m_cache, *m_added, copyPath, m_args.sourceBranch.GetRecordID(), m_args.targetBranch.GetRecordID(),
+                     [&](CRepositoryFile& link) {
+                         Change(&link);
+                         QueueRepository(link.m_pParent, m_targetRepositories);
+                     });
     }
     if (base != nullptr && IsLink(*m_added)) {
         auto* shared = NewEvent<CSCMEventSharedFile>(m_args.user, m_args.comment, m_args.time, m_added->m_currentVersion)
@@ -733,21 +739,6 @@ std::unique_ptr<CRepositoryFile> CPromoteFileStep::NewCopy(const CRepositoryFile
         MarkPromoted(*m_version, CSCMVersionInfo::kAltFromPromote2, m_version->m_internalVersion);
     }
     return copy;
-}
-
-void CPromoteFileStep::PruneSharedPaths(const CKRString& copyPath)
-{
-    const uint32_t targetID = m_args.targetBranch.GetRecordID();
-    const CKRStringList* shared = m_added->GetSharedFileList();
-    for (unsigned int i = shared != nullptr ? shared->GetCount() : 0; i >= 1; --i) {
-        const CKRString entry = *shared->GetStringAt(i);
-        const CRepositoryFile* link = m_cache.FindRepositoryFile(entry, targetID);
-        if (link == nullptr || !IsLink(*link) || FirstSharedPath(*link).Compare(copyPath) == 0)
-            m_added->DeleteFromSharedFileList(entry);
-        shared = m_added->GetSharedFileList();
-    }
-    if (m_added->GetSharedFileList() == nullptr || m_added->GetSharedFileList()->GetCount() == 0)
-        m_added->m_nFlags &= ~CRepositoryFile::kShareBase;
 }
 
 int CPromoteFileStep::Write()

@@ -26,6 +26,8 @@
 //   added, and a base brought back gives its links its details again. When
 //   the base stays removed (the rebase may not bring it back) the link is
 //   not added and is reported with class 5, detail 20.
+// - A new base lists only the target's links that name it, each given its
+//   details and check-outs; a link naming another base stays with it.
 // - A source revision whose content is that of the revision the target
 //   last took from the source's line (the source changed the file and went
 //   back) counts as up to date, as the same revision would: the target's
@@ -261,10 +263,6 @@ private:
     // takes every change back (see the header comment). 0 or 12.
     int WriteChanges();
     void TakeBack();
-    // Keeps in the share list of a base just added the entries whose
-    // share in the target branch names the base: each as that share's
-    // path there. The base mark goes with the last entry.
-    void PruneSharedList(CRepositoryFile& base, const CKRString& basePath);
     // Writes now and renames F to the source name: RenameFile's status.
     int WriteAndRename();
     // The target repository's file of an archive name, by the operation's
@@ -879,7 +877,11 @@ int CRebaseFileStep::Add()
         QueueEvent(m_B, event.release());
     } else {
         if (IsBase(*m_added))
-            PruneSharedList(*m_added, addedPath);
+            KeepOwnLinks(m_cache, *m_added, addedPath, m_sourceBranch.m_nDBRecordID, m_targetBranch.m_nDBRecordID,
+                         [&](CRepositoryFile& link) {
+                             m_snapshot.Take(&link);
+                             QueueRepository(link.m_pParent);
+                         });
         auto toBranch = NewEvent<CSCMEventAddedToBranch>(m_args.user, m_args.comment, m_args.rebaseTime,
                                                          Decimal(m_V->m_nLocalVersion));
         toBranch->m_branchName = m_targetBranch.m_strName;
@@ -893,31 +895,6 @@ int CRebaseFileStep::Add()
     if (m_args.targetFiles != nullptr)
         m_args.targetFiles->Added(*m_R, *m_added);
     return WriteChanges();
-}
-
-void CRebaseFileStep::PruneSharedList(CRepositoryFile& base, const CKRString& basePath)
-{
-    const CKRStringList* entries = base.GetSharedFileList();
-    std::vector<CKRString> kept;
-    for (unsigned int i = 1; entries != nullptr && i <= entries->GetCount(); ++i) {
-        const CKRString* entry = entries->GetStringAt(i);
-        const CRepositoryFile* sourceShare =
-            entry != nullptr ? m_cache.FindRepositoryFile(*entry, m_sourceBranch.m_nDBRecordID) : nullptr;
-        if (sourceShare == nullptr || sourceShare->m_pParent == nullptr)
-            continue;
-        const CRepositoryObj* repository = m_cache.FindRepositoryObjByArchiveBaseName(
-            sourceShare->m_pParent->m_archiveBaseName, m_targetBranch.m_nDBRecordID);
-        const CRepositoryFile* share =
-            repository != nullptr ? repository->m_files.FindRepositoryFileByArchiveName(base.GetArchiveName(), nullptr)
-                                  : nullptr;
-        if (share != nullptr && IsLink(*share) && FirstSharedPath(*share).Compare(basePath) == 0)
-            kept.push_back(FilePath(*share));
-    }
-    ClearSharedList(base);
-    for (const CKRString& path : kept)
-        base.AddToSharedFileList(path);
-    if (kept.empty())
-        base.m_nFlags &= ~CRepositoryFile::kShareBase;
 }
 
 void CRebaseFileStep::TakeSizeAndDates(CRepositoryFile& file)

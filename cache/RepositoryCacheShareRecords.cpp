@@ -74,6 +74,37 @@ void RemoveSharePath(CRepositoryCache& cache, CRepositoryFile& base, const CRepo
         base.m_nFlags &= ~CRepositoryFile::kShareBase;
 }
 
+void KeepOwnLinks(CRepositoryCache& cache, CRepositoryFile& base, const CKRString& basePath, uint32_t sourceID,
+                  uint32_t targetID, const std::function<void(CRepositoryFile&)>& before)
+{
+    const CKRStringList* entries = base.GetSharedFileList();
+    std::vector<CRepositoryFile*> kept;
+    for (unsigned int i = 1; entries != nullptr && i <= entries->GetCount(); ++i) {
+        const CKRString* entry = entries->GetStringAt(i);
+        const CRepositoryFile* sourceLink = entry != nullptr ? cache.FindRepositoryFile(*entry, sourceID) : nullptr;
+        if (sourceLink == nullptr || sourceLink->m_pParent == nullptr)
+            continue;
+        CRepositoryObj* repository =
+            cache.FindRepositoryObjByArchiveBaseName(sourceLink->m_pParent->m_archiveBaseName, targetID);
+        CRepositoryFile* link =
+            repository != nullptr ? repository->m_files.FindRepositoryFileByArchiveName(base.GetArchiveName(), nullptr)
+                                  : nullptr;
+        if (link != nullptr && (link->m_nFlags & CRepositoryFile::kShare) != 0 &&
+            cacheitems::FirstSharedPath(*link).Compare(basePath) == 0 &&
+            std::find(kept.begin(), kept.end(), link) == kept.end())
+            kept.push_back(link);
+    }
+    ClearSharedList(base);
+    for (CRepositoryFile* link : kept) {
+        base.AddToSharedFileList(FilePath(*link));
+        before(*link);
+        link->UpdateSharedDataFromBaseFile(base);
+        link->SyncSharedCheckoutListWithBaseFileIfNeeded(base);
+    }
+    if (kept.empty())
+        base.m_nFlags &= ~CRepositoryFile::kShareBase;
+}
+
 void ForEachShare(CRepositoryCache& cache, const CRepositoryFile& base, uint32_t branchID,
                   const std::function<void(CRepositoryFile&)>& each)
 {

@@ -53,6 +53,16 @@ void ClearSharedList(CRepositoryFile& file);
 // list ends empty.
 void RemoveSharePath(CRepositoryCache& cache, CRepositoryFile& base, const CRepositoryFile& share,
                      const CKRString& path, uint32_t branchID);
+// Base was just added to targetID as a copy of a share base of sourceID,
+// with the source's share list. Its list becomes the paths of its own links
+// in targetID: for each entry, the file with base's archive name in the
+// target's repository of the source link's archive directory, when that
+// file is a link naming basePath (links naming another base stay with
+// theirs). Each such link is handed to before (to snapshot and queue it),
+// then takes base's details and check-outs. The base mark goes with the
+// last entry.
+void KeepOwnLinks(CRepositoryCache& cache, CRepositoryFile& base, const CKRString& basePath, uint32_t sourceID,
+                  uint32_t targetID, const std::function<void(CRepositoryFile&)>& before);
 // Hands each file of base's share list found in branchID to each.
 void ForEachShare(CRepositoryCache& cache, const CRepositoryFile& base, uint32_t branchID,
                   const std::function<void(CRepositoryFile&)>& each);

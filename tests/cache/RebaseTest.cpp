@@ -16,6 +16,7 @@
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMBranch.h"
+#include "SCMCheckoutInfo.h"
 #include "SCMFileList.h"
 #include "SCMNewSecurity.h"
 #include "SCMVersionInfo.h"
@@ -721,6 +722,59 @@ TEST(CacheRebase, PromoteAddsNoLinkToABaseThatStaysRemoved)
     EXPECT_EQ(b.File("Main/src/l.txt"), nullptr);
     EXPECT_NE(b.File("Main/src/lib/l.txt")->m_bMarkedForDeletion, 0);
     EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+}
+
+// The parent shares a base, takes a link to it from the child and destroys
+// the base: its first link (lib) becomes the base of the promoted one. A
+// new promote adds the base again: it lists none of the links that name
+// lib, and each link keeps its own base's details and check-outs.
+TEST(CacheRebase, PromotedBaseListsOnlyTheLinksThatNameIt)
+{
+    Branches b;
+    ASSERT_EQ(b.ShareInto("Main/src", "Main", "b.bin", b.child), 0);
+    ASSERT_TRUE(b.Change("Main/src/b.bin", Binary('c'), b.child));
+    ASSERT_EQ(b.ShareInto("Main/src", "Main/src/lib", "b.bin", 0), 0);
+    ASSERT_TRUE(b.Change("Main/src/b.bin", Binary('m')));
+    ASSERT_EQ(b.Promote("Main/b.bin"), 0);
+    ASSERT_EQ(b.Cache().DeleteFileOrSubRepositoryFromRepository(true, false, "Main/src/b.bin", 0, "admin", "gone",
+                                                                nullptr),
+              0);
+    ASSERT_TRUE(b.scenario.Checkout("Main/src/lib/b.bin", "ann", 0, 0));
+    ASSERT_STREQ(cacheitems::FirstSharedPath(*b.File("Main/b.bin")).GetSafeStringPtr(), "Main/src/lib/b.bin");
+    EXPECT_EQ(b.Promote("Main/src/b.bin"), 0);
+
+    const CRepositoryFile* added = b.File("Main/src/b.bin");
+    ASSERT_NE(added, nullptr);
+    const CKRStringList* listed = added->GetSharedFileList();
+    EXPECT_TRUE(listed == nullptr || listed->GetCount() == 0);
+    EXPECT_EQ(added->m_nFlags & CRepositoryFile::kShareBase, 0u);
+    const CRepositoryFile* lib = b.File("Main/src/lib/b.bin");
+    const CRepositoryFile* link = b.File("Main/b.bin");
+    EXPECT_STREQ(link->m_currentVersion.GetSafeStringPtr(), lib->m_currentVersion.GetSafeStringPtr());
+    EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+    ScratchDir logs;
+    const CCacheScenario::AnalyzerRun run =
+        b.scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-o" + logs.Path("analyze.log")}, logs.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// A link promoted to a base that someone has checked out in the parent
+// takes the base's check-outs with its other details.
+TEST(CacheRebase, PromotedLinkTakesItsBaseCheckouts)
+{
+    Branches b;
+    ASSERT_EQ(b.ShareInto("Main/src", "Main", "b.bin", b.child), 0);
+    ASSERT_TRUE(b.scenario.Checkout("Main/src/b.bin", "ann"));
+    EXPECT_EQ(b.Promote("Main/b.bin"), 0);
+    const CRepositoryFile* link = b.File("Main/b.bin");
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(link->GetCheckoutList(), nullptr);
+    EXPECT_NE(link->GetCheckoutList()->FindSCMCheckoutInfoFor("ann"), nullptr);
+    EXPECT_TRUE(b.scenario.ReloadAndCompare()) << b.scenario.FailureText();
+    ScratchDir logs;
+    const CCacheScenario::AnalyzerRun run =
+        b.scenario.RunAnalyzer(QSCM_ANALYZER_PROGRAM, {"-decl", "-o" + logs.Path("analyze.log")}, logs.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
 // A base that a rebase removed in the child while the child keeps a link
