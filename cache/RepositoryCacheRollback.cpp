@@ -8,12 +8,13 @@
 // Choices made here:
 // - A rollback's new version takes the target version's modified date as
 //   its client date, so the archive and the record agree on it.
-// - A rollback writes its base's object file and those of the base's
-//   shares in one all-or-nothing write (RepositoryObjWriteScope.h). When
-//   that write fails, the records are read back from their files and the
-//   revision the rollback stored is deleted from the archive again, as
-//   when the base's own write fails; unless the failed write was left for
-//   the next load to finish, whose records then name the revision.
+// - An undone check-out and a rollback write their base's object file and
+//   those of the base's shares in one all-or-nothing write
+//   (RepositoryObjWriteScope.h); a failed write answers 12 and reads the
+//   records back from their files. The revision a rollback stored is then
+//   deleted from the archive again, as when the base's own write fails,
+//   unless the failed write was left for the next load to finish, whose
+//   records name it.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheFileVersions.h"
@@ -86,34 +87,38 @@ uint8_t CRepositoryCache::RemoveFileCheckout(const CKRString& path, unsigned int
     const CCacheOperationFrame frame(*this, RemoveFileCheckout_cszErrorText, "CRepositoryCache::RemoveFileCheckout");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
-        if (!lock.GetBranchIntentionToWriteLock(branchID))
-            return frame.LockRefused(lock);
-        bool throughLink = false;
-        CRepositoryFile* file = FileOrBase(*this, path, branchID, &throughLink);
-        if (file == nullptr)
-            return cachestatus::kNotFound;
-        const bool shared = throughLink || (file->m_nFlags & CRepositoryFile::kShareBase) != 0;
-        const CKRString owner = CheckoutOwner(*file, user, otherNames);
-        if (owner.IsEmpty() && !shared)
-            return kStatusNotCheckedOut;
-        if (!lock.GetBranchWriteLock(branchID))
-            return frame.LockRefused(lock);
-        if (!owner.IsEmpty()) {
-            CFileRecordSnapshot snapshot(*this);
-            snapshot.Take(file);
-            file->RemoveCheckoutInfo(owner);
-            if (!snapshot.WriteRepositories())
-                return cachestatus::kDatabaseError;
-        }
-        // The shares: the owner's copies go; a share may carry a stale copy
-        // even when the base has none.
-        ForEachShare(*this, *file, branchID, [&](CRepositoryFile& share) {
-            const CKRString shareOwner = owner.IsEmpty() ? CheckoutOwner(share, user, otherNames) : owner;
-            if (!shareOwner.IsEmpty() && share.RemoveCheckoutInfo(shareOwner))
-                m_database.WriteRepositoryFile(share);
-        });
-        UpdateCacheTimeStamp(branchID);
-        return cachestatus::kOK;
+        // The base's object file and its shares' go in one write.
+        CRepositoryObjWriteScope writes(lock);
+        return FinishWrites(writes, [&]() -> int {
+            if (!lock.GetBranchIntentionToWriteLock(branchID))
+                return frame.LockRefused(lock);
+            bool throughLink = false;
+            CRepositoryFile* file = FileOrBase(*this, path, branchID, &throughLink);
+            if (file == nullptr)
+                return cachestatus::kNotFound;
+            const bool shared = throughLink || (file->m_nFlags & CRepositoryFile::kShareBase) != 0;
+            const CKRString owner = CheckoutOwner(*file, user, otherNames);
+            if (owner.IsEmpty() && !shared)
+                return kStatusNotCheckedOut;
+            if (!lock.GetBranchWriteLock(branchID))
+                return frame.LockRefused(lock);
+            if (!owner.IsEmpty()) {
+                CFileRecordSnapshot snapshot(*this);
+                snapshot.Take(file);
+                file->RemoveCheckoutInfo(owner);
+                if (!snapshot.WriteRepositories())
+                    return cachestatus::kDatabaseError;
+            }
+            // The shares: the owner's copies go; a share may carry a stale
+            // copy even when the base has none.
+            ForEachShare(*this, *file, branchID, [&](CRepositoryFile& share) {
+                const CKRString shareOwner = owner.IsEmpty() ? CheckoutOwner(share, user, otherNames) : owner;
+                if (!shareOwner.IsEmpty() && share.RemoveCheckoutInfo(shareOwner))
+                    m_database.WriteRepositoryFile(share);
+            });
+            UpdateCacheTimeStamp(branchID);
+            return cachestatus::kOK;
+        }());
     }));
 }
 

@@ -387,5 +387,9 @@ INSTANTIATE_TEST_SUITE_P(
             [](Sample& p) { return p.s.BreakShares("Main/doc", {"a.txt"}, true) ? 0 : 1; }},
         // A shared file rolled back: the base's record and its link's.
         Row{"RollbackFile", [](Sample& p) { p.Change("Main/src/a.txt", Lines({{2, "main"}}), 0); },
-            [](Sample& p) { return p.s.Rollback("Main/src/a.txt") ? 0 : 1; }}),
+            [](Sample& p) { return p.s.Rollback("Main/src/a.txt") ? 0 : 1; }},
+        // A check-out of a shared file undone: the base's record and its
+        // link's.
+        Row{"UndoCheckout", [](Sample& p) { EXPECT_TRUE(p.s.Checkout("Main/src/a.txt", "admin")); },
+            [](Sample& p) { return p.s.UndoCheckout("Main/src/a.txt", "admin") ? 0 : 1; }}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
