@@ -1,7 +1,8 @@
 // A crash at every step of a rebase, a promote, the rollbacks of a rebase
 // and of a promote of one file, a rename of a shared file, a new share, a
 // removed repository brought back with a new one in it, a share broken in
-// one branch and in every branch, and a rollback of a shared file, on a
+// one branch and in every branch, a rollback of a shared file, and a
+// check-out of a shared file undone and one made for a rollback, on a
 // small mainline with a shared file. After each crash:
 // - the analyzer names what the crash left as what an unfinished operation
 //   left, never as damage;
@@ -391,5 +392,23 @@ INSTANTIATE_TEST_SUITE_P(
         // A check-out of a shared file undone: the base's record and its
         // link's.
         Row{"UndoCheckout", [](Sample& p) { EXPECT_TRUE(p.s.Checkout("Main/src/a.txt", "admin")); },
-            [](Sample& p) { return p.s.UndoCheckout("Main/src/a.txt", "admin") ? 0 : 1; }}),
+            [](Sample& p) { return p.s.UndoCheckout("Main/src/a.txt", "admin") ? 0 : 1; }},
+        // The check-out before the rollback of a rebase of a shared file:
+        // the base's record and its link's.
+        Row{"RollbackCheckout",
+            [](Sample& p) {
+                p.Change("Main/src/a.txt", Lines({{2, "main"}}), 0);
+                p.Next();
+                EXPECT_EQ(p.Rebase(), 0);
+            },
+            [](Sample& p) {
+                const CRepositoryFile* file = p.s.Cache().FindRepositoryFile("Main/src/a.txt", p.child);
+                if (file == nullptr)
+                    return -1;
+                CRepositoryFile result;
+                return int(p.s.Cache().CheckoutFileFromRepositoryForRollbackPromoteRebase(
+                    CRepositoryCache::eCheckoutTypeRollbackRebase, "Main/src/a.txt", p.child, CKRString(),
+                    p.s.m_options, eEOLFormatUnix, 0, "admin", "to roll back", 0, file->m_currentVersion, "/work",
+                    result, CKRString(), nullptr, "host"));
+            }}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
