@@ -2,8 +2,9 @@
 // and of a promote of one file, a rename of a shared file, a new share, a
 // removed repository brought back with a new one in it, a share broken in
 // one branch and in every branch, a rollback of a shared file, and a
-// check-out of a shared file undone and one made for a rollback, on a
-// small mainline with a shared file. After each crash:
+// check-out of a shared file undone and one made for a rollback, and a
+// change of a shared file's keyword setting, on a small mainline with a
+// shared file. After each crash:
 // - the analyzer names what the crash left as what an unfinished operation
 //   left, never as damage;
 // - the next load finishes or drops what the crash cut short, after which
@@ -410,5 +411,14 @@ INSTANTIATE_TEST_SUITE_P(
                     CRepositoryCache::eCheckoutTypeRollbackRebase, "Main/src/a.txt", p.child, CKRString(),
                     p.s.m_options, eEOLFormatUnix, 0, "admin", "to roll back", 0, file->m_currentVersion, "/work",
                     result, CKRString(), nullptr, "host"));
+            }},
+        // A shared file's keyword setting changed: the base's record and its
+        // link's.
+        Row{"FileKeywordSetting", [](Sample&) {},
+            [](Sample& p) {
+                CRepositoryFile given;
+                given.CopyFrom(*p.s.Cache().FindRepositoryFile("Main/src/a.txt", 0));
+                given.m_nKeywordExpansion = 2;
+                return int(p.s.Cache().UpdateFileProperties("Main/src/a.txt", 0, given, "admin"));
             }}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
