@@ -6,11 +6,16 @@
 // Choices made here:
 // - The name of a new repository (and of each parent made for it) must be
 //   one plain path component: 81 otherwise.
-// - When the operation's own commit fails, or the operation ends with a
-//   refusal after parents were made for it, every repository it added is
-//   taken out of the tree and the default-branch tree again, its object
-//   files are removed and the archive directories it made are deleted, so
-//   that the cache, the stored files and the directories are as before.
+// - The object files and histories the operation changes (a repository
+//   brought back, the new ones, their parents) are written in one
+//   all-or-nothing write at its end (RepositoryObjWriteScope.h).
+// - When the operation's own commit or that write fails, or the operation
+//   ends with a refusal after parents were made for it, every repository it
+//   added is taken out of the tree and the default-branch tree again, its
+//   object files are removed and the archive directories it made are
+//   deleted, so that the cache, the stored files and the directories are
+//   as before; a failed write that is left for the next load to finish
+//   keeps them (that load names them).
 // - A new repository's rename date is the date of its creation.
 // - An exception while a removed repository is brought back puts its
 //   removed flag and comment back (and rewrites it when it was written).
@@ -20,6 +25,7 @@
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheLock.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRFile.h"
 #include "RepositoryObj.h"
@@ -141,9 +147,14 @@ int AddRepositoryRun::NewRepository(CRepositoryObj& parent, const CKRString& wor
             parent.RemoveSubRepositoryObj(name);
             return cachestatus::kRenamedRepositoryConflict;
         }
-    } else if (!m_cache.m_database.GetUniqueRepositoryObjDirectoryName(archiveBase)) {
-        parent.RemoveSubRepositoryObj(name);
-        return cachestatus::kDatabaseError;
+    } else {
+        // Naming writes the unique-name file, which no noted object file
+        // waits for: the operation's write stays one.
+        const CRepositoryObjWriteScope::SyncPointsHeld naming(m_cache.m_database);
+        if (!m_cache.m_database.GetUniqueRepositoryObjDirectoryName(archiveBase)) {
+            parent.RemoveSubRepositoryObj(name);
+            return cachestatus::kDatabaseError;
+        }
     }
     repository->m_archiveBaseName = archiveBase;
     m_added.push_back({workingPath, name, archiveBase, !pathKnown, false});
@@ -237,34 +248,46 @@ uint8_t CRepositoryCache::AddSubRepository(const CKRString& parentPath, uint32_t
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         const CCacheOperationSession operation(*this, user, session);
         CRepositoryCacheLock& lock = operation.Lock();
-        if (const int refusal = frame.BeginBranchChange(lock, branchID))
-            return refusal;
-        if (!IsValidNewItemName(name))
-            return cachestatus::kInvalidName;
-        if (!lock.GetBranchWriteLock(branchID) || !lock.GetBranchWriteLock(kGlobalListID))
-            return frame.LockRefused(lock);
-
+        // The object files and the histories it writes (a repository
+        // brought back, the new ones and their parents) go in one write.
+        CRepositoryObjWriteScope writes(lock);
         AddRepositoryRun run(*this, branchID, user, comment, undelete, createParents, OperationDate(date),
                              operation.Get());
-        const int status = RunUndoingOnException([&]() { return run.Add(parentPath, name); },
-                                                 [&]() {
-                                                     if (operation.IsOwn()) {
-                                                         operation.Get().AbortPendingChanges();
-                                                         run.Undo();
-                                                     }
-                                                 });
-        if (!operation.IsOwn() || !run.AddedAny())
+        const int status = [&]() -> int {
+            if (const int refusal = frame.BeginBranchChange(lock, branchID))
+                return refusal;
+            if (!IsValidNewItemName(name))
+                return cachestatus::kInvalidName;
+            if (!lock.GetBranchWriteLock(branchID) || !lock.GetBranchWriteLock(kGlobalListID))
+                return frame.LockRefused(lock);
+            const int added = RunUndoingOnException([&]() { return run.Add(parentPath, name); },
+                                                    [&]() {
+                                                        if (operation.IsOwn()) {
+                                                            operation.Get().AbortPendingChanges();
+                                                            run.Undo();
+                                                        }
+                                                    });
+            if (!operation.IsOwn() || !run.AddedAny())
+                return added;
+            if (added != cachestatus::kOK) {
+                operation.Get().AbortPendingChanges();
+                run.Undo();
+                return added;
+            }
+            if (!operation.CommitIfOwn()) {
+                run.Undo();
+                return cachestatus::kDatabaseError;
+            }
+            return cachestatus::kOK;
+        }();
+        if (writes.Finish())
             return status;
-        if (status != cachestatus::kOK) {
-            operation.Get().AbortPendingChanges();
+        // The write failed: the trees were read back from their files,
+        // which do not name the new repositories; their directories go,
+        // unless the write was left for the next load to finish.
+        if (operation.IsOwn() && !writes.LeftForNextLoad())
             run.Undo();
-            return status;
-        }
-        if (!operation.CommitIfOwn()) {
-            run.Undo();
-            return cachestatus::kDatabaseError;
-        }
-        return cachestatus::kOK;
+        return status != cachestatus::kOK ? status : cachestatus::kDatabaseError;
     }));
 }
 

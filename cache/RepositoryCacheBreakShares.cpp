@@ -13,9 +13,16 @@
 //   commits: the re-pointed shares and the copied history of a broken
 //   base are queued like the rest, so an aborted session leaves no share
 //   pointing at a base that is not one.
+// - Without a caller's session the object files and histories a break
+//   changes go in one all-or-nothing write at the operation's end
+//   (RepositoryObjWriteScope.h); a failed write answers 14 and reads the
+//   records back from their files.
 // - The break in every branch keeps the first branch failure (12) and
 //   then breaks no archive link, so the archive never loses a link that
-//   a branch's records still rely on.
+//   a branch's records still rely on: the records of every branch are
+//   written, in one write, before the link is broken, and a failed write
+//   (12) breaks none. The branches it loads into the cache for the break
+//   stay loaded until that write.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheCommitSession.h"
@@ -23,6 +30,7 @@
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheLock.h"
 #include "RepositoryCacheShareRecords.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRStringList.h"
 #include "RepositoryFile.h"
@@ -33,6 +41,7 @@
 #include "SCMNewSecurity.h"
 #include "SCMOptions.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -234,10 +243,14 @@ int CRepositoryCache::BreakSharedFileOrRepository(const CKRString& path, unsigne
     return frame.Run([&]() -> int {
         const CCacheOperationSession operation(*this, author, session);
         CRepositoryCacheLock& lock = operation.Lock();
-        if (!lock.GetBranchWriteLock(branchID))
-            return frame.LockRefused(lock);
-        return BreakSharedFileOrRepositoryPrivate(path, branchID, names, author, comment, options, recursive,
-                                                  archiveCode, security, session);
+        // Without a caller's session the object files and histories it
+        // writes go in one write.
+        CRepositoryObjWriteScope writes(lock);
+        const int status = lock.GetBranchWriteLock(branchID)
+                               ? BreakSharedFileOrRepositoryPrivate(path, branchID, names, author, comment, options,
+                                                                    recursive, archiveCode, security, session)
+                               : frame.LockRefused(lock);
+        return writes.Finish() || status != addresult::kAdded ? status : addresult::kCommitFailed;
     });
 }
 
@@ -306,13 +319,17 @@ int CRepositoryCache::BreakSharedFileOrRepositoryPrivate(const CKRString& pathIn
 class CBreakInAllBranches
 {
 public:
-    CBreakInAllBranches(CRepositoryCache& cache, CRepositoryCacheLock& lock, const CCacheOperationFrame& frame,
-                        const CKRString& author, const CKRString& comment, const CSCMOptions& options,
-                        CKRString& errorText)
-        : m_cache(cache), m_lock(lock), m_frame(frame), m_author(author), m_comment(comment), m_options(options),
-          m_errorText(errorText)
+    CBreakInAllBranches(CRepositoryCache& cache, CRepositoryCacheLock& lock, CRepositoryObjWriteScope& writes,
+                        const CCacheOperationFrame& frame, const CKRString& author, const CKRString& comment,
+                        const CSCMOptions& options, CKRString& errorText)
+        : m_cache(cache), m_lock(lock), m_writes(writes), m_frame(frame), m_author(author), m_comment(comment),
+          m_options(options), m_errorText(errorText)
     {
     }
+    // The branches loaded for the break leave the cache again.
+    ~CBreakInAllBranches();
+    CBreakInAllBranches(const CBreakInAllBranches&) = delete;
+    CBreakInAllBranches& operator=(const CBreakInAllBranches&) = delete;
 
     int Run(const CKRString& path, uint32_t branchID, const CKRString& name);
 
@@ -320,11 +337,15 @@ private:
     // The records of one branch; 0, 12, or a lock refusal (which ends the
     // operation).
     int BreakInBranch(const CSCMBranch& branch, bool& lockRefused);
+    // The records of every branch; 0, the first branch failure, or a lock
+    // refusal.
+    int BreakInEveryBranch();
     int BreakArchiveLink(CSCMArchiveObjMgr& manager);
     void SetArchiveError(const char* format, int code);
 
     CRepositoryCache& m_cache;
     CRepositoryCacheLock& m_lock;
+    CRepositoryObjWriteScope& m_writes;
     const CCacheOperationFrame& m_frame;
     const CKRString& m_author;
     const CKRString& m_comment;
@@ -335,7 +356,17 @@ private:
     CKRString m_archiveDirectory;  // "/" + that + "/data"
     CKRString m_returnedBase;      // the first archive base name a branch gave
     bool m_returnedStillBase = false;
+    std::vector<uint32_t> m_loaded;  // branches loaded into the cache for the break
 };
+
+CBreakInAllBranches::~CBreakInAllBranches()
+{
+    // A noted record that leaves the cache is written first, so the write
+    // is made (or has failed) before the trees go.
+    m_writes.Flush();
+    for (const uint32_t id : m_loaded)
+        m_cache.UncacheDynamicallyCachedBranch(id);
+}
 
 void CBreakInAllBranches::SetArchiveError(const char* format, int code)
 {
@@ -345,9 +376,11 @@ void CBreakInAllBranches::SetArchiveError(const char* format, int code)
 int CBreakInAllBranches::BreakInBranch(const CSCMBranch& branch, bool& lockRefused)
 {
     const uint32_t id = branch.m_nDBRecordID;
-    const bool dynamic = (branch.m_nFlags & kSCMBranchFlagLoadedInCache) == 0;
-    if (dynamic)
+    if ((branch.m_nFlags & kSCMBranchFlagLoadedInCache) == 0 &&
+        std::find(m_loaded.begin(), m_loaded.end(), id) == m_loaded.end()) {
         m_cache.GetDynamicallyCachedBranchRootRepo(id, true);
+        m_loaded.push_back(id);
+    }
     int status = cachestatus::kOK;
     CRepositoryObj* repository = m_cache.FindRepositoryObjByArchiveBaseName(m_archiveBaseName, id);
     CRepositoryFile* file =
@@ -370,8 +403,23 @@ int CBreakInAllBranches::BreakInBranch(const CSCMBranch& branch, bool& lockRefus
             }
         }
     }
-    if (dynamic)
-        m_cache.UncacheDynamicallyCachedBranch(id);
+    return status;
+}
+
+int CBreakInAllBranches::BreakInEveryBranch()
+{
+    int status = cachestatus::kOK;
+    for (unsigned int i = 1; i <= m_cache.m_branchList.GetCount(); ++i) {
+        const CSCMBranch* each = m_cache.m_branchList.FetchSCMBranchAt(i);
+        if (each == nullptr || (each->m_nFlags & kSCMBranchFlagDestroyed) != 0)
+            continue;
+        bool lockRefused = false;
+        const int result = BreakInBranch(*each, lockRefused);
+        if (lockRefused)
+            return result;
+        if (status == cachestatus::kOK)
+            status = result;
+    }
     return status;
 }
 
@@ -425,20 +473,12 @@ int CBreakInAllBranches::Run(const CKRString& path, uint32_t branchID, const CKR
         m_errorText += name;
         return cachestatus::kNotFound;
     }
-    int status = cachestatus::kOK;
-    for (unsigned int i = 1; i <= m_cache.m_branchList.GetCount(); ++i) {
-        const CSCMBranch* each = m_cache.m_branchList.FetchSCMBranchAt(i);
-        if (each == nullptr || (each->m_nFlags & kSCMBranchFlagDestroyed) != 0)
-            continue;
-        bool lockRefused = false;
-        const int result = BreakInBranch(*each, lockRefused);
-        if (lockRefused)
-            return result;
-        if (status == cachestatus::kOK)
-            status = result;
-    }
-    if (status != cachestatus::kOK)
+    if (const int status = BreakInEveryBranch())
         return status;
+    // The records of every branch are on disk before the archive loses the
+    // link they relied on.
+    if (!m_writes.Flush())
+        return cachestatus::kDatabaseError;
     return BreakArchiveLink(manager);
 }
 
@@ -452,14 +492,17 @@ uint8_t CRepositoryCache::BreakSharedFileInAllBranches(const CKRString& path, un
                                      "CRepositoryCache::BreakSharedFileInAllBranches");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
+        // The object files and histories of each name's break go in one
+        // write.
+        CRepositoryObjWriteScope writes(lock);
         if (!lock.GetCacheWriteLock())
-            return frame.LockRefused(lock);
+            return FinishWrites(writes, frame.LockRefused(lock));
         lock.ConvertWriteLockToReadLock(false);
         int status = cachestatus::kOK;
         for (unsigned int i = 1; i <= names.GetCount() && status == cachestatus::kOK; ++i) {
-            CBreakInAllBranches run(*this, lock, frame, author, comment, options, errorText);
+            CBreakInAllBranches run(*this, lock, writes, frame, author, comment, options, errorText);
             status = run.Run(path, branchID, *names.GetStringAt(i));
         }
-        return status;
+        return FinishWrites(writes, status);
     }));
 }

@@ -10,6 +10,10 @@
 // - A file object a get or check-out created is deleted again (and the
 //   pointer set to null) when the fetch or the check-out's commit fails,
 //   so the client never receives a partly written object.
+// - The check-out for a rollback writes its base's object file and its
+//   shares' in one all-or-nothing write (RepositoryObjWriteScope.h) before
+//   the fetch; a failed write answers 12, reads the records back from
+//   their files and fetches nothing.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheCommitSession.h"
@@ -17,6 +21,7 @@
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheLock.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRFile.h"
 #include "KRMemFile.h"
@@ -412,6 +417,9 @@ uint8_t CRepositoryCache::CheckoutFileFromRepositoryForRollbackPromoteRebase(
     CFetch fetch;
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
+        // The base's object file and its shares' go in one write, made
+        // before the locks go for the fetch.
+        CRepositoryObjWriteScope writes(lock);
         if (const int refusal = frame.BeginBranchChange(lock, branchID))
             return refusal;
         CRepositoryFile* file = FindRepositoryFile(path, branchID);
@@ -480,6 +488,11 @@ uint8_t CRepositoryCache::CheckoutFileFromRepositoryForRollbackPromoteRebase(
                     m_database.WriteRepositoryFile(share);
             });
         UpdateCacheTimeStamp(branchID);
+        if (!writes.Finish()) {
+            // The records were read back from their files.
+            DropTarget(returned, fetch);
+            return cachestatus::kDatabaseError;
+        }
         if (fetch.target == nullptr)
             return cachestatus::kOK;
         result.m_currentVersion = checkedOutNumber;

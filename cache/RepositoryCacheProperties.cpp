@@ -9,11 +9,19 @@
 // - A new file type outside 2..6 is refused (11) before anything changes.
 // - The archive name of the type update is the given record's, else the
 //   file's own.
+// - A change of a file's keyword setting or type writes the object files
+//   it changes (the file's and its shares', in every branch for a type)
+//   in one all-or-nothing write (RepositoryObjWriteScope.h); a failed
+//   write answers 12 and reads them back. The archive's record of the
+//   type is changed first: a crash or failure after it leaves the archive
+//   and the records differing in the type, as a failed record write
+//   always has (the analyzer's file type check settles it).
 // - PerformKRProRemoval walks a list of branch record ids taken at its
 //   start and finds each branch again by its id, so a branch list changed
 //   while its locks were given up is never read through stale pointers.
 #include "RepositoryCacheFileChanges.h"
 #include "RepositoryCacheFrame.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "RepositoryCache.h"
 #include "RepositoryCacheLock.h"
@@ -141,39 +149,44 @@ uint8_t CRepositoryCache::UpdateFileProperties(const CKRString& path, unsigned i
                                      "CRepositoryCache::UpdateFileProperties");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
-        if (!lock.GetCacheIntentionToWriteLock())
-            return frame.LockRefused(lock);
-        const CSCMBranch* branch = FindSCMBranchByID(branchID);
-        if (branch != nullptr && (branch->m_nFlags & kSCMBranchFlagFrozen) != 0)
-            return cachestatus::kFrozenBranch;
-        CRepositoryFile* file = filechanges::ChangeTarget(*this, path, branchID);
-        if (file == nullptr)
-            return cachestatus::kNotFound;
-        const bool keywordsDiffer = file->m_nKeywordExpansion != given.m_nKeywordExpansion;
-        const bool typeDiffers = file->m_nFileType != given.m_nFileType;
-        if (!keywordsDiffer && !typeDiffers)
-            return cachestatus::kOK;
-        if (typeDiffers && !IsValidFileType(given.m_nFileType))
-            return cachestatus::kInvalidParameter;
-        if (!lock.GetCacheWriteLock())
-            return frame.LockRefused(lock);
-        const CVKDateTime now = OperationDate(nullptr);
-        int status = cachestatus::kOK;
-        if (keywordsDiffer) {
-            CKRReqBuffer snapshot;
-            file->WriteMembersToReqBuffer(snapshot);
-            file->m_nKeywordExpansion = given.m_nKeywordExpansion;
-            if (!filechanges::WriteOrRestore(*this, *file, snapshot))
-                status = cachestatus::kDatabaseError;
-            else
-                status = filechanges::UpdateSharesOfBase(*this, *file, branchID, [&](CRepositoryFile& share) {
-                    share.m_nKeywordExpansion = given.m_nKeywordExpansion;
-                });
-        }
-        if (typeDiffers && status == cachestatus::kOK)
-            status = ChangeFileType(*this, frame, path, *file, given, user, now);
-        UpdateCacheTimeStamp(branchID);
-        return status;
+        // The object files it changes (the file's and its shares' in every
+        // branch) go in one write.
+        CRepositoryObjWriteScope writes(lock);
+        return FinishWrites(writes, [&]() -> int {
+            if (!lock.GetCacheIntentionToWriteLock())
+                return frame.LockRefused(lock);
+            const CSCMBranch* branch = FindSCMBranchByID(branchID);
+            if (branch != nullptr && (branch->m_nFlags & kSCMBranchFlagFrozen) != 0)
+                return cachestatus::kFrozenBranch;
+            CRepositoryFile* file = filechanges::ChangeTarget(*this, path, branchID);
+            if (file == nullptr)
+                return cachestatus::kNotFound;
+            const bool keywordsDiffer = file->m_nKeywordExpansion != given.m_nKeywordExpansion;
+            const bool typeDiffers = file->m_nFileType != given.m_nFileType;
+            if (!keywordsDiffer && !typeDiffers)
+                return cachestatus::kOK;
+            if (typeDiffers && !IsValidFileType(given.m_nFileType))
+                return cachestatus::kInvalidParameter;
+            if (!lock.GetCacheWriteLock())
+                return frame.LockRefused(lock);
+            const CVKDateTime now = OperationDate(nullptr);
+            int status = cachestatus::kOK;
+            if (keywordsDiffer) {
+                CKRReqBuffer snapshot;
+                file->WriteMembersToReqBuffer(snapshot);
+                file->m_nKeywordExpansion = given.m_nKeywordExpansion;
+                if (!filechanges::WriteOrRestore(*this, *file, snapshot))
+                    status = cachestatus::kDatabaseError;
+                else
+                    status = filechanges::UpdateSharesOfBase(*this, *file, branchID, [&](CRepositoryFile& share) {
+                        share.m_nKeywordExpansion = given.m_nKeywordExpansion;
+                    });
+            }
+            if (typeDiffers && status == cachestatus::kOK)
+                status = ChangeFileType(*this, frame, path, *file, given, user, now);
+            UpdateCacheTimeStamp(branchID);
+            return status;
+        }());
     }));
 }
 

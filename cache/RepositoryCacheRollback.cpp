@@ -8,6 +8,13 @@
 // Choices made here:
 // - A rollback's new version takes the target version's modified date as
 //   its client date, so the archive and the record agree on it.
+// - An undone check-out and a rollback write their base's object file and
+//   those of the base's shares in one all-or-nothing write
+//   (RepositoryObjWriteScope.h); a failed write answers 12 and reads the
+//   records back from their files. The revision a rollback stored is then
+//   deleted from the archive again, as when the base's own write fails,
+//   unless the failed write was left for the next load to finish, whose
+//   records name it.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheFileVersions.h"
@@ -15,6 +22,7 @@
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheLock.h"
 #include "RepositoryCacheShareRecords.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRFile.h"
 #include "KRStringList.h"
@@ -79,36 +87,48 @@ uint8_t CRepositoryCache::RemoveFileCheckout(const CKRString& path, unsigned int
     const CCacheOperationFrame frame(*this, RemoveFileCheckout_cszErrorText, "CRepositoryCache::RemoveFileCheckout");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
-        if (!lock.GetBranchIntentionToWriteLock(branchID))
-            return frame.LockRefused(lock);
-        bool throughLink = false;
-        CRepositoryFile* file = FileOrBase(*this, path, branchID, &throughLink);
-        if (file == nullptr)
-            return cachestatus::kNotFound;
-        const bool shared = throughLink || (file->m_nFlags & CRepositoryFile::kShareBase) != 0;
-        const CKRString owner = CheckoutOwner(*file, user, otherNames);
-        if (owner.IsEmpty() && !shared)
-            return kStatusNotCheckedOut;
-        if (!lock.GetBranchWriteLock(branchID))
-            return frame.LockRefused(lock);
-        if (!owner.IsEmpty()) {
-            CFileRecordSnapshot snapshot(*this);
-            snapshot.Take(file);
-            file->RemoveCheckoutInfo(owner);
-            if (!snapshot.WriteRepositories())
-                return cachestatus::kDatabaseError;
-        }
-        // The shares: the owner's copies go; a share may carry a stale copy
-        // even when the base has none.
-        ForEachShare(*this, *file, branchID, [&](CRepositoryFile& share) {
-            const CKRString shareOwner = owner.IsEmpty() ? CheckoutOwner(share, user, otherNames) : owner;
-            if (!shareOwner.IsEmpty() && share.RemoveCheckoutInfo(shareOwner))
-                m_database.WriteRepositoryFile(share);
-        });
-        UpdateCacheTimeStamp(branchID);
-        return cachestatus::kOK;
+        // The base's object file and its shares' go in one write.
+        CRepositoryObjWriteScope writes(lock);
+        return FinishWrites(writes, [&]() -> int {
+            if (!lock.GetBranchIntentionToWriteLock(branchID))
+                return frame.LockRefused(lock);
+            bool throughLink = false;
+            CRepositoryFile* file = FileOrBase(*this, path, branchID, &throughLink);
+            if (file == nullptr)
+                return cachestatus::kNotFound;
+            const bool shared = throughLink || (file->m_nFlags & CRepositoryFile::kShareBase) != 0;
+            const CKRString owner = CheckoutOwner(*file, user, otherNames);
+            if (owner.IsEmpty() && !shared)
+                return kStatusNotCheckedOut;
+            if (!lock.GetBranchWriteLock(branchID))
+                return frame.LockRefused(lock);
+            if (!owner.IsEmpty()) {
+                CFileRecordSnapshot snapshot(*this);
+                snapshot.Take(file);
+                file->RemoveCheckoutInfo(owner);
+                if (!snapshot.WriteRepositories())
+                    return cachestatus::kDatabaseError;
+            }
+            // The shares: the owner's copies go; a share may carry a stale
+            // copy even when the base has none.
+            ForEachShare(*this, *file, branchID, [&](CRepositoryFile& share) {
+                const CKRString shareOwner = owner.IsEmpty() ? CheckoutOwner(share, user, otherNames) : owner;
+                if (!shareOwner.IsEmpty() && share.RemoveCheckoutInfo(shareOwner))
+                    m_database.WriteRepositoryFile(share);
+            });
+            UpdateCacheTimeStamp(branchID);
+            return cachestatus::kOK;
+        }());
     }));
 }
+
+// The revision a rollback stored in the archive and its records name.
+struct SStoredRevision
+{
+    CKRString archivePath;
+    CKRString archiveName;
+    CKRString revision;  // empty while none is stored
+};
 
 // One rollback of RollbackFileInRepository after its checks.
 class CRollbackRun
@@ -125,7 +145,7 @@ public:
     }
 
     int Run(const CSCMOptions& options, const CSCMVersionInfo& target, const CKRString& user,
-            const CKRString& comment, const CKRString& label, CRepositoryFile& result);
+            const CKRString& comment, const CKRString& label, CRepositoryFile& result, SStoredRevision& stored);
 
 private:
     CRepositoryCache& m_cache;
@@ -137,7 +157,8 @@ private:
 };
 
 int CRollbackRun::Run(const CSCMOptions& options, const CSCMVersionInfo& target, const CKRString& user,
-                      const CKRString& comment, const CKRString& label, CRepositoryFile& result)
+                      const CKRString& comment, const CKRString& label, CRepositoryFile& result,
+                      SStoredRevision& stored)
 {
     CKRReqBuffer snapshot;
     m_file.WriteMembersToReqBuffer(snapshot);
@@ -199,6 +220,7 @@ int CRollbackRun::Run(const CSCMOptions& options, const CSCMVersionInfo& target,
         DropStoredVersion(m_cache, archivePath, archiveName, revision, false, label, user);
         return cachestatus::kDatabaseError;
     }
+    stored = SStoredRevision{archivePath, archiveName, revision};
     int status = cachestatus::kOK;
     if ((m_file.m_nFlags & CRepositoryFile::kShareBase) != 0)
         ForEachShare(m_cache, m_file, m_branchID, [&](CRepositoryFile& share) {
@@ -220,43 +242,58 @@ uint8_t CRepositoryCache::RollbackFileInRepository(const CKRString& path, unsign
                                      "CRepositoryCache::RollbackFileInRepository");
     return static_cast<uint8_t>(frame.Run([&]() -> int {
         CRepositoryCacheLock lock(this);
-        if (!lock.GetBranchIntentionToWriteLock(branchID))
-            return frame.LockRefused(lock);
-        const CSCMBranch* branch = FindSCMBranchByID(branchID);
-        if (branch != nullptr && (branch->m_nFlags & kSCMBranchFlagFrozen) != 0)
-            return cachestatus::kFrozenBranch;
-        CRepositoryFile* file = FileOrBase(*this, path, branchID);
-        if (file == nullptr)
-            return cachestatus::kNotFound;
-        const CSCMVersionInfoList& versions = file->m_versions;
-        const CSCMVersionInfo* target = nullptr;
-        int status = cachestatus::kOK;
-        if (!version.IsEmpty()) {
-            CKRString internal;
-            if (versions.GetInternalVersionForLocalVersion(version, internal, nullptr))
-                target = versions.FetchSCMVersionInfoForLocalVersion(version);
-            else
-                status = kStatusInvalidRollbackVersion;
-        } else if (versions.GetCount() >= 2) {
-            target = versions.FetchSCMVersionInfoAt(versions.GetCount() - 1);
-        } else {
-            status = kStatusRollbackToCurrent;
-        }
-        if (IsCheckedOut(*file))
-            return kStatusRollbackCheckedOut;
-        if (status == cachestatus::kOK && !version.IsEmpty() && version.Compare(file->m_currentVersion) == 0)
-            status = kStatusRollbackToCurrent;
-        if (status == cachestatus::kOK && (target == nullptr || target->m_internalVersion.IsEmpty()))
-            status = kStatusRollbackToRemoved;
-        if (status != cachestatus::kOK)
+        // The base's object file and its shares' go in one write.
+        CRepositoryObjWriteScope writes(lock);
+        SStoredRevision stored;
+        const int status = [&]() -> int {
+            if (!lock.GetBranchIntentionToWriteLock(branchID))
+                return frame.LockRefused(lock);
+            const CSCMBranch* branch = FindSCMBranchByID(branchID);
+            if (branch != nullptr && (branch->m_nFlags & kSCMBranchFlagFrozen) != 0)
+                return cachestatus::kFrozenBranch;
+            CRepositoryFile* file = FileOrBase(*this, path, branchID);
+            if (file == nullptr)
+                return cachestatus::kNotFound;
+            const CSCMVersionInfoList& versions = file->m_versions;
+            const CSCMVersionInfo* target = nullptr;
+            int refusal = cachestatus::kOK;
+            if (!version.IsEmpty()) {
+                CKRString internal;
+                if (versions.GetInternalVersionForLocalVersion(version, internal, nullptr))
+                    target = versions.FetchSCMVersionInfoForLocalVersion(version);
+                else
+                    refusal = kStatusInvalidRollbackVersion;
+            } else if (versions.GetCount() >= 2) {
+                target = versions.FetchSCMVersionInfoAt(versions.GetCount() - 1);
+            } else {
+                refusal = kStatusRollbackToCurrent;
+            }
+            if (IsCheckedOut(*file))
+                return kStatusRollbackCheckedOut;
+            if (refusal == cachestatus::kOK && !version.IsEmpty() && version.Compare(file->m_currentVersion) == 0)
+                refusal = kStatusRollbackToCurrent;
+            if (refusal == cachestatus::kOK && (target == nullptr || target->m_internalVersion.IsEmpty()))
+                refusal = kStatusRollbackToRemoved;
+            if (refusal != cachestatus::kOK)
+                return refusal;
+            if (!lock.GetBranchWriteLock(branchID))
+                return frame.LockRefused(lock);
+            CRollbackRun run(*this, frame, *file, options, branchID);
+            return run.Run(options, *target, user, comment, label, result, stored);
+        }();
+        if (writes.Finish()) {
+            if (status == cachestatus::kOK)
+                AddShadowNotificationToMaintThreadQueue(kShadowCheckedIn, path, m_nMainlineID, branchID,
+                                                        CKRString());
             return status;
-        if (!lock.GetBranchWriteLock(branchID))
-            return frame.LockRefused(lock);
-        CRollbackRun run(*this, frame, *file, options, branchID);
-        status = run.Run(options, *target, user, comment, label, result);
-        if (status == cachestatus::kOK)
-            AddShadowNotificationToMaintThreadQueue(kShadowCheckedIn, path, m_nMainlineID, branchID, CKRString());
-        return status;
+        }
+        // The records were read back from their files, which do not name
+        // the stored revision (unless the next load finishes the write).
+        if (!stored.revision.IsEmpty() && !writes.LeftForNextLoad())
+            DropStoredVersion(*this, stored.archivePath, stored.archiveName, stored.revision, false, label, user);
+        if (const CRepositoryFile* file = FileOrBase(*this, path, branchID))
+            result.CopyFrom(*file);
+        return status != cachestatus::kOK ? status : cachestatus::kDatabaseError;
     }));
 }
 

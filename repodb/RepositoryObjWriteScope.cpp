@@ -236,6 +236,7 @@ bool CRepositoryObjWriteScope::Flush()
         m_eventFiles.clear();
         m_eventFileIndex.clear();
     } else {
+        m_leftForNextLoad = m_leftForNextLoad || write.LeftForNextLoad();
         Fail();
     }
     m_flushing = false;

@@ -83,6 +83,11 @@ public:
     // to disk. False when this or an earlier flush failed (the cache was
     // then read back from the files, as described above).
     bool Finish();
+    // After a failed flush: whether its write could be neither finished nor
+    // put back and is left for the next load to finish, whose files then
+    // hold what was noted. An operation that undoes archive work after a
+    // failure keeps that work then.
+    bool LeftForNextLoad() const { return m_leftForNextLoad; }
 
     // ---- what the database and the lock holder ask ----
 
@@ -162,6 +167,7 @@ private:
     unsigned int m_held = 0;            // SyncPointsHeld alive
     bool m_failed = false;              // a flush failed: noted writes fail
     bool m_finishedWell = true;         // no flush has failed
+    bool m_leftForNextLoad = false;     // a failed flush left its write for the next load
     std::vector<CRepositoryObj*> m_objects;                      // noted, first noted first
     std::unordered_map<CRepositoryObj*, std::string> m_pathOf;   // their object files
     std::unordered_map<std::string, unsigned int> m_notedPaths;  // object file -> objects noted for it

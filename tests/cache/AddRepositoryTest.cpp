@@ -3,6 +3,7 @@
 // mainline knows, a failed commit undone, a caller's session with its
 // changelist, and the add during a promote or rebase.
 #include "CacheTestSupport.h"
+#include "EngineRun.h"
 
 #include "KRFileFaults.h"
 #include "RepositoryCacheCommitSession.h"
@@ -11,6 +12,8 @@
 #include "SCMEventList.h"
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 using namespace cachetest;
 namespace fs = std::filesystem;
@@ -28,6 +31,12 @@ std::vector<const CSCMEvent*> StoredEvents(CRepositoryCache& cache, const CRepos
     for (unsigned int i = 1; i <= list.GetCount(); ++i)
         events.push_back(list.FetchSCMEventAt(i));
     return events;
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 }  // namespace
 
@@ -173,6 +182,62 @@ TEST(CacheAddRepository, FailedCommitIsUndone)
     EXPECT_TRUE(m.scenario.ReloadAndCompare()) << m.scenario.FailureText();
     EXPECT_TRUE(m.scenario.AddRepository("Main/a", "b", 0, parents)) << m.scenario.FailureText();
     EXPECT_TRUE(m.scenario.ReloadAndCompare()) << m.scenario.FailureText();
+}
+
+// A removed parent brought back for a new repository goes in the same one
+// write: when that write fails, the parent stays removed on disk and in
+// the cache, its history gains no event and no new directory is left.
+TEST(CacheAddRepository, FailedWriteLeavesABroughtBackParentRemoved)
+{
+    Mainline m;
+    ASSERT_TRUE(m.scenario.AddRepository("Main", "a"));  // aaaaaaab
+    ASSERT_TRUE(m.scenario.Delete("Main/a", false));
+    const std::string before = m.scenario.Dump();
+    const std::string history = m.dir.Path("aaaaaaab/aaaaaaab_event.rpo");
+    const std::string historyBefore = ReadFileBytes(history);
+    RepositoryOptions parents;
+    parents.createParents = true;
+    parents.undelete = true;
+    for (unsigned int failing = 1; failing <= 3; ++failing) {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, failing, EIO, m.dir.Path("aaaaaaa"));
+        EXPECT_TRUE(m.scenario.AddRepository("Main/a", "b", 12, parents)) << failing << m.scenario.FailureText();
+        EXPECT_EQ(m.scenario.Dump(), before) << failing;
+        EXPECT_TRUE(ReadFileBytes(history) == historyBefore) << failing;
+        EXPECT_FALSE(fs::exists(m.dir.Path("aaaaaaac"))) << failing;
+    }
+    EXPECT_TRUE(m.scenario.ReloadAndCompare()) << m.scenario.FailureText();
+    ASSERT_TRUE(m.scenario.AddRepository("Main/a", "b", 0, parents)) << m.scenario.FailureText();
+    EXPECT_EQ(m.Repo("Main/a")->m_bMarkedForDeletion, 0);
+    EXPECT_NE(ReadFileBytes(history), historyBefore);
+    EXPECT_TRUE(m.scenario.ReloadAndCompare()) << m.scenario.FailureText();
+}
+
+// A failed write that can be neither finished nor put back (the parent's
+// object file cannot be put in place, the new repository's cannot be
+// taken away again) is left for the next load: the add answers 12 and
+// leaves the new repository's files and directory, which the next load
+// names; the analyzer then finds nothing.
+TEST(CacheAddRepository, AWriteLeftForTheNextLoadKeepsTheNewRepository)
+{
+    Mainline m;
+    ASSERT_TRUE(m.scenario.AddRepository("Main", "a"));  // aaaaaaab
+    int status = 0;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, m.dir.Path("aaaaaaab/aaaaaaab"), true);
+        CKRFileFaults::FailNth(CKRFileFaults::kUnlink, 1, EIO, m.dir.Path("aaaaaaac/aaaaaaac"));
+        status = m.Cache().AddSubRepository("Main/a", 0, "b", "admin", "", false, false, nullptr, nullptr);
+    }
+    EXPECT_EQ(status, 12);
+    ASSERT_TRUE(m.scenario.Reload()) << m.scenario.FailureText();
+    const CRepositoryObj* added = m.Repo("Main/a/b");
+    ASSERT_NE(added, nullptr);
+    EXPECT_STREQ(added->m_archiveBaseName.GetSafeStringPtr(), "aaaaaaac");
+    EXPECT_TRUE(m.scenario.ReloadAndCompare()) << m.scenario.FailureText();
+    m.scenario.Close();
+    const EngineRun analysis(m.dir.Path(), false);
+    EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
 }
 
 // The add of a promote or rebase: a repository the target has is renamed

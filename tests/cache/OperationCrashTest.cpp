@@ -1,6 +1,10 @@
 // A crash at every step of a rebase, a promote, the rollbacks of a rebase
-// and of a promote of one file, a rename of a shared file and a new share,
-// on a small mainline with a shared file. After each crash:
+// and of a promote of one file, a rename of a shared file, a new share, a
+// removed repository brought back with a new one in it, a share broken in
+// one branch and in every branch, a rollback of a shared file, and a
+// check-out of a shared file undone and one made for a rollback, and a
+// change of a shared file's keyword setting, on a small mainline with a
+// shared file. After each crash:
 // - the analyzer names what the crash left as what an unfinished operation
 //   left, never as damage;
 // - the next load finishes or drops what the crash cut short, after which
@@ -37,7 +41,7 @@ namespace fs = std::filesystem;
 
 // Texts that only damage gets from the analyzer: a crash must leave none.
 const char* const kDamageTexts[] = {"Inconsistency", "had a problem", "Share with broken link", "corrupt",
-                                    "will be fixed", "will be reintialized", "damaged"};
+                                    "will be fixed", "will be updated", "will be reintialized", "damaged"};
 
 std::string Lines(const std::map<int, std::string>& changed = {})
 {
@@ -360,5 +364,61 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"RenameFile", [](Sample&) {},
             [](Sample& p) { return p.s.RenameItem("Main/src", "a.txt", "e.txt") ? 0 : 1; }},
         // A new share: the link's record, its base's and the base's history.
-        Row{"Share", [](Sample&) {}, [](Sample& p) { return p.s.Share("Main/src", "Main/doc", {"b.txt"}) ? 0 : 1; }}),
+        Row{"Share", [](Sample&) {}, [](Sample& p) { return p.s.Share("Main/src", "Main/doc", {"b.txt"}) ? 0 : 1; }},
+        // A removed repository brought back with a new one made in it: the
+        // brought-back object file and its history, the new one's, its
+        // parent's.
+        Row{"AddRepository",
+            [](Sample& p) {
+                EXPECT_TRUE(p.s.AddRepository("Main", "old"));
+                p.Next();
+                EXPECT_TRUE(p.s.Delete("Main/old", false));
+            },
+            [](Sample& p) {
+                CCacheScenario::RepositoryOptions options;
+                options.undelete = true;
+                options.createParents = true;
+                return p.s.AddRepository("Main/old", "sub", 0, options) ? 0 : 1;
+            }},
+        // A share broken in one branch: the link's record and history (which
+        // takes the base's), the base's record and history.
+        Row{"BreakShare", [](Sample&) {},
+            [](Sample& p) { return p.s.BreakShares("Main/doc", {"a.txt"}, false) ? 0 : 1; }},
+        // The same in every branch, with the archive link.
+        Row{"BreakShareAllBranches", [](Sample&) {},
+            [](Sample& p) { return p.s.BreakShares("Main/doc", {"a.txt"}, true) ? 0 : 1; }},
+        // A shared file rolled back: the base's record and its link's.
+        Row{"RollbackFile", [](Sample& p) { p.Change("Main/src/a.txt", Lines({{2, "main"}}), 0); },
+            [](Sample& p) { return p.s.Rollback("Main/src/a.txt") ? 0 : 1; }},
+        // A check-out of a shared file undone: the base's record and its
+        // link's.
+        Row{"UndoCheckout", [](Sample& p) { EXPECT_TRUE(p.s.Checkout("Main/src/a.txt", "admin")); },
+            [](Sample& p) { return p.s.UndoCheckout("Main/src/a.txt", "admin") ? 0 : 1; }},
+        // The check-out before the rollback of a rebase of a shared file:
+        // the base's record and its link's.
+        Row{"RollbackCheckout",
+            [](Sample& p) {
+                p.Change("Main/src/a.txt", Lines({{2, "main"}}), 0);
+                p.Next();
+                EXPECT_EQ(p.Rebase(), 0);
+            },
+            [](Sample& p) {
+                const CRepositoryFile* file = p.s.Cache().FindRepositoryFile("Main/src/a.txt", p.child);
+                if (file == nullptr)
+                    return -1;
+                CRepositoryFile result;
+                return int(p.s.Cache().CheckoutFileFromRepositoryForRollbackPromoteRebase(
+                    CRepositoryCache::eCheckoutTypeRollbackRebase, "Main/src/a.txt", p.child, CKRString(),
+                    p.s.m_options, eEOLFormatUnix, 0, "admin", "to roll back", 0, file->m_currentVersion, "/work",
+                    result, CKRString(), nullptr, "host"));
+            }},
+        // A shared file's keyword setting changed: the base's record and its
+        // link's.
+        Row{"FileKeywordSetting", [](Sample&) {},
+            [](Sample& p) {
+                CRepositoryFile given;
+                given.CopyFrom(*p.s.Cache().FindRepositoryFile("Main/src/a.txt", 0));
+                given.m_nKeywordExpansion = 2;
+                return int(p.s.Cache().UpdateFileProperties("Main/src/a.txt", 0, given, "admin"));
+            }}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });

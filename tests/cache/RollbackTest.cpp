@@ -6,13 +6,18 @@
 // second branch.
 #include "ShareTestSupport.h"
 
+#include "EngineRun.h"
+#include "KRFileFaults.h"
+
 #include "RepositoryDatabase.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
 #include "SCMVersionInfo.h"
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace cachetest;
@@ -156,6 +161,82 @@ TEST(CacheRollback, SharesShowTheBaseAfterEachOperation)
     EXPECT_TRUE(HasEventWithComment(t.Cache(), t.File("Main/src/a.txt"), "noted through a link"));
     EXPECT_EQ(t.Cache().AddSCMEventToFileHistory("Main/doc/none.txt", 0, note), 6);
     EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+}
+
+// A rollback through a link writes the base's object file and its shares'
+// in one write. When any write of the rollback fails (12), every
+// repository file is as it was, the cache equals a reload and the analyzer
+// finds nothing: the revision the rollback stored goes from the archive
+// again. Once the faults run out the rollback works.
+TEST(CacheRollback, AFailedWriteLeavesEveryFileAsItWas)
+{
+    SharedA t;
+    const auto repositoryFiles = [&t]() {
+        std::map<std::string, std::string> files;
+        for (const auto& [name, bytes] : FilesBelow(t.dir.Path()))
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rpo") == 0)
+                files[name] = bytes;
+        return files;
+    };
+    int status = -1;
+    int failures = 0;
+    for (unsigned int n = 1; n < 40 && status != 0; ++n) {
+        const std::string before = t.scenario.Dump();
+        const auto filesBefore = repositoryFiles();
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kRename, n, EIO, t.dir.Path());
+            CRepositoryFile result;
+            status = t.Cache().RollbackFileInRepository("Main/lib/a.txt", 0, "", t.scenario.m_options, "admin",
+                                                        "rollback", "RB", result, nullptr, nullptr);
+        }
+        if (status == 0)
+            break;
+        ++failures;
+        ASSERT_EQ(status, 12) << "rename " << n;
+        ASSERT_EQ(t.scenario.Dump(), before) << "rename " << n;
+        ASSERT_TRUE(repositoryFiles() == filesBefore) << "rename " << n;
+        ASSERT_TRUE(t.scenario.ReloadAndCompare()) << "rename " << n << t.scenario.FailureText();
+        t.scenario.Close();
+        const EngineRun analysis(t.dir.Path(), false);
+        ASSERT_TRUE(analysis.Clean()) << "rename " << n << "\n" << analysis.AllTexts();
+        ASSERT_TRUE(t.scenario.Reload());
+    }
+    ASSERT_EQ(status, 0);
+    EXPECT_GT(failures, 1);
+    EXPECT_EQ(t.Get("Main/doc/a.txt"), "two\n");
+    t.ExpectSharesShowBase("the rollback");
+    EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+}
+
+// A failed write of a rollback that can be neither finished nor put back
+// (one link's object file cannot be put in place, the other's, placed
+// last, cannot go back) is left for the next load: the rollback answers
+// 12 and keeps the revision it stored with its label, which the records
+// name once the next load has finished the write.
+TEST(CacheRollback, AWriteLeftForTheNextLoadKeepsItsRevision)
+{
+    SharedA t;
+    int status = 0;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, t.dir.Path("aaaaaaad/aaaaaaad"), true);
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 2, EIO, t.dir.Path("aaaaaaac/aaaaaaac"), true);
+        CRepositoryFile result;
+        status = t.Cache().RollbackFileInRepository("Main/lib/a.txt", 0, "", t.scenario.m_options, "admin",
+                                                    "rollback", "RB", result, nullptr, nullptr);
+    }
+    EXPECT_EQ(status, 12);
+    ASSERT_TRUE(t.scenario.Reload()) << t.scenario.FailureText();
+    const CRepositoryFile* base = t.File("Main/src/a.txt");
+    ASSERT_STREQ(base->m_currentVersion.GetSafeStringPtr(), "4");
+    EXPECT_EQ(t.Get("Main/doc/a.txt"), "two\n");
+    t.ExpectSharesShowBase("the next load");
+    CSCMArchiveObjMgr manager(t.Cache().m_databaseDirectory, t.Cache().m_applicationDirectory, false, false);
+    CKRString labelled;
+    EXPECT_EQ(manager.getLabeledVersion("/aaaaaaab/data", "a.txt", "RB", labelled), 0);
+    EXPECT_EQ(labelled.Compare(base->m_versions.FetchSCMVersionInfoAt(4)->m_internalVersion), 0)
+        << labelled.GetSafeStringPtr();
 }
 
 // A break in every branch while another thread checks the base out in a

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
 
 using namespace cachetest;
 
@@ -166,7 +167,10 @@ TEST(CacheShares, BreakShareAndBaseOfThree)
 
 // The break in every branch: the records of the base branch and of a
 // branch made after the share, then the archive link, so each branch
-// holds a plain file with the base's contents.
+// holds a plain file with the base's contents. The records of every
+// branch go in one write before the link: a failure of that write (12)
+// leaves every repository file as it was and the link there; after any
+// failure the cache equals a reload.
 TEST(CacheShares, BreakInAllBranchesAndItsArchiveLink)
 {
     SharedTree t;
@@ -178,7 +182,34 @@ TEST(CacheShares, BreakInAllBranchesAndItsArchiveLink)
     std::string errorText;
     EXPECT_EQ(t.BreakAll("Main/src", {"b.bin"}, &errorText), 6);
     EXPECT_EQ(errorText, "No internal link found for: b.bin");
-    ASSERT_EQ(t.BreakAll("Main/lib", {"a.txt"}), 0);
+    const auto repositoryFiles = [&t]() {
+        std::map<std::string, std::string> files;
+        for (const auto& [name, bytes] : FilesBelow(t.dir.Path()))
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rpo") == 0)
+                files[name] = bytes;
+        return files;
+    };
+    int status = -1;
+    int failures = 0;
+    for (unsigned int n = 1; n < 40 && status != 0; ++n) {
+        const std::string before = t.scenario.Dump();
+        const auto filesBefore = repositoryFiles();
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kRename, n, EIO, t.dir.Path());
+            status = t.BreakAll("Main/lib", {"a.txt"});
+        }
+        if (status == 12) {
+            ++failures;
+            ASSERT_EQ(t.scenario.Dump(), before) << "rename " << n;
+            ASSERT_TRUE(repositoryFiles() == filesBefore) << "rename " << n;
+            ASSERT_TRUE(t.ArchiveLink("Main/lib", "a.txt")) << "rename " << n;
+        }
+        // (Any other failure is the archive's, after the records.)
+        ASSERT_TRUE(t.scenario.ReloadAndCompare()) << "rename " << n << t.scenario.FailureText();
+    }
+    ASSERT_EQ(status, 0);
+    EXPECT_GT(failures, 1);
     for (const uint32_t branch : {0u, after}) {
         EXPECT_EQ(ShareFlags(t.File("Main/lib/a.txt", branch)), 0u) << branch;
         EXPECT_EQ(ShareFlags(t.File("Main/src/a.txt", branch)), 0u) << branch;
