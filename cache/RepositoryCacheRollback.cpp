@@ -281,7 +281,14 @@ uint8_t CRepositoryCache::RollbackFileInRepository(const CKRString& path, unsign
             CRollbackRun run(*this, frame, *file, options, branchID);
             return run.Run(options, *target, user, comment, label, result, stored);
         }();
-        if (writes.Finish()) {
+        // A revision stored with a label that the records name (now, or once
+        // the next load finishes the write) has its label in the label
+        // list, as a check-in's has.
+        const bool finished = writes.Finish();
+        if (!label.IsEmpty() && !stored.revision.IsEmpty() && status == cachestatus::kOK &&
+            (finished || writes.LeftForNextLoad()))
+            AddSCMLabelToCacheAndWriteToDb(label, user, result.m_checkinDate);
+        if (finished) {
             if (status == cachestatus::kOK)
                 AddShadowNotificationToMaintThreadQueue(kShadowCheckedIn, path, m_nMainlineID, branchID,
                                                         CKRString());

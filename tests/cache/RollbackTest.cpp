@@ -207,6 +207,10 @@ TEST(CacheRollback, AFailedWriteLeavesEveryFileAsItWas)
     EXPECT_EQ(t.Get("Main/doc/a.txt"), "two\n");
     t.ExpectSharesShowBase("the rollback");
     EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+    // The rollback's label is in the label list, as a check-in's is.
+    t.scenario.Close();
+    const EngineRun analysis(t.dir.Path(), false);
+    EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
 }
 
 // A failed write of a rollback that can be neither finished nor put back
