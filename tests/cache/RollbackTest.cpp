@@ -206,8 +206,14 @@ TEST(CacheRollback, AFailedWriteLeavesEveryFileAsItWas)
     EXPECT_GT(failures, 1);
     EXPECT_EQ(t.Get("Main/doc/a.txt"), "two\n");
     t.ExpectSharesShowBase("the rollback");
+    // A rollback's label goes into the label list, as a check-in's does
+    // (the last fault may have been the list's write: the next one stores
+    // both).
+    CRepositoryFile result;
+    ASSERT_EQ(t.Cache().RollbackFileInRepository("Main/lib/a.txt", 0, "", t.scenario.m_options, "admin", "again",
+                                                  "RB2", result, nullptr, nullptr),
+              0);
     EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
-    // The rollback's label is in the label list, as a check-in's is.
     t.scenario.Close();
     const EngineRun analysis(t.dir.Path(), false);
     EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
@@ -241,6 +247,9 @@ TEST(CacheRollback, AWriteLeftForTheNextLoadKeepsItsRevision)
     EXPECT_EQ(manager.getLabeledVersion("/aaaaaaab/data", "a.txt", "RB", labelled), 0);
     EXPECT_EQ(labelled.Compare(base->m_versions.FetchSCMVersionInfoAt(4)->m_internalVersion), 0)
         << labelled.GetSafeStringPtr();
+    t.scenario.Close();
+    const EngineRun analysis(t.dir.Path(), false);
+    EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
 }
 
 // A break in every branch while another thread checks the base out in a
