@@ -442,6 +442,12 @@ public:
     // chain, as after a cut append), then the file is cut back to it; a
     // file the append made is removed. False when that fails.
     static bool TakeBackSCMEventAppend(const CKRString& path, const SEventAppendMark& mark);
+    // Takes back an append that RevealStagedSCMEvents made, back to where
+    // the stage had it: the old closing 0 over the first record's length
+    // (the records stand behind the chain again, synced), or the history
+    // the stage made renamed back to staged. A reveal can then make it
+    // again; DropStagedSCMEvents cuts it off. False when that fails.
+    static bool HideRevealedSCMEvents(const CKRString& path, const CKRString& staged, const SEventAppendMark& mark);
     // An append in two steps, for one that has to reach its point of no
     // return together with the object files whose changes its events
     // describe (RepositoryFilesCommit.h). StageSCMEventInfosInFile writes

@@ -360,6 +360,13 @@ public:
             m_tails.clear();  // bounded: the next append to each walks once
         m_tails[Key(path)] = tail;
     }
+    // A change that ends the chain earlier than the last append left it
+    // (its records back behind the chain, the length unchanged).
+    void Forget(const CKRString& path)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_tails.erase(Key(path));
+    }
 private:
     static constexpr size_t kMostFiles = 4096;
     static std::string Key(const CKRString& path) { return std::string(path.GetSafeStringPtr(), path.GetLength()); }
@@ -746,6 +753,30 @@ bool CRepositoryDatabase::TakeBackSCMEventAppend(const CKRString& path, const SE
         return done;
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::TakeBackSCMEventAppend", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabase::HideRevealedSCMEvents(const CKRString& path, const CKRString& staged,
+                                                const SEventAppendMark& mark)
+{
+    try {
+        if (mark.created)
+            return kr_rename(path, staged);
+        CKRFile file(path);
+        if (!file.OpenReadWrite()) {
+            LogFileErrorMsg(1, file);
+            return false;
+        }
+        CEventFileTails::Instance().Forget(path);
+        const unsigned char zero[4] = {0, 0, 0, 0};
+        const bool done = file.GetLength() >= mark.closingAt + 4 && file.SeekTo(mark.closingAt) &&
+                          file.Write(zero, 4) == 4 && file.Flush() == 0;
+        if (!done)
+            LogFileErrorMsg(1, file);
+        return done;
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::HideRevealedSCMEvents", 0, nullptr, nullptr);
         return false;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "ArchiveSessionJournal.h"
 #include "KRFile.h"
+#include "KRFileFaults.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
 #include "KRStringList.h"
@@ -12,6 +13,7 @@
 #include "SCMArchiveObjMgrCommitSession.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -316,11 +318,16 @@ bool CRepositoryFilesCommit::RollForward()
 
 bool CRepositoryFilesCommit::PutBack()
 {
+    // Everything goes back to where the stage had it, each file staged
+    // again before its old state returns: a put back that fails part way
+    // leaves the journal and a write the next load finishes whole, never a
+    // mix of files put back and files finished. A put back that succeeds
+    // is dropped as any stage is.
     bool putBack = true;
     for (auto events = m_events.rbegin(); events != m_events.rend(); ++events) {
         if (!events->revealed)
             continue;
-        if (!CRepositoryDatabase::TakeBackSCMEventAppend(events->path, events->mark)) {
+        if (!CRepositoryDatabase::HideRevealedSCMEvents(events->path, events->staged, events->mark)) {
             putBack = false;
             continue;
         }
@@ -335,8 +342,18 @@ bool CRepositoryFilesCommit::PutBack()
             putBack = false;
             break;
         }
-        CKRFile savepoint(RepositoryFileFrame::Sibling(object->path, ".rp~"));
-        if (!(object->existed ? savepoint.Rename(object->path, true) : kr_remove(object->path))) {
+        const CKRString& path = object->path;
+        const CKRString& staged = object->staged;
+        bool restaged = false;
+        if (!object->existed) {
+            restaged = kr_rename(path, staged);
+        } else {
+            restaged = !CKRFileFaults::ShouldFail(CKRFileFaults::kLink, staged.GetSafeStringPtr()) &&
+                       ::link(path.GetSafeStringPtr(), staged.GetSafeStringPtr()) == 0;
+            CKRFile savepoint(RepositoryFileFrame::Sibling(path, ".rp~"));
+            restaged = restaged && savepoint.Rename(path, true);
+        }
+        if (!restaged) {
             putBack = false;
             break;
         }

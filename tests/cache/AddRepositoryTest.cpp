@@ -215,7 +215,7 @@ TEST(CacheAddRepository, FailedWriteLeavesABroughtBackParentRemoved)
 
 // A failed write that can be neither finished nor put back (the parent's
 // object file cannot be put in place, the new repository's cannot be
-// taken away again) is left for the next load: the add answers 12 and
+// staged again) is left for the next load: the add answers 12 and
 // leaves the new repository's files and directory, which the next load
 // names; the analyzer then finds nothing.
 TEST(CacheAddRepository, AWriteLeftForTheNextLoadKeepsTheNewRepository)
@@ -226,7 +226,7 @@ TEST(CacheAddRepository, AWriteLeftForTheNextLoadKeepsTheNewRepository)
     {
         CKRFileFaultsScope faults;
         CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, m.dir.Path("aaaaaaab/aaaaaaab"), true);
-        CKRFileFaults::FailNth(CKRFileFaults::kUnlink, 1, EIO, m.dir.Path("aaaaaaac/aaaaaaac"));
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, m.dir.Path("aaaaaaac/~pending/aaaaaaac"));
         status = m.Cache().AddSubRepository("Main/a", 0, "b", "admin", "", false, false, nullptr, nullptr);
     }
     EXPECT_EQ(status, 12);

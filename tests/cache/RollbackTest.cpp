@@ -252,6 +252,38 @@ TEST(CacheRollback, AWriteLeftForTheNextLoadKeepsItsRevision)
     EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
 }
 
+// A failed write whose put back fails part way (one object file cannot be
+// put in place, and putting back another fails after a third went back) is
+// left for the next load, which finishes it whole: every object file new,
+// never a mix of put back and finished files, whichever files fail.
+TEST(CacheRollback, AWriteLeftPartlyPutBackIsFinishedWhole)
+{
+    const char* folders[] = {"aaaaaaab/aaaaaaab", "aaaaaaac/aaaaaaac", "aaaaaaad/aaaaaaad"};
+    for (const char* unplaced : folders) {
+        for (const char* stuck : folders) {
+            if (std::string(unplaced) == stuck)
+                continue;
+            SCOPED_TRACE(std::string(unplaced) + " not placed, " + stuck + " not put back");
+            SharedA t;
+            int status = 0;
+            {
+                CKRFileFaultsScope faults;
+                CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, t.dir.Path(unplaced), true);
+                CKRFileFaults::FailNth(CKRFileFaults::kRename, 2, EIO, t.dir.Path(stuck), true);
+                CRepositoryFile result;
+                status = t.Cache().RollbackFileInRepository("Main/lib/a.txt", 0, "", t.scenario.m_options, "admin",
+                                                            "rollback", "", result, nullptr, nullptr);
+            }
+            EXPECT_EQ(status, 12);
+            ASSERT_TRUE(t.scenario.Reload()) << t.scenario.FailureText();
+            t.ExpectSharesShowBase("the next load");
+            t.scenario.Close();
+            const EngineRun analysis(t.dir.Path(), false);
+            EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
+        }
+    }
+}
+
 // A break in every branch while another thread checks the base out in a
 // second branch (and undoes it, many times): both end, and every branch is
 // consistent: the broken share plain with the base's contents, the other
