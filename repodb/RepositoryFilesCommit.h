@@ -25,7 +25,10 @@
 // load or a repair rolls the write forward (FinishCut). A step of the roll
 // forward that fails in the running process puts back what was done and
 // drops the journal; when that fails too, the journal stays and the next
-// load finishes the write.
+// load finishes the write. The put back returns each file to its staged
+// state (a history's records behind its chain, an object file's new
+// content in its staged copy) before its old state, so a put back that
+// stops part way leaves a write the next load finishes whole.
 //
 // One thread uses an object, holding the database-writer lock of the cache
 // (every writer of a branch does), so no two writes of the mainline stage
