@@ -734,23 +734,34 @@ bool CRepositoryDatabase::WriteSCMEventInfosToFile(const CKRString& path, const 
     }
 }
 
+namespace
+{
+// The old closing 0 of mark back over the first appended record's length
+// (the records stand behind the chain again), and with cut the file cut
+// back to it. The remembered end of the history is forgotten: the chain
+// now ends earlier. False (logged) when that fails.
+bool ChainBackToMark(const CKRString& path, const CRepositoryDatabase::SEventAppendMark& mark, bool cut)
+{
+    CKRFile file(path);
+    if (!file.OpenReadWrite()) {
+        CRepositoryDatabase::LogFileErrorMsg(1, file);
+        return false;
+    }
+    CEventFileTails::Instance().Forget(path);
+    const unsigned char zero[4] = {0, 0, 0, 0};
+    const bool done = file.GetLength() >= mark.closingAt + 4 && file.SeekTo(mark.closingAt) &&
+                      file.Write(zero, 4) == 4 && file.Flush() == 0 &&
+                      (!cut || (file.SetLength(mark.closingAt + 4) && file.Flush() == 0));
+    if (!done)
+        CRepositoryDatabase::LogFileErrorMsg(1, file);
+    return done;
+}
+}  // namespace
+
 bool CRepositoryDatabase::TakeBackSCMEventAppend(const CKRString& path, const SEventAppendMark& mark)
 {
     try {
-        if (mark.created)
-            return kr_remove(path);
-        CKRFile file(path);
-        if (!file.OpenReadWrite()) {
-            LogFileErrorMsg(1, file);
-            return false;
-        }
-        const unsigned char zero[4] = {0, 0, 0, 0};
-        const bool done = file.GetLength() >= mark.closingAt + 4 && file.SeekTo(mark.closingAt) &&
-                          file.Write(zero, 4) == 4 && file.Flush() == 0 && file.SetLength(mark.closingAt + 4) &&
-                          file.Flush() == 0;
-        if (!done)
-            LogFileErrorMsg(1, file);
-        return done;
+        return mark.created ? kr_remove(path) : ChainBackToMark(path, mark, true);
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::TakeBackSCMEventAppend", 0, nullptr, nullptr);
         return false;
@@ -761,20 +772,7 @@ bool CRepositoryDatabase::HideRevealedSCMEvents(const CKRString& path, const CKR
                                                 const SEventAppendMark& mark)
 {
     try {
-        if (mark.created)
-            return kr_rename(path, staged);
-        CKRFile file(path);
-        if (!file.OpenReadWrite()) {
-            LogFileErrorMsg(1, file);
-            return false;
-        }
-        CEventFileTails::Instance().Forget(path);
-        const unsigned char zero[4] = {0, 0, 0, 0};
-        const bool done = file.GetLength() >= mark.closingAt + 4 && file.SeekTo(mark.closingAt) &&
-                          file.Write(zero, 4) == 4 && file.Flush() == 0;
-        if (!done)
-            LogFileErrorMsg(1, file);
-        return done;
+        return mark.created ? kr_rename(path, staged) : ChainBackToMark(path, mark, false);
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::HideRevealedSCMEvents", 0, nullptr, nullptr);
         return false;

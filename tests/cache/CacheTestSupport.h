@@ -162,4 +162,29 @@ inline std::map<std::string, std::string> FilesBelow(const std::string& folder)
     return files;
 }
 
+// The repository object files (".rpo") below folder, as FilesBelow gives them.
+inline std::map<std::string, std::string> ObjectFilesBelow(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& [name, bytes] : FilesBelow(folder))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rpo") == 0)
+            files[name] = bytes;
+    return files;
+}
+
+// The records of a history (the bytes of its chain up to the closing 0),
+// or "" when there is none; what stands behind the chain is no history.
+inline std::string HistoryRecords(const std::string& bytes)
+{
+    size_t at = 2;
+    while (at + 4 <= bytes.size()) {
+        const uint32_t length = uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                                uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+        if (length == 0 || length > bytes.size() - at - 4)
+            break;
+        at += 4 + length;
+    }
+    return bytes.size() < 2 ? std::string() : bytes.substr(2, at - 2);
+}
+
 }  // namespace cachetest

@@ -145,21 +145,6 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.name;
 }
 
-// The records of a history (the bytes of its chain up to the closing 0),
-// or "" when there is none; what stands behind the chain is no history.
-std::string HistoryRecords(const std::string& bytes)
-{
-    size_t at = 2;
-    while (at + 4 <= bytes.size()) {
-        const uint32_t length = uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-                                uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
-        if (length == 0 || length > bytes.size() - at - 4)
-            break;
-        at += 4 + length;
-    }
-    return bytes.size() < 2 ? std::string() : bytes.substr(2, at - 2);
-}
-
 // The number of records in a chain of records.
 unsigned int RecordCount(const std::string& records)
 {

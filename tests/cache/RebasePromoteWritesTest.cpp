@@ -134,21 +134,6 @@ TEST(RebasePromoteWrites, EachObjectFileReplacedOncePerOperation)
     }
 }
 
-// The records of a history: its bytes up to the closing 0 of its chain
-// (what stands behind it is no history).
-std::string HistoryRecords(const std::string& bytes)
-{
-    size_t at = 2;
-    while (at + 4 <= bytes.size()) {
-        const uint32_t length = uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-                                uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
-        if (length == 0 || length > bytes.size() - at - 4)
-            break;
-        at += 4 + length;
-    }
-    return bytes.substr(0, std::min(at, bytes.size()));
-}
-
 // A rebase whose append to one history fails leaves every history of the
 // branch with the records it held and every object file as it was, and
 // the cache equals a reload. When dropping what was staged for another

@@ -171,13 +171,7 @@ TEST(CacheRollback, SharesShowTheBaseAfterEachOperation)
 TEST(CacheRollback, AFailedWriteLeavesEveryFileAsItWas)
 {
     SharedA t;
-    const auto repositoryFiles = [&t]() {
-        std::map<std::string, std::string> files;
-        for (const auto& [name, bytes] : FilesBelow(t.dir.Path()))
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rpo") == 0)
-                files[name] = bytes;
-        return files;
-    };
+    const auto repositoryFiles = [&t]() { return ObjectFilesBelow(t.dir.Path()); };
     int status = -1;
     int failures = 0;
     for (unsigned int n = 1; n < 40 && status != 0; ++n) {
