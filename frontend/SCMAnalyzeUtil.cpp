@@ -190,7 +190,11 @@ void CSCMAnalyzeUtil::BuildMainWidgets()
     m_ptexteditResults->setObjectName(QStringLiteral("m_ptexteditResults"));
     m_ptexteditResults->setReadOnly(true);
     m_ptexteditResults->setUndoRedoEnabled(false);
-    m_ptexteditResults->setLineWrapMode(QTextEdit::NoWrap);
+    // A line wider than the view wraps, so that a key line (a restore
+    // advice, the reason a conversion failed) is read whole at the window's
+    // opening size; a path without spaces breaks anywhere.
+    m_ptexteditResults->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_ptexteditResults->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // A report of many thousand lines is laid out line by line as it comes;
     // its plain text needs no kerning or ligatures, and leaving them out
     // makes laying out a line much cheaper.

@@ -33,8 +33,11 @@
 // - During a run the callback lets events run at most every tenth of a
 //   second, and the report lines that came meanwhile go into the results
 //   view together; every line is kept. The view follows the end of the
-//   report downwards only: a wide line leaves the start of the lines in
-//   sight.
+//   report downwards, and wraps a line wider than itself: a view that did
+//   not wrap cut a restore advice or a failed conversion's reason at the
+//   window's opening size.
+// - Cancel Processing is lit only while the engine runs, not while a
+//   question or dialog before a run is open.
 // - Print Results is enabled only while the results view holds text, also
 //   when the window opens.
 // - The advanced options refuse a data file name that matches no archived

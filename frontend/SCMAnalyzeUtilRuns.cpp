@@ -153,7 +153,8 @@ void CSCMAnalyzeUtil::BeginRun(bool repair)
     m_bCancel = false;
     m_bClosing = false;
     m_bRepair = repair;
-    m_pbuttonCancel->setEnabled(true);
+    // Cancel Processing is lit by RunEngine once the engine runs, not while
+    // a question or the options dialog is open and nothing runs.
     for (QPushButton* button : {m_pbuttonAnalyze, m_pbuttonRepair, m_pbuttonCompact, m_pbuttonConvert, m_pbuttonPrint})
         button->setEnabled(false);
     m_ptexteditResults->clear();
@@ -180,6 +181,7 @@ std::unique_ptr<CKRFile> CSCMAnalyzeUtil::OpenRunLog()
 void CSCMAnalyzeUtil::RunEngine(const std::function<int(CKRFile*)>& call)
 {
     std::unique_ptr<CKRFile> log = OpenRunLog();
+    m_pbuttonCancel->setEnabled(true);
     g_pCSCMAnalyzeUtil = this;
     m_eventClock.invalidate();
     call(log.get());

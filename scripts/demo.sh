@@ -33,14 +33,21 @@
 #     code 1), which only the desktop window's Convert does;
 #  9. with an X display (DISPLAY set), the desktop window
 #     opened on that sample server database; the demo ends when the window
-#     is closed.
+#     is closed. Without one the demo says that it skipped the window.
+# The samples live in a temporary folder that is removed when the demo
+# ends; the closing hint makes the old-format sample again where it stays.
+# QSCM_DEMO_BUILD_DIR picks the build folder (default build/release), and
+# QSCM_DEMO_SKIP_BUILD=1 uses that build as it is (the test suite runs the
+# demo on its own build that way).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 build="${QSCM_DEMO_BUILD_DIR:-$root/build/release}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQSCM_BUILD_TESTS=OFF -DQSCM_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)"
+if [ -z "${QSCM_DEMO_SKIP_BUILD:-}" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQSCM_BUILD_TESTS=OFF -DQSCM_BUILD_BENCH=OFF
+  cmake --build "$build" -j"$(nproc)"
+fi
 
 program="$build/analyzer/qscmanalyzeutil"
 generator="$build/tools/qscmmkfixture"
@@ -80,11 +87,24 @@ run -a SCMServDb
 
 "$generator" --old-server "$sample/Old/SCMServDb" "$sample/Old/users"
 run -a Old/SCMServDb
-echo "The desktop window offers Convert for it: qscmanalyzeutil Old/SCMServDb Old/users"
-echo "(the second argument is the folder first offered for the user directory)."
 
 if [ -n "${DISPLAY:-}" ]; then
   echo
   echo "\$ qscmanalyzeutil SCMServDb   (the desktop window; close it to end the demo)"
   (cd "$sample" && "$program" SCMServDb)
+else
+  echo
+  echo "No X display (DISPLAY is not set): the step that opens the desktop window on"
+  echo "the sample server database was skipped."
 fi
+
+# The sample folder goes with the demo, so the hint makes the old-format
+# sample again in a folder that stays.
+kept="${TMPDIR:-/tmp}/qscm-old-sample"
+echo
+echo "The sample folder $sample is removed now. Only the desktop window converts"
+echo "an old-format server database; to try it, make the old-format sample again"
+echo "and open it (the second argument is the folder first offered for the user"
+echo "directory):"
+echo "  \$ $generator --old-server $kept/SCMServDb $kept/users"
+echo "  \$ $program $kept/SCMServDb $kept/users"

@@ -10,6 +10,7 @@
 #include "FixtureArchives.h"
 #include "KRFile.h"
 #include "MainlineFixtureBuilder.h"
+#include "OldServerFixture.h"
 #include "SCMAnalyzerLogSink.h"
 #include "ServerFixture.h"
 
@@ -24,7 +25,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -504,11 +508,11 @@ TEST_F(RunTest, CallbackProgressAndKeepGoing)
     g_pCSCMAnalyzeUtil = nullptr;
 }
 
-// The view follows the end of the report down, never sideways: after a
-// line wider than the view the start of every line stays in sight (a
-// summary wider than the view too), and a view the user scrolled back
-// stays where it is.
-TEST_F(RunTest, ResultsViewFollowsTheEndDownAndKeepsTheLeftEdge)
+// The view follows the end of the report down and wraps a line wider than
+// itself, so that the whole of a key line (the restore advice, a failed
+// conversion's reason) is in sight at the window's opening size; a view
+// the user scrolled back stays where it is.
+TEST_F(RunTest, ResultsViewFollowsTheEndDownAndShowsWholeLines)
 {
     auto window = OpenWindow({});
     auto* results = Child<QTextEdit>(window.get(), "m_ptexteditResults");
@@ -520,28 +524,35 @@ TEST_F(RunTest, ResultsViewFollowsTheEndDownAndKeepsTheLeftEdge)
         return results->viewport()->rect().contains(results->cursorRect(end));
     };
 
-    window->AppendResultsText(QString(400, QLatin1Char('w')));
+    const QString folder = QStringLiteral("/srv/scm/") + QString(60, QLatin1Char('d')) + QStringLiteral("/LicenseServDb");
+    const QString advice = QStringLiteral("The folder ") + folder +
+                           QStringLiteral(" holds a damaged user directory (a table cannot be read); nothing was "
+                                          "changed. Restore it from a backup, or move it away to make a new one.");
+    window->AppendResultsText(advice);
     for (int i = 0; i < 60; ++i)
         window->AppendResultsText(QStringLiteral("line %1").arg(i));
+    window->AppendResultsText(QStringLiteral("** Finished: the server database was not converted: the folder ") +
+                              folder + QStringLiteral(" could not be written **"));
     window->FlushResultsText();
-    ASSERT_GT(horizontal->maximum(), 0);
     ASSERT_GT(vertical->maximum(), 0);
-    EXPECT_EQ(horizontal->value(), 0);
+    EXPECT_EQ(horizontal->maximum(), 0);
     EXPECT_EQ(vertical->value(), vertical->maximum());
     EXPECT_TRUE(lastLineShown());
+    EXPECT_GT(results->document()->lastBlock().layout()->lineCount(), 1);
 
-    window->AppendResultsText(QStringLiteral("** Finished: 12 problems were found ") + QString(300, QLatin1Char('*')));
-    window->FlushResultsText();
+    // The advice line, scrolled to, shows its end without moving sideways.
+    QTextCursor adviceEnd(results->document()->firstBlock());
+    adviceEnd.movePosition(QTextCursor::EndOfBlock);
+    results->setTextCursor(adviceEnd);
+    results->ensureCursorVisible();
+    EXPECT_TRUE(results->viewport()->rect().contains(results->cursorRect(adviceEnd)));
     EXPECT_EQ(horizontal->value(), 0);
-    EXPECT_EQ(vertical->value(), vertical->maximum());
 
     vertical->setValue(0);
-    horizontal->setValue(40);
     for (int i = 0; i < 20; ++i)
         window->AppendResultsText(QStringLiteral("more %1").arg(i));
     window->FlushResultsText();
     EXPECT_EQ(vertical->value(), 0);
-    EXPECT_EQ(horizontal->value(), 40);
     EXPECT_FALSE(lastLineShown());
 }
 
@@ -638,3 +649,48 @@ TEST_F(RunTest, ADropMidRunChangesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Cancel Processing is lit only while the engine runs: never while a
+// question or the options dialog before a run is open and nothing runs.
+TEST_F(RunTest, CancelProcessingIsOffWhileADialogBeforeARunIsOpen)
+{
+    fs::create_directories(Path("Main"));
+    ASSERT_TRUE(CMainlineFixtureBuilder::WriteSampleWithBranches(fetest::Bytes(Path("Main")), "Main",
+                                                                 mainlinetest::SampleDate()));
+    ASSERT_TRUE(MakeOldServerFixture(fetest::Bytes(Path("Old"))));
+    struct Row
+    {
+        const char* name;
+        std::string directory;
+        std::vector<const char*> answers;  // the buttons clicked, one dialog each; the last one closes it
+        void (CSCMAnalyzeUtil::*slot)();
+    };
+    const Row rows[] = {
+        {"Analyze, its options dialog", Path("Main"), {"Cancel"}, &CSCMAnalyzeUtil::slotAnalyze},
+        {"Repair, the back-up question", Path("Main"), {"No"}, &CSCMAnalyzeUtil::slotRepair},
+        {"Repair, its options dialog", Path("Main"), {"Yes", "Cancel"}, &CSCMAnalyzeUtil::slotRepair},
+        {"Compact, its prompt", Path("Main"), {"Cancel"}, &CSCMAnalyzeUtil::slotCompact},
+        {"Convert, its warning", Path("Old"), {"Cancel"}, &CSCMAnalyzeUtil::slotConvert},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto window = OpenWindowOn(row.directory);
+        std::vector<std::string> seen;
+        std::vector<std::function<void(QWidget*)>> actions;
+        for (const char* answer : row.answers)
+            actions.push_back([&seen, &window, answer](QWidget* dialog) {
+                seen.push_back(RunButtonStates(window.get()));
+                fetest::ClickButton(dialog, QString::fromLatin1(answer));
+            });
+        AnswerModals(actions);
+        (window.get()->*row.slot)();
+        ASSERT_TRUE(AllModalActionsRan());
+        for (const std::string& states : seen)
+            EXPECT_EQ(states.substr(0, 5), "-----") << states;
+        EXPECT_FALSE(Child<QPushButton>(window.get(), "m_pbuttonCancel")->isEnabled());
+    }
+}
+
+}

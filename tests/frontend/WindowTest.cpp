@@ -103,7 +103,7 @@ TEST_F(FrontendTest, TextsLayoutAndStartState)
     const auto* results = Child<QTextEdit>(window.get(), "m_ptexteditResults");
     EXPECT_TRUE(results->isReadOnly());
     EXPECT_FALSE(results->isUndoRedoEnabled());
-    EXPECT_EQ(results->lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_EQ(results->lineWrapMode(), QTextEdit::WidgetWidth);
     EXPECT_TRUE(results->toPlainText().isEmpty());
 
     // The advanced options: title, texts in order, two boxes never shown,
