@@ -202,6 +202,48 @@ void EncryptString(const char* text, CKRString& out, unsigned int padWidth, int 
     out = CKRString(CKRString::kConstructUTF8, letters.data(), static_cast<unsigned int>(letters.size()));
 }
 
+bool IsScrambledText(const char* text, size_t length, unsigned int padWidth)
+{
+    if (text == nullptr || length < 1 + kLettersPerGroup || (length - 1) % kLettersPerGroup != 0)
+        return false;
+    if (text[length - 1] < kSaltBase || text[length - 1] > kSaltBase + 9)
+        return false;
+    for (size_t i = 0; i + 1 < length; ++i)
+        if (text[i] < kNibbleBase || text[i] > kNibbleBase + 15)
+            return false;
+    // The bytes the letters stand for: moved bytes, each followed by its
+    // filler where one follows, none of them zero, then at most three zero
+    // bytes that fill the last group. Every filler must be the one the
+    // moved bytes before it make.
+    const size_t groups = (length - 1) / kLettersPerGroup;
+    size_t moved = 0;
+    int running = 0;
+    bool fillerNext = false;
+    size_t zeros = 0;
+    for (size_t g = 0; g < groups; ++g) {
+        const uint32_t word = Unpermute(GroupNibbles(text + g * kLettersPerGroup));
+        for (unsigned int b = 0; b < kBytesPerGroup; ++b) {
+            const unsigned char byte = static_cast<unsigned char>(word >> (8 * b));
+            if (byte == 0 || zeros > 0) {
+                // Only the last group ends in zeros, after a whole text.
+                if (byte != 0 || g + 1 != groups || fillerNext)
+                    return false;
+                ++zeros;
+                continue;
+            }
+            if (fillerNext) {
+                if (byte != FillerByte(running))
+                    return false;
+                fillerNext = false;
+                continue;
+            }
+            running = moved == 0 ? byte + kFirstFillerOffset : running + (byte - running) / 2;
+            fillerNext = FillerFollows(moved++);
+        }
+    }
+    return !fillerNext && zeros < kBytesPerGroup && moved >= std::max<size_t>(padWidth, 1);
+}
+
 void DecryptString(const char* text, CKRString& out, int level)
 {
     DecryptString(text, text == nullptr ? 0 : strlen(text), out, level);

@@ -47,6 +47,14 @@ void DecryptString(const char* text, CKRString& out, int level);
 // column's bytes read where they lie).
 void DecryptString(const char* text, size_t length, CKRString& out, int level);
 
+// Whether the length bytes at text have the form EncryptString gives a text
+// padded to at least padWidth: letters 'A'..'P' in groups of eight that
+// stand for at least padWidth moved bytes, each filler the one the bytes
+// before it make, the last group filled with zeros only, then one salt
+// letter 'K'..'T'. Anything else (no text, a cut one, letters changed so
+// that a filler no longer fits) was never written by it.
+bool IsScrambledText(const char* text, size_t length, unsigned int padWidth);
+
 // One byte moved forward (GetEncodedChar) or back (GetUnencodedChar) by key
 // + amount within 0x20..0x7E, wrapping once at either end; a byte outside
 // the range comes back unchanged. key + amount must lie within -95..95.

@@ -74,7 +74,9 @@ long CCbDbTblGeneric::GetNonDeletedRecordCount()
 
 long CCbDbTblGeneric::StoredRecordID()
 {
-    return m_fieldRecordID.GetLongFieldValue();
+    // The kit's reading, whatever the column holds: the callers judge it.
+    m_fieldRecordID.CheckBound();
+    return f4long(m_fieldRecordID.field);
 }
 
 unsigned int CCbDbTblGeneric::GetRecordID()

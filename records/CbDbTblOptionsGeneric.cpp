@@ -136,64 +136,65 @@ bool CCbDbTblOptionsGeneric::SeekOption(unsigned int option)
     bool found = false;
     if (!SeekByRecordID(option, &found)) {
         Log("Could not get option value because seek failed.");
+        m_bDamageMet = true;
         return false;
     }
     return found;
 }
 
-unsigned char CCbDbTblOptionsGeneric::GetBooleanOptionValue(unsigned int option, unsigned char defaultValue)
+bool CCbDbTblOptionsGeneric::ReadOption(unsigned int option, const std::function<void()>& read)
 {
     try {
-        if (SeekOption(option))
-            return m_fieldValue.GetLogicalFieldValue() ? 1 : 0;
+        if (!SeekOption(option))
+            return false;
+        read();
+        return true;
     } catch (...) {
+        // A value outside its domain was reported by the wrapper.
+        m_bDamageMet = true;
     }
-    return defaultValue;
+    return false;
 }
 
-short CCbDbTblOptionsGeneric::GetShortOptionValue(unsigned int option, short defaultValue)
+unsigned char CCbDbTblOptionsGeneric::GetBooleanOptionValue(unsigned int option, unsigned char defaultValue)
 {
-    try {
-        if (SeekOption(option))
-            return m_fieldValue.GetShortFieldValue();
-    } catch (...) {
-    }
-    return defaultValue;
+    unsigned char value = defaultValue;
+    ReadOption(option, [&] { value = m_fieldValue.GetLogicalFieldValue() ? 1 : 0; });
+    return value;
+}
+
+short CCbDbTblOptionsGeneric::GetShortOptionValue(unsigned int option, short defaultValue, short minimum,
+                                                  short maximum)
+{
+    short value = defaultValue;
+    ReadOption(option, [&] { value = m_fieldValue.GetShortFieldValue(minimum, maximum); });
+    return value;
 }
 
 long CCbDbTblOptionsGeneric::GetLongOptionValue(unsigned int option, long defaultValue)
 {
-    try {
-        if (SeekOption(option))
-            return m_fieldValue.GetLongFieldValue();
-    } catch (...) {
-    }
-    return defaultValue;
+    long value = defaultValue;
+    ReadOption(option, [&] { value = m_fieldValue.GetLongFieldValue(); });
+    return value;
 }
 
 CKRString& CCbDbTblOptionsGeneric::GetStringOptionValue(unsigned int option, const CKRString& defaultValue,
                                                         CKRString& out, bool utf8)
 {
     out = defaultValue;
-    try {
-        if (SeekOption(option))
-            m_fieldValue.GetStringFieldValue(out, utf8);
-    } catch (...) {
-        out = defaultValue;
-    }
+    CKRString value;
+    if (ReadOption(option, [&] { m_fieldValue.GetStringFieldValue(value, utf8); }))
+        out = value;
     return out;
 }
 
 CKRString& CCbDbTblOptionsGeneric::GetEncryptedStringOptionValue(unsigned int option, const CKRString& defaultValue,
-                                                                 CKRString& out, int level, bool utf8)
+                                                                 CKRString& out, int padWidth, int level, bool utf8)
 {
     out = defaultValue;
-    try {
-        if (SeekOption(option))
-            m_fieldValue.GetEncryptedStringFieldValue(out, level, utf8);
-    } catch (...) {
-        out = defaultValue;
-    }
+    CKRString value;
+    if (ReadOption(option, [&] { m_fieldValue.GetEncryptedStringFieldValue(value, padWidth, level, utf8); }))
+        out = value;
     return out;
 }
 

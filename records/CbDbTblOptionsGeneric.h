@@ -11,6 +11,9 @@
 // MemoFileUsed and names its options.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "CbDbTblGeneric.h"
 
 class CAdvDynamicArray;
@@ -44,27 +47,42 @@ public:
     bool SetArrayOptionValue(unsigned int option, const CAdvDynamicArray* value, const CKRString& description);
 
     // The default for a missing (or only deleted) row; the default with a
-    // level-2 line on a closed table or a failed seek.
+    // level-2 line on a closed table or a failed seek. A value outside its
+    // domain (the wrapper's checked read, and for the short form
+    // minimum..maximum) is damage: reported by the table, then the default,
+    // and DamageMet() tells it.
     unsigned char GetBooleanOptionValue(unsigned int option, unsigned char defaultValue);
-    short GetShortOptionValue(unsigned int option, short defaultValue);
+    short GetShortOptionValue(unsigned int option, short defaultValue, short minimum = INT16_MIN,
+                              short maximum = INT16_MAX);
     long GetLongOptionValue(unsigned int option, long defaultValue);
     CKRString& GetStringOptionValue(unsigned int option, const CKRString& defaultValue, CKRString& out,
                                     bool utf8 = true);
     // The default is returned as given (not unscrambled).
     CKRString& GetEncryptedStringOptionValue(unsigned int option, const CKRString& defaultValue, CKRString& out,
-                                             int level, bool utf8 = true);
+                                             int padWidth, int level, bool utf8 = true);
     void GetDateTimeOptionValue(unsigned int option, CVKDateTime& out, const CVKDateTime& defaultValue);
     void GetDateOptionValue(unsigned int option, CVKDate& out, const CVKDate& defaultValue);
     // A new array the caller owns.
     CAdvDynamicArray* GetArrayOptionValue(unsigned int option, const CKRString& defaultValue);
 
+    // Whether a getter met damage (or a failed seek) since the last
+    // ForgetDamage: its value is the default, not what was stored.
+    bool DamageMet() const { return m_bDamageMet; }
+    void ForgetDamage() { m_bDamageMet = false; }
+
 protected:
+    // Runs read on the option's row: true when it read a value; false for
+    // a missing row, and (DamageMet) for a failed seek or a damaged value.
+    bool ReadOption(unsigned int option, const std::function<void()>& read);
+
     CKRField4 m_fieldDescription;  // "OptDesc"
     CKRField4 m_fieldValue;        // "OptValue"
+    bool m_bDamageMet = false;     // a getter gave its default for damage
 
 private:
     // Positions on the option's live row: true when found. A closed table
-    // or a failed seek logs at level 2 (the getters' texts).
+    // or a failed seek logs at level 2 (the getters' texts); a failed seek
+    // counts as damage met.
     bool SeekOption(unsigned int option);
     bool AppendOption(unsigned int option, const CKRString& value, const CKRString& description);
 };

@@ -7,10 +7,62 @@
 #include "VKTime.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// Column bytes as a report line shows them: printable ASCII as it is, any
+// other byte as \xNN, between quotes.
+std::string Shown(const char* raw, size_t length)
+{
+    std::string shown = "\"";
+    char hex[8];
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown += static_cast<char>(byte);
+        } else {
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        }
+    }
+    return shown + "\"";
+}
+
+// The table reports the column of its current row as damaged; then (and
+// without a table) the read is refused.
+[[noreturn]] void ColumnDamaged(CCbDbTblGeneric* table, FIELD4* field, const std::string& holds,
+                                const std::string& which)
+{
+    if (table != nullptr)
+        table->DamagedColumn(field, holds, which);
+    throw kFieldDamagedThrow;
+}
+
+// The writers pad a text with blanks and never store a NUL byte: one in a
+// column's bytes is damage.
+void CheckNoNul(CCbDbTblGeneric* table, FIELD4* field, const char* raw, size_t length)
+{
+    const void* nul = std::memchr(raw, 0, length);
+    if (nul == nullptr)
+        return;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(nul) - raw);
+    ColumnDamaged(table, field, "a NUL byte at byte " + std::to_string(at + 1) + " of " + std::to_string(length),
+                  "no text (a text is padded with blanks)");
+}
+
+// A scrambled text (its bytes up to the trailing blanks) that the
+// scrambler cannot have written for padWidth is damage. The bytes are not
+// shown: they are a secret's scrambled form.
+void CheckScrambled(CCbDbTblGeneric* table, FIELD4* field, const char* raw, size_t n, int padWidth)
+{
+    if (IsScrambledText(raw, n, static_cast<unsigned int>(std::max(padWidth, 0))))
+        return;
+    ColumnDamaged(table, field, n == 0 ? std::string("no text") : "a text of " + std::to_string(n) + " bytes",
+                  "no text as the scrambler writes it for a pad width of " + std::to_string(padWidth));
+}
 
 // The column text (up to a NUL, at most length bytes) decoded as the table
 // and the caller ask, trailing blanks (only ' ') removed. The string holds
@@ -77,10 +129,12 @@ bool IsAscii(const char* raw, size_t n)
 // are: such a text is unscrambled from the column's bytes where they lie,
 // with no string made for it on the way (a user list unscrambles two of
 // them per user); any other text is decoded first.
-void UnscrambleColumnText(const char* raw, size_t length, const CCbDbTblGeneric* table, bool utf8, int level,
-                          CKRString& out)
+void UnscrambleColumnText(const char* raw, size_t length, CCbDbTblGeneric* table, FIELD4* field, bool utf8,
+                          int padWidth, int level, CKRString& out)
 {
+    CheckNoNul(table, field, raw, length);
     const size_t n = TextLength(raw, length);
+    CheckScrambled(table, field, raw, n, padWidth);
     if (IsAscii(raw, n)) {
         DecryptString(raw, n, out, level);
         return;
@@ -142,10 +196,12 @@ void CKRField4::GetStringFieldValue(CKRString& out, bool utf8)
 {
     CheckBound();
     if (f4type(field) == 'T') {
+        CheckDateTime();
         DecodeColumnText(str(), m_pTable, utf8, out);
         return;
     }
     // The column's own bytes, without a copy through the kit's text.
+    CheckNoNul(m_pTable, field, ptr(), len());
     DecodeColumnText(ptr(), len(), m_pTable, utf8, out);
 }
 
@@ -158,16 +214,12 @@ bool CKRField4::SetStringFieldValue(const CKRString& text)
     return true;
 }
 
-void CKRField4::GetEncryptedStringFieldValue(CKRString& out, int level, bool utf8)
+void CKRField4::GetEncryptedStringFieldValue(CKRString& out, int padWidth, int level, bool utf8)
 {
     CheckBound();
-    if (f4type(field) != 'T') {
-        UnscrambleColumnText(ptr(), len(), m_pTable, utf8, level, out);
-        return;
-    }
-    CKRString scrambled;
-    GetStringFieldValue(scrambled, utf8);
-    Unscramble(scrambled, level, out);
+    if (f4type(field) == 'T')
+        Damaged("a date-time", "no scrambled text");
+    UnscrambleColumnText(ptr(), len(), m_pTable, field, utf8, padWidth, level, out);
 }
 
 bool CKRField4::SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level)
@@ -199,9 +251,12 @@ bool CKRField4::GetLogicalFieldValue()
     }
     char holds[24];
     std::snprintf(holds, sizeof holds, "the byte 0x%02X", first);
-    if (m_pTable != nullptr)
-        m_pTable->DamagedColumn(field, holds, "no logical value (Y, y, T, t, N, n, F, f or blank)");
-    throw kFieldDamagedThrow;
+    Damaged(holds, "no logical value (Y, y, T, t, N, n, F, f or blank)");
+}
+
+void CKRField4::Damaged(const std::string& holds, const std::string& which)
+{
+    ColumnDamaged(m_pTable, field, holds, which);
 }
 
 bool CKRField4::SetLogicalFieldValue(unsigned char value)
@@ -211,16 +266,87 @@ bool CKRField4::SetLogicalFieldValue(unsigned char value)
     return true;
 }
 
-int16_t CKRField4::GetShortFieldValue()
+namespace {
+
+// The whole number a column's text holds as the writers store it: blanks
+// around an optional '-' and decimal digits, with zero decimals after a
+// point; false for any other text and for a value past the limits of long.
+bool ParseStoredWhole(const char* raw, size_t length, long& value)
+{
+    size_t first = 0;
+    size_t end = length;
+    while (first < end && raw[first] == ' ')
+        ++first;
+    while (end > first && raw[end - 1] == ' ')
+        --end;
+    value = 0;
+    if (first == end)
+        return true;
+    const bool negative = raw[first] == '-';
+    if (negative)
+        ++first;
+    const char* point = static_cast<const char*>(std::memchr(raw + first, '.', end - first));
+    const size_t digitsEnd = point == nullptr ? end : static_cast<size_t>(point - raw);
+    for (size_t i = digitsEnd + 1; point != nullptr && i < end; ++i)
+        if (raw[i] != '0')
+            return false;
+    if (digitsEnd == first)
+        return false;
+    for (size_t i = first; i < digitsEnd; ++i) {
+        if (raw[i] < '0' || raw[i] > '9')
+            return false;
+        const long digit = raw[i] - '0';
+        // Counted towards the negative end, which holds one more.
+        if (value < (LONG_MIN + digit) / 10)
+            return false;
+        value = value * 10 - digit;
+    }
+    if (negative)
+        return true;
+    if (value == LONG_MIN)
+        return false;
+    value = -value;
+    return true;
+}
+
+}  // namespace
+
+long CKRField4::CheckedWhole(long minimum, long maximum)
 {
     CheckBound();
-    return static_cast<int16_t>(f4int(field));
+    if (f4type(field) == 'T' || f4type(field) == 'M')
+        Damaged("no number", "no whole number");
+    long value = 0;
+    // Shown without the blanks that pad a text option's value.
+    size_t shown = len();
+    while (shown > 0 && ptr()[shown - 1] == ' ' && f4type(field) == 'C')
+        --shown;
+    if (!ParseStoredWhole(ptr(), len(), value))
+        Damaged(Shown(ptr(), shown), "no whole number");
+    if (value < minimum || value > maximum)
+        Damaged(Shown(ptr(), shown),
+                "outside the values stored there (" + std::to_string(minimum) + " to " + std::to_string(maximum) + ")");
+    return value;
+}
+
+int16_t CKRField4::GetShortFieldValue()
+{
+    return GetShortFieldValue(INT16_MIN, INT16_MAX);
+}
+
+int16_t CKRField4::GetShortFieldValue(int16_t minimum, int16_t maximum)
+{
+    return static_cast<int16_t>(CheckedWhole(minimum, maximum));
 }
 
 long CKRField4::GetLongFieldValue()
 {
-    CheckBound();
-    return static_cast<long>(*static_cast<Field4*>(this));
+    return GetLongFieldValue(INT32_MIN, UINT32_MAX);
+}
+
+long CKRField4::GetLongFieldValue(long minimum, long maximum)
+{
+    return CheckedWhole(minimum, maximum);
 }
 
 bool CKRField4::SetLongFieldValue(long value)
@@ -241,9 +367,16 @@ bool CKRField4::SetDoubleFieldValue(double value)
     return assignDouble(value, -1, -1) == 0;
 }
 
+void CKRField4::CheckDateTime()
+{
+    if (!f4isDateTime(field))
+        Damaged(Shown(ptr(), len()), "no date-time");
+}
+
 void CKRField4::GetDateTimeFieldValue(CVKDateTime& out)
 {
     CheckBound();
+    CheckDateTime();
     if (f4null(field)) {
         out.UnsetDateTime();
         return;
@@ -268,6 +401,7 @@ bool CKRField4::SetDateTimeFieldValue(const CVKBaseDateTime& value)
 void CKRField4::GetDateFieldValue(CVKDate& out)
 {
     CheckBound();
+    CheckDateTime();
     if (f4null(field)) {
         out.UnsetDateTime();
         return;
@@ -283,6 +417,7 @@ bool CKRField4::SetDateFieldValue(const CVKDate& value)
 void CKRField4::GetTimeFieldValue(CVKTime& out)
 {
     CheckBound();
+    CheckDateTime();
     if (f4null(field)) {
         out.setHMS(-1, -1, -1, -1);
         return;
@@ -355,6 +490,7 @@ void CKRField4Memo::GetStringFieldValue(CKRString& out, bool utf8)
     CheckBound();
     unsigned long length = 0;
     const char* bytes = Text(length);
+    CheckNoNul(m_pTable, field, bytes, length);
     DecodeColumnText(bytes, length, m_pTable, utf8, out);
 }
 
@@ -371,12 +507,12 @@ bool CKRField4Memo::SetStringFieldValue(const CKRString& text)
     return assign(text.GetSafeStringPtr(), text.GetLength()) == 0;
 }
 
-void CKRField4Memo::GetEncryptedStringFieldValue(CKRString& out, int level, bool utf8)
+void CKRField4Memo::GetEncryptedStringFieldValue(CKRString& out, int padWidth, int level, bool utf8)
 {
     CheckBound();
     unsigned long length = 0;
     const char* bytes = Text(length);
-    UnscrambleColumnText(bytes, length, m_pTable, utf8, level, out);
+    UnscrambleColumnText(bytes, length, m_pTable, field, utf8, padWidth, level, out);
 }
 
 bool CKRField4Memo::SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level)
@@ -410,9 +546,9 @@ void CKRPreUnicodeField4::GetStringFieldValue(CKRString& out)
     CKRField4::GetStringFieldValue(out, false);
 }
 
-void CKRPreUnicodeField4::GetEncryptedStringFieldValue(CKRString& out, int level)
+void CKRPreUnicodeField4::GetEncryptedStringFieldValue(CKRString& out, int padWidth, int level)
 {
-    CKRField4::GetEncryptedStringFieldValue(out, level, false);
+    CKRField4::GetEncryptedStringFieldValue(out, padWidth, level, false);
 }
 
 void CKRPreUnicodeField4Memo::GetStringFieldValue(CKRString& out)
@@ -420,7 +556,7 @@ void CKRPreUnicodeField4Memo::GetStringFieldValue(CKRString& out)
     CKRField4Memo::GetStringFieldValue(out, false);
 }
 
-void CKRPreUnicodeField4Memo::GetEncryptedStringFieldValue(CKRString& out, int level)
+void CKRPreUnicodeField4Memo::GetEncryptedStringFieldValue(CKRString& out, int padWidth, int level)
 {
-    CKRField4Memo::GetEncryptedStringFieldValue(out, level, false);
+    CKRField4Memo::GetEncryptedStringFieldValue(out, padWidth, level, false);
 }

@@ -12,13 +12,20 @@
 // A wrapper that is not bound (its column was not found, or its table was
 // closed) throws the integer 1 from every typed operation; a memo wrapper
 // whose memo the memo file cannot give throws the integer 2 after the
-// table reported the damage (no read takes it for an empty text), and so
-// does a logical read of a byte that is no logical value. The table
-// operation around it catches that and fails. Every write marks the table
-// written to. Writes change the kit's record buffer only.
+// table reported the damage (no read takes it for an empty text). Every
+// typed read checks the column against what the writers store: a text
+// column holds no NUL byte, a number column a whole number of its domain,
+// a logical one Y y T t N n F f or blank, a date-time column null or a
+// date-time, a scrambled one the scrambler's form for its pad width. A
+// column outside its domain is damage: the table reports it naming row
+// and column (DamagedColumn), then the integer 2 is thrown, so that no
+// read takes it for a value. The table operation around it catches that
+// and fails. Every write marks the table written to. Writes change the
+// kit's record buffer only.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "KRString.h"
 #include "XBase.h"
@@ -42,11 +49,13 @@ public:
     CKRField4& operator=(const CKRField4&) = delete;
 
     // C: the text, trailing blanks removed; UTF-8 when the table's Unicode
-    // flag and utf8 are set, else the local 8-bit set.
+    // flag and utf8 are set, else the local 8-bit set. A NUL byte is damage.
     void GetStringFieldValue(CKRString& out, bool utf8 = true);
     // C: the UTF-8 bytes cut at the column width at a character boundary.
     bool SetStringFieldValue(const CKRString& text);
-    void GetEncryptedStringFieldValue(CKRString& out, int level, bool utf8 = true);
+    // The text unscrambled; damage unless it has the form the scrambler
+    // gives a text padded to padWidth (IsScrambledText).
+    void GetEncryptedStringFieldValue(CKRString& out, int padWidth, int level, bool utf8 = true);
     bool SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level);
     // L (or C): true when the first byte is 'Y', 'y', 'T' or 't', false
     // for 'N', 'n', 'F', 'f' and blank (and an empty C column). Any other
@@ -54,16 +63,22 @@ public:
     // never read as "no"). The write is "Y" / "N".
     bool GetLogicalFieldValue();
     bool SetLogicalFieldValue(unsigned char value);
-    // N: the kit's readings of the column.
+    // N (or C): the whole number the column holds, blank reading as 0; any
+    // other text (letters, a NUL, a sign out of place, a fraction) and a
+    // value outside minimum..maximum is damage. Without a domain: the range
+    // of int16_t, and of 32-bit values signed or unsigned.
     int16_t GetShortFieldValue();
+    int16_t GetShortFieldValue(int16_t minimum, int16_t maximum);
     long GetLongFieldValue();
+    long GetLongFieldValue(long minimum, long maximum);
     // Right-aligned over the whole width; false when the kit refuses a
     // number wider than the column (the column is kept).
     bool SetLongFieldValue(long value);
     double GetDoubleFieldValue();
     bool SetDoubleFieldValue(double value);
-    // T: null reads as an unset value (a time of -1 parts); the write is
-    // the 16-character GMT text, false when the kit refuses it.
+    // T: null reads as an unset value (a time of -1 parts), bytes that are
+    // neither null nor a date-time are damage; the write is the
+    // 16-character GMT text, false when the kit refuses it.
     void GetDateTimeFieldValue(CVKDateTime& out);
     bool SetDateTimeFieldValue(const CVKBaseDateTime& value);
     void GetDateFieldValue(CVKDate& out);
@@ -76,6 +91,10 @@ public:
     bool SetRawStringFieldValue(const char* bytes);
 
     bool IsBound() const { return m_bBound != 0; }
+    // For a domain only the table knows: reports the column of the current
+    // row damaged (holds, which as CCbDbTblGeneric::DamagedColumn takes
+    // them) and throws kFieldDamagedThrow.
+    [[noreturn]] void Damaged(const std::string& holds, const std::string& which);
 
 private:
     friend class CCbDbTblGeneric;
@@ -86,6 +105,10 @@ private:
     void CheckBound();
     void CheckBoundForWrite();
     bool WriteDateTimeText(const CKRString& text16);
+    // The column's whole number within minimum..maximum, else damage.
+    long CheckedWhole(long minimum, long maximum);
+    // Checks a T column before it is read.
+    void CheckDateTime();
 
     CCbDbTblGeneric* m_pTable = nullptr;  // owning table, not owned
     uint8_t m_bBound = 0;                 // bound to a column of an open table
@@ -103,7 +126,7 @@ public:
     // M: all bytes of the text. On a C column: padded with blanks, or cut
     // at the width at a character boundary, which returns false.
     bool SetStringFieldValue(const CKRString& text);
-    void GetEncryptedStringFieldValue(CKRString& out, int level, bool utf8 = true);
+    void GetEncryptedStringFieldValue(CKRString& out, int padWidth, int level, bool utf8 = true);
     bool SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level);
     // The memo's length and bytes (valid until the row changes); 0 and null
     // when unbound. These two do not throw.
@@ -133,12 +156,12 @@ class CKRPreUnicodeField4 : public CKRField4
 {
 public:
     void GetStringFieldValue(CKRString& out);
-    void GetEncryptedStringFieldValue(CKRString& out, int level);
+    void GetEncryptedStringFieldValue(CKRString& out, int padWidth, int level);
 };
 
 class CKRPreUnicodeField4Memo : public CKRField4Memo
 {
 public:
     void GetStringFieldValue(CKRString& out);
-    void GetEncryptedStringFieldValue(CKRString& out, int level);
+    void GetEncryptedStringFieldValue(CKRString& out, int padWidth, int level);
 };

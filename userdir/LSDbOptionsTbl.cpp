@@ -1,6 +1,10 @@
 #include "LSDbOptionsTbl.h"
 
+#include <set>
+#include <string>
+
 #include "LSScramblerPairs.h"
+#include "KRLogSink.h"
 
 namespace
 {
@@ -104,8 +108,46 @@ void CCbDbTblLSDbOptions::SetAllDefaults()
     SetUsernameRenameEnabled(1);
 }
 
+bool CCbDbTblLSDbOptions::CheckOptionRows()
+{
+    // Every row the writers store holds the id of an option, and every
+    // option SetAllDefaults stores has its row: a row whose id or mark was
+    // damaged would otherwise let its option read as the default.
+    std::set<unsigned int> stored;
+    bool sound = true;
+    for (Top(); !Eof(); Skip(1)) {
+        if (IsDeleted())
+            continue;
+        try {
+            const unsigned int id = ReadRecordID();
+            if (GetOptionDescription(id)[0] == '\0')
+                m_fieldRecordID.Damaged("the option id " + std::to_string(id), "no option's id");
+            stored.insert(id);
+        } catch (int) {
+            sound = false;  // reported by the table
+        }
+    }
+    if (LastMoveFailed())
+        return false;
+    for (const OptionDescription& entry : kDescriptions) {
+        if (entry.option == kPasswordExpiresDays || entry.option == kPasswordReuseDays ||
+            stored.count(entry.option) != 0)
+            continue;
+        const std::string line = "CCbDbTblLSDbOptions::GetOptions - The table " +
+                                 std::string(m_strTableName.GetSafeStringPtr()) + " is damaged: the option " +
+                                 std::to_string(entry.option) + " (" + entry.description +
+                                 ") has no row, though every directory stores it; its default is used.";
+        LogMessage(5, line.c_str(), kXbErrData, nullptr, nullptr);
+        m_strLastError = line.c_str();
+        sound = false;
+    }
+    return sound;
+}
+
 bool CCbDbTblLSDbOptions::GetOptions(CLSDbOptions& out)
 {
+    ForgetDamage();
+    const bool rowsSound = CheckOptionRows();
     out.m_nMessageLogLevel = GetLogLevelToServerDb();
     out.m_nSystemLogLevel = GetLogLevelToNtLog();
     out.m_bFullStartupLog = GetWriteAllInfoToStartupLog();
@@ -116,6 +158,7 @@ bool CCbDbTblLSDbOptions::GetOptions(CLSDbOptions& out)
     out.m_bWarnEmptyAdminPassword = GetWarnAboutAdministratorPassword();
     out.m_bWarnEmptyCommPassword = GetWarnAboutCommunicationPassword();
     CKRPasswordOptions& rules = out.m_passwordRules;
+    // A damaged rule reads as its default and fails the read (reported).
     rules.m_nMinLength = GetMinPasswordLength();
     rules.m_nMinLetters = GetMinPasswordAlphaChars();
     rules.m_nMinDigits = GetMinPasswordNumericChars();
@@ -129,7 +172,7 @@ bool CCbDbTblLSDbOptions::GetOptions(CLSDbOptions& out)
     out.m_nLDAPSyncFrequency = GetLDAPAutoSyncFrequency();
     GetLDAPAutoSyncTime(out.m_dtLDAPSyncTime);
     out.m_bLoginRenameEnabled = GetUsernameRenameEnabled();
-    return true;
+    return rowsSound && !DamageMet();
 }
 
 bool CCbDbTblLSDbOptions::SaveOptions(const CLSDbOptions& in)
@@ -191,25 +234,26 @@ short CCbDbTblLSDbOptions::GetLSPort() { return GetShortOptionValue(kLSPort, 999
 bool CCbDbTblLSDbOptions::SetLSPort(short value) { return SetShort(kLSPort, value); }
 CKRString& CCbDbTblLSDbOptions::GetCommunicationPassword(CKRString& out)
 {
-    return GetEncryptedStringOptionValue(kCommunicationPassword, CKRString(), out, kLSCommPasswordScrambler.level);
+    return GetEncryptedStringOptionValue(kCommunicationPassword, CKRString(), out, kLSCommPasswordScrambler.padWidth,
+                                         kLSCommPasswordScrambler.level);
 }
 bool CCbDbTblLSDbOptions::SetCommunicationPassword(const CKRString& value)
 {
     return SetEncryptedStringOptionValue(kCommunicationPassword, value, Description(kCommunicationPassword),
                                          kLSCommPasswordScrambler.padWidth, kLSCommPasswordScrambler.level);
 }
-short CCbDbTblLSDbOptions::GetMinPasswordLength() { return GetShortOptionValue(kMinPasswordLength, 0); }
+short CCbDbTblLSDbOptions::GetMinPasswordLength() { return GetShortOptionValue(kMinPasswordLength, 0, 0); }
 bool CCbDbTblLSDbOptions::SetMinPasswordLength(short value) { return SetShort(kMinPasswordLength, value); }
-short CCbDbTblLSDbOptions::GetMinPasswordAlphaChars() { return GetShortOptionValue(kMinPasswordAlphaChars, 0); }
+short CCbDbTblLSDbOptions::GetMinPasswordAlphaChars() { return GetShortOptionValue(kMinPasswordAlphaChars, 0, 0); }
 bool CCbDbTblLSDbOptions::SetMinPasswordAlphaChars(short value) { return SetShort(kMinPasswordAlphaChars, value); }
-short CCbDbTblLSDbOptions::GetMinPasswordNumericChars() { return GetShortOptionValue(kMinPasswordNumericChars, 0); }
+short CCbDbTblLSDbOptions::GetMinPasswordNumericChars() { return GetShortOptionValue(kMinPasswordNumericChars, 0, 0); }
 bool CCbDbTblLSDbOptions::SetMinPasswordNumericChars(short value)
 {
     return SetShort(kMinPasswordNumericChars, value);
 }
 short CCbDbTblLSDbOptions::GetMinPasswordNonAlphaNumericChars()
 {
-    return GetShortOptionValue(kMinPasswordNonAlphaNumericChars, 0);
+    return GetShortOptionValue(kMinPasswordNonAlphaNumericChars, 0, 0);
 }
 bool CCbDbTblLSDbOptions::SetMinPasswordNonAlphaNumericChars(short value)
 {
@@ -228,11 +272,11 @@ bool CCbDbTblLSDbOptions::SetPasswordNoContainUserFirstLastname(unsigned char va
 {
     return SetBoolean(kPasswordNoContainUserFirstLastname, value);
 }
-short CCbDbTblLSDbOptions::GetPasswordExpiresDays() { return GetShortOptionValue(kPasswordExpiresDays, 0); }
+short CCbDbTblLSDbOptions::GetPasswordExpiresDays() { return GetShortOptionValue(kPasswordExpiresDays, 0, 0); }
 bool CCbDbTblLSDbOptions::SetPasswordExpiresDays(short value) { return SetShort(kPasswordExpiresDays, value); }
-short CCbDbTblLSDbOptions::GetPasswordReuseOption() { return GetShortOptionValue(kPasswordReuseOption, 0); }
+short CCbDbTblLSDbOptions::GetPasswordReuseOption() { return GetShortOptionValue(kPasswordReuseOption, 0, 0); }
 bool CCbDbTblLSDbOptions::SetPasswordReuseOption(short value) { return SetShort(kPasswordReuseOption, value); }
-short CCbDbTblLSDbOptions::GetPasswordReuseDays() { return GetShortOptionValue(kPasswordReuseDays, 0); }
+short CCbDbTblLSDbOptions::GetPasswordReuseDays() { return GetShortOptionValue(kPasswordReuseDays, 0, 0); }
 bool CCbDbTblLSDbOptions::SetPasswordReuseDays(short value) { return SetShort(kPasswordReuseDays, value); }
 unsigned char CCbDbTblLSDbOptions::GetWarnAboutAdministratorPassword()
 {

@@ -110,6 +110,10 @@ public:
 
 private:
     bool SetShort(unsigned int option, long value);
+    // Every live row holds a known option id and every option the writers
+    // always store has its row; each fault is reported (level 5, and the
+    // last error). False on any.
+    bool CheckOptionRows();
     bool SetBoolean(unsigned int option, unsigned char value);
 };
 

@@ -88,9 +88,11 @@ bool CCbDbTblLSLDAPServer::ReadCurrentRecord(CItemWithDBRecordId& record)
     m_fieldBackupHost.GetStringFieldValue(server->m_strBackupHost);
     server->m_nBackupPort = m_fieldBackupPort.GetShortFieldValue();
     server->m_bAnonymousLogin = m_fieldAnonymous.GetLogicalFieldValue() ? 1 : 0;
-    m_fieldBindName.GetEncryptedStringFieldValue(server->m_strBindName, kLSLDAPUsernameScrambler.level);
+    m_fieldBindName.GetEncryptedStringFieldValue(server->m_strBindName, kLSLDAPUsernameScrambler.padWidth,
+                                                kLSLDAPUsernameScrambler.level);
     GetUserDN(server->m_strBindDN);
-    m_fieldPassword.GetEncryptedStringFieldValue(server->m_strBindPassword, kLSPasswordScrambler.level);
+    m_fieldPassword.GetEncryptedStringFieldValue(server->m_strBindPassword, kLSPasswordScrambler.padWidth,
+                                                kLSPasswordScrambler.level);
     server->m_bIsActiveDirectory = m_fieldIsAD.GetLogicalFieldValue() ? 1 : 0;
     m_fieldAttrName.GetStringFieldValue(server->m_strAttrUsername);
     m_fieldAttrEmail.GetStringFieldValue(server->m_strAttrEmail);

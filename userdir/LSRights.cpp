@@ -114,6 +114,14 @@ void LSConvertCacheValueToDiskValue(const CKRString& cacheValue, CKRString& disk
         UnknownRightsValue("in-memory", diskValue, kNoAccess_DiskValue);
 }
 
+bool LSIsStoredRightsValue(const CKRString& diskValue)
+{
+    for (const RightsLevel& level : kLevels)
+        if (Is(diskValue, level.diskValue))
+            return true;
+    return diskValue.IsEmpty();
+}
+
 void LSConvertDiskValueToCacheValue(const CKRString& diskValue, CKRString& cacheValue)
 {
     for (const RightsLevel& level : kLevels)

@@ -30,6 +30,10 @@ void LSSetCanManageUsersOnly(CKRString& rights);
 void LSSetCanRetrieveGlobalUsers(CKRString& rights);
 void LSSetCanManageAllFunctions(CKRString& rights);
 
+// Whether a stored ("disk") value is one the writer stores: empty (all
+// functions) or the stored form of one of the three limited levels.
+bool LSIsStoredRightsValue(const CKRString& diskValue);
+
 // Convert between the two forms. Empty or a single blank converts to empty
 // (all functions); any other value that is none of the three known ones
 // converts to no access, with a level-3 log line.

@@ -171,7 +171,8 @@ bool CCbDbTblLSOldPassword::ReadCurrentRecord(CItemWithDBRecordId& record)
         return false;
     old->m_nDBRecordID = ReadRecordID();
     old->m_nUserID = GetUserID();
-    m_fieldPassword.GetEncryptedStringFieldValue(old->m_strPassword, kLSOldPasswordScrambler.level);
+    m_fieldPassword.GetEncryptedStringFieldValue(old->m_strPassword, kLSOldPasswordScrambler.padWidth,
+                                            kLSOldPasswordScrambler.level);
     m_fieldLastUsed.GetDateTimeFieldValue(old->m_dtLastUsed);
     return true;
 }
@@ -227,7 +228,7 @@ unsigned int CCbDbTblLSOldUsername::GetUserID()
 
 CKRString& CCbDbTblLSOldUsername::GetOldUsername(CKRString& out)
 {
-    m_fieldUsername.GetEncryptedStringFieldValue(out, kLSLoginNameScrambler.level);
+    m_fieldUsername.GetEncryptedStringFieldValue(out, kLSLoginNameScrambler.padWidth, kLSLoginNameScrambler.level);
     return out;
 }
 

@@ -4,6 +4,9 @@
 #include "LSScramblerPairs.h"
 #include "VKUser.h"
 
+#include <cstdint>
+#include <string>
+
 const FIELD4INFO CCbDbTblLSUser::kColumns[] = {
     {"idRecord", 'N', 10, 0, 0},   {"FirstName", 'C', 128, 0, 0}, {"LastName", 'C', 128, 0, 0},
     {"LoginName", 'M', 10, 0, 0},  {"Password", 'M', 10, 0, 0},   {"dateLogout", 'T', 8, 0, 0},
@@ -98,16 +101,23 @@ bool CCbDbTblLSUser::ReadCurrentRecord(CItemWithDBRecordId& record)
     user->m_bCustomer = m_fieldIsCustomer.GetLogicalFieldValue() ? 1 : 0;
     m_fieldFirstName.GetStringFieldValue(user->m_strFirstName);
     m_fieldLastName.GetStringFieldValue(user->m_strLastName);
-    m_fieldLoginName.GetEncryptedStringFieldValue(user->m_strLoginName, kLSLoginNameScrambler.level);
-    m_fieldPassword.GetEncryptedStringFieldValue(user->m_strPassword, kLSPasswordScrambler.level);
+    m_fieldLoginName.GetEncryptedStringFieldValue(user->m_strLoginName, kLSLoginNameScrambler.padWidth,
+                                                  kLSLoginNameScrambler.level);
+    m_fieldPassword.GetEncryptedStringFieldValue(user->m_strPassword, kLSPasswordScrambler.padWidth,
+                                                 kLSPasswordScrambler.level);
     m_fieldCompany.GetStringFieldValue(user->m_strCompany);
     m_fieldAddress.GetStringFieldValue(user->m_strAddress);
     m_fieldNotes.GetStringFieldValue(user->m_strNotes);
     m_fieldDateLogout.GetDateTimeFieldValue(user->m_dtLastLogout);
-    user->m_nDirectoryServerID = static_cast<uint32_t>(m_fieldLDAPServerID.GetLongFieldValue());
+    // Stored as an unsigned 32-bit value (all ones: no directory server).
+    user->m_nDirectoryServerID = static_cast<uint32_t>(m_fieldLDAPServerID.GetLongFieldValue(0, UINT32_MAX));
     user->m_bActive = m_fieldIsDisabled.GetLogicalFieldValue() ? 0 : 1;
+    // Rights of no stored form are damage: the row gives no right at all.
     CKRString rights;
     m_fieldRights.GetStringFieldValue(rights);
+    if (!LSIsStoredRightsValue(rights))
+        m_fieldRights.Damaged("\"" + std::string(rights.GetSafeStringPtr()) + "\"",
+                              "no administration rights value (blank, \"1,2\", \"2\" or \"3\")");
     LSConvertDiskValueToCacheValue(rights, user->m_strRights);
     m_fieldPasswordChanged.GetDateTimeFieldValue(user->m_dtPasswordChanged);
     user->m_bPasswordMustChange = m_fieldPasswordMustChg.GetLogicalFieldValue() ? 1 : 0;
@@ -134,9 +144,8 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
             if (RowAcceptsLogin(login, password))
                 return true;
         } catch (int) {
-            // A login name or password the memo file cannot give, or a
-            // deleted or disabled flag that is no logical value (reported):
-            // never taken for an empty text or for "no", it lets nobody in.
+            // A column the checked read refuses (reported): the row lets
+            // nobody in.
         }
     }
     return false;
@@ -144,14 +153,19 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
 
 bool CCbDbTblLSUser::RowAcceptsLogin(const CKRString& login, const CKRString& password)
 {
-    CKRString storedLogin, storedPassword;
-    m_fieldLoginName.GetEncryptedStringFieldValue(storedLogin, kLSLoginNameScrambler.level);
+    CKRString storedLogin;
+    m_fieldLoginName.GetEncryptedStringFieldValue(storedLogin, kLSLoginNameScrambler.padWidth,
+                                                  kLSLoginNameScrambler.level);
     if (storedLogin.IsEmpty() || CompareLoginNames(storedLogin, login) != 0)
         return false;
-    m_fieldPassword.GetEncryptedStringFieldValue(storedPassword, kLSPasswordScrambler.level);
-    if (storedPassword.Compare(password, false) != 0)
+    // The row decides only as the whole read reads it: any column that
+    // read refuses refuses the login too.
+    CVKUser user;
+    if (!ReadCurrentRecord(user))
         return false;
-    return !GetIsUserDeleted() && !m_fieldIsDisabled.GetLogicalFieldValue();
+    if (user.m_strPassword.Compare(password, false) != 0)
+        return false;
+    return !user.m_bMarkedForDeletion && user.m_bActive;
 }
 
 bool CCbDbTblLSUser::GetIsUserDeleted()

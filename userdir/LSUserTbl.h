@@ -52,8 +52,9 @@ public:
 
 private:
     // The current row's login name (CompareLoginNames) and password match and
-    // the user is flagged neither deleted nor disabled. Throws the wrapper's
-    // signal when a memo cannot be read.
+    // the user is flagged neither deleted nor disabled, as ReadCurrentRecord
+    // reads the row. Throws the wrapper's signal when a column of the row is
+    // damaged.
     bool RowAcceptsLogin(const CKRString& login, const CKRString& password);
 
     CKRField4 m_fieldFirstName;       // "FirstName"

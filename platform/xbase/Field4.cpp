@@ -176,6 +176,11 @@ int f4null(FIELD4* field)
     return 0;
 }
 
+int f4isDateTime(FIELD4* field)
+{
+    return field != nullptr && Info(field).type == 'T' && xb::IsDateTimeValue(Bytes(field)) ? 1 : 0;
+}
+
 int f4assign(FIELD4* field, const char* text)
 {
     return f4assignN(field, text, text == nullptr ? 0 : static_cast<unsigned int>(std::strlen(text)));

@@ -264,6 +264,9 @@ long f4long(FIELD4* field);
 double f4double(FIELD4* field);
 // A T or M column whose bytes are all zero (or blank).
 int f4null(FIELD4* field);
+// 1 when a T column holds the null value or a date-time as the kit writes
+// them, 0 for other bytes (and for a column of another type).
+int f4isDateTime(FIELD4* field);
 // Left-aligned, blank padded, cut at the width (0). An M column takes the
 // whole text as its memo.
 int f4assign(FIELD4* field, const char* text);

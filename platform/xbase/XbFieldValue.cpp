@@ -184,6 +184,15 @@ bool IsNullDateTime(const uint8_t bytes[8])
     return GetLE32(bytes) == 0 || IsBlank(reinterpret_cast<const char*>(bytes), 8);
 }
 
+bool IsDateTimeValue(const uint8_t bytes[8])
+{
+    if (IsBlank(reinterpret_cast<const char*>(bytes), 8) || (GetLE32(bytes) == 0 && GetLE32(bytes + 4) == 0))
+        return true;
+    std::string text;
+    DateTimeToText(bytes, text);
+    return !IsBlank(text.data(), text.size());
+}
+
 void DateTimeToText(const uint8_t bytes[8], std::string& out)
 {
     out.assign(16, ' ');

@@ -28,5 +28,9 @@ bool DateTimeFromText(const char* text, uint8_t out[8]);
 // Written into out (its room reused).
 void DateTimeToText(const uint8_t bytes[8], std::string& out);
 bool IsNullDateTime(const uint8_t bytes[8]);
+// Whether 8 column bytes hold what the kit writes: the null value (all
+// zero, or all blank as a new row leaves it) or a date-time in years
+// 1..9999 with its time inside the day.
+bool IsDateTimeValue(const uint8_t bytes[8]);
 
 }  // namespace xb

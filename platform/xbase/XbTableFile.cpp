@@ -330,13 +330,50 @@ int CXbTableFile::ReadMemo(const std::vector<uint8_t>& row, uint32_t record, siz
     const uint32_t block = xb::GetLE32(row.data() + info.offset);
     // The reason is made only for a memo that cannot be read.
     std::string why;
-    const int result = block == 0 || m_memo.IsAttached() ? m_memo.Read(block, out, why) : kXbErrData;
+    const MemoPointer* other = block != 0 && m_memo.IsAttached() ? OtherPointerAt(block, record, column) : nullptr;
+    if (other != nullptr)
+        why = "the column " + m_header.columns[other->column].name + " of row " + std::to_string(other->record) +
+              " points at it too (a memo belongs to one row and column)";
+    const int result =
+        other == nullptr && (block == 0 || m_memo.IsAttached()) ? m_memo.Read(block, out, why) : kXbErrData;
     if (result != kXbErrData)
         return result;
     if (why.empty())
         why = "the table has no memo file";
     return Damaged("The memo file " + m_memoPath + " is damaged: the column " + info.name + " of row " +
                    std::to_string(record) + " points at block " + std::to_string(block) + ", but " + why + ".");
+}
+
+const CXbTableFile::MemoPointer* CXbTableFile::OtherPointerAt(uint32_t block, uint32_t record, size_t column)
+{
+    if (!m_memoPointers.known || m_memoPointers.rowsVersion != m_data.Version()) {
+        std::vector<MemoPointer>& pointers = m_memoPointers.sorted;
+        pointers.clear();
+        uint32_t number = 0;
+        // Rows past a damaged deletion flag are read by no scan; that
+        // damage is the scan's to report.
+        const std::string damage = m_damage;
+        ForEachRow([&](const uint8_t* row) {
+            ++number;
+            for (size_t c = 0; c < m_header.columns.size(); ++c) {
+                const CXbColumn& info = m_header.columns[c];
+                const uint32_t at = info.type == 'M' ? xb::GetLE32(row + info.offset) : 0;
+                if (at != 0)
+                    pointers.push_back({at, number, static_cast<uint32_t>(c)});
+            }
+            return true;
+        });
+        m_damage = damage;
+        std::sort(pointers.begin(), pointers.end());
+        m_memoPointers.known = true;
+        m_memoPointers.rowsVersion = m_data.Version();
+    }
+    const std::vector<MemoPointer>& pointers = m_memoPointers.sorted;
+    auto at = std::lower_bound(pointers.begin(), pointers.end(), MemoPointer{block, 0, 0});
+    for (; at != pointers.end() && at->block == block; ++at)
+        if (at->record != record || at->column != column)
+            return &*at;
+    return nullptr;
 }
 
 int CXbTableFile::Damaged(const std::string& reason)

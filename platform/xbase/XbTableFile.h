@@ -77,7 +77,9 @@ public:
     int ReadRows(uint32_t first, uint32_t count, std::vector<uint8_t>& rows);
     // Changes whenever a row may have changed (see CXbPagedFile::Version).
     uint64_t RowsVersion() const { return m_data.Version(); }
-    // The memo the M column of row (row number record) points at.
+    // The memo the M column of row (row number record) points at. A memo
+    // that another row or column points at too is damage: the writer gives
+    // every memo its own blocks, so one held twice reads as neither.
     int ReadMemo(const std::vector<uint8_t>& row, uint32_t record, size_t column, std::string& out);
     // What the last kXbErrData of a row, memo or index call was about: what
     // is damaged, where and why.
@@ -228,4 +230,23 @@ private:
         uint64_t memoVersion = 0;
     };
     MemoCheck m_memoCheck;
+    // Every memo pointer of the rows (up to a damaged deletion flag) as
+    // (block, row, column), sorted, for the rows at rowsVersion.
+    struct MemoPointer
+    {
+        uint32_t block;
+        uint32_t record;
+        uint32_t column;
+        bool operator<(const MemoPointer& other) const { return block < other.block; }
+    };
+    struct MemoPointers
+    {
+        bool known = false;
+        uint64_t rowsVersion = 0;
+        std::vector<MemoPointer> sorted;
+    };
+    MemoPointers m_memoPointers;
+    // Another row's or column's pointer at block, when one exists (null
+    // otherwise); the pointers are gathered again when the rows changed.
+    const MemoPointer* OtherPointerAt(uint32_t block, uint32_t record, size_t column);
 };

@@ -72,7 +72,46 @@ TEST(Scrambler, RoundTripsOverTextsWidthsAndLevels)
                 if (!scrambled.empty()) {
                     EXPECT_TRUE(scrambled.back() >= 'K' && scrambled.back() <= 'T') << scrambled;
                 }
+                // Every text the scrambler writes has its form, for its own
+                // pad width and any smaller one, and not for a larger one.
+                EXPECT_EQ(IsScrambledText(scrambled.data(), scrambled.size(), width), padded > 0);
+                EXPECT_EQ(IsScrambledText(scrambled.data(), scrambled.size(), 1), padded > 0);
+                EXPECT_FALSE(IsScrambledText(scrambled.data(), scrambled.size(), static_cast<unsigned int>(padded) + 1));
             }
+}
+
+// What the scrambler never writes fails the form check: a cut text, a
+// wrong letter, a text too short for the pad width, and most single letter
+// changes (over three in four: the fillers depend on the bytes before
+// them).
+TEST(Scrambler, TheFormCheckRefusesWhatTheScramblerNeverWrites)
+{
+    SeedScramblerRandom(11);
+    const std::string good = Scrambled("Pass-2", 32, 9);
+    ASSERT_TRUE(IsScrambledText(good.data(), good.size(), 32));
+    EXPECT_FALSE(IsScrambledText(nullptr, 0, 32));
+    EXPECT_FALSE(IsScrambledText(good.data(), 0, 32));
+    EXPECT_FALSE(IsScrambledText(good.data(), 1, 32));
+    EXPECT_FALSE(IsScrambledText(good.data(), good.size() - 8, 32));
+    EXPECT_FALSE(IsScrambledText(good.data() + 8, good.size() - 8, 32));
+    EXPECT_FALSE(IsScrambledText(good.data(), good.size() - 1, 32));
+    std::string wrong = good;
+    wrong[3] = 'Z';
+    EXPECT_FALSE(IsScrambledText(wrong.data(), wrong.size(), 32));
+    wrong = good;
+    wrong.back() = 'A';
+    EXPECT_FALSE(IsScrambledText(wrong.data(), wrong.size(), 32));
+    size_t refused = 0, changes = 0;
+    for (size_t i = 0; i + 1 < good.size(); ++i)
+        for (char letter = 'A'; letter <= 'P'; ++letter) {
+            if (letter == good[i])
+                continue;
+            std::string changed = good;
+            changed[i] = letter;
+            ++changes;
+            refused += IsScrambledText(changed.data(), changed.size(), 32) ? 0 : 1;
+        }
+    EXPECT_GT(refused * 4, changes * 3) << refused << " of " << changes;
 }
 
 // Levels outside the range act as its nearest end, in both directions.

@@ -104,8 +104,8 @@ TEST(OptionTable, ValuesOfEachKindComeBack)
     scene.table.GetDateTimeOptionValue(6, when, CVKDateTime());
     EXPECT_FALSE(when.IsDateTimeSet());
     CKRString clear;
-    EXPECT_STREQ(scene.table.GetEncryptedStringOptionValue(3, S("default"), clear, 7).GetSafeStringPtr(), "password");
-    EXPECT_STREQ(scene.table.GetEncryptedStringOptionValue(8, S("default"), clear, 7).GetSafeStringPtr(), "default");
+    EXPECT_STREQ(scene.table.GetEncryptedStringOptionValue(3, S("default"), clear, 20, 7).GetSafeStringPtr(), "password");
+    EXPECT_STREQ(scene.table.GetEncryptedStringOptionValue(8, S("default"), clear, 20, 7).GetSafeStringPtr(), "default");
     std::unique_ptr<CAdvDynamicArray> read(scene.table.GetArrayOptionValue(4, CKRString()));
     ASSERT_EQ(read->GetCount(), 32u);  // 31 whole ids and the cut one
     uint32_t first = 0;

@@ -166,7 +166,7 @@ TEST(FieldWrappers, ScrambledAndLocalEightBitTexts)
     EXPECT_EQ(stored.find("secret"), std::string::npos);
     EXPECT_EQ(stored.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << stored;
     CKRString clear;
-    t.m_fieldNotes.GetEncryptedStringFieldValue(clear, 5);
+    t.m_fieldNotes.GetEncryptedStringFieldValue(clear, 20, 5);
     EXPECT_STREQ(clear.GetSafeStringPtr(), "secret");
 
     const std::string binary("a\0b\xFF", 4);

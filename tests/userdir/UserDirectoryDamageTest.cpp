@@ -548,8 +548,8 @@ TEST(UserDirectoryDamage, AnIndexNamingARowTwiceOrNotAtAllIsRebuiltAndNoIdIsGive
 }
 
 // A byte other than Y y T t N n F f or blank in a logical column is damage:
-// the read fails naming row and column, and the login check refuses a user
-// whose deleted or disabled flag cannot be read.
+// the read fails naming row and column, and the login check, which decides
+// through that read, refuses the user whatever the flag.
 TEST(UserDirectoryDamage, ALogicalByteThatIsNoValueFailsTheReadAndLetsNobodyIn)
 {
     const struct
@@ -558,7 +558,7 @@ TEST(UserDirectoryDamage, ALogicalByteThatIsNoValueFailsTheReadAndLetsNobodyIn)
         char byte;
         unsigned char login;  // the answer to user2's login
     } cases[] = {
-        {"ISDISABLED", 'X', 3}, {"ISDISABLED", '\0', 3}, {"ISDELETED", '?', 3}, {"ALLOWSSO", 'X', 0},
+        {"ISDISABLED", 'X', 3}, {"ISDISABLED", '\0', 3}, {"ISDELETED", '?', 3}, {"ALLOWSSO", 'X', 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.byte));
@@ -588,5 +588,225 @@ TEST(UserDirectoryDamage, ALogicalByteThatIsNoValueFailsTheReadAndLetsNobodyIn)
             db.FlushAndCloseAllDatabases();
         }
         EXPECT_TRUE(Snapshot(u) == before);
+    }
+}
+
+namespace
+{
+
+uint32_t BE32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The memo block a column of row n of a table points at.
+uint32_t MemoBlock(const ThreeUsers& u, const std::string& table, uint32_t n, const char* column)
+{
+    const std::string krt = xbtest::ReadFile(u.Table(table));
+    return LE(krt, RowAt(krt, n) + ColumnAt(krt, column), 4);
+}
+
+// Sets the length of the memo a column of row n of LSUSER points at.
+void SetMemoLength(const ThreeUsers& u, uint32_t n, const char* column, uint32_t length)
+{
+    std::string fpt = xbtest::ReadFile(u.Path("LSUSER.FPT"));
+    const size_t at = static_cast<size_t>(MemoBlock(u, "LSUSER", n, column)) * (BE32(fpt, 4) & 0xFFFF) + 4;
+    for (int i = 0; i < 4; ++i)
+        fpt[at + i] = static_cast<char>(length >> (8 * (3 - i)));
+    xbtest::WriteFile(u.Path("LSUSER.FPT"), fpt);
+}
+
+}  // namespace
+
+// Every column of a user's row has the domain its writer stores: a column
+// outside it (a password or login memo the scrambler cannot have written,
+// one memo pointed at by two rows, rights of no stored form, a number with
+// letters, a sign or too many digits, a date-time that is no date) fails
+// the read naming row and column, and the login check, which decides only
+// through that read, lets nobody in through the row. A memo two rows share
+// refuses both.
+TEST(UserDirectoryDamage, AColumnOutsideItsDomainFailsTheReadAndLetsNobodyInThroughItsRow)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(const ThreeUsers&)> damage;
+        std::string line;     // a level-5 line holds it
+        bool user1;           // user1 still logs in
+    } cases[] = {
+        {"a zeroed password pointer", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "PASSWORD", LE32(0)); },
+         "row 2 holds no text in its column PASSWORD, which is no text as the scrambler writes it for a pad width "
+         "of 32.",
+         true},
+        {"a password of length 0", [](const ThreeUsers& u) { SetMemoLength(u, 2, "PASSWORD", 0); },
+         "row 2 holds no text in its column PASSWORD", true},
+        {"a password of length 1", [](const ThreeUsers& u) { SetMemoLength(u, 2, "PASSWORD", 1); },
+         "row 2 holds a text of 1 bytes in its column PASSWORD", true},
+        {"a password of length 20", [](const ThreeUsers& u) { SetMemoLength(u, 2, "PASSWORD", 20); },
+         "row 2 holds a text of 20 bytes in its column PASSWORD", true},
+        {"a login of length 9", [](const ThreeUsers& u) { SetMemoLength(u, 2, "LOGINNAME", 9); },
+         "row 2 holds a text of 9 bytes in its column LOGINNAME", true},
+        {"user1's password block",
+         [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 1, "PASSWORD"))); },
+         "the column PASSWORD of row 1 points at it too (a memo belongs to one row and column).", false},
+        {"user1's login block",
+         [](const ThreeUsers& u) {
+             EditRow(u, "LSUSER", 2, "LOGINNAME", LE32(MemoBlock(u, "LSUSER", 1, "LOGINNAME")));
+         },
+         "the column LOGINNAME of row 1 points at it too", false},
+        {"a deleted row with user1's login block",
+         [](const ThreeUsers& u) {
+             EditRow(u, "LSUSER", 2, "ISDELETED", "T");
+             EditRow(u, "LSUSER", 2, "LOGINNAME", LE32(MemoBlock(u, "LSUSER", 1, "LOGINNAME")));
+         },
+         "the column LOGINNAME of row 2 points at it too", false},
+        {"a NUL before no-access rights", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "COMMDENIED", std::string("\0,2", 3)); },
+         "row 2 holds a NUL byte at byte 1 of 255 in its column COMMDENIED, which is no text (a text is padded "
+         "with blanks).",
+         true},
+        {"rights of no stored form", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "COMMDENIED", "1,3"); },
+         "row 2 holds \"1,3\" in its column COMMDENIED, which is no administration rights value (blank, \"1,2\", "
+         "\"2\" or \"3\").",
+         true},
+        {"a directory server id with a letter", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", "     1x2  "); },
+         "row 2 holds \"     1x2  \" in its column LDAPSRVID, which is no whole number.", true},
+        {"a NUL in a directory server id", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", std::string(10, '\0')); },
+         "in its column LDAPSRVID, which is no whole number.", true},
+        {"a negative directory server id", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", "        -5"); },
+         "row 2 holds \"        -5\" in its column LDAPSRVID, which is outside the values stored there (0 to "
+         "4294967295).",
+         true},
+        {"an overflowing directory server id", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", "9999999999"); },
+         "row 2 holds \"9999999999\" in its column LDAPSRVID, which is outside the values stored there", true},
+        {"a time past the day's end",
+         [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "DTPWDCHG", LE32(2460000) + LE32(90000000)); },
+         "in its column DTPWDCHG, which is no date-time.", true},
+        {"a date of year 0",
+         [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "DATEMODIFY", LE32(1000) + LE32(0)); },
+         "in its column DATEMODIFY, which is no date-time.", true},
+        {"a NUL in the first name", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "FIRSTNAME", std::string("Fi\0st2", 6)); },
+         "row 2 holds a NUL byte at byte 3 of 128 in its column FIRSTNAME", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        c.damage(u);
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        EXPECT_EQ(db.ValidateUserLogin("user1", "Pass-1"), c.user1 ? 0 : 3);
+        for (const char* password : {"Pass-2", "", " ", "Pass-1"})
+            EXPECT_EQ(db.ValidateUserLogin("user2", password), 3) << password;
+        EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-3"), 0);
+        CVKUserList list;
+        EXPECT_FALSE(db.ReadAllUsersIntoUserList(list));
+        EXPECT_TRUE(LoggedWith(log, "5 CCbDbTblGeneric::", c.line)) << c.line << "\n" << LoggedLines(log);
+        EXPECT_TRUE(Logged(log, "2 Unable to read the list of users from the database because reading the user "
+                                "object failed"))
+            << LoggedLines(log);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
+namespace
+{
+
+// Where the row holding an option id starts in SERVOPTN's data file.
+size_t OptionRowAt(const std::string& krt, unsigned int option)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "%10u", option);
+    const size_t column = ColumnAt(krt, "IDRECORD");
+    for (uint32_t n = 1; n <= LE(krt, 4, 4); ++n)
+        if (krt.compare(RowAt(krt, n) + column, 10, id) == 0)
+            return RowAt(krt, n);
+    ADD_FAILURE() << option;
+    return 0;
+}
+
+// Replaces bytes of an option's row: its value, its id or its mark.
+void EditOption(const ThreeUsers& u, unsigned int option, const char* column, const std::string& bytes)
+{
+    std::string krt = xbtest::ReadFile(u.Table("SERVOPTN"));
+    const size_t row = OptionRowAt(krt, option);
+    krt.replace(row + (column == nullptr ? 0 : ColumnAt(krt, column)), bytes.size(), bytes);
+    xbtest::WriteFile(u.Table("SERVOPTN"), krt);
+}
+
+std::string Padded(const std::string& text, size_t width)
+{
+    return text + std::string(width - text.size(), ' ');
+}
+
+}  // namespace
+
+// A password rule whose row was damaged (its value, its id or its mark)
+// never reads silently: the read of the options fails with a level-2 line
+// naming the damage, and the rule reads as no weaker than its default.
+TEST(UserDirectoryDamage, ADamagedPasswordRuleFailsTheOptionsReadAndIsNeverWeakerThanItsDefault)
+{
+    enum Rule { kLength = 8, kComm = 7, kExpiry = 18, kReuseDays = 20, kRename = 26 };
+    const struct
+    {
+        const char* name;
+        unsigned int option;
+        const char* column;  // null: the row's mark
+        std::string bytes;
+        std::string line;    // the level-2 line holds it
+    } cases[] = {
+        {"a NUL minimum length", kLength, "OPTVALUE", std::string(1, '\0'), "in its column OPTVALUE"},
+        {"minimum length x7", kLength, "OPTVALUE", Padded("x7", 8), "which is no whole number"},
+        {"minimum length -5", kLength, "OPTVALUE", Padded("-5", 8), "outside the values stored there (0 to 32767)"},
+        {"minimum length of twenty nines", kLength, "OPTVALUE", std::string(20, '9'),
+         "holds \"99999999999999999999\" in its column OPTVALUE, which is no whole number."},
+        {"reuse days -5", kReuseDays, "OPTVALUE", Padded("-5", 8), "outside the values stored there (0 to 32767)"},
+        {"expiry x", kExpiry, "OPTVALUE", Padded("x", 8), "which is no whole number"},
+        {"renaming flag X", kRename, "OPTVALUE", "X", "no logical value"},
+        {"a NUL communication password", kComm, "OPTVALUE", std::string(1, '\0'), "a NUL byte at byte 1"},
+        {"a cut communication password", kComm, "OPTVALUE", std::string(40, ' '), "no text as the scrambler writes"},
+        {"a minimum length row with the id x8", kLength, "IDRECORD", "        x8", "the option 8 (Minimum password length) has no row"},
+        {"a minimum length row with the id 17", kLength, "IDRECORD", "        17", "the option 8 (Minimum password length) has no row"},
+        {"a minimum length row marked deleted", kLength, nullptr, "*", "the option 8 (Minimum password length) has no row"},
+        {"a minimum length row with the mark Z", kLength, nullptr, "Z", "begins with the byte 0x5A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        {
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            CLSDbOptions options;
+            ASSERT_TRUE(db.ReadLSDbOptions(options));
+            options.m_passwordRules.m_nMinLength = 9;
+            options.m_passwordRules.m_nExpiryDays = 90;
+            options.m_passwordRules.m_nReuseOption = 1;
+            options.m_passwordRules.m_nReuseDays = 30;
+            options.m_bLoginRenameEnabled = 0;
+            options.m_strCommPassword = "Comm-Pass7";
+            ASSERT_TRUE(db.SaveLSDbOptions(options, true));
+            db.FlushAndCloseAllDatabases();
+        }
+        EditOption(u, c.option, c.column, c.bytes);
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        CLSDbOptions options;
+        EXPECT_FALSE(db.ReadLSDbOptions(options));
+        EXPECT_TRUE(LoggedWith(log, "2 Unable to read the database options from the database because ", c.line))
+            << c.line << "\n" << LoggedLines(log);
+        // Each rule is what was stored or its default, which the damaged
+        // one falls back to.
+        const CKRPasswordOptions& rules = options.m_passwordRules;
+        EXPECT_EQ(rules.m_nMinLength, c.option == kLength ? 0 : 9);
+        EXPECT_EQ(rules.m_nExpiryDays, c.option == kExpiry ? 0 : 90);
+        EXPECT_EQ(rules.m_nReuseDays, c.option == kReuseDays ? 0 : 30);
+        EXPECT_EQ(options.m_bLoginRenameEnabled, c.option == kRename ? 1 : 0);
+        EXPECT_EQ(Text(options.m_strCommPassword), c.option == kComm ? "" : "Comm-Pass7");
+        db.FlushAndCloseAllDatabases();
     }
 }
