@@ -3,6 +3,7 @@
 #include "KRMemUtils.h"
 #include "KRString.h"
 #include "KRUnicodeTables.h"
+#include "KRUtf8.h"
 #include "VKBaseDateTime.h"
 
 #include <algorithm>
@@ -232,6 +233,60 @@ unsigned int NextFoldedCode(const unsigned char* text, unsigned int avail, unsig
     return length > 0 ? static_cast<unsigned int>(length) : 1u;
 }
 
+// The codes CompareStringsDistinct compares for the character at text
+// (count of them, one or two) and its length: NextFoldedCode's within the
+// Basic Multilingual Plane, the two UTF-16 units of a character above it,
+// and 0xDC00 + the byte for a byte that begins no well-formed sequence (a
+// lone low surrogate, which no well-formed text decodes to).
+unsigned int NextDistinctCodes(const unsigned char* text, unsigned int avail, unsigned short codes[2],
+                               unsigned int& count)
+{
+    count = 1;
+    if (text[0] >= 0xF0 && avail >= 4 && CKRString::IsLegalUTF8Sequence(text, 4)) {
+        const uint32_t beyond = KRUtf8::Decode(text, 4) - 0x10000;
+        codes[0] = static_cast<unsigned short>(0xD800 + (beyond >> 10));
+        codes[1] = static_cast<unsigned short>(0xDC00 + (beyond & 0x3FF));
+        count = 2;
+        return 4;
+    }
+    unsigned short code = 0;
+    if (CKRString::UTF8CharToUCS2Char(text, avail, &code) < 0) {
+        codes[0] = static_cast<unsigned short>(0xDC00 + text[0]);
+        return 1;
+    }
+    return NextFoldedCode(text, avail, codes[0]);
+}
+
+// The codes of one text for CompareStringsDistinct, one at a time; 0 once
+// the text has ended.
+class DistinctCodes
+{
+public:
+    explicit DistinctCodes(const char* text)
+        : m_text(reinterpret_cast<const unsigned char*>(text)), m_avail(static_cast<unsigned int>(std::strlen(text)))
+    {
+    }
+    unsigned short Next()
+    {
+        if (m_next == m_count) {
+            if (m_avail == 0)
+                return 0;
+            const unsigned int step = std::min(NextDistinctCodes(m_text, m_avail, m_codes, m_count), m_avail);
+            m_text += step;
+            m_avail -= step;
+            m_next = 0;
+        }
+        return m_codes[m_next++];
+    }
+
+private:
+    const unsigned char* m_text;     // the bytes not yet decoded
+    unsigned int m_avail;            // how many of them
+    unsigned short m_codes[2] = {};  // the codes of the last character decoded
+    unsigned int m_count = 0;        // how many codes it gave
+    unsigned int m_next = 0;         // the next of them to give
+};
+
 // The folded code of each ASCII byte, as NextFoldedCode gives it.
 struct AsciiFolds
 {
@@ -309,9 +364,11 @@ size_t CFoldedTexts::Add(const CKRString& text)
             --avail;
             continue;
         }
-        unsigned short code = 0;
-        const unsigned int step = std::min(NextFoldedCode(p, avail, code), avail);
-        m_codes.push_back(code);
+        unsigned short codes[2] = {};
+        unsigned int count = 1;
+        const unsigned int step = std::min(
+            m_bDistinct ? NextDistinctCodes(p, avail, codes, count) : NextFoldedCode(p, avail, codes[0]), avail);
+        m_codes.insert(m_codes.end(), codes, codes + count);
         p += step;
         avail -= step;
     }
@@ -352,6 +409,23 @@ CompareResult CompareStrings(const CKRString& a, const CKRString& b)
 CompareResult CompareStrings(const CKRString* a, const CKRString* b)
 {
     return CompareStrings(TextOrNull(a), TextOrNull(b));
+}
+
+CompareResult CompareStringsDistinct(const CKRString& a, const CKRString& b)
+{
+    const char* textA = TextOrNull(&a);
+    const char* textB = TextOrNull(&b);
+    if (!textA || !textB)
+        return CompareStrings(textA, textB);
+    DistinctCodes codesA(textA), codesB(textB);
+    for (;;) {
+        const unsigned short codeA = codesA.Next();
+        const unsigned short codeB = codesB.Next();
+        if (codeA != codeB)
+            return codeA < codeB ? -1 : 1;
+        if (codeA == 0)
+            return 0;
+    }
 }
 
 CompareResult CompareDates(const CVKBaseDateTime* a, const CVKBaseDateTime* b, unsigned char exact)

@@ -76,13 +76,21 @@ CompareResult CompareStringBasedNumbers(const char* a, const char* b);
 CompareResult CompareStrings(const char* a, const char* b);
 CompareResult CompareStrings(const CKRString& a, const CKRString& b);
 CompareResult CompareStrings(const CKRString* a, const CKRString* b);
+// The order of CompareStrings, but two texts are equal only when every
+// character is the same after its fold: a character above U+FFFF compares
+// as itself (by its two UTF-16 units) rather than as U+FFFD, and a byte that
+// begins no well-formed sequence as the lone unit 0xDC00 + the byte, so it
+// equals only the same byte. For names that identify someone (logins).
+CompareResult CompareStringsDistinct(const CKRString& a, const CKRString& b);
 
 // Texts folded once as CompareStrings folds them, for a sort that compares
 // each text many times: Compare(i, j) answers as CompareStrings would for
-// the texts added as i and j (0-based, in the order added).
+// the texts added as i and j (0-based, in the order added); with distinct
+// set, as CompareStringsDistinct would.
 class CFoldedTexts
 {
 public:
+    explicit CFoldedTexts(bool distinct = false) : m_bDistinct(distinct) {}
     void Reserve(size_t texts);
     void Reserve(size_t texts, size_t codes);  // codes: at most the texts' bytes
     size_t Add(const CKRString& text);
@@ -92,6 +100,7 @@ private:
     std::vector<unsigned short> m_codes;  // the folded codes of every text, one after another
     std::vector<size_t> m_starts;         // where each text's codes start; one more at the end
     std::vector<uint8_t> m_null;          // the text had no storage (goes first)
+    bool m_bDistinct;                     // codes as CompareStringsDistinct folds them
 };
 // exact: by the full value; otherwise by GMT date. Unset values go first.
 CompareResult CompareDates(const CVKBaseDateTime& a, const CVKBaseDateTime& b, unsigned char exact);

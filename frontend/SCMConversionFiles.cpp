@@ -135,8 +135,11 @@ bool RemoveFile(const CKRString& path, CKRString& reason)
 {
     if (!Exists(path) || kr_remove(path))
         return true;
+    const int error = errno;
     reason = "cannot remove ";
     reason += path;
+    reason += ": ";
+    reason += std::strerror(error);
     return false;
 }
 

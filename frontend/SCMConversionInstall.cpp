@@ -87,7 +87,7 @@ bool Install(const CKRString& serverDir, const CKRString& tempDir, const CKRStri
 }  // namespace
 
 bool InstallConvertedTables(const CKRString& serverDir, const CKRString& tempDir, const CKRString& oldDir,
-                            CKRString& reason)
+                            CKRString& reason, CKRString& leftBehind)
 {
     Journal journal;
     journal.oldFolderName = NameOf(oldDir);
@@ -103,9 +103,18 @@ bool InstallConvertedTables(const CKRString& serverDir, const CKRString& tempDir
     // old-table folder that no later run removes.
     if (MakePrivateFolder(oldDir, reason) && Install(serverDir, tempDir, oldDir, journal, reason)) {
         // Everything is in place: a journal that cannot be removed only
-        // makes the next conversion see a finished installation.
-        CKRString ignored;
-        RemoveFile(Join(serverDir, cszInstallJournalFile), ignored);
+        // makes the next conversion see a finished installation; it is
+        // named, as the run's own leftovers are.
+        const CKRString journalPath = Join(serverDir, cszInstallJournalFile);
+        CKRString why;
+        if (!RemoveFile(journalPath, why)) {
+            leftBehind = "The installation journal ";
+            leftBehind += journalPath;
+            leftBehind += " stays (";
+            leftBehind += why;
+            leftBehind += "): the next start of the window on this server database, or its next conversion, "
+                          "removes it.";
+        }
         return true;
     }
     CKRString undoReason;

@@ -40,9 +40,10 @@ extern const char* const cszDeletedUsersLog;  // "DeletedDrevantaSCMUsersOnCover
 // oldDir is the old-table folder, which must not exist yet. False with the
 // reason when the old files are back in place (or, when even that failed,
 // when the journal stays for the next conversion to finish the undo; the
-// reason then says so).
+// reason then says so). True also when the journal could not be removed
+// at the end; leftBehind then names it (else it is left as it was).
 bool InstallConvertedTables(const CKRString& serverDir, const CKRString& tempDir, const CKRString& oldDir,
-                            CKRString& reason);
+                            CKRString& reason, CKRString& leftBehind);
 
 // What UndoInterruptedInstall found.
 enum UndoResult

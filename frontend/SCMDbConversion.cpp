@@ -5,6 +5,7 @@
 #include "KRLogFront.h"
 #include "KRPath.h"
 #include "SCMAnalyzer.h"
+#include "DbConnection.h"
 #include "DbRepository.h"
 #include "SCMConversionFiles.h"
 #include "SCMConversionInstall.h"
@@ -152,6 +153,12 @@ void CSCMDbConversion::ReportLines(const std::vector<CKRString>& lines)
     }
 }
 
+void CSCMDbConversion::LeftBehind(const std::vector<CKRString>& lines)
+{
+    ReportLines(lines);
+    m_bLeftBehind = m_bLeftBehind || !lines.empty();
+}
+
 void CSCMDbConversion::Fail(CKRString text)
 {
     if (m_strFailure.IsEmpty())
@@ -196,7 +203,9 @@ CKRString CSCMDbConversion::ClosingReport(int result) const
         text += WithoutEndingSlash(m_strUserDirectory);
         text += "\nThe old user list and options were kept in: ";
         text += m_tally.oldFolder;
-        text += "\n\n** Finished: the server database was converted **";
+        text += m_bLeftBehind ? "\n\n** Finished: the server database was converted, but files named above were "
+                                "left behind **"
+                              : "\n\n** Finished: the server database was converted **";
         return text;
     }
     text = "\n** Finished: the server database was not converted: ";
@@ -488,15 +497,23 @@ bool CSCMDbConversion::CleanupForConversion(bool success)
     if (success) {
         CKRString oldDir;
         CKRString reason;
+        CKRString leftBehind;
         if (!scmconversion::FirstFreeFolder(serverDir, CKRString("old"), oldDir)) {
             Fail("Could not create a directory for old user table!\n");
-        } else if (!scmconversion::InstallConvertedTables(serverDir, m_strTempDir, oldDir, reason)) {
+        } else if (!scmconversion::InstallConvertedTables(serverDir, m_strTempDir, oldDir, reason, leftBehind)) {
             FailBecause("Could not install the converted tables: ", reason);
         } else {
             installed = true;
             m_tally.oldFolder = oldDir;
+            if (!leftBehind.IsEmpty())
+                LeftBehind({leftBehind});
         }
     }
+    // A commit to the user directory that left a file behind was named
+    // when it happened.
+    const auto* connection = dynamic_cast<const CCbDbConnection*>(m_licenseServerDB.GetCurrentDBConnection());
+    if (installed && connection != nullptr && connection->LeftFilesBehind())
+        m_bLeftBehind = true;
     // The directory's tables and its connection go before its copy may be
     // put back.
     m_licenseServerDB.CloseDatabaseTables();
@@ -505,7 +522,10 @@ bool CSCMDbConversion::CleanupForConversion(bool success)
     std::vector<CKRString> lines;
     CKRString reason;
     const bool finished = m_run.Finish(installed, lines, reason);
-    ReportLines(lines);
+    if (finished && installed)
+        LeftBehind(lines);
+    else
+        ReportLines(lines);
     if (!finished) {
         CKRString text("Could not undo the conversion's changes to the user directory: ");
         text += reason;

@@ -102,6 +102,9 @@ private:
     void Report(CKRString text);
     // Reports each line with a line end.
     void ReportLines(const std::vector<CKRString>& lines);
+    // Reports lines that name what a converted run left behind; the closing
+    // report then says it was no clean run.
+    void LeftBehind(const std::vector<CKRString>& lines);
     // Reports a failure; the first one is the run's reason.
     void Fail(CKRString text);
     // Fail with what + reason + a line end.
@@ -127,4 +130,5 @@ private:
     CKRString m_strUserDirectory;               // the user directory folder, once opened
     Tally m_tally;                              // for the closing report
     CKRString m_strFailure;                     // the first failure's text, on one line
+    bool m_bLeftBehind = false;                 // a converted run left files behind (named in the report)
 };

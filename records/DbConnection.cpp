@@ -1,5 +1,8 @@
 #include "DbConnection.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "CodeBaseUtils.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
@@ -121,9 +124,14 @@ bool CCbDbConnection::OpenCodebaseLogFile()
         GetLogPathFromName(&activeLog, CCodeBaseUtils::kCbCurrentLogFile);
         GetLogPathFromName(&lastLog, CCodeBaseUtils::kCbLastLogFile);
 
-        if (!kr_access(logDirectory, 'r', nullptr) && !kr_mkdir(logDirectory, false)) {
+        // The log holds the tables' changes: its folder is its owner's
+        // alone, as the tables are.
+        if (!kr_access(logDirectory, 'r', nullptr) &&
+            (!kr_mkdir(logDirectory, false) || kr_chmod(logDirectory, 0700) != 0)) {
             CKRString text("Could not create directory ");
             text += logDirectory;
+            text += ": ";
+            text += strerror(errno);
             LogMessage(2, text.GetSafeStringPtr(), 0, m_strDatabaseDirectory.GetSafeStringPtr(), nullptr);
             return false;
         }
@@ -207,7 +215,20 @@ bool CCbDbConnection::CommitTransaction()
 {
     if (!IsTransactionActive())
         return false;
-    return code4tranCommit(&m_code4) == 0;
+    if (code4tranCommit(&m_code4) == 0) {
+        const char* left = code4leftBehind(&m_code4);
+        if (left != nullptr && *left != '\0') {
+            LogMessage(3, left, 0, m_strDatabaseDirectory.GetSafeStringPtr(), nullptr);
+            m_bLeftFilesBehind = true;
+        }
+        return true;
+    }
+    // Which file failed and why, beside the caller's line that the commit
+    // failed.
+    const char* reason = code4errorText(&m_code4);
+    if (reason != nullptr && *reason != '\0')
+        LogMessage(3, reason, 0, m_strDatabaseDirectory.GetSafeStringPtr(), nullptr);
+    return false;
 }
 
 bool CCbDbConnection::RollbackTransaction()

@@ -91,6 +91,9 @@ public:
     int FlushAllFiles() override;
     void GetLogFilePathToRecover(CKRString* out) const override;
     bool TestConnection() override;
+    // True once a commit succeeded but left a file behind (each is named
+    // in a level-3 line as it happens).
+    bool LeftFilesBehind() const { return m_bLeftFilesBehind; }
 
     // Directory + name + ".KRT" / ".KRI"; log directory + name. Nothing for
     // a null out.
@@ -141,4 +144,5 @@ private:
     int16_t m_bCode4SetUp;         // code4initLow succeeded and was not undone
     uint8_t m_bInitialized;        // between Initialize and Uninitialize
     std::map<DATA4*, int> m_probes;  // open tables and their probe descriptors
+    bool m_bLeftFilesBehind = false;   // a commit that succeeded left a file behind
 };

@@ -1,6 +1,7 @@
 #include "LSUserChildTbls.h"
 
 #include "LSScramblerPairs.h"
+#include "UserBase.h"
 #include "UserChildRecords.h"
 
 const TAG4INFO kLSRecordIdTags[] = {
@@ -239,7 +240,7 @@ bool CCbDbTblLSOldUsername::DoesOldUsernameExist(const CKRString& name, unsigned
         if (IsDeleted())
             continue;
         CKRString stored;
-        if (GetOldUsername(stored).Compare(name, true) == 0) {
+        if (CompareLoginNames(GetOldUsername(stored), name) == 0) {
             recordId = ReadRecordID();
             return true;
         }

@@ -97,7 +97,7 @@ private:
 class CLSOldUsernameTblGeneric : public CTblWUserIDTblGeneric
 {
 public:
-    // Over all users' old names, ignoring letter case: true with recordId
+    // Over all users' old names, compared as logins (CompareLoginNames): true with recordId
     // the matching row's id (the table left on it), else false with
     // recordId 0xFFFFFFFF.
     virtual bool DoesOldUsernameExist(const CKRString& name, unsigned int& recordId) = 0;

@@ -134,30 +134,59 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
     // Login names compare as the table keeps them (CompareLoginNames); the
     // password exactly (one that matches only when letter case is ignored
     // is not the password). Users flagged deleted or disabled may not log
-    // in, and nobody logs in without a login name.
-    if (StoredLoginName(login).IsEmpty())
+    // in, and nobody logs in without a login name or with one that is no
+    // text. A login two live rows hold is nobody's: either row's password
+    // would open it.
+    if (StoredLoginName(login).IsEmpty() || !IsWellFormedLoginName(login))
         return false;
+    bool accepted = false;
+    unsigned int holders = 0;
     for (Top(); !Eof(); Skip(1)) {
         if (IsDeleted())
             continue;
         try {
-            if (RowAcceptsLogin(login, password))
-                return true;
+            if (!RowHoldsLogin(login))
+                continue;
+            ++holders;
+            if (RowAcceptsPassword(password))
+                accepted = true;
         } catch (int) {
             // A column the checked read refuses (reported): the row lets
             // nobody in.
         }
     }
-    return false;
+    // A scan cut short by damage cannot show that no other row holds it.
+    return accepted && holders == 1 && !LastMoveFailed();
 }
 
-bool CCbDbTblLSUser::RowAcceptsLogin(const CKRString& login, const CKRString& password)
+unsigned int CCbDbTblLSUser::FindOtherLoginHolder(const CKRString& login, unsigned int ownId)
+{
+    for (Top(); !Eof(); Skip(1)) {
+        if (IsDeleted() || ReadRecordID() == ownId)
+            continue;
+        try {
+            if (RowHoldsLogin(login))
+                return ReadRecordID();
+        } catch (int) {
+            // The row's login cannot be read: it holds none (its read and
+            // the login check refuse it).
+        }
+    }
+    if (LastMoveFailed())
+        throw kFieldDamagedThrow;
+    return kNewDBRecordID;
+}
+
+bool CCbDbTblLSUser::RowHoldsLogin(const CKRString& login)
 {
     CKRString storedLogin;
     m_fieldLoginName.GetEncryptedStringFieldValue(storedLogin, kLSLoginNameScrambler.padWidth,
                                                   kLSLoginNameScrambler.level);
-    if (storedLogin.IsEmpty() || CompareLoginNames(storedLogin, login) != 0)
-        return false;
+    return !storedLogin.IsEmpty() && CompareLoginNames(storedLogin, login) == 0 && !GetIsUserDeleted();
+}
+
+bool CCbDbTblLSUser::RowAcceptsPassword(const CKRString& password)
+{
     // The row decides only as the whole read reads it: any column that
     // read refuses refuses the login too.
     CVKUser user;
@@ -221,4 +250,9 @@ unsigned char CLSUserTblMgr::GetIsUserDeleted()
 unsigned char CLSUserTblMgr::ValidateUserLogin(const CKRString& login, const CKRString& password)
 {
     return IsTableValid() && m_pUserTable->ValidateUserLogin(login, password) ? 1 : 0;
+}
+
+unsigned int CLSUserTblMgr::FindOtherLoginHolder(const CKRString& login, unsigned int ownId)
+{
+    return IsTableValid() ? m_pUserTable->FindOtherLoginHolder(login, ownId) : kNewDBRecordID;
 }

@@ -23,10 +23,16 @@ public:
     // The "IsDeleted" column of the current row.
     virtual bool GetIsUserDeleted() = 0;
     // True when a live row holds this login name (CompareLoginNames) and
-    // exactly this password and is flagged neither deleted nor disabled;
-    // never for an empty login. The table is left on that row (else at end
-    // of file).
+    // exactly this password and is flagged neither deleted nor disabled,
+    // and no other live row holds the login; never for an empty login or
+    // one that is not well-formed UTF-8. The table is left at end of file.
     virtual bool ValidateUserLogin(const CKRString& login, const CKRString& password) = 0;
+    // The record id of a live row (no kit deletion mark, "IsDeleted" false)
+    // other than ownId whose login name equals login (CompareLoginNames);
+    // 0xFFFFFFFF when there is none. A row whose login name cannot be read
+    // holds none. Throws kFieldDamagedThrow when the table cannot be read
+    // to its end, rather than answer that no row holds it.
+    virtual unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId) = 0;
 };
 
 class CCbDbTblLSUser : public CCbDbTblGeneric, public CLSUserTblGeneric
@@ -45,17 +51,22 @@ public:
     bool InitializeAllFieldObjects() override;
 
     bool ValidateUserLogin(const CKRString& login, const CKRString& password) override;
+    unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId) override;
     bool GetIsUserDeleted() override;
     bool SetLastLogoutDateTime(const CVKDateTime& when) override;
     bool SetIsUserDeleted(unsigned char deleted) override;
     bool SetLastModifyDateTime(const CVKDateTime& when) override;
 
 private:
-    // The current row's login name (CompareLoginNames) and password match and
-    // the user is flagged neither deleted nor disabled, as ReadCurrentRecord
-    // reads the row. Throws the wrapper's signal when a column of the row is
-    // damaged.
-    bool RowAcceptsLogin(const CKRString& login, const CKRString& password);
+    // The current row is not flagged deleted and its login name equals
+    // login (CompareLoginNames). Throws the wrapper's signal when the login
+    // memo or the flag cannot be read.
+    bool RowHoldsLogin(const CKRString& login);
+    // The current row, which holds the login, has exactly this password
+    // and is flagged neither deleted nor disabled, as ReadCurrentRecord reads
+    // the row (a column that read refuses refuses the login). Throws as
+    // RowHoldsLogin.
+    bool RowAcceptsPassword(const CKRString& password);
 
     CKRField4 m_fieldFirstName;       // "FirstName"
     CKRField4 m_fieldLastName;        // "LastName"
@@ -89,6 +100,8 @@ public:
     unsigned char SetIsUserDeleted(unsigned char deleted);
     unsigned char GetIsUserDeleted();
     unsigned char ValidateUserLogin(const CKRString& login, const CKRString& password);
+    // 0xFFFFFFFF while no user table is set; else the table's answer.
+    unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId);
 
 private:
     CLSUserTblGeneric* m_pUserTable = nullptr;  // the table's interface, not owned

@@ -150,11 +150,12 @@ bool CLicenseServerDB::ReportUnusableFolder(const CKRString& directory)
         text += " because it is not a folder.";
         break;
     default: {
-        // No folder: the database is missing, which is said only when an
-        // interrupted creation left its unfinished folder beside.
+        // No folder: the database is missing; an interrupted creation may
+        // have left its unfinished folder beside.
         const CKRString unfinished = InterruptedCreationBeside(directory);
         if (unfinished.IsEmpty()) {
-            text.Empty();
+            text += " because there is none: the folder does not exist. Choose the server database folder that "
+                    "holds the user directory, or make a new one there (a conversion does).";
             break;
         }
         text += " because there is none: an interrupted creation left only the unfinished folder ";

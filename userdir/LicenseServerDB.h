@@ -95,8 +95,9 @@ public:
     // by its primary key, with their child lists.
     bool ReadAllUsersIntoUserList(CVKUserList& list);
     // The user's record id, or 0xFFFFFFFF; with a transaction all or
-    // nothing. A user whose login is empty as the table would keep it
-    // (StoredLoginName) is refused.
+    // nothing. Refused, with a level-2 line: a login empty as the table
+    // would keep it (StoredLoginName) or not UTF-8 text, a password with
+    // white space at an end, and a login another live user holds.
     unsigned int SaveUserRecord(CVKUser& user, bool useTransaction);
     // Flags the row deleted (it stays and is still read).
     bool DeleteUserRecord(unsigned int recordId, const CVKDateTime& when);
@@ -184,13 +185,24 @@ private:
     void ReleaseAfterFailedInitialize();
     bool InitializeXBase(const CKRString& directory, bool openForUpdate);
     // True when the folder holds a whole user directory; otherwise says
-    // why not in a level-2 line (none for a folder that is simply not
-    // there) and sets the status to server database missing.
+    // why not in a level-2 line and sets the status to server database
+    // missing.
     bool ReportUnusableFolder(const CKRString& directory);
     bool ObtainTheDbMutex(CKRMutexMgr& lock);
     // The first step of a save that fails: not open, no connection, or
     // (useTransaction) no transaction; null when the save may go on.
     const char* BeginSave(CDBConnectionSmartPtr& holder, bool useTransaction);
+    // Why the user's login name or password cannot be stored as given (no
+    // login, a login that is not UTF-8 text, a password with white space at
+    // an end, which the stored form drops); null when both can.
+    static const char* UserTextNotStorable(const CVKUser& user);
+    // False, with the reason appended, when another live user holds the
+    // user's login name (CompareLoginNames) or the user table cannot be
+    // read to its end; a user flagged deleted holds no login.
+    bool LoginNameFreeFor(const CVKUser& user, CKRString& reason);
+    // Names, in one level-2 line each, every login name that two or more
+    // users not flagged deleted hold: the login check lets none of them in.
+    static void ReportSharedLoginNames(const CVKUserList& list);
 
     bool m_bConversionMode = false;            // handed to every manager before it opens
     bool m_bInitializationFlag = true;         // kept, not read

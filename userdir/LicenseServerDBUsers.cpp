@@ -236,6 +236,7 @@ bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
         list.SetLookupObject(nullptr);
         list.SortByPrimaryKey();
         list.SetLookupObject(nullptr);
+        ReportSharedLoginNames(list);
         if (!allRead)
             return false;
         return ReadAllChildLists(list, IndexUsers(list));
@@ -243,6 +244,38 @@ bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
         LogMessageForException(2, "CLicenseServerDB::ReadAllUsersIntoUserList", 0, nullptr, nullptr);
     }
     return false;
+}
+
+void CLicenseServerDB::ReportSharedLoginNames(const CVKUserList& list)
+{
+    std::vector<const CVKUser*> holders;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i) {
+        const CVKUser* user = list.FetchCVKUserAt(i);
+        if (user != nullptr && !user->m_bMarkedForDeletion)
+            holders.push_back(user);
+    }
+    const auto before = [](const CVKUser* a, const CVKUser* b) {
+        return CompareLoginNames(a->m_strLoginName, b->m_strLoginName) < 0;
+    };
+    std::sort(holders.begin(), holders.end(), before);
+    for (size_t first = 0; first < holders.size();) {
+        size_t end = first + 1;
+        while (end < holders.size() && !before(holders[first], holders[end]))
+            ++end;
+        if (end - first > 1) {
+            CKRString line("The login name \"");
+            line += StoredLoginName(holders[first]->m_strLoginName);
+            line += "\" is held by more than one user (record ids";
+            for (size_t i = first; i < end; ++i) {
+                CKRString id;
+                id.SafeFormat(" %u", holders[i]->GetRecordID());
+                line += id;
+            }
+            line += "); none of them can log in until each has a login name of its own.";
+            LogMessage(2, line.GetSafeStringPtr(), 0);
+        }
+        first = end;
+    }
 }
 
 bool CLicenseServerDB::ReadAllChildLists(CVKUserList&, const UserIndex& users)
@@ -566,16 +599,57 @@ bool CLicenseServerDB::SaveUserChildren(CVKUser& user, CKRString& reason, CKRStr
     return true;
 }
 
+const char* CLicenseServerDB::UserTextNotStorable(const CVKUser& user)
+{
+    // The table would keep the login without its white space: a login of
+    // white space only would be stored as no login at all.
+    if (StoredLoginName(user.m_strLoginName).IsEmpty())
+        return "the user has no login name.";
+    if (!IsWellFormedLoginName(user.m_strLoginName))
+        return "the login name is not valid UTF-8 text.";
+    // The scrambled form keeps no white space at the ends of a text: such
+    // a password would be stored as another one than the user was given.
+    CKRString stripped(user.m_strPassword);
+    stripped.StripWhiteSpace();
+    if (stripped.GetLength() != user.m_strPassword.GetLength())
+        return "the password begins or ends with white space, which is not stored; choose a password "
+               "without white space at either end.";
+    return nullptr;
+}
+
+bool CLicenseServerDB::LoginNameFreeFor(const CVKUser& user, CKRString& reason)
+{
+    // A user flagged deleted holds no login; any other may not share one,
+    // or either password would open both.
+    if (user.m_bMarkedForDeletion)
+        return true;
+    unsigned int holder = kNewDBRecordID;
+    try {
+        holder = m_userTblMgr.FindOtherLoginHolder(user.m_strLoginName, user.GetDBRecordID());
+    } catch (int) {
+        reason += "the table LSUSER could not be read to its end, so the login name could not be checked.";
+        return false;
+    }
+    if (holder == kNewDBRecordID)
+        return true;
+    reason += "the login name \"";
+    reason += StoredLoginName(user.m_strLoginName);
+    CKRString id;
+    id.SafeFormat("%u", holder);
+    reason += "\" is already the login name of another user (record id ";
+    reason += id;
+    reason += ").";
+    return false;
+}
+
 unsigned int CLicenseServerDB::SaveUserRecord(CVKUser& user, bool useTransaction)
 {
     CKRString reason(kSaveUserPrefix);
     CKRString extra;
     CDBConnectionSmartPtr holder;
     try {
-        // The table would keep the login without its white space: a login
-        // of white space only would be stored as no login at all.
-        if (StoredLoginName(user.m_strLoginName).IsEmpty()) {
-            LogMessage(2, kSaveUserPrefix, "the user has no login name.", 0);
+        if (const char* problem = UserTextNotStorable(user)) {
+            LogMessage(2, kSaveUserPrefix, problem, 0);
             return kNewDBRecordID;
         }
         if (const char* problem = BeginSave(holder, useTransaction)) {
@@ -584,6 +658,13 @@ unsigned int CLicenseServerDB::SaveUserRecord(CVKUser& user, bool useTransaction
         }
         unsigned int result = kNewDBRecordID;
         unsigned int id = user.GetDBRecordID();
+        if (!LoginNameFreeFor(user, reason)) {
+            // Said whether or not the caller's transaction is the save's.
+            if (useTransaction)
+                holder.RollbackTransaction();
+            LogMessage(2, reason.GetSafeStringPtr(), 0);
+            return kNewDBRecordID;
+        }
         if (!m_userTblMgr.WriteRecordToDatabase(user, &id, 0)) {
             CKRString error;
             m_userTblMgr.GetLastErrorStr(error);
@@ -693,6 +774,10 @@ unsigned char CLicenseServerDB::ValidateUserLogin(const char* login, const char*
         CKRMutexMgr lock(&m_dbMutex, false);
         if (!ObtainTheDbMutex(lock))
             return 255;
+        // A login that is no UTF-8 is refused as given: read as Latin-1, it
+        // would be taken for another login.
+        if (login != nullptr && !CKRString::IsLegalUTF8String(reinterpret_cast<const unsigned char*>(login)))
+            return 3;
         return m_userTblMgr.ValidateUserLogin(CKRString(login), CKRString(password)) ? 0 : 3;
     } catch (...) {
         LogMessageForException(2, "CLicenseServerDB::ValidateUserLogin", 0, nullptr, nullptr);

@@ -148,7 +148,13 @@ CKRString StoredLoginName(const CKRString& login)
 int CompareLoginNames(const CKRString& a, const CKRString& b)
 {
     CKRString scratchA, scratchB;
-    return CompareStrings(AsStored(a, scratchA), AsStored(b, scratchB));
+    return CompareStringsDistinct(AsStored(a, scratchA), AsStored(b, scratchB));
+}
+
+bool IsWellFormedLoginName(const CKRString& login)
+{
+    return CKRString::IsLegalUTF8String(reinterpret_cast<const unsigned char*>(login.GetSafeStringPtr()),
+                                        login.GetLength());
 }
 
 bool SameLoginNameExactly(const CKRString& a, const CKRString& b)

@@ -156,7 +156,7 @@ void CVKUserList::SortByPrimaryKey()
     size_t bytes = 0;
     for (const KeyedUser& entry : keyed)
         bytes += SortKeyBytesAtMost(*entry.user, m_nPrimarySortKey);
-    CFoldedTexts keys;
+    CFoldedTexts keys(m_nPrimarySortKey == kSortLoginName);
     keys.Reserve(keyed.size(), bytes);
     CKRString name;
     for (KeyedUser& entry : keyed)

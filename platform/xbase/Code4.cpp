@@ -139,3 +139,9 @@ const char* code4errorText(CODE4* code)
     const CXbContext* context = xb::ContextOf(code);
     return context == nullptr ? "" : context->ErrorText();
 }
+
+const char* code4leftBehind(CODE4* code)
+{
+    const CXbContext* context = xb::ContextOf(code);
+    return context == nullptr ? "" : context->LeftBehind();
+}

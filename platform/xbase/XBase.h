@@ -161,6 +161,10 @@ int error4set(CODE4* code, int errorCode);
 // (kXbErrData) what is damaged, where and why, naming the file; "" when
 // that error came without one. Valid until the next call on the context.
 const char* code4errorText(CODE4* code);
+// What the last commit that succeeded could not tidy away, naming the file
+// and the reason ("" when nothing): the changes are in, the file stays
+// until a later open of the tables removes it.
+const char* code4leftBehind(CODE4* code);
 
 // Tables. d4open returns null and sets errorCode on failure; a read-write
 // open first restores what an interrupted transaction left (a read-only open

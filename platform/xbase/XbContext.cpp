@@ -149,6 +149,7 @@ int CXbContext::CommitTables(const std::vector<CXbTableFile*>& tables, bool dura
         else
             table->EndTransaction();
     }
+    m_leftBehind.clear();
     if (changed.empty())
         return kXbSuccess;
     std::string error;
@@ -156,7 +157,7 @@ int CXbContext::CommitTables(const std::vector<CXbTableFile*>& tables, bool dura
     auto fail = [&](int code) {
         RollbackTables(changed);
         master.Release();
-        return Fail(code);
+        return Fail(code, error);
     };
     for (CXbTableFile* table : changed) {
         const int result = table->PrepareCommit();
@@ -170,7 +171,7 @@ int CXbContext::CommitTables(const std::vector<CXbTableFile*>& tables, bool dura
         for (CXbTableFile* table : changed)
             journals.push_back(table->Journal().Path());
         const std::string directory = xb::DirectoryOf(changed[0]->Path());
-        if (!master.Create(directory, xb::Stem(changed[0]->Path()), journals, error))
+        if (!master.Create(directory, xb::Stem(changed[0]->Path()), journals, changed[0]->Journal().FileMode(), error))
             return fail(kXbErrWrite);
         for (CXbTableFile* table : changed) {
             const std::string way = xb::RelativePath(xb::DirectoryOf(table->Journal().Path()), master.Path());
@@ -202,7 +203,9 @@ int CXbContext::CommitTables(const std::vector<CXbTableFile*>& tables, bool dura
     }
     for (CXbTableFile* table : changed)
         table->EndTransaction();
-    master.Release();
+    // Committed whatever happens now; a master that stays is named (a
+    // later open of the tables removes it).
+    master.Release(m_leftBehind);
     return kXbSuccess;
 }
 

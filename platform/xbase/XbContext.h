@@ -35,6 +35,9 @@ public:
     // The reason given with the error the context holds now; "" when that
     // error came without one (or another code was stored since).
     const char* ErrorText() const;
+    // What the last commit that succeeded could not tidy away (a file it
+    // left behind, named, with the reason); "" when nothing.
+    const char* LeftBehind() const { return m_leftBehind.c_str(); }
 
     void AddTable(DATA4* data) { m_tables.push_back(data); }
     void RemoveTable(DATA4* data);
@@ -78,4 +81,5 @@ private:
     CXbDiskFile m_log;                     // the log file, locked while open
     int m_reasonCode = 0;                  // the error code m_reason was given with
     std::string m_reason;                  // reason of the last error that had one
+    std::string m_leftBehind;              // what the last commit could not remove
 };

@@ -4,6 +4,7 @@
 #include "XBase.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -600,7 +601,7 @@ int CXbJournal::Restore(const std::string& path, CXbRestoreTarget& target, bool 
 }
 
 bool CXbMasterJournal::Create(const std::string& directory, const std::string& tableName,
-                              const std::vector<std::string>& journals, std::string& error)
+                              const std::vector<std::string>& journals, unsigned int mode, std::string& error)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     m_path.clear();
@@ -623,6 +624,13 @@ bool CXbMasterJournal::Create(const std::string& directory, const std::string& t
             m_path = path;
         else
             m_file.Close();
+    }
+    if (!m_path.empty() && !m_file.SetMode(mode != 0 ? mode : 0600)) {
+        error = "Could not set the mode of the master journal " + m_path + ": " + m_file.Error();
+        m_file.Close();
+        xb::RemoveFile(m_path);
+        m_path.clear();
+        return false;
     }
     if (m_path.empty()) {
         error = "Could not create a master journal in " + directory;
@@ -658,24 +666,32 @@ bool CXbMasterJournal::Mark(bool committed, std::string& error)
     return WriteMagic(m_file, committed ? kNoMagic : kMasterMagic, true, error);
 }
 
-void CXbMasterJournal::Release()
+bool CXbMasterJournal::Release(std::string& error)
 {
     m_file.Close();
-    if (!m_path.empty())
-        xb::RemoveMasterIfUnused(m_path, m_nonce);
+    const bool removed = m_path.empty() || xb::RemoveMasterIfUnused(m_path, m_nonce);
+    if (!removed)
+        error = "The master journal " + m_path + " could not be removed: " + std::strerror(errno);
     m_path.clear();
+    return removed;
+}
+
+void CXbMasterJournal::Release()
+{
+    std::string ignored;
+    Release(ignored);
 }
 
 namespace xb {
 
-void RemoveMasterIfUnused(const std::string& path, uint64_t nonce)
+bool RemoveMasterIfUnused(const std::string& path, uint64_t nonce)
 {
     // Only a master of this nonce is ever removed: a journal cannot make
     // the kit delete a file that is not the master it names.
     const Master master = ReadMaster(path);
     if (!master.valid || master.nonce != nonce || NamedByAJournal(path, master))
-        return;
-    RemoveFile(path);
+        return true;
+    return RemoveFile(path);
 }
 
 void RemoveOrphanMasters(const std::string& directory)

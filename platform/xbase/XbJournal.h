@@ -72,6 +72,7 @@ public:
     // Permission bits a new journal file gets (those of its table: the
     // journal holds the table's rows).
     void SetFileMode(unsigned int mode) { m_fileMode = mode; }
+    unsigned int FileMode() const { return m_fileMode; }
     bool HasPending() const { return !m_pending.empty(); }
     // True once the current transaction's entries reached the file.
     bool IsWritten() const { return m_written; }
@@ -137,15 +138,19 @@ public:
     CXbMasterJournal& operator=(const CXbMasterJournal&) = delete;
 
     // Writes the master listing the journals (absolute paths) and syncs it
-    // and its folder entry.
+    // and its folder entry. It gets the permission bits mode (those of the
+    // tables whose journals it names; 0: owner only) before anything is in it.
     bool Create(const std::string& directory, const std::string& tableName, const std::vector<std::string>& journals,
-                std::string& error);
+                unsigned int mode, std::string& error);
     bool IsCreated() const { return !m_path.empty(); }
     const std::string& Path() const { return m_path; }
     uint64_t Nonce() const { return m_nonce; }
     // The commit point of the commit over several tables, and its undo.
     bool Mark(bool committed, std::string& error);
     // Lets go of the master and removes it unless a live journal names it.
+    // False, with error naming the file and the reason, when it should go
+    // but cannot be removed.
+    bool Release(std::string& error);
     void Release();
 
 private:
@@ -157,7 +162,8 @@ private:
 namespace xb {
 
 // Removes the master (path and nonce) once none of its journals names it.
-void RemoveMasterIfUnused(const std::string& path, uint64_t nonce);
+// False, with errno set, when the master should go but cannot be removed.
+bool RemoveMasterIfUnused(const std::string& path, uint64_t nonce);
 // Removes the master journals in directory that no live journal names and
 // no commit holds: leftovers of a crash.
 void RemoveOrphanMasters(const std::string& directory);

@@ -793,6 +793,41 @@ TEST_F(FrontendTest, LoginsEqualButForBlanksAreOneLoginAndABlankLoginNeedsANewOn
                                                 "blanky=blanky#4294967295", "zoe=zoe#4294967295"}));
 }
 
+TEST_F(FrontendTest, LoginsThatDifferAboveTheBasicPlaneAreDifferentUsers)
+{
+    // "dora" with U+1F600 and with U+1F601 are two logins, as are "q" with
+    // U+1F601 and with U+1F602: no conflict, each user keeps its own.
+    ConflictSample sample;
+    sample.AddDirectoryUser("dora\xF0\x9F\x98\x80", "Dora", "Smile", nullptr);
+    CSCMUserList servers;
+    servers.AddSCMUserToList(ServerUser("dora\xF0\x9F\x98\x81", "Dora", "Grin", 1));
+    servers.AddSCMUserToList(ServerUser("q\xF0\x9F\x98\x81", "Quinn", "One", 2));
+    servers.AddSCMUserToList(ServerUser("q\xF0\x9F\x98\x82", "Quinn", "Two", 3));
+    CVKUserList output;
+    CSCMUserConflictResolutionDlg dialog(nullptr, nullptr);
+    ASSERT_TRUE(dialog.InitializeUserLists(&servers, &sample.directory, &output, nullptr, CKRString("/tmp")));
+    WhenModalShown([&](QWidget* shown) {
+        auto* list = Child<QTreeWidget>(shown, "m_listUserConflictList");
+        std::vector<std::string> rows;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            rows.push_back(list->topLevelItem(i)->text(0).toStdString() + "/" +
+                           list->topLevelItem(i)->text(3).toStdString() +
+                           (list->topLevelItem(i)->isHidden() ? "/hidden" : ""));
+        EXPECT_EQ(rows, (std::vector<std::string>{"dora\xF0\x9F\x98\x81/<none>/hidden",
+                                                  "q\xF0\x9F\x98\x81/<none>/hidden",
+                                                  "q\xF0\x9F\x98\x82/<none>/hidden"}));
+        EXPECT_EQ(ContinueConversion(shown, false), "");
+    });
+    EXPECT_EQ(dialog.exec(), 1);
+    std::vector<std::string> logins;
+    for (const auto& [server, record] : dialog.CarriedUsers())
+        logins.push_back(std::string(server->m_strLoginName.GetSafeStringPtr()) + "=" +
+                         record->m_strLoginName.GetSafeStringPtr() + "#" + std::to_string(record->GetDBRecordID()));
+    EXPECT_EQ(logins, (std::vector<std::string>{"dora\xF0\x9F\x98\x81=dora\xF0\x9F\x98\x81#4294967295",
+                                                "q\xF0\x9F\x98\x81=q\xF0\x9F\x98\x81#4294967295",
+                                                "q\xF0\x9F\x98\x82=q\xF0\x9F\x98\x82#4294967295"}));
+}
+
 TEST_F(FrontendTest, ADisabledServerUserStaysADisabledDirectoryUser)
 {
     // The account state of the record each way makes: a new record and

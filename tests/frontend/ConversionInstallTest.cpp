@@ -71,9 +71,10 @@ void Prepare(Folder& f, bool earlierLog)
 bool Install(const Folder& f)
 {
     CKRString oldDir;
-    CKRString reason;
+    CKRString reason, leftBehind;
     return FirstFreeFolder(CKRString(f.root.c_str()), CKRString("old"), oldDir) &&
-           InstallConvertedTables(CKRString(f.root.c_str()), CKRString(f.Path("temp").c_str()), oldDir, reason);
+           InstallConvertedTables(CKRString(f.root.c_str()), CKRString(f.Path("temp").c_str()), oldDir, reason,
+                                  leftBehind);
 }
 
 // What the server directory holds once the next conversion has opened it.

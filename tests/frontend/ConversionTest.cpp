@@ -837,6 +837,8 @@ struct SweepSample
 };
 
 const char* const cszConverted = "** Finished: the server database was converted **";
+const char* const cszConvertedLeftBehind =
+    "** Finished: the server database was converted, but files named above were left behind **";
 
 // What a sweep saw, printed at its end: the points run, the runs that
 // finished (their point past the run's steps in the folder), those that
@@ -946,7 +948,9 @@ TEST_F(ConversionTest, AFailedStepIsNeverReportedAsSuccessAndLeavesTheServerAsIt
         ++tally.points;
         SCOPED_TRACE(testing::Message() << "the report: " << testing::PrintToString(report));
         tally.Check(ClearTextPasswords(Path(""), report));
-        if (last == cszConverted) {
+        if (last == cszConverted || last == cszConvertedLeftBehind) {
+            // Only a failed step may leave files behind.
+            EXPECT_TRUE(last == cszConverted || fired) << last;
             tally.finished += fired ? 0 : 1;
             tally.convertedOnAFault += fired ? 1 : 0;
             // What a failed removal kept stays with its journal, for the
@@ -972,6 +976,45 @@ TEST_F(ConversionTest, AFailedStepIsNeverReportedAsSuccessAndLeavesTheServerAsIt
     }
     std::printf("I/O error sweep over %llu steps: %s\n", static_cast<unsigned long long>(steps),
                 tally.Text().c_str());
+}
+
+TEST_F(ConversionTest, AFileTheRunCouldNotRemoveIsNamedAndTheRunIsNoCleanOne)
+{
+    // The tables are in when the installation journal cannot be removed:
+    // the run ends converted, names what stayed and does not call itself
+    // clean; the next start clears it.
+    const SweepSample sample(*this);
+    EXPECT_EQ(sample.Convert(), cszConverted);
+    const std::string clean = EndState(*this);
+    const struct
+    {
+        const char* name;
+        std::string prefix;  // the first unlink under it fails
+        std::string named;   // a report line holds it
+    } cases[] = {
+        {"the installation journal", Path("SCMServDb/SCMCONVERT.jnl"),
+         "The installation journal " + Path("SCMServDb/SCMCONVERT.jnl") + " stays (cannot remove " +
+             Path("SCMServDb/SCMCONVERT.jnl") + ": Input/output error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sample.Restore();
+        std::vector<std::string> report;
+        std::string last;
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kUnlink, 1, EIO, c.prefix);
+            last = sample.Convert(&report);
+            EXPECT_TRUE(CKRFileFaults::FailureFired());
+        }
+        EXPECT_EQ(last, cszConvertedLeftBehind);
+        bool named = false;
+        for (const std::string& line : report)
+            named = named || line.find(c.named) != std::string::npos;
+        EXPECT_TRUE(named) << testing::PrintToString(report);
+        EXPECT_EQ(sample.Finish(&report), "");
+        EXPECT_EQ(EndState(*this), clean);
+    }
 }
 
 TEST_F(ConversionTest, LeftoversNoJournalNamesAreKeptAndNamed)

@@ -81,7 +81,7 @@ void TornFixtureWithLeftovers(const std::string& dir)
     WriteFile(dir + "/T.KRT.~Ab12Cd", krt);
     WriteFile(dir + "/T.FPT.~Ef34Gh", "memo copy");
     CXbMasterJournal master;
-    ASSERT_TRUE(master.Create(dir, "T", {dir + "/T.KRJ"}, error)) << error;
+    ASSERT_TRUE(master.Create(dir, "T", {dir + "/T.KRJ"}, 0, error)) << error;
     WriteFile(dir + "/T-Orphan.KRM", ReadFile(master.Path()));
     master.Release();
 }

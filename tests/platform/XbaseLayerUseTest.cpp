@@ -772,14 +772,14 @@ const UseCase kCases[] = {
          }
          {
              CXbMasterJournal orphan;
-             ASSERT_TRUE(orphan.Create(dir, "T", {dir + "/T.KRJ"}, error)) << error;
+             ASSERT_TRUE(orphan.Create(dir, "T", {dir + "/T.KRJ"}, 0, error)) << error;
              WriteFile(dir + "/T-Orphan.KRM", ReadFile(orphan.Path()));
              orphan.Release();
          }
          std::string named;
          {
              CXbMasterJournal master;
-             ASSERT_TRUE(master.Create(dir, "U", {dir + "/U.KRJ"}, error)) << error;
+             ASSERT_TRUE(master.Create(dir, "U", {dir + "/U.KRJ"}, 0, error)) << error;
              CXbJournal journal(dir + "/U.KRJ");
              journal.NoteFile("U.KRT", static_cast<uint32_t>(krt.size()));
              ASSERT_TRUE(journal.SetMaster(xb::BaseName(master.Path()), master.Nonce(), error)) << error;

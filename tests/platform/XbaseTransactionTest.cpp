@@ -3,11 +3,15 @@
 // a commit makes all tables new together, and what a transaction forbids.
 #include "XbaseTestSupport.h"
 
+#include "KRFileFaults.h"
 #include "XbContext.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 using namespace xbtest;
 
@@ -150,6 +154,60 @@ TEST_F(XbaseTransaction, CommitMakesThreeTablesNewTogether)
     // Neither a journal nor a master journal stays behind.
     EXPECT_EQ(FilesIn(m_dir.path()), (std::vector<std::string>{"A.FPT", "A.KRI", "A.KRT", "B.FPT", "B.KRI", "B.KRT",
                                                                 "C.FPT", "C.KRI", "C.KRT"}));
+}
+
+TEST_F(XbaseTransaction, TheMasterJournalIsItsOwnersAloneAndOneThatStaysIsNamed)
+{
+    for (const char* name : kNames)
+        for (const char* extension : {".KRT", ".FPT", ".KRI"})
+            ASSERT_EQ(::chmod((m_dir / (std::string(name) + extension)).c_str(), 0600), 0);
+    Kit kit;
+    DATA4* tables[3];
+    for (int t = 0; t < 3; ++t)
+        ASSERT_NE(tables[t] = OpenTable(kit.code, m_dir.path(), kNames[t]), nullptr);
+    ASSERT_EQ(code4tranStart(&kit.code), 0);
+    ChangeThreeTables(tables[0], tables[1], tables[2]);
+    {
+        // The master's removal after the commit point fails: the changes
+        // are in, and the master that stays is named with the reason.
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kUnlink, 1, EIO, m_dir / "A-");
+        ASSERT_EQ(code4tranCommit(&kit.code), 0);
+        EXPECT_TRUE(CKRFileFaults::FailureFired());
+    }
+    const std::string left = code4leftBehind(&kit.code);
+    EXPECT_EQ(left.rfind("The master journal " + (m_dir / "A-"), 0), 0u) << left;
+    EXPECT_NE(left.find(".KRM could not be removed: Input/output error"), std::string::npos) << left;
+    std::string master;
+    for (const std::string& name : FilesIn(m_dir.path()))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".KRM") == 0)
+            master = m_dir / name;
+    ASSERT_FALSE(master.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(master.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (DATA4* data : tables)
+        ASSERT_EQ(d4close(data), 0);
+
+    // A failed commit names the file and the reason.
+    Kit again;
+    for (int t = 0; t < 3; ++t)
+        ASSERT_NE(tables[t] = OpenTable(again.code, m_dir.path(), kNames[t]), nullptr);
+    ASSERT_EQ(code4tranStart(&again.code), 0);
+    Seek(tables[0], 7);
+    f4assign(d4field(tables[0], "Name"), "again");
+    Seek(tables[1], 1);
+    f4assign(d4field(tables[1], "Name"), "again");
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kWrite, 1, EIO, m_dir / "B.KRJ");
+        EXPECT_NE(code4tranCommit(&again.code), 0);
+    }
+    const std::string reason = code4errorText(&again.code);
+    EXPECT_NE(reason.find(m_dir / "B.KRJ"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("Input/output error"), std::string::npos) << reason;
+    for (DATA4* data : tables)
+        ASSERT_EQ(d4close(data), 0);
 }
 
 TEST_F(XbaseTransaction, WhatATransactionForbids)

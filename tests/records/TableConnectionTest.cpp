@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -72,6 +73,13 @@ TEST(TableConnection, LogFilesOverAStartAndASuccessfulStartUp)
         CCbDbConnection connection;
         ASSERT_TRUE(connection.Initialize(S(dir.path()), false));
         EXPECT_EQ(LogState(dir.path()), c.afterStart);
+        if (!*c.active && !*c.last && !*c.lastGood) {
+            // The log folder the start made holds the tables' changes: its
+            // owner's alone.
+            struct stat st {};
+            ASSERT_EQ(::stat((dir.path() + "/Log").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
         connection.SaveLogFileOnSuccessfulStartup();
         EXPECT_EQ(LogState(dir.path()), c.afterStartUp);
         connection.Uninitialize();
@@ -120,7 +128,7 @@ TEST(TableConnection, RefusedStartsSayWhy)
     const std::vector<std::string> expected = {
         "2 Unable to initialize CCbDbConnection object because database directory is NULL.",
         "2 Unable to initialize CCbDbConnection object because it was already initialized.",
-        "2 Could not create directory " + dir.path() + "/none/Log/",
+        "2 Could not create directory " + dir.path() + "/none/Log/: No such file or directory",
         "2 Unable to open database because another application has the database open.  Unable to create a "
         "CodeBase log file.",
     };

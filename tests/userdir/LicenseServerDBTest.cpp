@@ -158,7 +158,11 @@ TEST(LicenseServerDB, StatusWordsOfAFailedOpen)
         CLicenseServerDB db;
         EXPECT_FALSE(db.Initialize(1, CKRString(empty.path().c_str()), false));
         EXPECT_EQ(db.GetStatus(0xFFFFFFFF), 6u);
-        EXPECT_TRUE(log.Lines().empty());
+        EXPECT_TRUE(Logged(log, "2 Unable to open the user directory in " + empty.path() +
+                                    "/LicenseServDb/ because there is none: the folder does not exist. Choose the "
+                                    "server database folder that holds the user directory, or make a new one there (a "
+                                    "conversion does)."))
+            << LoggedLines(log);
     }
     for (short relational : {2, 3, 4, 5}) {
         UserDirectory u;

@@ -1,0 +1,276 @@
+// One login, one user: which login names compare equal (letter case and
+// the white space at the ends only), that the save stores no second live
+// user of a login and no text the stored form would change, and that the
+// read and the login check refuse a login two live rows hold.
+#include <gtest/gtest.h>
+
+#include "DbConnection.h"
+#include "KRLogSink.h"
+#include "LicenseServerDB.h"
+#include "UserBase.h"
+#include "UserDirectoryFixture.h"
+#include "VKUserList.h"
+
+using namespace userdirtest;
+using xbtest::LogCapture;
+
+namespace
+{
+
+// U+1F600 and U+1F601, two characters above U+FFFF.
+const char* const kSmile = "\xF0\x9F\x98\x80";
+const char* const kGrin = "\xF0\x9F\x98\x81";
+
+std::string With(const char* a, const char* b)
+{
+    return std::string(a) + b;
+}
+
+// The bytes as they stand, well-formed or not (a C string given to
+// CKRString would be read as Latin-1 when it is no UTF-8).
+CKRString Raw(const std::string& bytes)
+{
+    CKRString text;
+    text.SetFromUTF8(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned int>(bytes.size()));
+    return text;
+}
+
+std::unique_ptr<CVKUser> RawUser(const std::string& login, const char* password)
+{
+    auto user = MakeUser("", password);
+    user->m_strLoginName = Raw(login);
+    return user;
+}
+
+// Writes a user row straight through the table, as another program (or
+// an older save) may have written it.
+void WriteRowDirectly(const UserDirectory& u, CVKUser& user)
+{
+    CCbDbConnection connection;
+    ASSERT_TRUE(connection.Initialize(CKRString(u.Folder().c_str()), false));
+    CCurrentDBConnectionMgr manager;
+    manager.SetCurrentDBConnection(&connection, 1);
+    {
+        CCbDbTblLSUser table;
+        ASSERT_TRUE(table.Initialize(&manager) && table.OpenTable(false));
+        unsigned int id = kNewDBRecordID;
+        ASSERT_TRUE(table.WriteRecordToDatabase(user, &id, 0) && table.FlushIfWrittenTo());
+        table.CloseTable();
+    }
+    manager.SetCurrentDBConnection(nullptr, 0);
+    connection.Uninitialize();
+}
+
+}  // namespace
+
+TEST(LoginIdentity, LoginsAreEqualOnlyByLetterCaseAndWhiteSpaceAtTheEnds)
+{
+    const struct
+    {
+        std::string a, b;
+        bool same;
+    } rows[] = {
+        {"alice", "ALICE", true},
+        {"alice ", "\talice", true},
+        {"\xC2\xA0" "alice", "alice", true},               // a no-break space at an end
+        {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x83", true},  // final sigma
+        {With("bob", kSmile), With("bob", kGrin), false},   // above U+FFFF: each character as itself
+        {With("q", kGrin), With("q", "\xF0\x9F\x98\x82"), false},
+        {With("bob", kSmile), "bob\xEF\xBF\xBD", false},    // not the replacement character either
+        {"bob\xFF", "bob\xFE", false},                      // ill-formed bytes: each only itself
+        {"bob\xFF", "bob\xEF\xBF\xBD", false},
+        {"bob\xF0\x9F\x98", "bob\xF0\x9F\x99", false},      // cut sequences
+        {"\xC3\xA9mile", "e\xCC\x81mile", false},           // composed and decomposed accent
+        {"ab\xE2\x80\x8B" "c", "abc", false},               // a zero-width space inside
+        {"\xE2\x80\x8B" "abc", "abc", true},                // at an end it is white space the table drops
+        {"\xE2\x84\xAA" "elvin", "kelvin", false},          // the Kelvin sign is no letter k
+        {"\xE2\x84\xAA" "elvin", "Kelvin", false},
+    };
+    for (const auto& row : rows) {
+        const CKRString a = Raw(row.a), b = Raw(row.b);
+        EXPECT_EQ(CompareLoginNames(a, b) == 0, row.same) << row.a << " / " << row.b;
+        EXPECT_EQ(CompareLoginNames(b, a) == 0, row.same) << row.b << " / " << row.a;
+        // The order is one: a before b exactly when b is after a.
+        EXPECT_EQ(CompareLoginNames(a, b), -CompareLoginNames(b, a)) << row.a << " / " << row.b;
+    }
+    // The general order of names is left as it was.
+    EXPECT_EQ(CompareStrings(CKRString(With("bob", kSmile).c_str()), CKRString(With("bob", kGrin).c_str())), 0);
+}
+
+TEST(LoginIdentity, AListSortedByLoginFindsEachLoginAboveTheBasicPlane)
+{
+    const std::vector<std::string> logins = {With("q", kGrin), With("q", kSmile), "q\xEF\xBF\xBD", "q\xFF",
+                                             With("q", "\xF0\x9F\x98\x82"), "qz", "q\xEF\xBF\xBE"};
+    for (const int16_t direction : {kSortAscending, kSortDescending}) {
+        CVKUserList list;
+        list.m_nPrimarySortKey = CVKUserList::kSortLoginName;
+        list.m_nPrimarySortDirection = direction;
+        for (const std::string& login : logins) {
+            auto user = RawUser(login, "pw");
+            user->m_nDBRecordID = list.GetCount() + 1;
+            list.AddCVKUserToList(user.release());
+        }
+        list.SortByPrimaryKey();
+        for (unsigned int i = 2; i <= list.GetCount(); ++i) {
+            const int order = CompareLoginNames(list.FetchCVKUserAt(i - 1)->m_strLoginName,
+                                                list.FetchCVKUserAt(i)->m_strLoginName);
+            EXPECT_EQ(order, direction == kSortDescending ? 1 : -1) << i;
+        }
+        for (const std::string& login : logins) {
+            const CVKUser* found = list.FindUserByLoginName(Raw(login));
+            ASSERT_NE(found, nullptr) << login;
+            EXPECT_EQ(Text(found->m_strLoginName), login);
+        }
+        // The conversion's conflict search: another character is no
+        // conflict, letter case is one.
+        int kind = -1;
+        EXPECT_EQ(list.FindNameConflictsForConversion(CKRString(With("q", "\xF0\x9F\x98\x83").c_str()),
+                                                      CKRString("x"), CKRString("y"), kind),
+                  nullptr);
+        EXPECT_EQ(kind, kNameConflictNone);
+        EXPECT_NE(list.FindNameConflictsForConversion(CKRString("QZ"), CKRString("x"), CKRString("y"), kind), nullptr);
+        EXPECT_EQ(kind, kNameConflictUsername);
+    }
+}
+
+TEST(LoginIdentity, LoginsAboveTheBasicPlaneLogInOnlyWithTheirOwnPassword)
+{
+    UserDirectory u;
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    auto smile = MakeUser(With("bob", kSmile).c_str(), "Smile-Pass1");
+    auto grin = MakeUser(With("bob", kGrin).c_str(), "Grin-Pass2");
+    grin->AddOldUsername(CKRString(With("dan", kSmile).c_str()));
+    ASSERT_NE(db.SaveUserRecord(*smile, true), kNewDBRecordID);
+    ASSERT_NE(db.SaveUserRecord(*grin, true), kNewDBRecordID);
+    EXPECT_EQ(db.ValidateUserLogin(With("bob", kSmile).c_str(), "Smile-Pass1"), 0);
+    EXPECT_EQ(db.ValidateUserLogin(With("bob", kGrin).c_str(), "Grin-Pass2"), 0);
+    EXPECT_EQ(db.ValidateUserLogin(With("bob", kSmile).c_str(), "Grin-Pass2"), 3);
+    EXPECT_EQ(db.ValidateUserLogin(With("bob", kGrin).c_str(), "Smile-Pass1"), 3);
+    EXPECT_EQ(db.ValidateUserLogin("bob\xEF\xBF\xBD", "Smile-Pass1"), 3);
+
+    // Another user's login that only looks like an old name keeps that
+    // old name where it is.
+    auto dan = MakeUser(With("dan", kGrin).c_str(), "Dan-Pass3");
+    ASSERT_NE(db.SaveUserRecord(*dan, true), kNewDBRecordID);
+    CVKUserList list;
+    ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
+    const CVKUser* stored = list.FindUserByLoginName(CKRString(With("bob", kGrin).c_str()));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_TRUE(stored->DoesOldUsernameExist(CKRString(With("dan", kSmile).c_str())));
+}
+
+TEST(LoginIdentity, ALoginThatIsNoUtf8TextIsNeitherStoredNorLetIn)
+{
+    UserDirectory u;
+    {
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        auto bad = RawUser("bob\xFF", "Pass-Word1");
+        EXPECT_EQ(db.SaveUserRecord(*bad, true), kNewDBRecordID);
+        EXPECT_TRUE(Logged(log, "2 Unable to save user record because the login name is not valid UTF-8 text."))
+            << LoggedLines(log);
+        db.FlushAndCloseAllDatabases();
+    }
+    // Such a row written by another program lets nobody in.
+    auto bad = RawUser("bob\xFF", "Pass-Word1");
+    WriteRowDirectly(u, *bad);
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    EXPECT_EQ(db.ValidateUserLogin("bob\xFF", "Pass-Word1"), 3);
+    EXPECT_EQ(db.ValidateUserLogin("bob\xFE", "Pass-Word1"), 3);
+    // A login that is no UTF-8 is not read as Latin-1 either: "bob\xFF"
+    // is not the login "bob\xC3\xBF".
+    auto latin = MakeUser("ann\xC3\xBF", "Pass-Word2");
+    ASSERT_NE(db.SaveUserRecord(*latin, true), kNewDBRecordID);
+    EXPECT_EQ(db.ValidateUserLogin("ann\xC3\xBF", "Pass-Word2"), 0);
+    EXPECT_EQ(db.ValidateUserLogin("ann\xFF", "Pass-Word2"), 3);
+}
+
+TEST(LoginIdentity, TheSaveStoresNoSecondUserOfALogin)
+{
+    UserDirectory u;
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    auto alice = MakeUser("alice", "Alice-Pass1");
+    const unsigned int aliceId = db.SaveUserRecord(*alice, true);
+    ASSERT_NE(aliceId, kNewDBRecordID);
+    auto sofos = MakeUser("\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82", "Sofos-Pass1");
+    ASSERT_NE(db.SaveUserRecord(*sofos, true), kNewDBRecordID);
+    for (const char* login : {"ALICE", "alice ", "\talice", "\xC2\xA0" "alice", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x83"}) {
+        LogCapture log;
+        auto second = MakeUser(login, "Other-Pass2");
+        EXPECT_EQ(db.SaveUserRecord(*second, true), kNewDBRecordID) << login;
+        EXPECT_TRUE(LoggedWith(log, "2 Unable to save user record because the login name \"",
+                               "\" is already the login name of another user (record id "))
+            << LoggedLines(log);
+        EXPECT_EQ(db.ValidateUserLogin(login, "Other-Pass2"), 3) << login;
+    }
+    // The same user saved again keeps its login.
+    alice->m_strFirstName = "Alicia";
+    EXPECT_EQ(db.SaveUserRecord(*alice, true), aliceId);
+    EXPECT_EQ(db.ValidateUserLogin("alice", "Alice-Pass1"), 0);
+    // A user flagged deleted holds no login: a new user may take it.
+    ASSERT_TRUE(db.DeleteUserRecord(aliceId, CVKDateTime(kDateTimeNowGMT)));
+    auto next = MakeUser("Alice", "Next-Pass3");
+    EXPECT_NE(db.SaveUserRecord(*next, true), kNewDBRecordID);
+    EXPECT_EQ(db.ValidateUserLogin("alice", "Next-Pass3"), 0);
+    EXPECT_EQ(db.ValidateUserLogin("alice", "Alice-Pass1"), 3);
+    // ... and the deleted one cannot come back while the new one holds it.
+    CVKUserList list;
+    ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
+    CVKUser* old = list.FetchUserByRecordID(aliceId, nullptr);
+    ASSERT_NE(old, nullptr);
+    old->m_bMarkedForDeletion = 0;
+    EXPECT_EQ(db.SaveUserRecord(*old, true), kNewDBRecordID);
+}
+
+TEST(LoginIdentity, TwoLiveRowsOfOneLoginAreNamedAndLetNobodyIn)
+{
+    UserDirectory u;
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        auto alice = MakeUser("alice", "Alice-Pass1");
+        ASSERT_NE(db.SaveUserRecord(*alice, true), kNewDBRecordID);
+        auto carl = MakeUser("carl", "Carl-Pass1");
+        ASSERT_NE(db.SaveUserRecord(*carl, true), kNewDBRecordID);
+        db.FlushAndCloseAllDatabases();
+    }
+    auto twin = MakeUser(" ALICE", "Twin-Pass2");
+    WriteRowDirectly(u, *twin);
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    LogCapture log;
+    CVKUserList list;
+    EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
+    EXPECT_EQ(list.GetCount(), 3u);
+    EXPECT_TRUE(LoggedWith(log, "2 The login name \"", "\" is held by more than one user (record ids 1 3)"))
+        << LoggedLines(log);
+    EXPECT_EQ(db.ValidateUserLogin("alice", "Alice-Pass1"), 3);
+    EXPECT_EQ(db.ValidateUserLogin("alice", "Twin-Pass2"), 3);
+    EXPECT_EQ(db.ValidateUserLogin("carl", "Carl-Pass1"), 0);
+}
+
+TEST(LoginIdentity, APasswordWithWhiteSpaceAtAnEndIsRefusedWhenSet)
+{
+    UserDirectory u;
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    const char* const refused[] = {" Pass-Word1", "Pass-Word1 ", "Pass-Word1\t", "\xC2\xA0Pass-Word1", "\nPass-Word1"};
+    for (const char* password : refused) {
+        LogCapture log;
+        auto user = MakeUser("erin", password);
+        EXPECT_EQ(db.SaveUserRecord(*user, true), kNewDBRecordID) << "[" << password << "]";
+        EXPECT_TRUE(Logged(log, "2 Unable to save user record because the password begins or ends with white "
+                                "space, which is not stored; choose a password without white space at either end."))
+            << LoggedLines(log);
+        EXPECT_EQ(db.ValidateUserLogin("erin", "Pass-Word1"), 3);
+    }
+    // White space inside is stored as given.
+    auto user = MakeUser("erin", "Pass Word1");
+    ASSERT_NE(db.SaveUserRecord(*user, true), kNewDBRecordID);
+    EXPECT_EQ(db.ValidateUserLogin("erin", "Pass Word1"), 0);
+    EXPECT_EQ(db.ValidateUserLogin("erin", "PassWord1"), 3);
+}
