@@ -772,10 +772,17 @@ void CRepoFileCrossCheck::CheckRepoVersion(CRepositoryFile& file, CSCMVersionInf
     // Removing the reference falls back to the version before it. A value
     // the archive never writes (not a number) is damage of the ".info", and
     // a file's only version has nothing to fall back to: the file would
-    // leave its repository while its revisions are whole. Both are kept.
+    // leave its repository while its revisions are whole. A revision the
+    // data file holds whole is readable whichever of the two numbers is the
+    // damaged one (the data file's record holds none to settle it): its
+    // reference and the events of its version stay. All are kept, and
+    // reported.
     const char* text = stored.GetSafeStringPtr();
     const bool damaged = std::any_of(text, text + stored.GetLength(), [](char c) { return c < '0' || c > '9'; });
-    if (removable && !damaged && file.m_versions.GetCount() > 1) {
+    const bool whole = removable && !damaged && file.m_versions.GetCount() > 1 &&
+                       m_manager.isDataFileRecordWhole(m_path.managerName, file.GetArchiveName(),
+                                                       version.m_internalVersion) == 1;
+    if (removable && !damaged && !whole && file.m_versions.GetCount() > 1) {
         ++m_engine.m_nArchiveFileProblems;
         Finding(line, " Repair removed inconsistent reference.", " Repair will removed inconsistent reference.");
         RemoveLastVersion(file, data);
@@ -783,6 +790,8 @@ void CRepoFileCrossCheck::CheckRepoVersion(CRepositoryFile& file, CSCMVersionInf
     } else {
         if (damaged)
             line += " The .info holds a damaged value: the reference is kept.";
+        else if (whole)
+            line += " The data file holds the revision whole: the reference is kept.";
         else if (removable)
             line += " It is the file's only version: the reference is kept.";
         ++m_engine.m_nUnresolvedArchiveProblems;

@@ -29,7 +29,9 @@
 //   the archive is whole (a repository rebuilt or removed from the branch
 //   when its object file was damaged, say), and it becomes an ordinary
 //   file with its own version records, whose revisions its ".link" still
-//   reaches. Analysis and repair alike.
+//   reaches. A share as the system writes it has no version records of its
+//   own (they were its base's): it is kept as it stands and reported
+//   unresolved. Analysis and repair alike.
 // - A share whose ".link" cannot be used (it cannot be read, or is an
 //   invalid link file) or names an archive directory that does not exist
 //   is reported, counted and left unresolved: its base cannot be told, so
@@ -117,22 +119,28 @@ bool BelowUnreadableRepository(CRepositoryObj& root, const CKRString& filePath)
     return false;
 }
 
-// True when the share names revisions of its own (a version record with
-// an internal version) and its own archive files reach an archived file:
-// its ".link" leads to a base directory that holds the file, or its
-// directory holds the file itself. The share's history is then readable
-// whatever became of its base's entry. Nothing is locked or written.
-bool ArchiveHoldsRevisionsOf(const CSCMAnalyzer& engine, const CRepositoryFile& share)
+// True when the file names revisions of its own: a version record with an
+// internal version. A share as the system writes it names none: its
+// versions are its base's.
+bool NamesRevisionsOfItsOwn(const CRepositoryFile& file)
+{
+    for (unsigned int i = 1; i <= file.m_versions.GetCount(); ++i) {
+        const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(i);
+        if (version != nullptr && !version->m_internalVersion.IsEmpty())
+            return true;
+    }
+    return false;
+}
+
+// True when the share's own archive files reach an archived file: its
+// ".link" leads to a base directory that holds the file, or its directory
+// holds the file itself. The revisions the share stands for are then
+// readable whatever became of its base's entry. Nothing is locked or
+// written.
+bool ArchiveReachesRevisionsOf(const CSCMAnalyzer& engine, const CRepositoryFile& share)
 {
     const CKRString archiveName = share.GetArchiveName();
     if (engine.m_strDBDirectory.IsEmpty() || !repodbpaths::IsPlainPathComponent(archiveName))
-        return false;
-    bool namesRevisions = false;
-    for (unsigned int i = 1; i <= share.m_versions.GetCount() && !namesRevisions; ++i) {
-        const CSCMVersionInfo* version = share.m_versions.FetchSCMVersionInfoAt(i);
-        namesRevisions = version != nullptr && !version->m_internalVersion.IsEmpty();
-    }
-    if (!namesRevisions)
         return false;
     CKRString directory;
     share.BuildArchivePathString(directory);
@@ -203,8 +211,9 @@ private:
     // A share whose base cannot be followed (what names the problem, as
     // ": Share with missing base"): relinked to a base of the branch that
     // lists it (again is then set), else, when its own archive files still
-    // lead to revisions its version records name, made an ordinary file
-    // with those records, so that the branch keeps what it can read; else
+    // lead to the revisions it stands for, made an ordinary file with its
+    // version records, so that the branch keeps what it can read, or, with
+    // no records of its own, kept as it is and reported unresolved; else
     // removed. False when the entry was removed.
     bool RelinkKeepOrRemove(CRepositoryFile& share, const char* what, bool& again);
     void CheckNameLengths(CRepositoryFile& file);
@@ -334,7 +343,17 @@ bool ShareEntryCheck::RelinkKeepOrRemove(CRepositoryFile& share, const char* wha
         again = true;
         return true;
     }
-    if (ArchiveHoldsRevisionsOf(m_engine, share)) {
+    if (ArchiveReachesRevisionsOf(m_engine, share)) {
+        if (!NamesRevisionsOfItsOwn(share)) {
+            // Its versions were its base's entry's, which is lost: the share
+            // is kept as it stands, for a restore of the base's repository
+            // to find it again.
+            m_engine.m_nSharedFileProblems += 1;
+            m_engine.m_nUnresolvedProblems += 1;
+            Note(subject += " is kept: its archive holds its base's revisions, but the base's entry, which names "
+                            "its versions, is lost. The base's repository needs to be restored from a backup.");
+            return true;
+        }
         share.m_nFlags &= ~kShare;
         for (unsigned int left = SharedPathCount(share); left > 0; --left)
             share.DeleteFromSharedFileList(CKRString(*share.GetSharedFileList()->GetStringAt(1)));

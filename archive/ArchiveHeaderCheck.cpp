@@ -261,6 +261,14 @@ CKRString RevisionOf(std::string_view header)
 
 }  // namespace
 
+bool IsRevisionHeaderValue(const char* key, std::string_view value)
+{
+    for (const SKey& known : kRevisionKeys)
+        if (std::strcmp(known.key, key) == 0)
+            return known.test(value);
+    return true;
+}
+
 void CheckInfoFileLines(const char* bytes, size_t length, SArchiveLineFault& fault)
 {
     const std::string_view file(bytes, length);

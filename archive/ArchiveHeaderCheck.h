@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class CArchiveScanWindow;
 
@@ -36,6 +37,13 @@ struct SArchiveLineFault
 
     static constexpr size_t kShownBytes = 80;
 };
+
+// Whether value (the text after the key of a revision header line, its
+// leading blanks passed over) is what that line holds as the archive writes
+// it; true for a key that is no revision header line's. A value that is not
+// is damage: its line was reported by these checks, and nothing is taken
+// from it.
+bool IsRevisionHeaderValue(const char* key, std::string_view value);
 
 // Checks the whole bytes of an info file.
 void CheckInfoFileLines(const char* bytes, size_t length, SArchiveLineFault& fault);

@@ -4,6 +4,7 @@
 // carries a label. Each walks the header blocks once through a scan window.
 #include "SCMArchiveInfoFile.h"
 
+#include "ArchiveHeaderCheck.h"
 #include "ArchiveLog.h"
 #include "ArchiveRecordWalker.h"
 #include "ArchiveScanWindow.h"
@@ -11,6 +12,7 @@
 #include "KRStringList.h"
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -54,6 +56,21 @@ bool HeaderValue(const SArchiveBlock& block, CArchiveRecordWalker& walker, CArch
     window.Ensure(offset, kValueLookahead);
     ScanHeaderToken(window.At(offset), window.Held(offset), true, CKRString::kConstructUTF8, value);
     return true;
+}
+
+// HeaderValue for a value that is what its line holds as written: a line
+// that does not parse as its field is damage (the file's analysis reports
+// it), and its value is taken for absent, so that no check or repair
+// carries it into another file.
+bool CheckedHeaderValue(const SArchiveBlock& block, CArchiveRecordWalker& walker, CArchiveScanWindow& window,
+                        const char* key, CKRString& value)
+{
+    if (!HeaderValue(block, walker, window, key, static_cast<unsigned int>(strlen(key)), value))
+        return false;
+    if (IsRevisionHeaderValue(key, std::string_view(value.GetSafeStringPtr(), value.GetLength())))
+        return true;
+    value.Empty();
+    return false;
 }
 
 // Adds an empty text for a value the previous header lacked, keeping the
@@ -169,10 +186,10 @@ int ListExtendedInfo(CArchiveScanWindow& window, CKRStringList& versions, int& f
             {cszKeyArchiveDate, archiveDates}, {cszKeyClientDate, clientDates},
             {cszKeyFileSize, fileSizes},       {cszKeyRepoVersion, repoVersions}};
         for (const auto& [key, list] : lists) {
-            if (list != nullptr && HeaderValue(block, walker, held, key, static_cast<unsigned int>(strlen(key)), value))
+            if (list != nullptr && CheckedHeaderValue(block, walker, held, key, value))
                 list->AddStringToList(value);
         }
-        if (HeaderValue(block, walker, held, cszKeyFileType, KeyLength(cszKeyFileType), value)) {
+        if (CheckedHeaderValue(block, walker, held, cszKeyFileType, value)) {
             type = ArchiveFileTypeFromName(value.GetSafeStringPtr(), value.GetLength());
             if (fileTypeRead != nullptr)
                 *fileTypeRead = true;
@@ -184,8 +201,7 @@ int ListExtendedInfo(CArchiveScanWindow& window, CKRStringList& versions, int& f
             const bool other = type == kFileTypeBinary || type == kFileTypeMacCombined || type == kFileTypeUTF16;
             if (text || other) {
                 value.Empty();
-                HeaderValue(block, walker, held, text ? cszKeyTextCRC : cszKeyFileCRC,
-                            text ? KeyLength(cszKeyTextCRC) : KeyLength(cszKeyFileCRC), value);
+                CheckedHeaderValue(block, walker, held, text ? cszKeyTextCRC : cszKeyFileCRC, value);
                 currentCRCs->AddStringToList(value);
             }
         }

@@ -176,6 +176,28 @@ const std::vector<Case>& Cases()
              EXPECT_EQ(file->m_nSize, 412u);
              EXPECT_EQ(file->m_versions.FetchSCMVersionInfoAt(1)->m_nContentCRC, 2274470616u);
          }},
+        // Lines of the .info that do not parse as their fields say nothing
+        // of the branch's dates: no value of theirs is written into it.
+        {"check-in and modified dates of the .info garbled",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+             WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.txt", {"1.0", "1.1"}); });
+             for (const char* key : {"Archive Date:  ", "Client Date:  "})
+                 ASSERT_EQ(CSCMArchiveObj::updateHeaderValueForRevision(S(f.Path("data/f.txt.info")), S("1.1"),
+                                                                        S(key), S("x1700000000.000000"), false),
+                           0);
+         },
+         {},
+         {0, 0, 0, 0},
+         [](ArchiveDirFixture& f) {
+             auto obj = ReadBranchFile(f, "aaaaaaab.rpo");
+             const CRepositoryFile* file = obj->m_files.FetchRepositoryFileAt(1);
+             for (const CVKDateTime* date : {&file->m_checkinDate, &file->m_modifiedDate}) {
+                 CKRString day;
+                 date->GetDate8CharFormatGMT(day);
+                 EXPECT_STREQ(day.GetSafeStringPtr(), "20231114");
+             }
+         }},
         // The ".info" is the one that is wrong: the revision rebuilds to the
         // size both branch files record, and neither is changed.
         {"size in the .info off by one",
@@ -378,12 +400,35 @@ const std::vector<Case>& Cases()
              ASSERT_EQ(obj->m_files.GetCount(), 1u);
              EXPECT_EQ(obj->m_files.FetchRepositoryFileAt(1)->m_versions.GetCount(), 1u);
          }},
+        // Which of the two numbers is damaged is not known, and the data
+        // file's record names none: a revision it holds whole keeps its
+        // reference.
         {"repository version of the current version",
          [](ArchiveDirFixture& f, CSCMAnalyzer&) {
              f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
              ASSERT_EQ(CSCMArchiveObj::updateHeaderValueForRevision(S(f.Path("data/f.txt.info")), S("1.1"),
                                                                     S("Repo Version:  "), S("5"), false),
                        0);
+             WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.txt", {"1.0", "1.1"}); });
+         },
+         {"    :f.txt - Repo Version inconsistency for [1.1]. [5] expected be [2]. The data file holds the revision "
+          "whole: the reference is kept."},
+         {0, 0, 1, 0},
+         [](ArchiveDirFixture& f) {
+             auto obj = ReadBranchFile(f, "aaaaaaab.rpo");
+             const CRepositoryFile* file = obj->m_files.FetchRepositoryFileAt(1);
+             EXPECT_EQ(file->m_versions.GetCount(), 2u);
+             EXPECT_STREQ(file->m_currentVersion.GetSafeStringPtr(), "2");
+         }},
+        // A record cut short holds nothing readable: the reference falls
+        // back to the version before it.
+        {"repository version of the current version, its record cut short",
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
+             f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+             ASSERT_EQ(CSCMArchiveObj::updateHeaderValueForRevision(S(f.Path("data/f.txt.info")), S("1.1"),
+                                                                    S("Repo Version:  "), S("5"), false),
+                       0);
+             f.CutInStoredBytes("f.txt", "1.1");
              WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.txt", {"1.0", "1.1"}); });
          },
          {"    :f.txt - Repo Version inconsistency for [1.1]. [5] expected be [2]. Repair will removed inconsistent "
@@ -414,6 +459,8 @@ const std::vector<Case>& Cases()
              ASSERT_EQ(obj->m_files.GetCount(), 1u);
              EXPECT_EQ(obj->m_files.FetchRepositoryFileAt(1)->m_versions.GetCount(), 1u);
          }},
+        // A line that does not parse as its field (the data file analysis
+        // reports it) says nothing of the branch's records.
         {"repository version that is not a number",
          [](ArchiveDirFixture& f, CSCMAnalyzer&) {
              f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
@@ -422,9 +469,8 @@ const std::vector<Case>& Cases()
                        0);
              WriteBranch0(f, [&](CRepositoryObj& o) { AddAgreeingFile(f, o, "f.txt", {"1.0", "1.1"}); });
          },
-         {"    :f.txt - Repo Version inconsistency for [1.1]. [2JPrevious] expected be [2]. The .info holds a "
-          "damaged value: the reference is kept."},
-         {0, 0, 1, 0},
+         {},
+         {0, 0, 0, 0},
          [](ArchiveDirFixture& f) {
              auto obj = ReadBranchFile(f, "aaaaaaab.rpo");
              EXPECT_EQ(obj->m_files.FetchRepositoryFileAt(1)->m_versions.GetCount(), 2u);

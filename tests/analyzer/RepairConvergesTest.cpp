@@ -323,6 +323,36 @@ const NamedCase kNamedCases[] = {
          EXPECT_EQ(std::string(rebuilt.GetContents(), rebuilt.GetLength()), expected);
      },
      true},
+    // The same with the share as the system writes it, without version
+    // records of its own: its versions were its base's entry's, which is
+    // lost. The share is kept as it stands, and reported.
+    {"the object file of the base's repository of a share without versions of its own cannot be parsed",
+     [](const std::string& m) {
+         {
+             CRepositoryDatabase db;
+             ASSERT_TRUE(db.Initialize(CKRString(m.c_str()), nullptr));
+             compacttest::ObjectFile doc(db, "doc", "aaaaaaad", 0);
+             ASSERT_TRUE(doc.Ok());
+             doc.File("s.txt")->m_versions.EmptyListAndDeleteContents();
+             ASSERT_TRUE(doc.Write());
+         }
+         CutSourceObjectFile(m, 60);
+     },
+     {"Main/doc/s.txt: Share with missing base is kept: its archive holds its base's revisions, but the base's "
+      "entry, which names its versions, is lost. The base's repository needs to be restored from a backup."},
+     {"Main/doc/s.txt: Share with missing base is kept: its archive holds its base's revisions, but the base's "
+      "entry, which names its versions, is lost. The base's repository needs to be restored from a backup."},
+     [](const std::string& m) {
+         CRepositoryObj doc;
+         ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(CKRString((m + "/aaaaaaad/aaaaaaad.rpo").c_str()), doc,
+                                                                false, false, false, nullptr));
+         const CRepositoryFile* share = doc.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>("s.txt"));
+         ASSERT_NE(share, nullptr);
+         EXPECT_NE(share->m_nFlags & CRepositoryFile::kShare, 0u);
+         EXPECT_STREQ(share->GetSharedFileList()->GetStringAt(1)->GetSafeStringPtr(), "Main/src/s.txt");
+         EXPECT_TRUE(fs::exists(m + "/aaaaaaad/data/s.txt.link"));
+     },
+     false},
     // A damaged path to the base: the base that lists the share is found.
     {"a share's path to its base is damaged",
      [](const std::string& m) {
@@ -346,11 +376,11 @@ const NamedCase kNamedCases[] = {
          EXPECT_STREQ(share->GetSharedFileList()->GetStringAt(1)->GetSafeStringPtr(), "Main/src/s.txt");
      },
      true},
-    // The repair takes the share base's current version back to 1.0; its
-    // share follows in the same repair, and the events of the version taken
-    // out go with it (the history kept as its savepoint): only those files
-    // are written.
-    {"a share base's current version is removed",
+    // One changed digit in the .info's repository version of the share
+    // base's current version: the data file holds the revision whole, so
+    // its reference, the events of its version and the share stay; the
+    // disagreement is reported.
+    {"a share base's current version has another repository version in the .info",
      [](const std::string& m) {
          ASSERT_EQ(CSCMArchiveObj::updateHeaderValueForRevision(CKRString((m + "/aaaaaaab/data/s.txt.info").c_str()),
                                                                 "1.1", "Repo Version:  ", "5", false),
@@ -358,21 +388,16 @@ const NamedCase kNamedCases[] = {
          EXPECT_EQ(HistoryVersions(m + "/aaaaaaab/aaaaaaab_event.rpo", "s.txt"),
                    (std::vector<std::string>{"1", "2"}));
      },
-     {"aaaaaaab.rpo    :s.txt - Repo Version inconsistency for [1.1]. [5] expected be [2]. Repair will removed "
-      "inconsistent reference.",
-      "   The history of [aaaaaaab.rpo:s.txt] names versions its repository file does not hold: 2 - a repair will "
-      "take their events out of the history."},
-     {"aaaaaaab.rpo    :s.txt - Repo Version inconsistency for [1.1]. [5] expected be [2]. Repair removed "
-      "inconsistent reference.",
-      "Main/doc/s.txt - Share with inconsistent details was updated."},
+     {"aaaaaaab.rpo    :s.txt - Repo Version inconsistency for [1.1]. [5] expected be [2]. The data file holds the "
+      "revision whole: the reference is kept."},
+     {"aaaaaaab.rpo    :s.txt - Repo Version inconsistency for [1.1]. [5] expected be [2]. The data file holds the "
+      "revision whole: the reference is kept."},
      [](const std::string& m) {
-         EXPECT_EQ(HistoryVersions(m + "/aaaaaaab/aaaaaaab_event.rpo", "s.txt"), (std::vector<std::string>{"1"}));
-         EXPECT_EQ(HistoryVersions(m + "/aaaaaaab/aaaaaaab_event.rp~", "s.txt"),
-                   (std::vector<std::string>{"1", "2"}));
+         EXPECT_EQ(HistoryVersions(m + "/aaaaaaab/aaaaaaab_event.rpo", "s.txt"), (std::vector<std::string>{"1", "2"}));
+         EXPECT_EQ(NamedVersions(m + "/aaaaaaab/aaaaaaab.rpo", "s.txt"), (std::vector<std::string>{"1.0", "1.1"}));
+         EXPECT_EQ(NamedVersions(m + "/aaaaaaad/aaaaaaad.rpo", "s.txt"), (std::vector<std::string>{"1.0", "1.1"}));
      },
-     true,
-     " ~aaaaaaab/aaaaaaab.rpo ~aaaaaaab/aaaaaaab.rp~ ~aaaaaaab/aaaaaaab_event.rpo ~aaaaaaad/aaaaaaad.rpo "
-     "~aaaaaaad/aaaaaaad.rp~ +aaaaaaab/aaaaaaab_event.rp~"},
+     false},
 };
 
 void PrintTo(const NamedCase& c, std::ostream* out)
