@@ -232,6 +232,11 @@ public:
     // (unresolved when the repair fails, or when what is left cannot be read
     // or is a symbolic link: that is left as it is). The cancel state.
     int CheckCutRepositoryWrites(const CKRString& mainlineDirectory);
+    // After CheckCutRepositoryWrites: whether a write of repository files is
+    // still left in the mainline that a repair must not write over (one
+    // past its point of no return or one that cannot be read; in a repair
+    // also staged files that could not be dropped).
+    bool IsCutRepositoryWriteLeft(const CKRString& mainlineDirectory) const;
     // Whether the history at path is one a cut write that
     // CheckCutRepositoryWrites found holds staged.
     bool IsInCutRepositoryWrite(const CKRString& path) const;

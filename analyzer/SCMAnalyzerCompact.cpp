@@ -15,7 +15,12 @@
 //   a missing table is neither created nor restored from its savepoint.
 // - The format is added to "\nError initializing from directory." only
 //   when the directory's kind has a format that is not "Current".
+// - A write of repository files that a crash cut short is finished first
+//   (compacting: the staged object files may name versions that no record
+//   names yet); while one is left, or a merge of archive directories that
+//   only a repair finishes, nothing of the mainline is purged or rewritten.
 #include "SCMAnalyzer.h"
+#include "SCMAnalyzerMergeJournal.h"
 
 #include "KRFile.h"
 #include "KRDirectoryList.h"
@@ -152,6 +157,35 @@ void CheckRuntimeFolders(CSCMAnalyzer& engine, const CKRString& mainlineDirector
         engine.ReportRuntimeFoldersNotFollowed(mainlineDirectory, "no version or archived file was purged.") > 0)
         engine.m_bArchiveFilesLockable = false;
 }
+
+// What a crash or a failure cut short in the mainline of database and
+// that names versions or rewrites object files: a write of repository
+// files (finished here when compacting, as a repair does) and a merge of
+// archive directories (finished only by a repair, which loads the trees).
+// True, reported once, when one is left: then nothing is purged or
+// rewritten in this run. canceled receives the report's answer.
+bool CutWritesLeft(CSCMAnalyzer& engine, const CRepositoryDatabase& database, const CKRString& mainlineDirectory,
+                   int& canceled)
+{
+    canceled = engine.CheckCutRepositoryWrites(mainlineDirectory);
+    bool blocked = engine.IsCutRepositoryWriteLeft(mainlineDirectory);
+    const CKRString journal = SArchiveMergeJournal::PathFor(database);
+    if (SArchiveMergeJournal().Read(journal) != SArchiveMergeJournal::kNoJournal) {
+        blocked = true;
+        ++engine.m_nUnresolvedProblems;
+        CKRString text("  *** Problem: a merge of archive directories that a crash or a failure cut short (");
+        text += journal;
+        text += ") is finished by the next repair ***";
+        canceled = canceled != 0 ? canceled : engine.UpdateReport(text, false);
+    }
+    if (blocked && canceled == 0) {
+        CKRString text("  No version or archived file was purged and no repository file rewritten: what the "
+                       "unfinished write names is not known until it is finished.");
+        canceled = engine.UpdateReport(text, false);
+    }
+    return blocked;
+}
+
 }  // namespace
 
 int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallback callback)
@@ -188,18 +222,15 @@ int CSCMAnalyzer::CompactDB(bool analyzeOnly, CKRFile* logFile, SCMAnalyzerCallb
     CRepositoryDatabase database;  // holds the mainline's lock file until the run ends
     const CSCMArchiveWritesAllowed archiveWrites(!analyzeOnly);
     const CSCMArchiveLockWaitOnce lockWaits;
-    if (!m_bIsArchiveDataDir) {
-        if (OpenMainlineDatabase(database, m_strDBDirectory) != 0) {
-            result = -1;
-        } else if (m_bIsMainlineDB && result == 0 && (result = CheckBranchTreesWhole(*this, database)) == 0) {
-            CheckRuntimeFolders(*this, m_strDBDirectory);
-            result = CompactMainline(database, analyzeOnly);
-        }
-    } else if (OpenMainlineDatabase(database, SAnalyzerArchivePath(m_strDBDirectory).databaseDirectory) != 0) {
+    const CKRString mainlineDirectory =
+        m_bIsArchiveDataDir ? SAnalyzerArchivePath(m_strDBDirectory).databaseDirectory : m_strDBDirectory;
+    if (OpenMainlineDatabase(database, mainlineDirectory) != 0) {
         result = -1;
-    } else if (result == 0 && (result = CheckBranchTreesWhole(*this, database)) == 0) {
-        CheckRuntimeFolders(*this, SAnalyzerArchivePath(m_strDBDirectory).databaseDirectory);
-        result = CompactArchiveData(database, analyzeOnly);
+    } else if ((m_bIsMainlineDB || m_bIsArchiveDataDir) && result == 0 &&
+               !CutWritesLeft(*this, database, mainlineDirectory, result) && result == 0 &&
+               (result = CheckBranchTreesWhole(*this, database)) == 0) {
+        CheckRuntimeFolders(*this, mainlineDirectory);
+        result = m_bIsArchiveDataDir ? CompactArchiveData(database, analyzeOnly) : CompactMainline(database, analyzeOnly);
     }
     if (result == 1 && !m_bCancelReported)
         AnalyzeCanceled();

@@ -164,6 +164,20 @@ bool IsHistoryFile(const CKRString& path)
     return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
 }
 
+// The histories a cut write holds staged, and the staged object files of
+// one past its point of no return by the file each replaces: what the
+// analysis reads in their place.
+void RememberCutWrite(const CRepositoryFilesCommit::SLeftover& found, std::vector<std::string>& histories,
+                      std::map<std::string, CKRString>& objFiles)
+{
+    for (const CKRString& history : found.histories)
+        histories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
+    if (found.kind == CRepositoryFilesCommit::ELeftover::eCommitted)
+        for (const CKRString& staged : found.staged)
+            if (const CKRString live = LiveFileOf(staged); !IsHistoryFile(live))
+                objFiles[std::string(live.GetSafeStringPtr(), live.GetLength())] = staged;
+}
+
 }  // namespace
 
 bool CSCMAnalyzer::IsInCutRepositoryWrite(const CKRString& path) const
@@ -171,6 +185,14 @@ bool CSCMAnalyzer::IsInCutRepositoryWrite(const CKRString& path) const
     return std::find(m_cutWriteHistories.begin(), m_cutWriteHistories.end(),
                      FolderAndName(std::string(path.GetSafeStringPtr(), path.GetLength()))) !=
            m_cutWriteHistories.end();
+}
+
+bool CSCMAnalyzer::IsCutRepositoryWriteLeft(const CKRString& mainlineDirectory) const
+{
+    using ELeftover = CRepositoryFilesCommit::ELeftover;
+    const ELeftover left = CRepositoryFilesCommit::Inspect(mainlineDirectory).kind;
+    return left == ELeftover::eCommitted || left == ELeftover::eCannotRead ||
+           (left == ELeftover::eUncommitted && m_bRepair);
 }
 
 int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
@@ -192,12 +214,7 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
                         "read, or is a symbolic link or no folder: nothing of it is changed ***",
                         found.unreadable.GetSafeStringPtr());
     } else if (!m_bRepair) {
-        for (const CKRString& history : found.histories)
-            m_cutWriteHistories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
-        if (committed)
-            for (const CKRString& staged : found.staged)
-                if (const CKRString live = LiveFileOf(staged); !IsHistoryFile(live))
-                    m_cutWriteObjFiles[std::string(live.GetSafeStringPtr(), live.GetLength())] = staged;
+        RememberCutWrite(found, m_cutWriteHistories, m_cutWriteObjFiles);
         line.SafeFormat(committed ? "  A write of repository files and their history that a crash cut short has %u "
                                     "files to put in place in %u repository folders; it will be finished."
                                   : "  %u files that an unfinished write of repository files staged in %u repository "
@@ -213,6 +230,9 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
                         files, folders);
     } else {
         ++m_nUnresolvedProblems;
+        // What is still staged is read as the trees it makes, as in analyze
+        // mode: nothing of the mainline is repaired over it.
+        RememberCutWrite(CRepositoryFilesCommit::Inspect(mainlineDirectory), m_cutWriteHistories, m_cutWriteObjFiles);
         line.SafeFormat(committed ? "  *** Problem: a write of repository files that a crash cut short could not be "
                                     "finished (%u files to put in place in %u repository folders) ***"
                                   : "  *** Problem: %u files that an unfinished write of repository files staged in "

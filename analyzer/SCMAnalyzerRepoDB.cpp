@@ -157,6 +157,7 @@ private:
     CRepositoryDatabase& m_db;         // the cache's database
     int m_mode;                        // 2 repair, 1 analyze
     bool m_branchListDamaged = false;  // the branch list could not be read whole, or holds a damaged record
+    bool m_cutWriteLeft = false;       // a repair could not finish a cut write of repository files
     int m_cancel = 0;                  // 1 once the front end asked to cancel
     unsigned int m_branchCount = 0;    // branch records, destroyed ones included
     bool m_archiveBlocked = false;     // a runtime folder is not followed: no archived file can be locked
@@ -229,7 +230,7 @@ int MainlinePass::Run()
         m_mode = 1;
     }
     const int result = RunBranchesAndScans();
-    if (m_branchListDamaged)
+    if (m_branchListDamaged || m_cutWriteLeft)
         m_engine.m_nUnresolvedProblems = std::max(m_engine.m_nUnresolvedProblems, m_engine.GetProblemSum());
     return result;
 }
@@ -245,6 +246,18 @@ int MainlinePass::RunBranchesAndScans()
     // What a crash left of a write of repository files is finished (or
     // dropped) by a repair before any tree is read.
     m_cancel = m_engine.CheckCutRepositoryWrites(m_engine.m_strDBDirectory);
+    // One that could not be finished leaves trees half placed: they are
+    // analyzed as it makes them, and nothing is repaired over them.
+    if (m_engine.m_bRepair && m_engine.IsCutRepositoryWriteLeft(m_engine.m_strDBDirectory)) {
+        m_cutWriteLeft = true;
+        m_engine.m_bRepair = false;
+        m_mode = 1;
+        if (m_cancel == 0) {
+            CKRString text("\nA write of repository files that a crash cut short could not be finished, so nothing "
+                           "else in this mainline was repaired. Repair again once it can be finished.");
+            m_cancel = m_engine.UpdateReport(text, false);
+        }
+    }
     m_db.ReadObjFilesFrom(m_engine.m_cutWriteObjFiles);
 
     for (unsigned int position = 1; position <= m_branchCount && m_cancel == 0; ++position)

@@ -4,6 +4,7 @@
 #include "RepositoryCacheFrame.h"
 
 #include "RepositoryFile.h"
+#include "RepositoryFilesCommit.h"
 #include "RepositoryObj.h"
 #include "SCMArchiveInfoFile.h"
 #include "SCMArchiveObjMgr.h"
@@ -83,6 +84,20 @@ void DropStoredVersion(const CRepositoryCache& cache, const CKRString& archivePa
                        const CKRString& revision, bool newArchiveFile, const CKRString& label,
                        const CKRString& author)
 {
+    // A write of repository files left for the next load may name the
+    // revision: once it is finished the records do, so it stays. If no
+    // record ends up naming it, compact purges it.
+    if (CRepositoryFilesCommit::IsPending(cache.m_database.GetMainlineDirectory())) {
+        CKRString kept(archivePath);
+        kept += archiveName;
+        kept += " ";
+        kept += revision;
+        cache.LogMessage(2,
+                         CKRString("A stored revision is kept: a write of repository files that may name it is left "
+                                   "for the next load to finish - "),
+                         kept, 0);
+        return;
+    }
     CSCMArchiveObjMgr manager(cache.m_databaseDirectory, cache.m_applicationDirectory, false, false);
     if (newArchiveFile) {
         manager.permanentlyDeleteFile(archivePath, archiveName, nullptr);

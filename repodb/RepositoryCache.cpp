@@ -151,8 +151,17 @@ bool CRepositoryCache::ReadAllDataIntoCache(CSCMUserSession*)
     ClearAllDataInCache();
     m_bLoadFailure = false;
     // A write of repository files that a crash cut short is finished (or,
-    // before its point of no return, dropped) before any file is read.
-    CRepositoryFilesCommit::FinishCutBeforeLoad(m_database.GetMainlineDirectory());
+    // before its point of no return, dropped) before any file is read. One
+    // that cannot be leaves files half placed: nothing is loaded, so that
+    // nothing is served from them or written over them until a later load
+    // or a repair has finished it.
+    if (!CRepositoryFilesCommit::FinishCutBeforeLoad(m_database.GetMainlineDirectory())) {
+        LogMessage(2,
+                   CKRString("The cache is not loaded: a write of repository files that a crash or a failure cut "
+                             "short could not be finished; the next load or a repair finishes it - "),
+                   m_databaseDirectory, 0);
+        return false;
+    }
 
     bool result = m_database.ReadBranchList(m_branchList, false);
     m_branchList.m_nPrimarySortKey = kSortByRecordID;

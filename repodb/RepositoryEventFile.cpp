@@ -327,15 +327,18 @@ struct SEventFileTail
     uint64_t device = 0;
     uint64_t inode = 0;
     uint64_t length = 0;
+    int64_t changedSeconds = 0;      // the status change time: a rewrite in
+    int64_t changedNanoseconds = 0;  // place by another writer moves it
     unsigned int lastRecord = 0;  // 0: no record
     unsigned int closingAt = 0;
 };
 
 // The tails of the event files appended to, by path. Appends only ever add
 // behind the closing 0 and in-place changes keep every record's length, so
-// a file that still has the length and identity of its last append ends
-// where that append left its closing 0; the walk over every record is then
-// not needed.
+// a file that still has the length, identity and status change time of
+// its last append ends where that append left its closing 0; the walk
+// over every record is then not needed. Finishing or dropping a staged
+// append never goes by them (MeasureClosingZero).
 class CEventFileTails
 {
 public:
@@ -375,10 +378,23 @@ private:
     std::unordered_map<std::string, SEventFileTail> m_tails;
 };
 
-// The identity and length of an open file; false when not measured.
+// The identity, length and status change time of an open file; false
+// when not measured.
 bool IdentifyOpenFile(CKRFile& file, SEventFileTail& tail)
 {
-    return file.GetFileIdentity(tail.device, tail.inode) && (tail.length = file.GetLength(), true);
+    struct stat status {};
+    if (!file.GetFileIdentity(tail.device, tail.inode) || !file.GetOpenFileStatus(status))
+        return false;
+    tail.length = file.GetLength();
+    tail.changedSeconds = static_cast<int64_t>(status.st_ctim.tv_sec);
+    tail.changedNanoseconds = static_cast<int64_t>(status.st_ctim.tv_nsec);
+    return true;
+}
+
+bool SameFileState(const SEventFileTail& one, const SEventFileTail& other)
+{
+    return one.device == other.device && one.inode == other.inode && one.length == other.length &&
+           one.changedSeconds == other.changedSeconds && one.changedNanoseconds == other.changedNanoseconds;
 }
 
 // The tail remembered for the open file at path, when the file is still
@@ -388,8 +404,7 @@ bool RememberedTailHolds(CKRFile& file, const CKRString& path, unsigned int& clo
 {
     SEventFileTail remembered, now;
     if (!CEventFileTails::Instance().Find(path, remembered) || !IdentifyOpenFile(file, now) ||
-        now.device != remembered.device || now.inode != remembered.inode || now.length != remembered.length ||
-        remembered.closingAt + 4 != now.length)
+        !SameFileState(now, remembered) || remembered.closingAt + 4 != now.length)
         return false;
     uint32_t value = 1;
     if (!ReadU32At(file, remembered.closingAt, value) || value != 0)
@@ -405,12 +420,10 @@ bool RememberedTailHolds(CKRFile& file, const CKRString& path, unsigned int& clo
 
 // The offset of the closing 0 that ends the record chain of an open
 // current event file, and of the record in front of it (0 when there is
-// none). False, with the corrupt-file text, when a record runs past the
-// end or the chain has no closing 0.
-bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closingAt, unsigned int& lastRecord)
+// none), found by walking every record. False, with the corrupt-file text,
+// when a record runs past the end or the chain has no closing 0.
+bool WalkToClosingZero(CKRFile& file, const CKRString& path, unsigned int& closingAt, unsigned int& lastRecord)
 {
-    if (RememberedTailHolds(file, path, closingAt, lastRecord))
-        return true;
     const uint64_t fileLength = file.GetLength();
     unsigned int position = 2;
     uint32_t length = 0;
@@ -430,10 +443,27 @@ bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closing
     return false;
 }
 
+// WalkToClosingZero, where the end the last append of this process left
+// still holds without the walk.
+bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closingAt, unsigned int& lastRecord)
+{
+    return RememberedTailHolds(file, path, closingAt, lastRecord) ||
+           WalkToClosingZero(file, path, closingAt, lastRecord);
+}
+
 bool FindClosingZero(CKRFile& file, const CKRString& path, unsigned int& closingAt)
 {
     unsigned int lastRecord = 0;
     return FindClosingZero(file, path, closingAt, lastRecord);
+}
+
+// The closing 0 as the records have it now, whatever this process
+// remembers: what the finish or the drop of a staged append goes by, as a
+// fresh process would.
+bool MeasureClosingZero(CKRFile& file, const CKRString& path, unsigned int& closingAt)
+{
+    unsigned int lastRecord = 0;
+    return WalkToClosingZero(file, path, closingAt, lastRecord);
 }
 
 // The offset, inside records (u32 length and body each), of the last one.
@@ -577,8 +607,8 @@ bool AppendOrCreate(CKRFile& file, const std::vector<unsigned char>& records,
 // Calls visit(owner, type, body) for every record of an open current
 // event file that starts before stopAt (0: all); visit returns true to
 // negate the record's type in place.
-bool NegateMatchingRecords(CKRFile& file, const CKRString& path, unsigned int stopAt,
-                           const std::function<bool(const CKRString&, short, CKRReqBuffer&)>& visit)
+bool NegateEachMatchingRecord(CKRFile& file, const CKRString& path, unsigned int stopAt,
+                              const std::function<bool(const CKRString&, short, CKRReqBuffer&)>& visit)
 {
     const uint64_t fileLength = file.GetLength();
     const uint64_t limit = stopAt != 0 ? stopAt : fileLength;
@@ -653,6 +683,25 @@ bool AppendRecords(const CKRString& path, const CKRStringList* owners, const CKR
             return true;
     }
     return AppendOrCreate(file, records, mark);
+}
+
+// NegateEachMatchingRecord. Every record keeps its length, so an end this
+// process remembered for the file as it was before still holds: it is
+// kept at the file's new status change time.
+bool NegateMatchingRecords(CKRFile& file, const CKRString& path, unsigned int stopAt,
+                           const std::function<bool(const CKRString&, short, CKRReqBuffer&)>& visit)
+{
+    SEventFileTail before, remembered, now;
+    const bool known = IdentifyOpenFile(file, before);
+    const bool done = NegateEachMatchingRecord(file, path, stopAt, visit);
+    if (known && CEventFileTails::Instance().Find(path, remembered) && SameFileState(remembered, before) &&
+        IdentifyOpenFile(file, now) && now.device == before.device && now.inode == before.inode &&
+        now.length == before.length) {
+        remembered.changedSeconds = now.changedSeconds;
+        remembered.changedNanoseconds = now.changedNanoseconds;
+        CEventFileTails::Instance().Remember(path, remembered);
+    }
+    return done;
 }
 
 // The records a staged append holds: the staged file's bytes between its
@@ -846,7 +895,7 @@ CRepositoryDatabase::EStagedEvents CRepositoryDatabase::FindStagedSCMEvents(cons
         unsigned int closingAt = 0;
         std::vector<unsigned char> behind;
         if (file.Read(header, 2) != 2 || header[0] != kEventFileVersion || header[1] != 'e' ||
-            !FindClosingZero(file, path, closingAt) || !ReadToEnd(file, closingAt + 4, behind))
+            !MeasureClosingZero(file, path, closingAt) || !ReadToEnd(file, closingAt + 4, behind))
             return EStagedEvents::eUnknown;
         mark = {false, closingAt, GetU32(records.data()), static_cast<unsigned int>(records.size()),
                 static_cast<unsigned int>(LastRecordIn(records))};
@@ -882,7 +931,7 @@ bool CRepositoryDatabase::DropStagedSCMEvents(const CKRString& path, const CKRSt
         unsigned int closingAt = 0;
         std::vector<unsigned char> behind;
         if (file.Read(header, 2) != 2 || header[0] != kEventFileVersion || header[1] != 'e' ||
-            !FindClosingZero(file, path, closingAt) || !ReadToEnd(file, closingAt + 4, behind))
+            !MeasureClosingZero(file, path, closingAt) || !ReadToEnd(file, closingAt + 4, behind))
             return false;
         // The staged tail, or the part of it that was written before a
         // crash, is cut off; anything else is left to the readers.

@@ -486,8 +486,12 @@ bool CRepositoryFilesCommit::FinishCut(const CKRString& mainlineDirectory)
     return CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(mainlinePath) == 0;
 }
 
-void CRepositoryFilesCommit::FinishCutBeforeLoad(const CKRString& mainlineDirectory)
+bool CRepositoryFilesCommit::FinishCutBeforeLoad(const CKRString& mainlineDirectory)
 {
-    if (Exists(PendingFolder(mainlineDirectory)))
-        FinishCut(mainlineDirectory);
+    return !IsPending(mainlineDirectory) || FinishCut(mainlineDirectory);
+}
+
+bool CRepositoryFilesCommit::IsPending(const CKRString& mainlineDirectory)
+{
+    return Exists(PendingFolder(mainlineDirectory));
 }

@@ -97,8 +97,15 @@ public:
     static bool FinishCut(const CKRString& mainlineDirectory);
     // FinishCut when the mainline's pending folder is there (which stands
     // while anything of a write is staged): what a load does first, at the
-    // cost of one look when nothing is left.
-    static void FinishCutBeforeLoad(const CKRString& mainlineDirectory);
+    // cost of one look when nothing is left. False when a write is left
+    // that could not be finished or dropped: the files then hold a write
+    // half placed, and the load must not serve or write them.
+    static bool FinishCutBeforeLoad(const CKRString& mainlineDirectory);
+    // Whether the mainline's pending folder is there: a write of repository
+    // files is staged, or was left for the next load (or a repair) to
+    // finish. While it is, its staged files may name anything stored for
+    // it, and nothing stored may be taken back.
+    static bool IsPending(const CKRString& mainlineDirectory);
 
 private:
     struct StagedObject

@@ -7,6 +7,7 @@
 #include "ArchiveConflictFixture.h"
 
 #include "ArchiveCrashState.h"
+#include "CompactFixture.h"
 
 #include <functional>
 #include <set>
@@ -63,9 +64,11 @@ std::string ArchivedFiles(const std::string& state)
 }
 
 // A crash row of the conflict repair over the sample prepare writes. The
-// next repair must leave what a repair without a crash leaves: the same
-// revisions (nothing appended twice) and no file the crash left.
-CrashRow<MainlineFolder> RepairRow(const char* name, const std::function<void(MainlineFolder&)>& prepare)
+// next repair (after beforeRepair, when given, runs on the mainline) must
+// leave what a repair without a crash leaves: the same revisions (nothing
+// appended twice) and no file the crash left.
+CrashRow<MainlineFolder> RepairRow(const char* name, const std::function<void(MainlineFolder&)>& prepare,
+                                   const std::function<void(const std::string&)>& beforeRepair = nullptr)
 {
     std::string oldState, newState;
     std::map<std::string, std::string> contents;
@@ -81,9 +84,13 @@ CrashRow<MainlineFolder> RepairRow(const char* name, const std::function<void(Ma
     }
     return CrashRow<MainlineFolder>{
         name, prepare, Repair, State,
-        [contents, newState, cleanFiles](MainlineFolder& folder) {
+        [contents, newState, cleanFiles, beforeRepair](MainlineFolder& folder) {
             ForgetStaleLocks(folder);
             const std::string mainline = folder.Path("");
+            if (beforeRepair) {
+                beforeRepair(mainline);
+                ForgetStaleLocks(folder);
+            }
             const bool finished =
                 mainlinetest::RunPass(mainline, true).result == 0 && RecordContents(mainline) == contents &&
                 mainlinetest::RunPass(mainline, false).summary == "\n** Finished: no problems were found **";
@@ -123,4 +130,22 @@ TEST(ArchiveConflictCrash, SeveralBranchesNameTheirContentAfterTheNextRepair)
     FixedClockAndZone clock;
     crashpoints::RunCrashRows(
         std::vector<CrashRow<MainlineFolder>>{RepairRow("several branches rewritten", PrepareWithOtherBranches)}, 400);
+}
+
+// A compact run between the crash and the next repair purges nothing the
+// merge has copied but the records do not name yet: the repair then
+// finishes the merge with every record naming its content.
+TEST(ArchiveConflictCrash, ACompactBeforeTheNextRepairKeepsWhatTheMergeCopied)
+{
+    FixedClockAndZone clock;
+    // Versions only: the other purges make files (the custom field table)
+    // that a repair alone does not.
+    const auto compact = [](const std::string& mainline) {
+        compacttest::RunCompact(mainline, false, [](CSCMAnalyzer& engine) {
+            engine.m_bPurgeThumbnails = false;
+            engine.m_bPurgeRemovedCustomFieldData = false;
+        });
+    };
+    crashpoints::RunCrashRows(
+        std::vector<CrashRow<MainlineFolder>>{RepairRow("compact before the next repair", Prepare, compact)}, 400);
 }

@@ -4,6 +4,7 @@
 // of a get (memory or disk by the stored size), a failed commit of a
 // check-in, and two users checking in at once.
 #include "CacheTestSupport.h"
+#include "EngineRun.h"
 
 #include "KRFile.h"
 #include "KRFileFaults.h"
@@ -382,6 +383,90 @@ TEST(CacheCheckin, FailedWriteLeavesNoPendingFolder)
             EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
         }
     }
+}
+
+// An add to Main/src whose write of repository files can be neither
+// finished (a sync in Main/src's folder fails once the object file is put
+// in place) nor put back (that object file cannot be staged again): it
+// fails and leaves the write for the next load. The sync that does that
+// is found by failing each in turn, each try adding a file of its own
+// name; the name of the one left is returned.
+std::string LeaveAddForTheNextLoad(Files& f)
+{
+    for (unsigned int n = 1; n < 80; ++n) {
+        const std::string name = "c" + std::to_string(n) + ".txt";
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kSync, n, EIO, f.dir.Path("aaaaaaab"));
+            CKRFileFaults::FailNth(CKRFileFaults::kLink, 1, EIO, f.dir.Path("aaaaaaab/~pending/aaaaaaab.rpo"));
+            f.scenario.AddFile("Main/src", name.c_str(), Lines(1, "new"), addresult::kCommitFailed);
+        }
+        if (std::filesystem::exists(f.dir.Path("~pending/session~journal")))
+            return name;
+    }
+    ADD_FAILURE() << "no failed sync left the add's write for the next load";
+    return std::string();
+}
+
+// The revision an add stored (here its whole new archive file) stays while
+// its write is left for the next load: the load finishes the write, and
+// the version it names reads back (an analysis finds nothing).
+TEST(CacheCheckin, AWriteLeftForTheNextLoadKeepsItsStoredRevision)
+{
+    Files f;
+    const std::string path = "Main/src/" + LeaveAddForTheNextLoad(f);
+    ASSERT_TRUE(f.scenario.Reload()) << f.scenario.FailureText();
+    ASSERT_NE(f.File(path.c_str()), nullptr);
+    EXPECT_EQ(f.Get(path.c_str()), Lines(1, "new"));
+    f.scenario.Close();
+    const EngineRun analysis(f.dir.Path(), false);
+    EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
+}
+
+// A load that cannot finish a write left for it loads nothing (it would
+// serve, and later write over, a tree half placed); the next load that
+// can finishes it.
+TEST(CacheCheckin, ALoadThatCannotFinishALeftWriteLoadsNothing)
+{
+    Files f;
+    const std::string path = "Main/src/" + LeaveAddForTheNextLoad(f);
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kSync, EIO, f.dir.Path("aaaaaaab"));
+        LogCapture log;
+        EXPECT_FALSE(f.scenario.Reload());
+        EXPECT_NE(log.All().find("The cache is not loaded: a write of repository files"), std::string::npos)
+            << log.All();
+    }
+    EXPECT_TRUE(std::filesystem::exists(f.dir.Path("~pending/session~journal")));
+    ASSERT_TRUE(f.scenario.Reload()) << f.scenario.FailureText();
+    EXPECT_FALSE(std::filesystem::exists(f.dir.Path("~pending")));
+    EXPECT_EQ(f.Get(path.c_str()), Lines(1, "new"));
+}
+
+// A repair that cannot finish a write left for it repairs nothing else in
+// the mainline (its trees are half placed) and says so; the next repair
+// that can finishes it, after which an analysis finds nothing.
+TEST(CacheCheckin, ARepairThatCannotFinishALeftWriteRepairsNothingElse)
+{
+    Files f;
+    const std::string path = "Main/src/" + LeaveAddForTheNextLoad(f);
+    f.scenario.Close();
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kSync, EIO, f.dir.Path("aaaaaaab"));
+        const EngineRun repair(f.dir.Path(), true);
+        EXPECT_TRUE(repair.Reported("could not be finished, so nothing else in this mainline was repaired"))
+            << repair.AllTexts();
+        EXPECT_FALSE(repair.Clean());
+    }
+    EXPECT_TRUE(std::filesystem::exists(f.dir.Path("~pending/session~journal")));
+    const EngineRun repair(f.dir.Path(), true);
+    EXPECT_TRUE(repair.Reported("was finished (")) << repair.AllTexts();
+    const EngineRun analysis(f.dir.Path(), false);
+    EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
+    ASSERT_TRUE(f.scenario.Reload()) << f.scenario.FailureText();
+    EXPECT_EQ(f.Get(path.c_str()), Lines(1, "new"));
 }
 
 // Two users with shared check-outs checking in at once: both versions are

@@ -168,3 +168,41 @@ TEST(CrashLeftovers, NamedAsWhatTheyAreAndCleanedByARepair)
     }
     CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
 }
+
+// A compact run finds a check-in's write cut after its journal: the staged
+// object file names the revision the check-in stored, which no live record
+// names yet. The run finishes the write first and purges nothing the
+// records then name; an analyze-only compaction purges and counts nothing
+// while the write is left. The next analysis finds nothing.
+TEST(CrashLeftovers, CompactFinishesACutWriteBeforeItPurges)
+{
+    CSCMArchiveObjMgr::SetObjectLockWait(0, 0);
+    const Crash checkin{"write of a check-in past its journal", Operation::Checkin,
+                        CKRFileFaults::Bit(CKRFileFaults::kRename), 1, "aaaaaaab/aaaaaaab.rpo", nullptr, nullptr,
+                        nullptr};
+    ScratchDir dir(MemoryBackedTemp());
+    const std::string folder = dir.Path("m");
+    std::filesystem::create_directory(folder);
+    CrashOperation(folder, checkin);
+    ASSERT_TRUE(std::filesystem::exists(folder + "/~pending/session~journal"));
+    const auto compact = [&](bool analyzeOnly) {
+        CSCMAnalyzer engine;
+        engine.m_bPurgeUnreferencedVersions = true;
+        const RunningEngine running(engine);
+        g_texts.clear();
+        if (engine.SetDBDirectory(CKRString(folder.c_str()), CollectTexts) != 0)
+            return -2;
+        return engine.CompactDB(analyzeOnly, nullptr, CollectTexts);
+    };
+
+    EXPECT_EQ(compact(true), 0) << AllTexts();
+    EXPECT_TRUE(Reported("No version or archived file was purged")) << AllTexts();
+    EXPECT_FALSE(Reported("versions can be purged")) << AllTexts();
+    EXPECT_TRUE(std::filesystem::exists(folder + "/~pending/session~journal"));
+
+    EXPECT_EQ(compact(false), 0) << AllTexts();
+    EXPECT_TRUE(Reported("was finished (")) << AllTexts();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/~pending"));
+    EXPECT_EQ(RunAnalyzer(folder, false), "\n** Finished: no problems were found **") << AllTexts();
+    CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
+}

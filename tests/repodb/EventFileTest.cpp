@@ -656,3 +656,43 @@ TEST(EventFile, RewriteKeepsOwnerAndMode)
     EXPECT_EQ(st.st_gid, 2345u);
     EXPECT_TRUE(Exists(m.dir.Path("aaaaaaaa/aaaaaaaa_event.rp~")));
 }
+
+TEST(EventFile, AFinishMeasuresTheHistoryAnewAfterItWasRewrittenInPlace)
+{
+    // Two events staged behind the closing 0 and revealed; then the file at
+    // the path is rewritten in place (same device, inode and length) with
+    // its staged state, as a copy of a database cut before the reveal is
+    // put over it. The end this process measured at the reveal no longer
+    // holds: the finish of the write finds the records staged, as a fresh
+    // process does.
+    Mainline m;
+    ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventAddedToRepository, "", "first")));
+    CSCMEventList events;
+    CKRStringList owners;
+    for (const char* comment : {"second", "third"}) {
+        events.AddSCMEventToList(MakeEvent(SCMEventCheckedIn, "", comment, 2).release(), false);
+        owners.AddStringToList(CKRString("Main"));
+    }
+    const CKRString staged(m.dir.Path("aaaaaaaa/staged_event.rpo").c_str());
+    CRepositoryDatabase::SEventAppendMark mark;
+    ASSERT_TRUE(CRepositoryDatabase::StageSCMEventInfosInFile(m.EventFile(), staged, owners, events, false, mark));
+    const Bytes stagedState = ReadAll(m.EventPath());
+    ASSERT_TRUE(CRepositoryDatabase::RevealStagedSCMEvents(m.EventFile(), staged, mark));
+    struct stat before {};
+    ASSERT_EQ(::stat(m.EventPath().c_str(), &before), 0);
+
+    WriteAll(m.EventPath(), stagedState);
+    struct stat after {};
+    ASSERT_EQ(::stat(m.EventPath().c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+
+    CRepositoryDatabase::SEventAppendMark found;
+    EXPECT_EQ(CRepositoryDatabase::FindStagedSCMEvents(m.EventFile(), staged, found),
+              CRepositoryDatabase::EStagedEvents::eStaged);
+    EXPECT_EQ(found.closingAt, mark.closingAt);
+    ASSERT_TRUE(CRepositoryDatabase::RevealStagedSCMEvents(m.EventFile(), staged, found));
+    CSCMEventList list;
+    ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 1));
+    EXPECT_EQ(Comments(list), (std::vector<std::string>{"first", "second", "third"}));
+}
