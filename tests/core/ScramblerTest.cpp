@@ -57,7 +57,9 @@ TEST(Scrambler, RoundTripsOverTextsWidthsAndLevels)
     const std::string texts[] = {"",  "a",        "secret",       " padded both ", "~}|{ ",
                                  "x", "caf\xC3\xA9", everyPrintable, "tab\tinside", std::string(300, 'Z')};
     const unsigned int widths[] = {0, 1, 8, 50, 400};
-    const int levels[] = {-5, 0, kScramblerMinLevel, 7, kScramblerMaxLevel, 99};
+    // Width 50 at level 9 is the server users file's password pair: an empty
+    // password stored scrambled reads as the empty field it replaced.
+    const int levels[] = {-5, 0, kScramblerMinLevel, 7, 9, kScramblerMaxLevel, 99};
     for (const std::string& text : texts)
         for (unsigned int width : widths)
             for (int level : levels) {

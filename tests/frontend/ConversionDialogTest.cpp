@@ -721,6 +721,32 @@ TEST_F(FrontendTest, LoginsThatDifferOnlyInCaseEndAsOneRecordEach)
     }
 }
 
+namespace {
+
+// Each row of the conflict list: login "/" conflict kind, "/hidden" when hidden.
+std::vector<std::string> ConflictRows(QWidget* shown)
+{
+    auto* list = Child<QTreeWidget>(shown, "m_listUserConflictList");
+    std::vector<std::string> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows.push_back(list->topLevelItem(i)->text(0).toStdString() + "/" +
+                       list->topLevelItem(i)->text(3).toStdString() +
+                       (list->topLevelItem(i)->isHidden() ? "/hidden" : ""));
+    return rows;
+}
+
+// Each carried user: server login "=" directory login "#" record id.
+std::vector<std::string> CarriedLogins(const CSCMUserConflictResolutionDlg& dialog)
+{
+    std::vector<std::string> logins;
+    for (const auto& [server, record] : dialog.CarriedUsers())
+        logins.push_back(std::string(server->m_strLoginName.GetSafeStringPtr()) + "=" +
+                         record->m_strLoginName.GetSafeStringPtr() + "#" + std::to_string(record->GetDBRecordID()));
+    return logins;
+}
+
+}  // namespace
+
 TEST_F(FrontendTest, LoginsEqualButForBlanksAreOneLoginAndABlankLoginNeedsANewOne)
 {
     // The directory keeps a login without the blanks at its ends: "alice"
@@ -740,12 +766,7 @@ TEST_F(FrontendTest, LoginsEqualButForBlanksAreOneLoginAndABlankLoginNeedsANewOn
     std::vector<std::string> refusals;
     std::string blankRefusal;
     WhenModalShown([&](QWidget* shown) {
-        auto* list = Child<QTreeWidget>(shown, "m_listUserConflictList");
-        std::vector<std::string> rows;
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            rows.push_back(list->topLevelItem(i)->text(0).toStdString() + "/" +
-                           list->topLevelItem(i)->text(3).toStdString() +
-                           (list->topLevelItem(i)->isHidden() ? "/hidden" : ""));
+        const std::vector<std::string> rows = ConflictRows(shown);
         EXPECT_EQ(rows, (std::vector<std::string>{"alice/Username", "alice /Username", " dora/Match/hidden",
                                                   "   /Username", "zoe/<none>/hidden"}));
         // Both alices kept as they are would be one login.
@@ -785,10 +806,7 @@ TEST_F(FrontendTest, LoginsEqualButForBlanksAreOneLoginAndABlankLoginNeedsANewOn
                             "database, which compares usernames ignoring case and blanks at either end. Resolve one "
                             "of them another way before continuing with the conversion.",
                             ""}));
-    std::vector<std::string> logins;
-    for (const auto& [server, record] : dialog.CarriedUsers())
-        logins.push_back(std::string(server->m_strLoginName.GetSafeStringPtr()) + "=" +
-                         record->m_strLoginName.GetSafeStringPtr() + "#" + std::to_string(record->GetDBRecordID()));
+    const std::vector<std::string> logins = CarriedLogins(dialog);
     EXPECT_EQ(logins, (std::vector<std::string>{"alice=alice#4294967295", "alice2=alice2#4294967295", "dora=dora#4",
                                                 "blanky=blanky#4294967295", "zoe=zoe#4294967295"}));
 }
@@ -807,22 +825,14 @@ TEST_F(FrontendTest, LoginsThatDifferAboveTheBasicPlaneAreDifferentUsers)
     CSCMUserConflictResolutionDlg dialog(nullptr, nullptr);
     ASSERT_TRUE(dialog.InitializeUserLists(&servers, &sample.directory, &output, nullptr, CKRString("/tmp")));
     WhenModalShown([&](QWidget* shown) {
-        auto* list = Child<QTreeWidget>(shown, "m_listUserConflictList");
-        std::vector<std::string> rows;
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            rows.push_back(list->topLevelItem(i)->text(0).toStdString() + "/" +
-                           list->topLevelItem(i)->text(3).toStdString() +
-                           (list->topLevelItem(i)->isHidden() ? "/hidden" : ""));
+        const std::vector<std::string> rows = ConflictRows(shown);
         EXPECT_EQ(rows, (std::vector<std::string>{"dora\xF0\x9F\x98\x81/<none>/hidden",
                                                   "q\xF0\x9F\x98\x81/<none>/hidden",
                                                   "q\xF0\x9F\x98\x82/<none>/hidden"}));
         EXPECT_EQ(ContinueConversion(shown, false), "");
     });
     EXPECT_EQ(dialog.exec(), 1);
-    std::vector<std::string> logins;
-    for (const auto& [server, record] : dialog.CarriedUsers())
-        logins.push_back(std::string(server->m_strLoginName.GetSafeStringPtr()) + "=" +
-                         record->m_strLoginName.GetSafeStringPtr() + "#" + std::to_string(record->GetDBRecordID()));
+    const std::vector<std::string> logins = CarriedLogins(dialog);
     EXPECT_EQ(logins, (std::vector<std::string>{"dora\xF0\x9F\x98\x81=dora\xF0\x9F\x98\x81#4294967295",
                                                 "q\xF0\x9F\x98\x81=q\xF0\x9F\x98\x81#4294967295",
                                                 "q\xF0\x9F\x98\x82=q\xF0\x9F\x98\x82#4294967295"}));

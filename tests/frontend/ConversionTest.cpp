@@ -1229,8 +1229,8 @@ TEST_F(ConversionTest, ACopyOfTheUserDirectoryTheLastCleanUpCouldNotRemoveStaysW
 {
     // The copy of the user directory's tables (passwords among them) could
     // not all be removed after the installation: the run is converted, but
-    // its journal stays, so that the next start of the window removes the
-    // copy rather than naming it as no conversion's.
+    // not cleanly, and its journal stays, so that the next start of the
+    // window removes the copy rather than naming it as no conversion's.
     const std::string server = Path("SCMServDb");
     bool failed = false;
     kr_SetFileSystemFaultHook([&failed](const char* operation, const char* name) {
@@ -1247,7 +1247,7 @@ TEST_F(ConversionTest, ACopyOfTheUserDirectoryTheLastCleanUpCouldNotRemoveStaysW
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), cszConverted);
+    EXPECT_EQ(lines.back(), cszConvertedLeftBehind);
     const std::string stays = "The conversion's journal " + server + "/SCMCONVRUN.jnl stays (its temporary folder " +
                               server + "/temp could not be emptied): the next start of the window on this server "
                               "database, or its next conversion, finishes the clean-up.";

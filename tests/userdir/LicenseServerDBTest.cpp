@@ -418,22 +418,8 @@ TEST(LicenseServerDB, LoginsCompareAsTheTableKeepsThemAndAnEmptyLoginIsNeverStor
         db.FlushAndCloseAllDatabases();
     }
     // A row with an empty login, as another program may write it.
-    {
-        CCbDbConnection connection;
-        ASSERT_TRUE(connection.Initialize(CKRString(u.Folder().c_str()), false));
-        CCurrentDBConnectionMgr manager;
-        manager.SetCurrentDBConnection(&connection, 1);
-        {
-            CCbDbTblLSUser table;
-            ASSERT_TRUE(table.Initialize(&manager) && table.OpenTable(false));
-            auto nameless = MakeUser("", "Pass-Word3");
-            unsigned int id = kNewDBRecordID;
-            ASSERT_TRUE(table.WriteRecordToDatabase(*nameless, &id, 0) && table.FlushIfWrittenTo());
-            table.CloseTable();
-        }
-        manager.SetCurrentDBConnection(nullptr, 0);
-        connection.Uninitialize();
-    }
+    auto nameless = MakeUser("", "Pass-Word3");
+    WriteRowDirectly(u, *nameless);
     CLicenseServerDB db;
     ASSERT_TRUE(u.Open(db));
     const struct

@@ -4,7 +4,6 @@
 // read and the login check refuse a login two live rows hold.
 #include <gtest/gtest.h>
 
-#include "DbConnection.h"
 #include "KRLogSink.h"
 #include "LicenseServerDB.h"
 #include "UserBase.h"
@@ -42,25 +41,6 @@ std::unique_ptr<CVKUser> RawUser(const std::string& login, const char* password)
     return user;
 }
 
-// Writes a user row straight through the table, as another program (or
-// an older save) may have written it.
-void WriteRowDirectly(const UserDirectory& u, CVKUser& user)
-{
-    CCbDbConnection connection;
-    ASSERT_TRUE(connection.Initialize(CKRString(u.Folder().c_str()), false));
-    CCurrentDBConnectionMgr manager;
-    manager.SetCurrentDBConnection(&connection, 1);
-    {
-        CCbDbTblLSUser table;
-        ASSERT_TRUE(table.Initialize(&manager) && table.OpenTable(false));
-        unsigned int id = kNewDBRecordID;
-        ASSERT_TRUE(table.WriteRecordToDatabase(user, &id, 0) && table.FlushIfWrittenTo());
-        table.CloseTable();
-    }
-    manager.SetCurrentDBConnection(nullptr, 0);
-    connection.Uninitialize();
-}
-
 }  // namespace
 
 TEST(LoginIdentity, LoginsAreEqualOnlyByLetterCaseAndWhiteSpaceAtTheEnds)
@@ -85,6 +65,8 @@ TEST(LoginIdentity, LoginsAreEqualOnlyByLetterCaseAndWhiteSpaceAtTheEnds)
         {"\xE2\x80\x8B" "abc", "abc", true},                // at an end it is white space the table drops
         {"\xE2\x84\xAA" "elvin", "kelvin", false},          // the Kelvin sign is no letter k
         {"\xE2\x84\xAA" "elvin", "Kelvin", false},
+        {"\xC5\xBF" "am", "sam", true},                    // the fold maps a long s to S, as it always did
+        {"\xC4\xB1" "an", "ian", true},                    // ... and a dotless i to I
     };
     for (const auto& row : rows) {
         const CKRString a = Raw(row.a), b = Raw(row.b);

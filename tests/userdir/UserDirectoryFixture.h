@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DbConnection.h"
 #include "LicenseServerDB.h"
 #include "UserChildRecords.h"
 #include "VKUser.h"
@@ -108,6 +109,26 @@ inline std::unique_ptr<CVKUser> FullUser(const char* login = "annlee", const cha
     user->AddOldUsername(CKRString("annl-old"));
     return user;
 }
+
+// Writes a user row straight through the table, as another program (or
+// an older save) may have written it.
+inline void WriteRowDirectly(const UserDirectory& u, CVKUser& user)
+{
+    CCbDbConnection connection;
+    ASSERT_TRUE(connection.Initialize(CKRString(u.Folder().c_str()), false));
+    CCurrentDBConnectionMgr manager;
+    manager.SetCurrentDBConnection(&connection, 1);
+    {
+        CCbDbTblLSUser table;
+        ASSERT_TRUE(table.Initialize(&manager) && table.OpenTable(false));
+        unsigned int id = kNewDBRecordID;
+        ASSERT_TRUE(table.WriteRecordToDatabase(user, &id, 0) && table.FlushIfWrittenTo());
+        table.CloseTable();
+    }
+    manager.SetCurrentDBConnection(nullptr, 0);
+    connection.Uninitialize();
+}
+
 
 inline std::string Text(const CKRString& text)
 {
