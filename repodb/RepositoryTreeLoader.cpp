@@ -15,6 +15,13 @@
 //   memory and reported as "Will remove renamed flag."; mode 2 also writes
 //   the entry's object file with its record id changed.
 // - A savepoint is read as it stands; an older version is not rewritten.
+// - A branch object file that a repair recovers from its savepoint or
+//   rebuilds from the global list is first set aside (a hard link named
+//   after it with ".bad" added): what only it named stays named for the
+//   analyses and the compact, beyond the next write of its repository.
+// - A repository name that is not valid text is never copied into another
+//   file: its own file's takes its entry's valid name, and the global list
+//   gets no entry under it.
 // - Reconstruction from the global repository list takes one entry per
 //   archive directory, preferring the entry that is not a renamed one.
 // - An object file that exists but cannot be read (no permission, not a
@@ -35,6 +42,7 @@
 
 #include "RepositoryFileFrame.h"
 
+#include "KRFileFaults.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
 #include "KRLogSink.h"
@@ -44,6 +52,11 @@
 #include "RepositoryObj.h"
 #include "SCMVersionInfo.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -210,6 +223,7 @@ private:
                                   CKRString& path);
     void Recover(CRepositoryObj& obj, const Remembered& entry, const CKRString& path, bool contentsWrong,
                  CRepositoryObj* global);
+    void SetAsideDamagedFile(const CKRString& path) const;
     unsigned int Reconstruct(CRepositoryObj& obj, const CRepositoryObj& global) const;
     bool LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global, const CKRString& path,
                              unsigned int depth);
@@ -334,7 +348,19 @@ void TreeLoader::CheckName(CRepositoryObj& obj, const Remembered& entry) const
         Log(1, ByMode("  - Sub-Repository record id inconsistency will be fixed.",
                       "  - Sub-Repository record id inconsistency was fixed."));
     }
-    if (!obj.m_name.IsValidText()) {
+    if (!obj.m_name.IsValidText() && entry.name.IsValidText()) {
+        // A damaged byte in its own file: the parent's entry tells the name.
+        // Kept as it was read, the damaged name would be written into the
+        // parent's healthy file.
+        Problem(obj);
+        CKRString text = Concat("", PrintableText(RepositoryPath(obj)),
+                                ByMode(": the repository's name is not valid text; it will be given its entry's name [",
+                                       ": the repository's name is not valid text; it was given its entry's name ["));
+        text += entry.name;
+        text += "].";
+        obj.m_name = entry.name;
+        Log(1, text);
+    } else if (!obj.m_name.IsValidText()) {
         // A damaged byte: the name it had is not known.
         Log(kLogLevelUnresolvedProblem, Concat("", PrintableText(RepositoryPath(obj)),
                                                ": the repository's name is not valid text; it is left as it is."));
@@ -502,13 +528,14 @@ void TreeLoader::ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepo
                     fixed->m_archiveBaseName.GetSafeStringPtr());
     Log(1, text);
     // The entry's own object file keeps its files and entries; only the
-    // record id changes.
+    // record id changes. A file that already holds it is left as it is: a
+    // rewrite of the same bytes would replace its savepoint.
     CKRString path;
     CRepositoryObj stored;
     if (m_db.BuildFullRepoObjDBFileName(*fixed, ".rpo", path) &&
         CRepositoryDatabase::ReadObjFile(path, stored, m_db.IsOldFormatAllowed(), true, false, nullptr, false)) {
         stored.m_nDBRecordID = kNewRecord;
-        CRepositoryDatabase::WriteRepositoryObjFile(path, stored, m_db.IsOldFormatAllowed());
+        CRepositoryDatabase::WriteRepositoryObjFile(path, stored, m_db.IsOldFormatAllowed(), false, true);
     }
 }
 
@@ -629,6 +656,47 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
         Log(1, ByMode("  - Repository will be removed from branch.", "  - Repository removed from branch."));
         break;
     }
+    if (status != CRepositoryObj::kNotLoaded && obj.m_nBranchID != CRepositoryObj::kGlobalRepositoryListBranch &&
+        !path.IsEmpty() && kr_access(path, 'f', nullptr))
+        SetAsideDamagedFile(path);
+}
+
+// The file the repair writes over was judged damaged, yet it may name
+// versions that nothing else names: as the rewrite's savepoint alone it
+// would be gone at the next write of its repository, and a compact would
+// purge what only it named. A hard link keeps it aside as a file set aside
+// by a repair, which the data file analysis and the compact read.
+void TreeLoader::SetAsideDamagedFile(const CKRString& path) const
+{
+    CKRString aside(path);
+    aside += ".bad";
+    CKRString name;
+    GetFilenameFromFullFilePathname(aside, name);
+    if (m_mode == 1) {
+        Log(1, Concat("  - The damaged file will be set aside as ", name, "."));
+        return;
+    }
+    if (m_mode != 2)
+        return;
+    // A repair ended before its rewrite left the link: it is the same file.
+    struct stat damaged {}, kept {};
+    const bool linked = ::stat(path.GetSafeStringPtr(), &damaged) == 0 &&
+                        ::lstat(aside.GetSafeStringPtr(), &kept) == 0 && damaged.st_dev == kept.st_dev &&
+                        damaged.st_ino == kept.st_ino;
+    const char* problem = nullptr;
+    if (!linked && kr_access(aside, 'f', nullptr))
+        problem = "that name is taken";
+    else if (!linked && (CKRFileFaults::ShouldFail(CKRFileFaults::kLink, aside.GetSafeStringPtr()) ||
+                         ::link(path.GetSafeStringPtr(), aside.GetSafeStringPtr()) != 0))
+        problem = std::strerror(errno);
+    if (problem == nullptr) {
+        Log(1, Concat("  - The damaged file was set aside as ", name, "."));
+        return;
+    }
+    CKRString text = Concat("  - The damaged file could not be set aside as ", name, " (");
+    text += problem;
+    text += "): it is kept only as the savepoint of the rewritten one.";
+    Log(kLogLevelUnresolvedProblem, text);
 }
 
 // Entries for the sub-repositories global lists whose object files exist
@@ -692,11 +760,15 @@ bool TreeLoader::LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global
                     return false;
                 continue;
             }
-            if (counterpart == nullptr) {
+            // A name that is not valid text is damage of the entry, which
+            // its own file's name mends: it is never copied into the global
+            // list, as a new entry or a renamed one.
+            const bool validName = sub->m_name.IsValidText();
+            if (counterpart == nullptr && validName) {
                 CRepositoryObj* copy = NewGlobalEntry(*sub, sub->m_nDBRecordID);
                 if (AddOrDelete(*global, copy))
                     counterpart = added = copy;
-            } else if (byDirectoryOnly) {
+            } else if (byDirectoryOnly && validName) {
                 CRepositoryObj* copy = NewGlobalEntry(*sub, kRenamedRecord);
                 if (AddOrDelete(*global, copy))
                     added = copy;

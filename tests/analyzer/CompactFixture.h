@@ -115,8 +115,9 @@ inline std::string& FailedStep()
 }
 
 // Writes the sample into folder/Main; its path, or empty with FailedStep()
-// set on failure.
-inline std::string WriteSample(const std::string& folder)
+// set on failure. With withLib, Main/src holds the empty sub-repository
+// Main/src/lib (archive directory aaaaaaae) in both branches.
+inline std::string WriteSample(const std::string& folder, bool withLib = false)
 {
     const auto fail = [](const char* step) {
         FailedStep() = step;
@@ -128,10 +129,12 @@ inline std::string WriteSample(const std::string& folder)
     const CKRString root(mainline.c_str());
     {
         CMainlineFixtureBuilder builder(root, "Main", SampleDate());
-        if (!builder.Ok() || builder.AddRepository(builder.BaseRoot(), "src") == nullptr)
+        CRepositoryObj* src = builder.Ok() ? builder.AddRepository(builder.BaseRoot(), "src") : nullptr;
+        if (src == nullptr)
             return fail("builder");
         fs::create_directories(mainline + "/aaaaaaac/data/thumb");  // left by a removed repository
         if (builder.AddRepository(builder.BaseRoot(), "doc") == nullptr ||
+            (withLib && builder.AddRepository(*src, "lib") == nullptr) ||
             builder.AddBranch({1, "dev", "Main/src", 0}) == nullptr || !builder.Save())
             return fail("builder save");
     }

@@ -350,6 +350,40 @@ TEST_F(Compact, VersionsThatAreStillNamedAreKept)
     }
 }
 
+// A damaged branch-0 object file of a repository with a sub-repository is
+// rebuilt from the global list by a repair; the damaged file, which alone
+// named 1.4 (and what no branch names), is set aside, not left as the
+// rebuilt file's savepoint alone: a compact after the repair purges nothing
+// of the directory while what it names is not known.
+TEST_F(Compact, WhatARebuiltRepositorysDamagedFileNamedIsKept)
+{
+    ScratchDir folder;
+    const std::string mainline = WriteSample(folder.path(), true);
+    ASSERT_FALSE(mainline.empty()) << FailedStep();
+    ASSERT_TRUE(PathExists(mainline + "/aaaaaaae/aaaaaaae.rpo"));
+    const std::string path = mainline + "/aaaaaaab/aaaaaaab.rpo";
+    fs::remove(mainline + "/aaaaaaab/aaaaaaab.rp~");
+    WriteBytes(path, ReadBytes(path).substr(0, 60));
+    const std::string damaged = ReadBytes(path);
+
+    const PassRun analyzed = mainlinetest::RunPass(mainline, false);
+    EXPECT_TRUE(analyzed.Has("  - The damaged file will be set aside as aaaaaaab.rpo.bad.")) << analyzed.All();
+    const PassRun repaired = mainlinetest::RunPass(mainline, true);
+    EXPECT_TRUE(repaired.Has("  - Repository reconstructed from global repository list. Some data lost."))
+        << repaired.All();
+    EXPECT_TRUE(repaired.Has("  - The damaged file was set aside as aaaaaaab.rpo.bad.")) << repaired.All();
+    EXPECT_EQ(ReadBytes(path + ".bad"), damaged);
+
+    const PassRun run = RunCompact(mainline, false);
+    EXPECT_EQ(run.result, -1) << run.All();
+    EXPECT_NE(run.All().find("1 branch object files a repair set aside (\".rpo.bad\") cannot be read"),
+              std::string::npos)
+        << run.All();
+    EXPECT_EQ(Revisions(mainline, "aaaaaaab/data", "f.txt"),
+              (std::vector<std::string>{"1.0", "1.1", "1.2", "1.3", "1.4"}));
+    EXPECT_EQ(Rebuilt(mainline, "aaaaaaab/data", "f.txt", "1.4"), Expected("f.txt", "1.4"));
+}
+
 // A ".info" that lost its last records (cut where the next one starts, or
 // inside it) while the data file still holds them: a branch names them, so
 // they are no leftovers of an interrupted removal. They are kept whole and

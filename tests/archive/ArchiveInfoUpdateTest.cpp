@@ -79,7 +79,8 @@ TEST(ArchiveInfoQuery, RevisionsWithTheirHeaderValues)
     EXPECT_EQ(Items(&versions), (Texts{"1.1", "1.2", "1.3"}));
     EXPECT_EQ(type, kFileTypeASCII);
     EXPECT_EQ(Items(&sizes), (Texts{"100", "103", "103"}));
-    EXPECT_EQ(Items(&repo), (Texts{"r7", "$NULL$", "$NULL$"}));
+    // A value that does not parse as its field ("r7") is taken for absent.
+    EXPECT_EQ(Items(&repo), (Texts{"", "$NULL$", "$NULL$"}));
     EXPECT_EQ(archiveDates.GetCount(), 3u);
     // Text without a "Text CRC" line has an empty current CRC.
     EXPECT_EQ(Items(&crcs), (Texts{"", "", ""}));

@@ -505,6 +505,46 @@ TEST(TreeLoader, NamesThatAreNotValidTextAreReportedAndKept)
     }
 }
 
+// A repository name that is not valid text, in a parent's entry or in the
+// repository's own file, is reported where it stands and never taken into
+// another file: not into the global list (as a new or a renamed entry), not
+// into the parent whose entry holds a valid name.
+TEST(TreeLoader, NamesThatAreNotValidTextAreNeverCopiedIntoOtherFiles)
+{
+    const std::string bad("sr\xC3" "c");
+    for (const bool inParentsEntry : {true, false}) {
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(std::string(inParentsEntry ? "parent's entry" : "own file") + ", mode " +
+                         std::to_string(mode));
+            Mainline m;
+            m.Write({"Main", "aaaaaaaa", kGlobal, {{"src", "aaaaaaab"}}, {}});
+            m.Write({"src", "aaaaaaab", kGlobal, {}, {}});
+            m.Write({"Main", "aaaaaaaa", 0, {{inParentsEntry ? bad : "src", "aaaaaaab"}}, {}});
+            m.Write({inParentsEntry ? "src" : bad, "aaaaaaab", 0, {}, {"a.c"}});
+
+            CRepositoryObj global;
+            SetUpRoot(global, kGlobal);
+            ASSERT_TRUE(m.db.ReadRepositoryObj(global, true, nullptr, mode, false, nullptr, nullptr));
+            LogCapture log;
+            CRepositoryObj root;
+            SetUpRoot(root, 0);
+            ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, &global, mode, false, nullptr, nullptr));
+            EXPECT_EQ(SubNames(global), "src");
+            EXPECT_EQ(SubNames(root), "src");
+            if (!inParentsEntry) {
+                EXPECT_TRUE(log.Has(1, ByMode(mode,
+                                              "Main/sr\\xC3c: the repository's name is not valid text; it will be "
+                                              "given its entry's name [src].",
+                                              "Main/sr\\xC3c: the repository's name is not valid text; it was given "
+                                              "its entry's name [src].")));
+            } else {
+                EXPECT_TRUE(log.Has(1, ByMode(mode, "  - Sub-Repository name inconsistency will be fixed.",
+                                              "  - Sub-Repository name inconsistency was fixed.")));
+            }
+        }
+    }
+}
+
 // A directory that the global list names only under renamed entries gets
 // one entry back as current. An analysis writes nothing; a repair also
 // writes the entry's object file with its content kept.
@@ -539,6 +579,32 @@ TEST(TreeLoader, GlobalListEntryLeftOnlyRenamedGetsItsRecordIdBack)
             EXPECT_EQ(SubNames(stored), "deep");
         }
     }
+}
+
+// When the entry's own object file already holds the record id the fix
+// gives it, the repair leaves the file as it is: rewriting it would replace
+// its savepoint with the same bytes and lose the older state it holds.
+TEST(TreeLoader, FixOfARenamedMarkLeavesAnUnchangedObjectFileAndItsSavepoint)
+{
+    Mainline m;
+    m.Write({"Main", "aaaaaaaa", kGlobal, {{"was", "aaaaaaab", 0}}, {}});
+    m.Write({"was", "aaaaaaab", kGlobal, {{"old", "aaaaaaac"}}, {}});
+    m.Write({"was", "aaaaaaab", kGlobal, {{"deep", "aaaaaaac"}}, {}});
+    m.Write({"deep", "aaaaaaac", kGlobal, {}, {}});
+    const std::string path(m.PathOf("aaaaaaab", kGlobal).GetSafeStringPtr());
+    const std::string savepoint = path.substr(0, path.size() - 4) + ".rp~";
+    const Bytes before = ReadAll(path);
+    const Bytes savedBefore = ReadAll(savepoint);
+    ASSERT_NE(before, savedBefore);
+
+    LogCapture log;
+    CRepositoryObj global;
+    SetUpRoot(global, kGlobal);
+    ASSERT_TRUE(m.db.ReadRepositoryObj(global, true, nullptr, 2, false, nullptr, nullptr));
+    EXPECT_TRUE(log.Has(1, "Global repository list contained only a renamed entry for a repository [aaaaaaab]. "
+                           "Removing renamed flag."));
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadAll(savepoint), savedBefore);
 }
 
 // The global list is an index of what the branches hold: an entry whose
