@@ -67,8 +67,9 @@ int CSCMAnalyzer::CheckPendingArchiveCommit(const CKRString& archiveDirectory)
     unsigned int files = 0;
     std::vector<std::string> named;
     std::string blocked;
+    std::string why;
     const EPendingSession found =
-        CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(archivePath, files, &named, &blocked);
+        CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(archivePath, files, &named, &blocked, &why);
     if (found == EPendingSession::eNone)
         return 0;
     ++m_nArchiveFileProblems;
@@ -94,9 +95,9 @@ int CSCMAnalyzer::CheckPendingArchiveCommit(const CKRString& archiveDirectory)
         } else {
             BlockCutCommitFiles(named);
             line.SafeFormat("  *** Problem: %s - a commit that a crash cut short cannot be finished: its staged "
-                            "copy ~pending/%s is not a regular file; nothing of that commit is changed, and the "
-                            "archived files it blocks are not checked ***",
-                            archiveName.GetSafeStringPtr(), blocked.c_str());
+                            "copy ~pending/%s %s; nothing of that commit is changed (the live files, the journal "
+                            "and the staged copies are kept), and the archived files it blocks are not checked ***",
+                            archiveName.GetSafeStringPtr(), blocked.c_str(), why.c_str());
         }
         UpdateReport(line, false);
         return -1;
@@ -186,14 +187,23 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
     const unsigned int folders = static_cast<unsigned int>(found.folders.size());
     const bool committed = found.kind == ELeftover::eCommitted;
     CKRString line;
+    // The histories a cut write holds staged are left to it, whatever
+    // becomes of it here: one of its object files may already name what
+    // stands behind a history's chain.
+    for (const CKRString& history : found.histories)
+        m_cutWriteHistories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
     if (found.kind == ELeftover::eCannotRead) {
         ++m_nUnresolvedProblems;
         line.SafeFormat("  *** Problem: %s - what a write of repository files that a crash cut short left cannot be "
                         "read, or is a symbolic link or no folder: nothing of it is changed ***",
                         found.unreadable.GetSafeStringPtr());
+    } else if (committed && !found.failedCopy.IsEmpty()) {
+        ++m_nUnresolvedProblems;
+        line.SafeFormat("  *** Problem: a write of repository files that a crash cut short cannot be finished: its "
+                        "staged copy %s %s; nothing of it is changed (the repository files, the journal and the "
+                        "staged copies are kept) ***",
+                        found.failedCopy.GetSafeStringPtr(), found.failedWhy.c_str());
     } else if (!m_bRepair) {
-        for (const CKRString& history : found.histories)
-            m_cutWriteHistories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
         if (committed)
             for (const CKRString& staged : found.staged)
                 if (const CKRString live = LiveFileOf(staged); !IsHistoryFile(live))

@@ -148,8 +148,8 @@ public:
     {
         eNone,         // no pending directory
         eCommitted,    // a valid journal: a commit a crash cut short
-        eCommitBlocked,  // a valid journal, but a staged copy it names is no regular file:
-                         // the commit cannot be finished
+        eCommitBlocked,  // a valid journal, but a staged copy it names does not check out
+                         // (StagedCopyCheck.h): the commit cannot be finished
         eUncommitted,  // staged files that no journal commits
         eJournalUnreadable,  // a journal that cannot be read: whether it commits is unknown
         eNotFollowed,  // "~pending" is a symbolic link or no folder: never followed
@@ -158,10 +158,12 @@ public:
     // put in place; for an uncommitted one, the plain files staged (the
     // session file is none). committedNames (when given) receives every
     // file name its journal names, for a commit cut short (blocked too).
-    // blockedName (when given) receives the staged copy that blocks one.
+    // blockedName (when given) receives the staged copy that blocks one,
+    // blockedWhy what is wrong with it. Every staged copy is read once.
     static EPendingSession InspectPendingSessionDir(const CKRString& path, unsigned int& files,
                                                     std::vector<std::string>* committedNames = nullptr,
-                                                    std::string* blockedName = nullptr);
+                                                    std::string* blockedName = nullptr,
+                                                    std::string* blockedWhy = nullptr);
     // Marks the archive path as having a commit of this process in
     // progress (committing) or not.
     static void SetCommitInProgress(const CKRString& path, bool committing);

@@ -37,6 +37,7 @@
 
 #include "RepositoryDatabase.h"
 
+#include "ArchiveSessionJournal.h"
 #include "KRString.h"
 
 #include <string>
@@ -89,6 +90,11 @@ public:
         std::vector<CKRString> staged;   // their staged files: "folder/~pending/name"
         std::vector<CKRString> histories;  // the histories among the staged files' targets
         CKRString unreadable;            // what could not be read or is not followed
+        // For a committed write: the first staged copy that does not check
+        // out (StagedCopyCheck.h), which keeps the write from being
+        // finished, and what is wrong with it; empty when all do.
+        CKRString failedCopy;
+        std::string failedWhy;
     };
     static SLeftover Inspect(const CKRString& mainlineDirectory);
     // Rolls a committed write forward or drops an uncommitted one. True
@@ -123,6 +129,9 @@ private:
     // folder, which is made (or emptied of what an earlier write left) the
     // first time. Empty (logged) when it cannot be.
     CKRString StagedCopyOf(const CKRString& path);
+    // The length and CRC-32 of every staged copy, as the journal records
+    // them; false with the reason when one cannot be measured.
+    bool SumStagedCopies(std::vector<archivejournal::SJournalCopy>& copies, CKRString& reason) const;
     // Puts every staged file in place; false at the first failure.
     bool RollForward();
     // After a failed roll forward: what was done put back. False when
