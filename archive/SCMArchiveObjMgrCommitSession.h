@@ -125,7 +125,8 @@ public:
     // journal is rolled forward (its pending copies renamed over the live
     // files), then the directory is removed; without one the pending
     // copies were never committed and go with it. 0, or -9507 when the
-    // roll forward failed (the directory then stays for another attempt),
+    // roll forward failed or a staged copy did not check out
+    // (StagedCopyCheck.h; the directory then stays for another attempt),
     // when the journal is there but cannot be read (nothing is removed:
     // it may commit the copies), or when "~pending" is no folder (a
     // symbolic link: neither it nor its target is touched).
