@@ -67,8 +67,9 @@ int CSCMAnalyzer::CheckPendingArchiveCommit(const CKRString& archiveDirectory)
     unsigned int files = 0;
     std::vector<std::string> named;
     std::string blocked;
+    std::string why;
     const EPendingSession found =
-        CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(archivePath, files, &named, &blocked);
+        CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(archivePath, files, &named, &blocked, &why);
     if (found == EPendingSession::eNone)
         return 0;
     ++m_nArchiveFileProblems;
@@ -94,9 +95,9 @@ int CSCMAnalyzer::CheckPendingArchiveCommit(const CKRString& archiveDirectory)
         } else {
             BlockCutCommitFiles(named);
             line.SafeFormat("  *** Problem: %s - a commit that a crash cut short cannot be finished: its staged "
-                            "copy ~pending/%s is not a regular file; nothing of that commit is changed, and the "
-                            "archived files it blocks are not checked ***",
-                            archiveName.GetSafeStringPtr(), blocked.c_str());
+                            "copy ~pending/%s %s; nothing of that commit is changed (the live files, the journal "
+                            "and the staged copies are kept), and the archived files it blocks are not checked ***",
+                            archiveName.GetSafeStringPtr(), blocked.c_str(), why.c_str());
         }
         UpdateReport(line, false);
         return -1;
@@ -164,14 +165,10 @@ bool IsHistoryFile(const CKRString& path)
     return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
 }
 
-// The histories a cut write holds staged, and the staged object files of
-// one past its point of no return by the file each replaces: what the
-// analysis reads in their place.
-void RememberCutWrite(const CRepositoryFilesCommit::SLeftover& found, std::vector<std::string>& histories,
-                      std::map<std::string, CKRString>& objFiles)
+// The staged object files of a cut write past its point of no return, by
+// the file each replaces: what the analysis reads in their place.
+void RememberStagedObjFiles(const CRepositoryFilesCommit::SLeftover& found, std::map<std::string, CKRString>& objFiles)
 {
-    for (const CKRString& history : found.histories)
-        histories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
     if (found.kind == CRepositoryFilesCommit::ELeftover::eCommitted)
         for (const CKRString& staged : found.staged)
             if (const CKRString live = LiveFileOf(staged); !IsHistoryFile(live))
@@ -208,13 +205,24 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
     const unsigned int folders = static_cast<unsigned int>(found.folders.size());
     const bool committed = found.kind == ELeftover::eCommitted;
     CKRString line;
+    // The histories a cut write holds staged are left to it, whatever
+    // becomes of it here: one of its object files may already name what
+    // stands behind a history's chain.
+    for (const CKRString& history : found.histories)
+        m_cutWriteHistories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
     if (found.kind == ELeftover::eCannotRead) {
         ++m_nUnresolvedProblems;
         line.SafeFormat("  *** Problem: %s - what a write of repository files that a crash cut short left cannot be "
                         "read, or is a symbolic link or no folder: nothing of it is changed ***",
                         found.unreadable.GetSafeStringPtr());
+    } else if (committed && !found.failedCopy.IsEmpty()) {
+        ++m_nUnresolvedProblems;
+        line.SafeFormat("  *** Problem: a write of repository files that a crash cut short cannot be finished: its "
+                        "staged copy %s %s; nothing of it is changed (the repository files, the journal and the "
+                        "staged copies are kept) ***",
+                        found.failedCopy.GetSafeStringPtr(), found.failedWhy.c_str());
     } else if (!m_bRepair) {
-        RememberCutWrite(found, m_cutWriteHistories, m_cutWriteObjFiles);
+        RememberStagedObjFiles(found, m_cutWriteObjFiles);
         line.SafeFormat(committed ? "  A write of repository files and their history that a crash cut short has %u "
                                     "files to put in place in %u repository folders; it will be finished."
                                   : "  %u files that an unfinished write of repository files staged in %u repository "
@@ -232,7 +240,7 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
         ++m_nUnresolvedProblems;
         // What is still staged is read as the trees it makes, as in analyze
         // mode: nothing of the mainline is repaired over it.
-        RememberCutWrite(CRepositoryFilesCommit::Inspect(mainlineDirectory), m_cutWriteHistories, m_cutWriteObjFiles);
+        RememberStagedObjFiles(CRepositoryFilesCommit::Inspect(mainlineDirectory), m_cutWriteObjFiles);
         line.SafeFormat(committed ? "  *** Problem: a write of repository files that a crash cut short could not be "
                                     "finished (%u files to put in place in %u repository folders) ***"
                                   : "  *** Problem: %u files that an unfinished write of repository files staged in "

@@ -277,11 +277,17 @@ bool PrepareArchiveFileForRename(const CKRString& prepared, const CKRString& tar
         errorText = ArchiveErrorText(errno);
         return false;
     }
+    // Only a regular file of its own is given the live file's mode and
+    // owner: through a second name they would change a file elsewhere.
     struct stat made {};
+    if (::fstat(fd, &made) != 0 || !S_ISREG(made.st_mode) || made.st_nlink != 1) {
+        errorText = "is not a regular file of its own (a link or a second name)";
+        ::close(fd);
+        return false;
+    }
     const bool ok = ::fchmod(fd, hadFile ? (old.st_mode & 07777) : kArchiveModeReadOnly) == 0 &&
-                    (!hadFile || (::fstat(fd, &made) == 0 &&
-                                  ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
-                                   ::fchown(fd, old.st_uid, old.st_gid) == 0)));
+                    (!hadFile || (made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+                     ::fchown(fd, old.st_uid, old.st_gid) == 0);
     const int error = errno;
     ::close(fd);
     if (!ok) {

@@ -141,7 +141,8 @@ bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, cons
 
 // Readies the prepared file (a pending copy) to be renamed over target
 // later: gives it target's mode and owner (read-only when target does not
-// exist). A target that is a symbolic link is refused. False with the
+// exist). A target that is a symbolic link is refused, and so is a copy
+// that is no regular file of its own (a link, a second name). False with the
 // reason in errorText. The copy still has to be synced (SyncArchiveFiles).
 bool PrepareArchiveFileForRename(const CKRString& prepared, const CKRString& target, CKRString& errorText);
 

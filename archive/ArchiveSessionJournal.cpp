@@ -2,6 +2,7 @@
 
 #include "ArchiveFileUtil.h"
 #include "ArchiveLog.h"
+#include "ArchiveRecordWalker.h"
 #include "ArchiveScanWindow.h"
 #include "ArchiveStatus.h"
 #include "KRFile.h"
@@ -13,13 +14,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 
 namespace archivejournal {
 
 namespace {
 
-const char kMagic[] = "QSCMJNL1";
+const char kMagic[] = "QSCMJNL2";
+const char kOldMagic[] = "QSCMJNL1";  // the layout without the copies' sums
 constexpr size_t kMagicLength = 8;
+// The least a recorded copy takes: a path of one byte, its length and CRC.
+constexpr size_t kSmallestCopy = 4 + 1 + 4 + 4;
 // A journal names at most the files of one archive directory; names and
 // ids are far shorter than these.
 constexpr uint32_t kLongestText = 4096;
@@ -73,6 +78,21 @@ bool IsPlainName(const std::string& name)
            name.find('\0') == std::string::npos;
 }
 
+// Plain names joined by '/': a path that stays below the folder it is
+// taken from.
+bool IsPlainPath(const std::string& path)
+{
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = path.find('/', start);
+        if (!IsPlainName(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start)))
+            return false;
+        if (slash == std::string::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
 CKRString PendingDirectory(const CKRString& path)
 {
     CKRString directory = path;
@@ -96,14 +116,45 @@ CKRString SessionJournalPath(const CKRString& path)
     return journal;
 }
 
+const SStagedSum* SSessionJournal::SumOf(const std::string& path) const
+{
+    const auto found = sums.find(path);
+    return found != sums.end() ? &found->second : nullptr;
+}
+
+bool SumPendingCopies(const CKRString& path, const std::vector<std::string>& names, std::vector<SJournalCopy>& copies,
+                      CKRString& errorText)
+{
+    CKRString pendingFolder = PendingDirectory(path);
+    pendingFolder += "/";
+    for (const std::string& name : names) {
+        SJournalCopy copy{"~pending/" + name, {}};
+        std::string why;
+        if (!SumStagedCopy(Join(pendingFolder, name), copy.sum, why)) {
+            errorText = Join(pendingFolder, name);
+            errorText += " ";
+            errorText += why.c_str();
+            return false;
+        }
+        copies.push_back(copy);
+    }
+    return true;
+}
+
 bool WriteSessionJournal(const CKRString& path, const CKRString& sessionID, const std::vector<std::string>& names,
-                         CKRString& errorText)
+                         const std::vector<SJournalCopy>& copies, CKRString& errorText)
 {
     std::string bytes(kMagic, kMagicLength);
     PutText(bytes, sessionID.GetSafeStringPtr(), sessionID.GetLength());
     PutNumber(bytes, static_cast<uint32_t>(names.size()));
     for (const std::string& name : names)
         PutText(bytes, name.data(), name.size());
+    PutNumber(bytes, static_cast<uint32_t>(copies.size()));
+    for (const SJournalCopy& copy : copies) {
+        PutText(bytes, copy.path.data(), copy.path.size());
+        PutNumber(bytes, copy.sum.length);
+        PutNumber(bytes, copy.sum.crc);
+    }
     PutNumber(bytes, static_cast<uint32_t>(
                          crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))));
 
@@ -168,7 +219,15 @@ EJournal ReadJournalFile(const CKRString& journalPath, std::string& bytes, bool&
 
 EJournal ReadSessionJournal(const CKRString& path, std::vector<std::string>& names)
 {
-    names.clear();
+    SSessionJournal journal;
+    const EJournal read = ReadSessionJournal(path, journal);
+    names = std::move(journal.names);
+    return read;
+}
+
+EJournal ReadSessionJournal(const CKRString& path, SSessionJournal& journal)
+{
+    journal = SSessionJournal();
     // Only a regular file is read; anything else in its place may stand
     // for a commit past its point. One too large to be a journal this
     // program wrote is none.
@@ -177,7 +236,10 @@ EJournal ReadSessionJournal(const CKRString& path, std::vector<std::string>& nam
     const EJournal read = ReadJournalFile(SessionJournalPath(path), bytes, tooLarge);
     if (read != EJournal::eValid)
         return tooLarge ? EJournal::eNone : read;
-    if (bytes.size() < kMagicLength + 12 || memcmp(bytes.data(), kMagic, kMagicLength) != 0)
+    if (bytes.size() < kMagicLength + 12)
+        return EJournal::eNone;
+    const bool hasSums = memcmp(bytes.data(), kMagic, kMagicLength) == 0;
+    if (!hasSums && memcmp(bytes.data(), kOldMagic, kMagicLength) != 0)
         return EJournal::eNone;
     const size_t body = bytes.size() - 4;
     uint32_t stored = 0;
@@ -191,74 +253,149 @@ EJournal ReadSessionJournal(const CKRString& path, std::vector<std::string>& nam
     uint32_t count = 0;
     if (!reader.Text(sessionID) || !reader.Number(count) || count > reader.Left() / 5)
         return EJournal::eNone;
+    SSessionJournal found;
+    found.hasSums = hasSums;
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;
-        if (!reader.Text(name) || !IsPlainName(name)) {
-            names.clear();
+        if (!reader.Text(name) || !IsPlainName(name))
             return EJournal::eNone;
+        found.names.push_back(name);
+    }
+    if (hasSums) {
+        uint32_t copies = 0;
+        if (!reader.Number(copies) || copies > reader.Left() / kSmallestCopy)
+            return EJournal::eNone;
+        for (uint32_t i = 0; i < copies; ++i) {
+            SJournalCopy copy;
+            if (!reader.Text(copy.path) || !IsPlainPath(copy.path) || !reader.Number(copy.sum.length) ||
+                !reader.Number(copy.sum.crc))
+                return EJournal::eNone;
+            found.sums[copy.path] = copy.sum;
         }
-        names.push_back(name);
     }
-    if (reader.Left() != 0) {
-        names.clear();
+    if (reader.Left() != 0)
         return EJournal::eNone;
-    }
+    journal = std::move(found);
     return EJournal::eValid;
 }
 
-bool UnplaceableStagedCopy(const CKRString& path, const std::vector<std::string>& names, std::string& found)
+namespace {
+
+// Whether the bytes of an old journal's staged copy name read whole as
+// the archive file they replace: an info file whose blocks are all closed
+// up to its end, or a data file segment whose every record (hidden ones
+// too) is framed by its trailer, holds the stored bytes its CRC names,
+// and follows the one before it up to the end of the file.
+bool ArchiveFileReadsWhole(const std::string& name, const std::string& bytes)
+{
+    if (bytes.empty() || bytes.size() > UINT32_MAX)
+        return false;
+    CArchiveScanWindow window(bytes.data(), static_cast<unsigned int>(bytes.size()), 0);
+    const std::string info = ".info";
+    if (name.size() > info.size() && name.compare(name.size() - info.size(), info.size(), info) == 0)
+        return FindArchiveInfoBlocksEnd(window) == bytes.size();
+    if (!CArchiveRecordWalker::IsDataFile(window))
+        return false;
+    CArchiveRecordWalker walker(window, true);
+    walker.IncludeHiddenRecords();
+    SArchiveBlock block;
+    uint64_t end = 0;
+    bool any = false;
+    while (walker.Next(block)) {
+        if (any && block.start != end)
+            return false;  // bytes between two records that no record holds
+        if (!block.hasDeltaSize || !block.hasDeltaCRC || !block.framedByTrailer ||
+            block.StoredStart() + block.deltaSize > bytes.size() || !FindArchiveRecordEnd(window, block, end))
+            return false;
+        unsigned int crc = 0xFFFFFFFF;
+        CKRFile::baseCRC32(bytes.data() + block.StoredStart(), static_cast<int>(block.deltaSize), crc);
+        if (crc != block.deltaCRC)
+            return false;
+        any = true;
+    }
+    return any && end == bytes.size();
+}
+
+// The staged copies of the journal still pending in path, each with what
+// checks it and the rename that puts it in place.
+std::vector<SStagedCopy> PendingCopies(const CKRString& path, const SSessionJournal& journal)
 {
     CKRString pendingFolder = PendingDirectory(path);
     pendingFolder += "/";
-    for (const std::string& name : names) {
-        struct stat status {};
-        const bool looked = ::lstat(Join(pendingFolder, name).GetSafeStringPtr(), &status) == 0;
-        if (looked ? !S_ISREG(status.st_mode) : errno != ENOENT) {
-            found = name;
+    std::vector<SStagedCopy> copies;
+    for (const std::string& name : journal.names) {
+        SStagedCopy copy;
+        copy.staged = Join(pendingFolder, name);
+        if (journal.hasSums) {
+            const SStagedSum* sum = journal.SumOf("~pending/" + name);
+            copy.hasSum = true;
+            if (sum != nullptr)
+                copy.sum = *sum;
+            else
+                copy.ready = [](std::string& why) {
+                    why = "has no sum in the journal";
+                    return false;
+                };
+        } else {
+            copy.readsWhole = [name](const std::string& bytes) { return ArchiveFileReadsWhole(name, bytes); };
+        }
+        const CKRString live = Join(path, name);
+        copy.live = live;
+        copy.place = [pending = copy.staged, live] {
+            struct stat liveStatus {};
+            if (::lstat(live.GetSafeStringPtr(), &liveStatus) == 0 && S_ISLNK(liveStatus.st_mode)) {
+                // A stored file is never written through a link.
+                LogArchiveMessage(1, kArchiveRenameFailed, "CSCMArchiveObjMgr::commitSession - %s is a symbolic link",
+                                  live.GetSafeStringPtr());
+                return false;
+            }
+            if (kr_rename(pending, live))
+                return true;
+            LogArchiveMessage(1, kArchiveRenameFailed, "CSCMArchiveObjMgr::commitSession - Could not rename file %s to %s - error = %s",
+                              pending.GetSafeStringPtr(), live.GetSafeStringPtr(), ArchiveErrorText(errno));
+            return false;
+        };
+        copies.push_back(copy);
+    }
+    return copies;
+}
+
+std::string NameIn(const CKRString& folder, const CKRString& path)
+{
+    const std::string whole(path.GetSafeStringPtr(), path.GetLength());
+    return whole.substr(std::min<size_t>(whole.size(), folder.GetLength()));
+}
+
+}  // namespace
+
+bool FailedStagedCopy(const CKRString& path, const SSessionJournal& journal, std::string& found, std::string& why)
+{
+    CKRString pendingFolder = PendingDirectory(path);
+    pendingFolder += "/";
+    for (const SStagedCopy& copy : PendingCopies(path, journal)) {
+        if (CheckStagedCopy(copy, why) == ECopyCheck::eFailed) {
+            found = NameIn(pendingFolder, copy.staged);
             return true;
         }
     }
     return false;
 }
 
-bool RollForwardSessionJournal(const CKRString& path, const std::vector<std::string>& names)
+bool RollForwardSessionJournal(const CKRString& path, const SSessionJournal& journal)
 {
-    // A staged copy that is no regular file (a link, a FIFO, a folder) or
-    // cannot be looked at is never put in place, nor taken for one put in
-    // place already: nothing is renamed and the journal stays.
-    std::string unplaceable;
-    if (UnplaceableStagedCopy(path, names, unplaceable)) {
-        LogArchiveMessage(1, kArchiveRenameFailed,
-                          "CSCMArchiveObjMgr::commitSession - %s~pending/%s is not a regular file: the commit cannot be "
-                          "finished",
-                          path.GetSafeStringPtr(), unplaceable.c_str());
+    // A staged copy that does not check out (a link, a FIFO, a folder, a
+    // second name, bytes other than those staged) is never put in place,
+    // nor is any other: nothing is renamed and the journal stays.
+    CKRString failed;
+    std::string why;
+    if (!PlaceCheckedCopies(PendingCopies(path, journal), failed, why)) {
+        if (!failed.IsEmpty())
+            LogArchiveMessage(1, kArchiveRenameFailed,
+                              "CSCMArchiveObjMgr::commitSession - the staged copy %s %s: the commit cannot be "
+                              "finished, and nothing of it is put in place",
+                              failed.GetSafeStringPtr(), why.c_str());
         return false;
     }
-    CKRString pendingFolder = PendingDirectory(path);
-    pendingFolder += "/";
-    bool allPlaced = true;
-    for (const std::string& name : names) {
-        const CKRString pending = Join(pendingFolder, name);
-        struct stat status {};
-        if (::lstat(pending.GetSafeStringPtr(), &status) != 0)
-            continue;  // put in place already
-        const CKRString live = Join(path, name);
-        struct stat liveStatus {};
-        if (::lstat(live.GetSafeStringPtr(), &liveStatus) == 0 && S_ISLNK(liveStatus.st_mode)) {
-            // A stored file is never written through a link.
-            LogArchiveMessage(1, kArchiveRenameFailed, "CSCMArchiveObjMgr::commitSession - %s is a symbolic link",
-                              live.GetSafeStringPtr());
-            allPlaced = false;
-            continue;
-        }
-        if (!kr_rename(pending, live)) {
-            LogArchiveMessage(1, kArchiveRenameFailed, "CSCMArchiveObjMgr::commitSession - Could not rename file %s to %s - error = %s",
-                              pending.GetSafeStringPtr(), live.GetSafeStringPtr(), ArchiveErrorText(errno));
-            allPlaced = false;
-        }
-    }
-    if (!allPlaced)
-        return false;
     CKRString directory = path;
     if (directory.GetLength() > 1)
         directory.TruncateAfterByte(directory.GetLength() - 1);  // without its closing '/'

@@ -10,29 +10,60 @@
 // is left alone, and a "~pending" that is a symbolic link is never
 // followed.
 //
-// Layout (integers little-endian): the 8 bytes "QSCMJNL1"; the session id
+// Layout (integers little-endian): the 8 bytes "QSCMJNL2"; the session id
 // as a 32-bit length and its bytes; a 32-bit count; per entry a 32-bit
 // length and the bytes of a plain file name (the pending file
-// "~pending/NAME" goes over "NAME"); a 32-bit zlib CRC-32 of every byte
+// "~pending/NAME" goes over "NAME"); a 32-bit count of staged copies; per
+// copy its path below the archive directory (plain names joined by '/')
+// as a 32-bit length and its bytes, then its 32-bit length and the zlib
+// CRC-32 of its bytes as staged; last a 32-bit zlib CRC-32 of every byte
 // before it. A journal that is short, too long, or whose CRC, counts or
-// names do not check out is no journal.
+// names do not check out is no journal. The earlier layout ("QSCMJNL1",
+// the same without the copies), which a crash before an upgrade may have
+// left, is still read: its copies are checked without sums
+// (StagedCopyCheck.h).
 //
 // Used by CSCMArchiveObjMgr::commitSession and CSCMArchiveObjMgrCommitSession.
 #pragma once
 
 #include "KRString.h"
+#include "StagedCopyCheck.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace archivejournal {
 
+// A staged copy's path below the journal's archive directory, and its sum.
+struct SJournalCopy
+{
+    std::string path;  // e.g. "~pending/NAME", "FOLDER/~pending/NAME"
+    SStagedSum sum;
+};
+
+// What a valid journal holds.
+struct SSessionJournal
+{
+    std::vector<std::string> names;  // the entries, in order
+    bool hasSums = false;            // the layout that records its copies' sums
+    std::map<std::string, SStagedSum> sums;  // those sums, by the copy's path
+    // The recorded sum of the copy at path (below the archive directory),
+    // or null.
+    const SStagedSum* SumOf(const std::string& path) const;
+};
+
 // Writes the journal of the archive directory path (ending with '/') and
 // syncs it and the pending directory. False with the reason in errorText
 // when it could not be made durable; no journal is left then.
 bool WriteSessionJournal(const CKRString& path, const CKRString& sessionID, const std::vector<std::string>& names,
-                         CKRString& errorText);
+                         const std::vector<SJournalCopy>& copies, CKRString& errorText);
+// The sums of the staged copies "~pending/NAME" of names in path, as the
+// archive commit records them. False with the reason in errorText when a
+// copy cannot be measured or is no sole regular file.
+bool SumPendingCopies(const CKRString& path, const std::vector<std::string>& names, std::vector<SJournalCopy>& copies,
+                      CKRString& errorText);
 
 // What ReadSessionJournal found.
 enum class EJournal
@@ -44,6 +75,7 @@ enum class EJournal
 };
 // Reads the journal of path; names is empty unless eValid.
 EJournal ReadSessionJournal(const CKRString& path, std::vector<std::string>& names);
+EJournal ReadSessionJournal(const CKRString& path, SSessionJournal& journal);
 
 // The most bytes a journal (a commit session's or another one's) is read
 // whole with; a longer file is no journal this program wrote.
@@ -60,18 +92,20 @@ EJournal ReadJournalFile(const CKRString& journalPath, std::string& bytes, bool&
 // symbolic link, a file, no permission to look).
 EJournal PendingFolderKind(const CKRString& path);
 
-// Whether a staged copy the journal names (in path + "~pending") is there
-// but is no regular file, or cannot be looked at: then the commit cannot be
-// finished. found receives its name.
-bool UnplaceableStagedCopy(const CKRString& path, const std::vector<std::string>& names, std::string& found);
+// Checks every staged copy the journal names that is still pending (in
+// path + "~pending") as the roll forward does before it puts anything in
+// place (StagedCopyCheck.h): true when one fails, with its name in found
+// and the reason in why.
+bool FailedStagedCopy(const CKRString& path, const SSessionJournal& journal, std::string& found, std::string& why);
 
 // Puts each pending file the journal names that is still pending over its
-// live file, in order, syncs the archive directory and deletes the
-// journal. A file already put in place (no staged copy left) is skipped,
-// so a roll forward cut short is simply run again. False when a rename
-// failed or a staged copy is no regular file (then nothing is renamed):
-// the journal then stays for the next attempt.
-bool RollForwardSessionJournal(const CKRString& path, const std::vector<std::string>& names);
+// live file, in order, once every one of them checked out, syncs the
+// archive directory and deletes the journal. A file already put in place
+// (no staged copy left) is skipped, so a roll forward cut short is simply
+// run again. False when a copy failed its check (then nothing is renamed
+// and it is logged, named) or a rename failed: the journal then stays for
+// the next attempt.
+bool RollForwardSessionJournal(const CKRString& path, const SSessionJournal& journal);
 
 // The journal's path for the archive directory path.
 CKRString SessionJournalPath(const CKRString& path);

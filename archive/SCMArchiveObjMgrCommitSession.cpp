@@ -332,15 +332,15 @@ int CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(const CKRString& pa
         return kArchiveSessionFailed;
     if (archivejournal::PendingFolderKind(path) == EJournal::eNone)
         return kArchiveOK;
-    std::vector<std::string> names;
-    switch (archivejournal::ReadSessionJournal(path, names)) {
+    archivejournal::SSessionJournal journal;
+    switch (archivejournal::ReadSessionJournal(path, journal)) {
     case EJournal::eCannotRead:
         // It may commit what the pending copies hold: nothing goes.
         LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgrCommitSession - Cannot read the journal %s",
                           archivejournal::SessionJournalPath(path).GetSafeStringPtr());
         return kArchiveSessionFailed;
     case EJournal::eValid:
-        if (!archivejournal::RollForwardSessionJournal(path, names))
+        if (!archivejournal::RollForwardSessionJournal(path, journal))
             return kArchiveSessionFailed;
         break;
     case EJournal::eNone:
@@ -352,7 +352,7 @@ int CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(const CKRString& pa
 CSCMArchiveObjMgrCommitSession::EPendingSession
 CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, unsigned int& files,
                                                          std::vector<std::string>* committedNames,
-                                                         std::string* blockedName)
+                                                         std::string* blockedName, std::string* blockedWhy)
 {
     using archivejournal::EJournal;
     files = 0;
@@ -366,11 +366,12 @@ CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, 
     }
     CKRString folder = PendingDirectory(path);
     folder += "/";
-    std::vector<std::string> names;
-    switch (archivejournal::ReadSessionJournal(path, names)) {
+    archivejournal::SSessionJournal journal;
+    switch (archivejournal::ReadSessionJournal(path, journal)) {
     case EJournal::eCannotRead:
         return EPendingSession::eJournalUnreadable;
     case EJournal::eValid: {
+        const std::vector<std::string>& names = journal.names;
         for (const std::string& name : names) {
             struct stat status {};
             CKRString pending = folder;
@@ -381,10 +382,13 @@ CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, 
         if (committedNames != nullptr)
             *committedNames = names;
         std::string blocked;
-        if (!archivejournal::UnplaceableStagedCopy(path, names, blocked))
+        std::string why;
+        if (!archivejournal::FailedStagedCopy(path, journal, blocked, why))
             return EPendingSession::eCommitted;
         if (blockedName != nullptr)
             *blockedName = blocked;
+        if (blockedWhy != nullptr)
+            *blockedWhy = why;
         return EPendingSession::eCommitBlocked;
     }
     case EJournal::eNone:

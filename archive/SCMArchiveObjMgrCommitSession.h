@@ -125,7 +125,8 @@ public:
     // journal is rolled forward (its pending copies renamed over the live
     // files), then the directory is removed; without one the pending
     // copies were never committed and go with it. 0, or -9507 when the
-    // roll forward failed (the directory then stays for another attempt),
+    // roll forward failed or a staged copy did not check out
+    // (StagedCopyCheck.h; the directory then stays for another attempt),
     // when the journal is there but cannot be read (nothing is removed:
     // it may commit the copies), or when "~pending" is no folder (a
     // symbolic link: neither it nor its target is touched).
@@ -148,8 +149,8 @@ public:
     {
         eNone,         // no pending directory
         eCommitted,    // a valid journal: a commit a crash cut short
-        eCommitBlocked,  // a valid journal, but a staged copy it names is no regular file:
-                         // the commit cannot be finished
+        eCommitBlocked,  // a valid journal, but a staged copy it names does not check out
+                         // (StagedCopyCheck.h): the commit cannot be finished
         eUncommitted,  // staged files that no journal commits
         eJournalUnreadable,  // a journal that cannot be read: whether it commits is unknown
         eNotFollowed,  // "~pending" is a symbolic link or no folder: never followed
@@ -158,10 +159,12 @@ public:
     // put in place; for an uncommitted one, the plain files staged (the
     // session file is none). committedNames (when given) receives every
     // file name its journal names, for a commit cut short (blocked too).
-    // blockedName (when given) receives the staged copy that blocks one.
+    // blockedName (when given) receives the staged copy that blocks one,
+    // blockedWhy what is wrong with it. Every staged copy is read once.
     static EPendingSession InspectPendingSessionDir(const CKRString& path, unsigned int& files,
                                                     std::vector<std::string>* committedNames = nullptr,
-                                                    std::string* blockedName = nullptr);
+                                                    std::string* blockedName = nullptr,
+                                                    std::string* blockedWhy = nullptr);
     // Marks the archive path as having a commit of this process in
     // progress (committing) or not.
     static void SetCommitInProgress(const CKRString& path, bool committing);

@@ -152,7 +152,10 @@ int WriteJournals(const CSCMArchiveObjMgrCommitSession& session, const Directory
 {
     for (size_t i = 0; i < directories.size(); ++i) {
         CKRString reason;
-        if (archivejournal::WriteSessionJournal(directories[i].path, session.GetSessionID(), directories[i].names, reason))
+        std::vector<archivejournal::SJournalCopy> copies;
+        if (archivejournal::SumPendingCopies(directories[i].path, directories[i].names, copies, reason) &&
+            archivejournal::WriteSessionJournal(directories[i].path, session.GetSessionID(), directories[i].names,
+                                                copies, reason))
             continue;
         LogArchiveMessage(1, kArchiveSessionFailed, "CSCMArchiveObjMgr::commitSession - Could not write the journal of [%s] - %s",
                           directories[i].path.GetSafeStringPtr(), reason.GetSafeStringPtr());

@@ -11,6 +11,7 @@
 #include "KRStringList.h"
 #include "RepositoryObj.h"
 #include "SCMArchiveObjMgrCommitSession.h"
+#include "StagedCopyCheck.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,14 +142,80 @@ bool RollNameForward(const CKRString& folder, const std::string& name)
     return false;
 }
 
-// Every staged file of a repository folder of a committed write in place,
-// the folder synced.
-bool RollFolderForward(const CKRString& folder)
+// Whether an object file staged by a write whose journal recorded no sums
+// reads whole as an object file.
+bool ObjectFileReadsWhole(const CKRString& staged)
 {
-    bool done = true;
-    for (const std::string& name : StagedNames(folder))
-        done = RollNameForward(folder, name) && done;
-    return done && kr_syncdir(folder);
+    CRepositoryObj object;
+    return CRepositoryDatabase::ReadRepositoryObjFile(staged, object, true, false, false, nullptr) &&
+           !CRepositoryDatabase::HoldsBytesBeyondItsRecords(staged);
+}
+
+// The path by which the journal records a staged copy of a repository
+// folder: "FOLDER/~pending/NAME", below the mainline directory.
+std::string JournalPathOf(const CKRString& folder, const std::string& name)
+{
+    return NameOf(folder) + "/~pending/" + name;
+}
+
+// Every staged copy of the folders of a committed write, each with its
+// check (the sum the journal recorded, or, for a journal without sums, how
+// it reads; for a history, also how the live history ends) and the step
+// that puts it in place: object files before histories, folder by folder.
+std::vector<archivejournal::SStagedCopy> CommittedCopies(const std::vector<CKRString>& folders,
+                                                         const archivejournal::SSessionJournal& journal)
+{
+    std::vector<archivejournal::SStagedCopy> copies;
+    for (bool histories : {false, true}) {
+        for (const CKRString& folder : folders) {
+            for (const std::string& name : StagedNames(folder)) {
+                if (IsHistoryName(name) != histories)
+                    continue;
+                archivejournal::SStagedCopy copy;
+                copy.staged = Join(PendingFolder(folder), name);
+                copy.hasSum = journal.hasSums;
+                const CKRString live = Join(folder, name);
+                copy.live = live;
+                const CKRString staged = copy.staged;
+                const archivejournal::SStagedSum* sum =
+                    journal.hasSums ? journal.SumOf(JournalPathOf(folder, name)) : nullptr;
+                if (sum != nullptr)
+                    copy.sum = *sum;
+                copy.ready = [unrecorded = journal.hasSums && sum == nullptr, histories, live,
+                              staged](std::string& why) {
+                    if (unrecorded) {
+                        why = "was not staged by the write its journal records";
+                        return false;
+                    }
+                    CRepositoryDatabase::SEventAppendMark mark;
+                    if (!histories || CRepositoryDatabase::FindStagedSCMEvents(live, staged, mark) !=
+                                          CRepositoryDatabase::EStagedEvents::eUnknown)
+                        return true;
+                    why = "is no whole staged append, or the history does not end as it says";
+                    return false;
+                };
+                if (!histories && !journal.hasSums)
+                    copy.readsWhole = [staged](const std::string&) { return ObjectFileReadsWhole(staged); };
+                copy.place = [folder, name] { return RollNameForward(folder, name); };
+                copies.push_back(copy);
+            }
+        }
+    }
+    return copies;
+}
+
+// Checks every staged copy of a committed write first; only when all check
+// out are they put in place, and each folder synced. failed names the copy
+// that failed its check (nothing was placed then).
+bool RollFoldersForward(const std::vector<CKRString>& folders, const archivejournal::SSessionJournal& journal,
+                        CKRString& failed, std::string& why)
+{
+    if (!archivejournal::PlaceCheckedCopies(CommittedCopies(folders, journal), failed, why))
+        return false;
+    bool synced = true;
+    for (const CKRString& folder : folders)
+        synced = kr_syncdir(folder) && synced;
+    return synced;
 }
 
 // The staged files of an uncommitted write in a repository folder removed,
@@ -261,7 +328,9 @@ bool CRepositoryFilesCommit::Commit()
         names.push_back(NameOf(folder));
     }
     CKRString reason;
-    if (!archivejournal::WriteSessionJournal(m_mainlinePath, CKRString(kSessionID), names, reason)) {
+    std::vector<archivejournal::SJournalCopy> copies;
+    if (!SumStagedCopies(copies, reason) ||
+        !archivejournal::WriteSessionJournal(m_mainlinePath, CKRString(kSessionID), names, copies, reason)) {
         CKRString text(m_database.GetMainlineDirectory());
         text += " - ";
         text += reason;
@@ -286,6 +355,27 @@ bool CRepositoryFilesCommit::Commit()
                                  "or put back: the next load of the mainline finishes it - ",
                                  m_database.GetMainlineDirectory());
     return false;
+}
+
+bool CRepositoryFilesCommit::SumStagedCopies(std::vector<archivejournal::SJournalCopy>& copies, CKRString& reason) const
+{
+    std::vector<std::pair<CKRString, CKRString>> staged;  // (path, staged copy)
+    for (const StagedObject& object : m_objects)
+        staged.emplace_back(object.path, object.staged);
+    for (const StagedEvents& events : m_events)
+        staged.emplace_back(events.path, events.staged);
+    for (const auto& [path, copy] : staged) {
+        archivejournal::SJournalCopy recorded{JournalPathOf(FolderOf(path), NameOf(copy)), {}};
+        std::string why;
+        if (!archivejournal::SumStagedCopy(copy, recorded.sum, why)) {
+            reason = copy;
+            reason += " ";
+            reason += why.c_str();
+            return false;
+        }
+        copies.push_back(recorded);
+    }
+    return true;
 }
 
 bool CRepositoryFilesCommit::RollForward()
@@ -393,14 +483,15 @@ CRepositoryFilesCommit::SLeftover CRepositoryFilesCommit::Inspect(const CKRStrin
 {
     SLeftover found;
     const CKRString mainlinePath = WithSlash(mainlineDirectory);
-    std::vector<std::string> journalFolders;
+    archivejournal::SSessionJournal journal;
+    const std::vector<std::string>& journalFolders = journal.names;
     switch (PendingFolderState(mainlineDirectory)) {
     case -1:
         found.kind = ELeftover::eCannotRead;
         found.unreadable = PendingFolder(mainlineDirectory);
         return found;
     case 1:
-        switch (archivejournal::ReadSessionJournal(mainlinePath, journalFolders)) {
+        switch (archivejournal::ReadSessionJournal(mainlinePath, journal)) {
         case archivejournal::EJournal::eValid:
             found.kind = ELeftover::eCommitted;
             break;
@@ -441,6 +532,14 @@ CRepositoryFilesCommit::SLeftover CRepositoryFilesCommit::Inspect(const CKRStrin
                 found.histories.push_back(Join(folder, name));
         }
     }
+    if (found.kind == ELeftover::eCommitted) {
+        for (const archivejournal::SStagedCopy& copy : CommittedCopies(found.folders, journal)) {
+            if (archivejournal::CheckStagedCopy(copy, found.failedWhy) == archivejournal::ECopyCheck::eFailed) {
+                found.failedCopy = copy.staged;
+                break;
+            }
+        }
+    }
     return found;
 }
 
@@ -458,10 +557,24 @@ bool CRepositoryFilesCommit::FinishCut(const CKRString& mainlineDirectory)
     }
     bool done = true;
     if (found.kind == ELeftover::eCommitted) {
-        for (const CKRString& folder : found.folders)
-            done = RollFolderForward(folder) && done;
-        if (!done)
-            return false;  // the journal stays for the next attempt
+        archivejournal::SSessionJournal journal;
+        CKRString failed;
+        std::string why;
+        if (archivejournal::ReadSessionJournal(WithSlash(mainlineDirectory), journal) != archivejournal::EJournal::eValid)
+            return false;
+        if (!RollFoldersForward(found.folders, journal, failed, why)) {
+            // The journal, the staged copies and the live files stay.
+            if (!failed.IsEmpty()) {
+                CKRString text(failed);
+                text += " ";
+                text += why.c_str();
+                RepositoryFileFrame::LogText(1,
+                                             "Repository database file error, a write of repository files cannot be "
+                                             "finished, and nothing of it is put in place: the staged copy ",
+                                             text);
+            }
+            return false;
+        }
     }
     // The committed write's pending folders hold nothing to put in place
     // any more; whatever else is pending was never committed.

@@ -13,7 +13,8 @@
 //  2. Commit: the journal of the archive commit session
 //     ("~pending/session~journal" of the mainline directory,
 //     ArchiveSessionJournal.h) names every repository folder that holds
-//     staged files, and is synced: the point of no return.
+//     staged files, with the length and CRC-32 of every staged copy, and
+//     is synced: the point of no return.
 //  3. Roll forward: in each folder named, every staged object file is put
 //     in place (the old one kept as its savepoint) and every append revealed
 //     (the first record's length over the old closing 0), all synced; then
@@ -22,7 +23,9 @@
 // A crash before the journal leaves every file as it was: the staged
 // copies, and the records behind a history's chain, are leftovers that the
 // next load of the cache or a repair removes. After the journal the next
-// load or a repair rolls the write forward (FinishCut). A step of the roll
+// load or a repair rolls the write forward (FinishCut), once every staged
+// copy checked out (StagedCopyCheck.h): one that does not keeps the whole
+// write, its journal and copies and the live files as they are. A step of the roll
 // forward that fails in the running process puts back what was done and
 // drops the journal; when that fails too, the journal stays and the next
 // load finishes the write. The put back returns each file to its staged
@@ -37,6 +40,7 @@
 
 #include "RepositoryDatabase.h"
 
+#include "ArchiveSessionJournal.h"
 #include "KRString.h"
 
 #include <string>
@@ -89,6 +93,11 @@ public:
         std::vector<CKRString> staged;   // their staged files: "folder/~pending/name"
         std::vector<CKRString> histories;  // the histories among the staged files' targets
         CKRString unreadable;            // what could not be read or is not followed
+        // For a committed write: the first staged copy that does not check
+        // out (StagedCopyCheck.h), which keeps the write from being
+        // finished, and what is wrong with it; empty when all do.
+        CKRString failedCopy;
+        std::string failedWhy;
     };
     static SLeftover Inspect(const CKRString& mainlineDirectory);
     // Rolls a committed write forward or drops an uncommitted one. True
@@ -130,6 +139,9 @@ private:
     // folder, which is made (or emptied of what an earlier write left) the
     // first time. Empty (logged) when it cannot be.
     CKRString StagedCopyOf(const CKRString& path);
+    // The length and CRC-32 of every staged copy, as the journal records
+    // them; false with the reason when one cannot be measured.
+    bool SumStagedCopies(std::vector<archivejournal::SJournalCopy>& copies, CKRString& reason) const;
     // Puts every staged file in place; false at the first failure.
     bool RollForward();
     // After a failed roll forward: what was done put back. False when

@@ -117,6 +117,21 @@ TEST(ArchiveHardening, PendingFolderThatIsALinkIsNeverFollowed)
 
 // ---- a commit journal that cannot be read ------------------------------------------
 
+// Writes the commit journal of the archive path data naming names, with
+// the sums of the staged copies as they stand (0 for one that cannot be
+// measured).
+bool WriteCommitJournal(const std::string& data, const std::vector<std::string>& names, CKRString& reason)
+{
+    std::vector<archivejournal::SJournalCopy> copies;
+    for (const std::string& name : names) {
+        archivejournal::SJournalCopy copy{"~pending/" + name, {}};
+        std::string why;
+        archivejournal::SumStagedCopy(CKRString((data + copy.path).c_str()), copy.sum, why);
+        copies.push_back(copy);
+    }
+    return archivejournal::WriteSessionJournal(CKRString(data.c_str()), CKRString("crashed"), names, copies, reason);
+}
+
 // A commit of readme.txt's ".info" staged in aaaaaaaa/data and past its
 // commit point: its pending copy and its journal.
 void StageCommittedInfo(const std::string& mainline)
@@ -126,9 +141,7 @@ void StageCommittedInfo(const std::string& mainline)
     WriteBytes(data + "~pending/session~info", "2024-01-01 00:00:00 crashed");
     fs::copy_file(data + "readme.txt.info", data + "~pending/readme.txt.info");
     CKRString reason;
-    ASSERT_TRUE(archivejournal::WriteSessionJournal(CKRString(data.c_str()), CKRString("crashed"),
-                                                    {"readme.txt.info"}, reason))
-        << reason.GetSafeStringPtr();
+    ASSERT_TRUE(WriteCommitJournal(data, {"readme.txt.info"}, reason)) << reason.GetSafeStringPtr();
 }
 
 // The journal made unreadable (as a user without rights), a FIFO, or a
@@ -191,8 +204,7 @@ TEST(ArchiveHardening, ACommitWhoseStagedCopyIsNoRegularFileIsNeverFinished)
         else
             fs::create_symlink(outside.folder / "f.txt", data + "~pending/readme.txt");
         CKRString reason;
-        ASSERT_TRUE(archivejournal::WriteSessionJournal(CKRString(data.c_str()), CKRString("crashed"),
-                                                        {"readme.txt.info", "readme.txt"}, reason));
+        ASSERT_TRUE(WriteCommitJournal(data, {"readme.txt.info", "readme.txt"}, reason));
         const auto before = cannotread::Manifest(mainline);
         const auto outsideBefore = outside.Files();
         const auto options = [](CSCMAnalyzer& engine) {
@@ -202,8 +214,9 @@ TEST(ArchiveHardening, ACommitWhoseStagedCopyIsNoRegularFileIsNeverFinished)
         for (const bool repair : {false, true, true}) {
             const PassRun run = RunPass(mainline, repair, options);
             const std::string all = run.All();
-            EXPECT_NE(all.find("a commit that a crash cut short cannot be finished: its staged copy "
-                               "~pending/readme.txt is not a regular file"),
+            EXPECT_NE(all.find(std::string("a commit that a crash cut short cannot be finished: its staged copy "
+                                           "~pending/readme.txt ") +
+                               (fifo ? "is not a regular file" : "is a symbolic link")),
                       std::string::npos)
                 << all;
             EXPECT_EQ(all.find("put in place"), std::string::npos) << all;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -760,4 +761,238 @@ TEST(ArchiveSession, RemovingRevisionsAtOnceMatchesOneAfterAnother)
         EXPECT_EQ(all.File("A/data/a.c.info"), one.File("A/data/a.c.info"));
         EXPECT_EQ(Revisions(all), Revisions(one));
     }
+}
+
+// ---- the check of staged copies before a roll forward ----------------------------------
+
+namespace {
+
+// Stages the removals of TwoFilesOfFourRevisions and ends the commit by a
+// crash right after its journal was synced: every staged copy is still in
+// ~pending, the live files untouched.
+void CommitCutAfterItsJournal(ManagerFixture& f)
+{
+    CSCMArchiveObjMgrCommitSession session(S("compact"));
+    StageRemovals(f, session);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, f.dir.Path("A"));
+        _exit(f.manager->commitSession(&session));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode);
+    ASSERT_TRUE(f.Has("A/data/~pending/session~journal"));
+}
+
+// The journal at path rewritten in the layout without the copies' sums,
+// as a crash before an upgrade left it.
+void RewriteJournalInOldLayout(const std::string& path, const std::vector<std::string>& names)
+{
+    std::string bytes = "QSCMJNL1";
+    const auto number = [&](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes += static_cast<char>((value >> shift) & 0xFF);
+    };
+    const auto text = [&](const std::string& value) {
+        number(static_cast<uint32_t>(value.size()));
+        bytes += value;
+    };
+    text("crashed");
+    number(static_cast<uint32_t>(names.size()));
+    for (const std::string& name : names)
+        text(name);
+    number(static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))));
+    WriteAll(path, bytes);
+}
+
+// Every entry under A/data, pending folder included, with its bytes.
+std::map<std::string, std::string> EverythingOfA(const ManagerFixture& f)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Listing(f.dir.Path("A/data")))
+        if (name != "~pending")
+            files[name] = f.File("A/data/" + name);
+    for (const std::string& name : Listing(f.dir.Path("A/data/~pending"))) {
+        const std::string path = f.dir.Path("A/data/~pending/" + name);
+        files["~pending/" + name] = std::filesystem::is_symlink(path) ? "<link>" : f.File("A/data/~pending/" + name);
+    }
+    return files;
+}
+
+struct SOutsideFile
+{
+    std::string path;
+    std::string bytes;
+    mode_t mode;
+    uid_t owner;
+};
+
+SOutsideFile Look(const std::string& path)
+{
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return {path, ReadAll(path), status.st_mode, status.st_uid};
+}
+
+bool Same(const SOutsideFile& a, const SOutsideFile& b)
+{
+    return a.bytes == b.bytes && a.mode == b.mode && a.owner == b.owner;
+}
+
+}  // namespace
+
+// A commit past its commit point whose staged copy was damaged or replaced
+// afterwards: one byte of a data file, a cut ".info", a data file that is
+// a symbolic link or a hard link to a file outside. The finisher puts
+// nothing in place (every revision still rebuilds, the live files, the
+// journal and the copies stay), names the copy, and changes no file
+// outside; the inspection names the same copy.
+TEST(ArchiveSession, AStagedCopyThatDoesNotCheckOutKeepsTheWholeCommitFromBeingFinished)
+{
+    enum class Damage { Byte, CutInfo, SymbolicLink, HardLink, Swapped };
+    for (const Damage damage : {Damage::Byte, Damage::CutInfo, Damage::SymbolicLink, Damage::HardLink, Damage::Swapped}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        ManagerFixture f;
+        TwoFilesOfFourRevisions(f);
+        const std::string oldState = Revisions(f);
+        CommitCutAfterItsJournal(f);
+        const std::string staged = f.dir.Path("A/data/~pending/a.c");
+        const std::string stagedInfo = f.dir.Path("A/data/~pending/a.c.info");
+        ScratchDir outside;
+        const std::string outsideFile = outside.Path("secret");
+        WriteAll(outsideFile, "outside bytes\n");
+        ::chmod(outsideFile.c_str(), 0600);
+        std::string copy = "a.c";
+        switch (damage) {
+        case Damage::Byte: {
+            std::string bytes = f.File("A/data/~pending/a.c");
+            bytes[bytes.size() / 2] ^= 0x01;
+            WriteAll(staged, bytes);
+            break;
+        }
+        case Damage::CutInfo: {
+            const std::string bytes = f.File("A/data/~pending/a.c.info");
+            WriteAll(stagedInfo, bytes.substr(0, bytes.size() - 40));
+            copy = "a.c.info";
+            break;
+        }
+        case Damage::SymbolicLink:
+            std::filesystem::remove(staged);
+            std::filesystem::create_symlink(outsideFile, staged);
+            break;
+        case Damage::HardLink:
+            std::filesystem::remove(staged);
+            ASSERT_EQ(::link(outsideFile.c_str(), staged.c_str()), 0);
+            break;
+        case Damage::Swapped: {
+            // Two whole copies of the same write, each in the other's place.
+            const std::string other = f.dir.Path("A/data/~pending/b.c");
+            const std::string a = f.File("A/data/~pending/a.c");
+            WriteAll(staged, f.File("A/data/~pending/b.c"));
+            WriteAll(other, a);
+            break;
+        }
+        }
+        const SOutsideFile outsideBefore = Look(outsideFile);
+        const auto before = EverythingOfA(f);
+
+        unsigned int files = 0;
+        std::string blocked, why;
+        EXPECT_EQ(CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(S(f.dir.Path("A/data/")), files, nullptr,
+                                                                           &blocked, &why),
+                  CSCMArchiveObjMgrCommitSession::EPendingSession::eCommitBlocked);
+        EXPECT_EQ(blocked, copy) << why;
+        LogCapture log;
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_NE(CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(S(f.dir.Path("A/data/"))), 0);
+        EXPECT_EQ(EverythingOfA(f), before);
+        EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
+            return line.find("~pending/" + copy + " ") != std::string::npos &&
+                   line.find("nothing of it is put in place") != std::string::npos;
+        }));
+        EXPECT_TRUE(Same(Look(outsideFile), outsideBefore));
+        // The archive refuses the directory while the commit stands; once
+        // the damaged commit is taken away by hand, every revision is there.
+        std::filesystem::remove_all(f.dir.Path("A/data/~pending"));
+        EXPECT_EQ(Revisions(f), oldState);
+        EXPECT_TRUE(Same(Look(outsideFile), outsideBefore));
+    }
+}
+
+// A journal in the layout without sums, as a crash before an upgrade left
+// it: its copies are checked by how they read and the commit is finished;
+// one whose data file has a damaged stored byte or whose ".info" was cut is
+// refused whole.
+TEST(ArchiveSession, AJournalWithoutSumsIsFinishedWhenItsCopiesReadWhole)
+{
+    for (const char* damage : {"none", "byte", "cut info"}) {
+        SCOPED_TRACE(damage);
+        std::string newState;
+        {
+            ManagerFixture g;
+            TwoFilesOfFourRevisions(g);
+            CSCMArchiveObjMgrCommitSession session(S("compact"));
+            StageRemovals(g, session);
+            ASSERT_EQ(g.manager->commitSession(&session), 0);
+            newState = Revisions(g);
+        }
+        ManagerFixture f;
+        TwoFilesOfFourRevisions(f);
+        const std::string oldState = Revisions(f);
+        CommitCutAfterItsJournal(f);
+        std::vector<std::string> names;
+        for (const std::string& name : Listing(f.dir.Path("A/data/~pending")))
+            if (name != "session~info" && name != "session~journal")
+                names.push_back(name);
+        RewriteJournalInOldLayout(f.dir.Path("A/data/~pending/session~journal"), names);
+        if (std::string(damage) == "byte") {
+            // A byte of the last record's stored bytes, just after its
+            // header's closing line.
+            std::string bytes = f.File("A/data/~pending/b.c");
+            const size_t header = bytes.rfind("*/*/*/*/*/*DH");
+            ASSERT_NE(header, std::string::npos);
+            bytes[bytes.find('\n', header) + 2] ^= 0x01;
+            WriteAll(f.dir.Path("A/data/~pending/b.c"), bytes);
+        } else if (std::string(damage) == "cut info") {
+            // Its last byte cut: the last block is no longer closed.
+            std::string bytes = f.File("A/data/~pending/b.c.info");
+            bytes.resize(bytes.size() - 1);
+            WriteAll(f.dir.Path("A/data/~pending/b.c.info"), bytes);
+        }
+        const auto before = EverythingOfA(f);
+        const int recovered = CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(S(f.dir.Path("A/data/")));
+        if (std::string(damage) == "none") {
+            EXPECT_EQ(recovered, 0);
+            EXPECT_EQ(Revisions(f), newState);
+        } else {
+            EXPECT_NE(recovered, 0);
+            EXPECT_EQ(EverythingOfA(f), before);
+            std::filesystem::remove_all(f.dir.Path("A/data/~pending"));
+            EXPECT_EQ(Revisions(f), oldState);
+        }
+    }
+}
+
+// A staged copy that became a hard link to a file outside before the
+// commit renames nothing and leaves that file's mode, owner and bytes.
+TEST(ArchiveSession, ACommitRefusesAStagedCopyWithASecondName)
+{
+    ManagerFixture f;
+    TwoFilesOfFourRevisions(f);
+    const std::string oldState = Revisions(f);
+    CSCMArchiveObjMgrCommitSession session(S("compact"));
+    StageRemovals(f, session);
+    ScratchDir outside;
+    const std::string outsideFile = outside.Path("secret");
+    WriteAll(outsideFile, "outside bytes\n");
+    ::chmod(outsideFile.c_str(), 0600);
+    const std::string staged = f.dir.Path("A/data/~pending/a.c");
+    std::filesystem::remove(staged);
+    ASSERT_EQ(::link(outsideFile.c_str(), staged.c_str()), 0);
+    const SOutsideFile before = Look(outsideFile);
+    EXPECT_NE(f.manager->commitSession(&session), 0);
+    EXPECT_TRUE(Same(Look(outsideFile), before));
+    EXPECT_EQ(Revisions(f), oldState);
 }

@@ -21,6 +21,7 @@
 #include "RepositoryCacheCommitSession.h"
 #include "RepositoryCachePendingSCMEvent.h"
 #include "RepositoryDatabase.h"
+#include "ArchiveSessionJournal.h"
 #include "RepositoryFilesCommit.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
@@ -44,12 +45,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <zlib.h>
 
 using namespace repodbtest;
 
@@ -2165,4 +2172,205 @@ TEST(CrashPoints, EveryWriterLeavesOldOrNewContentAtEveryStep)
 {
     LogCapture quiet;
     crashpoints::RunCrashRows(Rows(), kMostSteps);
+}
+
+// ---- the check of a committed write's staged copies --------------------------------
+
+namespace {
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every file under the mainline "m" (pending folders included) with its
+// bytes, a link as "<link>".
+std::map<std::string, std::string> MainlineFiles(const Folder& f)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(f.Path("m"))) {
+        const std::string name = entry.path().string().substr(f.Path("m").size());
+        if (entry.is_symlink())
+            files[name] = "<link>";
+        else if (entry.is_regular_file())
+            files[name] = FileBytes(entry.path().string());
+    }
+    return files;
+}
+
+bool JournalIsValid(const Folder& f)
+{
+    std::vector<std::string> names;
+    return archivejournal::ReadSessionJournal(S(f.Path("m/")), names) == archivejournal::EJournal::eValid;
+}
+
+// Main and Main/src commented "old", then a write commenting them "new"
+// (with a label event of src) ended by a crash right after its commit
+// point: the journal is whole and no staged copy was put in place yet.
+// Found once, then copied into each folder.
+void WriteCutAfterItsCommitPoint(Folder& f)
+{
+    static crashpoints::SnapshotFolder saved;
+    static const std::string cut = [&] {
+        Folder first;
+        MainlineWithSrcAndDoc(first);
+        Require(CommitComments(first, "old"));
+        const std::string snapshot = saved.Path("old");
+        Require(crashpoints::CopyTree(first.Path("m"), snapshot));
+        const std::string oldMain = FileBytes(first.Path("m/aaaaaaaa/aaaaaaaa.rpo"));
+        for (unsigned int step = 1; step < 200; ++step) {
+            Require(crashpoints::RestoreTree(snapshot, first.Path("m")));
+            fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) {
+                SetLogSink([](const KRLogRecord&) {});
+                CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, first.Path(""));
+                CommitComments(first, "new");
+                _exit(0);
+            }
+            int status = 0;
+            Require(waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode);
+            if (JournalIsValid(first)) {
+                Require(FileBytes(first.Path("m/aaaaaaaa/aaaaaaaa.rpo")) == oldMain);
+                const std::string state = saved.Path("cut");
+                Require(crashpoints::CopyTree(first.Path("m"), state));
+                return state;
+            }
+        }
+        Require(false);
+        return std::string();
+    }();
+    Require(crashpoints::CopyTree(cut, f.Path("m")));
+}
+
+// The journal of the mainline rewritten in the layout without sums.
+void RewriteMainlineJournalInOldLayout(const Folder& f)
+{
+    std::vector<std::string> folders;
+    Require(archivejournal::ReadSessionJournal(S(f.Path("m/")), folders) == archivejournal::EJournal::eValid);
+    std::string bytes = "QSCMJNL1";
+    const auto number = [&](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes += static_cast<char>((value >> shift) & 0xFF);
+    };
+    const auto text = [&](const std::string& value) {
+        number(static_cast<uint32_t>(value.size()));
+        bytes += value;
+    };
+    text("repository files");
+    number(static_cast<uint32_t>(folders.size()));
+    for (const std::string& folder : folders)
+        text(folder);
+    number(static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))));
+    PutBytes(f.Path("m/~pending/session~journal"), bytes);
+}
+
+}  // namespace
+
+// A committed write of repository files whose staged copies were damaged
+// or replaced after its commit point: two object files swapped between
+// their folders, one with a zeroed run, one that is a symbolic link or a
+// hard link to a file outside, and a staged history append with a damaged
+// byte. Neither the load's finisher nor a second try puts anything in
+// place: every file of the mainline stays as it was (journal and copies
+// too), the file outside keeps its bytes, mode and owner, and the
+// inspection names the copy.
+TEST(StagedCopyCheck, ACommittedWriteWithACopyThatDoesNotCheckOutIsNotFinished)
+{
+    enum class Damage { Swapped, ZeroedRun, SymbolicLink, HardLink, History };
+    for (const Damage damage : {Damage::Swapped, Damage::ZeroedRun, Damage::SymbolicLink, Damage::HardLink,
+                                Damage::History}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        Folder f;
+        WriteCutAfterItsCommitPoint(f);
+        const std::string mainStaged = f.Path("m/aaaaaaaa/~pending/aaaaaaaa.rpo");
+        const std::string srcStaged = f.Path("m/aaaaaaab/~pending/aaaaaaab.rpo");
+        const std::string historyStaged = f.Path("m/aaaaaaab/~pending/aaaaaaab_event.rpo");
+        ASSERT_TRUE(fs::exists(mainStaged) && fs::exists(srcStaged) && fs::exists(historyStaged));
+        ScratchDir outside;
+        const std::string outsideFile = outside.Path("secret");
+        PutBytes(outsideFile, "outside bytes\n");
+        ::chmod(outsideFile.c_str(), 0600);
+        std::string named = mainStaged;
+        switch (damage) {
+        case Damage::Swapped: {
+            const std::string main = FileBytes(mainStaged);
+            PutBytes(mainStaged, FileBytes(srcStaged));
+            PutBytes(srcStaged, main);
+            break;
+        }
+        case Damage::ZeroedRun: {
+            std::string bytes = FileBytes(mainStaged);
+            std::fill(bytes.begin() + static_cast<long>(bytes.size() / 2),
+                      bytes.begin() + static_cast<long>(std::min(bytes.size(), bytes.size() / 2 + 8)), '\0');
+            PutBytes(mainStaged, bytes);
+            break;
+        }
+        case Damage::SymbolicLink:
+            fs::remove(mainStaged);
+            fs::create_symlink(outsideFile, mainStaged);
+            break;
+        case Damage::HardLink:
+            fs::remove(mainStaged);
+            ASSERT_EQ(::link(outsideFile.c_str(), mainStaged.c_str()), 0);
+            break;
+        case Damage::History: {
+            std::string bytes = FileBytes(historyStaged);
+            bytes[bytes.size() / 2] ^= 0x01;
+            PutBytes(historyStaged, bytes);
+            named = historyStaged;
+            break;
+        }
+        }
+        struct stat outsideBefore {};
+        ASSERT_EQ(::lstat(outsideFile.c_str(), &outsideBefore), 0);
+        const auto before = MainlineFiles(f);
+
+        const CRepositoryFilesCommit::SLeftover found = CRepositoryFilesCommit::Inspect(f.File("m"));
+        EXPECT_EQ(found.kind, CRepositoryFilesCommit::ELeftover::eCommitted);
+        EXPECT_EQ(std::string(found.failedCopy.GetSafeStringPtr()), named) << found.failedWhy;
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_FALSE(CRepositoryFilesCommit::FinishCut(f.File("m")));
+        EXPECT_EQ(MainlineFiles(f), before);
+        struct stat outsideAfter {};
+        ASSERT_EQ(::lstat(outsideFile.c_str(), &outsideAfter), 0);
+        EXPECT_EQ(outsideAfter.st_mode, outsideBefore.st_mode);
+        EXPECT_EQ(outsideAfter.st_uid, outsideBefore.st_uid);
+        EXPECT_EQ(FileBytes(outsideFile), "outside bytes\n");
+    }
+}
+
+// A journal in the layout without sums, as a crash before an upgrade left
+// it, is still finished when its copies read whole; one whose staged
+// object file was cut is refused whole.
+TEST(StagedCopyCheck, AJournalWithoutSumsIsFinishedWhenItsCopiesReadWhole)
+{
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut object file" : "sound copies");
+        Folder f;
+        WriteCutAfterItsCommitPoint(f);
+        RewriteMainlineJournalInOldLayout(f);
+        if (cut) {
+            const std::string staged = f.Path("m/aaaaaaab/~pending/aaaaaaab.rpo");
+            const std::string bytes = FileBytes(staged);
+            PutBytes(staged, bytes.substr(0, bytes.size() - 5));
+        }
+        const auto before = MainlineFiles(f);
+        EXPECT_EQ(CRepositoryFilesCommit::FinishCut(f.File("m")), !cut);
+        if (cut) {
+            EXPECT_EQ(MainlineFiles(f), before);
+        } else {
+            Folder whole;
+            MainlineWithSrcAndDoc(whole);
+            ASSERT_TRUE(CommitComments(whole, "old") && CommitComments(whole, "new"));
+            EXPECT_EQ(CommentsAndEvents(f), CommentsAndEvents(whole));
+        }
+    }
 }
