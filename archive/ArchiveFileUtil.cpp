@@ -371,7 +371,6 @@ bool IsFolderNotFollowed(const CKRString& path)
 
 bool RemoveArchiveFile(const CKRString& path)
 {
-    SetArchiveFileMode(path, kArchiveModeWritable);
     return kr_remove(path);
 }
 

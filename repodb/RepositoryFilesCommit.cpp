@@ -81,6 +81,15 @@ bool Exists(const CKRString& path)
     return ::lstat(path.GetSafeStringPtr(), &status) == 0;
 }
 
+// Whether a repository folder is a folder of the mainline itself: a
+// symbolic link (or anything else) in its place is never looked behind,
+// and nothing behind it is put in place or removed.
+bool IsOwnFolder(const CKRString& folder)
+{
+    struct stat status {};
+    return ::lstat(folder.GetSafeStringPtr(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 void LogWithReason(const char* text, const CKRString& path)
 {
     CKRString line(path);
@@ -145,6 +154,8 @@ bool RollNameForward(const CKRString& folder, const std::string& name)
 // the folder synced.
 bool RollFolderForward(const CKRString& folder)
 {
+    if (!IsOwnFolder(folder))
+        return false;
     bool done = true;
     for (const std::string& name : StagedNames(folder))
         done = RollNameForward(folder, name) && done;
@@ -155,6 +166,8 @@ bool RollFolderForward(const CKRString& folder)
 // with what of them stands behind a history's chain.
 bool DropFolder(const CKRString& folder)
 {
+    if (!IsOwnFolder(folder))
+        return false;
     for (const std::string& name : StagedNames(folder))
         if (IsHistoryName(name))
             CRepositoryDatabase::DropStagedSCMEvents(Join(folder, name), Join(PendingFolder(folder), name));
@@ -420,7 +433,23 @@ CRepositoryFilesCommit::SLeftover CRepositoryFilesCommit::Inspect(const CKRStrin
     NamesIn(mainlineDirectory, entries);
     for (const std::string& entry : entries) {
         const CKRString folder = Join(mainlineDirectory, entry);
-        if (entry == "~pending" || !Exists(PendingFolder(folder)))
+        if (entry == "~pending")
+            continue;
+        const bool named = std::find(journalFolders.begin(), journalFolders.end(), entry) != journalFolders.end();
+        if (!IsOwnFolder(folder)) {
+            // What a link leads to is never looked at. A committed write
+            // that names it cannot be finished.
+            struct stat status {};
+            if (::lstat(folder.GetSafeStringPtr(), &status) == 0 && S_ISLNK(status.st_mode))
+                found.notFollowed.push_back(folder);
+            if (found.kind == ELeftover::eCommitted && named) {
+                found.kind = ELeftover::eCannotRead;
+                found.unreadable = folder;
+                return found;
+            }
+            continue;
+        }
+        if (!Exists(PendingFolder(folder)))
             continue;
         if (PendingFolderState(folder) < 0) {
             found.kind = ELeftover::eCannotRead;
@@ -429,7 +458,6 @@ CRepositoryFilesCommit::SLeftover CRepositoryFilesCommit::Inspect(const CKRStrin
         }
         // A pending folder a committed write does not name is one an
         // earlier, uncommitted write left: it is dropped as such.
-        const bool named = std::find(journalFolders.begin(), journalFolders.end(), entry) != journalFolders.end();
         if (found.kind == ELeftover::eNone)
             found.kind = ELeftover::eUncommitted;
         if (found.kind == ELeftover::eCommitted && !named)
@@ -469,7 +497,7 @@ bool CRepositoryFilesCommit::FinishCut(const CKRString& mainlineDirectory)
     NamesIn(mainlineDirectory, entries);
     for (const std::string& entry : entries) {
         const CKRString folder = Join(mainlineDirectory, entry);
-        if (entry == "~pending" || PendingFolderState(folder) <= 0)
+        if (entry == "~pending" || !IsOwnFolder(folder) || PendingFolderState(folder) <= 0)
             continue;
         const bool rolledForward =
             found.kind == ELeftover::eCommitted &&

@@ -89,6 +89,8 @@ public:
         std::vector<CKRString> staged;   // their staged files: "folder/~pending/name"
         std::vector<CKRString> histories;  // the histories among the staged files' targets
         CKRString unreadable;            // what could not be read or is not followed
+        std::vector<CKRString> notFollowed;  // symbolic links among the mainline's entries: never
+                                             // looked behind, whatever a write left there
     };
     static SLeftover Inspect(const CKRString& mainlineDirectory);
     // Rolls a committed write forward or drops an uncommitted one. True
