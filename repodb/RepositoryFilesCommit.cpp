@@ -519,3 +519,8 @@ void CRepositoryFilesCommit::FinishCutBeforeLoad(const CKRString& mainlineDirect
     if (Exists(PendingFolder(mainlineDirectory)))
         FinishCut(mainlineDirectory);
 }
+
+bool CRepositoryFilesCommit::FinishCutBeforeWrite(const CKRString& mainlineDirectory)
+{
+    return !Exists(PendingFolder(mainlineDirectory)) || FinishCut(mainlineDirectory);
+}

@@ -101,6 +101,10 @@ public:
     // while anything of a write is staged): what a load does first, at the
     // cost of one look when nothing is left.
     static void FinishCutBeforeLoad(const CKRString& mainlineDirectory);
+    // The same before a write that goes without a journal (one object file
+    // replaced alone): true when nothing of an earlier write is left to
+    // finish, false (logged) when what is left could not be finished.
+    static bool FinishCutBeforeWrite(const CKRString& mainlineDirectory);
 
 private:
     struct StagedObject
