@@ -708,6 +708,24 @@ void Make(Kind kind, const std::string& path, const OutsideWithOldFiles& outside
     }
 }
 
+// The archived files without their thumbnail caches, which a compact
+// purges without any lock.
+std::map<std::string, std::string> ArchivedFiles(const std::string& mainline)
+{
+    auto files = Manifest(mainline + "/aaaaaaab/data");
+    for (auto file = files.begin(); file != files.end();)
+        file = file->first.rfind("thumb", 0) == 0 ? files.erase(file) : std::next(file);
+    return files;
+}
+
+// The archive checks an analysis or repair makes that need the locks.
+void WithArchiveChecks(CSCMAnalyzer& engine)
+{
+    engine.m_bAnalyzeArchiveDeltaFiles = true;
+    engine.m_bCrossCheckArchiveFiles = true;
+    engine.m_bFullLabelScan = true;
+}
+
 size_t Occurrences(const std::string& text, const std::string& piece)
 {
     size_t count = 0;
@@ -740,26 +758,12 @@ TEST(ArchiveHardening, RuntimeFoldersThatAreLinksOrNoFoldersAreNeverFollowed)
             Make(kind, path, outside);
             const std::string entry = Entry(path);
             const std::string line = path + " is a symbolic link or no folder: it is not followed";
-            // The archived files without their thumbnail caches, which a
-            // compact purges without any lock.
-            const auto archived = [&] {
-                auto files = Manifest(mainline + "/aaaaaaab/data");
-                for (auto file = files.begin(); file != files.end();)
-                    file = file->first.rfind("thumb", 0) == 0 ? files.erase(file) : std::next(file);
-                return files;
-            };
-            const auto archivedBefore = archived();
-
-            const auto checks = [](CSCMAnalyzer& engine) {
-                engine.m_bAnalyzeArchiveDeltaFiles = true;
-                engine.m_bCrossCheckArchiveFiles = true;
-                engine.m_bFullLabelScan = true;
-            };
+            const auto archivedBefore = ArchivedFiles(mainline);
             // The mainline, and one of its archive directories alone.
             for (const std::string& directory : {mainline, mainline + "/aaaaaaab"}) {
                 SCOPED_TRACE(directory);
                 for (const bool repair : {false, true}) {
-                    const PassRun run = RunPass(directory, repair, checks);
+                    const PassRun run = RunPass(directory, repair, WithArchiveChecks);
                     SCOPED_TRACE(repair ? "repair" : "analyze");
                     EXPECT_EQ(Occurrences(run.All(), line), 1u) << run.All();
                     EXPECT_EQ(run.All().find("locked by another process"), std::string::npos) << run.All();
@@ -773,7 +777,7 @@ TEST(ArchiveHardening, RuntimeFoldersThatAreLinksOrNoFoldersAreNeverFollowed)
 
             EXPECT_EQ(Differences(before, outside.Files()), "");
             EXPECT_EQ(Entry(path), entry);
-            EXPECT_EQ(Differences(archivedBefore, archived()), "");
+            EXPECT_EQ(Differences(archivedBefore, ArchivedFiles(mainline)), "");
         }
     }
 }
@@ -916,23 +920,13 @@ TEST(ArchiveHardening, LockFolderThisRunCannotWriteIsNamedOnceAndBlocksIt)
     const std::string lockDir = mainline + "/lockDir";
     fs::create_directories(lockDir);
     const std::string line = lockDir + " cannot be written by this user";
-    const auto archived = [&] {
-        auto files = Manifest(mainline + "/aaaaaaab/data");
-        for (auto file = files.begin(); file != files.end();)
-            file = file->first.rfind("thumb", 0) == 0 ? files.erase(file) : std::next(file);
-        return files;
-    };
-    const auto archivedBefore = archived();
+    const auto archivedBefore = runtimefolders::ArchivedFiles(mainline);
     const bool held = otheruser::RunAsUserWithoutLockFolder(scratch, lockDir, [&] {
         // Short waits: a run that waits anyway still ends soon.
         CSCMArchiveObjMgr::SetObjectLockWait(2, 10);
-        const auto checks = [](CSCMAnalyzer& engine) {
-            engine.m_bAnalyzeArchiveDeltaFiles = true;
-            engine.m_bCrossCheckArchiveFiles = true;
-        };
         for (const bool repair : {false, true}) {
             SCOPED_TRACE(repair ? "repair" : "analyze");
-            const PassRun run = RunPass(mainline, repair, checks);
+            const PassRun run = RunPass(mainline, repair, runtimefolders::WithArchiveChecks);
             EXPECT_EQ(runtimefolders::Occurrences(run.All(), line), 1u) << run.All();
             EXPECT_EQ(run.All().find("locked by another process"), std::string::npos) << run.All();
             EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
@@ -941,7 +935,7 @@ TEST(ArchiveHardening, LockFolderThisRunCannotWriteIsNamedOnceAndBlocksIt)
         const PassRun compact = compacttest::RunCompact(mainline, false);
         EXPECT_EQ(runtimefolders::Occurrences(compact.All(), line), 1u) << compact.All();
         EXPECT_NE(compact.result, 0) << compact.All();
-        EXPECT_EQ(Differences(archivedBefore, archived()), "");
+        EXPECT_EQ(Differences(archivedBefore, runtimefolders::ArchivedFiles(mainline)), "");
         CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
     });
     EXPECT_TRUE(held);
