@@ -251,9 +251,10 @@ public:
     // when it is a symbolic link.
     bool ReportSymbolicLink(const CKRString& path);
     // Reports each runtime folder of the mainline in mainlineDirectory
-    // ("lockDir", "workDir") that is a symbolic link or no folder, once,
-    // as what keeps the run from the archived files: the archive layer
-    // takes no lock while one is, and nothing behind it is touched.
+    // ("lockDir", "workDir") that is a symbolic link or no folder, and a
+    // "lockDir" this process cannot make files in, once, as what keeps the
+    // run from the archived files: the archive layer takes no lock while
+    // one is, and nothing behind it is touched.
     // consequence ends the line (what the run left undone). Each is an
     // archive file problem, unresolved. The number reported.
     unsigned int ReportRuntimeFoldersNotFollowed(const CKRString& mainlineDirectory, const char* consequence);

@@ -7,6 +7,7 @@
 // followed at all.
 #include "SCMAnalyzer.h"
 
+#include "ArchiveLockFolder.h"
 #include "RepositoryPathNames.h"
 #include "SCMArchiveObjMgr.h"
 
@@ -102,5 +103,16 @@ unsigned int CSCMAnalyzer::ReportRuntimeFoldersNotFollowed(const CKRString& main
         line += " ***";
         UpdateReport(line, false);
     }
-    return static_cast<unsigned int>(folders.size());
+    const CKRString notWritable = LockFolderNotWritable(mainlineDirectory);
+    if (notWritable.IsEmpty())
+        return static_cast<unsigned int>(folders.size());
+    ++m_nArchiveFileProblems;
+    ++m_nUnresolvedProblems;
+    CKRString line("  *** Problem: ");
+    line += notWritable;
+    line += " cannot be written by this user: archived files cannot be locked without it, so ";
+    line += consequence;
+    line += " ***";
+    UpdateReport(line, false);
+    return static_cast<unsigned int>(folders.size()) + 1;
 }

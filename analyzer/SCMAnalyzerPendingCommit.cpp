@@ -198,6 +198,10 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
     m_cutWriteHistories.clear();
     m_cutWriteObjFiles.clear();
     const CRepositoryFilesCommit::SLeftover found = CRepositoryFilesCommit::Inspect(mainlineDirectory);
+    // A repository folder that is a link is not looked behind, whatever a
+    // write may have left there: said once, unresolved.
+    for (const CKRString& link : found.notFollowed)
+        ReportSymbolicLink(link);
     if (found.kind == ELeftover::eNone)
         return 0;
     ++m_nDatabaseFileProblems;

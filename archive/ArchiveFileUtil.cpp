@@ -377,7 +377,6 @@ bool IsFolderNotFollowed(const CKRString& path)
 
 bool RemoveArchiveFile(const CKRString& path)
 {
-    SetArchiveFileMode(path, kArchiveModeWritable);
     return kr_remove(path);
 }
 

@@ -180,7 +180,9 @@ void MakePendingCopyWritable(const CKRString& path, const struct stat& status);
 // such entry (the folder can be made).
 bool IsFolderNotFollowed(const CKRString& path);
 
-// Makes the file at path writable and deletes it; false with errno set.
+// Deletes the file at path (a link itself, never what it leads to); false
+// with errno set. No mode is set first: removing needs none, and a file
+// hard linked from outside the database keeps its mode.
 bool RemoveArchiveFile(const CKRString& path);
 // Cuts the archive file at path back to length bytes (what a failed append
 // in place added goes), leaving it read-only; false when it could not be

@@ -77,7 +77,8 @@ enum ArchiveStatus : int
     kArchiveLockException = -9701,
     kArchiveLockHeldForOther = -9702,   // the manager holds another file's lock
     kArchiveLockHeldAlready = -9703,    // the manager holds this file's lock
-    kArchiveRuntimeFolderNotFollowed = -9704,  // "lockDir" or "workDir" is a symbolic link or no folder
+    kArchiveRuntimeFolderNotFollowed = -9704,  // "lockDir" or "workDir" is a symbolic link or no folder,
+                                               // or "lockDir" takes no files of this user
 
     kArchiveLabelSameDate = -9800,      // the label is on another revision with the same action date
 

@@ -3,12 +3,17 @@
 #include "SCMArchiveObjMgr.h"
 
 #include "ArchiveFileUtil.h"
+#include "ArchiveLockFolder.h"
 #include "ArchiveLog.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
 #include "SCMArchiveObjMgrCommitSession.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -109,6 +114,19 @@ std::vector<CKRString> CSCMArchiveObjMgr::RuntimeFoldersNotFollowed(const CKRStr
             folders.push_back(path);
     }
     return folders;
+}
+
+// ArchiveLockFolder.h; beside the other runtime folders.
+CKRString LockFolderNotWritable(const CKRString& databaseDirectory)
+{
+    const CKRString path = RuntimeFolderPath(databaseDirectory, "lockDir");
+    struct stat status {};
+    if (::lstat(path.GetSafeStringPtr(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return CKRString();
+    // Judged as the kernel judges this process's own file creation there.
+    if (::faccessat(AT_FDCWD, path.GetSafeStringPtr(), W_OK | X_OK, AT_EACCESS) == 0 || errno == ENOENT)
+        return CKRString();
+    return path;
 }
 
 CKRString CSCMArchiveObjMgr::getRetrievalDirectory() const

@@ -143,8 +143,10 @@ public:
     // and taking over a stale one. Returns 0, -9700 (not obtained), -9701
     // (exception), -9702 (another file's lock is held), -9703 (this file's
     // lock is held already; nested operations take it as success), -9704
-    // (a runtime folder is not followed: RuntimeFoldersNotFollowed) or
-    // -9005 (no database directory: no lock file is made outside it).
+    // (a runtime folder is not followed: RuntimeFoldersNotFollowed, or
+    // "lockDir" takes no files of this user: LockFolderNotWritable in
+    // ArchiveLockFolder.h; neither is waited for) or -9005 (no database
+    // directory: no lock file is made outside it).
     int getArchiveObjectLock(const CKRString& archiveDirectory, const CKRString& fileName);
     // The runtime folders of the database directory, "lockDir" (the lock
     // files) and "workDir" (the work files), that are symbolic links or no

@@ -414,12 +414,8 @@ int CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(const CKRString& pat
     for (unsigned int i = 1; i <= files.GetCount(); ++i) {
         CKRString file = folder;
         file += *files.GetStringAt(i);
-        // Only a plain file of its own is made writable: a link's target,
-        // and a file with another name (a live file's backup), keep their
-        // modes.
-        struct stat status {};
-        if (::lstat(file.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1)
-            SetArchiveFileMode(file, kArchiveModeWritable);
+        // Removing needs no mode: none is set, so a file linked from
+        // elsewhere keeps its own.
         kr_remove(file);
     }
     if (kr_rmdir(directory) || !kr_isdir(directory, 'e'))

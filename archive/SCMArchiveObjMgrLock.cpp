@@ -3,6 +3,7 @@
 #include "SCMArchiveObjMgr.h"
 
 #include "ArchiveHeaderText.h"
+#include "ArchiveLockFolder.h"
 #include "ArchiveLog.h"
 #include "ArchiveStatus.h"
 #include "KRFile.h"
@@ -32,9 +33,11 @@ constexpr unsigned int kReleaseRetryMilliseconds = 50;
 unsigned int g_lockRetries = 50;
 unsigned int g_lockPauseMilliseconds = 500;
 
+// A lock file that is there. (Making one fails with EACCES only when the
+// folder takes no files of ours, which no waiting changes.)
 bool Busy(int error)
 {
-    return error == EEXIST || error == EACCES;
+    return error == EEXIST;
 }
 
 // More than ten minutes between the file's modification and now.
@@ -244,6 +247,15 @@ int CSCMArchiveObjMgr::getArchiveObjectLock(const CKRString& archiveDirectory, c
             LogArchiveMessage(1, kArchiveRuntimeFolderNotFollowed,
                               "CSCMArchiveObjMgr::getArchiveObjectLock -  %s is a symbolic link or no folder: it is not followed",
                               notFollowed.front().GetSafeStringPtr());
+            return kArchiveRuntimeFolderNotFollowed;
+        }
+        // A lockDir this process cannot make files in holds no lock of
+        // another holder to wait for: nothing is waited for.
+        const CKRString notWritable = LockFolderNotWritable(m_databaseDirectory);
+        if (!notWritable.IsEmpty()) {
+            LogArchiveMessage(1, kArchiveRuntimeFolderNotFollowed,
+                              "CSCMArchiveObjMgr::getArchiveObjectLock -  %s cannot be written by this user: no lock can be taken",
+                              notWritable.GetSafeStringPtr());
             return kArchiveRuntimeFolderNotFollowed;
         }
         m_heldLockPath = path;

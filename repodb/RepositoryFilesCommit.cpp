@@ -82,6 +82,15 @@ bool Exists(const CKRString& path)
     return ::lstat(path.GetSafeStringPtr(), &status) == 0;
 }
 
+// Whether a repository folder is a folder of the mainline itself: a
+// symbolic link (or anything else) in its place is never looked behind,
+// and nothing behind it is put in place or removed.
+bool IsOwnFolder(const CKRString& folder)
+{
+    struct stat status {};
+    return ::lstat(folder.GetSafeStringPtr(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 void LogWithReason(const char* text, const CKRString& path)
 {
     CKRString line(path);
@@ -210,6 +219,13 @@ std::vector<archivejournal::SStagedCopy> CommittedCopies(const std::vector<CKRSt
 bool RollFoldersForward(const std::vector<CKRString>& folders, const archivejournal::SSessionJournal& journal,
                         CKRString& failed, std::string& why)
 {
+    // A folder that is a link or no folder is never looked behind.
+    for (const CKRString& folder : folders)
+        if (!IsOwnFolder(folder)) {
+            failed = folder;
+            why = "is a symbolic link or no folder";
+            return false;
+        }
     if (!archivejournal::PlaceCheckedCopies(CommittedCopies(folders, journal), failed, why))
         return false;
     bool synced = true;
@@ -222,6 +238,8 @@ bool RollFoldersForward(const std::vector<CKRString>& folders, const archivejour
 // with what of them stands behind a history's chain.
 bool DropFolder(const CKRString& folder)
 {
+    if (!IsOwnFolder(folder))
+        return false;
     for (const std::string& name : StagedNames(folder))
         if (IsHistoryName(name))
             CRepositoryDatabase::DropStagedSCMEvents(Join(folder, name), Join(PendingFolder(folder), name));
@@ -511,7 +529,23 @@ CRepositoryFilesCommit::SLeftover CRepositoryFilesCommit::Inspect(const CKRStrin
     NamesIn(mainlineDirectory, entries);
     for (const std::string& entry : entries) {
         const CKRString folder = Join(mainlineDirectory, entry);
-        if (entry == "~pending" || !Exists(PendingFolder(folder)))
+        if (entry == "~pending")
+            continue;
+        const bool named = std::find(journalFolders.begin(), journalFolders.end(), entry) != journalFolders.end();
+        if (!IsOwnFolder(folder)) {
+            // What a link leads to is never looked at. A committed write
+            // that names it cannot be finished.
+            struct stat status {};
+            if (::lstat(folder.GetSafeStringPtr(), &status) == 0 && S_ISLNK(status.st_mode))
+                found.notFollowed.push_back(folder);
+            if (found.kind == ELeftover::eCommitted && named) {
+                found.kind = ELeftover::eCannotRead;
+                found.unreadable = folder;
+                return found;
+            }
+            continue;
+        }
+        if (!Exists(PendingFolder(folder)))
             continue;
         if (PendingFolderState(folder) < 0) {
             found.kind = ELeftover::eCannotRead;
@@ -520,7 +554,6 @@ CRepositoryFilesCommit::SLeftover CRepositoryFilesCommit::Inspect(const CKRStrin
         }
         // A pending folder a committed write does not name is one an
         // earlier, uncommitted write left: it is dropped as such.
-        const bool named = std::find(journalFolders.begin(), journalFolders.end(), entry) != journalFolders.end();
         if (found.kind == ELeftover::eNone)
             found.kind = ELeftover::eUncommitted;
         if (found.kind == ELeftover::eCommitted && !named)
@@ -582,7 +615,7 @@ bool CRepositoryFilesCommit::FinishCut(const CKRString& mainlineDirectory)
     NamesIn(mainlineDirectory, entries);
     for (const std::string& entry : entries) {
         const CKRString folder = Join(mainlineDirectory, entry);
-        if (entry == "~pending" || PendingFolderState(folder) <= 0)
+        if (entry == "~pending" || !IsOwnFolder(folder) || PendingFolderState(folder) <= 0)
             continue;
         const bool rolledForward =
             found.kind == ELeftover::eCommitted &&
@@ -607,4 +640,9 @@ bool CRepositoryFilesCommit::FinishCutBeforeLoad(const CKRString& mainlineDirect
 bool CRepositoryFilesCommit::IsPending(const CKRString& mainlineDirectory)
 {
     return Exists(PendingFolder(mainlineDirectory));
+}
+
+bool CRepositoryFilesCommit::FinishCutBeforeWrite(const CKRString& mainlineDirectory)
+{
+    return FinishCutBeforeLoad(mainlineDirectory);
 }

@@ -98,6 +98,8 @@ public:
         // finished, and what is wrong with it; empty when all do.
         CKRString failedCopy;
         std::string failedWhy;
+        std::vector<CKRString> notFollowed;  // symbolic links among the mainline's entries: never
+                                             // looked behind, whatever a write left there
     };
     static SLeftover Inspect(const CKRString& mainlineDirectory);
     // Rolls a committed write forward or drops an uncommitted one. True
@@ -115,6 +117,10 @@ public:
     // finish. While it is, its staged files may name anything stored for
     // it, and nothing stored may be taken back.
     static bool IsPending(const CKRString& mainlineDirectory);
+    // The same before a write that goes without a journal (one object file
+    // replaced alone): true when nothing of an earlier write is left to
+    // finish, false (logged) when what is left could not be finished.
+    static bool FinishCutBeforeWrite(const CKRString& mainlineDirectory);
 
 private:
     struct StagedObject

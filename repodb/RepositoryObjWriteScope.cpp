@@ -219,16 +219,25 @@ bool CRepositoryObjWriteScope::Flush()
     if (m_objects.empty() && m_eventFiles.empty())
         return true;
     m_flushing = true;
-    // One write of every noted file, all-or-nothing across a crash; the
-    // deepest repositories are put in place first.
     CRepositoryFilesCommit write(*m_database);
     bool ok = true;
-    for (CRepositoryObj* object : DeepestFirst(m_objects))
-        if (ok)
-            ok = write.StageObject(*object, Text(m_pathOf[object]));
-    for (size_t i = 0; ok && i < m_eventFiles.size(); ++i)
-        ok = write.StageEvents(m_eventFiles[i].path, *m_eventFiles[i].owners, *m_eventFiles[i].events);
-    ok = ok && write.Commit();
+    if (m_objects.size() == 1 && m_eventFiles.empty()) {
+        // One object file and no history: the replace of that one file is
+        // whole or not at all by itself and needs no journal. A write a
+        // crash cut past its point of no return is finished first, or its
+        // roll forward would later put its older copy over this one.
+        ok = CRepositoryFilesCommit::FinishCutBeforeWrite(m_database->GetMainlineDirectory()) &&
+             m_database->WriteObjFileNow(*m_objects.front());
+    } else {
+        // One write of every noted file, all-or-nothing across a crash; the
+        // deepest repositories are put in place first.
+        for (CRepositoryObj* object : DeepestFirst(m_objects))
+            if (ok)
+                ok = write.StageObject(*object, Text(m_pathOf[object]));
+        for (size_t i = 0; ok && i < m_eventFiles.size(); ++i)
+            ok = write.StageEvents(m_eventFiles[i].path, *m_eventFiles[i].owners, *m_eventFiles[i].events);
+        ok = ok && write.Commit();
+    }
     if (ok) {
         m_objects.clear();
         m_pathOf.clear();

@@ -29,7 +29,9 @@
 // each object file old or new, no event of a change that its object file
 // does not hold, and, once the next load or a repair has finished what a
 // crash cut short past its point of no return, every event of a change an
-// object file holds. The deepest repositories go in place first.
+// object file holds. The deepest repositories go in place first. A flush
+// of a single object file and no event is the replace of that one file,
+// which is whole or not at all by itself: it goes without the journal.
 //
 // A flush that fails changes no file (what it staged is dropped; a write
 // that could be neither finished nor put back is left whole for the next

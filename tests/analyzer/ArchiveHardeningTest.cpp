@@ -14,6 +14,7 @@
 #include "KRLogSink.h"
 
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -720,6 +721,24 @@ void Make(Kind kind, const std::string& path, const OutsideWithOldFiles& outside
     }
 }
 
+// The archived files without their thumbnail caches, which a compact
+// purges without any lock.
+std::map<std::string, std::string> ArchivedFiles(const std::string& mainline)
+{
+    auto files = Manifest(mainline + "/aaaaaaab/data");
+    for (auto file = files.begin(); file != files.end();)
+        file = file->first.rfind("thumb", 0) == 0 ? files.erase(file) : std::next(file);
+    return files;
+}
+
+// The archive checks an analysis or repair makes that need the locks.
+void WithArchiveChecks(CSCMAnalyzer& engine)
+{
+    engine.m_bAnalyzeArchiveDeltaFiles = true;
+    engine.m_bCrossCheckArchiveFiles = true;
+    engine.m_bFullLabelScan = true;
+}
+
 size_t Occurrences(const std::string& text, const std::string& piece)
 {
     size_t count = 0;
@@ -752,26 +771,12 @@ TEST(ArchiveHardening, RuntimeFoldersThatAreLinksOrNoFoldersAreNeverFollowed)
             Make(kind, path, outside);
             const std::string entry = Entry(path);
             const std::string line = path + " is a symbolic link or no folder: it is not followed";
-            // The archived files without their thumbnail caches, which a
-            // compact purges without any lock.
-            const auto archived = [&] {
-                auto files = Manifest(mainline + "/aaaaaaab/data");
-                for (auto file = files.begin(); file != files.end();)
-                    file = file->first.rfind("thumb", 0) == 0 ? files.erase(file) : std::next(file);
-                return files;
-            };
-            const auto archivedBefore = archived();
-
-            const auto checks = [](CSCMAnalyzer& engine) {
-                engine.m_bAnalyzeArchiveDeltaFiles = true;
-                engine.m_bCrossCheckArchiveFiles = true;
-                engine.m_bFullLabelScan = true;
-            };
+            const auto archivedBefore = ArchivedFiles(mainline);
             // The mainline, and one of its archive directories alone.
             for (const std::string& directory : {mainline, mainline + "/aaaaaaab"}) {
                 SCOPED_TRACE(directory);
                 for (const bool repair : {false, true}) {
-                    const PassRun run = RunPass(directory, repair, checks);
+                    const PassRun run = RunPass(directory, repair, WithArchiveChecks);
                     SCOPED_TRACE(repair ? "repair" : "analyze");
                     EXPECT_EQ(Occurrences(run.All(), line), 1u) << run.All();
                     EXPECT_EQ(run.All().find("locked by another process"), std::string::npos) << run.All();
@@ -785,7 +790,166 @@ TEST(ArchiveHardening, RuntimeFoldersThatAreLinksOrNoFoldersAreNeverFollowed)
 
             EXPECT_EQ(Differences(before, outside.Files()), "");
             EXPECT_EQ(Entry(path), entry);
-            EXPECT_EQ(Differences(archivedBefore, archived()), "");
+            EXPECT_EQ(Differences(archivedBefore, ArchivedFiles(mainline)), "");
         }
     }
+}
+
+// ---- a repository folder that is a link --------------------------------------------------
+
+// A repository folder that is a symbolic link to a folder outside, which
+// holds a "~pending" with a staged object file: whether the mainline's
+// journal names the folder (a committed write) or not (an uncommitted
+// one), analyze and repair never look behind the link, change nothing
+// there, name the link once as not followed and fail.
+TEST(ArchiveHardening, RepositoryFolderThatIsALinkIsNeverLookedBehindForCutWrites)
+{
+    for (const bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "committed" : "uncommitted");
+        FixedClockAndZone clock;
+        ScratchDir scratch;
+        const std::string mainline = compacttest::WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        ScratchDir outside;
+        const std::string folder = mainline + "/aaaaaaab";
+        const std::string target = outside / "moved";
+        fs::copy(folder, target, fs::copy_options::recursive);
+        fs::create_directory(target + "/~pending");
+        WriteBytes(target + "/~pending/aaaaaaab.rpo", "someone else's staged file\n");
+        WriteBytes(target + "/~pending/aaaaaaab_event.rpo", "someone else's history\n");
+        fs::remove_all(folder);
+        fs::create_directory_symlink(target, folder);
+        if (committed) {
+            fs::create_directory(mainline + "/~pending");
+            CKRString reason;
+            ASSERT_TRUE(archivejournal::WriteSessionJournal(CKRString((mainline + "/").c_str()),
+                                                            CKRString("repository files"), {"aaaaaaab"}, reason));
+        }
+        const auto before = Manifest(target);
+        const std::string line = "  *** Problem: " + folder +
+                                 " is a symbolic link: it is not followed, and neither it nor what it points to is "
+                                 "changed ***";
+        for (const bool repair : {false, true}) {
+            SCOPED_TRACE(repair ? "repair" : "analyze");
+            const PassRun run = RunPass(mainline, repair);
+            EXPECT_EQ(Differences(before, Manifest(target)), "") << run.All();
+            EXPECT_TRUE(fs::is_symlink(folder));
+            size_t said = 0;
+            for (const std::string& text : run.texts)
+                said += text == line ? 1 : 0;
+            EXPECT_EQ(said, 1u) << run.All();
+            EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+            EXPECT_NE(run.result, 0) << run.All();
+        }
+    }
+}
+
+// ---- what clean-up removes is left its mode ------------------------------------------------
+
+// A file in lockDir, in workDir, and a "~~~" temporary of the mainline,
+// each a hard link to a file outside of mode 0600: the repair removes the
+// link and the outside file keeps its mode and bytes.
+TEST(ArchiveHardening, CleanUpSetsNoModeOnWhatItRemoves)
+{
+    for (const char* name : {"lockDir/_aaaaaaab_data_f_txt", "workDir/tmpAb12Cd", "SCMCUSTF.SDB~~~"}) {
+        SCOPED_TRACE(name);
+        FixedClockAndZone clock;
+        ScratchDir scratch;
+        const std::string mainline = compacttest::WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        ScratchDir outside;
+        const std::string file = outside / "own.txt";
+        WriteBytes(file, "outside\n");
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        const std::string path = mainline + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        ASSERT_EQ(::link(file.c_str(), path.c_str()), 0);
+
+        const PassRun run = RunPass(mainline, true);
+        EXPECT_FALSE(PathExists(path)) << run.All();
+        EXPECT_EQ(FileMode(file), 0600u) << run.All();
+        EXPECT_EQ(ReadBytes(file), "outside\n");
+    }
+}
+
+// ---- a lockDir this run cannot write ------------------------------------------------------
+
+namespace {
+namespace otheruser {
+
+constexpr uid_t kRunUser = 65533;    // the user the run is made as (root cannot be refused)
+constexpr uid_t kOtherUser = 65534;  // the user lockDir belongs to
+
+void ChownTree(const std::string& root, uid_t user)
+{
+    ASSERT_EQ(::lchown(root.c_str(), user, user), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+}
+
+// Runs check as a user who owns everything below scratch but lockDir, which
+// is another user's (0755): as root, in a child that is made that user; as
+// anyone else, here with lockDir made read-only. False when the check
+// failed (its failures are printed where it ran).
+bool RunAsUserWithoutLockFolder(const ScratchDir& scratch, const std::string& lockDir,
+                                const std::function<void()>& check)
+{
+    if (::geteuid() != 0) {
+        ::chmod(lockDir.c_str(), 0555);
+        check();
+        ::chmod(lockDir.c_str(), 0755);
+        return !testing::Test::HasFailure();
+    }
+    ChownTree(scratch.path(), kRunUser);
+    EXPECT_EQ(::lchown(lockDir.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(::chmod(lockDir.c_str(), 0755), 0);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kRunUser) != 0 || ::setuid(kRunUser) != 0)
+            _exit(2);
+        check();
+        fflush(nullptr);
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace otheruser
+}  // namespace
+
+// A lockDir of another user, in which the run cannot make a lock file: an
+// analysis, a repair and a compact each name it once as what keeps them
+// from the archived files, wait for no lock and blame no lock file, fail,
+// and change no archived file (the compact purges none of the versions
+// that were due).
+TEST(ArchiveHardening, LockFolderThisRunCannotWriteIsNamedOnceAndBlocksIt)
+{
+    FixedClockAndZone clock;
+    ScratchDir scratch;
+    const std::string mainline = compacttest::WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string lockDir = mainline + "/lockDir";
+    fs::create_directories(lockDir);
+    const std::string line = lockDir + " cannot be written by this user";
+    const auto archivedBefore = runtimefolders::ArchivedFiles(mainline);
+    const bool held = otheruser::RunAsUserWithoutLockFolder(scratch, lockDir, [&] {
+        // Short waits: a run that waits anyway still ends soon.
+        CSCMArchiveObjMgr::SetObjectLockWait(2, 10);
+        for (const bool repair : {false, true}) {
+            SCOPED_TRACE(repair ? "repair" : "analyze");
+            const PassRun run = RunPass(mainline, repair, runtimefolders::WithArchiveChecks);
+            EXPECT_EQ(runtimefolders::Occurrences(run.All(), line), 1u) << run.All();
+            EXPECT_EQ(run.All().find("locked by another process"), std::string::npos) << run.All();
+            EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+            EXPECT_NE(run.result, 0);
+        }
+        const PassRun compact = compacttest::RunCompact(mainline, false);
+        EXPECT_EQ(runtimefolders::Occurrences(compact.All(), line), 1u) << compact.All();
+        EXPECT_NE(compact.result, 0) << compact.All();
+        EXPECT_EQ(Differences(archivedBefore, runtimefolders::ArchivedFiles(mainline)), "");
+        CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
+    });
+    EXPECT_TRUE(held);
 }

@@ -2,8 +2,8 @@
 // and of a promote of one file, a rename of a shared file, a new share, a
 // removed repository brought back with a new one in it, a share broken in
 // one branch and in every branch, a rollback of a shared file, and a
-// check-out of a shared file undone and one made for a rollback, and a
-// change of a shared file's keyword setting, on a small mainline with a
+// check-out of a shared file undone and one made for a rollback, a
+// check-out, and a change of a shared file's keyword setting, on a small mainline with a
 // shared file. After each crash:
 // - the analyzer names what the crash left as what an unfinished operation
 //   left, never as damage;
@@ -20,6 +20,8 @@
 
 #include "AdvDynamicArray.h"
 #include "KRStringList.h"
+#include "KRFileFaults.h"
+#include "RepositoryCacheCommitSession.h"
 #include "RollbackFileResult.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMFileList.h"
@@ -397,6 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
                     p.s.m_options, eEOLFormatUnix, 0, "admin", "to roll back", 0, file->m_currentVersion, "/work",
                     result, CKRString(), nullptr, "host"));
             }},
+        // A check-out of a file that is not shared: its repository's record
+        // alone, one file replaced without the journal.
+        Row{"Checkout", [](Sample&) {},
+            [](Sample& p) { return p.s.Checkout("Main/src/b.txt", "admin") ? 0 : 1; }},
         // A shared file's keyword setting changed: the base's record and its
         // link's.
         Row{"FileKeywordSetting", [](Sample&) {},
@@ -407,3 +413,42 @@ INSTANTIATE_TEST_SUITE_P(
                 return int(p.s.Cache().UpdateFileProperties("Main/src/a.txt", 0, given, "admin"));
             }}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The syncs each operation costs. A check-out replaces one object file
+// and needs no journal: two syncs (the file and its folder) each.
+// QSCM_SYNC_COUNTS=1 prints the counts of 100 check-outs, one check-in, a
+// commit session of two check-ins (as a changelist is committed), a rebase
+// and a promote.
+TEST(CacheOperationCost, SyncsOfEachOperation)
+{
+    Sample p;
+    const auto syncs = [](const std::function<void()>& operation) {
+        const uint64_t before = CKRFileFaults::Count(CKRFileFaults::kSync);
+        operation();
+        return CKRFileFaults::Count(CKRFileFaults::kSync) - before;
+    };
+    p.Next();
+    const uint64_t checkouts = syncs([&] {
+        for (int user = 0; user < 100; ++user)
+            EXPECT_TRUE(p.s.Checkout("Main/src/b.txt", ("user" + std::to_string(user)).c_str()));
+    });
+    EXPECT_LE(checkouts, 2u * 100u + 4u);
+    EXPECT_TRUE(p.s.Checkout("Main/doc/d.txt", "admin"));
+    const uint64_t checkin = syncs([&] { EXPECT_TRUE(p.s.Checkin("Main/doc/d.txt", "admin", Lines({{1, "in"}}))); });
+    EXPECT_TRUE(p.s.Checkout("Main/src/a.txt", "admin") && p.s.Checkout("Main/doc/d.txt", "admin"));
+    const uint64_t session = syncs([&] {
+        CRepositoryCacheCommitSession commit("changelist", &p.s.Cache());
+        EXPECT_TRUE(p.s.Checkin("Main/src/a.txt", "admin", Lines({{2, "cl"}}), 0, 0, &commit) &&
+                    p.s.Checkin("Main/doc/d.txt", "admin", Lines({{3, "cl"}}), 0, 0, &commit));
+        EXPECT_TRUE(commit.CommitPendingChanges(nullptr));
+    });
+    p.Next();
+    const uint64_t rebase = syncs([&] { EXPECT_EQ(p.Rebase(), 0); });
+    p.Change("Main/src/a.txt", Lines({{4, "child"}}), p.child);
+    p.Next();
+    const uint64_t promote = syncs([&] { EXPECT_EQ(p.Promote(), 0); });
+    if (getenv("QSCM_SYNC_COUNTS") != nullptr)
+        std::cout << "[ syncs ] 100 check-outs " << checkouts << ", one check-in " << checkin
+                  << ", commit session of two check-ins " << session << ", rebase " << rebase << ", promote "
+                  << promote << "\n";
+}
