@@ -231,10 +231,10 @@ bool CKRField4::SetEncryptedStringFieldValue(const CKRString& text, int padWidth
 bool CKRField4::GetLogicalFieldValue()
 {
     CheckBound();
-    // An L column's one byte; a character column's first (its text ends at
-    // a NUL, so that one reads as empty there).
+    // An L column's one byte; a character column's first (a NUL is damage
+    // there too: the writers pad a text with blanks).
     const unsigned char first = len() == 0 ? ' ' : static_cast<unsigned char>(ptr()[0]);
-    switch (first == 0 && f4type(field) != 'L' ? ' ' : first) {
+    switch (first) {
     case 'Y':
     case 'y':
     case 'T':

@@ -766,6 +766,7 @@ TEST(UserDirectoryDamage, ADamagedPasswordRuleFailsTheOptionsReadAndIsNeverWeake
         {"reuse days -5", kReuseDays, "OPTVALUE", Padded("-5", 8), "outside the values stored there (0 to 32767)"},
         {"expiry x", kExpiry, "OPTVALUE", Padded("x", 8), "which is no whole number"},
         {"renaming flag X", kRename, "OPTVALUE", "X", "no logical value"},
+        {"a NUL password-not-login flag", 12, "OPTVALUE", std::string(1, '\0'), "holds the byte 0x00 in its column OPTVALUE"},
         {"a NUL communication password", kComm, "OPTVALUE", std::string(1, '\0'), "a NUL byte at byte 1"},
         {"a cut communication password", kComm, "OPTVALUE", std::string(40, ' '), "no text as the scrambler writes"},
         {"a minimum length row with the id x8", kLength, "IDRECORD", "        x8", "the option 8 (Minimum password length) has no row"},
@@ -782,12 +783,7 @@ TEST(UserDirectoryDamage, ADamagedPasswordRuleFailsTheOptionsReadAndIsNeverWeake
             ASSERT_TRUE(u.Open(db));
             CLSDbOptions options;
             ASSERT_TRUE(db.ReadLSDbOptions(options));
-            options.m_passwordRules.m_nMinLength = 9;
-            options.m_passwordRules.m_nExpiryDays = 90;
-            options.m_passwordRules.m_nReuseOption = 1;
-            options.m_passwordRules.m_nReuseDays = 30;
-            options.m_bLoginRenameEnabled = 0;
-            options.m_strCommPassword = "Comm-Pass7";
+            SetStrictRules(options);
             ASSERT_TRUE(db.SaveLSDbOptions(options, true));
             db.FlushAndCloseAllDatabases();
         }
@@ -806,6 +802,7 @@ TEST(UserDirectoryDamage, ADamagedPasswordRuleFailsTheOptionsReadAndIsNeverWeake
         EXPECT_EQ(rules.m_nExpiryDays, c.option == kExpiry ? 0 : 90);
         EXPECT_EQ(rules.m_nReuseDays, c.option == kReuseDays ? 0 : 30);
         EXPECT_EQ(options.m_bLoginRenameEnabled, c.option == kRename ? 1 : 0);
+        EXPECT_EQ(rules.m_bNotUserName, c.option == 12 ? 0 : 1);
         EXPECT_EQ(Text(options.m_strCommPassword), c.option == kComm ? "" : "Comm-Pass7");
         db.FlushAndCloseAllDatabases();
     }

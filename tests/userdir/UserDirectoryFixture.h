@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DbConnection.h"
+#include "LSDbOptions.h"
 #include "LicenseServerDB.h"
 #include "UserChildRecords.h"
 #include "VKUser.h"
@@ -61,6 +62,21 @@ inline std::string DumpAll(const UserDirectory& u)
     for (size_t i = 0; i < tables.size(); ++i)
         all += kAllTables[i] + "\n" + tables[i];
     return all;
+}
+
+// Password rules stricter than the defaults (each a row the defaults
+// lack or hold weaker), and a communication password.
+inline void SetStrictRules(CLSDbOptions& options)
+{
+    options.m_passwordRules.m_nMinLength = 9;
+    options.m_passwordRules.m_nMinDigits = 1;
+    options.m_passwordRules.m_bNotUserName = 1;
+    options.m_passwordRules.m_bNoNamesInside = 1;
+    options.m_passwordRules.m_nExpiryDays = 90;
+    options.m_passwordRules.m_nReuseOption = 1;
+    options.m_passwordRules.m_nReuseDays = 30;
+    options.m_bLoginRenameEnabled = 0;
+    options.m_strCommPassword = "Comm-Pass7";
 }
 
 inline std::unique_ptr<CVKUser> MakeUser(const char* login, const char* password, const char* first = "Ann",

@@ -186,13 +186,7 @@ struct Sample
         }
         CLSDbOptions options;
         EXPECT_TRUE(db.ReadLSDbOptions(options));
-        options.m_passwordRules.m_nMinLength = 9;
-        options.m_passwordRules.m_nMinDigits = 1;
-        options.m_passwordRules.m_nExpiryDays = 90;
-        options.m_passwordRules.m_nReuseOption = 1;
-        options.m_passwordRules.m_nReuseDays = 30;
-        options.m_bLoginRenameEnabled = 0;
-        options.m_strCommPassword = "Comm-Pass7";
+        SetStrictRules(options);
         EXPECT_TRUE(db.SaveLSDbOptions(options, true));
         db.FlushAndCloseAllDatabases();
         // A second open leaves the files as a server does.
