@@ -306,6 +306,13 @@ int CSCMAnalyzer::AnalyzeArchiveDir()
         OpenMainlineDatabase(mainline, path.databaseDirectory) != 0)
         return -1;
     m_bDatabaseOpened = true;
+    // A run with neither check chosen reads no file: it says so and ends
+    // as a pass that did not read everything, never as a clean archive.
+    if (!m_bCrossCheckArchiveFiles && !m_bAnalyzeArchiveDeltaFiles) {
+        CKRString line("  No check was chosen (the data file check or the cross-check of the branch files): no "
+                       "archived file was checked.");
+        return UpdateReport(line, false) == 1 ? 1 : -1;
+    }
     // No archived file can be locked while a runtime folder of the
     // mainline is not followed; a folder that is a link is not followed
     // either. Each is reported once.
@@ -591,32 +598,48 @@ int CDataFileAnalysis::ReportLineFault(const CKRString& name, const SArchiveLine
     line += "/";
     line += name;
     line += ofInfo ? " .info" : " data file";
-    if (fault.kind != SArchiveLineFault::kStrayBytes) {
-        line += ", revision ";
-        line += fault.revision;
+    // Bytes between two records of a data file: every revision still reads,
+    // and a repair does not move the records after them.
+    const bool betweenRecords = !ofInfo && fault.kind == SArchiveLineFault::kStrayBytes;
+    if (betweenRecords) {
+        CKRString what;
+        what.SafeFormat(" holds %llu bytes before the record of revision %s that belong to no record (at byte "
+                        "%llu)",
+                        static_cast<unsigned long long>(fault.strayBytes), fault.revision.GetSafeStringPtr(),
+                        static_cast<unsigned long long>(fault.offset));
+        line += what;
+    } else {
+        if (fault.kind != SArchiveLineFault::kStrayBytes) {
+            line += ", revision ";
+            line += fault.revision;
+        }
+        switch (fault.kind) {
+        case SArchiveLineFault::kBadLine:
+            line += ": a header line does not parse as its field";
+            break;
+        case SArchiveLineFault::kRepeatedLine:
+            line += ": a header line gives a field a second time";
+            break;
+        case SArchiveLineFault::kUnclosedBlock:
+            line += ": its header is not closed";
+            break;
+        case SArchiveLineFault::kStrayBytes:
+            line += ": bytes that belong to no revision header";
+            break;
+        }
+        line += " (\"";
+        line += CKRString(CKRString::kConstructUTF8, fault.line.data(), static_cast<unsigned int>(fault.line.size()));
+        line += "\" at byte ";
+        line += static_cast<long>(fault.offset);
+        line += ")";
     }
-    switch (fault.kind) {
-    case SArchiveLineFault::kBadLine:
-        line += ": a header line does not parse as its field";
-        break;
-    case SArchiveLineFault::kUnclosedBlock:
-        line += ": its header is not closed";
-        break;
-    case SArchiveLineFault::kStrayBytes:
-        line += ": bytes that belong to no revision header";
-        break;
-    }
-    line += " (\"";
-    line += CKRString(CKRString::kConstructUTF8, fault.line.data(), static_cast<unsigned int>(fault.line.size()));
-    line += "\" at byte ";
-    line += static_cast<long>(fault.offset);
-    line += ")";
     if (fault.more > 0) {
         line += ", and ";
         line += static_cast<long>(fault.more);
         line += " more places";
     }
-    line += "; the file needs to be restored from a backup ***";
+    line += betweenRecords ? "; a repair does not remove them ***"
+                           : "; the file needs to be restored from a backup ***";
     return m_engine.UpdateReport(line, false);
 }
 

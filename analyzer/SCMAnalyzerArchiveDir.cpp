@@ -476,6 +476,11 @@ bool CRepoFileCrossCheck::CheckBranchFile(const CKRString& fileName, unsigned in
 void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString& path)
 {
     bool written = true;
+    // A file holding more than its records (what a damaged count no longer
+    // reaches) is never rewritten from what was read of it: its fixes are
+    // unresolved in an analysis as in a repair, so that no analysis asks
+    // for a repair that leaves the file as it is.
+    const bool heldBack = m_changed && CRepositoryDatabase::HoldsBytesBeyondItsRecords(path);
     if (m_changed) {
         if (!m_cancel) {
             for (unsigned int i = obj.m_files.GetCount(); i >= 1; --i) {
@@ -487,11 +492,10 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
         }
         if (m_resort)
             obj.m_files.Sort();
-        // A file holding more than its records (what a damaged count no
-        // longer reaches) is never rewritten from what was read of it.
-        if (m_engine.m_bRepair)
-            written = !CRepositoryDatabase::HoldsBytesBeyondItsRecords(path) &&
-                      CRepositoryDatabase::WriteRepositoryObjFile(path, obj, false, false, true);
+        if (heldBack)
+            written = false;
+        else if (m_engine.m_bRepair)
+            written = CRepositoryDatabase::WriteRepositoryObjFile(path, obj, false, false, true);
     }
     if (!written)
         m_engine.m_nUnresolvedProblems += m_fixes;
@@ -499,7 +503,9 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
         m_engine.m_bShareBaseDetailsCorrected = true;
     CKRString notWritten("  *** Error: the branch file ");
     notWritten += path;
-    notWritten += " could not be rewritten - its problems remain unresolved.";
+    notWritten += heldBack ? " holds bytes after its records that are not zeros, so a repair does not rewrite it - "
+                             "its problems remain unresolved."
+                           : " could not be rewritten - its problems remain unresolved.";
     Answer(m_engine.ReleaseRepairReport(written, notWritten));
     // Versions taken off the end of a file's records leave their events
     // naming what the file no longer holds; they go with them, in the same

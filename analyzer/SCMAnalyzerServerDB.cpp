@@ -342,8 +342,17 @@ int AnalyzeAllMainlines(CSCMAnalyzer& engine, const CDbRepositoryList& mainlines
             result = -1;
             break;
         }
-        if (engine.m_nDBFormatVersion != 0)
-            continue;  // "Cannot be analyzed" was reported; not counted
+        if (engine.m_nDBFormatVersion != 0) {
+            // "Cannot be analyzed" (or why its base file cannot be read) was
+            // reported. An older format is left to its upgrade; a format
+            // that is no format is damage nothing here mends, and a
+            // mainline left unread is never part of a clean run.
+            if (engine.m_nDBFormatVersion != 1) {
+                engine.m_nTotalProblems += 1;
+                engine.m_nTotalUnresolvedProblems += 1;
+            }
+            continue;
+        }
         result = engine.AnalyzeRepoDB();
         ++engine.m_nMainlinesAnalyzed;
         engine.m_nTotalProblems += engine.GetProblemSum();

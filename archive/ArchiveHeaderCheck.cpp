@@ -168,12 +168,14 @@ std::string_view ValueAfter(std::string_view line, unsigned int keyLength)
 }
 
 // Whether line is one of keys with a value that passes its test (a null
-// test: free text of the group's kind).
-bool IsKeyLine(std::string_view line, const SKey* keys, size_t count, bool latin1)
+// test: free text of the group's kind); which key it is goes to index.
+bool IsKeyLine(std::string_view line, const SKey* keys, size_t count, bool latin1, size_t* index = nullptr)
 {
     for (size_t i = 0; i < count; ++i) {
         if (!StartsWith(line, keys[i].key, keys[i].length))
             continue;
+        if (index != nullptr)
+            *index = i;
         const std::string_view value = ValueAfter(line, keys[i].length);
         if (keys[i].test != nullptr)
             return keys[i].test(value);
@@ -196,10 +198,16 @@ int ActionKind(std::string_view line)
 // npos; body is a header's text after its opening marker line, up to its
 // closing marker line. A header ends with the comment of its last action,
 // so a body that ends elsewhere is at fault where it ends (its length).
-size_t FirstFaultInHeader(std::string_view body)
+// kind says what is wrong with the line: a line of the revision's fields
+// that gives a field a second time is at fault too, as the parser takes
+// one of two values that may disagree without a word.
+size_t FirstFaultInHeader(std::string_view body, SArchiveLineFault::Kind& kind)
 {
+    static_assert(std::size(kRevisionKeys) <= 32);
     enum class State { Revision, Group, Label, Comment } state = State::Revision;
     bool latin1 = false;
+    uint32_t given = 0;  // the revision fields met so far, one bit each
+    kind = SArchiveLineFault::kBadLine;
     size_t at = 0;
     while (at < body.size()) {
         size_t end = body.find('\n', at);
@@ -213,8 +221,14 @@ size_t FirstFaultInHeader(std::string_view body)
             good = IsSignedText(ValueAfter(line, action == 1 ? KeyLength(cszKeyActionLatin1) : KeyLength(cszKeyAction)));
             state = State::Group;
         } else if (state == State::Revision) {
-            good = IsKeyLine(line, kRevisionKeys, std::size(kRevisionKeys), false) &&
+            size_t key = 0;
+            good = IsKeyLine(line, kRevisionKeys, std::size(kRevisionKeys), false, &key) &&
                    (at != 0 || StartsWith(line, cszKeyCurrentVersion, KeyLength(cszKeyCurrentVersion)));
+            if (good && (given & (1u << key)) != 0) {
+                kind = SArchiveLineFault::kRepeatedLine;
+                return at;
+            }
+            given |= 1u << key;
         } else if (StartsWith(line, cszKeyComments, KeyLength(cszKeyComments)) && state != State::Comment) {
             state = State::Comment;
         } else if (state == State::Group) {
@@ -250,6 +264,20 @@ void Note(SArchiveLineFault& fault, SArchiveLineFault::Kind kind, uint64_t offse
     fault.offset = offset;
     fault.line = Shown(text);
     fault.revision = revision;
+}
+
+// The end of a data file segment's preamble before limit: just after its
+// first NUL byte; kNone without one.
+uint64_t PreambleEnd(CArchiveScanWindow& window, uint64_t limit)
+{
+    for (uint64_t pos = 0; pos < limit && window.Ensure(pos, 1);) {
+        const char* at = window.At(pos);
+        const size_t held = static_cast<size_t>(std::min<uint64_t>(window.Held(pos), limit - pos));
+        if (const void* nul = memchr(at, '\0', held))
+            return pos + static_cast<uint64_t>(static_cast<const char*>(nul) - at) + 1;
+        pos += held;
+    }
+    return SArchiveBlock::kNone;
 }
 
 CKRString RevisionOf(std::string_view header)
@@ -306,26 +334,47 @@ void CheckInfoFileLines(const char* bytes, size_t length, SArchiveLineFault& fau
         size_t closeAt = span.find(close, bodyStart);
         while (closeAt != std::string_view::npos && file[closeAt - 1] != '\n')
             closeAt = span.find(close, closeAt + 1);
+        SArchiveLineFault::Kind kind = SArchiveLineFault::kBadLine;
         if (closeAt == std::string_view::npos) {
-            const size_t inside = FirstFaultInHeader(file.substr(bodyStart, end - bodyStart));
+            const size_t inside = FirstFaultInHeader(file.substr(bodyStart, end - bodyStart), kind);
             const size_t offset = bodyStart + (inside == std::string_view::npos ? end - bodyStart : inside);
             Note(fault, SArchiveLineFault::kUnclosedBlock, offset, file.substr(offset), revision);
             at = end;
             continue;
         }
-        const size_t inside = FirstFaultInHeader(file.substr(bodyStart, closeAt - bodyStart));
+        const size_t inside = FirstFaultInHeader(file.substr(bodyStart, closeAt - bodyStart), kind);
         if (inside != std::string_view::npos)
-            Note(fault, SArchiveLineFault::kBadLine, bodyStart + inside, file.substr(bodyStart + inside), revision);
+            Note(fault, kind, bodyStart + inside, file.substr(bodyStart + inside), revision);
         at = closeAt + close.size();
     }
 }
 
 void CheckDataFileLines(CArchiveScanWindow& window, SArchiveLineFault& fault)
 {
+    // Hidden records are walked too, so that their bytes are never taken
+    // for bytes of no record; their headers are not checked.
     CArchiveRecordWalker walker(window, true);
+    walker.IncludeHiddenRecords();
     SArchiveBlock block;
+    uint64_t previousEnd = SArchiveBlock::kNone;  // the end of the record (or preamble) before, when known
+    bool first = true;
     while (walker.Next(block)) {
-        if (block.headerEnd == SArchiveBlock::kNone)
+        if (first)
+            previousEnd = PreambleEnd(window, block.start);
+        first = false;
+        // The preamble and the records follow one another: bytes between
+        // the end of one and the start of the next record belong to no
+        // record (a hole of zeros, say).
+        if (previousEnd != SArchiveBlock::kNone && block.start > previousEnd) {
+            const bool first = !fault.found;
+            Note(fault, SArchiveLineFault::kStrayBytes, previousEnd, std::string_view(), block.revision);
+            if (first)
+                fault.strayBytes = block.start - previousEnd;
+        }
+        uint64_t end = 0;
+        previousEnd = FindArchiveRecordEnd(window, block, end) ? end : SArchiveBlock::kNone;
+        if (block.headerEnd == SArchiveBlock::kNone ||
+            window.Matches(block.start, cszHiddenHeaderStartAndVersion, kHeaderStartAndVersionLength))
             continue;
         const uint64_t bodyStart = block.start + kMarkerLineLength;
         const uint64_t bodyLength = block.headerEnd - bodyStart;
@@ -334,8 +383,9 @@ void CheckDataFileLines(CArchiveScanWindow& window, SArchiveLineFault& fault)
             continue;
         }
         const std::string_view body(window.At(bodyStart), static_cast<size_t>(bodyLength));
-        const size_t inside = FirstFaultInHeader(body);
+        SArchiveLineFault::Kind kind = SArchiveLineFault::kBadLine;
+        const size_t inside = FirstFaultInHeader(body, kind);
         if (inside != std::string_view::npos)
-            Note(fault, SArchiveLineFault::kBadLine, bodyStart + inside, body.substr(inside), block.revision);
+            Note(fault, kind, bodyStart + inside, body.substr(inside), block.revision);
     }
 }

@@ -24,8 +24,9 @@ struct SArchiveLineFault
     enum Kind
     {
         kBadLine,       // a line that is not what its place in a header allows
+        kRepeatedLine,  // a line that gives a revision field its header gave already
         kUnclosedBlock, // an info file block without its closing marker
-        kStrayBytes,    // info file bytes that belong to no block
+        kStrayBytes,    // info file bytes that belong to no block; data file bytes between records
     };
 
     bool found = false;
@@ -33,6 +34,8 @@ struct SArchiveLineFault
     uint64_t offset = 0;    // where the line starts in its file
     std::string line;       // its first bytes (at most kShownBytes)
     CKRString revision;     // the revision of the block it is in; empty outside a block
+                            // (data file bytes between records: of the record after them)
+    uint64_t strayBytes = 0; // data file bytes between records: how many
     unsigned int more = 0;  // further places of the file found at fault
 
     static constexpr size_t kShownBytes = 80;
@@ -51,5 +54,6 @@ void CheckInfoFileLines(const char* bytes, size_t length, SArchiveLineFault& fau
 // Checks the lines of every closed record header of a data file segment
 // (from the first byte of the window's file). A record whose header is
 // not closed, its stored bytes and its trailer are left to the checks of
-// its framing.
+// its framing. Bytes between the end of one record and the start of the
+// next belong to no record: they are a fault too (kStrayBytes).
 void CheckDataFileLines(CArchiveScanWindow& window, SArchiveLineFault& fault);

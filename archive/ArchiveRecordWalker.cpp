@@ -53,20 +53,12 @@ bool CArchiveRecordWalker::Next(SArchiveBlock& block)
     // The next header start: only a '/' can begin it, so the bytes up to
     // the next one are passed over in one step.
     for (;;) {
-        if (!m_win.Ensure(pos, 1)) {
+        // A hole of a sparse file holds only zero bytes, which begin no
+        // header: it is passed over unread.
+        if (!m_win.FindLead(pos, cszHeaderStartAndVersion[0])) {
             m_pos = pos;
             return false;
         }
-        const char* at = m_win.At(pos);
-        const unsigned int held = m_win.Held(pos);
-        const void* lead = memchr(at, cszHeaderStartAndVersion[0], held);
-        if (lead == nullptr) {
-            // A hole of a sparse file holds only zero bytes, which begin no
-            // header: it is passed over unread.
-            pos = m_win.NextData(pos + held);
-            continue;
-        }
-        pos += static_cast<unsigned int>(static_cast<const char*>(lead) - at);
         if (m_win.Matches(pos, cszHeaderStartAndVersion, kHeaderStartAndVersionLength) ||
             (m_hidden && m_win.Matches(pos, cszHiddenHeaderStartAndVersion, kHeaderStartAndVersionLength)))
             break;
@@ -152,7 +144,10 @@ bool FindArchiveRecordEnd(CArchiveScanWindow& window, const SArchiveBlock& block
     if (block.headerEnd == SArchiveBlock::kNone)
         return false;
     uint64_t pos = block.framedByTrailer ? block.StoredStart() + block.deltaSize : block.StoredStart();
-    for (; window.Ensure(pos, kMarkerLineLength); ++pos) {
+    // Only the trailer's lead byte can begin its end line: the bytes up to
+    // the next one are passed over in one step, a hole of a sparse file
+    // unread.
+    for (; window.FindLead(pos, cszTrailerEndLine[0]); ++pos) {
         if (window.Matches(pos, cszTrailerEndLine, kMarkerLineLength)) {
             end = pos + kMarkerLineLength;
             return true;

@@ -27,6 +27,20 @@ uint64_t CArchiveScanWindow::NextData(uint64_t offset) const
     return data < m_fileLength ? data : m_fileLength;
 }
 
+bool CArchiveScanWindow::FindLead(uint64_t& offset, char lead)
+{
+    while (Ensure(offset, 1)) {
+        const char* at = At(offset);
+        const unsigned int held = Held(offset);
+        if (const void* found = memchr(at, lead, held)) {
+            offset += static_cast<uint64_t>(static_cast<const char*>(found) - at);
+            return true;
+        }
+        offset = NextData(offset + held);
+    }
+    return false;
+}
+
 bool CArchiveScanWindow::Refill(uint64_t offset, unsigned int need)
 {
     const uint64_t end = offset + need;

@@ -65,6 +65,11 @@ public:
     // holes of a sparse file, which hold only zero bytes, are passed over
     // without being read. Offset itself for a window over memory.
     uint64_t NextData(uint64_t offset) const;
+    // Moves offset to the first byte at or after it that is lead (a byte
+    // that is not zero), reading as needed: the bytes before it are passed
+    // over in one step each block, the holes of a sparse file unread. False
+    // at the end of the file (or after a read error, which ReadError keeps).
+    bool FindLead(uint64_t& offset, char lead);
     // Length of the file (for a memory window: base plus its bytes).
     uint64_t FileLength() const { return m_fileLength; }
     // The errno of a failed read, 0 when none failed.

@@ -78,7 +78,7 @@ private:
 // DELTA_ERR_NO_HANDLE when memory runs out.
 int ReadNext(CKRFile& file, ByteBuffer& data, uint32_t& got)
 {
-    const int position = file.GetPosition();
+    const int64_t position = file.GetPosition();
     const uint64_t length = file.GetLength();
     const uint64_t left = position >= 0 && length >= uint64_t(position) ? length - uint64_t(position) : kReadSize;
     uint32_t room = uint32_t(std::min<uint64_t>(kReadSize, left + 1));
@@ -351,7 +351,7 @@ int SCMundiffFilesImpl(CKRFile& base, CKRFile& delta, CKRFile& out, unsigned int
         if (VKReadFull(delta, lengthBytes, 4) != 4)
             return DELTA_ERR_READ;
         const uint32_t encodedLength = deltaGetBE32(lengthBytes);
-        const int position = delta.GetPosition();
+        const int64_t position = delta.GetPosition();
         if (position >= 0 && uint64_t(position) + encodedLength > deltaLength)
             return DELTA_ERR_READ;  // longer than what is left: never reserved
         try {

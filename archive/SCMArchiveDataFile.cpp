@@ -14,6 +14,7 @@
 #include "SCMArchiveInfoFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -54,7 +55,7 @@ int CSCMArchiveDataFile::parseFile(CKRFile& archive, CKRFile& output, unsigned i
     deltaCRC = 0xFFFFFFFF;
     if (m_info == nullptr)
         return kArchiveUnbound;
-    const int position = archive.GetPosition();
+    const int64_t position = archive.GetPosition();
     const uint64_t start = position > 0 ? static_cast<uint64_t>(position) : 0;
     const uint64_t length = archive.GetLength();
     const uint64_t rest = length > start ? length - start : 0;
@@ -70,6 +71,11 @@ int CSCMArchiveDataFile::parseFile(CKRFile& archive, CKRFile& output, unsigned i
                               ArchiveErrorText(window.ReadError()));
             return kArchiveReadError;
         }
+        // Only a '/' can begin a header start line: the bytes up to the
+        // next one are passed over in one step, and a hole of a sparse file
+        // (zero bytes only) unread.
+        if (!window.FindLead(pos, cszHeaderStartLine[0]))
+            continue;  // the end of the file: the check above says so
         if (!window.Matches(pos, cszHeaderStartLine, kMarkerLineLength)) {
             ++pos;
             continue;
@@ -77,14 +83,14 @@ int CSCMArchiveDataFile::parseFile(CKRFile& archive, CKRFile& output, unsigned i
         m_deltaSize = 0;
         pos += kMarkerLineLength;
         const bool toEnd = window.Base() + window.HeldTotal() >= window.FileLength();
-        unsigned int stop = static_cast<unsigned int>(pos);
+        uint64_t stop = pos;
         const int result = parseHeader(archive, stop, toEnd ? const_cast<char*>(window.At(pos)) : nullptr,
                                        toEnd ? static_cast<int>(window.Held(pos)) : 0, m_info->headerBuffer());
         if (result == kHeaderSkipped) {
             // Over the stored bytes by their size, when the record's trailer
             // confirms it; else on byte by byte.
-            const uint64_t trailer = uint64_t(stop) + 1 + m_deltaSize;
-            pos = window.Matches(trailer, cszTrailerStartLine, kMarkerLineLength) ? trailer + kMarkerLength : uint64_t(stop) + 1;
+            const uint64_t trailer = stop + 1 + m_deltaSize;
+            pos = window.Matches(trailer, cszTrailerStartLine, kMarkerLineLength) ? trailer + kMarkerLength : stop + 1;
             continue;
         }
         if (result == kArchiveNoMemory)
@@ -108,13 +114,10 @@ int CSCMArchiveDataFile::deliverStoredBytes(CKRFile& archive, uint64_t start, CK
     const uint64_t present = start < length ? length - start : 0;
     const unsigned int count = static_cast<unsigned int>(std::min<uint64_t>(m_deltaSize, present));
     if (output.IsSubFile()) {
-        // A window's offset is 32-bit: stored bytes beyond it are not read.
-        if (start > UINT32_MAX - count)
-            return kArchiveReadError;
         CKRSubFile& window = static_cast<CKRSubFile&>(output);
         window.Close();
         window.Initialize(archive.GetFileName());
-        window.m_windowOffset = static_cast<unsigned int>(start);
+        window.m_windowOffset = start;
         window.m_windowLength = count;
         deltaLength = count;
         deltaCRC = m_deltaCRC;

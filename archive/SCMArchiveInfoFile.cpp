@@ -169,7 +169,7 @@ void CSCMArchiveInfoFile::forgetKeptBytes()
 
 int CSCMArchiveInfoFile::parseFile(CKRFile& file, uint64_t* headerEnd)
 {
-    const int startPosition = file.GetPosition();
+    const int64_t startPosition = file.GetPosition();
     CArchiveScanWindow window(file, m_parseBuffer, ArchiveScanBlockSize(file.GetLength(), kParseMargin, kMinimumParseWindow));
     if (!window.Valid())
         return kArchiveNoMemory;
@@ -203,12 +203,9 @@ int CSCMArchiveInfoFile::parseFile(CKRFile& file, uint64_t* headerEnd)
                 pos += kUnwantedHeaderSkip;
             continue;
         }
-        // The parser takes 32-bit positions: a block beyond them is damage.
-        if (pos > UINT32_MAX)
-            return kArchiveMalformedHeader;
         // The window holds the rest of the file: the parser reads it there.
         const bool toEnd = window.Base() + window.HeldTotal() >= window.FileLength();
-        unsigned int position = static_cast<unsigned int>(pos);
+        uint64_t position = pos;
         const int result = parseHeader(file, position, toEnd ? const_cast<char*>(window.At(pos)) : nullptr,
                                        toEnd ? static_cast<int>(window.Held(pos)) : 0, m_headerBuffer);
         if (result == kArchiveOK && m_versions == nullptr) {

@@ -73,7 +73,7 @@ public:
     // grown. position receives where the scan stopped and file is
     // positioned there: for a skipped block the line feed of its closing
     // marker, for a parsed one the start of its closing marker.
-    int parseHeader(CKRFile& file, unsigned int& position, char* buffer, int length, CKRBuffer& work);
+    int parseHeader(CKRFile& file, uint64_t& position, char* buffer, int length, CKRBuffer& work);
 
     // ---- Accessors -------------------------------------------------------
     // The new revision number when it is not empty, else the revision number.

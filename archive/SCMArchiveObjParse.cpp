@@ -396,7 +396,7 @@ uint64_t CSCMArchiveObj::HeaderParse::ReadComment(uint64_t pos, bool latin1, boo
     return next;
 }
 
-int CSCMArchiveObj::parseHeader(CKRFile& file, unsigned int& position, char* buffer, int length, CKRBuffer& work)
+int CSCMArchiveObj::parseHeader(CKRFile& file, uint64_t& position, char* buffer, int length, CKRBuffer& work)
 {
     m_textCRC = 0;
     m_deltaFlags = 0;
@@ -415,7 +415,7 @@ int CSCMArchiveObj::parseHeader(CKRFile& file, unsigned int& position, char* buf
         HeaderParse parse(*this, window);
         result = parse.Run(position, stop);
     }
-    position = static_cast<unsigned int>(stop);
-    file.SeekTo(position);
+    position = stop;
+    file.SeekToOffset(position);
     return result;
 }

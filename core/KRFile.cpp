@@ -329,13 +329,13 @@ bool CKRFile::SeekToEnd(int offset)
     return true;
 }
 
-int CKRFile::GetPosition()
+int64_t CKRFile::GetPosition()
 {
     if (m_fd == kClosed)
         return -1;
     if (m_knownPosition == kUnknown)
         SeekDescriptor(0, SEEK_CUR);
-    return static_cast<int>(m_knownPosition);
+    return static_cast<int64_t>(m_knownPosition);
 }
 
 bool CKRFile::GetOpenFileStatus(struct stat& status)
@@ -605,7 +605,7 @@ int CKRFile::UnlockRange(int start, int length)
 bool CKRFile::ForEachBlock(CKRBuffer* workBuffer, const std::function<bool(const char*, int)>& pass)
 {
     const bool wasOpen = IsOpen();
-    int savedPosition = -1;
+    int64_t savedPosition = -1;
     if (!wasOpen) {
         if (!OpenReadOnly())
             return false;
@@ -625,7 +625,7 @@ bool CKRFile::ForEachBlock(CKRBuffer* workBuffer, const std::function<bool(const
     if (!wasOpen)
         Close();
     else if (savedPosition >= 0)
-        SeekTo(static_cast<unsigned int>(savedPosition));
+        SeekToOffset(static_cast<uint64_t>(savedPosition));
     return true;
 }
 

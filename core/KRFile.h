@@ -191,9 +191,9 @@ public:
     // end and beyond): 0 granted, -1 refused or closed.
     virtual int LockRange(int start, int length);
     virtual int UnlockRange(int start, int length);
-    // The descriptor's offset (kept by this object, no system call); -1
-    // when closed.
-    virtual int GetPosition();
+    // The descriptor's offset in 64 bits (kept by this object, no system
+    // call); -1 when closed.
+    virtual int64_t GetPosition();
 
     bool SetHiddenAttribute(bool hidden);
     // The name after its last '/', '\\' or ':'.

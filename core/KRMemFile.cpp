@@ -154,9 +154,9 @@ bool CKRMemFile::SeekToEnd(int offset)
     return true;
 }
 
-int CKRMemFile::GetPosition()
+int64_t CKRMemFile::GetPosition()
 {
-    return static_cast<int>(m_position);
+    return static_cast<int64_t>(m_position);
 }
 
 const char* CKRMemFile::GetContents() const

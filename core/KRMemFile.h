@@ -60,7 +60,7 @@ public:
     int WriteString(const char* text, unsigned int minWidth) override;
     int WriteString(const CKRString& text, unsigned int minWidth) override;
     int ReadString(CKRString& line) override;
-    int GetPosition() override;
+    int64_t GetPosition() override;
 
     // Makes the storage hold at least `size` bytes (contents kept).
     bool GrowTo(unsigned int size);

@@ -19,7 +19,7 @@ namespace {
 // The smaller of n and the bytes left in the file from its position.
 unsigned int CappedByFile(CKRFile& file, unsigned int n)
 {
-    const int position = file.GetPosition();
+    const int64_t position = file.GetPosition();
     const uint64_t length = file.GetLength();
     if (position < 0 || static_cast<uint64_t>(position) >= length)
         return 0;

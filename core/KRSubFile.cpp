@@ -113,7 +113,7 @@ bool CKRSubFile::SeekTo(unsigned int position)
 
 bool CKRSubFile::SeekToOffset(uint64_t offset)
 {
-    return CKRFile::SeekToOffset(static_cast<uint64_t>(m_windowOffset) + offset);
+    return CKRFile::SeekToOffset(m_windowOffset + offset);
 }
 
 bool CKRSubFile::SeekToEnd(int offset)
@@ -139,9 +139,10 @@ int CKRSubFile::Read(void* destination, unsigned int count)
 {
     if (m_fd == kClosed || m_bEOF)
         return 0;
-    const int position = GetPosition();
-    const unsigned int left =
-        position < 0 || static_cast<unsigned int>(position) >= m_windowLength ? 0 : m_windowLength - position;
+    const int64_t position = GetPosition();
+    const unsigned int left = position < 0 || static_cast<uint64_t>(position) >= m_windowLength
+                                  ? 0
+                                  : m_windowLength - static_cast<unsigned int>(position);
     const unsigned int ask = count < left ? count : left;
     if (ask == 0) {
         m_bEOF = true;
@@ -175,10 +176,10 @@ int CKRSubFile::WriteString(const CKRString&, unsigned int)
     return 0;
 }
 
-int CKRSubFile::GetPosition()
+int64_t CKRSubFile::GetPosition()
 {
-    const int position = CKRFile::GetPosition();
+    const int64_t position = CKRFile::GetPosition();
     if (position < 0)
         return -1;
-    return position - static_cast<int>(m_windowOffset);
+    return position - static_cast<int64_t>(m_windowOffset);
 }

@@ -54,8 +54,8 @@ public:
     int Write(const CKRBuffer& data, unsigned int count) override;
     int WriteString(const char* text, unsigned int minWidth) override;
     int WriteString(const CKRString& text, unsigned int minWidth) override;
-    int GetPosition() override;
+    int64_t GetPosition() override;
 
-    unsigned int m_windowOffset;  // absolute offset of the window in the file
+    uint64_t m_windowOffset;      // absolute offset of the window in the file
     unsigned int m_windowLength;  // size of the window in bytes
 };

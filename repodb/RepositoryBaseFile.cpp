@@ -92,7 +92,13 @@ bool CRepositoryDatabase::ReadBaseFile(const CKRString& path, CSCMBranchList& li
             else if (!quiet)
                 LogMessage(1, "Error adding branch to list. ", 0, nullptr, nullptr);
         }
-        RepositoryFileFrame::EndRead(file, buffer);
+        // Bytes after the last branch may be branches a damaged count
+        // hides: the list is not whole, and writing it would drop them.
+        if (const uint64_t left = RepositoryFileFrame::EndRead(file, buffer); left > 0) {
+            if (!quiet)
+                RepositoryFileFrame::LogBytesAfterRecords(path, left);
+            throw 0;
+        }
         if (version < kBaseFileVersion && !noRewrite)
             WriteRepositoryBaseFile(path, list, crc, allowOldFormat);
     } catch (const std::bad_alloc&) {

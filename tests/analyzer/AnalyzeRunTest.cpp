@@ -53,15 +53,18 @@ TEST_F(AnalyzeRun, ArchiveDataRunWithoutOptionsExaminesNothing)
     engine.m_bCrossCheckArchiveFiles = false;
     CKRFile log(CKRString((dir / "run.log").c_str()));  // closed: the run opens it
 
-    EXPECT_EQ(engine.AnalyzeDB(false, &log, CancelingCallback), 0);
+    // A run that checked no file says so and is not called clean.
+    EXPECT_EQ(engine.AnalyzeDB(false, &log, CancelingCallback), -1);
     EXPECT_FALSE(log.IsOpen());
     EXPECT_EQ(engine.m_pLogFile, nullptr);
     EXPECT_EQ(engine.m_pfnCallback, nullptr);
-    EXPECT_STREQ(engine.m_strLastSummary.GetSafeStringPtr(), "\n** Finished: no problems were found **");
+    EXPECT_STREQ(engine.m_strLastSummary.GetSafeStringPtr(), "\n** Finished **");
     EXPECT_EQ(ReadBytes(dir / "run.log"),
               Header() +
                   "\r\n\r\nDirectory contains Drevanta archive data."
-                  "\r\n\r\n** Finished: no problems were found **\r\n" +
+                  "\r\n  No check was chosen (the data file check or the cross-check of the branch files): no "
+                  "archived file was checked."
+                  "\r\n\r\n** Finished **\r\n" +
                   FixedClockAndZone::kDateLine);
 }
 

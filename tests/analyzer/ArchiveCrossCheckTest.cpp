@@ -151,7 +151,8 @@ const std::vector<Case>& Cases()
              EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.FetchRepositoryFileAt(1)->m_nFileType,
                        eSCMFileTypeText);
              EXPECT_TRUE(HasLine("  *** Error: the branch file " + f.Path("aaaaaaab.rpo") +
-                                 " could not be rewritten - its problems remain unresolved."))
+                                 " holds bytes after its records that are not zeros, so a repair does not rewrite "
+                                 "it - its problems remain unresolved."))
                  << AllLines();
          }},
         {"size, dates and CRC",
@@ -554,6 +555,37 @@ TEST(ArchiveCrossCheck, FindingsLinesAndCounters)
             else if (c.afterRepair)
                 c.afterRepair(f);
         }
+    }
+}
+
+// Fixes due in a branch file holding bytes after its records that are not
+// zeros: the repair does not rewrite it, so an analysis before and after
+// the repair counts them unresolved and recommends no repair.
+TEST(ArchiveCrossCheck, FixesOfAFileARepairDoesNotRewriteAreUnresolved)
+{
+    FixedClockAndZone clock;
+    ArchiveDirFixture f;
+    f.SaveRevisions("f.bin", {std::string("\0\1\2binary", 9)});
+    WriteBranch0(f, [&](CRepositoryObj& o) {
+        CRepositoryFile* file = AddAgreeingFile(f, o, "f.bin", {"1.0"});
+        file->m_nFileType = eSCMFileTypeText;
+        file->m_nSize = 1;
+    });
+    WriteBytes(f.Path("aaaaaaab.rpo"), ReadBytes(f.Path("aaaaaaab.rpo")) + "more records");
+    const std::string before = ReadBytes(f.Path("aaaaaaab.rpo"));
+    for (const bool repair : {false, true, false}) {
+        SCOPED_TRACE(repair ? "repair" : "analyze");
+        CSCMAnalyzer engine;
+        engine.m_bCrossCheckArchiveFiles = true;
+        EXPECT_EQ(f.Run(engine, f.archive, repair), -1);
+        EXPECT_TRUE(HasLine("  *** Error: the branch file " + f.Path("aaaaaaab.rpo") +
+                            " holds bytes after its records that are not zeros, so a repair does not rewrite it - "
+                            "its problems remain unresolved."))
+            << AllLines();
+        EXPECT_EQ(engine.m_nUnresolvedProblems, 2);
+        EXPECT_STREQ(engine.m_strLastSummary.GetSafeStringPtr(),
+                     "\n** Finished: \n** There were 2 problems that could not be resolved **");
+        EXPECT_EQ(ReadBytes(f.Path("aaaaaaab.rpo")), before);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "SCMArchiveObj.h"
 #include "SCMArchiveObjMgrCommitSession.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +133,13 @@ TEST_F(ArchiveData, FindingsOfOneFile)
          [](ArchiveDirFixture& a) { EditFile(a, "f.txt.info", "1.2", "Parent Version", "Parent Versiom"); },
          {"  *** Problem: aaaaaaab/data/f.txt .info, revision 1.2: a header line does not parse as its field "
           "(\"Parent Versiom:  1.0\" at byte 1148); the file needs to be restored from a backup ***",
+          "1 problems found."},
+         1,
+         1},
+        {"a field of the .info given twice, the two values disagreeing",
+         [](ArchiveDirFixture& a) { EditFile(a, "f.txt.info", "1.1", "File CRC:  ", "File CRC:  1\nFile CRC:  "); },
+         {"  *** Problem: aaaaaaab/data/f.txt .info, revision 1.1: a header line gives a field a second time "
+          "(\"File CRC:  4223339402\" at byte 836); the file needs to be restored from a backup ***",
           "1 problems found."},
          1,
          1},
@@ -424,6 +432,82 @@ TEST(ArchiveDataProgram, FindingsEndWithExitCodeOne)
           "\r\n    1.1  -> Archive Error: -9408  -> A repair cannot mend it: restore aaaaaaab/data/g.txt from a "
           "backup.\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+// A hole of zeros (a sparse file, so that the test stays cheap) before a
+// record pushes it, and every record after it, past 2 GiB: each revision
+// still rebuilds, the bytes that belong to no record are named, and
+// neither an analysis nor a repair calls the file clean.
+TEST(ArchiveDataHoles, BytesBetweenRecordsAreNamedAndRecordsPastThemRead)
+{
+    constexpr uint64_t kHole = (uint64_t(5) << 30) / 2;  // 2.5 GiB
+    FixedClockAndZone clock;
+    for (const int record : {0, 1}) {
+        SCOPED_TRACE(record == 0 ? "before the record the others are built on" : "before another record");
+        ArchiveDirFixture a;
+        WriteBytes(a.Path("aaaaaaab.rpo"), "x");
+        a.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1), TextRevision(2)});
+        const std::string path = a.Path("data/f.txt");
+        const std::string bytes = ReadBytes(path);
+        size_t at = bytes.find("/*/*/*/*/*/DH 1");
+        if (record == 1)
+            at = bytes.find("/*/*/*/*/*/DH 1", at + 1);
+        ASSERT_NE(at, std::string::npos);
+        chmod(path.c_str(), 0600);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), at), static_cast<ssize_t>(at));
+        ASSERT_EQ(::lseek(fd, static_cast<off_t>(at + kHole), SEEK_SET), static_cast<off_t>(at + kHole));
+        ASSERT_EQ(::write(fd, bytes.data() + at, bytes.size() - at), static_cast<ssize_t>(bytes.size() - at));
+        ::close(fd);
+        const std::string revision = record == 0 ? "1.0" : "1.1";
+        const std::string problem = "  *** Problem: aaaaaaab/data/f.txt data file holds " + std::to_string(kHole) +
+                                    " bytes before the record of revision " + revision +
+                                    " that belong to no record (at byte " + std::to_string(at) +
+                                    "); a repair does not remove them ***";
+        for (const bool repair : {false, true}) {
+            CSCMAnalyzer run;
+            run.m_bAnalyzeArchiveDeltaFiles = true;
+            run.m_bExtractAllRevisions = true;
+            EXPECT_EQ(a.Run(run, a.archive, repair), -1);
+            EXPECT_TRUE(HasLine(problem)) << AllLines();
+            for (const char* line : {"    1.0  -> 388 bytes - Tue Nov 14 2023 10:13 PM - OK",
+                                     "    1.1  -> 412 bytes - Tue Nov 14 2023 10:13 PM - OK",
+                                     "    1.2  -> 449 bytes - Tue Nov 14 2023 10:13 PM - OK"})
+                EXPECT_TRUE(HasLine(line)) << line << "\n" << AllLines();
+            EXPECT_EQ(run.m_nArchiveFileProblems, 1);
+            EXPECT_EQ(run.m_nUnresolvedProblems, 1);
+            EXPECT_STREQ(run.m_strLastSummary.GetSafeStringPtr(),
+                         "\n** Finished: \n** There were 1 problems that could not be resolved **");
+        }
+        EXPECT_EQ(std::filesystem::file_size(path), bytes.size() + kHole);
+    }
+}
+
+// A run over archive data with neither check chosen reads no file: on a
+// damaged archive it says so and is never called clean, in the engine (as
+// the window runs it) and on the command line without -d or -c.
+TEST(ArchiveDataNoCheck, ARunThatCheckedNothingSaysSoAndIsNotClean)
+{
+    ArchiveDirFixture f;
+    WriteBytes(f.Path("aaaaaaab.rpo"), "x");
+    f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+    f.FlipBitInStoredBytes("f.txt", "1.1");
+    const std::string noCheck =
+        "  No check was chosen (the data file check or the cross-check of the branch files): no archived file was "
+        "checked.";
+    for (const bool repair : {false, true}) {
+        SCOPED_TRACE(repair ? "repair" : "analyze");
+        CSCMAnalyzer engine;
+        EXPECT_EQ(f.Run(engine, f.archive, repair), -1);
+        EXPECT_TRUE(HasLine(noCheck)) << AllLines();
+        EXPECT_STREQ(engine.m_strLastSummary.GetSafeStringPtr(), "\n** Finished **") << AllLines();
+    }
+    const ProgramRun run = RunProgram(QSCM_ANALYZER_PROGRAM, {"-o", "report.log", f.archive}, f.dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string log = ReadBytes(f.dir / "report.log");
+    EXPECT_NE(log.find(noCheck), std::string::npos) << log;
+    EXPECT_EQ(log.find("no problems were found"), std::string::npos) << log;
 }
 
 // A delta whose size both headers lost: analyze finds it and changes no

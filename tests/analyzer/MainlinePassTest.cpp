@@ -387,16 +387,27 @@ TEST(MainlinePass, AnUnreadableBranchListIsAProblemThatStays)
     ScratchDir scratch;
     const std::string mainline = scratch / "main";
     ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
-    const std::string base = ReadBytes(BaseFile(mainline).GetSafeStringPtr());
-    WriteBytes(BaseFile(mainline).GetSafeStringPtr(), base.substr(0, 20));  // header whole, body cut
-
-    for (bool repair : {false, true}) {
-        const PassRun run = RunPass(mainline, repair);
-        EXPECT_TRUE(run.Has(mainline + "/Main_base.rpo  had a problem.")) << run.All();
-        EXPECT_EQ(run.summary.find("no problems were found"), std::string::npos) << run.summary;
-        EXPECT_NE(run.summary.find("problems that could not be resolved"), std::string::npos) << run.summary;
+    const std::string whole = ReadBytes(BaseFile(mainline).GetSafeStringPtr());
+    // The header whole and the body cut; or a branch count that reads 0
+    // with the branch records still behind it.
+    std::string noCount = whole;
+    noCount.replace(2 + CKRReqBuffer::kHeaderSize, 4, std::string(4, '\0'));
+    for (const std::string& base : {whole.substr(0, 20), noCount}) {
+        WriteBytes(BaseFile(mainline).GetSafeStringPtr(), base);
+        for (bool repair : {false, true}) {
+            const PassRun run = RunPass(mainline, repair);
+            EXPECT_TRUE(run.Has(mainline + "/Main_base.rpo  had a problem.")) << run.All();
+            EXPECT_EQ(run.summary.find("no problems were found"), std::string::npos) << run.summary;
+            EXPECT_NE(run.summary.find("problems that could not be resolved"), std::string::npos) << run.summary;
+            if (base.size() == whole.size()) {
+                EXPECT_TRUE(run.Has("Repository database file error, " +
+                                    std::to_string(whole.size() - 6 - CKRReqBuffer::kHeaderSize) +
+                                    " bytes follow the last record: " + mainline + "/Main_base.rpo"))
+                    << run.All();
+            }
+        }
+        EXPECT_EQ(ReadBytes(BaseFile(mainline).GetSafeStringPtr()), base);  // never rewritten
     }
-    EXPECT_EQ(ReadBytes(BaseFile(mainline).GetSafeStringPtr()), base.substr(0, 20));  // never rewritten
 }
 
 // A record that parses but is damaged (its root names no archive

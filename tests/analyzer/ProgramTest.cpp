@@ -122,9 +122,13 @@ TEST(Program, QuietModePrintsOnlyTheSummary)
     ScratchDir dir;
     std::filesystem::create_directories(dir / "archive/data");
     WriteBytes(dir / "archive/aaaaaaaa.rpo", "");
-    ProgramRun run = RunWithoutDisplay({"archive", "-q"}, dir.path());
+    ProgramRun run = RunWithoutDisplay({"archive", "-qd"}, dir.path());
     EXPECT_EQ(run.output, "\n** Finished: no problems were found **");
-    EXPECT_EQ(run.exitCode, 0);  // without d or c nothing is examined
+    EXPECT_EQ(run.exitCode, 0);
+    // Without d or c nothing is examined: never a clean run.
+    run = RunWithoutDisplay({"archive", "-q"}, dir.path());
+    EXPECT_EQ(run.output, "\n** Finished **");
+    EXPECT_EQ(run.exitCode, 1);
 }
 
 TEST(Program, ALoneDashSelectsTheCommandLine)

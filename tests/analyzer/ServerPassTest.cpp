@@ -233,6 +233,22 @@ TEST_F(ServerPass, AllMainlines)
         << old.summary;
 }
 
+// An active mainline whose base file gives no format it knows cannot be
+// analyzed: the run names it, counts it unresolved and is never clean.
+TEST_F(ServerPass, AMainlineOfUnknownFormatIsNoCleanRun)
+{
+    std::string base = ReadBytes(server + "/SCMRepos/Main/Main_base.rpo");
+    base[0] = 0x5A;
+    WriteBytes(server + "/SCMRepos/Main/Main_base.rpo", base);
+    for (const bool repair : {false, true}) {
+        const PassRun run = RunPass(server, repair, [](CSCMAnalyzer& e) { e.m_bAnalyzeAllMainlines = true; });
+        EXPECT_NE(run.All().find("Cannot be analyzed: Unknown format."), std::string::npos) << run.All();
+        EXPECT_EQ(run.result, -1) << run.All();
+        EXPECT_EQ(run.summary, "\n** Finished: \n** There were 1 problems that could not be resolved **")
+            << run.All();
+    }
+}
+
 template <class List> std::string Serialized(const List& list)
 {
     CKRReqBuffer buffer;

@@ -18,7 +18,7 @@ const std::string kOpen = "/*/*/*/*/*/DH 1/*/*/*/*/*/\n";
 const std::string kClose = "*/*/*/*/*/*DH 2*/*/*/*/*/*\n";
 
 // Parses text, which starts right after an opening marker line, from memory.
-int ParseText(CSCMArchiveObj& object, const std::string& text, unsigned int& position)
+int ParseText(CSCMArchiveObj& object, const std::string& text, uint64_t& position)
 {
     CKRMemFile file;
     CKRBuffer work;
@@ -29,7 +29,7 @@ int ParseText(CSCMArchiveObj& object, const std::string& text, unsigned int& pos
 
 int ParseText(CSCMArchiveObj& object, const std::string& text)
 {
-    unsigned int position = 0;
+    uint64_t position = 0;
     return ParseText(object, text, position);
 }
 
@@ -118,7 +118,7 @@ TEST(ArchiveHeader, EveryLineKindParsesBackFromMemoryAndFromFile)
 
     CSCMArchiveInfoFile fromMemory;
     fromMemory.setRevisionNum(S("1.2"));
-    unsigned int position = 0;
+    uint64_t position = 0;
     ASSERT_EQ(ParseText(fromMemory, block.substr(kOpen.size()), position), 0);
     ExpectEveryField(fromMemory);
     EXPECT_EQ(block.substr(kOpen.size() + position), kClose);
@@ -139,11 +139,11 @@ TEST(ArchiveHeader, EveryLineKindParsesBackFromMemoryAndFromFile)
     CSCMArchiveInfoFile fromFile;
     fromFile.setRevisionNum(S("1.2"));
     CKRBuffer work;
-    unsigned int start = static_cast<unsigned int>(13 + kOpen.size());
+    uint64_t start = 13 + kOpen.size();
     ASSERT_EQ(fromFile.parseHeader(file, start, nullptr, 0, work), 0);
     ExpectEveryField(fromFile);
     EXPECT_EQ(start, 13 + block.size() - kClose.size());
-    EXPECT_EQ(file.GetPosition(), static_cast<int>(start));
+    EXPECT_EQ(file.GetPosition(), static_cast<int64_t>(start));
 }
 
 TEST(ArchiveHeader, ParserCases)
@@ -184,7 +184,7 @@ TEST(ArchiveHeader, BlockOfAnotherRevisionIsSkippedToItsClosingMarker)
     const std::string text = Header("1.3", "Action::  4\nAuthor:  a\nComments:  x\n", "Delta Size:  12\n") + "rest";
     CSCMArchiveObj r;
     r.setRevisionNum(S("1.2"));
-    unsigned int position = 0;
+    uint64_t position = 0;
     EXPECT_EQ(ParseText(r, text, position), -2);
     EXPECT_EQ(text[position], '\n');
     EXPECT_EQ(text.substr(position - 26, 26), kClose.substr(0, 26));

@@ -137,6 +137,38 @@ TEST(MemFile, CopiesToAndFromDisk)
     EXPECT_FALSE(memory.CreateFromFile(missing, nullptr));
 }
 
+// A window past 2 GiB and past 4 GiB of a sparse file: positions are
+// 64-bit, so the window's bytes read and its position counts from 0.
+TEST(SubFile, WindowsPastTwoAndFourGiB)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "sparse";
+    for (const uint64_t offset : {(uint64_t(5) << 30) / 2, (uint64_t(9) << 30) / 2}) {
+        WriteBytes(path, "");
+        {
+            CKRFile file{CKRString(path.c_str())};
+            ASSERT_TRUE(file.Open(2));
+            ASSERT_TRUE(file.SeekToOffset(offset));
+            ASSERT_EQ(file.Write("0123456789", 10), 10);
+            EXPECT_EQ(file.GetPosition(), static_cast<int64_t>(offset + 10));
+            file.Close();
+        }
+        CKRSubFile window;
+        window.Initialize(CKRString(path.c_str()));
+        window.m_windowOffset = offset + 2;
+        window.m_windowLength = 6;
+        ASSERT_TRUE(window.Open(4));
+        EXPECT_EQ(window.GetPosition(), 0);
+        char buffer[10];
+        EXPECT_EQ(window.Read(buffer, 4), 4);
+        EXPECT_EQ(std::string(buffer, 4), "2345");
+        EXPECT_EQ(window.GetPosition(), 4);
+        EXPECT_EQ(window.Read(buffer, 10), 2);
+        EXPECT_EQ(std::string(buffer, 2), "67");
+    }
+}
+
 TEST(SubFile, WindowOverBytes100To149)
 {
     ScratchDir dir;

@@ -97,6 +97,15 @@ class RunTest : public FrontendTest
 protected:
     std::string DesktopReport() const { return ReportAfter(ReadBytes(Path("SCMAnalyzeUtil.log")), kSeparator); }
 
+    // A mainline "m" whose base archive directory m/aaaaaaaa holds files.
+    void MakeMainlineWithArchivedFiles() const
+    {
+        fs::create_directories(Path("m"));
+        ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(fetest::Bytes(Path("m")), "Files", CKRString(),
+                                                                      "admin", nullptr, false));
+        ASSERT_TRUE(fixture::AddArchivedFiles(fetest::Bytes(Path("m")), "admin"));
+    }
+
     void Copy(const std::string& from, const std::string& to) const
     {
         fs::copy(Path(from), Path(to), fs::copy_options::recursive);
@@ -325,10 +334,7 @@ TEST_F(RunTest, ADataFileNameThatSelectsNoArchivedFileIsRefused)
 // clean run.
 TEST_F(RunTest, AGreyedDataFileNameLimitsNothingAndAFilterThatSelectsNothingIsNoCleanRun)
 {
-    fs::create_directories(Path("m"));
-    ASSERT_TRUE(CRepositoryDatabase::CreateRepositoryWithDefaults(fetest::Bytes(Path("m")), "Files", CKRString(),
-                                                                  "admin", nullptr, false));
-    ASSERT_TRUE(fixture::AddArchivedFiles(fetest::Bytes(Path("m")), "admin"));
+    MakeMainlineWithArchivedFiles();
     auto window = OpenWindowOn(Path("m/aaaaaaaa"));
     AnswerModals({[&](QWidget* dialog) {
         auto* delta = Child<QCheckBox>(dialog, "m_pcheckboxArchiveDelta");
@@ -355,6 +361,27 @@ TEST_F(RunTest, AGreyedDataFileNameLimitsNothingAndAFilterThatSelectsNothingIsNo
     EXPECT_NE(answer, 0);
     const std::string report = ReadBytes(Path("engine.log"));
     EXPECT_NE(report.find("no archived file of aaaaaaaa/data is named \"main.c.info\": no file was checked."),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("no problems were found"), std::string::npos) << report;
+}
+
+// Archive data analysed with the window's default options (no check
+// ticked) reads no file: the report says so and never calls it clean.
+TEST_F(RunTest, AnArchiveDataRunWithNoCheckTickedIsNoCleanRun)
+{
+    MakeMainlineWithArchivedFiles();
+    auto window = OpenWindowOn(Path("m/aaaaaaaa"));
+    AnswerModals({[&](QWidget* dialog) {
+        EXPECT_FALSE(Child<QCheckBox>(dialog, "m_pcheckboxArchiveDelta")->isChecked());
+        EXPECT_FALSE(Child<QCheckBox>(dialog, "m_pcheckboxCrossCheck")->isChecked());
+        fetest::ClickButton(dialog, QStringLiteral("OK"));
+    }});
+    window->slotAnalyze();
+    ASSERT_TRUE(AllModalActionsRan());
+    const std::string report = DesktopReport();
+    EXPECT_NE(report.find("No check was chosen (the data file check or the cross-check of the branch files): no "
+                          "archived file was checked."),
               std::string::npos)
         << report;
     EXPECT_EQ(report.find("no problems were found"), std::string::npos) << report;
