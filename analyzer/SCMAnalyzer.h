@@ -35,6 +35,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -218,7 +219,15 @@ public:
     // they are and counted unresolved in every run (-1). The archived files
     // a cut commit will put in place (in analyze mode) or that such a
     // commit blocks are remembered (IsInCutCommit) until the next call.
+    // An empty "~pending" (no staged file, no journal) is no problem: a
+    // repair removes it without a word. The temporaries ("NAME.~XXXXXX")
+    // of archive file rewrites that a crash cut short are reported after
+    // it and removed by a repair, as an archive file problem.
     int CheckPendingArchiveCommit(const CKRString& archiveDirectory);
+    // The two parts of it: the commit session's "~pending", and the
+    // temporaries of archive file rewrites.
+    int CheckPendingArchiveSession(const CKRString& archiveDirectory);
+    int CheckArchiveRewriteTemporaries(const CKRString& archiveDirectory);
     // Reports what a write of repository files that a crash ended left in
     // the mainline directory (RepositoryFilesCommit.h): a write past its
     // point of no return, whose object files and history appends a repair
@@ -318,9 +327,18 @@ public:
     // directories to labels (once each). engine (may be null) gets the
     // progress. complete (when given) is cleared when an archive directory's
     // "data" or an ".info" file could not be read, so that the labels found
-    // are not the whole set. 1 when the engine's callback canceled, else 0.
+    // are not the whole set. carriers (when given) receives, for each label
+    // added, the archive directory ("/NAME/data") and the name of a file
+    // that carries it. 1 when the engine's callback canceled, else 0.
+    struct SLabelCarrier
+    {
+        CKRString archiveDirectory;
+        CKRString fileName;
+    };
+    using LabelCarriers = std::unordered_map<std::string, SLabelCarrier>;
     static int GetListOfLabelsFromArchiveInfoFilesInRepoDir(const CKRString& mainlineDirectory, CKRStringList& labels,
-                                                            CSCMAnalyzer* engine, bool* complete = nullptr);
+                                                            CSCMAnalyzer* engine, bool* complete = nullptr,
+                                                            LabelCarriers* carriers = nullptr);
     // Parses every thumbnail cache file of the mainline, totals files,
     // thumbnails and bytes, counts and (repair) deletes unreadable ones.
     // The cancel state.

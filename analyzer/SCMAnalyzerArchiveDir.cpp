@@ -266,9 +266,20 @@ private:
     // The line about an archived file whose ".info" gave no revisions
     // although it or its data file is there; unresolved.
     void ReportUnusableInfo(const CRepositoryFile& file, SArchiveFileData& data);
-    void CheckFileType(CRepositoryFile& file, const SArchiveFileData& data, bool isLink);
+    // The record takes the type the archive's headers name. True when it
+    // differed as a change of the type that did not finish leaves it (see
+    // LagsBehindTypeChange), which is named so.
+    bool CheckFileType(CRepositoryFile& file, const SArchiveFileData& data, bool isLink);
+    // Whether every version of file that has a CRC carries the one its
+    // revision has under the record's own type (a link has none to
+    // compare): the record is as it was before a change of the type that
+    // the archive holds (the cache changes the archive's type first, then
+    // the records, with their versions' CRCs).
+    bool LagsBehindTypeChange(const CRepositoryFile& file);
     void CheckCurrentVersion(CRepositoryFile& file, const SArchiveFileData& data);
-    void CheckVersions(CRepositoryFile& file, SArchiveFileData& data);
+    // typeTaken: the record just took the archive's type, and its
+    // versions take the CRCs by that type as part of that finding.
+    void CheckVersions(CRepositoryFile& file, SArchiveFileData& data, bool typeTaken);
     void CheckRepoVersion(CRepositoryFile& file, CSCMVersionInfo& version, unsigned int position, unsigned int index,
                           const SArchiveFileData& data);
     // Handles a version whose internal version the archive lacks; true when
@@ -632,7 +643,7 @@ void CRepoFileCrossCheck::FileChecks(CRepositoryFile& file)
     if (m_engine.IsInCutCommit(archiveName))
         return;
     SArchiveFileData& data = m_cache.Get(archiveName);
-    CheckFileType(file, data, isLink);
+    const bool typeTaken = CheckFileType(file, data, isLink);
     if (isLink)
         return;
     if (!data.unusable.IsEmpty()) {
@@ -640,7 +651,7 @@ void CRepoFileCrossCheck::FileChecks(CRepositoryFile& file)
         return;
     }
     CheckCurrentVersion(file, data);
-    CheckVersions(file, data);
+    CheckVersions(file, data, typeTaken);
 }
 
 void CRepoFileCrossCheck::ReportUnusableInfo(const CRepositoryFile& file, SArchiveFileData& data)
@@ -658,16 +669,56 @@ void CRepoFileCrossCheck::ReportUnusableInfo(const CRepositoryFile& file, SArchi
     Line(line);
 }
 
-void CRepoFileCrossCheck::CheckFileType(CRepositoryFile& file, const SArchiveFileData& data, bool isLink)
+bool CRepoFileCrossCheck::CheckFileType(CRepositoryFile& file, const SArchiveFileData& data, bool isLink)
 {
     // A ".info" that cannot be used says nothing of the type either: one
     // that lists no revision, or whose headers were cut before their type,
     // gives the default type, not the file's.
     if (!data.read || !data.unusable.IsEmpty() || !data.typeRead || data.type == 0 || data.type == file.m_nFileType)
-        return;
-    Inconsistency(file, " - file type inconsistency. Should be: [", GetDescriptionForFileType(data.type), isLink);
+        return false;
+    if (!LagsBehindTypeChange(file)) {
+        Inconsistency(file, " - file type inconsistency. Should be: [", GetDescriptionForFileType(data.type), isLink);
+        file.m_nFileType = static_cast<int8_t>(data.type);
+        NoteSharedDetail(file);
+        return false;
+    }
+    ++m_engine.m_nArchiveFileProblems;
+    CKRString line = FileLine(file, " - a change of the file type to [");
+    line += GetDescriptionForFileType(data.type);
+    line += "] that did not finish: the archive holds it, this record does not";
+    Finding(line, "; it was finished (the record took the type, its versions the CRCs by it).",
+            "; a repair finishes it (the record takes the type, its versions the CRCs by it).", isLink);
+    m_changed = true;
     file.m_nFileType = static_cast<int8_t>(data.type);
     NoteSharedDetail(file);
+    return true;
+}
+
+bool CRepoFileCrossCheck::LagsBehindTypeChange(const CRepositoryFile& file)
+{
+    CKRStringList revisions;
+    CKRStringList crcs;
+    if (m_manager.getRevisionCRCsForSCMFileType(m_path.managerName, file.GetArchiveName(), file.m_nFileType, revisions,
+                                                crcs) != 0)
+        return false;
+    std::unordered_map<std::string, const CKRString*> crcOf;
+    for (unsigned int i = 1; i <= revisions.GetCount() && i <= crcs.GetCount(); ++i)
+        crcOf[revisions.GetStringAt(i)->GetSafeStringPtr()] = crcs.GetStringAt(i);
+    unsigned int compared = 0;
+    for (unsigned int i = 1; i <= file.m_versions.GetCount(); ++i) {
+        const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(i);
+        if (version == nullptr || version->m_nContentCRC == 0 || version->m_internalVersion.IsEmpty())
+            continue;
+        const auto found = crcOf.find(version->m_internalVersion.GetSafeStringPtr());
+        if (found == crcOf.end())
+            continue;
+        uint32_t crc = 0;
+        if (!ParseUnsignedText(found->second->GetSafeStringPtr(), found->second->GetLength(), crc) ||
+            crc != version->m_nContentCRC)
+            return false;
+        ++compared;
+    }
+    return compared > 0 || (file.m_nFlags & CRepositoryFile::kShare) != 0;
 }
 
 void CRepoFileCrossCheck::CheckCurrentVersion(CRepositoryFile& file, const SArchiveFileData& data)
@@ -711,7 +762,7 @@ void CRepoFileCrossCheck::CheckCurrentVersion(CRepositoryFile& file, const SArch
     }
 }
 
-void CRepoFileCrossCheck::CheckVersions(CRepositoryFile& file, SArchiveFileData& data)
+void CRepoFileCrossCheck::CheckVersions(CRepositoryFile& file, SArchiveFileData& data, bool typeTaken)
 {
     bool missing = false;
     for (unsigned int position = file.m_versions.GetCount(); position >= 1; --position) {
@@ -735,7 +786,10 @@ void CRepoFileCrossCheck::CheckVersions(CRepositoryFile& file, SArchiveFileData&
                 ParseUnsignedText(crcText.GetSafeStringPtr(), crcText.GetLength(), crc) &&
                 crc != version->m_nContentCRC) {
                 version->m_nContentCRC = crc;
-                Inconsistency(file, " - version CRC inconsistency. Should be: [", crcText);
+                if (typeTaken)
+                    m_changed = true;
+                else
+                    Inconsistency(file, " - version CRC inconsistency. Should be: [", crcText);
             }
             CheckRepoVersion(file, *version, position, index, data);
         } else if (CheckMissingVersion(file, *version, position, data, missing)) {

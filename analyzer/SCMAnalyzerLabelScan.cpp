@@ -36,7 +36,7 @@ bool IsSkippedForLabels(const CKRString& name)
 // "data" or one of its ".info" files could not be read.
 bool AddLabelsOfArchiveDirectory(CSCMArchiveObjMgr& manager, const CKRString& mainlineDirectory,
                                  const CKRString& directory, CKRStringList& labels,
-                                 std::unordered_set<std::string>& listed)
+                                 std::unordered_set<std::string>& listed, CSCMAnalyzer::LabelCarriers* carriers)
 {
     CKRString dataDirectory(mainlineDirectory);
     dataDirectory += "/";
@@ -64,18 +64,36 @@ bool AddLabelsOfArchiveDirectory(CSCMArchiveObjMgr& manager, const CKRString& ma
         }
         for (unsigned int j = found->GetCount(); j >= 1; --j) {
             const CKRString* label = found->GetStringAt(j);
-            if (label != nullptr && !label->IsEmpty() && listed.insert(label->GetSafeStringPtr()).second)
-                labels.AddStringToList(*label);
+            if (label == nullptr || label->IsEmpty() || !listed.insert(label->GetSafeStringPtr()).second)
+                continue;
+            labels.AddStringToList(*label);
+            if (carriers != nullptr)
+                (*carriers)[label->GetSafeStringPtr()] = {archiveName, name};
         }
     }
     return complete;
+}
+
+// A label recovered from the archive takes its author (kept as the
+// label's comment, as the cache records a new label) and date from the
+// action that set it on a file that carries it.
+// name is the label as the archive names it.
+void TakeLabelOrigin(CSCMLabel& label, const CKRString& name, const CKRString& mainlineDirectory,
+                     const CSCMAnalyzer::LabelCarriers& carriers)
+{
+    const auto carrier = carriers.find(name.GetSafeStringPtr());
+    if (carrier == carriers.end())
+        return;
+    CSCMArchiveObjMgr manager(mainlineDirectory, CKRString(), false, false);
+    manager.getLabelOrigin(carrier->second.archiveDirectory, carrier->second.fileName, name, label.m_strComment,
+                           label.m_dtDate);
 }
 
 }  // namespace
 
 int CSCMAnalyzer::GetListOfLabelsFromArchiveInfoFilesInRepoDir(const CKRString& mainlineDirectory,
                                                                CKRStringList& labels, CSCMAnalyzer* engine,
-                                                               bool* complete)
+                                                               bool* complete, LabelCarriers* carriers)
 {
     CSCMArchiveObjMgr manager(mainlineDirectory, CKRString(), false, false);
     CKRStringList directories;
@@ -99,7 +117,8 @@ int CSCMAnalyzer::GetListOfLabelsFromArchiveInfoFilesInRepoDir(const CKRString& 
             progress += directory;
             cancelState = engine->UpdateProgress(&progress, static_cast<long>(count - i), static_cast<long>(count));
         }
-        if (!AddLabelsOfArchiveDirectory(manager, mainlineDirectory, directory, labels, listed) && complete != nullptr)
+        if (!AddLabelsOfArchiveDirectory(manager, mainlineDirectory, directory, labels, listed, carriers) &&
+            complete != nullptr)
             *complete = false;
     }
     return cancelState;
@@ -109,7 +128,9 @@ int CSCMAnalyzer::CheckLabelsAgainstArchiveInfoFiles(CRepositoryDatabase& databa
 {
     CKRStringList found;
     bool complete = true;
-    int state = GetListOfLabelsFromArchiveInfoFilesInRepoDir(m_strDBDirectory, found, this, &complete);
+    LabelCarriers carriers;
+    int state = GetListOfLabelsFromArchiveInfoFilesInRepoDir(m_strDBDirectory, found, this, &complete,
+                                                             m_bRepair ? &carriers : nullptr);
     if (state == 0) {
         HoldRepairReport();
         int repairs = 0;
@@ -124,7 +145,8 @@ int CSCMAnalyzer::CheckLabelsAgainstArchiveInfoFiles(CRepositoryDatabase& databa
                 auto* label = new CSCMLabel;
                 label->m_strName = name;
                 label->m_strName.TruncateAfterChar(kLabelNameLimit);
-                if (labels.AddSCMLabelToList(label, true)) {
+                TakeLabelOrigin(*label, name, m_strDBDirectory, carriers);
+                if (labels.GetNextLabelID(label->m_nDBRecordID) && labels.AddSCMLabelToList(label, true)) {
                     ++repairs;
                     CKRString recovered(line);
                     recovered += " [recovered]";

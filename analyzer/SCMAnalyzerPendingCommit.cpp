@@ -12,9 +12,14 @@
 #include "SCMAnalyzerArchivePath.h"
 #include "SCMArchiveObjMgrCommitSession.h"
 
+#include "ArchiveFileUtil.h"
+#include "KRDirectoryList.h"
 #include "KRFileSystem.h"
+#include "KRStringList.h"
 
 #include <algorithm>
+#include <cctype>
+#include <unordered_set>
 
 using repodbpaths::JoinPath;
 
@@ -31,6 +36,21 @@ std::string ArchivedFileOf(std::string name)
     if (segment != std::string::npos && name.back() == '-')
         return name.substr(0, segment);
     return name;
+}
+
+// Whether name is the temporary of a rewrite of an archive file
+// ("NAME.~XXXXXX", the six characters mkstemp picks) rather than an
+// archived file of that name, which has its ".info" beside it.
+bool IsArchiveRewriteTemporary(const std::string& name, const std::unordered_set<std::string>& names)
+{
+    constexpr size_t kUnique = 6;
+    constexpr size_t kMark = 2;  // ".~"
+    if (name.size() <= kMark + kUnique || name.compare(name.size() - kUnique - kMark, kMark, ".~") != 0)
+        return false;
+    for (size_t i = name.size() - kUnique; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return names.count(name + ".info") == 0;
 }
 
 }  // namespace
@@ -60,6 +80,56 @@ void CSCMAnalyzer::BlockCutCommitFiles(const std::vector<std::string>& named)
 
 int CSCMAnalyzer::CheckPendingArchiveCommit(const CKRString& archiveDirectory)
 {
+    const int found = CheckPendingArchiveSession(archiveDirectory);
+    if (found != 0)
+        return found;
+    return CheckArchiveRewriteTemporaries(archiveDirectory);
+}
+
+int CSCMAnalyzer::CheckArchiveRewriteTemporaries(const CKRString& archiveDirectory)
+{
+    const CKRString dataDirectory = JoinPath(archiveDirectory, "data");
+    CKRStringList listed;
+    GetFileListForDirectory(dataDirectory, listed, nullptr);
+    std::unordered_set<std::string> names;
+    for (unsigned int i = 1; i <= listed.GetCount(); ++i)
+        names.insert(listed.GetStringAt(i)->GetSafeStringPtr());
+    std::vector<std::string> temporaries;
+    for (const std::string& name : names)
+        if (IsArchiveRewriteTemporary(name, names))
+            temporaries.push_back(name);
+    if (temporaries.empty())
+        return 0;
+    ++m_nArchiveFileProblems;
+    unsigned int kept = 0;
+    if (m_bRepair) {
+        for (const std::string& name : temporaries) {
+            const CKRString path = JoinPath(dataDirectory, CKRString(name.c_str()));
+            // A link's target may lie outside the mainline: only the link goes.
+            if (!RemoveArchiveFile(path) && kr_access(path, 'f', nullptr))
+                ++kept;
+        }
+    }
+    const CKRString archiveName = SAnalyzerArchivePath(archiveDirectory).archiveName;
+    const unsigned int count = static_cast<unsigned int>(temporaries.size());
+    CKRString line;
+    if (kept > 0) {
+        ++m_nUnresolvedProblems;
+        line.SafeFormat("  *** Problem: %s - %u of %u temporary files of interrupted archive file writes could not "
+                        "be removed ***",
+                        archiveName.GetSafeStringPtr(), kept, count);
+    } else {
+        line.SafeFormat(m_bRepair ? "  %s - temporary files of interrupted archive file writes found.  %u files were "
+                                    "removed."
+                                  : "  %s - temporary files of interrupted archive file writes found.  %u files will "
+                                    "be removed.",
+                        archiveName.GetSafeStringPtr(), count);
+    }
+    return UpdateReport(line, false);
+}
+
+int CSCMAnalyzer::CheckPendingArchiveSession(const CKRString& archiveDirectory)
+{
     using EPendingSession = CSCMArchiveObjMgrCommitSession::EPendingSession;
     m_cutCommitFiles.clear();
     m_cutCommitBlocksAll = false;
@@ -71,6 +141,12 @@ int CSCMAnalyzer::CheckPendingArchiveCommit(const CKRString& archiveDirectory)
     const EPendingSession found =
         CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(archivePath, files, &named, &blocked, &why);
     if (found == EPendingSession::eNone)
+        return 0;
+    // A pending folder that holds no staged copy (a crash before the
+    // session staged one) changes nothing when it goes: a repair removes
+    // it without a word, and it is no problem.
+    if (found == EPendingSession::eUncommitted && files == 0 &&
+        (!m_bRepair || CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(archivePath) == 0))
         return 0;
     ++m_nArchiveFileProblems;
     const CKRString archiveName = SAnalyzerArchivePath(archiveDirectory).archiveName;
@@ -203,6 +279,11 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
     for (const CKRString& link : found.notFollowed)
         ReportSymbolicLink(link);
     if (found.kind == ELeftover::eNone)
+        return 0;
+    // Pending folders that hold no staged file change nothing when they go:
+    // a repair removes them without a word, and they are no problem.
+    if (found.kind == ELeftover::eUncommitted && found.staged.empty() &&
+        (!m_bRepair || CRepositoryFilesCommit::FinishCut(mainlineDirectory)))
         return 0;
     ++m_nDatabaseFileProblems;
     const unsigned int files = static_cast<unsigned int>(found.staged.size());

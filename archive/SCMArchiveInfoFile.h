@@ -92,6 +92,11 @@ public:
                                               CKRStringList* archiveDates, CKRStringList* clientDates,
                                               CKRStringList* currentCRCs, CKRStringList* repoVersions,
                                               bool* fileTypeRead = nullptr);
+    // Every revision (versions) and the CRC it is recognised by under the
+    // archive type given (crcs, parallel: the text CRC of text, the file
+    // CRC of everything else), whatever type its header names. 0 or -9024.
+    int getRevisionCRCsForType(const CKRString& name, const CKRString& directory, int type, CKRStringList& versions,
+                               CKRStringList& crcs);
     // The same over the bytes of a whole ".info" already in memory, with
     // the file sizes alone. 0 or -9024.
     int getAvailableRevisionsWithExtendedInfo(const std::string& bytes, CKRStringList& versions, int& fileType,
@@ -102,10 +107,11 @@ public:
     int getLabels(const CKRString& name, const CKRString& directory);
     // The first revision carrying label (ignoring case) into revision
     // (empty when none), and the date of that label's action as text into
-    // actionDate when given. Returns 0 (found or not), -9500, -9024, -9503.
+    // actionDate and its author into author when given. Returns 0 (found
+    // or not), -9500, -9024, -9503.
     using CSCMArchiveObj::getLabeledVersion;
     int getLabeledVersion(const CKRString& name, const CKRString& directory, const CKRString& label,
-                          CKRString& revision, CKRString* actionDate);
+                          CKRString& revision, CKRString* actionDate, CKRString* author = nullptr);
 
     // ---- Updates ---------------------------------------------------------------
     // Mark the changes updateInformation applies; each returns 0.

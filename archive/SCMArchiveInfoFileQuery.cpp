@@ -97,11 +97,13 @@ CKRString ReadLabel(CArchiveScanWindow& window, uint64_t offset, bool latin1)
     return label;
 }
 
-// Calls found(label) for each live label line of the block's header, and
-// dates(value) for each "Action Date" before it; stops when found returns
-// false. False when stopped.
+// Calls found(label) for each live label line of the block's header,
+// actionDate(value) for each "Action Date" before it and author(value,
+// latin1) for each "Author"; stops when found returns false. False when
+// stopped.
 bool VisitLabels(const SArchiveBlock& block, CArchiveScanWindow& window,
-                 const std::function<void(uint64_t)>& actionDate, const std::function<bool(const CKRString&)>& found)
+                 const std::function<void(uint64_t)>& actionDate, const std::function<bool(const CKRString&)>& found,
+                 const std::function<void(uint64_t, bool)>& author = nullptr)
 {
     bool latin1 = false;
     for (uint64_t pos = block.start + kHeaderStartAndVersionLength; pos < block.scanEnd; ++pos) {
@@ -111,6 +113,8 @@ bool VisitLabels(const SArchiveBlock& block, CArchiveScanWindow& window,
             latin1 = false;
         } else if (window.Matches(pos, cszKeyActionDate, KeyLength(cszKeyActionDate))) {
             actionDate(pos + KeyLength(cszKeyActionDate));
+        } else if (author && window.Matches(pos, cszKeyAuthor, KeyLength(cszKeyAuthor))) {
+            author(pos + KeyLength(cszKeyAuthor), latin1);
         } else if (window.Matches(pos, cszLabelLine, KeyLength(cszLabelLine))) {
             const CKRString label = ReadLabel(window, pos + 1 + KeyLength(cszKeyLabels), latin1);
             if (IsLiveLabel(label) && !found(label))
@@ -164,9 +168,11 @@ namespace {
 
 // The revisions of the headers seen through window with the values asked
 // for (see getAvailableRevisionsWithExtendedInfo); the walk's result.
+// crcType, when not -1, is the archive type whose CRC currentCRCs takes
+// for every revision, whatever type its header names.
 int ListExtendedInfo(CArchiveScanWindow& window, CKRStringList& versions, int& fileType, CKRStringList* fileSizes,
                      CKRStringList* archiveDates, CKRStringList* clientDates, CKRStringList* currentCRCs,
-                     CKRStringList* repoVersions, bool* fileTypeRead = nullptr)
+                     CKRStringList* repoVersions, bool* fileTypeRead = nullptr, int crcType = -1)
 {
     if (fileTypeRead != nullptr)
         *fileTypeRead = false;
@@ -197,8 +203,9 @@ int ListExtendedInfo(CArchiveScanWindow& window, CKRStringList& versions, int& f
         if (currentCRCs != nullptr && block.headerEnd != SArchiveBlock::kNone) {
             // The CRC by which a revision's content is recognised: the text
             // CRC of text, the file CRC of everything else.
-            const bool text = type == kFileTypeASCII || type == kFileTypeUTF8;
-            const bool other = type == kFileTypeBinary || type == kFileTypeMacCombined || type == kFileTypeUTF16;
+            const int kind = crcType != -1 ? crcType : type;
+            const bool text = kind == kFileTypeASCII || kind == kFileTypeUTF8;
+            const bool other = kind == kFileTypeBinary || kind == kFileTypeMacCombined || kind == kFileTypeUTF16;
             if (text || other) {
                 value.Empty();
                 CheckedHeaderValue(block, walker, held, text ? cszKeyTextCRC : cszKeyFileCRC, value);
@@ -231,6 +238,21 @@ int CSCMArchiveInfoFile::getAvailableRevisionsWithExtendedInfo(const CKRString& 
         delete m_versions;
         m_versions = nullptr;
     }
+    return result;
+}
+
+int CSCMArchiveInfoFile::getRevisionCRCsForType(const CKRString& name, const CKRString& directory, int type,
+                                                CKRStringList& versions, CKRStringList& crcs)
+{
+    updateInfoFileName(name, directory);
+    CKRFile file(m_infoPath);
+    if (!openInfoFileForScan(file, "getRevisionCRCsForType", 3, true))
+        return kArchiveSourceUnopenable;
+    CArchiveScanWindow window(file, m_parseBuffer, ArchiveScanBlockSize(file.GetLength(), kListMargin, kMinimumWindow));
+    int headerType = kFileTypeASCII;
+    const int result = ListExtendedInfo(window, versions, headerType, nullptr, nullptr, nullptr, &crcs, nullptr,
+                                        nullptr, type);
+    file.Close();
     return result;
 }
 
@@ -277,7 +299,7 @@ int CSCMArchiveInfoFile::getLabels(const CKRString& name, const CKRString& direc
 }
 
 int CSCMArchiveInfoFile::getLabeledVersion(const CKRString& name, const CKRString& directory, const CKRString& label,
-                                           CKRString& revision, CKRString* actionDate)
+                                           CKRString& revision, CKRString* actionDate, CKRString* author)
 {
     revision.Empty();
     updateInfoFileName(name, directory);
@@ -299,6 +321,13 @@ int CSCMArchiveInfoFile::getLabeledVersion(const CKRString& name, const CKRStrin
                     return true;
                 revision = block.revision;
                 return false;
+            },
+            [&](uint64_t offset, bool latin1) {
+                if (author == nullptr)
+                    return;
+                window.Ensure(offset, kValueLookahead);
+                ScanHeaderToken(window.At(offset), window.Held(offset), true,
+                                latin1 ? CKRString::kConstructLatin1 : CKRString::kConstructUTF8, *author);
             });
     });
     file.Close();

@@ -409,6 +409,11 @@ public:
                                          CKRStringList* fileSizes, CKRStringList* archiveDates,
                                          CKRStringList* clientDates, CKRStringList* currentCRCs,
                                          CKRStringList* repoVersions, bool* fileTypeRead = nullptr);
+    // Every revision and the CRC the archive recognises it by under the SCM
+    // file type given (2..6), parallel lists. That operation's result, or
+    // a path or lock status; -1 for another type.
+    int getRevisionCRCsForSCMFileType(const CKRString& archiveDirectory, const CKRString& fileName, short scmFileType,
+                                      CKRStringList& versions, CKRStringList& crcs);
     // The revisions found in the data file and its segments.
     CKRStringList* getAvailableVersionsFromDataFile(const CKRString& archiveDirectory, const CKRString& fileName);
     // The live labels; versions (when given) receives the parallel list of
@@ -419,6 +424,11 @@ public:
     // status.
     int getLabeledVersion(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& label,
                           CKRString& version);
+    // Who set label on the file and when: the author and the action date
+    // of the first revision's header that carries it (both left as they
+    // were when no revision does). 0 or a status.
+    int getLabelOrigin(const CKRString& archiveDirectory, const CKRString& fileName, const CKRString& label,
+                       CKRString& author, CVKDateTime& date);
     // 0 when B is at or after A in every '.'-separated position (and has
     // at least as many parts), else -9015; -9015 for an empty number.
     static int cmpVersionNumbers(const CKRString& versionA, const CKRString& versionB);

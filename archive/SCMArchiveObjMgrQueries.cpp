@@ -6,6 +6,7 @@
 #include "AdvDynamicArray.h"
 #include "ArchiveFileOperation.h"
 #include "ArchiveFileUtil.h"
+#include "ArchiveHeaderText.h"
 #include "ArchiveLog.h"
 #include "ArchiveStatus.h"
 #include "KRFileSystem.h"
@@ -14,6 +15,7 @@
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
 #include "SCMArchiveObjMgrCommitSession.h"
+#include "VKDateTime.h"
 
 #include <cerrno>
 #include <functional>
@@ -116,6 +118,20 @@ int CSCMArchiveObjMgr::getAvailableVersionsWithFileInfo(const CKRString& archive
     return result;
 }
 
+int CSCMArchiveObjMgr::getRevisionCRCsForSCMFileType(const CKRString& archiveDirectory, const CKRString& fileName,
+                                                     short scmFileType, CKRStringList& versions, CKRStringList& crcs)
+{
+    // SCM types 2..6 are archive types 0..4.
+    if (scmFileType < eSCMFileTypeText || scmFileType > eSCMFileTypeUTF16Text)
+        return kArchiveNothingDone;
+    CArchiveFileOperation operation(*this);
+    const int begun = operation.Begin(archiveDirectory, fileName);
+    if (begun != kArchiveOK)
+        return begun;
+    return m_infoFile->getRevisionCRCsForType(fileName, operation.Path(), scmFileType - eSCMFileTypeText, versions,
+                                              crcs);
+}
+
 CKRStringList* CSCMArchiveObjMgr::getAvailableVersionsFromDataFile(const CKRString& archiveDirectory,
                                                                    const CKRString& fileName)
 {
@@ -146,6 +162,24 @@ int CSCMArchiveObjMgr::getLabeledVersion(const CKRString& archiveDirectory, cons
     if (begun != kArchiveOK)
         return begun;
     return m_infoFile->getLabeledVersion(fileName, operation.Path(), label, version, nullptr);
+}
+
+int CSCMArchiveObjMgr::getLabelOrigin(const CKRString& archiveDirectory, const CKRString& fileName,
+                                      const CKRString& label, CKRString& author, CVKDateTime& date)
+{
+    CArchiveFileOperation operation(*this);
+    const int begun = operation.Begin(archiveDirectory, fileName);
+    if (begun != kArchiveOK)
+        return begun;
+    CKRString revision, actionDate, setBy;
+    const int found = m_infoFile->getLabeledVersion(fileName, operation.Path(), label, revision, &actionDate, &setBy);
+    if (found != kArchiveOK || revision.IsEmpty())
+        return found;
+    author = setBy;
+    const double when = ParseDoubleText(actionDate.GetSafeStringPtr(), actionDate.GetLength());
+    if (when > 0)
+        date.SetBaseDateTimeFromDouble(when);
+    return kArchiveOK;
 }
 
 int CSCMArchiveObjMgr::cmpVersionNumbers(const CKRString& versionA, const CKRString& versionB)

@@ -9,9 +9,14 @@
 // - The stored root path is the path given without leading and trailing
 //   separators, the name the new root carries, so that the tree read at
 //   the next load is found under the same path.
-// - The events of the parent's files are written last, after the branch
-//   list and the security overrides: a failure before them leaves no
-//   "added to branch" event naming a branch that was taken back.
+// - The tree's object files, the events of its files and the events of
+//   the parent's files ("added to branch") go in one all-or-nothing write
+//   (RepositoryObjWriteScope.h), before the branch list names the branch:
+//   once the branch is listed none of its events, nor those of the
+//   parent, can be missing. A crash or a failure between that write and
+//   the branch list leaves "added to branch" events naming a branch that
+//   is not there (a take-back removes the tree's files), never a branch
+//   without its events.
 // - A take-back after the branch list was written writes it again without
 //   the branch, so that the next load does not list a branch without a
 //   tree.
@@ -24,6 +29,7 @@
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheLock.h"
 #include "RepositoryCacheNewBranch.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "RepositoryCachePendingSCMEvent.h"
 #include "RepositoryObj.h"
@@ -107,8 +113,15 @@ bool CNewBranchStore::Write(CRepositoryCachePendingSCMEventArray& parentEvents,
 {
     CRepositoryDatabase& database = m_cache.m_database;
     m_bWritingBegan = true;
-    if (!database.WriteRepositoryObj(*m_pRoot, true, false) || !database.WriteSCMEventInfoArray(newEvents))
-        return false;
+    {
+        CRepositoryObjWriteScope writes(m_lock);
+        const bool noted = database.WriteRepositoryObj(*m_pRoot, true, false) &&
+                           database.WriteSCMEventInfoArray(newEvents) && database.WriteSCMEventInfoArray(parentEvents);
+        if (!noted)
+            writes.Abandon();
+        if (!writes.Finish() || !noted)
+            return false;
+    }
     if (!database.WriteBranchList(m_cache.m_branchList))
         return false;
     m_bBranchListWritten = true;
@@ -119,7 +132,7 @@ bool CNewBranchStore::Write(CRepositoryCachePendingSCMEventArray& parentEvents,
         ApplyBranchCreationRenames(m_cache, m_pBranch->m_nDBRecordID);
     else
         DropBranchCreationRenames(m_cache, m_pBranch->m_nDBRecordID);
-    return database.WriteSCMEventInfoArray(parentEvents);
+    return true;
 }
 
 void CNewBranchStore::TakeBack()

@@ -23,22 +23,6 @@ namespace
 constexpr unsigned int kLabelNameChars = 255;
 constexpr unsigned int kWaitForEver = 0xFFFFFFFF;
 
-// The next free record id of labels. A list read from "_lbls.rpo" has not
-// counted its ids yet: counting puts it in record-id order, so it goes
-// back into name order afterwards (its sorted inserts rely on that).
-bool NextLabelID(CSCMLabelList& labels, uint32_t& recordID)
-{
-    if (labels.m_nNextRecordID == kNewDBRecordID) {
-        const int32_t key = labels.m_nPrimarySortKey;
-        const bool counted = labels.InitializeNextAvailableRecID();
-        labels.m_nPrimarySortKey = key;
-        labels.USortedList::Sort();
-        if (!counted)
-            return false;
-    }
-    return labels.GetNextAvailableRecordID(recordID);
-}
-
 // The form under which label names that differ only in case meet.
 std::string Folded(const CKRString& name)
 {
@@ -129,7 +113,7 @@ bool CRepositoryCache::AddSCMLabelToCacheAndWriteToDb(const CKRString& name, con
         if (m_labels.FindSCMLabel(name) != nullptr)
             return 0;
         uint32_t recordID = 0;
-        if (!NextLabelID(m_labels, recordID))
+        if (!m_labels.GetNextLabelID(recordID))
             return 0;
         auto label = std::make_unique<CSCMLabel>();
         label->m_nDBRecordID = recordID;

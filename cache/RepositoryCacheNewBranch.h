@@ -85,9 +85,10 @@ public:
     // Puts root (the store's from then on) into the branch roots, or the
     // dynamic cache when asked; false when refused (root then deleted).
     bool CacheTree(CRepositoryObj* root, bool dynamic);
-    // Writes the tree, the new files' events, the branch list and the
-    // security overrides, then applies what branch-creation renames owe
-    // and writes the parent's files' events. False at the first failure.
+    // Writes the tree, the new files' events and the parent's files'
+    // events in one all-or-nothing write, then the branch list and the
+    // security overrides, then applies what branch-creation renames owe.
+    // False at the first failure.
     bool Write(CRepositoryCachePendingSCMEventArray& parentEvents, CRepositoryCachePendingSCMEventArray& newEvents);
     // Takes the branch back after a failure: every lock goes, the cache
     // write lock is taken again, the tree's files (when writing began), the

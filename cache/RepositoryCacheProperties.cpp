@@ -16,6 +16,11 @@
 //   type is changed first: a crash or failure after it leaves the archive
 //   and the records differing in the type, as a failed record write
 //   always has (the analyzer's file type check settles it).
+// - A version's CRC is the one the archive recognises its revision by,
+//   which depends on the type (the text CRC of text, the file CRC of
+//   everything else): a type change gives every version of the file, in
+//   every branch, the CRC its revision has under the new type, in the same
+//   write as the type.
 // - PerformKRProRemoval walks a list of branch record ids taken at its
 //   start and finds each branch again by its id, so a branch list changed
 //   while its locks were given up is never read through stale pointers.
@@ -33,8 +38,13 @@
 #include "SCMBranch.h"
 #include "SCMConstants.h"
 #include "SCMKRDatabaseConfiguration.h"
+#include "SCMVersionInfo.h"
+
+#include "ArchiveHeaderText.h"
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -54,23 +64,59 @@ bool IsValidFileType(int type)
     return type >= eSCMFileTypeText && type <= eSCMFileTypeUTF16Text;
 }
 
+// The CRC by which the archive recognises each revision of a file under
+// type, by revision.
+using RevisionCRCs = std::unordered_map<std::string, uint32_t>;
+
+RevisionCRCs RecognisedCRCs(CSCMArchiveObjMgr& manager, const CKRString& archiveDirectory,
+                            const CKRString& archiveName, int8_t type)
+{
+    RevisionCRCs found;
+    CKRStringList revisions;
+    CKRStringList crcs;
+    if (manager.getRevisionCRCsForSCMFileType(archiveDirectory, archiveName, type, revisions, crcs) != 0)
+        return found;
+    for (unsigned int i = 1; i <= revisions.GetCount() && i <= crcs.GetCount(); ++i) {
+        const CKRString& text = *crcs.GetStringAt(i);
+        uint32_t crc = 0;
+        if (ParseUnsignedText(text.GetSafeStringPtr(), text.GetLength(), crc))
+            found[revisions.GetStringAt(i)->GetSafeStringPtr()] = crc;
+    }
+    return found;
+}
+
+// Gives file the type and every version that has a CRC the one of crcs.
+void TakeType(CRepositoryFile& file, int8_t type, const RevisionCRCs& crcs)
+{
+    file.m_nFileType = type;
+    for (unsigned int i = 1; i <= file.m_versions.GetCount(); ++i) {
+        CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(i);
+        if (version == nullptr || version->m_nContentCRC == 0 || version->m_internalVersion.IsEmpty())
+            continue;
+        const auto crc = crcs.find(version->m_internalVersion.GetSafeStringPtr());
+        if (crc != crcs.end())
+            version->m_nContentCRC = crc->second;
+    }
+}
+
 // Gives file and every share of it in its branch type through change,
 // writing each; 0 or 12 (a failed record gets its old type back).
-int SetTypeInCachedBranch(CRepositoryCache& cache, CRepositoryFile& file, uint32_t branchID, int8_t type)
+int SetTypeInCachedBranch(CRepositoryCache& cache, CRepositoryFile& file, uint32_t branchID, int8_t type,
+                          const RevisionCRCs& crcs)
 {
-    const int8_t old = file.m_nFileType;
-    file.m_nFileType = type;
-    if (!cache.m_database.WriteRepositoryFile(file)) {
-        file.m_nFileType = old;
+    CKRReqBuffer snapshot;
+    file.WriteMembersToReqBuffer(snapshot);
+    TakeType(file, type, crcs);
+    if (!filechanges::WriteOrRestore(cache, file, snapshot))
         return cachestatus::kDatabaseError;
-    }
     return filechanges::UpdateSharesOfBase(cache, file, branchID,
                                            [type](CRepositoryFile& share) { share.m_nFileType = type; });
 }
 
 // The same in a branch that is not in memory: the records are read from
 // its files, changed and written back. 0 or 12.
-int SetTypeInStoredBranch(CRepositoryCache& cache, const CKRString& path, const CSCMBranch& branch, int8_t type)
+int SetTypeInStoredBranch(CRepositoryCache& cache, const CKRString& path, const CSCMBranch& branch, int8_t type,
+                          const RevisionCRCs& crcs)
 {
     std::unique_ptr<CRepositoryFile> file(cache.FindNonCachedRepositoryFile(path, branch, false));
     if (file == nullptr)
@@ -84,7 +130,7 @@ int SetTypeInStoredBranch(CRepositoryCache& cache, const CKRString& path, const 
             file = std::move(base);
         }
     }
-    file->m_nFileType = type;
+    TakeType(*file, type, crcs);
     int status = cache.UpdateNonCachedRepositoryFile(filePath, branch, *file, nullptr) ? cachestatus::kOK
                                                                                       : cachestatus::kDatabaseError;
     shared = file->GetSharedFileList();
@@ -121,6 +167,7 @@ int ChangeFileType(CRepositoryCache& cache, const CCacheOperationFrame& frame, c
         frame.LogArchiveError(code, archiveDirectory, archiveName);
         return cachestatus::kDatabaseError;
     }
+    const RevisionCRCs crcs = RecognisedCRCs(manager, archiveDirectory, archiveName, given.m_nFileType);
     // Every branch holds the file at the path it was asked by.
     int status = cachestatus::kOK;
     for (unsigned int i = 1; i <= cache.m_branchList.GetCount(); ++i) {
@@ -131,9 +178,9 @@ int ChangeFileType(CRepositoryCache& cache, const CCacheOperationFrame& frame, c
         int result = cachestatus::kOK;
         if (id == 0 || (branch->m_nFlags & kSCMBranchFlagLoadedInCache) != 0) {
             if (CRepositoryFile* target = filechanges::ChangeTarget(cache, path, id))
-                result = SetTypeInCachedBranch(cache, *target, id, given.m_nFileType);
+                result = SetTypeInCachedBranch(cache, *target, id, given.m_nFileType, crcs);
         } else {
-            result = SetTypeInStoredBranch(cache, path, *branch, given.m_nFileType);
+            result = SetTypeInStoredBranch(cache, path, *branch, given.m_nFileType, crcs);
         }
         if (result != cachestatus::kOK)
             status = result;

@@ -23,6 +23,7 @@
 #include "RepositoryCacheFrame.h"
 #include "RepositoryCacheItems.h"
 #include "RepositoryCacheNewBranch.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "BaseRepositorySecurity.h"
 #include "RepositoryFile.h"
@@ -112,7 +113,15 @@ void RenameInDefaultBranchTree(CRepositoryCache& cache, const CKRString& base, c
     if (parent == nullptr)
         return;
     unsigned int branches = 0;
-    if (cache.m_database.DetermineNumberOfBranchesReferencingArchiveBaseName(base, branches) && branches == 2) {
+    bool counted = false;
+    {
+        // The count of the folder's object files, which the rename's
+        // noted writes (of files that are there) do not change: the tree
+        // entries go in the same write as the renamed records.
+        const CRepositoryObjWriteScope::SyncPointsHeld counting(cache.m_database);
+        counted = cache.m_database.DetermineNumberOfBranchesReferencingArchiveBaseName(base, branches);
+    }
+    if (counted && branches == 2) {
         if (CRepositoryObj* entry = parent->GetRepositoryObjByArchiveBaseName(base, nullptr)) {
             entry->m_name = newName;
             ResortSubRepositories(*parent);

@@ -14,6 +14,10 @@
 //   reset) and the date of the version rolled back, a file whose rollback
 //   a crash cut short before the source's marks were cleared, so that the
 //   rollback can be asked again with that date and finish.
+// - The files changed by the last rebase list a decision 9 (only the
+//   rebase marks to reset) whose version in question has stored content,
+//   which the rollback refuses, as 1 without a version: the list tells
+//   what rolling back does, and the rollback of that file does nothing.
 #include "RepositoryCache.h"
 
 #include "RepositoryCacheFrame.h"
@@ -84,6 +88,18 @@ void OfferUnfinishedRollback(CRepositoryCache& cache, const CRepositoryFile& fil
         return;
     version = rolledBack;
     decision = eRollbackResultResetFlagOnly;
+}
+
+// The decision the rebase rollback carries out for file: a flags-only
+// decision on a version with stored content (later versions stand in the
+// way) is refused by it.
+void DecideRebaseRollback(const CRepositoryFile& file, const CSCMVersionInfo*& version, eRollbackResult& decision)
+{
+    file.GetRollbackRebaseActionForFile(version, decision);
+    if (decision == eRollbackResultResetFlagOnly && version != nullptr && !version->m_internalVersion.IsEmpty()) {
+        decision = eRollbackResultCannotRollback;
+        version = nullptr;
+    }
 }
 
 // The 1-based index of entry in versions; 0 when it is not listed.
@@ -213,9 +229,7 @@ uint8_t CRepositoryCache::GetFilesChangedDuringLastRebase(unsigned int branchID,
             user, results,
             [&]() { return lock.GetBranchReadLock(branchID) ? cachestatus::kOK : frame.LockRefused(lock); },
             [&]() { lock.ReleaseLocks(); },
-            [](const CRepositoryFile& file, const CSCMVersionInfo*& version, eRollbackResult& decision) {
-                file.GetRollbackRebaseActionForFile(version, decision);
-            });
+            DecideRebaseRollback);
     }));
 }
 

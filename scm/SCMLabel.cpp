@@ -85,6 +85,21 @@ void CSCMLabelList::CopyFrom(const CSCMLabelList& source)
     CopyRecordsFrom(source);
 }
 
+bool CSCMLabelList::GetNextLabelID(uint32_t& recordID)
+{
+    if (m_nNextRecordID == kNewDBRecordID) {
+        // Counting puts the list in record-id order; its sorted inserts
+        // rely on name order, so it goes back.
+        const int32_t key = m_nPrimarySortKey;
+        const bool counted = InitializeNextAvailableRecID();
+        m_nPrimarySortKey = key;
+        USortedList::Sort();
+        if (!counted)
+            return false;
+    }
+    return GetNextAvailableRecordID(recordID);
+}
+
 void CSCMLabelList::MergeFrom(const CSCMLabelList& source, bool sort)
 {
     MergeRecordsFrom(

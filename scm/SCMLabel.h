@@ -60,6 +60,10 @@ public:
     CSCMLabel* FetchSCMLabelAt(unsigned int index) const;
     // The first label whose name equals name ignoring case.
     CSCMLabel* FindSCMLabel(const CKRString& name) const;
+    // The record id a new label takes: the next free one. A list read from
+    // storage counts its ids first (which leaves it in name order again).
+    // False when none is left.
+    bool GetNextLabelID(uint32_t& recordID);
 
     // Makes this list a request-buffer copy of source.
     void CopyFrom(const CSCMLabelList& source);

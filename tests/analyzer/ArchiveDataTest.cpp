@@ -629,6 +629,52 @@ TEST(ArchiveDataCommits, ACommitACrashCutShortIsLeftToTheRepair)
     }
 }
 
+// What a crash left that holds nothing: an empty "~pending" (a crash after
+// the session made it, before it staged a copy) is no problem and a repair
+// removes it without a word. The temporaries of archive file rewrites a
+// crash cut short (a share base's ".linked", a header edit of a data file)
+// are named and removed; an archived file whose name looks like one is not.
+TEST(ArchiveDataCommits, EmptyPendingFolderAndRewriteTemporaries)
+{
+    FixedClockAndZone clock;
+    ArchiveDirFixture f;
+    WriteBytes(f.Path("aaaaaaab.rpo"), "a branch file makes it archive data");
+    f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1)});
+    f.SaveRevisions("g.~abc123", {TextRevision(0)});
+    const auto run = [&](bool repair) {
+        CSCMAnalyzer engine;
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bExtractAllRevisions = true;
+        return f.Run(engine, f.archive, repair);
+    };
+
+    std::filesystem::create_directory(f.Path("data/~pending"));
+    EXPECT_EQ(run(false), 0) << AllLines();
+    EXPECT_FALSE(HasLine("  aaaaaaab/data - 0 files that an uncommitted change staged will be removed.")) << AllLines();
+    EXPECT_TRUE(HasLine("** Finished: no problems were found **")) << AllLines();
+    EXPECT_TRUE(std::filesystem::is_directory(f.Path("data/~pending")));
+    EXPECT_EQ(run(true), 0) << AllLines();
+    EXPECT_TRUE(HasLine("** Finished: no problems were found **")) << AllLines();
+    EXPECT_FALSE(std::filesystem::exists(f.Path("data/~pending")));
+
+    WriteBytes(f.Path("data/f.txt.linked.~Ab12Cd"), "half a list");
+    WriteBytes(f.Path("data/f.txt.~zZ9x8y"), "half a data file");
+    EXPECT_EQ(run(false), -1) << AllLines();
+    EXPECT_TRUE(HasLine("  aaaaaaab/data - temporary files of interrupted archive file writes found.  2 files will be "
+                        "removed."))
+        << AllLines();
+    EXPECT_TRUE(std::filesystem::exists(f.Path("data/f.txt.linked.~Ab12Cd")));
+    EXPECT_EQ(run(true), 0) << AllLines();
+    EXPECT_TRUE(HasLine("  aaaaaaab/data - temporary files of interrupted archive file writes found.  2 files were "
+                        "removed."))
+        << AllLines();
+    EXPECT_FALSE(std::filesystem::exists(f.Path("data/f.txt.linked.~Ab12Cd")));
+    EXPECT_FALSE(std::filesystem::exists(f.Path("data/f.txt.~zZ9x8y")));
+    EXPECT_TRUE(std::filesystem::exists(f.Path("data/g.~abc123")));
+    EXPECT_EQ(f.DataRevisions("g.~abc123"), std::vector<std::string>{"1.0"});
+    EXPECT_EQ(run(false), 0) << AllLines();
+}
+
 // A lock that another process holds (one a run that died left, younger
 // than the stale age): the archived file is reported as locked, never as
 // damaged, in the data file analysis and the cross-check alike, and the

@@ -36,9 +36,32 @@ void StoreLabels(const std::string& mainline, const std::vector<std::string>& na
     for (const std::string& name : names) {
         auto* label = new CSCMLabel;
         label->m_strName = name.c_str();
+        ASSERT_TRUE(labels.GetNextLabelID(label->m_nDBRecordID));
         ASSERT_TRUE(labels.AddSCMLabelToList(label, true));
     }
     ASSERT_TRUE(db.WriteLabelList(labels));
+}
+
+// The label file's list.
+void ReadLabels(const std::string& mainline, CSCMLabelList& labels)
+{
+    CRepositoryDatabase db;
+    ASSERT_TRUE(db.Initialize(CKRString(mainline.c_str()), nullptr));
+    ASSERT_TRUE(db.ReadLabelList(labels, 0));
+}
+
+// The author and the action date (as the header's number) of the action
+// that set label in an ".info", read from its text: the last "Author" and
+// "Action Date" before the label's line.
+std::pair<std::string, double> LabelActionInText(const std::string& info, const std::string& label)
+{
+    const size_t line = info.find("Labels:  " + label);
+    const size_t author = info.rfind("Author:  ", line);
+    const size_t date = info.rfind("Action Date:  ", line);
+    if (line == std::string::npos || author == std::string::npos || date == std::string::npos)
+        return {};
+    const size_t authorAt = author + 9;
+    return {info.substr(authorAt, info.find('\n', authorAt) - authorAt), std::stod(info.substr(date + 14))};
 }
 
 void FullLabelScan(CSCMAnalyzer& engine)
@@ -76,11 +99,32 @@ TEST_F(MainlineScans, LabelsOnlyTheArchiveKnowsAreRecordedUnusedOnesRemoved)
     EXPECT_TRUE(analyzed.Has(" - unused label found: old-label")) << analyzed.All();
     EXPECT_EQ(StoredLabels(mainline), std::vector<std::string>{"old-label"});
 
+    // The recovered label takes the id the writer would give it, and the
+    // author and date of the action that set it.
+    uint32_t nextID = 0;
+    {
+        CSCMLabelList before;
+        ReadLabels(mainline, before);
+        ASSERT_TRUE(before.GetNextLabelID(nextID));
+    }
     const PassRun repaired = RunPass(mainline, true, FullLabelScan);
     EXPECT_EQ(repaired.result, 0) << repaired.All();
     EXPECT_TRUE(repaired.Has(" - unrecorded label found: release-1 [recovered]")) << repaired.All();
     EXPECT_TRUE(repaired.Has(" - unused label found: old-label [removed]")) << repaired.All();
     EXPECT_EQ(StoredLabels(mainline), std::vector<std::string>{"release-1"});
+    CSCMLabelList after;
+    ReadLabels(mainline, after);
+    const CSCMLabel* recovered = after.FindSCMLabel("release-1");
+    ASSERT_NE(recovered, nullptr);
+    EXPECT_NE(recovered->m_nDBRecordID, 0xFFFFFFFFu);
+    EXPECT_EQ(recovered->m_nDBRecordID, nextID);
+    const auto [author, date] = LabelActionInText(ReadBytes(archive->Path("data/f.txt.info")), "release-1");
+    EXPECT_EQ(author, "alice");
+    EXPECT_STREQ(recovered->m_strComment.GetSafeStringPtr(), author.c_str());
+    ASSERT_TRUE(recovered->m_dtDate.IsDateTimeSet());
+    CVKDateTime expected;
+    expected.SetBaseDateTimeFromDouble(date);
+    EXPECT_TRUE(recovered->m_dtDate == expected);
     EXPECT_EQ(RunPass(mainline, false, FullLabelScan).summary, "\n** Finished: no problems were found **");
 
     // Without the option the scan is skipped; the database is still read.

@@ -2,7 +2,8 @@
 // analyzer as what it is, never as damage: the work copies of a save
 // (removed by a repair), an event append cut short (cut back), the object
 // lock of the process that died (a lock another process held). A repair
-// cleans each, and the next analysis is clean.
+// cleans each, and the next analysis is clean; pending folders that hold
+// nothing are no problem at all.
 #include "CacheTestSupport.h"
 
 #include "KRFileFaults.h"
@@ -205,4 +206,27 @@ TEST(CrashLeftovers, CompactFinishesACutWriteBeforeItPurges)
     EXPECT_FALSE(std::filesystem::exists(folder + "/~pending"));
     EXPECT_EQ(RunAnalyzer(folder, false), "\n** Finished: no problems were found **") << AllTexts();
     CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
+}
+
+// Pending folders that hold nothing (a crash after a write made them,
+// before it staged a file) change nothing when they go: the analysis finds
+// no problem, a repair removes them without a word.
+TEST(CrashLeftovers, EmptyPendingFoldersAreNoProblem)
+{
+    ScratchDir dir(MemoryBackedTemp());
+    const std::string folder = dir.Path("m");
+    std::filesystem::create_directory(folder);
+    {
+        CCacheScenario s(CKRString(folder.c_str()));
+        ASSERT_TRUE(s.AddRepository("Main", "A") && s.AddFile("Main/A", "a.txt", "one\n"));
+    }
+    const std::vector<std::string> empties = {folder + "/aaaaaaab/~pending", folder + "/aaaaaaab/data/~pending"};
+    for (const std::string& empty : empties)
+        ASSERT_TRUE(std::filesystem::create_directory(empty)) << empty;
+
+    EXPECT_EQ(RunAnalyzer(folder, false), "\n** Finished: no problems were found **") << AllTexts();
+    EXPECT_FALSE(Reported("0 files")) << AllTexts();
+    EXPECT_EQ(RunAnalyzer(folder, true), "\n** Finished: no problems were found **") << AllTexts();
+    for (const std::string& empty : empties)
+        EXPECT_FALSE(std::filesystem::exists(empty)) << empty;
 }

@@ -3,14 +3,16 @@
 // removed repository brought back with a new one in it, a share broken in
 // one branch and in every branch, a rollback of a shared file, and a
 // check-out of a shared file undone and one made for a rollback, a
-// check-out, and a change of a shared file's keyword setting, on a small mainline with a
-// shared file. After each crash:
+// check-out, a change of a shared file's keyword setting and of its type,
+// a branch made and one imported, and a repository renamed, on a small
+// mainline with a shared file. After each crash:
 // - the analyzer names what the crash left as what an unfinished operation
 //   left, never as damage;
 // - the next load finishes or drops what the crash cut short, after which
 //   each branch's object file of each repository is old or new, and its
 //   history too, in step: no history names a change its object file does
-//   not hold, and no change an object file holds lacks its history;
+//   not hold, and no change an object file holds lacks its history; when
+//   the branch list names a new branch, every history holds its events;
 // - a repair then leaves an analysis that finds nothing.
 // QSCM_CRASH_COUNTS=1 prints each row's counts (steps, steps whose history
 // and object file disagree, events lost, leftovers read as damage).
@@ -43,7 +45,8 @@ namespace fs = std::filesystem;
 
 // Texts that only damage gets from the analyzer: a crash must leave none.
 const char* const kDamageTexts[] = {"Inconsistency", "had a problem", "Share with broken link", "corrupt",
-                                    "will be fixed", "will be updated", "will be reintialized", "damaged"};
+                                    "will be fixed", "will be updated", "will be reintialized", "damaged",
+                                    "Global repository list missing entries"};
 
 std::string Lines(const std::map<int, std::string>& changed = {})
 {
@@ -141,6 +144,10 @@ struct Row
     const char* name;
     std::function<void(Sample&)> prepare;
     std::function<int(Sample&)> run;
+    // When given: whether the reloaded mainline shows the operation done
+    // by a record outside the object files and histories (a branch in the
+    // branch list); then every history it changes holds its events.
+    std::function<bool(Sample&)> done = nullptr;
 };
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -233,7 +240,13 @@ void CheckStep(Sample& sample, const Row& row, const std::string& folder, const 
 
     // The next load finishes or drops what the crash cut short.
     ASSERT_TRUE(sample.s.Reload()) << sample.s.FailureText();
+    const bool done = row.done && row.done(sample);
     sample.s.Close();
+    if (done)
+        for (const auto& [key, now] : Pairs(folder))
+            if (after.count(key) != 0)
+                EXPECT_EQ(RecordCount(now.history), RecordCount(after.at(key).history))
+                    << key << ": events of the operation, which the reloaded mainline shows done, are missing";
     bool disagrees = false;
     for (const auto& [key, now] : Pairs(folder)) {
         const Pair& old = before.count(key) != 0 ? before.at(key) : Pair{};
@@ -403,6 +416,27 @@ INSTANTIATE_TEST_SUITE_P(
         // alone, one file replaced without the journal.
         Row{"Checkout", [](Sample&) {},
             [](Sample& p) { return p.s.Checkout("Main/src/b.txt", "admin") ? 0 : 1; }},
+        // A branch made, and one imported: the new tree's object files and
+        // histories, the parent's histories ("added to branch"), the branch
+        // list.
+        Row{"CreateBranch", [](Sample&) {}, [](Sample& p) { return p.s.AddBranch("grand", "Main") ? 0 : 1; },
+            [](Sample& p) { return p.s.BranchID("grand") != 0xFFFFFFFF; }},
+        Row{"ImportBranch", [](Sample&) {},
+            [](Sample& p) { return p.s.ImportBranch("imported", "Main", Day(5, 20)) ? 0 : 1; },
+            [](Sample& p) { return p.s.BranchID("imported") != 0xFFFFFFFF; }},
+        // A repository renamed: its record, its parent's, the share paths
+        // into it, its history and the default-branch tree's entries.
+        Row{"RenameRepository", [](Sample&) {},
+            [](Sample& p) { return p.s.RenameItem("Main", "doc", "docs") ? 0 : 1; }},
+        // A shared file's type changed: the archive's record of it, the
+        // base's record and its link's in every branch.
+        Row{"FileType", [](Sample&) {},
+            [](Sample& p) {
+                CRepositoryFile given;
+                given.CopyFrom(*p.s.Cache().FindRepositoryFile("Main/src/a.txt", 0));
+                given.m_nFileType = eSCMFileTypeBinary;
+                return int(p.s.Cache().UpdateFileProperties("Main/src/a.txt", 0, given, "admin"));
+            }},
         // A shared file's keyword setting changed: the base's record and its
         // link's.
         Row{"FileKeywordSetting", [](Sample&) {},

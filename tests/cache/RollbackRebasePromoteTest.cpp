@@ -334,6 +334,7 @@ TEST(CacheRollbackRebasePromote, RebaseRefusalsAndConflicts)
     ASSERT_TRUE(t.scenario.AddFile("Main/src", "c.txt", "a\nb\nc\n"));
     ASSERT_TRUE(t.scenario.AddFile("Main/src", "m.txt", "a\nb\nc\nd\ne\n"));
     ASSERT_TRUE(t.scenario.AddFile("Main/src", "f.txt", "f1\n"));
+    ASSERT_TRUE(t.scenario.AddFile("Main/src", "w.txt", "w1\n"));
     t.MakeBranches();
     ASSERT_TRUE(t.CheckIn("Main/src/c.txt", "a\nB\nc\n", 0, 2));
     ASSERT_TRUE(t.CheckIn("Main/src/m.txt", "a\nB\nc\nd\ne\n", 0, 2));
@@ -362,6 +363,16 @@ TEST(CacheRollbackRebasePromote, RebaseRefusalsAndConflicts)
     ASSERT_TRUE(marked->m_versions.AddNonInheritedVersionInfoForRebaseNoAltVers("2", CKRString(), 0, kRebaseDate, 1));
     ASSERT_TRUE(marked->m_versions.AddNonInheritedSimpleVersionInfo("3", CKRString(), 0, Day(3, 5), 1));
     ASSERT_TRUE(t.Write("Main/src/z.txt", t.child));
+    // w.txt: taken over by the rebase, then an inherited version after it
+    // that stands in the way: the decision is 9 on a version with content,
+    // which the rollback refuses, and the list says so (1, no version).
+    ASSERT_TRUE(t.CheckIn("Main/src/w.txt", "w2\n", 0, 2));
+    t.RebaseInherited("Main/src/w.txt", kRebaseDate);
+    CRepositoryFile* blocked = t.F("Main/src/w.txt", t.child);
+    ASSERT_TRUE(blocked->m_versions.AddInheritedSimpleVersionInfo(
+        "3", blocked->m_versions.FetchSCMVersionInfoAt(2)->m_internalVersion, 0, Day(3, 5), 0, 1));
+    blocked->m_currentVersion = "3";
+    ASSERT_TRUE(t.Write("Main/src/w.txt", t.child));
     // g.txt: brought in by the rebase (its first version), changed in the
     // child since: only its removal (with force) takes the rebase out.
     t.AddedByRebase("g.txt", "g1\n", kRebaseDate);
@@ -371,6 +382,7 @@ TEST(CacheRollbackRebasePromote, RebaseRefusalsAndConflicts)
         CKRString parent;
         ASSERT_EQ(t.Cache().GetFilesChangedDuringLastRebase(t.child, "admin", offered, parent), 0);
         EXPECT_EQ(RollbackTree::Entries(offered).count("g.txt=6/1"), 1u);
+        EXPECT_EQ(RollbackTree::Entries(offered).count("w.txt=1/"), 1u) << ::testing::PrintToString(RollbackTree::Entries(offered));
     }
 
     const std::string unchanged = t.scenario.Dump();
@@ -388,6 +400,7 @@ TEST(CacheRollbackRebasePromote, RebaseRefusalsAndConflicts)
         {"f.txt", kRebaseDate, 0, eRollbackResultRemoveByForce},
         {"g.txt", kRebaseDate, 0, eRollbackResultRemoveByForce},
         {"none.txt", kRebaseDate, 6, eRollbackResultDone},
+        {"w.txt", kRebaseDate, 16, eRollbackResultCannotRollback},
     };
     for (const auto& row : rows) {
         result = eRollbackResultDone;
