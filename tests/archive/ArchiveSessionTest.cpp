@@ -9,6 +9,7 @@
 #include "CrashPointHarness.h"
 #include "KRStringList.h"
 #include "KRFileFaults.h"
+#include "OldLayoutJournal.h"
 #include "SCMArchiveObjMgrCommitSession.h"
 
 #include <gtest/gtest.h>
@@ -790,21 +791,7 @@ void CommitCutAfterItsJournal(ManagerFixture& f)
 // as a crash before an upgrade left it.
 void RewriteJournalInOldLayout(const std::string& path, const std::vector<std::string>& names)
 {
-    std::string bytes = "QSCMJNL1";
-    const auto number = [&](uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes += static_cast<char>((value >> shift) & 0xFF);
-    };
-    const auto text = [&](const std::string& value) {
-        number(static_cast<uint32_t>(value.size()));
-        bytes += value;
-    };
-    text("crashed");
-    number(static_cast<uint32_t>(names.size()));
-    for (const std::string& name : names)
-        text(name);
-    number(static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))));
-    WriteAll(path, bytes);
+    WriteAll(path, testsupport::OldLayoutJournal("crashed", names));
 }
 
 // Every entry under A/data, pending folder included, with its bytes.

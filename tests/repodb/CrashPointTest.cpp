@@ -6,6 +6,7 @@
 #include "MainlineTablesFixture.h"
 
 #include "CrashPointHarness.h"
+#include "OldLayoutJournal.h"
 
 #include "AdvDynamicArray.h"
 #include "BaseRepositorySecurity.h"
@@ -2255,21 +2256,7 @@ void RewriteMainlineJournalInOldLayout(const Folder& f)
 {
     std::vector<std::string> folders;
     Require(archivejournal::ReadSessionJournal(S(f.Path("m/")), folders) == archivejournal::EJournal::eValid);
-    std::string bytes = "QSCMJNL1";
-    const auto number = [&](uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes += static_cast<char>((value >> shift) & 0xFF);
-    };
-    const auto text = [&](const std::string& value) {
-        number(static_cast<uint32_t>(value.size()));
-        bytes += value;
-    };
-    text("repository files");
-    number(static_cast<uint32_t>(folders.size()));
-    for (const std::string& folder : folders)
-        text(folder);
-    number(static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))));
-    PutBytes(f.Path("m/~pending/session~journal"), bytes);
+    PutBytes(f.Path("m/~pending/session~journal"), testsupport::OldLayoutJournal("repository files", folders));
 }
 
 }  // namespace
