@@ -657,27 +657,38 @@ TEST(ArchiveSession, ACrashedCommitIsRolledForwardWholeOrNotAtAll)
     EXPECT_TRUE(sawOld && sawNew);
 }
 
+namespace {
+
+// Stages the removals of TwoFilesOfFourRevisions and ends the commit by a
+// crash right after its journal was synced: every staged copy is still in
+// ~pending, the live files untouched.
+void CommitCutAfterItsJournal(ManagerFixture& f)
+{
+    CSCMArchiveObjMgrCommitSession session(S("compact"));
+    StageRemovals(f, session);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, f.dir.Path("A"));
+        _exit(f.manager->commitSession(&session));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode);
+    ASSERT_TRUE(f.Has("A/data/~pending/session~journal"));
+}
+
+}  // namespace
+
 TEST(ArchiveSession, ADamagedJournalCommitsNothing)
 {
     ManagerFixture f;
     TwoFilesOfFourRevisions(f);
     const std::string oldState = Revisions(f);
-    CSCMArchiveObjMgrCommitSession session(S("compact"));
-    StageRemovals(f, session);
     const std::string journal = f.dir.Path("A/data/~pending/session~journal");
-    {
-        // A crash right after the journal was synced.
-        fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, f.dir.Path("A"));
-            _exit(f.manager->commitSession(&session));
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode);
-    }
-    ASSERT_TRUE(f.Has("A/data/~pending/session~journal"));
+    CommitCutAfterItsJournal(f);
+    if (HasFatalFailure())
+        return;
     std::string bytes = f.File("A/data/~pending/session~journal");
     bytes[bytes.size() / 2] ^= 0x20;
     WriteAll(journal, bytes);
@@ -767,25 +778,6 @@ TEST(ArchiveSession, RemovingRevisionsAtOnceMatchesOneAfterAnother)
 // ---- the check of staged copies before a roll forward ----------------------------------
 
 namespace {
-
-// Stages the removals of TwoFilesOfFourRevisions and ends the commit by a
-// crash right after its journal was synced: every staged copy is still in
-// ~pending, the live files untouched.
-void CommitCutAfterItsJournal(ManagerFixture& f)
-{
-    CSCMArchiveObjMgrCommitSession session(S("compact"));
-    StageRemovals(f, session);
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, f.dir.Path("A"));
-        _exit(f.manager->commitSession(&session));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode);
-    ASSERT_TRUE(f.Has("A/data/~pending/session~journal"));
-}
 
 // The journal at path rewritten in the layout without the copies' sums,
 // as a crash before an upgrade left it.
