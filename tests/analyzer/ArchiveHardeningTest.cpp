@@ -823,7 +823,7 @@ TEST(ArchiveHardening, RepositoryFolderThatIsALinkIsNeverLookedBehindForCutWrite
             fs::create_directory(mainline + "/~pending");
             CKRString reason;
             ASSERT_TRUE(archivejournal::WriteSessionJournal(CKRString((mainline + "/").c_str()),
-                                                            CKRString("repository files"), {"aaaaaaab"}, reason));
+                                                            CKRString("repository files"), {"aaaaaaab"}, {}, reason));
         }
         const auto before = Manifest(target);
         const std::string line = "  *** Problem: " + folder +
