@@ -385,39 +385,46 @@ TEST(CacheCheckin, FailedWriteLeavesNoPendingFolder)
     }
 }
 
-// An add to Main/src whose write of repository files can be neither
-// finished (a sync in Main/src's folder fails once the object file is put
-// in place) nor put back (that object file cannot be staged again): it
-// fails and leaves the write for the next load. The sync that does that
-// is found by failing each in turn, each try adding a file of its own
-// name; the name of the one left is returned.
-std::string LeaveAddForTheNextLoad(Files& f)
+// A check-in of Main/src/a.txt, shared into Main/doc so that its base's
+// and its link's object files go in one write of repository files, that
+// can be neither finished (a sync in Main/src's folder fails once the
+// object file is put in place) nor put back (that object file cannot be
+// staged again): it fails and leaves the write for the next load. The sync
+// that does that is found by failing each in turn, each try checking in a
+// text of its own; the text of the one left is returned.
+std::string LeaveCheckinForTheNextLoad(Files& f)
 {
+    if (!f.scenario.AddRepository("Main", "doc") || !f.scenario.Share("Main/src", "Main/doc", {"a.txt"})) {
+        ADD_FAILURE() << f.scenario.FailureText();
+        return std::string();
+    }
     for (unsigned int n = 1; n < 80; ++n) {
-        const std::string name = "c" + std::to_string(n) + ".txt";
+        const std::string text = Lines(1, "new " + std::to_string(n));
+        // A check-in that failed leaves the file checked out by ann.
+        f.Checkout("ann", "Main/src/a.txt");
         {
             CKRFileFaultsScope faults;
             CKRFileFaults::FailNth(CKRFileFaults::kSync, n, EIO, f.dir.Path("aaaaaaab"));
             CKRFileFaults::FailNth(CKRFileFaults::kLink, 1, EIO, f.dir.Path("aaaaaaab/~pending/aaaaaaab.rpo"));
-            f.scenario.AddFile("Main/src", name.c_str(), Lines(1, "new"), addresult::kCommitFailed);
+            f.Checkin("ann", "Main/src/a.txt", text);
         }
         if (std::filesystem::exists(f.dir.Path("~pending/session~journal")))
-            return name;
+            return text;
     }
-    ADD_FAILURE() << "no failed sync left the add's write for the next load";
+    ADD_FAILURE() << "no failed sync left the check-in's write for the next load";
     return std::string();
 }
 
-// The revision an add stored (here its whole new archive file) stays while
-// its write is left for the next load: the load finishes the write, and
-// the version it names reads back (an analysis finds nothing).
+// The revision a check-in stored stays while its write is left for the
+// next load: the load finishes the write, and the version it names reads
+// back (an analysis finds nothing).
 TEST(CacheCheckin, AWriteLeftForTheNextLoadKeepsItsStoredRevision)
 {
     Files f;
-    const std::string path = "Main/src/" + LeaveAddForTheNextLoad(f);
+    const std::string text = LeaveCheckinForTheNextLoad(f);
+    ASSERT_FALSE(text.empty());
     ASSERT_TRUE(f.scenario.Reload()) << f.scenario.FailureText();
-    ASSERT_NE(f.File(path.c_str()), nullptr);
-    EXPECT_EQ(f.Get(path.c_str()), Lines(1, "new"));
+    EXPECT_EQ(f.Get("Main/src/a.txt"), text);
     f.scenario.Close();
     const EngineRun analysis(f.dir.Path(), false);
     EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
@@ -429,7 +436,8 @@ TEST(CacheCheckin, AWriteLeftForTheNextLoadKeepsItsStoredRevision)
 TEST(CacheCheckin, ALoadThatCannotFinishALeftWriteLoadsNothing)
 {
     Files f;
-    const std::string path = "Main/src/" + LeaveAddForTheNextLoad(f);
+    const std::string text = LeaveCheckinForTheNextLoad(f);
+    ASSERT_FALSE(text.empty());
     {
         CKRFileFaultsScope faults;
         CKRFileFaults::FailAlways(CKRFileFaults::kSync, EIO, f.dir.Path("aaaaaaab"));
@@ -441,7 +449,7 @@ TEST(CacheCheckin, ALoadThatCannotFinishALeftWriteLoadsNothing)
     EXPECT_TRUE(std::filesystem::exists(f.dir.Path("~pending/session~journal")));
     ASSERT_TRUE(f.scenario.Reload()) << f.scenario.FailureText();
     EXPECT_FALSE(std::filesystem::exists(f.dir.Path("~pending")));
-    EXPECT_EQ(f.Get(path.c_str()), Lines(1, "new"));
+    EXPECT_EQ(f.Get("Main/src/a.txt"), text);
 }
 
 // A repair that cannot finish a write left for it repairs nothing else in
@@ -450,7 +458,8 @@ TEST(CacheCheckin, ALoadThatCannotFinishALeftWriteLoadsNothing)
 TEST(CacheCheckin, ARepairThatCannotFinishALeftWriteRepairsNothingElse)
 {
     Files f;
-    const std::string path = "Main/src/" + LeaveAddForTheNextLoad(f);
+    const std::string text = LeaveCheckinForTheNextLoad(f);
+    ASSERT_FALSE(text.empty());
     f.scenario.Close();
     {
         CKRFileFaultsScope faults;
@@ -466,7 +475,7 @@ TEST(CacheCheckin, ARepairThatCannotFinishALeftWriteRepairsNothingElse)
     const EngineRun analysis(f.dir.Path(), false);
     EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
     ASSERT_TRUE(f.scenario.Reload()) << f.scenario.FailureText();
-    EXPECT_EQ(f.Get(path.c_str()), Lines(1, "new"));
+    EXPECT_EQ(f.Get("Main/src/a.txt"), text);
 }
 
 // Two users with shared check-outs checking in at once: both versions are

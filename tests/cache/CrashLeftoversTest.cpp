@@ -66,7 +66,9 @@ enum class Operation
 {
     AddFile,  // b.txt added to Main/A
     Checkin,  // a.txt checked out and in
-    Rename    // a.txt renamed to c.txt, an event of Main/A's history
+    Rename,   // a.txt renamed to c.txt, an event of Main/A's history
+    SharedCheckin  // a.txt, shared into Main/B, checked out and in: the
+                   // object files of Main/A and Main/B in one write
 };
 
 struct Crash
@@ -115,13 +117,17 @@ void CrashOperation(const std::string& folder, const Crash& crash)
     if (child == 0) {
         SetLogSink([](const KRLogRecord&) {});
         CCacheScenario s(CKRString(folder.c_str()));
+        const bool checkin = crash.operation == Operation::Checkin || crash.operation == Operation::SharedCheckin;
         if (!s.AddRepository("Main", "A") || !s.AddFile("Main/A", "a.txt", "one\n") ||
-            (crash.operation == Operation::Checkin && !s.Checkout("Main/A/a.txt", "admin")))
+            (crash.operation == Operation::SharedCheckin &&
+             (!s.AddRepository("Main", "B") || !s.Share("Main/A", "Main/B", {"a.txt"}))) ||
+            (checkin && !s.Checkout("Main/A/a.txt", "admin")))
             _exit(1);
         CKRFileFaults::CrashAtNth(crash.operations, crash.n, folder + "/" + crash.under);
         switch (crash.operation) {
         case Operation::AddFile: s.AddFile("Main/A", "b.txt", "a new file\n"); break;
-        case Operation::Checkin: s.Checkin("Main/A/a.txt", "admin", "two\n"); break;
+        case Operation::Checkin:
+        case Operation::SharedCheckin: s.Checkin("Main/A/a.txt", "admin", "two\n"); break;
         case Operation::Rename: s.RenameItem("Main/A", "a.txt", "c.txt"); break;
         }
         _exit(0);
@@ -170,7 +176,8 @@ TEST(CrashLeftovers, NamedAsWhatTheyAreAndCleanedByARepair)
     CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
 }
 
-// A compact run finds a check-in's write cut after its journal: the staged
+// A compact run finds a check-in's write cut after its journal (the file
+// is shared, so its base's and its link's object files go in one write): the staged
 // object file names the revision the check-in stored, which no live record
 // names yet. The run finishes the write first and purges nothing the
 // records then name; an analyze-only compaction purges and counts nothing
@@ -178,7 +185,7 @@ TEST(CrashLeftovers, NamedAsWhatTheyAreAndCleanedByARepair)
 TEST(CrashLeftovers, CompactFinishesACutWriteBeforeItPurges)
 {
     CSCMArchiveObjMgr::SetObjectLockWait(0, 0);
-    const Crash checkin{"write of a check-in past its journal", Operation::Checkin,
+    const Crash checkin{"write of a check-in past its journal", Operation::SharedCheckin,
                         CKRFileFaults::Bit(CKRFileFaults::kRename), 1, "aaaaaaab/aaaaaaab.rpo", nullptr, nullptr,
                         nullptr};
     ScratchDir dir(MemoryBackedTemp());
