@@ -34,10 +34,6 @@ private:
     int m_fd;  // -1 when the open failed (errno tells why)
 };
 
-// Reads the copy at path: its length and CRC-32, and its bytes when keep
-// is given. eGone when nothing is there; eFailed (why set) when it is no
-// regular file with names of its own (live: NamesAreItsOwn) or cannot be
-// read.
 // Whether the open copy's names are its own: one, or two when the other is
 // live, the file it goes over.
 bool NamesAreItsOwn(const struct stat& status, const CKRString& live)
@@ -49,6 +45,10 @@ bool NamesAreItsOwn(const struct stat& status, const CKRString& live)
            target.st_dev == status.st_dev && target.st_ino == status.st_ino;
 }
 
+// Reads the copy at path: its length and CRC-32, and its bytes when keep
+// is given. eGone when nothing is there; eFailed (why set) when it is no
+// regular file with names of its own (live: NamesAreItsOwn) or cannot be
+// read.
 ECopyCheck ReadStagedCopy(const CKRString& path, const CKRString& live, SStagedSum& sum, std::string* keep,
                           std::string& why)
 {

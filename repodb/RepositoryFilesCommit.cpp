@@ -641,8 +641,3 @@ bool CRepositoryFilesCommit::IsPending(const CKRString& mainlineDirectory)
 {
     return Exists(PendingFolder(mainlineDirectory));
 }
-
-bool CRepositoryFilesCommit::FinishCutBeforeWrite(const CKRString& mainlineDirectory)
-{
-    return FinishCutBeforeLoad(mainlineDirectory);
-}

@@ -110,17 +110,15 @@ public:
     // while anything of a write is staged): what a load does first, at the
     // cost of one look when nothing is left. False when a write is left
     // that could not be finished or dropped: the files then hold a write
-    // half placed, and the load must not serve or write them.
+    // half placed, and the load must not serve or write them. A write that
+    // goes without a journal (one object file replaced alone) calls it
+    // first too.
     static bool FinishCutBeforeLoad(const CKRString& mainlineDirectory);
     // Whether the mainline's pending folder is there: a write of repository
     // files is staged, or was left for the next load (or a repair) to
     // finish. While it is, its staged files may name anything stored for
     // it, and nothing stored may be taken back.
     static bool IsPending(const CKRString& mainlineDirectory);
-    // The same before a write that goes without a journal (one object file
-    // replaced alone): true when nothing of an earlier write is left to
-    // finish, false (logged) when what is left could not be finished.
-    static bool FinishCutBeforeWrite(const CKRString& mainlineDirectory);
 
 private:
     struct StagedObject

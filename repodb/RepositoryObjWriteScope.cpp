@@ -226,7 +226,7 @@ bool CRepositoryObjWriteScope::Flush()
         // whole or not at all by itself and needs no journal. A write a
         // crash cut past its point of no return is finished first, or its
         // roll forward would later put its older copy over this one.
-        ok = CRepositoryFilesCommit::FinishCutBeforeWrite(m_database->GetMainlineDirectory()) &&
+        ok = CRepositoryFilesCommit::FinishCutBeforeLoad(m_database->GetMainlineDirectory()) &&
              m_database->WriteObjFileNow(*m_objects.front());
     } else {
         // One write of every noted file, all-or-nothing across a crash; the
