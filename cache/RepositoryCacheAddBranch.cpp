@@ -114,16 +114,20 @@ bool CNewBranchStore::Write(CRepositoryCachePendingSCMEventArray& parentEvents,
     CRepositoryDatabase& database = m_cache.m_database;
     m_bWritingBegan = true;
     {
+        // The new tree, its events, the parent's "added to branch" events
+        // and the branch list that names the branch: one write, so that no
+        // crash leaves the list naming a branch whose files are not whole,
+        // nor events naming a branch the list lacks.
         CRepositoryObjWriteScope writes(m_lock);
         const bool noted = database.WriteRepositoryObj(*m_pRoot, true, false) &&
-                           database.WriteSCMEventInfoArray(newEvents) && database.WriteSCMEventInfoArray(parentEvents);
+                           database.WriteSCMEventInfoArray(newEvents) &&
+                           database.WriteSCMEventInfoArray(parentEvents) &&
+                           database.WriteBranchList(m_cache.m_branchList);
         if (!noted)
             writes.Abandon();
         if (!writes.Finish() || !noted)
             return false;
     }
-    if (!database.WriteBranchList(m_cache.m_branchList))
-        return false;
     m_bBranchListWritten = true;
     m_cache.RebuildBranchListSortedReferences();
     if (!database.WriteSecurityOverrides(m_cache.m_securityOverrides))

@@ -7,14 +7,17 @@
 #include "RepositoryDatabase.h"
 
 #include "RepositoryFileFrame.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRFile.h"
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "SCMBranch.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -124,20 +127,31 @@ bool CRepositoryDatabase::ReadRepositoryBaseFile(const CKRString& path, CSCMBran
     return ReadBaseFile(path, list, crc, allowOldFormat, noRewrite, bodyDamaged);
 }
 
-bool CRepositoryDatabase::WriteRepositoryBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc,
-                                                  bool allowOldFormat)
+bool CRepositoryDatabase::BranchListImage(CSCMBranchList& list, std::vector<unsigned char>& image)
 {
     try {
         CKRReqBuffer buffer;
         buffer += list.GetCount();
         for (unsigned int i = 1; i <= list.GetCount(); ++i)
             WriteBranch(buffer, *list.FetchSCMBranchAt(i));
-        return RepositoryFileFrame::Write(path, kLetter, kBaseFileVersion, buffer, false, crc, allowOldFormat);
+        image.assign(2 + static_cast<size_t>(buffer.GetLength()), 0);
+        std::memcpy(image.data() + 2, buffer.GetBufferPtr(), buffer.GetLength());
+        return true;
     } catch (...) {
-        LogMessageForException(1, "CRepositoryDatabase::WriteRepositoryBaseFile", 0, nullptr, nullptr);
+        LogMessageForException(1, "CRepositoryDatabase::BranchListImage", 0, nullptr, nullptr);
         return false;
     }
 }
+
+bool CRepositoryDatabase::WriteRepositoryBaseFile(const CKRString& path, CSCMBranchList& list, unsigned int& crc,
+                                                  bool allowOldFormat)
+{
+    std::vector<unsigned char> image;
+    return BranchListImage(list, image) &&
+           RepositoryFileFrame::WriteImage(path, kLetter, kBaseFileVersion, image.data(), image.size(), crc,
+                                           allowOldFormat);
+}
+
 
 bool CRepositoryDatabase::ReadBranchList(CSCMBranchList& list, bool noRewrite)
 {
@@ -153,13 +167,20 @@ bool CRepositoryDatabase::ReadBranchList(CSCMBranchList& list, bool noRewrite)
 
 bool CRepositoryDatabase::WriteBranchList(CSCMBranchList& list)
 {
-    if (!CheckInitialized())
+    if (!CheckWritable())
         return false;
     if (m_bBranchListDamaged) {
         // Only part of the list could be read; writing it would drop the rest.
         RepositoryFileFrame::LogText(1, "Repository Database file error: branch list is incomplete. - ",
                                      m_baseFilePath);
         return false;
+    }
+    // Under a write scope the list goes in the scope's write, after the
+    // object files and histories it names.
+    if (CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(*this)) {
+        std::vector<unsigned char> image;
+        return BranchListImage(list, image) &&
+               scope->NoteMainlineFile(m_baseFilePath, kLetter, kBaseFileVersion, std::move(image), &m_nBaseFileCRC);
     }
     unsigned int crc = m_nBaseFileCRC;
     const bool ok = WriteRepositoryBaseFile(m_baseFilePath, list, crc, m_bAllowOldFormat);

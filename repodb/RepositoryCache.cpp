@@ -162,6 +162,9 @@ bool CRepositoryCache::ReadAllDataIntoCache(CSCMUserSession*)
                    m_databaseDirectory, 0);
         return false;
     }
+    // The files now hold whatever write this process left for the load:
+    // what is read from them may be written again.
+    m_database.SetWriteLeftForNextLoad(false);
 
     bool result = m_database.ReadBranchList(m_branchList, false);
     m_branchList.m_nPrimarySortKey = kSortByRecordID;

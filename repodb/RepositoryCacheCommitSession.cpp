@@ -7,6 +7,7 @@
 #include "RepositoryCachePendingSCMEvent.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
+#include "SCMChangelist.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMArchiveObjMgrCommitSession.h"
 #include "SCMEvent.h"
@@ -306,6 +307,19 @@ bool CRepositoryCacheCommitSession::CommitPendingChanges(CSCMUserSession* sessio
             }
             delete m_pPendingEvents;
             m_pPendingEvents = nullptr;
+        }
+        if (ok && m_bCommitsChangelist) {
+            CSCMChangelist changelist;
+            changelist.m_nDBRecordID = m_nChangelistID;
+            CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(m_pCache->m_database);
+            if (m_nChangelistID == kNoChangelist || scope == nullptr ||
+                !m_pCache->m_database.MarkPendingChangelistAsCommitted(changelist, 1)) {
+                m_pCache->LogMessage(2, CKRString("CRepositoryCacheCommitSession::CommitPendingChanges - "),
+                                     CKRString("the changelist could not be committed with its changes."), 0);
+                if (scope != nullptr)
+                    scope->Abandon();
+                ok = false;
+            }
         }
         if (!writes.Finish())
             ok = false;

@@ -123,6 +123,14 @@ public:
     // event and archive action they make under the session.
     static constexpr uint32_t kNoChangelist = 0xFFFFFFFF;
     void SetChangelist(uint32_t changelistID, const CKRString& changelistName);
+    // The commit also takes the session's changelist out of the pending
+    // list and appends it to the committed history, in the same write as
+    // the object files and events (CRepositoryDatabase::
+    // MarkPendingChangelistAsCommitted under the write scope). A commit
+    // that finds it no longer pending fails. The cache's own list is left
+    // to the caller's CRepositoryCache::MarkPendingChangelistAsCommitted,
+    // which then finds the changelist committed and takes it out.
+    void CommitChangelistWithChanges() { m_bCommitsChangelist = true; }
     uint32_t GetChangelistID() const { return m_nChangelistID; }
     const CKRString& GetChangelistName() const { return m_changelistName; }
     // Gives event the session's changelist id and name.
@@ -145,6 +153,7 @@ private:
 
     CKRString m_sessionName;                                  // handed to the archive sessions
     uint32_t m_nChangelistID = kNoChangelist;                 // changelist of the session's changes
+    bool m_bCommitsChangelist = false;  // see CommitChangelistWithChanges
     CKRString m_changelistName;                               // its name; empty for none
     CRepositoryCache* m_pCache;                               // not owned
     CRepositoryCacheLock m_lock;                              // the operation's locks

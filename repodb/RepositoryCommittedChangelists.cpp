@@ -21,6 +21,7 @@
 #include "RepositoryChangelistFiles.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryFileFrame.h"
+#include "RepositoryObjWriteScope.h"
 
 #include "KRFile.h"
 #include "KRLogFront.h"
@@ -455,6 +456,45 @@ bool AppendToHistory(const CKRString& path, const CSCMChangelist& changelist, un
     return false;
 }
 
+// The whole history at path with changelist appended, its version and
+// letter in its first two bytes: for a write that replaces the file whole.
+// One whose newest record is already this very record is given as it is.
+bool HistoryImageWith(const CKRString& path, const CSCMChangelist& changelist, std::vector<unsigned char>& image)
+{
+    std::vector<unsigned char> record;
+    AppendFramedRecord(record, changelist);
+    image.assign({kHistoryVersion, static_cast<unsigned char>(kHistoryLetter)});
+    if (!CKRFile::DoesFileExist(path)) {
+        image.insert(image.end(), record.begin(), record.end());
+        PutU32(image, 0);
+        return true;
+    }
+    const unsigned char stored = CRepositoryDatabase::GetDBFileVersion(path);
+    if (stored != kHistoryVersion) {
+        RepositoryFileFrame::LogText(2, "Old DB file format - ", path);
+        return false;
+    }
+    CKRFile file(path);
+    if (!file.OpenReadWrite()) {
+        CRepositoryDatabase::LogFileErrorMsg(2, file);
+        return false;
+    }
+    unsigned int closingAt = 0;
+    unsigned int newestBodyAt = 0;
+    if (!FindHistoryEnd(file, path, closingAt, newestBodyAt))
+        return false;
+    const bool appended = newestBodyAt != 0 && HoldsAt(file, newestBodyAt - 4, closingAt, record);
+    image.resize(closingAt);
+    if (closingAt > 2 && !(file.SeekTo(2) && file.Read(image.data() + 2, closingAt - 2) == static_cast<int>(closingAt - 2))) {
+        CRepositoryDatabase::LogFileErrorMsg(2, file);
+        return false;
+    }
+    if (!appended)
+        image.insert(image.end(), record.begin(), record.end());
+    PutU32(image, 0);
+    return true;
+}
+
 bool MatchesFilters(const CSCMChangelist& changelist, const CKRString& userFilter, const CKRString& branchFilter)
 {
     return (userFilter.IsEmpty() || changelist.m_strOwner.Compare(userFilter, true) == 0) &&
@@ -606,14 +646,22 @@ bool CRepositoryDatabase::WriteCommittedChangelistsFile(const CSCMChangelistList
 
 bool CRepositoryDatabase::WriteAllCommittedChangelists(const CSCMChangelistList& list)
 {
-    if (!CheckInitialized())
+    if (!CheckWritable())
         return false;
     return WriteCommittedChangelistsFile(list, BuildMainlineFilePath(ChangelistFiles::kCommitted.file),
                                          m_bAllowOldFormat);
 }
 
+bool CRepositoryDatabase::IsCommitted(unsigned int recordID)
+{
+    CSCMChangelistList found;
+    return ReadSingleCommittedChangelist(found, recordID) && found.GetCount() > 0;
+}
+
 bool CRepositoryDatabase::MarkPendingChangelistAsCommitted(const CSCMChangelist& changelist, unsigned char append)
 {
+    if (!CheckWritable())
+        return false;
     try {
         CSCMChangelistList pending;
         if (!ReadPendingChangelists(pending, 0))
@@ -627,10 +675,26 @@ bool CRepositoryDatabase::MarkPendingChangelistAsCommitted(const CSCMChangelist&
                 index = i;
             }
         }
-        if (entry == nullptr)
-            return false;
-        entry->m_bPending = 0;
         const CKRString history = BuildMainlineFilePath(ChangelistFiles::kCommitted.file);
+        if (entry == nullptr)
+            return append != 0 && IsCommitted(changelist.GetDBRecordID());
+        entry->m_bPending = 0;
+        if (CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(*this)) {
+            std::vector<unsigned char> committed;
+            std::vector<unsigned char> stillPending;
+            if (append != 0 && !HistoryImageWith(history, *entry, committed))
+                return false;
+            pending.RemoveItemsAt(1, index);
+            delete entry;
+            // Each image holds its version and letter in its first two bytes.
+            const auto note = [scope](const CKRString& path, std::vector<unsigned char>& image) {
+                const unsigned char version = image[0];
+                const char letter = static_cast<char>(image[1]);
+                return scope->NoteMainlineFile(path, letter, version, std::move(image), nullptr);
+            };
+            return PendingChangelistsImage(pending, stillPending) && (append == 0 || note(history, committed)) &&
+                   note(BuildMainlineFilePath(ChangelistFiles::kPending.file), stillPending);
+        }
         unsigned int recordAt = 0;
         if (append != 0 && !AppendToHistory(history, *entry, recordAt))
             return false;

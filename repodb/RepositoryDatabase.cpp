@@ -49,6 +49,19 @@ bool CRepositoryDatabase::CheckInitialized() const
     return m_bInitialized;
 }
 
+bool CRepositoryDatabase::CheckWritable() const
+{
+    if (!CheckInitialized())
+        return false;
+    if (m_bWriteLeftForNextLoad)
+        RepositoryFileFrame::LogText(1,
+                                     "Repository database file error, a write of repository files was left for the "
+                                     "next load to finish: no repository file is written to this mainline until it "
+                                     "is loaded again - ",
+                                     m_mainlineDirectory);
+    return !m_bWriteLeftForNextLoad;
+}
+
 CKRString CRepositoryDatabase::BuildMainlineFilePath(const char* suffix) const
 {
     CKRString path(m_baseFilePath);

@@ -133,6 +133,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CBaseRepositorySecurity;
 class CKRStringListList;
@@ -194,6 +195,17 @@ public:
     bool HasConflictingStateWorkflow() const;
 
     bool IsInitialized() const { return m_bInitialized; }
+    // After a write of repository files that this process could neither
+    // finish nor put back (left for the next load): the files hold that
+    // write, or will once a load or a repair finishes it, while what this
+    // process holds in memory was read before it. Every write of a file
+    // such a write covers (object files, histories, the branch list, the
+    // changelist lists) is refused, logged and nothing written, until the
+    // next load, which finishes the write first and reads the files anew.
+    // The other files (labels, security, names, tables) are no part of such
+    // a write: what this process holds of them still matches them.
+    bool IsWriteLeftForNextLoad() const { return m_bWriteLeftForNextLoad; }
+    void SetWriteLeftForNextLoad(bool left) { m_bWriteLeftForNextLoad = left; }
     const CKRString& GetMainlineDirectory() const { return m_mainlineDirectory; }
     const CKRString& GetBaseFilePath() const { return m_baseFilePath; }
     unsigned char GetBaseFileVersion() const { return m_nBaseFileVersion; }
@@ -744,6 +756,9 @@ public:
     // list through the replace routine, the old file kept as the savepoint.
     // convert is not consulted.
     static bool WritePendingChangelistsFile(const CSCMChangelistList& list, const CKRString& path, bool convert);
+    // The whole pending file of list, its version and letter in its first
+    // two bytes; false (logged) when it cannot be made.
+    static bool PendingChangelistsImage(const CSCMChangelistList& list, std::vector<unsigned char>& image);
 
     // --- committed changelists (RepositoryCommittedChangelists.cpp) ---
 
@@ -767,6 +782,8 @@ public:
     // Empties list and puts into it the committed changelist with that
     // record id, when there is one; true whether or not it was found.
     bool ReadSingleCommittedChangelist(CSCMChangelistList& list, unsigned int recordID);
+    // Whether the history holds the changelist with that record id.
+    bool IsCommitted(unsigned int recordID);
     // Rewrite the whole history from list, which holds it in commit order
     // (oldest first). Refused when the file holds more records than the
     // list, or is of an older version unless convert.
@@ -776,7 +793,12 @@ public:
     // file, first appending it (pending flag cleared) to the history when
     // append is not 0. False, both files unchanged, when it is not pending,
     // the append fails, or the pending file cannot be rewritten (the append
-    // is then cut back).
+    // is then cut back). Under a write scope (RepositoryObjWriteScope.h)
+    // both files go whole in the scope's write, with the object files and
+    // histories of the changelist's changes: no crash leaves those changes
+    // standing and the changelist pending, or the other way round. One the
+    // pending file no longer holds and the history holds (with append not
+    // 0) was committed so already: true, nothing written.
     bool MarkPendingChangelistAsCommitted(const CSCMChangelist& changelist, unsigned char append);
 
     // --- new mainline ---
@@ -800,6 +822,8 @@ private:
 
     // Logs "Repository database not initialized. " when not; true when it is.
     bool CheckInitialized() const;
+    // CheckInitialized, and no write left for the next load (logged).
+    bool CheckWritable() const;
     // What WriteRepositoryObj does to obj before its file is written: drops
     // (with dropRemoved) entries of load status 8 and names unnamed entries
     // and obj. False (logged) when an entry belongs to another branch or obj
@@ -814,6 +838,9 @@ private:
     // the old file was kept as its savepoint.
     bool StageObjFileNow(CRepositoryObj& obj, const CKRString& path, const CKRString& staged,
                          SStagedObjFile& result);
+    // The branch list's file image (its two head bytes left for the version
+    // and letter); false (logged) when it cannot be made.
+    static bool BranchListImage(CSCMBranchList& list, std::vector<unsigned char>& image);
     bool PutStagedObjFileInPlace(CRepositoryObj& obj, const CKRString& path, const CKRString& staged,
                                  const SStagedObjFile& file, bool& savepointKept);
     // RollbackRepositoryObj itself, whether or not a write scope is open.
@@ -895,6 +922,7 @@ private:
                                            CSCMWorkflow* callersWorkflow, bool& finished);
 
     bool m_bInitialized = false;             // a successful Initialize happened
+    bool m_bWriteLeftForNextLoad = false;    // see IsWriteLeftForNextLoad
     CKRString m_mainlineDirectory;           // as given to Initialize
     CKRString m_baseFilePath;                // full path of stem + "_base.rpo"
     uint32_t m_nBaseFileCRC = 0;             // remembered CRC of the base file

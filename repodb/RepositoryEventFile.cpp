@@ -981,7 +981,7 @@ bool CRepositoryDatabase::EventFileOfRepository(const CRepositoryObj& obj, CKRSt
 bool CRepositoryDatabase::WriteSCMEventInfo(const CRepositoryFile& file, const CSCMEvent& event)
 {
     CKRString path;
-    if (file.m_pParent == nullptr || !EventFileOfRepository(*file.m_pParent, path))
+    if (!CheckWritable() || file.m_pParent == nullptr || !EventFileOfRepository(*file.m_pParent, path))
         return false;
     if (CRepositoryObjWriteScope* deferred = CRepositoryObjWriteScope::For(*this))
         return deferred->NoteEvent(path, file.GetArchiveName(), event);
@@ -991,7 +991,7 @@ bool CRepositoryDatabase::WriteSCMEventInfo(const CRepositoryFile& file, const C
 bool CRepositoryDatabase::WriteSCMEventInfo(const CRepositoryObj& obj, const CSCMEvent& event)
 {
     CKRString path;
-    if (!EventFileOfRepository(obj, path))
+    if (!CheckWritable() || !EventFileOfRepository(obj, path))
         return false;
     if (CRepositoryObjWriteScope* deferred = CRepositoryObjWriteScope::For(*this))
         return deferred->NoteEvent(path, obj.m_name, event);
@@ -1004,7 +1004,7 @@ bool CRepositoryDatabase::RemoveSCMEventsForDestroyedRepoOrFile(const CRepositor
 {
     try {
         CKRString path;
-        if (!EventFileOfRepository(obj, path))
+        if (!CheckWritable() || !EventFileOfRepository(obj, path))
             return false;
         CKRFile file(path);
         const int open = OpenForChange(file, path, m_bAllowOldFormat);
@@ -1023,7 +1023,7 @@ bool CRepositoryDatabase::ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, 
 {
     try {
         CKRString path;
-        if (!EventFileOfRepository(obj, path))
+        if (!CheckWritable() || !EventFileOfRepository(obj, path))
             return false;
         CKRFile file(path);
         const int open = OpenForChange(file, path, m_bAllowOldFormat);

@@ -167,11 +167,33 @@ std::string JournalPathOf(const CKRString& folder, const std::string& name)
     return NameOf(folder) + "/~pending/" + name;
 }
 
+// The staged files of the mainline's own pending folder: what is there
+// besides the journal.
+std::vector<std::string> StagedMainlineNames(const CKRString& mainlineDirectory)
+{
+    std::vector<std::string> names;
+    NamesIn(PendingFolder(mainlineDirectory), names);
+    const std::string journal = NameOf(archivejournal::SessionJournalPath(WithSlash(mainlineDirectory)));
+    names.erase(std::remove(names.begin(), names.end(), journal), names.end());
+    return names;
+}
+
+// The path by which the journal records a staged copy of a file of the
+// mainline directory itself: "~pending/NAME".
+std::string MainlineJournalPathOf(const std::string& name)
+{
+    return "~pending/" + name;
+}
+
 // Every staged copy of the folders of a committed write, each with its
 // check (the sum the journal recorded, or, for a journal without sums, how
 // it reads; for a history, also how the live history ends) and the step
-// that puts it in place: object files before histories, folder by folder.
-std::vector<archivejournal::SStagedCopy> CommittedCopies(const std::vector<CKRString>& folders,
+// that puts it in place: object files before histories, folder by folder,
+// then the files of the mainline directory itself. Those are only ever
+// staged by a write whose journal records sums: one without is not put in
+// place.
+std::vector<archivejournal::SStagedCopy> CommittedCopies(const CKRString& mainlineDirectory,
+                                                         const std::vector<CKRString>& folders,
                                                          const archivejournal::SSessionJournal& journal)
 {
     std::vector<archivejournal::SStagedCopy> copies;
@@ -210,14 +232,32 @@ std::vector<archivejournal::SStagedCopy> CommittedCopies(const std::vector<CKRSt
             }
         }
     }
+    for (const std::string& name : StagedMainlineNames(mainlineDirectory)) {
+        archivejournal::SStagedCopy copy;
+        copy.staged = Join(PendingFolder(mainlineDirectory), name);
+        copy.live = Join(mainlineDirectory, name);
+        copy.hasSum = journal.hasSums;
+        const archivejournal::SStagedSum* sum = journal.hasSums ? journal.SumOf(MainlineJournalPathOf(name)) : nullptr;
+        if (sum != nullptr)
+            copy.sum = *sum;
+        copy.ready = [recorded = sum != nullptr](std::string& why) {
+            if (!recorded)
+                why = "was not staged by the write its journal records";
+            return recorded;
+        };
+        copy.place = [live = copy.live, staged = copy.staged] {
+            return !Exists(staged) || RepositoryFileFrame::PutStagedInPlace(live, staged, 0, 0, 0, false);
+        };
+        copies.push_back(copy);
+    }
     return copies;
 }
 
 // Checks every staged copy of a committed write first; only when all check
 // out are they put in place, and each folder synced. failed names the copy
 // that failed its check (nothing was placed then).
-bool RollFoldersForward(const std::vector<CKRString>& folders, const archivejournal::SSessionJournal& journal,
-                        CKRString& failed, std::string& why)
+bool RollFoldersForward(const CKRString& mainlineDirectory, const std::vector<CKRString>& folders,
+                        const archivejournal::SSessionJournal& journal, CKRString& failed, std::string& why)
 {
     // A folder that is a link or no folder is never looked behind.
     for (const CKRString& folder : folders)
@@ -226,12 +266,23 @@ bool RollFoldersForward(const std::vector<CKRString>& folders, const archivejour
             why = "is a symbolic link or no folder";
             return false;
         }
-    if (!archivejournal::PlaceCheckedCopies(CommittedCopies(folders, journal), failed, why))
+    if (!archivejournal::PlaceCheckedCopies(CommittedCopies(mainlineDirectory, folders, journal), failed, why))
         return false;
     bool synced = true;
     for (const CKRString& folder : folders)
         synced = kr_syncdir(folder) && synced;
-    return synced;
+    return kr_syncdir(mainlineDirectory) && synced;
+}
+
+// A file put in place goes back to its staged state, then its old one:
+// its new content given its staged name again, the savepoint put back.
+bool Restage(const CKRString& path, const CKRString& staged)
+{
+    if (CKRFileFaults::ShouldFail(CKRFileFaults::kLink, staged.GetSafeStringPtr()) ||
+        ::link(path.GetSafeStringPtr(), staged.GetSafeStringPtr()) != 0)
+        return false;
+    CKRFile savepoint(RepositoryFileFrame::Sibling(path, ".rp~"));
+    return savepoint.Rename(path, true);
 }
 
 // The staged files of an uncommitted write in a repository folder removed,
@@ -274,20 +325,30 @@ CRepositoryFilesCommit::~CRepositoryFilesCommit()
         Drop();
 }
 
+bool CRepositoryFilesCommit::MakeMainlinePendingFolder()
+{
+    if (m_mainlinePendingMade)
+        return true;
+    if (!m_database.CheckWritable())
+        return false;
+    // The mainline's pending folder stands while anything is staged: a
+    // load that does not find it has nothing to finish. One a crash (or a
+    // write that could not be put back) left is dealt with first.
+    const CKRString mainlinePending = PendingFolder(m_database.GetMainlineDirectory());
+    if (Exists(mainlinePending) && !FinishCut(m_database.GetMainlineDirectory()))
+        return false;
+    if (!kr_mkdir(mainlinePending, false) || !kr_syncdir(m_database.GetMainlineDirectory())) {
+        LogWithReason("Repository database file error, could not make the pending folder ", mainlinePending);
+        return false;
+    }
+    m_mainlinePendingMade = true;
+    return true;
+}
+
 CKRString CRepositoryFilesCommit::StagedCopyOf(const CKRString& path)
 {
-    if (m_folders.empty()) {
-        // The mainline's pending folder stands while anything is staged: a
-        // load that does not find it has nothing to finish. One a crash (or
-        // a write that could not be put back) left is dealt with first.
-        const CKRString mainlinePending = PendingFolder(m_database.GetMainlineDirectory());
-        if (Exists(mainlinePending) && !FinishCut(m_database.GetMainlineDirectory()))
-            return CKRString();
-        if (!kr_mkdir(mainlinePending, false) || !kr_syncdir(m_database.GetMainlineDirectory())) {
-            LogWithReason("Repository database file error, could not make the pending folder ", mainlinePending);
-            return CKRString();
-        }
-    }
+    if (!MakeMainlinePendingFolder())
+        return CKRString();
     const CKRString folder = FolderOf(path);
     if (std::find_if(m_folders.begin(), m_folders.end(),
                      [&](const CKRString& made) { return made.Compare(folder) == 0; }) == m_folders.end()) {
@@ -329,9 +390,28 @@ bool CRepositoryFilesCommit::StageEvents(const CKRString& path, const CKRStringL
     return true;
 }
 
+bool CRepositoryFilesCommit::StageMainlineFile(const CKRString& path, char letter, unsigned char version,
+                                               std::vector<unsigned char>& image, unsigned int* rememberedCrc)
+{
+    if (!MakeMainlinePendingFolder())
+        return false;
+    StagedMainlineFile staged{path, {}, {}, rememberedCrc};
+    staged.staged = Join(PendingFolder(m_database.GetMainlineDirectory()), NameOf(path));
+    staged.oldCrc = rememberedCrc != nullptr ? *rememberedCrc : 0;
+    unsigned int crc = staged.oldCrc;
+    if (!RepositoryFileFrame::StageImage(path, staged.staged, letter, version, image.data(), image.size(), crc,
+                                         m_database.IsOldFormatAllowed()))
+        return false;
+    staged.file.length = image.size();
+    staged.file.version = version;
+    staged.file.crc = crc;
+    m_mainlineFiles.push_back(staged);
+    return true;
+}
+
 bool CRepositoryFilesCommit::Commit()
 {
-    if (m_folders.empty()) {
+    if (!m_mainlinePendingMade) {
         m_done = true;
         return true;
     }
@@ -344,6 +424,11 @@ bool CRepositoryFilesCommit::Commit()
             return false;  // the destructor drops the stage
         }
         names.push_back(NameOf(folder));
+    }
+    if (!m_mainlineFiles.empty() && !kr_syncdir(PendingFolder(m_database.GetMainlineDirectory()))) {
+        LogWithReason("Repository database file error, could not sync the folder ",
+                      PendingFolder(m_database.GetMainlineDirectory()));
+        return false;
     }
     CKRString reason;
     std::vector<archivejournal::SJournalCopy> copies;
@@ -368,6 +453,7 @@ bool CRepositoryFilesCommit::Commit()
         return false;  // the destructor drops what is left of the stage
     }
     m_leftForNextLoad = true;
+    m_database.SetWriteLeftForNextLoad(true);
     RepositoryFileFrame::LogText(1,
                                  "Repository database file error, a write of repository files could not be finished "
                                  "or put back: the next load of the mainline finishes it - ",
@@ -382,8 +468,11 @@ bool CRepositoryFilesCommit::SumStagedCopies(std::vector<archivejournal::SJourna
         staged.emplace_back(object.path, object.staged);
     for (const StagedEvents& events : m_events)
         staged.emplace_back(events.path, events.staged);
+    for (const StagedMainlineFile& file : m_mainlineFiles)
+        staged.emplace_back(CKRString(), file.staged);
     for (const auto& [path, copy] : staged) {
-        archivejournal::SJournalCopy recorded{JournalPathOf(FolderOf(path), NameOf(copy)), {}};
+        archivejournal::SJournalCopy recorded{
+            path.IsEmpty() ? MainlineJournalPathOf(NameOf(copy)) : JournalPathOf(FolderOf(path), NameOf(copy)), {}};
         std::string why;
         if (!archivejournal::SumStagedCopy(copy, recorded.sum, why)) {
             reason = copy;
@@ -421,6 +510,19 @@ bool CRepositoryFilesCommit::RollForward()
             return false;
         }
     }
+    // The branch list last: it names a branch only once its files are whole.
+    for (StagedMainlineFile& file : m_mainlineFiles) {
+        if (!RepositoryFileFrame::PutStagedInPlace(file.path, file.staged, file.file.length, file.file.version,
+                                                   file.file.crc, false, &file.savepointKept))
+            return false;
+        file.placed = true;
+        if (file.rememberedCrc != nullptr)
+            *file.rememberedCrc = file.file.crc;
+    }
+    if (!m_mainlineFiles.empty() && !kr_syncdir(m_database.GetMainlineDirectory())) {
+        LogWithReason("Repository database file error, could not sync the folder ", m_database.GetMainlineDirectory());
+        return false;
+    }
     return true;
 }
 
@@ -432,7 +534,20 @@ bool CRepositoryFilesCommit::PutBack()
     // mix of files put back and files finished. A put back that succeeds
     // is dropped as any stage is.
     bool putBack = true;
-    for (auto events = m_events.rbegin(); events != m_events.rend(); ++events) {
+    for (auto file = m_mainlineFiles.rbegin(); file != m_mainlineFiles.rend(); ++file) {
+        if (!file->placed)
+            continue;
+        if (!file->savepointKept || !Restage(file->path, file->staged)) {
+            putBack = false;
+            break;
+        }
+        file->placed = false;
+        if (file->rememberedCrc != nullptr)
+            *file->rememberedCrc = file->oldCrc;
+    }
+    if (!m_mainlineFiles.empty())
+        kr_syncdir(m_database.GetMainlineDirectory());
+    for (auto events = m_events.rbegin(); putBack && events != m_events.rend(); ++events) {
         if (!events->revealed)
             continue;
         if (!CRepositoryDatabase::HideRevealedSCMEvents(events->path, events->staged, events->mark)) {
@@ -453,14 +568,10 @@ bool CRepositoryFilesCommit::PutBack()
         const CKRString& path = object->path;
         const CKRString& staged = object->staged;
         bool restaged = false;
-        if (!object->existed) {
+        if (!object->existed)
             restaged = kr_rename(path, staged);
-        } else {
-            restaged = !CKRFileFaults::ShouldFail(CKRFileFaults::kLink, staged.GetSafeStringPtr()) &&
-                       ::link(path.GetSafeStringPtr(), staged.GetSafeStringPtr()) == 0;
-            CKRFile savepoint(RepositoryFileFrame::Sibling(path, ".rp~"));
-            restaged = restaged && savepoint.Rename(path, true);
-        }
+        else
+            restaged = Restage(path, staged);
         if (!restaged) {
             putBack = false;
             break;
@@ -476,7 +587,7 @@ bool CRepositoryFilesCommit::PutBack()
 
 void CRepositoryFilesCommit::Drop()
 {
-    if (m_folders.empty())
+    if (!m_mainlinePendingMade)
         return;
     for (auto events = m_events.rbegin(); events != m_events.rend(); ++events)
         CRepositoryDatabase::DropStagedSCMEvents(events->path, events->staged);
@@ -493,6 +604,7 @@ void CRepositoryFilesCommit::RemovePendingFolders()
     kr_remove(archivejournal::SessionJournalPath(m_mainlinePath));
     CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(m_mainlinePath);
     m_folders.clear();
+    m_mainlinePendingMade = false;
 }
 
 // ---- what a crash left -------------------------------------------------------------------
@@ -565,8 +677,10 @@ CRepositoryFilesCommit::SLeftover CRepositoryFilesCommit::Inspect(const CKRStrin
                 found.histories.push_back(Join(folder, name));
         }
     }
+    for (const std::string& name : StagedMainlineNames(mainlineDirectory))
+        found.staged.push_back(Join(PendingFolder(mainlineDirectory), name));
     if (found.kind == ELeftover::eCommitted) {
-        for (const archivejournal::SStagedCopy& copy : CommittedCopies(found.folders, journal)) {
+        for (const archivejournal::SStagedCopy& copy : CommittedCopies(mainlineDirectory, found.folders, journal)) {
             if (archivejournal::CheckStagedCopy(copy, found.failedWhy) == archivejournal::ECopyCheck::eFailed) {
                 found.failedCopy = copy.staged;
                 break;
@@ -595,7 +709,7 @@ bool CRepositoryFilesCommit::FinishCut(const CKRString& mainlineDirectory)
         std::string why;
         if (archivejournal::ReadSessionJournal(WithSlash(mainlineDirectory), journal) != archivejournal::EJournal::eValid)
             return false;
-        if (!RollFoldersForward(found.folders, journal, failed, why)) {
+        if (!RollFoldersForward(mainlineDirectory, found.folders, journal, failed, why)) {
             // The journal, the staged copies and the live files stay.
             if (!failed.IsEmpty()) {
                 CKRString text(failed);

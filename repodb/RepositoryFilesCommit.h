@@ -17,8 +17,10 @@
 //     is synced: the point of no return.
 //  3. Roll forward: in each folder named, every staged object file is put
 //     in place (the old one kept as its savepoint) and every append revealed
-//     (the first record's length over the old closing 0), all synced; then
-//     the journal and the pending folders go.
+//     (the first record's length over the old closing 0), then a staged file
+//     of the mainline directory itself (the branch list, staged beside the
+//     journal) put in place, all synced; then the journal and the pending
+//     folders go.
 //
 // A crash before the journal leaves every file as it was: the staged
 // copies, and the records behind a history's chain, are leftovers that the
@@ -66,6 +68,18 @@ public:
     // Stages the append of (owners, events) pairwise to the history at path.
     // False (logged) on failure.
     bool StageEvents(const CKRString& path, const CKRStringList& owners, const CSCMEventList& events);
+    // Stages the whole new content of a file of the mainline directory
+    // itself (the branch list, the changelist lists), image with its two
+    // head bytes left for version and letter as RepositoryFileFrame::
+    // StageImage takes it. rememberedCrc, when given, is the database's CRC
+    // of the file: checked as a write checks it, and set once the file is
+    // in place. These go in place after every object file and history of
+    // the write: no branch is listed, and no changelist listed as
+    // committed, before the files that hold it are whole, and once the
+    // write is finished no file names what the lists lack. False (logged)
+    // on failure.
+    bool StageMainlineFile(const CKRString& path, char letter, unsigned char version,
+                           std::vector<unsigned char>& image, unsigned int* rememberedCrc);
     // The commit point and the roll forward. True when every staged file is
     // in place. False when the write could not be made: nothing of it
     // changed (what was staged is dropped), or, after a failure of the roll
@@ -131,6 +145,18 @@ private:
         bool placed = false;         // put in place
         bool savepointKept = false;  // the old file kept as the savepoint
     };
+    // A file of the mainline directory itself, replaced whole: its staged
+    // copy is in the mainline's pending folder, beside the journal.
+    struct StagedMainlineFile
+    {
+        CKRString path;
+        CKRString staged;
+        CRepositoryDatabase::SStagedObjFile file;
+        unsigned int* rememberedCrc;  // the database's CRC of the file, set once it is in place; may be null
+        unsigned int oldCrc = 0;      // that CRC before
+        bool placed = false;
+        bool savepointKept = false;
+    };
     struct StagedEvents
     {
         CKRString path;    // the history
@@ -139,6 +165,9 @@ private:
         bool revealed = false;
     };
 
+    // The mainline's pending folder made, after finishing or dropping what
+    // an earlier write left there; false (logged) when it cannot be.
+    bool MakeMainlinePendingFolder();
     // The staged copy of the file at path, in the pending folder of its
     // folder, which is made (or emptied of what an earlier write left) the
     // first time. Empty (logged) when it cannot be.
@@ -161,7 +190,9 @@ private:
     bool m_journalWritten = false;       // the point of no return was reached
     bool m_done = false;                 // committed, or nothing left to drop
     bool m_leftForNextLoad = false;      // a roll forward the next load finishes
+    bool m_mainlinePendingMade = false;  // the mainline's pending folder was made by this write
     std::vector<CKRString> m_folders;    // repository folders with a pending folder made, in order
     std::vector<StagedObject> m_objects; // staged object files, in order
     std::vector<StagedEvents> m_events;  // staged appends, in order
+    std::vector<StagedMainlineFile> m_mainlineFiles;  // staged files of the mainline directory
 };

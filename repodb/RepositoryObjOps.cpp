@@ -36,7 +36,7 @@ void OrderListsByName(CRepositoryObj& obj)
 
 bool CRepositoryDatabase::WriteRepositoryObj(CRepositoryObj& obj, bool recursive, bool dropRemoved)
 {
-    if (!CheckInitialized())
+    if (!CheckWritable())
         return false;
     // An object whose file could not be read holds nothing of it: its file
     // and everything below it stay as they are.
@@ -105,6 +105,8 @@ bool CRepositoryDatabase::PrepareObjForWrite(CRepositoryObj& obj, bool dropRemov
 
 bool CRepositoryDatabase::WriteObjFileNow(CRepositoryObj& obj, bool keepWhenSame)
 {
+    if (!CheckWritable())
+        return false;
     OrderListsByName(obj);
     CKRString path;
     if (!BuildFullRepoObjDBFileName(obj, ".rpo", path) ||
@@ -151,7 +153,7 @@ bool CRepositoryDatabase::WriteRepositoryFile(CRepositoryFile& file)
 
 bool CRepositoryDatabase::RollbackRepositoryObj(CRepositoryObj& obj, bool fromSavepoint)
 {
-    if (!CheckInitialized())
+    if (fromSavepoint ? !CheckWritable() : !CheckInitialized())
         return false;
     if (CRepositoryObjWriteScope* deferred = CRepositoryObjWriteScope::For(*this))
         return deferred->RollBack(obj, fromSavepoint);
@@ -178,7 +180,7 @@ bool CRepositoryDatabase::RollbackRepositoryObjNow(CRepositoryObj& obj, bool fro
 
 bool CRepositoryDatabase::RemoveRepositoryObj(CRepositoryObj& obj, bool recursive, void (*progress)(void*))
 {
-    if (!CheckInitialized())
+    if (!CheckWritable())
         return false;
     CRepositoryObjWriteScope::BeforeOtherAccess();
     try {

@@ -152,6 +152,21 @@ bool CRepositoryObjWriteScope::NoteEvents(const CRepositoryCachePendingSCMEventA
     return true;
 }
 
+bool CRepositoryObjWriteScope::NoteMainlineFile(const CKRString& path, char letter, unsigned char version,
+                                                std::vector<unsigned char> image, unsigned int* rememberedCrc)
+{
+    if (m_failed)
+        return false;
+    MainlineFile noted{path, letter, version, std::move(image), rememberedCrc};
+    for (MainlineFile& file : m_mainlineFiles)
+        if (file.path.Compare(path) == 0) {
+            file = std::move(noted);
+            return true;
+        }
+    m_mainlineFiles.push_back(std::move(noted));
+    return true;
+}
+
 void CRepositoryObjWriteScope::Abandon()
 {
     if (!m_failed)
@@ -177,7 +192,10 @@ void CRepositoryObjWriteScope::BeforeReading(const CKRString& path)
     if (scope == nullptr || !scope->IsWorking())
         return;
     const std::string key = Key(path);
-    if (scope->m_notedPaths.count(key) != 0 || scope->m_eventFileIndex.count(key) != 0)
+    bool noted = scope->m_notedPaths.count(key) != 0 || scope->m_eventFileIndex.count(key) != 0;
+    for (const MainlineFile& file : scope->m_mainlineFiles)
+        noted = noted || file.path.Compare(path) == 0;
+    if (noted)
         scope->Flush();
 }
 
@@ -216,17 +234,18 @@ bool CRepositoryObjWriteScope::Flush()
 {
     if (m_failed)
         return false;
-    if (m_objects.empty() && m_eventFiles.empty())
+    if (m_objects.empty() && m_eventFiles.empty() && m_mainlineFiles.empty())
         return true;
     m_flushing = true;
     CRepositoryFilesCommit write(*m_database);
     bool ok = true;
-    if (m_objects.size() == 1 && m_eventFiles.empty()) {
+    if (m_objects.size() == 1 && m_eventFiles.empty() && m_mainlineFiles.empty()) {
         // One object file and no history: the replace of that one file is
         // whole or not at all by itself and needs no journal. A write a
         // crash cut past its point of no return is finished first, or its
         // roll forward would later put its older copy over this one.
-        ok = CRepositoryFilesCommit::FinishCutBeforeLoad(m_database->GetMainlineDirectory()) &&
+        ok = m_database->CheckWritable() &&
+             CRepositoryFilesCommit::FinishCutBeforeLoad(m_database->GetMainlineDirectory()) &&
              m_database->WriteObjFileNow(*m_objects.front());
     } else {
         // One write of every noted file, all-or-nothing across a crash; the
@@ -236,6 +255,10 @@ bool CRepositoryObjWriteScope::Flush()
                 ok = write.StageObject(*object, Text(m_pathOf[object]));
         for (size_t i = 0; ok && i < m_eventFiles.size(); ++i)
             ok = write.StageEvents(m_eventFiles[i].path, *m_eventFiles[i].owners, *m_eventFiles[i].events);
+        for (size_t i = 0; ok && i < m_mainlineFiles.size(); ++i) {
+            MainlineFile& file = m_mainlineFiles[i];
+            ok = write.StageMainlineFile(file.path, file.letter, file.version, file.image, file.rememberedCrc);
+        }
         ok = ok && write.Commit();
     }
     if (ok) {
@@ -244,6 +267,7 @@ bool CRepositoryObjWriteScope::Flush()
         m_notedPaths.clear();
         m_eventFiles.clear();
         m_eventFileIndex.clear();
+        m_mainlineFiles.clear();
     } else {
         m_leftForNextLoad = m_leftForNextLoad || write.LeftForNextLoad();
         Fail();
@@ -260,6 +284,7 @@ void CRepositoryObjWriteScope::Fail()
     m_notedPaths.clear();
     m_eventFiles.clear();
     m_eventFileIndex.clear();
+    m_mainlineFiles.clear();
     m_failed = true;
     m_finishedWell = false;
     LogMessage(2,

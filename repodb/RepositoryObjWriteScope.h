@@ -102,6 +102,13 @@ public:
     // Notes a copy of event for the event file at path under owner; false
     // once a flush failed.
     bool NoteEvent(const CKRString& path, const CKRString& owner, const CSCMEvent& event);
+    // Notes the new content of a file of the mainline directory itself (the
+    // branch list, the changelist lists: CRepositoryFilesCommit::
+    // StageMainlineFile), which goes in place after every noted object file
+    // and history; a later note of the same file replaces an earlier one.
+    // False once a flush failed.
+    bool NoteMainlineFile(const CKRString& path, char letter, unsigned char version,
+                          std::vector<unsigned char> image, unsigned int* rememberedCrc);
     // Notes every event of pending, which holds no destroyed-item marker.
     // False on the first failure.
     bool NoteEvents(const CRepositoryCachePendingSCMEventArray& pending);
@@ -142,6 +149,14 @@ public:
     void BeforeLocksGo();
 
 private:
+    struct MainlineFile
+    {
+        CKRString path;
+        char letter;
+        unsigned char version;
+        std::vector<unsigned char> image;
+        unsigned int* rememberedCrc;
+    };
     struct EventFile
     {
         CKRString path;
@@ -176,4 +191,5 @@ private:
     std::vector<EventFile> m_eventFiles;                         // noted events, first file first
     std::unordered_map<std::string, size_t> m_eventFileIndex;    // path -> index in m_eventFiles
     std::unordered_set<CRepositoryObj*> m_readBackDue;           // to read back at the next safe point
+    std::vector<MainlineFile> m_mainlineFiles;                   // noted files of the mainline directory
 };

@@ -112,7 +112,7 @@ bool CRepositoryDatabase::ReadPendingChangelistsFromFile(CSCMChangelistList& lis
     return ReadPendingFile(list, path, {convert, true, false});
 }
 
-bool CRepositoryDatabase::WritePendingChangelistsFile(const CSCMChangelistList& list, const CKRString& path, bool)
+bool CRepositoryDatabase::PendingChangelistsImage(const CSCMChangelistList& list, std::vector<unsigned char>& image)
 {
     try {
         std::vector<const CSCMChangelist*> changelists;
@@ -124,18 +124,25 @@ bool CRepositoryDatabase::WritePendingChangelistsFile(const CSCMChangelistList& 
         buffer += static_cast<unsigned int>(changelists.size());
         for (const CSCMChangelist* changelist : changelists)
             WriteOneChangelistToBuffer(changelist, buffer);
-        std::vector<unsigned char> image{kPendingVersion, static_cast<unsigned char>(kPendingLetter)};
+        image.assign({kPendingVersion, static_cast<unsigned char>(kPendingLetter)});
         image.insert(image.end(), buffer.GetBufferPtr(), buffer.GetBufferPtr() + buffer.GetLength());
-        return ChangelistFiles::Replace(path, ChangelistFiles::kPending, image, true);
+        return true;
     } catch (...) {
         LogMessageForException(2, "CRepositoryDatabase::WritePendingChangelists", 0, nullptr, nullptr);
         return false;
     }
 }
 
+bool CRepositoryDatabase::WritePendingChangelistsFile(const CSCMChangelistList& list, const CKRString& path, bool)
+{
+    std::vector<unsigned char> image;
+    return PendingChangelistsImage(list, image) &&
+           ChangelistFiles::Replace(path, ChangelistFiles::kPending, image, true);
+}
+
 bool CRepositoryDatabase::WritePendingChangelists(const CSCMChangelistList& list)
 {
-    if (!CheckInitialized())
+    if (!CheckWritable())
         return false;
     return WritePendingChangelistsFile(list, BuildMainlineFilePath(ChangelistFiles::kPending.file),
                                        m_bAllowOldFormat);

@@ -57,6 +57,8 @@ bool HoldsMarker(const CRepositoryCachePendingSCMEventArray& pending)
 
 bool CRepositoryDatabase::WriteSCMEventInfoArray(const CRepositoryCachePendingSCMEventArray& pending)
 {
+    if (!CheckWritable())
+        return false;
     std::unique_ptr<CRepositoryObjWriteScope::SyncPointsHeld> direct;
     if (CRepositoryObjWriteScope* deferred = CRepositoryObjWriteScope::For(*this)) {
         if (!HoldsMarker(pending))

@@ -452,6 +452,41 @@ TEST(CacheCheckin, ALoadThatCannotFinishALeftWriteLoadsNothing)
     EXPECT_EQ(f.Get("Main/src/a.txt"), text);
 }
 
+// A process that left a write for the next load holds in memory what it
+// read before that write, which the files no longer match once the write
+// is finished: it writes nothing more to the mainline (a check-out of the
+// file's link and one of another file of its repository are refused, and
+// no file changes) until a load has finished the write and read the files
+// anew. Written from memory, the link's record went back to its state
+// before the check-in.
+TEST(CacheCheckin, AProcessThatLeftAWriteWritesNothingMoreUntilItLoadsAgain)
+{
+    Files f;
+    const std::string text = LeaveCheckinForTheNextLoad(f);
+    ASSERT_FALSE(text.empty());
+    const std::map<std::string, std::string> left = FilesBelow(f.dir.Path());
+    {
+        LogCapture log;
+        EXPECT_NE(f.Checkout("bob", "Main/doc/a.txt"), 0);
+        EXPECT_NE(f.Checkout("bob", "Main/src/b.bin"), 0);
+        EXPECT_NE(log.All().find("a write of repository files was left for the next load to finish: no "
+                                 "repository file is written to this mainline until it is loaded again"),
+                  std::string::npos)
+            << log.All();
+    }
+    EXPECT_TRUE(FilesBelow(f.dir.Path()) == left) << "a file changed";
+    ASSERT_TRUE(f.scenario.Reload()) << f.scenario.FailureText();
+    EXPECT_EQ(f.Get("Main/doc/a.txt"), text);
+    EXPECT_EQ(f.Checkout("bob", "Main/doc/a.txt"), 0);
+    EXPECT_EQ(f.Checkout("bob", "Main/src/b.bin"), 0);
+    EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
+    EXPECT_EQ(f.Get("Main/doc/a.txt"), text);
+    EXPECT_TRUE(f.CheckedOutBy("Main/doc/a.txt", "bob"));
+    f.scenario.Close();
+    const EngineRun analysis(f.dir.Path(), false);
+    EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
+}
+
 // A repair that cannot finish a write left for it repairs nothing else in
 // the mainline (its trees are half placed) and says so; the next repair
 // that can finishes it, after which an analysis finds nothing.

@@ -12,7 +12,9 @@
 //   each branch's object file of each repository is old or new, and its
 //   history too, in step: no history names a change its object file does
 //   not hold, and no change an object file holds lacks its history; when
-//   the branch list names a new branch, every history holds its events;
+//   the branch list (or the committed changelist history) names a new
+//   branch (or the changelist), every history holds its events, and when
+//   it does not, no file holds anything of the operation;
 // - a repair then leaves an analysis that finds nothing.
 // QSCM_CRASH_COUNTS=1 prints each row's counts (steps, steps whose history
 // and object file disagree, events lost, leftovers read as damage).
@@ -26,6 +28,8 @@
 #include "RepositoryCacheCommitSession.h"
 #include "RollbackFileResult.h"
 #include "SCMArchiveObjMgr.h"
+#include "SCMChangelist.h"
+#include "SCMChangelistEvent.h"
 #include "SCMFileList.h"
 #include "SCMNewSecurity.h"
 
@@ -65,6 +69,7 @@ struct Sample
     CSCMNewSecurity all;
     uint32_t child = 0;
     short day = 1;
+    unsigned int changelist = 0;  // one PrepareChangelist made
 
     Sample()
     {
@@ -85,6 +90,57 @@ struct Sample
     {
         Next();
         EXPECT_TRUE(s.Checkout(path, "admin", 0, branch) && s.Checkin(path, "admin", text, 0, branch));
+    }
+    // A pending changelist of check-ins of a.txt (shared into Main/doc)
+    // and d.txt, both checked out.
+    void PrepareChangelist()
+    {
+        auto* record = new CSCMChangelist();
+        record->m_strName = "two files";
+        record->m_strOwner = "admin";
+        EXPECT_EQ(s.Cache().AddNewChangelist(record, changelist), 0);
+        CSCMChangelistEventList actions;
+        for (const char* path : {"Main/src/a.txt", "Main/doc/d.txt"}) {
+            EXPECT_TRUE(s.Checkout(path, "admin"));
+            auto* action = new CSCMChangelistCheckInEvent();
+            action->m_strBranchName = "Main";
+            const std::string text(path);
+            action->m_strRepositoryPath = text.substr(0, text.rfind('/')).c_str();
+            action->m_strItemName = text.substr(text.rfind('/') + 1).c_str();
+            if (!actions.AddEvent(action))
+                delete action;
+        }
+        CKRString errorText;
+        EXPECT_EQ(s.Cache().AddEditEventInChangelist(changelist, &actions, "admin", 0, errorText), 0);
+    }
+    // The changelist's check-ins and its move to the committed history.
+    int CommitChangelist()
+    {
+        {
+            CRepositoryCacheCommitSession session("admin", &s.Cache());
+            session.SetChangelist(changelist, "two files");
+            session.CommitChangelistWithChanges();
+            if (!s.Checkin("Main/src/a.txt", "admin", Lines({{2, "cl"}}), 0, 0, &session) ||
+                !s.Checkin("Main/doc/d.txt", "admin", Lines({{3, "cl"}}), 0, 0, &session) ||
+                !session.CommitPendingChanges(nullptr))
+                return 1;
+        }
+        return s.Cache().MarkPendingChangelistAsCommitted(changelist, 1);
+    }
+    // Whether the reloaded mainline holds the changelist as committed; it
+    // is pending exactly when it is not.
+    bool ChangelistCommitted()
+    {
+        CRepositoryDatabase& database = s.Cache().m_database;
+        CSCMChangelistList pending;
+        EXPECT_TRUE(database.ReadPendingChangelists(pending, 0));
+        bool listedPending = false;
+        for (unsigned int i = 1; i <= pending.GetCount(); ++i)
+            listedPending = listedPending || pending.FetchChangelistAt(i)->m_nDBRecordID == changelist;
+        const bool committed = database.IsCommitted(changelist);
+        EXPECT_NE(committed, listedPending) << "the changelist is " << (committed ? "both" : "neither")
+                                            << " pending and committed";
+        return committed;
     }
     int Rebase()
     {
@@ -146,7 +202,8 @@ struct Row
     std::function<int(Sample&)> run;
     // When given: whether the reloaded mainline shows the operation done
     // by a record outside the object files and histories (a branch in the
-    // branch list); then every history it changes holds its events.
+    // branch list, a changelist in the committed history); then every
+    // history it changes holds its events, and otherwise none.
     std::function<bool(Sample&)> done = nullptr;
 };
 void PrintTo(const Row& row, std::ostream* out)
@@ -242,12 +299,21 @@ void CheckStep(Sample& sample, const Row& row, const std::string& folder, const 
     ASSERT_TRUE(sample.s.Reload()) << sample.s.FailureText();
     const bool done = row.done && row.done(sample);
     sample.s.Close();
+    bool disagrees = false;
     if (done)
         for (const auto& [key, now] : Pairs(folder))
             if (after.count(key) != 0)
                 EXPECT_EQ(RecordCount(now.history), RecordCount(after.at(key).history))
                     << key << ": events of the operation, which the reloaded mainline shows done, are missing";
-    bool disagrees = false;
+    // A mainline that does not show the operation done holds nothing of
+    // it: no object file of its tree, no event naming it.
+    if (row.done && !done)
+        for (const auto& [key, now] : Pairs(folder)) {
+            const Pair& old = before.count(key) != 0 ? before.at(key) : Pair{};
+            EXPECT_TRUE(now.object == old.object && now.history == old.history)
+                << key << ": the operation's files stand, but the reloaded mainline does not show it done";
+            disagrees = disagrees || now.object != old.object || now.history != old.history;
+        }
     for (const auto& [key, now] : Pairs(folder)) {
         const Pair& old = before.count(key) != 0 ? before.at(key) : Pair{};
         const Pair& fresh = after.count(key) != 0 ? after.at(key) : Pair{};
@@ -439,6 +505,10 @@ INSTANTIATE_TEST_SUITE_P(
             }},
         // A shared file's keyword setting changed: the base's record and its
         // link's.
+        // A changelist committed: the check-ins' records and histories,
+        // the pending changelist list and the committed history.
+        Row{"ChangelistCommit", [](Sample& p) { p.PrepareChangelist(); },
+            [](Sample& p) { return p.CommitChangelist(); }, [](Sample& p) { return p.ChangelistCommitted(); }},
         Row{"FileKeywordSetting", [](Sample&) {},
             [](Sample& p) {
                 CRepositoryFile given;
