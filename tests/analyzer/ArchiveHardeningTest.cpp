@@ -928,6 +928,11 @@ TEST(ArchiveHardening, RuntimeFolderThisRunCannotWriteIsNamedOnceAndBlocksIt)
 {
     for (const char* name : {"lockDir", "workDir"}) {
         SCOPED_TRACE(name);
+        // A read-only workDir of this run's own user is made writable
+        // again when the archive layer opens the database: only one of
+        // another user blocks a run, and making that needs root.
+        if (std::string(name) == "workDir" && ::geteuid() != 0)
+            continue;
         FixedClockAndZone clock;
         ScratchDir scratch;
         const std::string mainline = compacttest::WriteSample(scratch.path());
