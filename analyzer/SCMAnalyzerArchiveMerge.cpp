@@ -72,6 +72,7 @@
 #include "ArchiveFileUtil.h"
 #include "ArchiveWorkFileNames.h"
 #include "KRFile.h"
+#include "KRLogSink.h"
 #include "KRMemFile.h"
 #include "KRDirectoryList.h"
 #include "KRFileSystem.h"
@@ -1132,4 +1133,78 @@ bool FinishJournaledArchiveMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
     if (!saved)
         engine.m_nUnresolvedProblems += 1;
     return saved;
+}
+
+namespace {
+
+// Reads every branch's tree and the global list into cache as they are
+// stored (branch list already read), as a load of the cache does, with no
+// line of the report and nothing written: the analysis reads and reports
+// them afterwards. False when the base branch's tree could not be read.
+bool ReadTreesAsStored(CRepositoryCache& cache)
+{
+    const KRLogSink reportSink = SetLogSink([](const KRLogRecord&) {});
+    CKRReqBuffer buffer;
+    CSCMBranchList& branches = cache.m_branchList;
+    auto* base = static_cast<CSCMBranch*>(branches.FindItemByRecordID(0));
+    bool read = base != nullptr;
+    bool globalListRead = false;
+    if (read) {
+        cache.m_bCaseSensitiveNames = (base->m_nFlags & kSCMBranchFlagCaseSensitiveNames) != 0;
+        for (CRepositoryObj* root : {&cache.m_baseBranchRoot, &cache.m_globalRepositoryList}) {
+            root->m_name = base->m_strName;
+            root->m_archiveBaseName = base->m_strRootArchiveBaseName;
+            cache.ApplyCaseSensitivity(*root);
+        }
+        cache.m_baseBranchRoot.m_nBranchID = 0;
+        cache.m_globalRepositoryList.m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
+        globalListRead = cache.m_database.ReadRepositoryObj(cache.m_globalRepositoryList, true, nullptr, 0, true,
+                                                            nullptr, &buffer);
+        read = cache.m_database.ReadRepositoryObj(cache.m_baseBranchRoot, true,
+                                                  globalListRead ? nullptr : &cache.m_globalRepositoryList, 0, true,
+                                                  nullptr, &buffer);
+    }
+    for (unsigned int i = 1; read && i <= branches.GetCount(); ++i) {
+        const CSCMBranch* branch = branches.FetchSCMBranchAt(i);
+        if (branch == nullptr || branch->m_nDBRecordID == 0 || branch->m_bMarkedForDeletion != 0 ||
+            (branch->m_nFlags & (kSCMBranchFlagDestroyed | kSCMBranchFlagInactive | kSCMBranchFlagCachedOnDemand)) != 0)
+            continue;
+        std::unique_ptr<CRepositoryObj> root(cache.NewBranchRoot(*branch));
+        if (cache.m_database.ReadRepositoryObj(*root, true, nullptr, 0, true, nullptr,
+                                               &buffer) &&
+            cache.m_branchRoots.AddRepositoryObjToList(root.get()))
+            root.release();
+    }
+    SetLogSink(reportSink);
+    return read;
+}
+
+// Empties the trees ReadTreesAsStored read; the branch list stays.
+void ForgetTrees(CRepositoryCache& cache)
+{
+    cache.m_branchRoots.EmptyListAndDeleteContents();
+    for (CRepositoryObj* root : {&cache.m_baseBranchRoot, &cache.m_globalRepositoryList}) {
+        root->m_subRepositories.EmptyListAndDeleteContents();
+        root->m_files.EmptyListAndDeleteContents();
+        root->m_nBranchID = 0xFFFFFFFF;
+    }
+}
+
+}  // namespace
+
+bool FinishJournaledArchiveMergeBeforeAnalysis(CSCMAnalyzer& engine, CRepositoryCache& cache)
+{
+    bool finished = false;
+    if (ReadTreesAsStored(cache)) {
+        finished = FinishJournaledArchiveMerge(engine, cache);
+    } else {
+        engine.m_nArchiveConflictProblems += 1;
+        engine.m_nUnresolvedProblems += 1;
+        CKRString text = Concat("\nThe interrupted merge of archive directories recorded in ",
+                                SArchiveMergeJournal::PathFor(cache.m_database),
+                                " cannot be finished: the base branch's tree could not be read.");
+        engine.UpdateReport(text, false);
+    }
+    ForgetTrees(cache);
+    return finished;
 }

@@ -87,3 +87,13 @@ bool MergeStrayArchiveDirectory(CSCMAnalyzer& engine, CRepositoryCache& cache, C
 // or the merge was finished (in analyze mode: can be); false when it is
 // still pending, in which case no other merge may start.
 bool FinishJournaledArchiveMerge(CSCMAnalyzer& engine, CRepositoryCache& cache);
+
+// What a repair does first when the journal of a merge stands in the
+// mainline, before any tree is analyzed or repaired: the trees are read as
+// stored into the pass's cache (its branch list read already), the merge
+// is finished from them and the trees are emptied again, so that the
+// analysis reads, and repairs, the trees as the finished merge left them.
+// True when no journal is left, or one whose merge stands and whose old
+// files the conflict phase renames again; false when the merge could not
+// be finished (reported).
+bool FinishJournaledArchiveMergeBeforeAnalysis(CSCMAnalyzer& engine, CRepositoryCache& cache);

@@ -103,16 +103,18 @@ unsigned int CSCMAnalyzer::ReportRuntimeFoldersNotFollowed(const CKRString& main
         line += " ***";
         UpdateReport(line, false);
     }
-    const CKRString notWritable = LockFolderNotWritable(mainlineDirectory);
-    if (notWritable.IsEmpty())
-        return static_cast<unsigned int>(folders.size());
-    ++m_nArchiveFileProblems;
-    ++m_nUnresolvedProblems;
-    CKRString line("  *** Problem: ");
-    line += notWritable;
-    line += " cannot be written by this user: archived files cannot be locked without it, so ";
-    line += consequence;
-    line += " ***";
-    UpdateReport(line, false);
-    return static_cast<unsigned int>(folders.size()) + 1;
+    const std::vector<CKRString> notWritable = RuntimeFoldersNotWritable(mainlineDirectory);
+    for (const CKRString& folder : notWritable) {
+        ++m_nArchiveFileProblems;
+        ++m_nUnresolvedProblems;
+        const bool lockFolder = folder.EndsWith(CKRString("lockDir"));
+        CKRString line("  *** Problem: ");
+        line += folder;
+        line += lockFolder ? " cannot be written by this user: archived files cannot be locked without it, so "
+                           : " cannot be written by this user: archived files cannot be worked on without it, so ";
+        line += consequence;
+        line += " ***";
+        UpdateReport(line, false);
+    }
+    return static_cast<unsigned int>(folders.size() + notWritable.size());
 }

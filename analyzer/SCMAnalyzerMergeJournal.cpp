@@ -7,13 +7,24 @@
 #include "RecordReadHelpers.h"
 #include "RepositoryDatabase.h"
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <string>
 
 namespace {
 
-constexpr unsigned char kJournalVersion = 1;
+// Version 2 ends in the CRC-32 of every byte before it; version 1, which a
+// crash before an upgrade may have left, has none.
+constexpr unsigned char kJournalVersion = 2;
+constexpr unsigned char kJournalVersionWithoutSum = 1;
 constexpr char kJournalLetter = 'j';
+
+uint32_t SumOf(const std::string& bytes, size_t length)
+{
+    return static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(length)));
+}
 // The least a record change takes: branch id, empty name, local version,
 // two empty versions.
 constexpr unsigned int kSmallestChangeBytes = 4 + 4 + 4 + 4 + 4;
@@ -50,6 +61,9 @@ bool SArchiveMergeJournal::Write(const CKRString& path) const
     std::string image{static_cast<char>(kJournalVersion), kJournalLetter};
     image.append(reinterpret_cast<const char*>(buffer.GetBufferPtr()) + CKRReqBuffer::kHeaderSize,
                  buffer.GetLength() - CKRReqBuffer::kHeaderSize);
+    const uint32_t sum = SumOf(image, image.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        image += static_cast<char>((sum >> shift) & 0xFF);
     CKRFile::ReplaceOptions options;
     options.temporarySuffix = ".jn~";
     options.ending = ".jnl";
@@ -68,11 +82,28 @@ SArchiveMergeJournal::ReadResult SArchiveMergeJournal::Read(const CKRString& pat
     const archivejournal::EJournal read = archivejournal::ReadJournalFile(path, bytes, tooLarge);
     if (read != archivejournal::EJournal::eValid)
         return read == archivejournal::EJournal::eNone ? kNoJournal : kDamaged;
-    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != kJournalVersion || bytes[1] != kJournalLetter)
+    if (bytes.size() < 2 || bytes[1] != kJournalLetter)
         return kDamaged;
+    const unsigned char version = static_cast<unsigned char>(bytes[0]);
+    if (version != kJournalVersion && version != kJournalVersionWithoutSum)
+        return kDamaged;
+    size_t length = bytes.size();
+    if (version == kJournalVersion) {
+        // One changed byte would renumber a record to a version that does
+        // not hold its content: a journal whose sum does not match is
+        // never used.
+        if (length < 6)
+            return kDamaged;
+        length -= 4;
+        uint32_t stored = 0;
+        for (int i = 3; i >= 0; --i)
+            stored = stored << 8 | static_cast<unsigned char>(bytes[length + static_cast<size_t>(i)]);
+        if (stored != SumOf(bytes, length))
+            return kDamaged;
+    }
     try {
         CKRReqBuffer buffer;
-        buffer.AddDetail(bytes.data() + 2, static_cast<unsigned int>(bytes.size() - 2));
+        buffer.AddDetail(bytes.data() + 2, static_cast<unsigned int>(length - 2));
         buffer.m_nPosition = CKRReqBuffer::kHeaderSize;
         buffer.m_bStrict = true;
         buffer.GetDetail(entryPath);

@@ -8,13 +8,14 @@
 // recorded branch copy is pointed at the target directory, and the journal
 // is removed. Internal to the analyzer's conflict repair.
 //
-// Stored form: byte 1 (version), letter 'j', then request-buffer details
+// Stored form: byte 2 (version), letter 'j', then request-buffer details
 // without the request-buffer header: string entry path, string target
 // archive base name, string stray archive base name, u32 count and that
 // many u32 branch ids (the copies that used the stray directory), u32
 // count and that many record changes: u32 branch id, string archive file
 // name, u32 local version, string old internal version, string new
-// internal version.
+// internal version; last the zlib CRC-32 of every byte before it (u32,
+// little-endian). Version 1, the same without the CRC, is still read.
 #pragma once
 
 #include "KRString.h"
@@ -52,8 +53,8 @@ struct SArchiveMergeJournal
     {
         kNoJournal,  // nothing at path
         kRead,       // read whole
-        kDamaged     // there, but not a whole journal, unreadable, a symbolic link or
-                     // larger than a journal can be
+        kDamaged     // there, but not a whole journal (its CRC does not match), unreadable,
+                     // a symbolic link or larger than a journal can be
     };
     ReadResult Read(const CKRString& path);
     // Removes the journal; true when none is left.

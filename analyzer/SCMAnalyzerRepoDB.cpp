@@ -28,6 +28,7 @@
 #include "SCMAnalyzer.h"
 
 #include "SCMAnalyzerArchiveMerge.h"
+#include "SCMAnalyzerMergeJournal.h"
 #include "SCMAnalyzerPromoteMarks.h"
 
 #include "ArchiveFileUtil.h"
@@ -158,6 +159,7 @@ private:
     int m_mode;                        // 2 repair, 1 analyze
     bool m_branchListDamaged = false;  // the branch list could not be read whole, or holds a damaged record
     bool m_cutWriteLeft = false;       // a repair could not finish a cut write of repository files
+    bool m_mergeLeft = false;          // a repair could not finish a cut merge of archive directories
     int m_cancel = 0;                  // 1 once the front end asked to cancel
     unsigned int m_branchCount = 0;    // branch records, destroyed ones included
     bool m_archiveBlocked = false;     // a runtime folder is not followed: no archived file can be locked
@@ -230,7 +232,7 @@ int MainlinePass::Run()
         m_mode = 1;
     }
     const int result = RunBranchesAndScans();
-    if (m_branchListDamaged || m_cutWriteLeft)
+    if (m_branchListDamaged || m_cutWriteLeft || m_mergeLeft)
         m_engine.m_nUnresolvedProblems = std::max(m_engine.m_nUnresolvedProblems, m_engine.GetProblemSum());
     return result;
 }
@@ -257,6 +259,19 @@ int MainlinePass::RunBranchesAndScans()
                            "else in this mainline was repaired. Repair again once it can be finished.");
             m_cancel = m_engine.UpdateReport(text, false);
         }
+    }
+    // So is a merge of archive directories that a crash cut short: the
+    // branch analysis would otherwise read, and repair, trees that the
+    // merge has pointed at the merged directory only in part.
+    if (m_engine.m_bRepair && m_cancel == 0 &&
+        SArchiveMergeJournal().Read(SArchiveMergeJournal::PathFor(m_db)) != SArchiveMergeJournal::kNoJournal &&
+        (m_archiveBlocked || !FinishJournaledArchiveMergeBeforeAnalysis(m_engine, m_cache))) {
+        m_mergeLeft = true;
+        m_engine.m_bRepair = false;
+        m_mode = 1;
+        CKRString text("\nA merge of archive directories that a crash cut short could not be finished, so nothing "
+                       "else in this mainline was repaired. Repair again once it can be finished.");
+        m_cancel = m_engine.UpdateReport(text, false);
     }
     m_db.ReadObjFilesFrom(m_engine.m_cutWriteObjFiles);
 
@@ -708,8 +723,11 @@ void MainlinePass::CheckArchiveDirectoryConflicts()
 {
     Heading("\nAnalyzing archive directory conflicts...");
     if (!m_archiveBlocked) {
-        // A merge that a crash ended is finished before any other starts.
-        FinishJournaledArchiveMerge(m_engine, m_cache);
+        // A merge that a crash ended is finished before any other starts
+        // (in a repair, before the branch analysis already; one that could
+        // not be finished there is said once).
+        if (!m_mergeLeft)
+            FinishJournaledArchiveMerge(m_engine, m_cache);
         m_engine.FixRepoDBArchiveConflicts(m_cache, m_cache.m_globalRepositoryList);
     }
     Closing("Processing of archive directory conflicts finished.");

@@ -116,17 +116,41 @@ std::vector<CKRString> CSCMArchiveObjMgr::RuntimeFoldersNotFollowed(const CKRStr
     return folders;
 }
 
+namespace {
+
+// Whether path is a folder in which this process cannot make files, judged
+// as the kernel judges this process's own file creation there; with
+// ownerMayMend, a folder this process's user owns is not (its mode is
+// set again when the archive layer opens the database directory).
+bool FolderNotWritable(const CKRString& path, bool ownerMayMend)
+{
+    struct stat status {};
+    if (::lstat(path.GetSafeStringPtr(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    if (ownerMayMend && status.st_uid == ::geteuid())
+        return false;
+    return ::faccessat(AT_FDCWD, path.GetSafeStringPtr(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT;
+}
+
+}  // namespace
+
 // ArchiveLockFolder.h; beside the other runtime folders.
 CKRString LockFolderNotWritable(const CKRString& databaseDirectory)
 {
     const CKRString path = RuntimeFolderPath(databaseDirectory, "lockDir");
-    struct stat status {};
-    if (::lstat(path.GetSafeStringPtr(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return CKRString();
-    // Judged as the kernel judges this process's own file creation there.
-    if (::faccessat(AT_FDCWD, path.GetSafeStringPtr(), W_OK | X_OK, AT_EACCESS) == 0 || errno == ENOENT)
-        return CKRString();
-    return path;
+    return FolderNotWritable(path, false) ? path : CKRString();
+}
+
+std::vector<CKRString> RuntimeFoldersNotWritable(const CKRString& databaseDirectory)
+{
+    std::vector<CKRString> folders;
+    const CKRString lockFolder = LockFolderNotWritable(databaseDirectory);
+    if (!lockFolder.IsEmpty())
+        folders.push_back(lockFolder);
+    const CKRString workFolder = RuntimeFolderPath(databaseDirectory, "workDir");
+    if (FolderNotWritable(workFolder, true))
+        folders.push_back(workFolder);
+    return folders;
 }
 
 CKRString CSCMArchiveObjMgr::getRetrievalDirectory() const

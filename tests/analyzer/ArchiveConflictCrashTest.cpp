@@ -67,8 +67,37 @@ std::string ArchivedFiles(const std::string& state)
 // next repair (after beforeRepair, when given, runs on the mainline) must
 // leave what a repair without a crash leaves: the same revisions (nothing
 // appended twice) and no file the crash left.
+// Whether the mainline holds the journal of a cut merge.
+bool MergeJournalStands(const std::string& mainline)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(mainline)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 10 && name.compare(name.size() - 10, 10, "_merge.jnl") == 0)
+            return true;
+    }
+    return false;
+}
+
+// What of a repair's report tells that it read a tree before it finished
+// the cut merge: empty when the merge was finished before the first
+// branch was analyzed, and no branch showed the repository in both
+// directories.
+std::string ReadBeforeTheMergeWasFinished(const mainlinetest::PassRun& repair)
+{
+    const std::string all = repair.All();
+    const size_t finished = all.find("Finished the interrupted merge");
+    const size_t branch = all.find("Analyzing branch");
+    std::string found;
+    if (finished == std::string::npos || branch == std::string::npos || branch < finished)
+        found += "the merge was not finished before the branch analysis; ";
+    if (all.find("repo with multiple archive dirs") != std::string::npos)
+        found += "a branch showed the repository in both directories; ";
+    return found;
+}
+
 CrashRow<MainlineFolder> RepairRow(const char* name, const std::function<void(MainlineFolder&)>& prepare,
-                                   const std::function<void(const std::string&)>& beforeRepair = nullptr)
+                                   const std::function<void(const std::string&)>& beforeRepair = nullptr,
+                                   bool mergeFinishedFirst = false)
 {
     std::string oldState, newState;
     std::map<std::string, std::string> contents;
@@ -84,15 +113,21 @@ CrashRow<MainlineFolder> RepairRow(const char* name, const std::function<void(Ma
     }
     return CrashRow<MainlineFolder>{
         name, prepare, Repair, State,
-        [contents, newState, cleanFiles, beforeRepair](MainlineFolder& folder) {
+        [contents, newState, cleanFiles, beforeRepair, mergeFinishedFirst](MainlineFolder& folder) {
             ForgetStaleLocks(folder);
             const std::string mainline = folder.Path("");
             if (beforeRepair) {
                 beforeRepair(mainline);
                 ForgetStaleLocks(folder);
             }
+            const bool journal = MergeJournalStands(mainline);
+            const mainlinetest::PassRun repair = mainlinetest::RunPass(mainline, true);
+            std::string readTooEarly;
+            if (mergeFinishedFirst && journal)
+                readTooEarly = ReadBeforeTheMergeWasFinished(repair);
+            EXPECT_EQ(readTooEarly, "") << repair.All();
             const bool finished =
-                mainlinetest::RunPass(mainline, true).result == 0 && RecordContents(mainline) == contents &&
+                repair.result == 0 && readTooEarly.empty() && RecordContents(mainline) == contents &&
                 mainlinetest::RunPass(mainline, false).summary == "\n** Finished: no problems were found **";
             const std::string state = ArchivedFiles(State(folder));
             EXPECT_EQ(state, ArchivedFiles(newState)) << "revisions appended twice or lost";
@@ -148,4 +183,14 @@ TEST(ArchiveConflictCrash, ACompactBeforeTheNextRepairKeepsWhatTheMergeCopied)
     };
     crashpoints::RunCrashRows(
         std::vector<CrashRow<MainlineFolder>>{RepairRow("compact before the next repair", Prepare, compact)}, 400);
+}
+
+// The next repair finishes a cut merge before it reads any branch's tree:
+// no branch is analyzed, or repaired, as the merge left it half done.
+TEST(ArchiveConflictCrash, TheNextRepairFinishesTheMergeBeforeItAnalyzesAnyBranch)
+{
+    FixedClockAndZone clock;
+    crashpoints::RunCrashRows(std::vector<CrashRow<MainlineFolder>>{RepairRow("merge finished first",
+                                                                              PrepareWithOtherBranches, nullptr, true)},
+                              400);
 }

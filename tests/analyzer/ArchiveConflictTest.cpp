@@ -347,23 +347,38 @@ TEST(ArchiveConflicts, ACopyAMergeCutShortIsWhatTheRepairFinishes)
 // a whole journal (never followed, as the commit journal's is not).
 TEST(ArchiveConflicts, AJournalThatCannotBeUsedStopsEveryMerge)
 {
-    for (const bool link : {false, true}) {
-        SCOPED_TRACE(link ? "a symbolic link to a whole journal" : "damaged bytes");
+    enum class Fault { Junk, Link, OneVersionChanged };
+    for (const Fault fault : {Fault::Junk, Fault::Link, Fault::OneVersionChanged}) {
+        const bool link = fault == Fault::Link;
+        SCOPED_TRACE(link ? "a symbolic link to a whole journal"
+                          : fault == Fault::Junk ? "damaged bytes" : "one digit of a version changed");
         ScratchDir scratch;
         const std::string mainline = WriteSample(scratch.path());
         ASSERT_FALSE(mainline.empty());
         const std::string journal = mainline + "/Main_merge.jnl";
         const std::string outside = scratch / "outside.jnl";
-        if (link) {
-            // The journal of a merge a failed write ended, moved outside.
+        if (fault == Fault::Junk) {
+            WriteBytes(journal, std::string("\x01j\x05", 3));
+        } else {
+            // The journal of a merge a failed write ended.
             CKRFileFaultsScope faults;
             CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, mainline + "/" + kOwn + "/aaaaaaab_3.rpo");
             RunPass(mainline, true);
             ASSERT_TRUE(PathExists(journal));
+        }
+        if (link) {
             fs::rename(journal, outside);
             fs::create_symlink(outside, journal);
-        } else {
-            WriteBytes(journal, std::string("\x01j\x05", 3));
+        } else if (fault == Fault::OneVersionChanged) {
+            // The last version it records ("1.N") names another revision:
+            // used, the merge would point a record at content it never
+            // named.
+            std::string bytes = ReadBytes(journal);
+            const size_t dot = bytes.rfind("1.");
+            ASSERT_NE(dot, std::string::npos);
+            bytes[dot + 2] ^= 0x01;
+            fs::remove(journal);
+            WriteBytes(journal, bytes);
         }
         const std::string kept = link ? ReadBytes(outside) : std::string();
         const auto before = DatabaseFiles(mainline);

@@ -878,7 +878,7 @@ namespace {
 namespace otheruser {
 
 constexpr uid_t kRunUser = 65533;    // the user the run is made as (root cannot be refused)
-constexpr uid_t kOtherUser = 65534;  // the user lockDir belongs to
+constexpr uid_t kOtherUser = 65534;  // the user the unwritable folder belongs to
 
 void ChownTree(const std::string& root, uid_t user)
 {
@@ -887,9 +887,9 @@ void ChownTree(const std::string& root, uid_t user)
         ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
 }
 
-// Runs check as a user who owns everything below scratch but lockDir, which
-// is another user's (0755): as root, in a child that is made that user; as
-// anyone else, here with lockDir made read-only. False when the check
+// Runs check as a user who owns everything below scratch but the folder
+// lockDir, which is another user's (0755): as root, in a child that is made
+// that user; as anyone else, here with the folder made read-only. False when the check
 // failed (its failures are printed where it ran).
 bool RunAsUserWithoutLockFolder(const ScratchDir& scratch, const std::string& lockDir,
                                 const std::function<void()>& check)
@@ -919,37 +919,45 @@ bool RunAsUserWithoutLockFolder(const ScratchDir& scratch, const std::string& lo
 }  // namespace otheruser
 }  // namespace
 
-// A lockDir of another user, in which the run cannot make a lock file: an
-// analysis, a repair and a compact each name it once as what keeps them
-// from the archived files, wait for no lock and blame no lock file, fail,
-// and change no archived file (the compact purges none of the versions
-// that were due).
-TEST(ArchiveHardening, LockFolderThisRunCannotWriteIsNamedOnceAndBlocksIt)
+// A lockDir or workDir of another user, in which the run cannot make a
+// lock or work file: an analysis, a repair and a compact each name it once
+// as what keeps them from the archived files, wait for no lock and blame
+// no lock file, fail, and change no archived file (the compact purges
+// none of the versions that were due).
+TEST(ArchiveHardening, RuntimeFolderThisRunCannotWriteIsNamedOnceAndBlocksIt)
 {
-    FixedClockAndZone clock;
-    ScratchDir scratch;
-    const std::string mainline = compacttest::WriteSample(scratch.path());
-    ASSERT_FALSE(mainline.empty());
-    const std::string lockDir = mainline + "/lockDir";
-    fs::create_directories(lockDir);
-    const std::string line = lockDir + " cannot be written by this user";
-    const auto archivedBefore = runtimefolders::ArchivedFiles(mainline);
-    const bool held = otheruser::RunAsUserWithoutLockFolder(scratch, lockDir, [&] {
-        // Short waits: a run that waits anyway still ends soon.
-        CSCMArchiveObjMgr::SetObjectLockWait(2, 10);
-        for (const bool repair : {false, true}) {
-            SCOPED_TRACE(repair ? "repair" : "analyze");
-            const PassRun run = RunPass(mainline, repair, runtimefolders::WithArchiveChecks);
-            EXPECT_EQ(runtimefolders::Occurrences(run.All(), line), 1u) << run.All();
-            EXPECT_EQ(run.All().find("locked by another process"), std::string::npos) << run.All();
-            EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
-            EXPECT_NE(run.result, 0);
-        }
-        const PassRun compact = compacttest::RunCompact(mainline, false);
-        EXPECT_EQ(runtimefolders::Occurrences(compact.All(), line), 1u) << compact.All();
-        EXPECT_NE(compact.result, 0) << compact.All();
-        EXPECT_EQ(Differences(archivedBefore, runtimefolders::ArchivedFiles(mainline)), "");
-        CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
-    });
-    EXPECT_TRUE(held);
+    for (const char* name : {"lockDir", "workDir"}) {
+        SCOPED_TRACE(name);
+        // A read-only workDir of this run's own user is made writable
+        // again when the archive layer opens the database: only one of
+        // another user blocks a run, and making that needs root.
+        if (std::string(name) == "workDir" && ::geteuid() != 0)
+            continue;
+        FixedClockAndZone clock;
+        ScratchDir scratch;
+        const std::string mainline = compacttest::WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        const std::string folder = mainline + "/" + name;
+        fs::create_directories(folder);
+        const std::string line = folder + " cannot be written by this user";
+        const auto archivedBefore = runtimefolders::ArchivedFiles(mainline);
+        const bool held = otheruser::RunAsUserWithoutLockFolder(scratch, folder, [&] {
+            // Short waits: a run that waits anyway still ends soon.
+            CSCMArchiveObjMgr::SetObjectLockWait(2, 10);
+            for (const bool repair : {false, true}) {
+                SCOPED_TRACE(repair ? "repair" : "analyze");
+                const PassRun run = RunPass(mainline, repair, runtimefolders::WithArchiveChecks);
+                EXPECT_EQ(runtimefolders::Occurrences(run.All(), line), 1u) << run.All();
+                EXPECT_EQ(run.All().find("locked by another process"), std::string::npos) << run.All();
+                EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+                EXPECT_NE(run.result, 0);
+            }
+            const PassRun compact = compacttest::RunCompact(mainline, false);
+            EXPECT_EQ(runtimefolders::Occurrences(compact.All(), line), 1u) << compact.All();
+            EXPECT_NE(compact.result, 0) << compact.All();
+            EXPECT_EQ(Differences(archivedBefore, runtimefolders::ArchivedFiles(mainline)), "");
+            CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
+        });
+        EXPECT_TRUE(held);
+    }
 }

@@ -80,6 +80,51 @@ std::string Files(const MainlineFolder& folder)
     return state;
 }
 
+// The object file the set-aside row damages: branch 0's copy of
+// Main/src/lib.
+const char* const kDamagedObjectFile = "aaaaaaac/aaaaaaac.rpo";
+
+// A mainline with that object file cut and its whole bytes as its
+// savepoint: the repair recovers it from the savepoint, and first sets the
+// damaged file aside as "aaaaaaac.rpo.bad". The damaged bytes are kept
+// beside the mainline (scratch/damaged) for the checks.
+void PrepareDamagedObjectFile(MainlineFolder& folder)
+{
+    ASSERT_TRUE(WriteMainline(Writer::Generator, folder.Path("")));
+    const std::string path = folder.Path(kDamagedObjectFile);
+    const std::string object = ReadBytes(path);
+    WriteBytes(folder.Path("aaaaaaac/aaaaaaac.rp~"), object);
+    const std::string damaged = object.substr(0, object.size() / 2);
+    WriteBytes(path, damaged);
+    WriteBytes(folder.scratch / "damaged", damaged);
+}
+
+// The row of the repair of PrepareDamagedObjectFile: at every crash step
+// each file is old or new, and the damaged bytes are still the object
+// file's or kept as its set-aside file; after the next repair they are
+// kept set aside, and an analyze finds nothing.
+CrashRow<MainlineFolder> SetAsideRow()
+{
+    return CrashRow<MainlineFolder>{
+        "a damaged object file set aside", PrepareDamagedObjectFile, Repair, Files,
+        [](MainlineFolder& folder) {
+            const std::string damaged = ReadBytes(folder.scratch / "damaged");
+            const std::string object = folder.Path(kDamagedObjectFile);
+            const std::string setAside = object + ".bad";
+            const bool keptBefore = ReadBytes(object) == damaged || (fs::exists(setAside) && ReadBytes(setAside) == damaged);
+            EXPECT_TRUE(keptBefore) << "the damaged file is neither in place nor set aside";
+            std::error_code ignored;
+            fs::remove_all(folder.Path("lockDir"), ignored);
+            const PassRun repaired = RunPass(folder.Path(""), true);
+            const bool keptAfter = fs::exists(setAside) && ReadBytes(setAside) == damaged;
+            EXPECT_TRUE(keptAfter) << repaired.All();
+            return keptBefore && keptAfter && repaired.result == 0 &&
+                   RunPass(folder.Path(""), false).summary == "\n** Finished: no problems were found **";
+        },
+        nullptr,
+        true};
+}
+
 // An archive directory of archive data whose branch file the cross-check
 // mends: a wrong file type and size.
 void PrepareArchiveData(MainlineFolder& folder)
@@ -170,4 +215,11 @@ TEST(RepairCrash, ArchiveLabelAndServerRepairs)
             RepairRow("label scan", PrepareUnrecordedLabel, "", [](CSCMAnalyzer& e) { e.m_bFullLabelScan = true; }),
             RepairRow("server database", PrepareDamagedServer, "", nullptr)},
         200);
+}
+
+// The set-aside link a repair makes before it rewrites a damaged branch
+// object file from its savepoint, ended by a crash at every step.
+TEST(RepairCrash, ADamagedObjectFileIsKeptSetAsideAtEveryStep)
+{
+    crashpoints::RunCrashRows(std::vector<CrashRow<MainlineFolder>>{SetAsideRow()}, 200);
 }
