@@ -26,6 +26,8 @@ public:
     // Writes nothing: the system keeps no rows here.
     bool WriteEachField(const CItemWithDBRecordId& record, unsigned int a) override;
     bool MemoFileUsed() override;
+    // No writer deletes a row here.
+    bool WritersMarkRowsDeleted() const override { return false; }
 
 private:
     CKRField4 m_fieldType;  // "Type"
@@ -38,6 +40,9 @@ public:
     // The row's "UserID"; one that is no record id is damage (ReadIDColumn
     // reports it and throws), never a user id 0 that drops the row.
     unsigned int GetUserID() override;
+    // A user's phones, addresses and old passwords are written again with
+    // the user, never deleted row by row.
+    bool WritersMarkRowsDeleted() const override { return false; }
 
 protected:
     CKRField4 m_fieldUserID;  // "UserID"

@@ -49,6 +49,8 @@ public:
     bool WriteEachField(const CItemWithDBRecordId& record, unsigned int a) override;
     bool MemoFileUsed() override;
     bool InitializeAllFieldObjects() override;
+    // Users are deleted through "IsDeleted"; no row is ever marked.
+    bool WritersMarkRowsDeleted() const override { return false; }
 
     bool ValidateUserLogin(const CKRString& login, const CKRString& password) override;
     unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId) override;
