@@ -202,6 +202,8 @@ bool CCbDbTblLSOldUsername::WriteEachField(const CItemWithDBRecordId& record, un
     if (old == nullptr)
         return false;
     bool ok = m_fieldUserID.SetLongFieldValue(static_cast<long>(old->m_nUserID));
+    if (m_nameIndex.IsFilled())
+        m_nameIndex.Add(old->m_strName, GetRecordID());
     return m_fieldUsername.SetEncryptedStringFieldValue(old->m_strName, kLSLoginNameScrambler.padWidth,
                                                         kLSLoginNameScrambler.level) && ok;
 }
@@ -233,22 +235,54 @@ CKRString& CCbDbTblLSOldUsername::GetOldUsername(CKRString& out)
     return out;
 }
 
-bool CCbDbTblLSOldUsername::DoesOldUsernameExist(const CKRString& name, unsigned int& recordId)
+void CCbDbTblLSOldUsername::CloseTable()
 {
-    recordId = kNewDBRecordID;
+    m_nameIndex.Clear();
+    CCbDbTblGeneric::CloseTable();
+}
+
+void CCbDbTblLSOldUsername::FillNameIndex()
+{
+    m_nameIndex.Clear();
     for (Top(); !Eof(); Skip(1)) {
         if (IsDeleted())
             continue;
         CKRString stored;
-        if (CompareLoginNames(GetOldUsername(stored), name) == 0) {
-            recordId = ReadRecordID();
-            return true;
+        GetOldUsername(stored);
+        uint32_t id = CLoginNameIndex::kNoId;
+        try {
+            id = ReadRecordID();
+        } catch (int) {
         }
+        m_nameIndex.Add(stored, id);
     }
     // A name past a damaged row may be stored: "not there" would let the
     // caller store it twice.
-    if (LastMoveFailed())
+    if (LastMoveFailed()) {
+        m_nameIndex.Clear();
         throw kFieldDamagedThrow;
+    }
+    m_nameIndex.MarkFilled();
+}
+
+bool CCbDbTblLSOldUsername::DoesOldUsernameExist(const CKRString& name, unsigned int& recordId)
+{
+    recordId = kNewDBRecordID;
+    if (!m_nameIndex.IsFilled())
+        FillNameIndex();
+    // Each row named is read again: it answers as it stands now.
+    for (uint32_t id : m_nameIndex.Candidates(name)) {
+        if (id == CLoginNameIndex::kNoId)
+            throw kFieldDamagedThrow;  // a row that may hold it has no id to tell it by
+        bool found = false;
+        if (!SeekByRecordID(id, &found))
+            throw kFieldDamagedThrow;
+        CKRString stored;
+        if (found && CompareLoginNames(GetOldUsername(stored), name) == 0) {
+            recordId = id;
+            return true;
+        }
+    }
     return false;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "CbDbTblGeneric.h"
+#include "LoginNameIndex.h"
 #include "TblGeneric.h"
 #include "TblMgr.h"
 
@@ -124,13 +125,21 @@ public:
     // As CCbDbTblLSUserKeyed's.
     unsigned int GetUserID() override;
     CKRString& GetOldUsername(CKRString& out) override;
-    // A scan stopped by damage throws kFieldDamagedThrow rather than
-    // answer that the name is not stored.
+    // Reads only the rows an index of the names (filled by one scan, kept
+    // up by the writes) names. A scan stopped by damage throws
+    // kFieldDamagedThrow rather than answer that the name is not stored.
     bool DoesOldUsernameExist(const CKRString& name, unsigned int& recordId) override;
+    // Empties the index of names before the table closes.
+    void CloseTable() override;
 
 private:
+    // Fills m_nameIndex by one scan of the live rows; throws as the scan
+    // of DoesOldUsernameExist, the index left empty.
+    void FillNameIndex();
+
     CKRField4 m_fieldUserID;        // "UserID"
     CKRField4Memo m_fieldUsername;  // "Username", scrambled
+    CLoginNameIndex m_nameIndex;    // rows by old name
 };
 
 class CLSOldUsernameTblMgr : public CTblWUserIDTblMgr

@@ -67,6 +67,8 @@ bool CCbDbTblLSUser::WriteEachField(const CItemWithDBRecordId& record, unsigned 
     ok = m_fieldLastName.SetStringFieldValue(user->m_strLastName) && ok;
     ok = m_fieldLoginName.SetEncryptedStringFieldValue(user->m_strLoginName, kLSLoginNameScrambler.padWidth,
                                                        kLSLoginNameScrambler.level) && ok;
+    if (m_loginIndex.IsFilled())
+        m_loginIndex.Add(user->m_strLoginName, GetRecordID());
     ok = m_fieldPassword.SetEncryptedStringFieldValue(user->m_strPassword, kLSPasswordScrambler.padWidth,
                                                       kLSPasswordScrambler.level) && ok;
     ok = m_fieldCompany.SetStringFieldValue(user->m_strCompany) && ok;
@@ -159,21 +161,61 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
     return accepted && holders == 1 && !LastMoveFailed();
 }
 
+void CCbDbTblLSUser::CloseTable()
+{
+    m_loginIndex.Clear();
+    CCbDbTblGeneric::CloseTable();
+}
+
+void CCbDbTblLSUser::FillLoginIndex()
+{
+    m_loginIndex.Clear();
+    for (Top(); !Eof(); Skip(1)) {
+        if (IsDeleted())
+            continue;
+        CKRString stored;
+        try {
+            m_fieldLoginName.GetEncryptedStringFieldValue(stored, kLSLoginNameScrambler.padWidth,
+                                                          kLSLoginNameScrambler.level);
+        } catch (int) {
+            continue;  // the row's login cannot be read: it holds none
+        }
+        uint32_t id = CLoginNameIndex::kNoId;
+        try {
+            id = ReadRecordID();
+        } catch (int) {
+        }
+        m_loginIndex.Add(stored, id);
+    }
+    if (LastMoveFailed()) {
+        m_loginIndex.Clear();
+        throw kFieldDamagedThrow;
+    }
+    m_loginIndex.MarkFilled();
+}
+
 unsigned int CCbDbTblLSUser::FindOtherLoginHolder(const CKRString& login, unsigned int ownId)
 {
-    for (Top(); !Eof(); Skip(1)) {
-        if (IsDeleted() || ReadRecordID() == ownId)
+    // Only the rows the index names are read, each again, so that a row
+    // changed since it was noted answers as it stands.
+    if (!m_loginIndex.IsFilled())
+        FillLoginIndex();
+    for (uint32_t id : m_loginIndex.Candidates(login)) {
+        if (id == CLoginNameIndex::kNoId)
+            throw kFieldDamagedThrow;  // a row that may hold it has no id to tell it by
+        if (id == ownId)
             continue;
+        bool found = false;
+        if (!SeekByRecordID(id, &found))
+            throw kFieldDamagedThrow;
         try {
-            if (RowHoldsLogin(login))
-                return ReadRecordID();
+            if (found && RowHoldsLogin(login))
+                return id;
         } catch (int) {
             // The row's login cannot be read: it holds none (its read and
             // the login check refuse it).
         }
     }
-    if (LastMoveFailed())
-        throw kFieldDamagedThrow;
     return kNewDBRecordID;
 }
 
