@@ -667,7 +667,7 @@ bool CXbTableFile::WriteChanges(std::string& error)
             continue;
         m_wroteToDisk = true;
         if (!file->WriteDirty()) {
-            error = file->Error();
+            error = "Could not write " + file->Path() + ": " + file->Error();
             return false;
         }
     }
@@ -678,7 +678,7 @@ bool CXbTableFile::SyncChanges(std::string& error)
 {
     for (CXbPagedFile* file : Files()) {
         if (!file->Sync()) {
-            error = file->Error();
+            error = "Could not sync " + file->Path() + ": " + file->Error();
             return false;
         }
     }
