@@ -241,49 +241,18 @@ void CCbDbTblLSOldUsername::CloseTable()
     CCbDbTblGeneric::CloseTable();
 }
 
-void CCbDbTblLSOldUsername::FillNameIndex()
-{
-    m_nameIndex.Clear();
-    for (Top(); !Eof(); Skip(1)) {
-        if (IsDeleted())
-            continue;
-        CKRString stored;
-        GetOldUsername(stored);
-        uint32_t id = CLoginNameIndex::kNoId;
-        try {
-            id = ReadRecordID();
-        } catch (int) {
-        }
-        m_nameIndex.Add(stored, id);
-    }
-    // A name past a damaged row may be stored: "not there" would let the
-    // caller store it twice.
-    if (LastMoveFailed()) {
-        m_nameIndex.Clear();
-        throw kFieldDamagedThrow;
-    }
-    m_nameIndex.MarkFilled();
-}
-
 bool CCbDbTblLSOldUsername::DoesOldUsernameExist(const CKRString& name, unsigned int& recordId)
 {
-    recordId = kNewDBRecordID;
-    if (!m_nameIndex.IsFilled())
-        FillNameIndex();
-    // Each row named is read again: it answers as it stands now.
-    for (uint32_t id : m_nameIndex.Candidates(name)) {
-        if (id == CLoginNameIndex::kNoId)
-            throw kFieldDamagedThrow;  // a row that may hold it has no id to tell it by
-        bool found = false;
-        if (!SeekByRecordID(id, &found))
-            throw kFieldDamagedThrow;
+    const auto readName = [this](CKRString& stored) {
+        GetOldUsername(stored);
+        return true;
+    };
+    const auto holds = [this, &name] {
         CKRString stored;
-        if (found && CompareLoginNames(GetOldUsername(stored), name) == 0) {
-            recordId = id;
-            return true;
-        }
-    }
-    return false;
+        return CompareLoginNames(GetOldUsername(stored), name) == 0;
+    };
+    recordId = m_nameIndex.FindHolder(*this, name, kNewDBRecordID, readName, holds);
+    return recordId != kNewDBRecordID;
 }
 
 void CLSOldUsernameTblMgr::DoPostSetTable(CTblGeneric* table)

@@ -133,10 +133,6 @@ public:
     void CloseTable() override;
 
 private:
-    // Fills m_nameIndex by one scan of the live rows; throws as the scan
-    // of DoesOldUsernameExist, the index left empty.
-    void FillNameIndex();
-
     CKRField4 m_fieldUserID;        // "UserID"
     CKRField4Memo m_fieldUsername;  // "Username", scrambled
     CLoginNameIndex m_nameIndex;    // rows by old name

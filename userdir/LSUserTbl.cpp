@@ -167,56 +167,27 @@ void CCbDbTblLSUser::CloseTable()
     CCbDbTblGeneric::CloseTable();
 }
 
-void CCbDbTblLSUser::FillLoginIndex()
+unsigned int CCbDbTblLSUser::FindOtherLoginHolder(const CKRString& login, unsigned int ownId)
 {
-    m_loginIndex.Clear();
-    for (Top(); !Eof(); Skip(1)) {
-        if (IsDeleted())
-            continue;
-        CKRString stored;
+    const auto readLogin = [this](CKRString& stored) {
         try {
             m_fieldLoginName.GetEncryptedStringFieldValue(stored, kLSLoginNameScrambler.padWidth,
                                                           kLSLoginNameScrambler.level);
+            return true;
         } catch (int) {
-            continue;  // the row's login cannot be read: it holds none
+            return false;  // the row's login cannot be read: it holds none
         }
-        uint32_t id = CLoginNameIndex::kNoId;
+    };
+    const auto holds = [this, &login] {
         try {
-            id = ReadRecordID();
-        } catch (int) {
-        }
-        m_loginIndex.Add(stored, id);
-    }
-    if (LastMoveFailed()) {
-        m_loginIndex.Clear();
-        throw kFieldDamagedThrow;
-    }
-    m_loginIndex.MarkFilled();
-}
-
-unsigned int CCbDbTblLSUser::FindOtherLoginHolder(const CKRString& login, unsigned int ownId)
-{
-    // Only the rows the index names are read, each again, so that a row
-    // changed since it was noted answers as it stands.
-    if (!m_loginIndex.IsFilled())
-        FillLoginIndex();
-    for (uint32_t id : m_loginIndex.Candidates(login)) {
-        if (id == CLoginNameIndex::kNoId)
-            throw kFieldDamagedThrow;  // a row that may hold it has no id to tell it by
-        if (id == ownId)
-            continue;
-        bool found = false;
-        if (!SeekByRecordID(id, &found))
-            throw kFieldDamagedThrow;
-        try {
-            if (found && RowHoldsLogin(login))
-                return id;
+            return RowHoldsLogin(login);
         } catch (int) {
             // The row's login cannot be read: it holds none (its read and
             // the login check refuse it).
+            return false;
         }
-    }
-    return kNewDBRecordID;
+    };
+    return m_loginIndex.FindHolder(*this, login, ownId, readLogin, holds);
 }
 
 bool CCbDbTblLSUser::RowHoldsLogin(const CKRString& login)

@@ -72,10 +72,6 @@ private:
     // the row (a column that read refuses refuses the login). Throws as
     // RowHoldsLogin.
     bool RowAcceptsPassword(const CKRString& password);
-    // Fills m_loginIndex by one scan of the live rows (a row whose login
-    // cannot be read holds none). Throws kFieldDamagedThrow, the index left
-    // empty, when the scan is cut short.
-    void FillLoginIndex();
 
     CKRField4 m_fieldFirstName;       // "FirstName"
     CKRField4 m_fieldLastName;        // "LastName"

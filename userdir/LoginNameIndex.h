@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "KRString.h"
+
+class CCbDbTblGeneric;
 
 class CLoginNameIndex
 {
@@ -29,6 +32,16 @@ public:
     // The ids noted for logins equal to login (CompareLoginNames), each
     // once, in increasing order (kNoId first).
     std::vector<uint32_t> Candidates(const CKRString& login) const;
+
+    // Fills the index, when it is not, by one scan of the table's live rows;
+    // then seeks each row noted for login but skipId, lowest id first, and
+    // returns the first for which holds() is true (the table left on it),
+    // or 0xFFFFFFFF. readLogin reads the current row's login, false for a
+    // row that holds none. Throws kFieldDamagedThrow when the scan or a
+    // seek is cut short by damage, or when a row without a readable id
+    // holds the login; what readLogin and holds throw goes through.
+    uint32_t FindHolder(CCbDbTblGeneric& table, const CKRString& login, uint32_t skipId,
+                        const std::function<bool(CKRString&)>& readLogin, const std::function<bool()>& holds);
 
 private:
     struct LoginLess
