@@ -7,6 +7,8 @@
 #include "SCMConversionFiles.h"
 #include "SCMConversionInstall.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -142,10 +144,23 @@ bool RemoveOwnFiles(const CKRString& folder, std::vector<CKRString>& lines, CKRS
     std::string stuck;
     for (const std::string& name : EntriesOf(folder)) {
         const CKRString path = Join(folder, name.c_str());
-        CKRString ignored;
-        if (name == cszUserDirectoryCopy ? !kr_rmdir_recursive(path) && Exists(path)
-                                         : IsOwnFile(name) && !RemoveFile(path, ignored))
-            stuck += (stuck.empty() ? "" : ", ") + name;
+        // What stays is named with the reason it could not be removed.
+        CKRString why;
+        bool kept = false;
+        if (name == cszUserDirectoryCopy) {
+            const bool removed = kr_rmdir_recursive(path);
+            const int error = errno;
+            if ((kept = !removed && Exists(path))) {
+                why = "cannot remove ";
+                why += path;
+                why += ": ";
+                why += std::strerror(error);
+            }
+        } else if (IsOwnFile(name)) {
+            kept = !RemoveFile(path, why);
+        }
+        if (kept)
+            stuck += (stuck.empty() ? "" : "; ") + std::string(why.GetSafeStringPtr());
         else if (!IsOwnFile(name) && name != cszUserDirectoryCopy)
             foreign += (foreign.empty() ? "" : ", ") + name;
     }

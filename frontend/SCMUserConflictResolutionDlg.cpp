@@ -527,10 +527,16 @@ bool CSCMUserConflictResolutionDlg::WriteDeletedUser(const CSCMUser& serverUser)
     NoteLine(text, "Working directories: ", "", WorkingDirectories(serverUser));
     text += cszEOL;
     CKRFile log(m_strDeletedUsersLog);
-    if (!log.OpenReadWriteAppend())
-        return false;
-    bool written = log.WriteString(text, 0) == static_cast<int>(text.GetLength());
-    written = log.Flush() == 0 && written;
+    bool written = log.OpenReadWriteAppend() && log.WriteString(text, 0) == static_cast<int>(text.GetLength()) &&
+                   log.Flush() == 0;
+    if (!written && m_pAnalyzer != nullptr) {
+        // Without the log the user is not deleted: say which file failed.
+        CKRString line("Could not write the log of deleted users ");
+        line += m_strDeletedUsersLog;
+        line += ": ";
+        line += log.GetErrorText();
+        m_pAnalyzer->UpdateReport(line, false);
+    }
     log.Close();
     return written;
 }

@@ -387,6 +387,41 @@ bool CCbDbTblGeneric::DoesTableExist()
     return IsRegularFile(dataPath) || IsRegularFile(indexPath);
 }
 
+bool CCbDbTblGeneric::WritersMarkRowsDeleted() const
+{
+    return true;
+}
+
+bool CCbDbTblGeneric::NoRowMarkedDeleted()
+{
+    // The first rows are named, then how many more there are.
+    constexpr size_t kNamed = 20;
+    std::string rows;
+    size_t marked = 0;
+    d4tagSelect(m_table.data, nullptr);
+    int result = d4top(m_table.data);
+    for (; result == kXbSuccess; result = d4skip(m_table.data, 1)) {
+        if (!d4deleted(m_table.data))
+            continue;
+        if (++marked <= kNamed)
+            rows += (rows.empty() ? "row " : ", row ") + std::to_string(d4recNo(m_table.data));
+    }
+    if (result != kXbEof)
+        return FailKit("PackDatabaseTable", CKRString("Unable to read the rows of the data file."));
+    if (marked == 0)
+        return true;
+    if (marked > kNamed)
+        rows += " and " + std::to_string(marked - kNamed) + " more";
+    const std::string text = "The table " + std::string(m_strTableName.GetSafeStringPtr()) +
+                             " holds rows marked deleted (" + rows +
+                             "), which no writer of this table marks: the marks are damage, so the table is not "
+                             "packed and every row is kept.";
+    LogMessage(2, text.c_str(), kXbErrData, nullptr, nullptr);
+    Fail(CKRString(text.c_str()));
+    m_nLastErrorNum = kXbErrData;
+    return false;
+}
+
 bool CCbDbTblGeneric::PackDatabaseTable()
 {
     if (m_bOpen)
@@ -419,6 +454,8 @@ bool CCbDbTblGeneric::PackDatabaseTable()
             FailKit("PackDatabaseTable", CKRString("Unable to open the data file with an exclusive lock."));
         else if ((m_pIndex = i4open(m_table.data, indexPath.GetSafeStringPtr(), m_pTags)) == nullptr)
             FailKit("PackDatabaseTable", CKRString("Unable to open the index file."));
+        else if (!WritersMarkRowsDeleted() && !NoRowMarkedDeleted())
+            ;  // named; nothing is packed
         else if (d4pack(m_table.data) != 0)
             FailKit("PackDatabaseTable", CKRString("Unable to compress the data file."));
         else if (d4memoCompress(m_table.data) != 0)

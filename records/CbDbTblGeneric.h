@@ -74,6 +74,11 @@ public:
     // Only while closed and outside a transaction: opens with the
     // exclusive probe, removes deleted rows, compresses the memo file.
     bool PackDatabaseTable() override;
+    // Whether any writer of this table marks rows deleted (true here). A
+    // table whose records are deleted through a column of their own says
+    // false: a row marked deleted there is damage, and the pack names it
+    // and keeps every row rather than drop a record no one deleted.
+    virtual bool WritersMarkRowsDeleted() const;
 
     // Cursor (in the order of the selected tag).
     bool Top() override;
@@ -246,6 +251,10 @@ private:
     int KitErrorCode();
     void CheckRecordID(unsigned int id, CKRString& problem) const;
     bool MarkDeleted();
+    // For a table whose writers mark no row deleted: true when no row is
+    // marked; else a level-2 line naming the marked rows, and false with it
+    // as the last error. Moves the cursor in record order.
+    bool NoRowMarkedDeleted();
 
     std::vector<CKRField4*> m_boundFields;      // wrappers bound to the open table
     std::vector<CKRField4Memo*> m_boundMemos;   // memo wrappers bound to the open table

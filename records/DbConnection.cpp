@@ -138,8 +138,18 @@ bool CCbDbConnection::OpenCodebaseLogFile()
         // The previous run's log waits as the last log until a start-up
         // succeeds; a last log still waiting is kept.
         if (!kr_access(lastLog, 'e', nullptr) && kr_access(activeLog, 'e', nullptr) &&
-            !kr_rename_wlog(activeLog, lastLog, 2))
+            !kr_rename_wlog(activeLog, lastLog, 2)) {
+            // The line above gives the names only as details; this one
+            // names them in its text, with the reason.
+            CKRString text("Could not rename ");
+            text += activeLog;
+            text += " to ";
+            text += lastLog;
+            text += ": ";
+            text += strerror(errno);
+            LogMessage(2, text.GetSafeStringPtr(), 0, m_strDatabaseDirectory.GetSafeStringPtr(), nullptr);
             return false;
+        }
 
         const int safety = m_code4.safety;
         m_code4.safety = 0;

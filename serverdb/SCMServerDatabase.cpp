@@ -79,6 +79,13 @@ bool CSCMServerDatabase::LockDatabaseDirectory(CSCMDatabaseLockFile& lock, const
     if (!lock.OpenExclusive(lockPath)) {
         LogMessage(2, "Server database is already open/locked or there is a permissions problem with the directory.",
                    0, nullptr, nullptr);
+        // Which of the two, with the lock file's name.
+        CKRString which(lock.IsHeldElsewhere() ? "The lock file " : "Could not open the lock file ");
+        which += lockPath;
+        which += lock.IsHeldElsewhere() ? " is held by another program." : ": ";
+        if (!lock.IsHeldElsewhere())
+            which += lock.GetOpenError();
+        LogMessage(2, which.GetSafeStringPtr(), 0, nullptr, nullptr);
         return false;
     }
     return true;

@@ -60,6 +60,8 @@ public:
     bool MemoFileUsed() override;
     bool GetOptions(CLSDbOptions& out) override;
     bool SaveOptions(const CLSDbOptions& in) override;
+    // An option row is overwritten or added, never deleted.
+    bool WritersMarkRowsDeleted() const override { return false; }
 
     // The per-option accessors: the value (the default when the row is
     // missing), and the setter that adds the row when missing.

@@ -202,6 +202,8 @@ bool CCbDbTblLSOldUsername::WriteEachField(const CItemWithDBRecordId& record, un
     if (old == nullptr)
         return false;
     bool ok = m_fieldUserID.SetLongFieldValue(static_cast<long>(old->m_nUserID));
+    if (m_nameIndex.IsFilled())
+        m_nameIndex.Add(old->m_strName, GetRecordID());
     return m_fieldUsername.SetEncryptedStringFieldValue(old->m_strName, kLSLoginNameScrambler.padWidth,
                                                         kLSLoginNameScrambler.level) && ok;
 }
@@ -233,23 +235,24 @@ CKRString& CCbDbTblLSOldUsername::GetOldUsername(CKRString& out)
     return out;
 }
 
+void CCbDbTblLSOldUsername::CloseTable()
+{
+    m_nameIndex.Clear();
+    CCbDbTblGeneric::CloseTable();
+}
+
 bool CCbDbTblLSOldUsername::DoesOldUsernameExist(const CKRString& name, unsigned int& recordId)
 {
-    recordId = kNewDBRecordID;
-    for (Top(); !Eof(); Skip(1)) {
-        if (IsDeleted())
-            continue;
+    const auto readName = [this](CKRString& stored) {
+        GetOldUsername(stored);
+        return true;
+    };
+    const auto holds = [this, &name] {
         CKRString stored;
-        if (CompareLoginNames(GetOldUsername(stored), name) == 0) {
-            recordId = ReadRecordID();
-            return true;
-        }
-    }
-    // A name past a damaged row may be stored: "not there" would let the
-    // caller store it twice.
-    if (LastMoveFailed())
-        throw kFieldDamagedThrow;
-    return false;
+        return CompareLoginNames(GetOldUsername(stored), name) == 0;
+    };
+    recordId = m_nameIndex.FindHolder(*this, name, kNewDBRecordID, readName, holds);
+    return recordId != kNewDBRecordID;
 }
 
 void CLSOldUsernameTblMgr::DoPostSetTable(CTblGeneric* table)

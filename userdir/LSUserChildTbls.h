@@ -7,6 +7,7 @@
 #pragma once
 
 #include "CbDbTblGeneric.h"
+#include "LoginNameIndex.h"
 #include "TblGeneric.h"
 #include "TblMgr.h"
 
@@ -26,6 +27,8 @@ public:
     // Writes nothing: the system keeps no rows here.
     bool WriteEachField(const CItemWithDBRecordId& record, unsigned int a) override;
     bool MemoFileUsed() override;
+    // No writer deletes a row here.
+    bool WritersMarkRowsDeleted() const override { return false; }
 
 private:
     CKRField4 m_fieldType;  // "Type"
@@ -38,6 +41,9 @@ public:
     // The row's "UserID"; one that is no record id is damage (ReadIDColumn
     // reports it and throws), never a user id 0 that drops the row.
     unsigned int GetUserID() override;
+    // A user's phones, addresses and old passwords are written again with
+    // the user, never deleted row by row.
+    bool WritersMarkRowsDeleted() const override { return false; }
 
 protected:
     CKRField4 m_fieldUserID;  // "UserID"
@@ -119,13 +125,17 @@ public:
     // As CCbDbTblLSUserKeyed's.
     unsigned int GetUserID() override;
     CKRString& GetOldUsername(CKRString& out) override;
-    // A scan stopped by damage throws kFieldDamagedThrow rather than
-    // answer that the name is not stored.
+    // Reads only the rows an index of the names (filled by one scan, kept
+    // up by the writes) names. A scan stopped by damage throws
+    // kFieldDamagedThrow rather than answer that the name is not stored.
     bool DoesOldUsernameExist(const CKRString& name, unsigned int& recordId) override;
+    // Empties the index of names before the table closes.
+    void CloseTable() override;
 
 private:
     CKRField4 m_fieldUserID;        // "UserID"
     CKRField4Memo m_fieldUsername;  // "Username", scrambled
+    CLoginNameIndex m_nameIndex;    // rows by old name
 };
 
 class CLSOldUsernameTblMgr : public CTblWUserIDTblMgr

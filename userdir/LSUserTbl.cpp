@@ -67,6 +67,8 @@ bool CCbDbTblLSUser::WriteEachField(const CItemWithDBRecordId& record, unsigned 
     ok = m_fieldLastName.SetStringFieldValue(user->m_strLastName) && ok;
     ok = m_fieldLoginName.SetEncryptedStringFieldValue(user->m_strLoginName, kLSLoginNameScrambler.padWidth,
                                                        kLSLoginNameScrambler.level) && ok;
+    if (m_loginIndex.IsFilled())
+        m_loginIndex.Add(user->m_strLoginName, GetRecordID());
     ok = m_fieldPassword.SetEncryptedStringFieldValue(user->m_strPassword, kLSPasswordScrambler.padWidth,
                                                       kLSPasswordScrambler.level) && ok;
     ok = m_fieldCompany.SetStringFieldValue(user->m_strCompany) && ok;
@@ -159,22 +161,33 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
     return accepted && holders == 1 && !LastMoveFailed();
 }
 
+void CCbDbTblLSUser::CloseTable()
+{
+    m_loginIndex.Clear();
+    CCbDbTblGeneric::CloseTable();
+}
+
 unsigned int CCbDbTblLSUser::FindOtherLoginHolder(const CKRString& login, unsigned int ownId)
 {
-    for (Top(); !Eof(); Skip(1)) {
-        if (IsDeleted() || ReadRecordID() == ownId)
-            continue;
+    const auto readLogin = [this](CKRString& stored) {
         try {
-            if (RowHoldsLogin(login))
-                return ReadRecordID();
+            m_fieldLoginName.GetEncryptedStringFieldValue(stored, kLSLoginNameScrambler.padWidth,
+                                                          kLSLoginNameScrambler.level);
+            return true;
+        } catch (int) {
+            return false;  // the row's login cannot be read: it holds none
+        }
+    };
+    const auto holds = [this, &login] {
+        try {
+            return RowHoldsLogin(login);
         } catch (int) {
             // The row's login cannot be read: it holds none (its read and
             // the login check refuse it).
+            return false;
         }
-    }
-    if (LastMoveFailed())
-        throw kFieldDamagedThrow;
-    return kNewDBRecordID;
+    };
+    return m_loginIndex.FindHolder(*this, login, ownId, readLogin, holds);
 }
 
 bool CCbDbTblLSUser::RowHoldsLogin(const CKRString& login)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "CbDbTblGeneric.h"
+#include "LoginNameIndex.h"
 #include "TblMgr.h"
 
 class CVKDateTime;
@@ -49,6 +50,10 @@ public:
     bool WriteEachField(const CItemWithDBRecordId& record, unsigned int a) override;
     bool MemoFileUsed() override;
     bool InitializeAllFieldObjects() override;
+    // Empties the index of logins before the table closes.
+    void CloseTable() override;
+    // Users are deleted through "IsDeleted"; no row is ever marked.
+    bool WritersMarkRowsDeleted() const override { return false; }
 
     bool ValidateUserLogin(const CKRString& login, const CKRString& password) override;
     unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId) override;
@@ -71,6 +76,7 @@ private:
     CKRField4 m_fieldFirstName;       // "FirstName"
     CKRField4 m_fieldLastName;        // "LastName"
     CKRField4Memo m_fieldLoginName;   // "LoginName", scrambled
+    CLoginNameIndex m_loginIndex;     // rows by login, for FindOtherLoginHolder
     CKRField4Memo m_fieldPassword;    // "Password", scrambled
     CKRField4Memo m_fieldNotes;       // "Notes"
     CKRField4 m_fieldCompany;         // "Company"

@@ -203,6 +203,9 @@ private:
     // Names, in one level-2 line each, every login name that two or more
     // users not flagged deleted hold: the login check lets none of them in.
     static void ReportSharedLoginNames(const CVKUserList& list);
+    // A level-3 line naming a user read with a last change still to come;
+    // the user is read as changed now (the row is left as it is).
+    static void ReportFutureModifyTime(CVKUser& user, const CVKDateTime& now);
 
     bool m_bConversionMode = false;            // handed to every manager before it opens
     bool m_bInitializationFlag = true;         // kept, not read

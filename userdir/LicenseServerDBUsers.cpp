@@ -219,10 +219,8 @@ bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
                 allRead = false;
                 continue;
             }
-            if (user->m_dtLastModify > now) {
-                m_userTblMgr.SetLastModifyDateTime(now);
-                user->m_dtLastModify = now;
-            }
+            if (user->m_dtLastModify > now)
+                ReportFutureModifyTime(*user, now);
             if (list.AddCVKUserToList(user.get()))
                 user.release();
         }
@@ -230,8 +228,6 @@ bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
         // past the damage would be missing without a word.
         if (m_userTblMgr.LastMoveFailed())
             allRead = ReportCutScan(kReadUsersPrefix, m_userTblMgr);
-        // A corrected "dateModify" stays in the row buffer until written.
-        m_userTblMgr.FlushIfWrittenTo();
         list.m_nPrimarySortDirection = 1;
         list.SetLookupObject(nullptr);
         list.SortByPrimaryKey();
@@ -244,6 +240,18 @@ bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
         LogMessageForException(2, "CLicenseServerDB::ReadAllUsersIntoUserList", 0, nullptr, nullptr);
     }
     return false;
+}
+
+void CLicenseServerDB::ReportFutureModifyTime(CVKUser& user, const CVKDateTime& now)
+{
+    // A read writes nothing: the user is read as changed now, and the next
+    // save of the user stores that.
+    CKRString text;
+    text.SafeFormat("The user \"%s\" (record id %u) was last changed at a time still to come; it is read as "
+                    "changed now, and the row keeps its time until the user is saved.",
+                    StoredLoginName(user.m_strLoginName).GetSafeStringPtr(), user.GetRecordID());
+    LogMessage(3, text.GetSafeStringPtr(), 0);
+    user.m_dtLastModify = now;
 }
 
 void CLicenseServerDB::ReportSharedLoginNames(const CVKUserList& list)

@@ -165,6 +165,10 @@ const char* code4errorText(CODE4* code);
 // and the reason ("" when nothing): the changes are in, the file stays
 // until a later open of the tables removes it.
 const char* code4leftBehind(CODE4* code);
+// Rows read from data files by this process since it started, each row of
+// a run read at once counted: what a test or benchmark reads to count the
+// work of a scan.
+uint64_t code4rowsRead();
 
 // Tables. d4open returns null and sets errorCode on failure; a read-write
 // open first restores what an interrupted transaction left (a read-only open

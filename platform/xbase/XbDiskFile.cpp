@@ -257,7 +257,9 @@ bool SyncDirectoryOf(const std::string& path)
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
+    const int error = errno;  // the reason, past the close
     ::close(fd);
+    errno = error;
     return ok;
 }
 

@@ -179,7 +179,7 @@ bool ValidName(const uint8_t* name, uint32_t length)
 bool WriteMagic(CXbDiskFile& file, const uint8_t* magic, bool sync, std::string& error)
 {
     if (!file.WriteAt(0, magic, 4) || (sync && !file.Sync())) {
-        error = file.Error();
+        error = "Could not mark the journal " + file.Path() + ": " + file.Error();
         return false;
     }
     return true;
@@ -329,13 +329,13 @@ bool CXbJournal::OpenFile(std::string& error)
         return false;
     }
     if (!m_file.OpenOrCreate(m_path) || (!existed && m_fileMode != 0 && !m_file.SetMode(m_fileMode))) {
-        error = m_file.Error();
+        error = "Could not open the journal " + m_path + ": " + m_file.Error();
         m_file.Close();
         return false;
     }
     // A journal that a power loss could take away again is no journal.
     if (!existed && !xb::SyncDirectoryOf(m_path)) {
-        error = "Could not sync the directory of " + m_path;
+        error = "Could not sync the directory of " + m_path + ": " + std::strerror(errno);
         m_file.Close();
         return false;
     }
@@ -376,7 +376,7 @@ bool CXbJournal::Flush(std::string& error)
             // Starting over overwrites earlier entries: their header must
             // say committed on the disk first.
             if (m_markPending && !m_file.Sync()) {
-                error = m_file.Error();
+                error = "Could not sync the journal " + m_path + ": " + m_file.Error();
                 return false;
             }
             m_markPending = false;
@@ -427,7 +427,7 @@ bool CXbJournal::SetMaster(const std::string& way, uint64_t masterNonce, std::st
         return true;
     const std::vector<uint8_t> slot = EncodeSlot(way, masterNonce);
     if (!m_file.WriteAt(kSlotOffset, slot.data(), static_cast<uint32_t>(slot.size())) || !m_file.Sync()) {
-        error = m_file.Error();
+        error = "Could not write the journal " + m_path + ": " + m_file.Error();
         return false;
     }
     return true;
@@ -614,7 +614,7 @@ bool CXbMasterJournal::Create(const std::string& directory, const std::string& t
         if (!m_file.CreateNew(path)) {
             if (xb::PathExists(path))
                 continue;
-            error = "Could not create a master journal in " + directory + ": " + m_file.Error();
+            error = "Could not create the master journal " + path + ": " + m_file.Error();
             return false;
         }
         // Locked before anything else: a writing open elsewhere that finds
@@ -650,9 +650,10 @@ bool CXbMasterJournal::Create(const std::string& directory, const std::string& t
     }
     bytes.resize(bytes.size() + 4);
     xb::PutLE32(bytes.data() + bytes.size() - 4, xb::Crc32(bytes.data() + 4, bytes.size() - 8));
-    if (!m_file.WriteAt(0, bytes.data(), static_cast<uint32_t>(bytes.size())) || !m_file.Sync() ||
-        !xb::SyncDirectoryOf(m_path)) {
-        error = "Could not write the master journal " + m_path + ": " + m_file.Error();
+    const bool written = m_file.WriteAt(0, bytes.data(), static_cast<uint32_t>(bytes.size())) && m_file.Sync();
+    if (!written || !xb::SyncDirectoryOf(m_path)) {
+        error = written ? "Could not sync the directory of the master journal " + m_path + ": " + std::strerror(errno)
+                        : "Could not write the master journal " + m_path + ": " + m_file.Error();
         m_file.Close();
         xb::RemoveFile(m_path);
         m_path.clear();

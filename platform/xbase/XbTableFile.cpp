@@ -10,6 +10,7 @@
 #include "KRLogSink.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,9 @@
 #include <strings.h>
 
 namespace {
+
+std::atomic<uint64_t> g_rowsRead{0};  // code4rowsRead
+
 
 // The memos that rows point at, met in block order: each must follow the
 // last from the first block on without a gap, in as many blocks as its
@@ -303,6 +307,7 @@ int CXbTableFile::ReadRow(uint32_t record, std::vector<uint8_t>& row)
     if (record < 1 || record > m_header.recordCount)
         return kXbErrParameter;
     row.resize(m_header.recordLength);
+    ++g_rowsRead;
     if (!m_data.Read(m_header.RowOffset(record), row.data(), m_header.recordLength))
         return kXbErrRead;
     if (row[0] != ' ' && row[0] != '*')
@@ -317,6 +322,7 @@ int CXbTableFile::ReadRows(uint32_t first, uint32_t count, std::vector<uint8_t>&
     if (first < 1 || count > m_header.recordCount || first > m_header.recordCount - count + 1)
         return kXbErrParameter;
     rows.resize(static_cast<size_t>(count) * m_header.recordLength);
+    g_rowsRead += count;
     return m_data.Read(m_header.RowOffset(first), rows.data(), static_cast<uint32_t>(rows.size())) ? kXbSuccess
                                                                                                   : kXbErrRead;
 }
@@ -661,7 +667,7 @@ bool CXbTableFile::WriteChanges(std::string& error)
             continue;
         m_wroteToDisk = true;
         if (!file->WriteDirty()) {
-            error = file->Error();
+            error = "Could not write " + file->Path() + ": " + file->Error();
             return false;
         }
     }
@@ -672,7 +678,7 @@ bool CXbTableFile::SyncChanges(std::string& error)
 {
     for (CXbPagedFile* file : Files()) {
         if (!file->Sync()) {
-            error = file->Error();
+            error = "Could not sync " + file->Path() + ": " + file->Error();
             return false;
         }
     }
@@ -1385,4 +1391,9 @@ void CXbTableFile::MarkVerified(CXbOpenIndex& index, size_t tag)
 {
     if (tag < index.verified.size())
         index.verified[tag] = 1;
+}
+
+uint64_t code4rowsRead()
+{
+    return g_rowsRead.load();
 }

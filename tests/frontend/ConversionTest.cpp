@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -857,11 +858,21 @@ struct SweepTally
         EXPECT_EQ(passwords, std::vector<std::string>{});
         clearText += static_cast<unsigned int>(passwords.size());
     }
+    // A failed step's report names a file of the run and the reason.
+    void CheckNamed(const std::vector<std::string>& report, const std::string& folder, const char* reason)
+    {
+        const bool named = std::any_of(report.begin(), report.end(), [&](const std::string& line) {
+            return line.find(folder) != std::string::npos && line.find(reason) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << "no line names a file under " << folder << " and \"" << reason << "\"";
+        unnamed += named ? 0 : 1;
+    }
     std::string Text() const
     {
         return std::to_string(points) + " points, " + std::to_string(finished) + " past the run's end, " +
                std::to_string(convertedOnAFault) + " converted on a failed step, " + std::to_string(lost) +
-               " ends unlike a clean run's, " + std::to_string(clearText) + " clear-text passwords";
+               " ends unlike a clean run's, " + std::to_string(clearText) + " clear-text passwords, " +
+               std::to_string(unnamed) + " failed steps whose report names no file with the reason";
     }
 
     unsigned int points = 0;
@@ -869,6 +880,7 @@ struct SweepTally
     unsigned int convertedOnAFault = 0;
     unsigned int lost = 0;
     unsigned int clearText = 0;
+    unsigned int unnamed = 0;
 };
 
 TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
@@ -948,6 +960,8 @@ TEST_F(ConversionTest, AFailedStepIsNeverReportedAsSuccessAndLeavesTheServerAsIt
         ++tally.points;
         SCOPED_TRACE(testing::Message() << "the report: " << testing::PrintToString(report));
         tally.Check(ClearTextPasswords(Path(""), report));
+        if (fired && last != cszConverted)
+            tally.CheckNamed(report, Path(""), std::strerror(EIO));
         if (last == cszConverted || last == cszConvertedLeftBehind) {
             // Only a failed step may leave files behind.
             EXPECT_TRUE(last == cszConverted || fired) << last;

@@ -210,6 +210,49 @@ TEST_F(XbaseTransaction, TheMasterJournalIsItsOwnersAloneAndOneThatStaysIsNamed)
         ASSERT_EQ(d4close(data), 0);
 }
 
+TEST_F(XbaseTransaction, EveryFailedStepOfACommitNamesItsFileAndTheReason)
+{
+    // An I/O error at each write, sync and open-for-write of a commit of
+    // two tables, one after another, until a commit takes no fault: each
+    // failed commit's reason names a file of the tables' folder and the
+    // error.
+    unsigned int failed = 0;
+    for (unsigned int step = 1;; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        Kit kit;
+        DATA4* tables[2];
+        for (int t = 0; t < 2; ++t)
+            ASSERT_NE(tables[t] = OpenTable(kit.code, m_dir.path(), kNames[t]), nullptr);
+        ASSERT_EQ(code4tranStart(&kit.code), 0);
+        Seek(tables[0], 1);
+        f4assign(d4field(tables[0], "Name"), ("step " + std::to_string(step)).c_str());
+        Seek(tables[1], 1);
+        f4assign(d4field(tables[1], "Name"), ("step " + std::to_string(step)).c_str());
+        bool fired = false;
+        int result = 0;
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailAtNth(CKRFileFaults::Bit(CKRFileFaults::kWrite) | CKRFileFaults::Bit(CKRFileFaults::kSync) |
+                                         CKRFileFaults::Bit(CKRFileFaults::kOpenForWrite),
+                                     step, EIO, m_dir.path());
+            result = code4tranCommit(&kit.code);
+            fired = CKRFileFaults::FailureFired();
+        }
+        if (result != 0) {
+            ++failed;
+            const std::string reason = code4errorText(&kit.code);
+            EXPECT_NE(reason.find(m_dir.path() + "/"), std::string::npos) << reason;
+            EXPECT_NE(reason.find("Input/output error"), std::string::npos) << reason;
+        }
+        for (DATA4* data : tables)
+            ASSERT_EQ(d4close(data), 0);
+        if (!fired)
+            break;
+        ASSERT_LT(step, 200u);
+    }
+    EXPECT_GT(failed, 4u);
+}
+
 TEST_F(XbaseTransaction, WhatATransactionForbids)
 {
     Kit kit;

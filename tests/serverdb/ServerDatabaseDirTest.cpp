@@ -2,6 +2,7 @@
 // and the access checks of the open.
 #include "DbTestSupport.h"
 
+#include "KRFileFaults.h"
 #include "SCMServerDatabase.h"
 
 using dbtest::ForeignLockHolder;
@@ -80,8 +81,18 @@ TEST(ServerDatabaseDir, OpenFailsWhileAnotherProcessHoldsTheLock)
     EXPECT_TRUE(log.Has(2, "Server database is already open/locked or there is a permissions problem with the "
                            "directory."))
         << log.Dump();
+    EXPECT_TRUE(log.Has(2, "The lock file " + (dir / "SCMSRVR.LCK") + " is held by another program.")) << log.Dump();
 
     holder.Release();
+    {
+        // A lock file that cannot be opened is named with the reason.
+        LogCapture failed;
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kOpenDescriptor, 1, EIO, dir / "SCMSRVR.LCK");
+        EXPECT_FALSE(db.OpenDatabaseTables());
+        EXPECT_TRUE(failed.Has(2, "Could not open the lock file " + (dir / "SCMSRVR.LCK") + ": Input/output error"))
+            << failed.Dump();
+    }
     EXPECT_TRUE(db.OpenDatabaseTables());
     // While we hold it, the other process cannot take it.
     ForeignLockHolder second(dir / "SCMSRVR.LCK");

@@ -118,11 +118,11 @@ std::string RowCounts(const Folder& f)
     manager.SetCurrentDBConnection(&connection, 1);
     std::string counts;
     {
-        CCbDbTblLSPhoneNumber phones;
-        if (!phones.Initialize(&manager) || !phones.OpenTable(false))
+        CCbDbTblLSOldUsername names;
+        if (!names.Initialize(&manager) || !names.OpenTable(false))
             return crashpoints::kUnreadable;
-        counts = "phones=" + std::to_string(phones.RecordCount()) + ";";
-        phones.CloseTable();
+        counts = "old names=" + std::to_string(names.RecordCount()) + ";";
+        names.CloseTable();
     }
     manager.SetCurrentDBConnection(nullptr, 0);
     // Then the next start: it recovers what a crash left and packs.
@@ -174,7 +174,7 @@ bool DeleteFirstUser(const Folder& f)
 }
 
 // A user whose second phone row carries the kit's deletion mark.
-void UserWithDeletedPhone(Folder& f)
+void UserWithDeletedOldName(Folder& f)
 {
     ASSERT_TRUE(f.made);
     ASSERT_NE(SaveUser(f, "packed"), kNewDBRecordID);
@@ -183,10 +183,10 @@ void UserWithDeletedPhone(Folder& f)
     CCurrentDBConnectionMgr manager;
     manager.SetCurrentDBConnection(&connection, 1);
     {
-        CCbDbTblLSPhoneNumber phones;
-        ASSERT_TRUE(phones.Initialize(&manager) && phones.OpenTable(false));
-        ASSERT_TRUE(phones.DeleteRecordFromDatabase(2));
-        phones.CloseTable();
+        CCbDbTblLSOldUsername names;
+        ASSERT_TRUE(names.Initialize(&manager) && names.OpenTable(false));
+        ASSERT_TRUE(names.DeleteRecordFromDatabase(1));
+        names.CloseTable();
     }
     manager.SetCurrentDBConnection(nullptr, 0);
 }
@@ -236,7 +236,7 @@ std::vector<CrashRow<Folder>> Rows()
                         std::filesystem::rename(f.Path("LicenseServDb"), f.Path("LicenseServDb.~creating"));
                     },
                     [create](Folder& f) { create(f); }, seen, createAgain, {}});
-    rows.push_back({"the pack at open", UserWithDeletedPhone,
+    rows.push_back({"the pack at open", UserWithDeletedOldName,
                     [](Folder& f) {
                         CLicenseServerDB db;
                         OpenForUpdate(f, db);
@@ -244,7 +244,7 @@ std::vector<CrashRow<Folder>> Rows()
                     RowCounts,
                     [](Folder& f) {
                         CLicenseServerDB db;
-                        return OpenForUpdate(f, db) && Contains(RowCounts(f), "phones=1;");
+                        return OpenForUpdate(f, db) && Contains(RowCounts(f), "old names=0;");
                     },
                     {}});
     return rows;

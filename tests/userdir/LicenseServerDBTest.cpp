@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -320,7 +321,7 @@ TEST(LicenseServerDB, UserOperationsOnCommonAndEdgeCases)
     }
     {
         // An orphan phone row is dropped on reading; a future "dateModify"
-        // comes back as now and is written to the row.
+        // comes back as now, is reported, and is left in the row.
         CPhoneNumber orphan;
         orphan.m_nUserID = 999;
         orphan.m_strNumber = "orphan";
@@ -328,14 +329,18 @@ TEST(LicenseServerDB, UserOperationsOnCommonAndEdgeCases)
         ASSERT_NE(db.SavePhoneNumberRecord(orphan, reason), kNewDBRecordID);
         ann->m_dtLastModify = CVKDateTime(2200, 1, 1, 0, 0, 0);
         ASSERT_EQ(db.SaveUserRecord(*ann, true), annId);
+        const std::string stored = DumpAll(u);
+        LogCapture log;
         CVKUserList list;
         ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
         CVKUser* read = list.FetchCVKUserAt(1);
         EXPECT_EQ(read->GetPhoneNumbers().GetCount(), 2u);
         EXPECT_LT(read->m_dtLastModify, CVKDateTime(2100, 1, 1, 0, 0, 0));
-        CVKUserList again;
-        ASSERT_TRUE(db.ReadAllUsersIntoUserList(again));
-        EXPECT_TRUE(again.FetchCVKUserAt(1)->m_dtLastModify == read->m_dtLastModify);
+        EXPECT_TRUE(Logged(log, "3 The user \"annlee\" (record id " + std::to_string(annId) +
+                                    ") was last changed at a time still to come; it is read as changed now, and "
+                                    "the row keeps its time until the user is saved."))
+            << LoggedLines(log);
+        EXPECT_EQ(DumpAll(u), stored);
     }
     {
         // Saving again keeps one old-name row; a login name stored as an
@@ -639,4 +644,34 @@ TEST(LicenseServerDB, ConversionStatus)
     EXPECT_EQ(fresh.GetStatus(0xFFFFFFFF), 0x26u);
     fresh.ClearStatusFlag(0x4);
     EXPECT_EQ(fresh.GetStatus(0xFFFFFFFF), 0x22u);
+}
+
+TEST(LicenseServerDB, AReadWritesNoByteEvenWhereItReadsAValueOtherThanTheStoredOne)
+{
+    // A user last changed at a time still to come is read as changed now;
+    // the read reports it and leaves every file as it found it.
+    UserDirectory u;
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        auto ann = FullUser();
+        ann->m_dtLastModify = CVKDateTime(2200, 1, 1, 0, 0, 0);
+        ASSERT_NE(db.SaveUserRecord(*ann, true), kNewDBRecordID);
+        db.FlushAndCloseAllDatabases();
+    }
+    const auto files = [&u] {
+        std::map<std::string, std::string> all;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(u.Server()))
+            if (entry.is_regular_file())
+                all[entry.path().string()] = FileBytes(entry.path());
+        return all;
+    };
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    const auto before = files();
+    CVKUserList list;
+    ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
+    EXPECT_LT(list.FetchCVKUserAt(1)->m_dtLastModify, CVKDateTime(2100, 1, 1, 0, 0, 0));
+    db.FlushAndCloseAllDatabases();
+    EXPECT_TRUE(files() == before);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "KRLogSink.h"
+#include "XBase.h"
 #include "LicenseServerDB.h"
 #include "UserBase.h"
 #include "UserDirectoryFixture.h"
@@ -255,4 +256,65 @@ TEST(LoginIdentity, APasswordWithWhiteSpaceAtAnEndIsRefusedWhenSet)
     ASSERT_NE(db.SaveUserRecord(*user, true), kNewDBRecordID);
     EXPECT_EQ(db.ValidateUserLogin("erin", "Pass Word1"), 0);
     EXPECT_EQ(db.ValidateUserLogin("erin", "PassWord1"), 3);
+}
+
+TEST(LoginIdentity, TheSavesLoginChecksReadRowsInProportionToTheUsersSaved)
+{
+    // Each user with an old login name, as a conversion stores them; the
+    // rows read by the saves grow with the users, not with their square.
+    const auto rowsReadSaving = [](int users) {
+        UserDirectory u;
+        CLicenseServerDB db;
+        EXPECT_TRUE(u.Open(db));
+        const uint64_t start = code4rowsRead();
+        for (int n = 1; n <= users; ++n) {
+            auto user = MakeUser(("user" + std::to_string(n)).c_str(), "Some-Pass1");
+            user->AddOldUsername(CKRString(("was" + std::to_string(n)).c_str()));
+            EXPECT_NE(db.SaveUserRecord(*user, true), kNewDBRecordID) << n;
+        }
+        const uint64_t read = code4rowsRead() - start;
+        // Every stored login is still found, whatever its letter case.
+        LogCapture log;
+        auto twin = MakeUser(("USER" + std::to_string(users / 2)).c_str(), "Other-Pass2");
+        EXPECT_EQ(db.SaveUserRecord(*twin, true), kNewDBRecordID);
+        EXPECT_TRUE(Logged(log, "2 Unable to save user record because the login name \"USER" +
+                                    std::to_string(users / 2) +
+                                    "\" is already the login name of another user (record id " +
+                                    std::to_string(users / 2) + ")."))
+            << LoggedLines(log);
+        db.FlushAndCloseAllDatabases();
+        return read;
+    };
+    const uint64_t few = rowsReadSaving(60);
+    const uint64_t many = rowsReadSaving(240);
+    EXPECT_LE(many, 6 * few) << few << " rows read for 60 users, " << many << " for 240";
+}
+
+TEST(LoginIdentity, ALoginGivenUpByARenameOrADeleteIsFreeAndANewOneIsHeld)
+{
+    UserDirectory u;
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    auto ann = MakeUser("ann", "Ann-Pass1");
+    const unsigned int annId = db.SaveUserRecord(*ann, true);
+    ASSERT_NE(annId, kNewDBRecordID);
+    auto bob = MakeUser("bob", "Bob-Pass1");
+    ASSERT_NE(db.SaveUserRecord(*bob, true), kNewDBRecordID);
+    // Renamed: the new login is held, the old one is free.
+    ann->m_strLoginName = "anna";
+    ASSERT_EQ(db.SaveUserRecord(*ann, true), annId);
+    EXPECT_EQ(db.SaveUserRecord(*MakeUser("ANNA", "Other-Pass2"), true), kNewDBRecordID);
+    EXPECT_NE(db.SaveUserRecord(*MakeUser("Ann", "Other-Pass2"), true), kNewDBRecordID);
+    // Flagged deleted: the login is free.
+    auto cid = MakeUser("cid", "Cid-Pass1");
+    const unsigned int cidId = db.SaveUserRecord(*cid, true);
+    ASSERT_TRUE(db.DeleteUserRecord(cidId, CVKDateTime(kDateTimeNowGMT)));
+    EXPECT_NE(db.SaveUserRecord(*MakeUser("CID", "Cid-Pass2"), true), kNewDBRecordID);
+    // Reopened, every login is found again.
+    db.FlushAndCloseAllDatabases();
+    CLicenseServerDB again;
+    ASSERT_TRUE(u.Open(again));
+    for (const char* login : {"anna", "ann", "bob", "cid"})
+        EXPECT_EQ(again.SaveUserRecord(*MakeUser(login, "Third-Pass3"), true), kNewDBRecordID) << login;
+    EXPECT_NE(again.SaveUserRecord(*MakeUser("dee", "Dee-Pass3"), true), kNewDBRecordID);
 }

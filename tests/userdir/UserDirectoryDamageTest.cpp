@@ -185,6 +185,39 @@ TEST(UserDirectoryDamage, AReadThatMeetsADamagedDeletionFlagFailsAndNamesTheRow)
     }
 }
 
+TEST(UserDirectoryDamage, ADeletionMarkNoWriterOfTheTableSetsIsNamedAndThePackKeepsEveryRow)
+{
+    // Users, their phones and old passwords are never marked deleted by
+    // their writers (a user is deleted through its "IsDeleted" column), so
+    // a '*' there is damage: the start-up's pack keeps the row and says so.
+    const struct
+    {
+        const char* table;
+        uint32_t row;
+    } cases[] = {{"LSUSER", 2}, {"PHONENUM", 4}, {"OLDPASSWORD", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " row " + std::to_string(c.row));
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        std::string krt = xbtest::ReadFile(u.Table(c.table));
+        krt[RowAt(krt, c.row)] = '*';
+        xbtest::WriteFile(u.Table(c.table), krt);
+        const Snapshot before(u);
+        {
+            LogCapture log;
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            EXPECT_TRUE(Logged(log, std::string("2 The table ") + c.table + " holds rows marked deleted (row " +
+                                         std::to_string(c.row) +
+                                         "), which no writer of this table marks: the marks are damage, so "
+                                         "the table is not packed and every row is kept."))
+                << LoggedLines(log);
+            db.FlushAndCloseAllDatabases();
+        }
+        EXPECT_TRUE(Snapshot(u) == before);
+    }
+}
+
 TEST(UserDirectoryDamage, ACutTableKeepsTheDirectoryClosedAndUnchanged)
 {
     const struct
