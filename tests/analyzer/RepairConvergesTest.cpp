@@ -135,6 +135,21 @@ const Case kCases[] = {
          WriteBytes(d + "/aaaaaaac/aaaaaaac.rpo", bytes);
      },
      "", "  - Sub-Repository record id inconsistency was fixed."},
+    // Seven damaged bytes in a global-list object file: its own record id
+    // reads as a renamed mark and its name is no valid text. The list's
+    // entry keeps its id and gives the name, so no renamed mark is written
+    // into the list's root for the next repair to take back.
+    {"global list object file with a renamed mark and a damaged name", false,
+     [](const std::string& d) {
+         const std::string path = d + "/aaaaaaab/aaaaaaab_4294967294.rpo";
+         std::string bytes = ReadBytes(path);
+         ASSERT_EQ(bytes.substr(13, 4), std::string(4, '\xFF'));
+         ASSERT_EQ(bytes.substr(22, 3), "src");
+         bytes.replace(13, 4, std::string(4, '\0'));
+         bytes.replace(22, 3, "s\xFFz");
+         WriteBytes(path, bytes);
+     },
+     "", "  - Sub-Repository record id inconsistency was fixed."},
     {"mainline list with an unknown version byte", true,
      [](const std::string& d) { SetVersionByteKeepingSavepoint(d + "/SCMREPOS.SDB", '\x7E'); }, "",
      "recovered from last internal savepoint"},
