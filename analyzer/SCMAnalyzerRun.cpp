@@ -2,6 +2,7 @@
 // dispatch to the pass of the kind, summary and closing date line.
 #include "SCMAnalyzer.h"
 
+#include "RepositoryDatabase.h"
 #include "SCMArchiveObjMgr.h"
 
 #include "KRFile.h"
@@ -49,6 +50,10 @@ int CSCMAnalyzer::AnalyzeDB(bool repair, CKRFile* logFile, SCMAnalyzerCallback c
     // A lock left held (by a run that died, say) is waited for once per
     // run, not once per archived file request.
     const CSCMArchiveLockWaitOnce lockWaits;
+    // A repository file that a repair writes more than once (a branch file
+    // mended by its branch step and again by the cross-check, say) keeps
+    // as its savepoint the file as the repair found it.
+    const CRepositoryDatabase::FirstSavepointsKept firstSavepoints;
     if (result == 0) {
         if (m_bIsMainlineDB)
             result = AnalyzeRepoDB();

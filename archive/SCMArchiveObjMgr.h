@@ -617,8 +617,8 @@ public:
     // tells that a repair would mend it.
     int attemptBAD_DELTA_CRCfix(bool checkOnly = false);
     // A revision the data file holds but the info file does not list
-    // (orphaned): 0 when it is such a revision (and, with repair, its
-    // record was hidden; see hideDataFileRecord), -1 when the info file
+    // (orphaned): 0 when it is such a revision whose record a repair hides
+    // (and, with repair, hid; see hideDataFileRecord), -1 when the info file
     // lists the version, cannot be read (missing, unreadable, damaged) or
     // lists no revision at all, the data file does not list it (also once
     // hidden) or cannot be listed, the lock is not to be had, or hiding
@@ -737,8 +737,11 @@ private:
     // key "Current Version" gets "XXX" in place of "t V", so no listing or
     // parser sees a revision there; every other byte stays. The segment is
     // rewritten through the replace routine. 0, or -1 when the record is
-    // not found, is not where the listing put it, or cannot be rewritten.
-    static int hideDataFileRecord(const CKRString& dataFilePath, const CKRString& version);
+    // not found, is not where the listing put it, does not open with its
+    // marker line and version line exactly as a save writes them, or cannot
+    // be rewritten. With checkOnly nothing is written: 0 tells that the
+    // record would be hidden.
+    static int hideDataFileRecord(const CKRString& dataFilePath, const CKRString& version, bool checkOnly = false);
 
     // Opens the lock file exclusively, making "lockDir" when it is missing;
     // the descriptor or -1 with errno set.

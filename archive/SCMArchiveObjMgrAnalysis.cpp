@@ -289,9 +289,10 @@ int CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision(const CKRString& archiveD
         // it at all, and the caller must not take it for a hidden orphan.
         if (!stored->IsStringInList(version, false))
             return kNotDone;
-        if (!repair)
-            return kArchiveOK;
-        return hideDataFileRecord(dataFilePath, version);
+        // An analysis answers as the repair would: a record whose opening
+        // is not as a save writes it is not hidden, so no analysis asks for
+        // a repair that leaves it.
+        return hideDataFileRecord(dataFilePath, version, !repair);
     } catch (...) {
         LogMessageForException(1, "CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision", kNotDone, nullptr, nullptr);
         return kNotDone;
@@ -513,7 +514,7 @@ int CSCMArchiveObjMgr::recoverInfoFileEntryFromDeltaFile(const CKRString&, const
     return kNotDone;
 }
 
-int CSCMArchiveObjMgr::hideDataFileRecord(const CKRString& dataFilePath, const CKRString& version)
+int CSCMArchiveObjMgr::hideDataFileRecord(const CKRString& dataFilePath, const CKRString& version, bool checkOnly)
 {
     CKRString workPath;
     try {
@@ -545,6 +546,8 @@ int CSCMArchiveObjMgr::hideDataFileRecord(const CKRString& dataFilePath, const C
             source.Read(found.data(), static_cast<unsigned int>(found.size())) != static_cast<int>(found.size()) ||
             found != expected)
             return kNotDone;
+        if (checkOnly)
+            return kArchiveOK;
 
         // A patched copy of the segment replaces it whole.
         workPath = segment;

@@ -236,6 +236,19 @@ public:
     // of which only some files changed. (Under a write scope every noted
     // file is written: its rollback puts savepoints back.)
     void SetUnchangedObjFilesKept(bool kept) { m_bKeepUnchangedObjFiles = kept; }
+    // While one lives on the calling thread (a repair run), a repository
+    // file (object file, history) that this thread already wrote since the
+    // outermost one was made is replaced without a new savepoint: the
+    // savepoint its first write made, the file as the run found it, stays,
+    // and never gives way to a state the run itself wrote.
+    class FirstSavepointsKept
+    {
+    public:
+        FirstSavepointsKept();
+        ~FirstSavepointsKept();
+        FirstSavepointsKept(const FirstSavepointsKept&) = delete;
+        FirstSavepointsKept& operator=(const FirstSavepointsKept&) = delete;
+    };
 
     // --- class-level queries ---
 

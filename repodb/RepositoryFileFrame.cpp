@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 
@@ -312,6 +314,34 @@ void KeepWritten(const CKRString& path, size_t length, unsigned char version, un
 
 }  // namespace
 
+namespace {
+
+// The files (device and inode) this thread put in place while a
+// FirstSavepointsKept lives on it. A replacement makes a new inode, so a
+// file at a path that is one of them is a state the run wrote.
+struct RunWrites
+{
+    unsigned int depth = 0;
+    std::set<std::pair<uint64_t, uint64_t>> files;
+};
+thread_local RunWrites t_runWrites;
+
+bool WrittenInThisRun(const CKRString& path)
+{
+    RepositoryFileIdentity identity;
+    return t_runWrites.depth > 0 && RepositoryFileIdentity::Of(path, identity) &&
+           t_runWrites.files.count({identity.device, identity.inode}) != 0;
+}
+
+void NoteWrittenInThisRun(const CKRString& path)
+{
+    RepositoryFileIdentity identity;
+    if (t_runWrites.depth > 0 && RepositoryFileIdentity::Of(path, identity))
+        t_runWrites.files.insert({identity.device, identity.inode});
+}
+
+}  // namespace
+
 bool WriteImage(const CKRString& path, char letter, unsigned char version, unsigned char* image, size_t length,
                 unsigned int& crc, bool allowOld, bool keepWhenSame)
 {
@@ -389,18 +419,31 @@ bool Replace(const CKRString& path, const unsigned char* image, size_t length, b
     options.ending = ".rpo";
     options.temporarySuffix = ".~po";
     options.refuseLinks = true;
-    options.savepointSuffix = keepSavepoint ? ".rp~" : nullptr;
+    options.savepointSuffix = keepSavepoint && !WrittenInThisRun(path) ? ".rp~" : nullptr;
     CKRFile::ReplaceOutcome outcome;
     const bool replaced =
         CKRFile::ReplaceContentsSafely(path, image, static_cast<unsigned int>(length), options, outcome);
     outcome.Report(failLevel, &CRepositoryDatabase::LogFileErrorMsg);
-    if (replaced)
+    if (replaced) {
         KeepWritten(path, length, length > 0 ? image[0] : 0, outcome.crc);
-    else
+        NoteWrittenInThisRun(path);
+    } else {
         KnownStates::Shared().Forget(path);
+    }
     if (replaced)
         crc = outcome.crc;
     return replaced;
 }
 
 }  // namespace RepositoryFileFrame
+
+CRepositoryDatabase::FirstSavepointsKept::FirstSavepointsKept()
+{
+    ++RepositoryFileFrame::t_runWrites.depth;
+}
+
+CRepositoryDatabase::FirstSavepointsKept::~FirstSavepointsKept()
+{
+    if (--RepositoryFileFrame::t_runWrites.depth == 0)
+        RepositoryFileFrame::t_runWrites.files.clear();
+}

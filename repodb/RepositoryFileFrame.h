@@ -74,7 +74,9 @@ bool WriteImage(const CKRString& path, char letter, unsigned char version, unsig
 
 // Replaces the file at path by the bytes of image through
 // CKRFile::ReplaceContentsSafely with the family's ".~po" temporary and,
-// when keepSavepoint, its ".rp~" savepoint; failures are logged in the
+// when keepSavepoint, its ".rp~" savepoint (none is taken of a file this
+// thread wrote under CRepositoryDatabase::FirstSavepointsKept: the one its
+// first write took stays); failures are logged in the
 // family's wording, a failure to prepare the new content at failLevel. On
 // success crc is the CRC-32 of the new file.
 bool Replace(const CKRString& path, const std::vector<unsigned char>& image, bool keepSavepoint, int failLevel,

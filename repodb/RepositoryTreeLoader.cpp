@@ -337,12 +337,12 @@ void TreeLoader::CheckName(CRepositoryObj& obj, const Remembered& entry) const
 {
     if (obj.m_pParent == nullptr)
         return;
-    // A branch's sub-repository holds in its own file the record id of its
-    // parent's entry (all ones). Another id there is damage: the entry's
-    // stands, or the parent would be written with a renamed mark that no
-    // rename made, for the next repair to take back.
-    if (obj.m_nDBRecordID != entry.recordID && entry.recordID == kNewRecord &&
-        obj.m_nBranchID != CRepositoryObj::kGlobalRepositoryListBranch) {
+    // A sub-repository holds in its own file the record id of its parent's
+    // entry (all ones; a global-list entry is read only then, and a rename
+    // never writes the own file of its renamed entry). Another id there is
+    // damage: the entry's stands, or the parent would be written with a
+    // renamed mark that no rename made, for the next repair to take back.
+    if (obj.m_nDBRecordID != entry.recordID && entry.recordID == kNewRecord) {
         Problem(obj);
         obj.m_nDBRecordID = entry.recordID;
         Log(1, ByMode("  - Sub-Repository record id inconsistency will be fixed.",

@@ -135,6 +135,21 @@ const Case kCases[] = {
          WriteBytes(d + "/aaaaaaac/aaaaaaac.rpo", bytes);
      },
      "", "  - Sub-Repository record id inconsistency was fixed."},
+    // Seven damaged bytes in a global-list object file: its own record id
+    // reads as a renamed mark and its name is no valid text. The list's
+    // entry keeps its id and gives the name, so no renamed mark is written
+    // into the list's root for the next repair to take back.
+    {"global list object file with a renamed mark and a damaged name", false,
+     [](const std::string& d) {
+         const std::string path = d + "/aaaaaaab/aaaaaaab_4294967294.rpo";
+         std::string bytes = ReadBytes(path);
+         ASSERT_EQ(bytes.substr(13, 4), std::string(4, '\xFF'));
+         ASSERT_EQ(bytes.substr(22, 3), "src");
+         bytes.replace(13, 4, std::string(4, '\0'));
+         bytes.replace(22, 3, "s\xFFz");
+         WriteBytes(path, bytes);
+     },
+     "", "  - Sub-Repository record id inconsistency was fixed."},
     {"mainline list with an unknown version byte", true,
      [](const std::string& d) { SetVersionByteKeepingSavepoint(d + "/SCMREPOS.SDB", '\x7E'); }, "",
      "recovered from last internal savepoint"},
@@ -458,3 +473,46 @@ INSTANTIATE_TEST_SUITE_P(Table, NamedKept, ::testing::ValuesIn(kNamedCases),
                          });
 
 }  // namespace
+
+// ---- findings a repair cannot mend ------------------------------------------------
+
+// A record the .info never names (an orphan no branch names) whose version
+// line is garbled after the version: the listing still reads its revision,
+// but the repair hides only a record that opens as a save writes it. The
+// analysis says so too: the finding is unresolved, never one a repair is
+// recommended for and then leaves.
+TEST(RepairConverges, AnOrphanRecordTheRepairCannotHideIsUnresolvedInTheAnalysisToo)
+{
+    for (const char* options : {"d", "cd"}) {
+        SCOPED_TRACE(options);
+        ScratchDir scratch;
+        const std::string database = scratch / "db";
+        ASSERT_TRUE(cannotread::WriteSampleDatabase(false, database));
+        const std::string path = database + "/aaaaaaaa/data/readme.txt";
+        const std::string bytes = ReadBytes(path);
+        const std::string opening = "/*/*/*/*/*/DH 1/*/*/*/*/*/\nCurrent Version:  1.3\n";
+        const size_t at = bytes.find(opening);
+        ASSERT_NE(at, std::string::npos);
+        // The last record again as revision 1.4, the line feed after its
+        // version turned into a blank.
+        std::string record = bytes.substr(at);
+        for (size_t p = record.find("Version:  1.3"); p != std::string::npos; p = record.find("Version:  1.3", p + 1))
+            record[p + 12] = '4';
+        record[opening.size() - 1] = ' ';
+        WriteBytes(path, bytes + record);
+        const std::string damaged = ReadBytes(path);
+        const auto set = [options](CSCMAnalyzer& e) {
+            e.m_bCrossCheckArchiveFiles = std::string(options).find('c') != std::string::npos;
+            e.m_bAnalyzeArchiveDeltaFiles = true;
+        };
+
+        for (const bool repair : {false, true, false}) {
+            const mainlinetest::PassRun run = mainlinetest::RunPass(database, repair, set);
+            EXPECT_TRUE(cannotread::HasLineWith(run, {"1.4  -> Revision not referenced in .info file!"})) << run.All();
+            EXPECT_FALSE(cannotread::HasLineWith(run, {"-> Fixed."})) << run.All();
+            EXPECT_EQ(run.summary.find("It is recommended that you run Repair"), std::string::npos) << run.summary;
+            EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+            EXPECT_TRUE(ReadBytes(path) == damaged);
+        }
+    }
+}

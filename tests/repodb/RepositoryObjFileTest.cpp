@@ -231,6 +231,40 @@ TEST(RepositoryObjFile, UnchangedFileKeepsItsSavepointWhenAsked)
     EXPECT_EQ(ReadWhole(savepoint), written);
 }
 
+// A run that writes one file twice (a repair's branch step, then its
+// cross-check) keeps as the savepoint the file it found: the second write
+// takes no savepoint of the state the first one wrote. Outside such a run,
+// and once it ended, every write takes one as before.
+TEST(RepositoryObjFile, ASecondWriteOfOneRunKeepsTheFirstSavepoint)
+{
+    Mainline m;
+    CRepositoryObj obj;
+    FillObj(obj);
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
+    const std::string savepoint = m.dir / "aaaaaaab/aaaaaaab.rp~";
+    const std::string found = ReadWhole(path);
+    const auto write = [&](const char* comment) {
+        obj.m_comment = comment;
+        ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(CKRString(path.c_str()), obj, false));
+    };
+    {
+        const CRepositoryDatabase::FirstSavepointsKept run;
+        write("first");
+        EXPECT_EQ(ReadWhole(savepoint), found);
+        const std::string first = ReadWhole(path);
+        {
+            const CRepositoryDatabase::FirstSavepointsKept inner;
+        }
+        write("second");
+        EXPECT_EQ(ReadWhole(savepoint), found) << "not the state the run wrote first";
+        EXPECT_NE(ReadWhole(path), first);
+    }
+    const std::string second = ReadWhole(path);
+    write("after the run");
+    EXPECT_EQ(ReadWhole(savepoint), second);
+}
+
 // Custom values stored by hand in the repository form (no presence marker)
 // are read back value by value.
 TEST(RepositoryObjFile, CustomValuesInTheRepositoryFormAreReadBack)
