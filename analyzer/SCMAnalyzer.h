@@ -496,6 +496,10 @@ public:
     // its branch steps left them, for its cross-check (null outside a
     // mainline pass).
     const SAnalyzerBranchDirectories* m_pBranchDirectories = nullptr;
+    // Set by the mainline pass when the mainline's merge journal records a
+    // merge that cannot be finished (FinishJournaledArchiveMerge): no other
+    // merge of archive directories starts, in an analysis as in a repair.
+    bool m_bArchiveMergeJournalPending = false;
 
     // ---- Run counters (ClearSummaryStats clears all twenty) -------------
     int32_t m_nArchiveConflictProblems;

@@ -434,7 +434,8 @@ bool ArchiveDirectoryMerge::Run()
                                      " is a symbolic link, which is not followed."));
         }
     }
-    if (m_repair && kr_access(m_journalPath, 'e', nullptr))
+    // An analysis plans no merge that the repair would refuse.
+    if (m_engine.m_bArchiveMergeJournalPending || (m_repair && kr_access(m_journalPath, 'e', nullptr)))
         return Refuse(Concat("Unable to merge archive files while the merge recorded in ", m_journalPath,
                              " is unfinished."));
     CollectSameDirectoryObjects();
@@ -1099,9 +1100,8 @@ CRepositoryObj* FindGlobalEntry(CRepositoryObj& entry, const CKRString& path)
     return nullptr;
 }
 
-}  // namespace
-
-bool FinishJournaledArchiveMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
+// FinishJournaledArchiveMerge without the note of its outcome.
+bool FinishJournaledMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
 {
     const CKRString path = SArchiveMergeJournal::PathFor(cache.m_database);
     SArchiveMergeJournal journal;
@@ -1133,6 +1133,14 @@ bool FinishJournaledArchiveMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
     if (!saved)
         engine.m_nUnresolvedProblems += 1;
     return saved;
+}
+
+}  // namespace
+
+bool FinishJournaledArchiveMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
+{
+    engine.m_bArchiveMergeJournalPending = !FinishJournaledMerge(engine, cache);
+    return !engine.m_bArchiveMergeJournalPending;
 }
 
 namespace {

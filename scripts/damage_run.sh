@@ -2,7 +2,7 @@
 # The random-damage run over the sample databases (tests/analyzer/damage):
 # COPIES damaged copies (default 1000) of the built-in samples, each
 # analyzed, repaired, analyzed and repaired again, with its counts: copies,
-# revisions and references lost that were readable before, second repairs
+# revisions, references and names lost that were readable before, second repairs
 # that changed anything, analyses that still recommend a repair after one.
 #
 #   scripts/damage_run.sh [COPIES [SEED]] [driver options...]

@@ -30,6 +30,14 @@
 //       labels at past dates, renames, branches at a label and at a date,
 //       a snapshot, an imported branch, a removed and a destroyed branch;
 //       the same files on every run
+//   qscmmkfixture --leftovers FOLDER [MAINLINE-NAME]
+//       the scenario mainline with what the system leaves behind
+//       (LeftoverSamples.h): a branch object file a repair set aside, a
+//       history's savepoint, a check-in cut after its archive commit's
+//       journal and a write of repository files cut after its journal
+//   qscmmkfixture --merge-journal FOLDER [MAINLINE-NAME]
+//       the archive conflict sample with a repair of the conflict cut
+//       while its merge journal is there
 //
 // The folder is created when missing; the mainline name defaults to
 // "Main" and the author to "admin". Exit code 0 on success, 2 for wrong
@@ -39,6 +47,7 @@
 #include "KRFileSystem.h"
 #include "KRLogSink.h"
 #include "KRString.h"
+#include "LeftoverSamples.h"
 #include "MainlineFixtureBuilder.h"
 #include "OldServerFixture.h"
 #include "RepositoryDatabase.h"
@@ -61,8 +70,10 @@ int Usage(const char* program)
                  "       %s --large REPOSITORIES FILES FOLDER [MAINLINE-NAME [VERSIONS]]\n"
                  "       %s --server FOLDER\n"
                  "       %s --old-server FOLDER [USER-DIRECTORY-FOLDER]\n"
-                 "       %s --scenario FOLDER [MAINLINE-NAME]\n",
-                 program, program, program, program, program, program, program, program);
+                 "       %s --scenario FOLDER [MAINLINE-NAME]\n"
+                 "       %s --leftovers FOLDER [MAINLINE-NAME]\n"
+                 "       %s --merge-journal FOLDER [MAINLINE-NAME]\n",
+                 program, program, program, program, program, program, program, program, program, program);
     return 2;
 }
 
@@ -133,6 +144,16 @@ int main(int argc, char** argv)
             return 0;
         std::fprintf(stderr, "%s", scenario.FailureText().c_str());
         return 1;
+    }
+    if (argc >= 3 && (std::strcmp(argv[1], "--leftovers") == 0 || std::strcmp(argv[1], "--merge-journal") == 0)) {
+        if (argc > 4)
+            return Usage(argv[0]);
+        if (!MakeFolder(argv[2], folder))
+            return 1;
+        const CKRString name(argc > 3 ? argv[3] : "Main");
+        const bool ok = std::strcmp(argv[1], "--leftovers") == 0 ? leftovers::WriteLeftoverSample(folder, name)
+                                                                 : leftovers::WriteMergeJournalSample(folder, name, now);
+        return ok ? 0 : 1;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--server") == 0) {
         if (argc != 3)

@@ -344,7 +344,10 @@ TEST(ArchiveConflicts, ACopyAMergeCutShortIsWhatTheRepairFinishes)
 
 // A journal that cannot be used stops every merge: nothing is merged over
 // a merge whose records are unknown. Damaged bytes, and a symbolic link to
-// a whole journal (never followed, as the commit journal's is not).
+// a whole journal (never followed, as the commit journal's is not). An
+// analysis, before the repair and after it, reports the merge it stops as
+// unresolved, not as one a repair makes, so it does not ask for a repair
+// that would refuse it again.
 TEST(ArchiveConflicts, AJournalThatCannotBeUsedStopsEveryMerge)
 {
     enum class Fault { Junk, Link, OneVersionChanged };
@@ -382,12 +385,23 @@ TEST(ArchiveConflicts, AJournalThatCannotBeUsedStopsEveryMerge)
         }
         const std::string kept = link ? ReadBytes(outside) : std::string();
         const auto before = DatabaseFiles(mainline);
+        const std::string stopped =
+            "Unable to merge archive files while the merge recorded in " + journal + " is unfinished.";
+        // The damaged journal stands beside the conflict it stops; the
+        // failed write behind the linked one pointed the copies already.
+        const PassRun analysis = RunPass(mainline, false);
+        EXPECT_EQ(analysis.Has(stopped), !link) << analysis.All();
+        EXPECT_EQ(analysis.summary.find("It is recommended that you run Repair"), std::string::npos)
+            << analysis.summary;
         const PassRun repair = RunPass(mainline, true);
         EXPECT_TRUE(repair.Has("\nThe journal of an interrupted merge of archive directories cannot be used: " +
                                journal + "\n   ** No archive directories are merged until it is removed **"))
             << repair.All();
         EXPECT_EQ(Differences(before, DatabaseFiles(mainline)), "");
         EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
+        const PassRun after = RunPass(mainline, false);
+        EXPECT_EQ(after.Has(stopped), !link) << after.All();
+        EXPECT_EQ(after.summary.find("It is recommended that you run Repair"), std::string::npos) << after.summary;
         if (link) {
             EXPECT_TRUE(fs::is_symlink(journal));
             EXPECT_EQ(ReadBytes(outside), kept);

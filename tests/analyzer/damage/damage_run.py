@@ -3,7 +3,12 @@
 
 Makes the built-in samples (the fixture generator's mainlines and server
 database, and a mainline of the independent writer mainline_writer.py),
-then damages copies of them at random: in 1 to 3 files of each copy, 1 to
+among them two that hold what the system leaves behind besides its data
+(qscmmkfixture --leftovers and --merge-journal): a check-in cut after its
+archive commit's journal, a write of repository files cut after its
+journal, a conflict repair cut while its merge journal is there, savepoints
+of object files and histories, an object file a repair set aside, and
+share links as the cache writes them. Then it damages copies of them at random: in 1 to 3 files of each copy, 1 to
 8 changed bytes, a cut, a run of zeros, or the contents of two files
 swapped. Each copy is analyzed, repaired, analyzed and repaired again by
 the engine as the window registers it (qscmdamagecheck run), and counted:
@@ -20,13 +25,22 @@ the engine as the window registers it (qscmdamagecheck run), and counted:
     is gone after the runs, although the damage touched neither the branch list, the mainline list, the object
     files of its repository and its parents in that branch, nor both the
     ".info" block and the data record of the revision it names;
+  - names lost: a file or repository of a branch that the server could
+    read before the damage and is gone after the runs, although the damage
+    touched neither the branch list, the mainline list, nor the object
+    files of the repository and its parents in that branch;
   - second repairs that changed a stored file (their bytes compared by
     hash with what the first repair left);
   - analyses after one repair that still recommend a repair.
 
 What the server reads before the damage is listed once per sample
 (qscmdamagecheck catalog), before any copy is damaged, and compared with
-the same listing after the runs.
+the same listing after the runs. A sample with cut writes is listed from
+a copy a repair has finished, since what a write past its commit point
+brings is readable before; what only such a write brings (not read from
+the live files with every pending folder and merge journal set aside) is
+not counted when the damage touched a staged copy or journal, which may
+keep the write from being finished.
 
 usage: damage_run.py --build BUILD-DIR [--copies N] [--seed S] [--jobs J]
                      [--samples A,B] [--work DIR] [--keep DIR] [--check]
@@ -63,7 +77,14 @@ SAMPLES = [
     ("branches", ["--branches", "{dir}"], ""),
     ("server", ["--server", "{dir}"], "acde"),
     ("independent", None, ""),
+    ("leftovers", ["--leftovers", "{dir}"], "cde"),
+    ("merge-journal", ["--merge-journal", "{dir}"], "cde"),
 ]
+
+# Samples that hold writes a crash cut (pending folders, a merge journal):
+# they are damaged as made, and what the server reads before the damage is
+# listed from a copy that a repair has finished.
+WITH_PENDING_WRITES = {"leftovers", "merge-journal"}
 
 HEADER_START = b"/*/*/*/*/*/DH 1/*/*/*/*/*/\nCurrent Version:  "
 HEADER_END = b"*/*/*/*/*/*DH 2*/*/*/*/*/*\n"
@@ -102,10 +123,15 @@ def make_samples(build, work, names):
     return samples
 
 
-def settle_sample(check, folder, letters):
+def settle_sample(check, folder, letters, pending=False):
     """A sample whose analysis finds something is repaired first, so that
     every copy starts from a database the engine takes as clean. Returns
-    the analysis lines when it is still not clean."""
+    the analysis lines when it is still not clean. A sample with pending
+    writes is always repaired (its analysis reports them)."""
+    if pending:
+        engine_run(check, folder, "repair", letters)
+        again = engine_run(check, folder, "analyze", letters)
+        return None if again["result"] == 0 else again["lines"]
     first = engine_run(check, folder, "analyze", letters)
     if first["result"] == 0:
         return None
@@ -157,6 +183,29 @@ def revision_map(folder):
                 records = blocks(f.read(), TRAILER_END)
             result[(os.path.relpath(os.path.dirname(root), folder), stem)] = (info, records)
     return result
+
+
+# ---- pending writes -------------------------------------------------------------------
+
+def is_pending_file(relative):
+    """Whether the file belongs to a write a crash cut: a staged copy or
+    journal in a pending folder, or the conflict repair's merge journal."""
+    parts = relative.split(os.sep)
+    return "~pending" in parts[:-1] or relative.endswith("_merge.jnl")
+
+
+def without_pending(source, target):
+    """A copy of source with every pending folder and merge journal set
+    aside: the live files as they stand before any cut write is finished."""
+    shutil.copytree(source, target, symlinks=True)
+    for root, dirs, files in os.walk(target):
+        for name in list(dirs):
+            if name == "~pending":
+                shutil.rmtree(os.path.join(root, name), ignore_errors=True)
+                dirs.remove(name)
+        for name in files:
+            if name.endswith("_merge.jnl"):
+                os.remove(os.path.join(root, name))
 
 
 # ---- catalog ------------------------------------------------------------------------
@@ -368,6 +417,30 @@ def revision_parts_touched(regions, revmap, mainline, directory, name, revision)
     return in_info, in_data
 
 
+def archived_file_touched(regions, mainline, directory, name):
+    """Whether the damage touched the archived file's ".info" or data file
+    anywhere."""
+    prefix = mainline if mainline.endswith("/") or not mainline else mainline + "/"
+    data_path = os.path.normpath(prefix + directory + "/data/" + name)
+    return whole_file_touched(regions, data_path) or whole_file_touched(regions, data_path + ".info")
+
+
+def brought_by_cut_write(live, mainline, directory, name, revision):
+    """Whether only a cut write brings the revision: the live files alone
+    (every pending folder and merge journal set aside) do not read it."""
+    found = live["revisions"].get((mainline, directory, name, revision))
+    return found is None or found[0] != 0
+
+
+def revision_damaged(regions, revmap, live, pending_touched, mainline, directory, name, revision, need_both):
+    """revision_touched, for a revision only a cut write brings: whether
+    the damage touched the write's staged copies or journals, or its
+    archived file."""
+    if brought_by_cut_write(live, mainline, directory, name, revision):
+        return pending_touched or archived_file_touched(regions, mainline, directory, name)
+    return revision_touched(regions, revmap, mainline, directory, name, revision, need_both)
+
+
 def readable_before(listing, mainline, directory, archive, revision):
     """Whether the revision of the archived file could be read before the
     damage, in the directory given or (None) in any of the mainline."""
@@ -377,12 +450,79 @@ def readable_before(listing, mainline, directory, archive, revision):
     return False
 
 
+def lost_after(before, live, after, regions, revmap, pending_touched):
+    """What the server could read before the damage and cannot read in
+    the listing after: (revisions, references, names), leaving out what
+    the damage touched."""
+    lost_revisions = []
+    for key, (status, crc) in before["revisions"].items():
+        if status != 0:
+            continue
+        now = after["revisions"].get(key)
+        if now is not None and now[0] == 0 and now[1] == crc:
+            continue
+        mainline, directory, name, revision = key
+        if revision_damaged(regions, revmap, live, pending_touched, mainline, directory, name, revision, False):
+            continue
+        lost_revisions.append("%s%s/data/%s %s (%s)" % (mainline, directory, name, revision,
+                                                        "gone" if now is None else "status %d" % now[0]))
+    lost_references = []
+    for key, (directory, archive, flags) in before["refs"].items():
+        if key in after["refs"]:
+            continue
+        mainline, branch, repository, name, internal = key
+        if not readable_before(before, mainline, None if flags & 0x2 else directory, archive, internal):
+            continue
+        if pending_touched and key not in live["refs"]:
+            continue
+        chain = [os.path.normpath((mainline + "/" if mainline and not mainline.endswith("/") else mainline) + f)
+                 for f in object_chain(before, mainline, branch, repository)]
+        if mainline_file_touched(regions, mainline) or any(whole_file_touched(regions, f) for f in chain):
+            continue
+        if not flags & 0x2 and revision_damaged(regions, revmap, live, pending_touched, mainline, directory, archive,
+                                                internal, True):
+            continue
+        shape = ""
+        if flags & 0x2:
+            shape = " [a share]"
+        elif revision_parts_touched(regions, revmap, mainline, directory, archive, internal)[0]:
+            shape = " [its .info entry damaged, its data record whole]"
+        lost_references.append("%sbranch %s %s/%s %s%s" % (mainline, branch, repository, name, internal, shape))
+    lost_names = []
+    named = [(key, key[:3], "file") for key in before["files"]] + \
+            [(key, key, "repository") for key in before["objfiles"]]
+    for key, (mainline, branch, repository), kind in named:
+        if key in (after["files"] if kind == "file" else after["objfiles"]):
+            continue
+        if pending_touched and key not in (live["files"] if kind == "file" else live["objfiles"]):
+            continue
+        chain = [os.path.normpath((mainline + "/" if mainline and not mainline.endswith("/") else mainline) + f)
+                 for f in object_chain(before, mainline, branch, repository)]
+        if mainline_file_touched(regions, mainline) or any(whole_file_touched(regions, f) for f in chain):
+            continue
+        lost_names.append("%s %sbranch %s %s" % (kind, mainline, branch, "/".join(key[2:])))
+    return lost_revisions, lost_references, lost_names
+
+
+# What a repair reports when it keeps a cut write whole (its staged copies
+# or journal do not check out) and leaves what that write blocks.
+KEPT_CUT_WRITE = (
+    "that a crash cut short cannot be finished",
+    "that a crash cut short could not be finished",
+    "The journal of an interrupted merge of archive directories cannot be used",
+)
+
+
+def kept_cut_write(line):
+    return any(text in line for text in KEPT_CUT_WRITE)
+
+
 def run_copy(args, samples, references, seed, index):
     rng = random.Random(seed * 1000003 + index)
     names = sorted(samples)
     sample = names[index % len(names)]
     source, letters = samples[sample]
-    before, revmap = references[sample]
+    before, revmap, live = references[sample]
     case = {"seed": seed, "copy": index, "sample": sample, "findings": []}
     with tempfile.TemporaryDirectory(dir=args.work) as scratch:
         folder = os.path.join(scratch, "db")
@@ -412,52 +552,47 @@ def run_copy(args, samples, references, seed, index):
         case["analysis_wrote"] = bool(wrote)
         second = changed(states[3], states[4])
         case["second_repair_changed"] = second
-        case["recommend_after_one"] = runs[2]["recommend"]
         if second:
             case["findings"].append("second repair changed " + ", ".join(second))
-        if runs[2]["recommend"]:
+        # Damage to a cut write's staged copies or journals may keep the
+        # write from being finished: what only it brings is then not counted.
+        pending_touched = any(is_pending_file(relative) for relative in regions)
+        # A cut write whose staged copies or journal the damage touched is
+        # kept whole by a repair when they no longer check out, and what it
+        # blocks is not repaired either, so that the next analysis still
+        # recommends a repair: counted apart, with what it blocks.
+        blocked = pending_touched and any(kept_cut_write(line) for line in runs[1]["lines"] + runs[2]["lines"])
+        case["blocked_by_cut_write"] = blocked
+        case["recommend_after_one"] = runs[2]["recommend"] and not blocked
+        case["recommend_blocked"] = runs[2]["recommend"] and blocked
+        if case["recommend_after_one"]:
             case["findings"].append("analysis after one repair recommends a repair")
-
         after = catalog(args.check_program, folder)
         if after["sanitizer"]:
             case["findings"].append("sanitizer report in the listing: " + after["sanitizer"][-400:])
-        lost_revisions = []
-        for key, (status, crc) in before["revisions"].items():
-            if status != 0:
-                continue
-            now = after["revisions"].get(key)
-            if now is not None and now[0] == 0 and now[1] == crc:
-                continue
-            mainline, directory, name, revision = key
-            if revision_touched(regions, revmap, mainline, directory, name, revision, False):
-                continue
-            lost_revisions.append("%s%s/data/%s %s (%s)" % (mainline, directory, name, revision,
-                                                            "gone" if now is None else "status %d" % now[0]))
-        lost_references = []
-        for key, (directory, archive, flags) in before["refs"].items():
-            if key in after["refs"]:
-                continue
-            mainline, branch, repository, name, internal = key
-            if not readable_before(before, mainline, None if flags & 0x2 else directory, archive, internal):
-                continue
-            chain = [os.path.normpath((mainline + "/" if mainline and not mainline.endswith("/") else mainline) + f)
-                     for f in object_chain(before, mainline, branch, repository)]
-            if mainline_file_touched(regions, mainline) or any(whole_file_touched(regions, f) for f in chain):
-                continue
-            if not flags & 0x2 and revision_touched(regions, revmap, mainline, directory, archive, internal, True):
-                continue
-            shape = ""
-            if flags & 0x2:
-                shape = " [a share]"
-            elif revision_parts_touched(regions, revmap, mainline, directory, archive, internal)[0]:
-                shape = " [its .info entry damaged, its data record whole]"
-            lost_references.append("%sbranch %s %s/%s %s%s" % (mainline, branch, repository, name, internal, shape))
+        lost_revisions, lost_references, lost_names = lost_after(before, live, after, regions, revmap,
+                                                                 pending_touched)
+        # What is readable again once such a write is set aside (every
+        # pending folder and merge journal of the copy removed) and a repair
+        # has run is counted as blocked, not lost.
+        case["blocked"] = []
+        if blocked and (lost_revisions or lost_references or lost_names):
+            aside = os.path.join(scratch, "aside")
+            without_pending(folder, aside)
+            engine_run(args.check_program, aside, "repair", letters)
+            still = lost_after(before, live, catalog(args.check_program, aside), regions, revmap, pending_touched)
+            for lost, left in zip((lost_revisions, lost_references, lost_names), still):
+                case["blocked"] += [item for item in lost if item not in left]
+                lost[:] = [item for item in lost if item in left]
         case["lost_revisions"] = lost_revisions
         case["lost_references"] = lost_references
+        case["lost_names"] = lost_names
         for lost in lost_revisions:
             case["findings"].append("revision lost: " + lost)
         for lost in lost_references:
             case["findings"].append("reference lost: " + lost)
+        for lost in lost_names:
+            case["findings"].append("name lost: " + lost)
         if case["findings"] and args.keep:
             kept = os.path.join(args.keep, "%d-%d" % (seed, index))
             shutil.rmtree(kept, ignore_errors=True)
@@ -496,11 +631,25 @@ def main():
             return 2
         references = {}
         for name, (folder, letters) in samples.items():
-            unsettled = settle_sample(args.check_program, folder, letters)
+            pending = name in WITH_PENDING_WRITES
+            settled = folder
+            if pending:
+                # The catalog is taken after a clean finish of a copy; the
+                # live files alone are listed too, so that what only the
+                # cut writes bring is known.
+                settled = folder + ".settled"
+                shutil.copytree(folder, settled, symlinks=True)
+            unsettled = settle_sample(args.check_program, settled, letters, pending)
             if unsettled is not None:
                 sys.stderr.write("sample %s is not clean after a repair:\n%s\n" % (name, "\n".join(unsettled)))
                 return 2
-            references[name] = (catalog(args.check_program, folder), revision_map(folder))
+            listing = catalog(args.check_program, settled)
+            live = listing
+            if pending:
+                live_copy = folder + ".live"
+                without_pending(folder, live_copy)
+                live = catalog(args.check_program, live_copy)
+            references[name] = (listing, revision_map(folder), live)
         began = time.time()
         cases = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
@@ -522,13 +671,15 @@ def main():
 def summary(args, cases, samples, references, seconds):
     count = lambda test: sum(1 for c in cases if test(c))
     readable = {name: sum(1 for s, _c in ref[0]["revisions"].values() if s == 0) for name, ref in references.items()}
+    names = {name: len(ref[0]["files"]) + len(ref[0]["objfiles"]) for name, ref in references.items()}
     refs = {name: len(ref[0]["refs"]) for name, ref in references.items()}
     readable_refs = {name: sum(1 for (m, _b, _r, _n, i), (d, a, f) in ref[0]["refs"].items()
                                if readable_before(ref[0], m, None if f & 0x2 else d, a, i))
                      for name, ref in references.items()}
     print("Random-damage run: seed %d, %d copies, %d jobs, %.0f s" % (args.seed, len(cases), args.jobs, seconds))
-    print("samples (revisions readable, references, references to a readable revision): " +
-          ", ".join("%s (%d, %d, %d)" % (n, readable[n], refs[n], readable_refs[n]) for n in sorted(samples)))
+    print("samples (revisions readable, references, references to a readable revision, names): " +
+          ", ".join("%s (%d, %d, %d, %d)" % (n, readable[n], refs[n], readable_refs[n], names[n])
+                    for n in sorted(samples)))
     print("crashes, hangs or sanitizer reports: %d" %
           count(lambda c: any(f.startswith(("crash", "hang", "sanitizer")) for f in c["findings"])))
     print("analyses that changed a stored file: %d" % count(lambda c: c["analysis_wrote"]))
@@ -536,8 +687,15 @@ def summary(args, cases, samples, references, seconds):
           (sum(len(c["lost_revisions"]) for c in cases), count(lambda c: c["lost_revisions"])))
     print("references lost that were readable before: %d (in %d copies)" %
           (sum(len(c["lost_references"]) for c in cases), count(lambda c: c["lost_references"])))
+    print("names (files, repositories) lost that were readable before: %d (in %d copies)" %
+          (sum(len(c["lost_names"]) for c in cases), count(lambda c: c["lost_names"])))
     print("second repairs that changed anything: %d" % count(lambda c: c["second_repair_changed"]))
     print("analyses after one repair that still recommend a repair: %d" % count(lambda c: c["recommend_after_one"]))
+    print("copies whose repair kept a cut write with damaged staged copies or journal whole: %d; of them, the "
+          "analysis after the repair recommends one again: %d; revisions, references and names it blocks, readable "
+          "once the write is set aside and a repair has run: %d" %
+          (count(lambda c: c["blocked_by_cut_write"]), count(lambda c: c["recommend_blocked"]),
+           sum(len(c["blocked"]) for c in cases)))
     for case in cases:
         if not case["findings"]:
             continue

@@ -1,0 +1,33 @@
+// Sample mainlines that hold what the system leaves behind besides its
+// data: writes a crash cut after their commit point, the conflict repair's
+// merge journal, savepoints of object files and histories, files a repair
+// set aside. Each is made by the system's own code: the writes run in a
+// forked child that the file layer's crash rule ends at a chosen step
+// (KRFileFaults.h), the savepoints and set-aside files come from a repair
+// of a damaged copy. Used by the fixture generator (qscmmkfixture
+// --leftovers, --merge-journal) for the random-damage run.
+#pragma once
+
+#include "KRString.h"
+#include "VKDateTime.h"
+
+namespace leftovers {
+
+// The scenario mainline (CacheScenario.h) in folder, then:
+// - a branch object file and a history damaged and repaired, so that the
+//   object file is set aside (".rpo.bad") and the history kept as its
+//   savepoint ("_event.rp~");
+// - a check-in cut after its archive commit's journal, its staged copies
+//   not yet put in place ("~pending/session~journal" of an archive
+//   directory);
+// - a write of repository files cut after its journal (the mainline's
+//   "~pending").
+// False (the reason on stderr) when one of them could not be made.
+bool WriteLeftoverSample(const CKRString& folder, const CKRString& name);
+
+// The archive directory conflict sample (MainlineFixtureBuilder.h) in
+// folder, with a repair of the conflict cut while its merge journal is
+// there. False (the reason on stderr) when no such state was found.
+bool WriteMergeJournalSample(const CKRString& folder, const CKRString& name, const CVKDateTime& now);
+
+}  // namespace leftovers
