@@ -272,6 +272,7 @@ int MainlinePass::RunBranchesAndScans()
         SArchiveMergeJournal().Read(SArchiveMergeJournal::PathFor(m_db)) != SArchiveMergeJournal::kNoJournal &&
         (m_archiveBlocked || !FinishJournaledArchiveMergeBeforeAnalysis(m_engine, m_cache))) {
         m_mergeLeft = true;
+        m_engine.m_bArchiveMergeJournalPending = true;
         m_engine.m_bRepair = false;
         m_mode = 1;
         CKRString text("\nA merge of archive directories that a crash cut short could not be finished, so nothing "
