@@ -234,8 +234,9 @@ public:
     // puts in place, or staged files no journal commits, which a repair
     // removes (cutting off what stands behind a history's chain). Analyze
     // mode changes nothing and remembers the histories such a write holds
-    // staged (IsInCutRepositoryWrite), so that the history check does not
-    // report them as well, and the staged object files of one past its
+    // staged (IsInCutRepositoryWrite; a repair too, for a write it leaves),
+    // so that the history check does not report them as well, and the
+    // staged object files of one past its
     // point of no return (m_cutWriteObjFiles), which the tree is read from
     // as that write's finish leaves it. The finding is a database file problem
     // (unresolved when the repair fails, or when what is left cannot be read

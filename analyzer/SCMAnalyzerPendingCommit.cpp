@@ -290,23 +290,29 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
     const unsigned int folders = static_cast<unsigned int>(found.folders.size());
     const bool committed = found.kind == ELeftover::eCommitted;
     CKRString line;
-    // The histories a cut write holds staged are left to it, whatever
-    // becomes of it here: one of its object files may already name what
-    // stands behind a history's chain.
-    for (const CKRString& history : found.histories)
-        m_cutWriteHistories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
+    // The histories a cut write holds staged are left to it while it stands
+    // (one of its object files may already name what stands behind a
+    // history's chain); once a repair has finished or dropped it, they are
+    // whole and are checked as every other history is.
+    const auto leaveHistoriesToIt = [&] {
+        for (const CKRString& history : found.histories)
+            m_cutWriteHistories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
+    };
     if (found.kind == ELeftover::eCannotRead) {
         ++m_nUnresolvedProblems;
+        leaveHistoriesToIt();
         line.SafeFormat("  *** Problem: %s - what a write of repository files that a crash cut short left cannot be "
                         "read, or is a symbolic link or no folder: nothing of it is changed ***",
                         found.unreadable.GetSafeStringPtr());
     } else if (committed && !found.failedCopy.IsEmpty()) {
         ++m_nUnresolvedProblems;
+        leaveHistoriesToIt();
         line.SafeFormat("  *** Problem: a write of repository files that a crash cut short cannot be finished: its "
                         "staged copy %s %s; nothing of it is changed (the repository files, the journal and the "
                         "staged copies are kept) ***",
                         found.failedCopy.GetSafeStringPtr(), found.failedWhy.c_str());
     } else if (!m_bRepair) {
+        leaveHistoriesToIt();
         RememberStagedObjFiles(found, m_cutWriteObjFiles);
         line.SafeFormat(committed ? "  A write of repository files and their history that a crash cut short has %u "
                                     "files to put in place in %u repository folders; it will be finished."
@@ -323,6 +329,7 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
                         files, folders);
     } else {
         ++m_nUnresolvedProblems;
+        leaveHistoriesToIt();
         // What is still staged is read as the trees it makes, as in analyze
         // mode: nothing of the mainline is repaired over it.
         RememberStagedObjFiles(CRepositoryFilesCommit::Inspect(mainlineDirectory), m_cutWriteObjFiles);

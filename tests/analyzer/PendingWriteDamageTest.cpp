@@ -524,3 +524,56 @@ TEST(PendingWriteDamage, AHistoryWhoseEventsAPlacedObjectFileNamesIsNeverCut)
         EXPECT_EQ(ReadBytes(staged), bytes);
     }
 }
+
+// A committed write of repository files appends to a history whose first
+// record is garbled, ahead of the append: the staged append still checks
+// out, so the repair finishes the write; the history it then holds is
+// checked in that same repair, as every history is that no unfinished
+// write holds staged. One repair settles it: the next analysis finds
+// nothing to repair and a second repair changes no history.
+TEST(PendingWriteDamage, AHistoryAFinishedWriteAppendedToIsRepairedInTheSameRun)
+{
+    const Kind kind = Kinds()[1];
+    ScratchDir work;
+    const std::string scratch = work / "db";
+    const std::string mainline = scratch + "/Main";
+    ASSERT_TRUE(kind.prepare(scratch));
+    const std::string prepared = work / "prepared";
+    ASSERT_TRUE(crashpoints::CopyTree(scratch, prepared));
+    // The first cut past the write's journal.
+    std::string history;
+    for (unsigned int step = 1; step < 500 && history.empty(); ++step) {
+        ASSERT_TRUE(crashpoints::RestoreTree(prepared, scratch));
+        ASSERT_EQ(CrashAt(kind, mainline, step), CKRFileFaults::kCrashExitCode);
+        std::vector<std::string> names;
+        if (archivejournal::ReadSessionJournal(CKRString((mainline + "/").c_str()), names) !=
+            archivejournal::EJournal::eValid)
+            continue;
+        for (const std::string& file : PendingFiles(mainline)) {
+            const size_t pending = file.find("/~pending/");
+            if (file.find("_event.rpo") != std::string::npos && pending != std::string::npos) {
+                const std::string live = file.substr(0, pending) + file.substr(pending + 9);
+                if (ReadBytes(live).size() > 64)
+                    history = live;
+            }
+        }
+    }
+    ASSERT_FALSE(history.empty());
+    // The start of the first record's body garbled, its length kept: the
+    // chain of records still ends where the staged append expects it.
+    std::string bytes = ReadBytes(history);
+    for (size_t i = 6; i < 22; ++i)
+        bytes[i] = '\xff';
+    fs::remove(history);
+    WriteBytes(history, bytes);
+    fs::remove_all(mainline + "/lockDir");
+
+    const mainlinetest::PassRun repaired = mainlinetest::RunPass(mainline, true);
+    EXPECT_NE(repaired.summary.find("repaired"), std::string::npos) << repaired.summary;
+    const std::string afterRepair = ReadBytes(history);
+    const mainlinetest::PassRun analysis = mainlinetest::RunPass(mainline, false);
+    EXPECT_EQ(analysis.summary.find("It is recommended that you run Repair"), std::string::npos) << analysis.All();
+    mainlinetest::RunPass(mainline, true);
+    EXPECT_EQ(ReadBytes(history), afterRepair);
+    EXPECT_FALSE(fs::exists(mainline + "/~pending"));
+}

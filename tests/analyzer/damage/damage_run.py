@@ -557,11 +557,12 @@ def run_copy(args, samples, references, seed, index):
         # Damage to a cut write's staged copies or journals may keep the
         # write from being finished: what only it brings is then not counted.
         pending_touched = any(is_pending_file(relative) for relative in regions)
-        # A cut write whose staged copies or journal the damage touched is
-        # kept whole by a repair when they no longer check out, and what it
-        # blocks is not repaired either, so that the next analysis still
-        # recommends a repair: counted apart, with what it blocks.
-        blocked = pending_touched and any(kept_cut_write(line) for line in runs[1]["lines"] + runs[2]["lines"])
+        # A cut write whose staged copies or journal, or the files it writes
+        # to, the damage touched is kept whole by a repair when they no
+        # longer check out, and what it blocks is not repaired either, so
+        # that the next analysis still recommends a repair: counted apart,
+        # with what it blocks.
+        blocked = any(kept_cut_write(line) for line in runs[1]["lines"] + runs[2]["lines"])
         case["blocked_by_cut_write"] = blocked
         case["recommend_after_one"] = runs[2]["recommend"] and not blocked
         case["recommend_blocked"] = runs[2]["recommend"] and blocked
@@ -570,13 +571,17 @@ def run_copy(args, samples, references, seed, index):
         after = catalog(args.check_program, folder)
         if after["sanitizer"]:
             case["findings"].append("sanitizer report in the listing: " + after["sanitizer"][-400:])
+        # What only a cut write brings is not counted when the write may not
+        # be finished.
+        pending_touched = pending_touched or blocked
         lost_revisions, lost_references, lost_names = lost_after(before, live, after, regions, revmap,
                                                                  pending_touched)
-        # What is readable again once such a write is set aside (every
-        # pending folder and merge journal of the copy removed) and a repair
-        # has run is counted as blocked, not lost.
+        # What is readable again once such a write (or one whose staged
+        # copies the damage touched) is set aside (every pending folder and
+        # merge journal of the copy removed) and a repair has run is counted
+        # as blocked, not lost.
         case["blocked"] = []
-        if blocked and (lost_revisions or lost_references or lost_names):
+        if (blocked or pending_touched) and (lost_revisions or lost_references or lost_names):
             aside = os.path.join(scratch, "aside")
             without_pending(folder, aside)
             engine_run(args.check_program, aside, "repair", letters)
