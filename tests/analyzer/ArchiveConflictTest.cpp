@@ -387,10 +387,12 @@ TEST(ArchiveConflicts, AJournalThatCannotBeUsedStopsEveryMerge)
         const auto before = DatabaseFiles(mainline);
         const std::string stopped =
             "Unable to merge archive files while the merge recorded in " + journal + " is unfinished.";
-        // The damaged journal stands beside the conflict it stops; the
-        // failed write behind the linked one pointed the copies already.
+        // The junk journal stands beside the conflict it stops; the failed
+        // write behind the linked and the changed one pointed the copies
+        // already.
+        const bool conflictStands = fault == Fault::Junk;
         const PassRun analysis = RunPass(mainline, false);
-        EXPECT_EQ(analysis.Has(stopped), !link) << analysis.All();
+        EXPECT_EQ(analysis.Has(stopped), conflictStands) << analysis.All();
         EXPECT_EQ(analysis.summary.find("It is recommended that you run Repair"), std::string::npos)
             << analysis.summary;
         const PassRun repair = RunPass(mainline, true);
@@ -400,7 +402,7 @@ TEST(ArchiveConflicts, AJournalThatCannotBeUsedStopsEveryMerge)
         EXPECT_EQ(Differences(before, DatabaseFiles(mainline)), "");
         EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
         const PassRun after = RunPass(mainline, false);
-        EXPECT_EQ(after.Has(stopped), !link) << after.All();
+        EXPECT_EQ(after.Has(stopped), conflictStands) << after.All();
         EXPECT_EQ(after.summary.find("It is recommended that you run Repair"), std::string::npos) << after.summary;
         if (link) {
             EXPECT_TRUE(fs::is_symlink(journal));
