@@ -117,10 +117,6 @@ private:
     CRepositoryObj* FindGlobalEntry(const CRepositoryObj& root);
     void CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRepositoryObj* global, CKRString& closing);
     void CheckReconstructedGlobalList();
-    // A repair's one write of the global list after the branch steps: the
-    // fixes of its read and, with missingEntries, the entries the branches
-    // gave back (reported in the two wordings given).
-    void WriteGlobalList(bool missingEntries, const CKRString& repaired, const CKRString& planned);
     // The versions still marked for a promote that the parent branch
     // rolled back (CPromoteMarkCheck): problems repair leaves alone.
     void CheckUnfinishedPromoteRollbacks();
@@ -170,7 +166,6 @@ private:
     bool m_globalListRead = false;     // the base branch's step read the global list
     bool m_globalListUnreadable = false;  // its root's file exists but could not be read
     unsigned int m_globalCountBefore = 0;  // repositories of the global list as read
-    int32_t m_globalListMendable = 0;      // a repair's fixes of the list's read, not yet written
     CKRReqBuffer m_buffer;             // scratch space of the tree reads
     CPromoteMarkCheck m_promoteMarks;  // the promote marks of the trees read
     // With the cross-check: the branch object files as the tree reads found
@@ -476,12 +471,12 @@ void MainlinePass::ReadGlobalList()
     m_globalListUnreadable = global.m_nLoadStatus == CRepositoryObj::kUnreadable;
     m_globalListRead = !m_globalListUnreadable;
     m_globalCountBefore = CountTree(global).repositories;
-    // The fixes are written with the entries the branches give back, in
-    // one write after the branch steps (WriteGlobalList): a write here and
-    // another there would replace the list's savepoint, the list as the
-    // repair found it, with a state the repair itself wrote.
-    m_globalListMendable = m_engine.m_bRepair ? mendable : 0;
-    m_engine.ReleaseRepairReport(true, CKRString());
+    bool saved = true;
+    if (m_engine.m_bRepair && mendable > 0 && m_cancel == 0)
+        saved = m_db.WriteRepositoryObj(global, true, true);
+    m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of the global repository list"));
+    if (!saved)
+        m_engine.m_nUnresolvedProblems += mendable;
 }
 
 CRepositoryObj* MainlinePass::FindGlobalEntry(const CRepositoryObj& root)
@@ -623,48 +618,27 @@ void MainlinePass::CheckUnfinishedPromoteRollbacks()
 void MainlinePass::CheckReconstructedGlobalList()
 {
     CRepositoryObj& global = m_cache.m_globalRepositoryList;
-    bool missingEntries = false;
-    if (CountTree(global).repositories != m_globalCountBefore && m_cancel != 1) {
-        RemoveEntriesBelowUnreadableOnes(global);
-        RemoveConflictingReconstructedEntries();
-        missingEntries = CountTree(global).repositories != m_globalCountBefore && m_cancel == 0;
-    }
-    if (missingEntries)
-        m_engine.m_nDatabaseFileProblems += 1;
+    if (CountTree(global).repositories == m_globalCountBefore || m_cancel == 1)
+        return;
+    RemoveEntriesBelowUnreadableOnes(global);
+    RemoveConflictingReconstructedEntries();
+    if (CountTree(global).repositories == m_globalCountBefore || m_cancel != 0)
+        return;
+
+    m_engine.m_nDatabaseFileProblems += 1;
     const CKRString repaired("\nGlobal repository list missing entries found. \nList was repaired.");
     const CKRString planned("\nGlobal repository list missing entries found. \nList will be repaired.");
     if (!m_engine.m_bRepair) {
-        if (missingEntries) {
-            CKRString text(planned);
-            m_cancel = m_engine.UpdateReport(text, false);
-        }
-        return;
-    }
-    WriteGlobalList(missingEntries, repaired, planned);
-}
-
-void MainlinePass::WriteGlobalList(bool missingEntries, const CKRString& repaired, const CKRString& planned)
-{
-    const int32_t mendable = m_globalListMendable;
-    m_globalListMendable = 0;
-    if (!missingEntries && mendable == 0)
-        return;
-    // A canceled run writes nothing more: the fixes of the list's read stay
-    // unwritten, as their line says.
-    if (m_cancel != 0 && !missingEntries) {
-        m_engine.m_nUnresolvedProblems += mendable;
-        CKRString line = CSCMAnalyzer::NotSavedLine("Repairs of the global repository list");
-        m_engine.UpdateReport(line, false);
+        CKRString text(planned);
+        m_cancel = m_engine.UpdateReport(text, false);
         return;
     }
     m_engine.HoldRepairReport();
-    if (missingEntries)
-        m_engine.ReportFinding(repaired, planned);
-    const bool saved = m_db.WriteRepositoryObj(m_cache.m_globalRepositoryList, true, true);
-    const char* what = missingEntries ? "The global repository list" : "Repairs of the global repository list";
-    m_cancel |= m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine(what));
+    m_engine.ReportFinding(repaired, planned);
+    const bool saved = m_db.WriteRepositoryObj(global, true, true);
+    m_cancel = m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The global repository list"));
     if (!saved)
-        m_engine.m_nUnresolvedProblems += mendable + (missingEntries ? 1 : 0);
+        m_engine.m_nUnresolvedProblems += 1;
 }
 
 void MainlinePass::RemoveEntriesBelowUnreadableOnes(CRepositoryObj& entry)
