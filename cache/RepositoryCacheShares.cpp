@@ -8,7 +8,11 @@
 // - A share refused or failed after the archive link was made takes the
 //   link out again when this call made it (a link that was there before,
 //   from another branch, stays), so no ".link" or ".linked" entry outlives
-//   its record.
+//   its record. So does a failure of the write of the records (the share
+//   call's one write of object files and histories, which may fail at any
+//   step before its point of no return, after the shares that made their
+//   links returned): every link this call made goes again whose share the
+//   cache, read back from the files, does not hold.
 // - The new share is inserted into its repository's file list in name
 //   order, so that lookups by name find it.
 // - Paths in share lists are built from the records (the repositories'
@@ -93,10 +97,40 @@ uint8_t CRepositoryCache::AddSharedFileOrRepository(const CKRString& sourcePath,
         CRepositoryObjWriteScope writes(lock);
         if (!lock.GetBranchWriteLock(branchID))
             return FinishWrites(writes, frame.LockRefused(lock));
-        return FinishWrites(writes, AddSharedFileOrRepositoryPrivate(sourcePath, targetPath, branchID, names, author,
-                                                                     comment, options, recursive, archiveCode,
-                                                                     security, nested));
+        std::vector<ShareLinkMade> linksMade;
+        const uint8_t status = AddSharedFileOrRepositoryPrivate(sourcePath, targetPath, branchID, names, author,
+                                                                comment, options, recursive, archiveCode, security,
+                                                                nested, linksMade);
+        if (writes.Finish())
+            return status;
+        // A write left for the next load puts every record in place then:
+        // its links stay.
+        if (!writes.LeftForNextLoad())
+            TakeBackShareLinks(branchID, options, linksMade);
+        return status != cachestatus::kOK ? status : cachestatus::kDatabaseError;
     }));
+}
+
+struct CRepositoryCache::ShareLinkMade
+{
+    CKRString targetPath;       // the share's repository
+    CKRString name;             // the share's name in it
+    CKRString targetDirectory;  // the archive directory that holds the link
+    CKRString archiveName;
+};
+
+void CRepositoryCache::TakeBackShareLinks(unsigned int branchID, const CSCMOptions& options,
+                                          const std::vector<ShareLinkMade>& linksMade)
+{
+    CSCMArchiveObjMgr manager(m_databaseDirectory, m_applicationDirectory, options.m_bCompressArchiveFiles != 0,
+                              false);
+    for (const ShareLinkMade& link : linksMade) {
+        const CRepositoryObj* target = FindRepositoryObj(link.targetPath, branchID);
+        const CRepositoryFile* share = target != nullptr ? FileNamed(*target, link.name) : nullptr;
+        if (share == nullptr || (share->m_nFlags & CRepositoryFile::kShare) == 0 ||
+            share->GetArchiveName().Compare(link.archiveName) != 0)
+            manager.removeArchiveLinkFiles(link.targetDirectory, link.archiveName, nullptr);
+    }
 }
 
 uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sourcePathIn,
@@ -104,7 +138,8 @@ uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sour
                                                            const CKRStringList& names, const CKRString& author,
                                                            const CKRString& comment, const CSCMOptions& options,
                                                            bool recursive, int& archiveCode,
-                                                           const CSCMNewSecurity& security, bool nested)
+                                                           const CSCMNewSecurity& security, bool nested,
+                                                           std::vector<ShareLinkMade>& linksMade)
 {
     const CSCMBranch* branch = static_cast<const CSCMBranch*>(m_branchList.FindItemByRecordID(branchID));
     if (branch == nullptr)
@@ -147,7 +182,8 @@ uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sour
     if (names.GetCount() > 0) {
         for (unsigned int i = 1; i <= names.GetCount(); ++i)
             if (const uint8_t status =
-                    AddSharedFile(*source, *target, branchID, *names.GetStringAt(i), author, comment, options, archiveCode))
+                    AddSharedFile(*source, *target, branchID, *names.GetStringAt(i), author, comment, options,
+                                  archiveCode, linksMade))
                 return status;
         return cachestatus::kOK;
     }
@@ -160,7 +196,8 @@ uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sour
             files.push_back(file->m_name);
     }
     for (const CKRString& name : files) {
-        const uint8_t status = AddSharedFile(*source, *target, branchID, name, author, comment, options, archiveCode);
+        const uint8_t status =
+            AddSharedFile(*source, *target, branchID, name, author, comment, options, archiveCode, linksMade);
         if (status != cachestatus::kOK && status != cachestatus::kFileExists)
             return status;
     }
@@ -177,7 +214,8 @@ uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sour
         const CKRString subSource = Joined(sourceFull, name);
         const CKRString subTarget = Joined(targetFull, name);
         const uint8_t status = AddSharedFileOrRepositoryPrivate(subSource, subTarget, branchID, CKRStringList(), author,
-                                                                comment, options, recursive, archiveCode, security, true);
+                                                                comment, options, recursive, archiveCode, security, true,
+                                                                linksMade);
         if (firstFailure == cachestatus::kOK && status != cachestatus::kOK && status != cachestatus::kFileExists)
             firstFailure = status;
     }
@@ -186,7 +224,8 @@ uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sour
 
 uint8_t CRepositoryCache::AddSharedFile(CRepositoryObj& source, CRepositoryObj& target, unsigned int branchID,
                                         const CKRString& name, const CKRString& author, const CKRString& comment,
-                                        const CSCMOptions& options, int& archiveCode)
+                                        const CSCMOptions& options, int& archiveCode,
+                                        std::vector<ShareLinkMade>& linksMade)
 {
     archiveCode = 0;
     const CCacheOperationFrame frame(*this, AddSharedFileOrRepository_cszErrorText, "CRepositoryCache::AddSharedFile");
@@ -262,6 +301,8 @@ uint8_t CRepositoryCache::AddSharedFile(CRepositoryObj& source, CRepositoryObj& 
     event.m_comment = EventComment(comment);
     event.m_sharedText = targetFilePath;
     m_database.WriteSCMEventInfo(*base, event);
+    if (!linkedBefore)
+        linksMade.push_back(ShareLinkMade{FullPath(target), name, targetDirectory, archiveName});
     AddShadowNotificationToMaintThreadQueue(kShadowSharedFile, targetFilePath, m_nMainlineID, branchID, CKRString());
     UpdateCacheTimeStamp(branchID);
     return cachestatus::kOK;
