@@ -23,6 +23,8 @@ namespace {
 const char kMagic[] = "QSCMJNL2";
 const char kOldMagic[] = "QSCMJNL1";  // the layout without the copies' sums
 constexpr size_t kMagicLength = 8;
+// The name a journal is written under before it is renamed into place.
+const char kJournalTemporarySuffix[] = ".~new";
 // The least a recorded copy takes: a path of one byte, its length and CRC.
 constexpr size_t kSmallestCopy = 4 + 1 + 4 + 4;
 // A journal names at most the files of one archive directory; names and
@@ -158,21 +160,29 @@ bool WriteSessionJournal(const CKRString& path, const CKRString& sessionID, cons
     PutNumber(bytes, static_cast<uint32_t>(
                          crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))));
 
+    // Written whole under a temporary name and renamed: the journal's name
+    // never stands for fewer bytes than were written, so a journal that is
+    // there and does not check out was damaged after its commit point, and
+    // is never taken for a commit that did not reach it.
     const CKRString journalPath = SessionJournalPath(path);
-    CKRFile journal(journalPath);
+    CKRString temporaryPath = journalPath;
+    temporaryPath += kJournalTemporarySuffix;
+    kr_remove(temporaryPath);
+    CKRFile journal(temporaryPath);
     const unsigned int length = static_cast<unsigned int>(bytes.size());
     const bool durable = journal.OpenReadWriteCreate() && journal.Write(bytes.data(), length) == static_cast<int>(length) &&
                          journal.Flush() == 0;
     if (durable) {
         journal.Close();
         // The journal's name must last as well as its bytes.
-        if (kr_syncdir(PendingDirectory(path)))
+        if (kr_rename(temporaryPath, journalPath) && kr_syncdir(PendingDirectory(path)))
             return true;
         errorText = ArchiveErrorText(errno);
     } else {
         errorText = journal.GetErrorText();
         journal.Close();
     }
+    kr_remove(temporaryPath);
     kr_remove(journalPath);
     return false;
 }
@@ -229,52 +239,57 @@ EJournal ReadSessionJournal(const CKRString& path, SSessionJournal& journal)
 {
     journal = SSessionJournal();
     // Only a regular file is read; anything else in its place may stand
-    // for a commit past its point. One too large to be a journal this
-    // program wrote is none.
+    // for a commit past its point. The journal is renamed into place whole
+    // (WriteSessionJournal), so one that is there and does not check out
+    // (too large, cut, of junk, a CRC that does not match) was damaged
+    // after its commit point, or after the copies it names began to be put
+    // in place: it cannot be told what it commits, and nothing is dropped
+    // for it either.
     std::string bytes;
     bool tooLarge = false;
     const EJournal read = ReadJournalFile(SessionJournalPath(path), bytes, tooLarge);
     if (read != EJournal::eValid)
-        return tooLarge ? EJournal::eNone : read;
+        return read;
+    const EJournal notWhole = EJournal::eCannotRead;
     if (bytes.size() < kMagicLength + 12)
-        return EJournal::eNone;
+        return notWhole;
     const bool hasSums = memcmp(bytes.data(), kMagic, kMagicLength) == 0;
     if (!hasSums && memcmp(bytes.data(), kOldMagic, kMagicLength) != 0)
-        return EJournal::eNone;
+        return notWhole;
     const size_t body = bytes.size() - 4;
     uint32_t stored = 0;
     for (int i = 3; i >= 0; --i)
         stored = stored << 8 | static_cast<unsigned char>(bytes[body + static_cast<size_t>(i)]);
     if (stored != static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(body))))
-        return EJournal::eNone;
+        return notWhole;
     const std::string content = bytes.substr(0, body);
     CJournalReader reader(content);
     std::string sessionID;
     uint32_t count = 0;
     if (!reader.Text(sessionID) || !reader.Number(count) || count > reader.Left() / 5)
-        return EJournal::eNone;
+        return notWhole;
     SSessionJournal found;
     found.hasSums = hasSums;
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;
         if (!reader.Text(name) || !IsPlainName(name))
-            return EJournal::eNone;
+            return notWhole;
         found.names.push_back(name);
     }
     if (hasSums) {
         uint32_t copies = 0;
         if (!reader.Number(copies) || copies > reader.Left() / kSmallestCopy)
-            return EJournal::eNone;
+            return notWhole;
         for (uint32_t i = 0; i < copies; ++i) {
             SJournalCopy copy;
             if (!reader.Text(copy.path) || !IsPlainPath(copy.path) || !reader.Number(copy.sum.length) ||
                 !reader.Number(copy.sum.crc))
-                return EJournal::eNone;
+                return notWhole;
             found.sums[copy.path] = copy.sum;
         }
     }
     if (reader.Left() != 0)
-        return EJournal::eNone;
+        return notWhole;
     journal = std::move(found);
     return EJournal::eValid;
 }

@@ -1,14 +1,16 @@
 // The commit journal of a commit session's pending directory
 // ("~pending/session~journal"): the names of the files that the session
 // puts in place in one archive directory, in the order it does so. It is
-// written and synced after every pending file was synced; once it is on
-// disk the session counts as committed, and whoever finds it (the next
-// session or compact run in that directory) finishes the renames it names.
-// A pending directory without a valid journal holds nothing committed and
-// is discarded; one whose journal is there but cannot be read (no
-// permission, a FIFO or a folder in its place) may commit its copies and
-// is left alone, and a "~pending" that is a symbolic link is never
-// followed.
+// written and synced after every pending file was synced, under a
+// temporary name that is then renamed to it; once it is on disk the
+// session counts as committed, and whoever finds it (the next session or
+// compact run in that directory) finishes the renames it names. A pending
+// directory without a journal holds nothing committed and is discarded;
+// one whose journal is there but does not check out (damaged after its
+// commit point, perhaps after some copies were put in place) or cannot be
+// read (no permission, a FIFO or a folder in its place) may commit its
+// copies and is left alone, and a "~pending" that is a symbolic link is
+// never followed.
 //
 // Layout (integers little-endian): the 8 bytes "QSCMJNL2"; the session id
 // as a 32-bit length and its bytes; a 32-bit count; per entry a 32-bit
@@ -68,10 +70,11 @@ bool SumPendingCopies(const CKRString& path, const std::vector<std::string>& nam
 // What ReadSessionJournal found.
 enum class EJournal
 {
-    eNone,        // no journal, or one that is not valid (a commit that never reached its point)
+    eNone,        // no journal (a commit that never reached its point)
     eValid,       // a whole journal: names holds its entries
     eCannotRead,  // something is there that cannot be read (no permission, a FIFO, a folder, a
-                  // link, a read error): whether it commits anything is unknown
+                  // link, a read error) or that does not check out as a whole journal:
+                  // whether it commits anything is unknown
 };
 // Reads the journal of path; names is empty unless eValid.
 EJournal ReadSessionJournal(const CKRString& path, std::vector<std::string>& names);

@@ -577,3 +577,68 @@ TEST(PendingWriteDamage, AHistoryAFinishedWriteAppendedToIsRepairedInTheSameRun)
     EXPECT_EQ(ReadBytes(history), afterRepair);
     EXPECT_FALSE(fs::exists(mainline + "/~pending"));
 }
+
+// A committed write of repository files ended after some of its object
+// files were put in place, whose journal was then damaged: neither the
+// next load nor a repair takes it for a write that never reached its
+// commit point. The staged append that the placed object files go with is
+// never cut from the live history, and the journal and every staged copy
+// stay, reported as what keeps the write from being finished.
+TEST(PendingWriteDamage, AJournalDamagedAfterItsFirstCopyWasPlacedKeepsTheWholeWrite)
+{
+    const Kind kind = Kinds()[1];
+    ScratchDir work;
+    const std::string scratch = work / "db";
+    const std::string mainline = scratch + "/Main";
+    ASSERT_TRUE(kind.prepare(scratch));
+    const std::string prepared = work / "prepared";
+    ASSERT_TRUE(crashpoints::CopyTree(scratch, prepared));
+    std::vector<std::string> committed;  // the pending files once the journal is written
+    std::string journal;
+    for (unsigned int step = 1; step < 500 && journal.empty(); ++step) {
+        ASSERT_TRUE(crashpoints::RestoreTree(prepared, scratch));
+        ASSERT_EQ(CrashAt(kind, mainline, step), CKRFileFaults::kCrashExitCode);
+        std::vector<std::string> names;
+        if (archivejournal::ReadSessionJournal(CKRString((mainline + "/").c_str()), names) !=
+            archivejournal::EJournal::eValid)
+            continue;
+        const std::vector<std::string> pending = PendingFiles(mainline);
+        if (committed.empty()) {
+            committed = pending;
+            continue;
+        }
+        bool placed = false, historyStaged = false;
+        for (const std::string& file : committed) {
+            const bool there = std::find(pending.begin(), pending.end(), file) != pending.end();
+            if (file.find("_event.rpo") != std::string::npos)
+                historyStaged = historyStaged || there;
+            else if (file.find("session~") == std::string::npos)
+                placed = placed || !there;
+        }
+        if (placed && historyStaged)
+            journal = mainline + "/~pending/session~journal";
+    }
+    ASSERT_FALSE(journal.empty());
+    std::string bytes = ReadBytes(journal);
+    bytes[bytes.size() / 2] ^= 0x04;
+    fs::remove(journal);
+    WriteBytes(journal, bytes);
+    std::map<std::string, std::string> kept;  // the histories and every pending file, with their bytes
+    for (const auto& entry : fs::recursive_directory_iterator(mainline)) {
+        const std::string path = entry.path().string();
+        if (entry.is_regular_file() && (path.find("/~pending/") != std::string::npos ||
+                                        path.compare(path.size() - 10, 10, "_event.rpo") == 0))
+            kept[path] = ReadBytes(path);
+    }
+    {
+        CRepositoryCache cache;
+        EXPECT_FALSE(cache.Initialize(1, "Main", CKRString(mainline.c_str()), "", nullptr, nullptr));
+    }
+    for (int run = 0; run < 2; ++run) {
+        const mainlinetest::PassRun repaired = mainlinetest::RunPass(mainline, true);
+        EXPECT_NE(repaired.result, 0) << repaired.All();
+        EXPECT_NE(repaired.All().find(journal), std::string::npos) << repaired.All();
+        for (const auto& [path, content] : kept)
+            EXPECT_TRUE(fs::exists(path) && ReadBytes(path) == content) << path;
+    }
+}

@@ -680,11 +680,17 @@ void CommitCutAfterItsJournal(ManagerFixture& f)
 
 }  // namespace
 
-TEST(ArchiveSession, ADamagedJournalCommitsNothing)
+// A journal is renamed into place whole, so one that does not check out
+// was damaged past its commit point, perhaps after some of its copies were
+// put in place: recovery neither finishes nor drops the commit, every
+// time, and the live files, the journal and every staged copy stay.
+TEST(ArchiveSession, ADamagedJournalKeepsTheCommitAndItsCopies)
 {
     ManagerFixture f;
     TwoFilesOfFourRevisions(f);
-    const std::string oldState = Revisions(f);
+    std::map<std::string, std::string> live;
+    for (const char* name : {"a.c", "a.c.info", "b.c", "b.c.info"})
+        live[name] = f.File(std::string("A/data/") + name);
     const std::string journal = f.dir.Path("A/data/~pending/session~journal");
     CommitCutAfterItsJournal(f);
     if (HasFatalFailure())
@@ -692,9 +698,13 @@ TEST(ArchiveSession, ADamagedJournalCommitsNothing)
     std::string bytes = f.File("A/data/~pending/session~journal");
     bytes[bytes.size() / 2] ^= 0x20;
     WriteAll(journal, bytes);
-    EXPECT_EQ(CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(S(f.dir.Path("A/data/"))), 0);
-    EXPECT_EQ(Revisions(f), oldState);
-    EXPECT_EQ(Listing(f.dir.Path("A/data")), (std::vector<std::string>{"a.c", "a.c.info", "b.c", "b.c.info"}));
+    const std::vector<std::string> staged = Listing(f.dir.Path("A/data/~pending"));
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_NE(CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(S(f.dir.Path("A/data/"))), 0);
+    EXPECT_EQ(Listing(f.dir.Path("A/data/~pending")), staged);
+    EXPECT_EQ(f.File("A/data/~pending/session~journal"), bytes);
+    for (const auto& [name, content] : live)
+        EXPECT_EQ(f.File("A/data/" + name), content) << name;
 }
 
 // A journal past its commit point that cannot be read (a folder or a FIFO
