@@ -640,3 +640,27 @@ TEST(CacheCheckout, SharedFileCheckedOutAndInEverywhere)
     }
     EXPECT_TRUE(f.scenario.ReloadAndCompare()) << f.scenario.FailureText();
 }
+
+// A process that left a write for the next load stores nothing more in the
+// archive for the records it can no longer write: a second check-in of the
+// file the left write checked in is refused, and the revision the left
+// write names is the file's current one once the next load finishes it.
+TEST(CacheCheckin, ACheckinAfterALeftWriteKeepsTheLeftRevision)
+{
+    Files f;
+    const std::string text = LeaveCheckinForTheNextLoad(f);
+    ASSERT_FALSE(text.empty());
+    const std::map<std::string, std::string> left = FilesBelow(f.dir.Path());
+    EXPECT_NE(f.Checkin("ann", "Main/src/a.txt", Lines(2, "later")), 0);
+    EXPECT_NE(f.Checkin("admin", "Main/src/b.bin", "later", CheckinArgs()), 0);
+    for (const auto& [path, content] : FilesBelow(f.dir.Path())) {
+        const auto found = left.find(path);
+        EXPECT_TRUE(found != left.end() && found->second == content) << path;
+    }
+    ASSERT_TRUE(f.scenario.Reload()) << f.scenario.FailureText();
+    EXPECT_EQ(f.Get("Main/src/a.txt"), text);
+    EXPECT_EQ(f.Get("Main/doc/a.txt"), text);
+    f.scenario.Close();
+    const EngineRun analysis(f.dir.Path(), false);
+    EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
+}
