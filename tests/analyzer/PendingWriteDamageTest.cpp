@@ -310,6 +310,35 @@ int CrashAt(const Kind& kind, const std::string& mainline, unsigned int step)
     return WEXITSTATUS(status);
 }
 
+// Prepares the write of repository files (Kinds()[1]) in work/db and cuts
+// it at each step in turn until a cut past its journal is one wanted
+// (given the mainline) says it wants: its mainline, with the database as
+// that cut left it; empty when no step is wanted.
+std::string CutRepositoryWriteWhere(const ScratchDir& work, const std::function<bool(const std::string&)>& wanted)
+{
+    const Kind kind = Kinds()[1];
+    const std::string scratch = work / "db";
+    const std::string mainline = scratch + "/Main";
+    const std::string prepared = work / "prepared";
+    if (!kind.prepare(scratch) || !crashpoints::CopyTree(scratch, prepared)) {
+        ADD_FAILURE() << "cannot prepare " << scratch;
+        return std::string();
+    }
+    for (unsigned int step = 1; step < 500; ++step) {
+        if (!crashpoints::RestoreTree(prepared, scratch) ||
+            CrashAt(kind, mainline, step) != CKRFileFaults::kCrashExitCode) {
+            ADD_FAILURE() << "the write did not crash at step " << step;
+            return std::string();
+        }
+        std::vector<std::string> names;
+        if (archivejournal::ReadSessionJournal(CKRString((mainline + "/").c_str()), names) ==
+                archivejournal::EJournal::eValid &&
+            wanted(mainline))
+            return mainline;
+    }
+    return std::string();
+}
+
 // One damage of a random kind to one of the pending files; outside holds
 // files a link may point at. A short description.
 std::string Damage(std::mt19937& random, const std::vector<std::string>& pending, const std::string& outside)
@@ -481,36 +510,25 @@ TEST(PendingWriteDamage, NoDamagedStagedCopyOrJournalLosesWhatWasReadable)
 // back, whose records behind the closing 0 the placed object files name.
 TEST(PendingWriteDamage, AHistoryWhoseEventsAPlacedObjectFileNamesIsNeverCut)
 {
-    const Kind kind = Kinds()[1];
     ScratchDir work;
-    const std::string scratch = work / "db";
-    const std::string mainline = scratch + "/Main";
-    ASSERT_TRUE(kind.prepare(scratch));
-    const std::string prepared = work / "prepared";
-    ASSERT_TRUE(crashpoints::CopyTree(scratch, prepared));
     std::string history, staged;
-    for (unsigned int step = 1; step < 500 && history.empty(); ++step) {
-        ASSERT_TRUE(crashpoints::RestoreTree(prepared, scratch));
-        ASSERT_EQ(CrashAt(kind, mainline, step), CKRFileFaults::kCrashExitCode);
-        std::vector<std::string> names;
-        if (archivejournal::ReadSessionJournal(CKRString((mainline + "/").c_str()), names) !=
-            archivejournal::EJournal::eValid)
-            continue;
+    const std::string mainline = CutRepositoryWriteWhere(work, [&](const std::string& cut) {
         bool objectsPlaced = true;
         std::string stagedHistory;
-        for (const std::string& file : PendingFiles(mainline)) {
+        for (const std::string& file : PendingFiles(cut)) {
             if (file.find("_event.rpo") != std::string::npos)
                 stagedHistory = file;
             else if (file.find("session~") == std::string::npos)
                 objectsPlaced = false;
         }
-        if (objectsPlaced && !stagedHistory.empty()) {
-            staged = stagedHistory;
-            const size_t pending = staged.find("/~pending/");
-            history = staged.substr(0, pending) + staged.substr(pending + 9);
-        }
-    }
-    ASSERT_FALSE(history.empty());
+        if (!objectsPlaced || stagedHistory.empty())
+            return false;
+        staged = stagedHistory;
+        const size_t pending = staged.find("/~pending/");
+        history = staged.substr(0, pending) + staged.substr(pending + 9);
+        return true;
+    });
+    ASSERT_FALSE(mainline.empty());
     std::string bytes = ReadBytes(staged);
     bytes[bytes.size() / 2] ^= 0x10;
     fs::remove(staged);
@@ -533,23 +551,11 @@ TEST(PendingWriteDamage, AHistoryWhoseEventsAPlacedObjectFileNamesIsNeverCut)
 // nothing to repair and a second repair changes no history.
 TEST(PendingWriteDamage, AHistoryAFinishedWriteAppendedToIsRepairedInTheSameRun)
 {
-    const Kind kind = Kinds()[1];
     ScratchDir work;
-    const std::string scratch = work / "db";
-    const std::string mainline = scratch + "/Main";
-    ASSERT_TRUE(kind.prepare(scratch));
-    const std::string prepared = work / "prepared";
-    ASSERT_TRUE(crashpoints::CopyTree(scratch, prepared));
     // The first cut past the write's journal.
     std::string history;
-    for (unsigned int step = 1; step < 500 && history.empty(); ++step) {
-        ASSERT_TRUE(crashpoints::RestoreTree(prepared, scratch));
-        ASSERT_EQ(CrashAt(kind, mainline, step), CKRFileFaults::kCrashExitCode);
-        std::vector<std::string> names;
-        if (archivejournal::ReadSessionJournal(CKRString((mainline + "/").c_str()), names) !=
-            archivejournal::EJournal::eValid)
-            continue;
-        for (const std::string& file : PendingFiles(mainline)) {
+    const std::string mainline = CutRepositoryWriteWhere(work, [&](const std::string& cut) {
+        for (const std::string& file : PendingFiles(cut)) {
             const size_t pending = file.find("/~pending/");
             if (file.find("_event.rpo") != std::string::npos && pending != std::string::npos) {
                 const std::string live = file.substr(0, pending) + file.substr(pending + 9);
@@ -557,8 +563,9 @@ TEST(PendingWriteDamage, AHistoryAFinishedWriteAppendedToIsRepairedInTheSameRun)
                     history = live;
             }
         }
-    }
-    ASSERT_FALSE(history.empty());
+        return !history.empty();
+    });
+    ASSERT_FALSE(mainline.empty());
     // The start of the first record's body garbled, its length kept: the
     // chain of records still ends where the staged append expects it.
     std::string bytes = ReadBytes(history);
@@ -586,26 +593,13 @@ TEST(PendingWriteDamage, AHistoryAFinishedWriteAppendedToIsRepairedInTheSameRun)
 // stay, reported as what keeps the write from being finished.
 TEST(PendingWriteDamage, AJournalDamagedAfterItsFirstCopyWasPlacedKeepsTheWholeWrite)
 {
-    const Kind kind = Kinds()[1];
     ScratchDir work;
-    const std::string scratch = work / "db";
-    const std::string mainline = scratch + "/Main";
-    ASSERT_TRUE(kind.prepare(scratch));
-    const std::string prepared = work / "prepared";
-    ASSERT_TRUE(crashpoints::CopyTree(scratch, prepared));
     std::vector<std::string> committed;  // the pending files once the journal is written
-    std::string journal;
-    for (unsigned int step = 1; step < 500 && journal.empty(); ++step) {
-        ASSERT_TRUE(crashpoints::RestoreTree(prepared, scratch));
-        ASSERT_EQ(CrashAt(kind, mainline, step), CKRFileFaults::kCrashExitCode);
-        std::vector<std::string> names;
-        if (archivejournal::ReadSessionJournal(CKRString((mainline + "/").c_str()), names) !=
-            archivejournal::EJournal::eValid)
-            continue;
-        const std::vector<std::string> pending = PendingFiles(mainline);
+    const std::string mainline = CutRepositoryWriteWhere(work, [&](const std::string& cut) {
+        const std::vector<std::string> pending = PendingFiles(cut);
         if (committed.empty()) {
             committed = pending;
-            continue;
+            return false;
         }
         bool placed = false, historyStaged = false;
         for (const std::string& file : committed) {
@@ -615,10 +609,10 @@ TEST(PendingWriteDamage, AJournalDamagedAfterItsFirstCopyWasPlacedKeepsTheWholeW
             else if (file.find("session~") == std::string::npos)
                 placed = placed || !there;
         }
-        if (placed && historyStaged)
-            journal = mainline + "/~pending/session~journal";
-    }
-    ASSERT_FALSE(journal.empty());
+        return placed && historyStaged;
+    });
+    ASSERT_FALSE(mainline.empty());
+    const std::string journal = mainline + "/~pending/session~journal";
     std::string bytes = ReadBytes(journal);
     bytes[bytes.size() / 2] ^= 0x04;
     fs::remove(journal);
