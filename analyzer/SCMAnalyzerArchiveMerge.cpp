@@ -321,11 +321,17 @@ private:
     // Decides what happens to each archived file of D1.
     void PlanFiles();
     // Whether the revisions of every file both directories hold can be
-    // listed in D1 and, when D0 holds the name exactly, in D0: the
-    // renumbering maps each listed revision of D1 onto one appended to D0's
-    // newest. A damaged ".info" refuses the merge (reported), in analyze
-    // mode as in a repair.
-    bool RevisionsListed();
+    // listed in D1 and, when D0 holds the name exactly, in D0, and each
+    // revision of D1 and the newest of D0 (the one they are appended to)
+    // can be retrieved: the renumbering maps each listed revision of D1
+    // onto one appended to D0's newest. A merge the archive step would
+    // abandon is refused (reported) before it starts, in analyze mode as
+    // in a repair.
+    bool RevisionsReadable();
+    // Whether version of name rebuilds from archive as the merge rebuilds
+    // it (recordedSize: its size as the ".info" lists it, if it does).
+    bool Retrievable(CSCMArchiveObjMgr& manager, const CKRString& archive, const CKRString& name,
+                     const CKRString& version, const CKRString* recordedSize);
     // Reports what happens to each archived file of D1.
     void ReportPlan();
     bool MergeArchive();
@@ -469,7 +475,7 @@ bool ArchiveDirectoryMerge::Run()
     if (!ListFiles())
         return false;
     PlanFiles();
-    if (!RevisionsListed())
+    if (!RevisionsReadable())
         return false;
     m_engine.HoldRepairReport();
     ReportPlan();
@@ -593,7 +599,7 @@ void ArchiveDirectoryMerge::PlanFiles()
     }
 }
 
-bool ArchiveDirectoryMerge::RevisionsListed()
+bool ArchiveDirectoryMerge::RevisionsReadable()
 {
     CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
     for (const std::unique_ptr<MergedFile>& file : m_files) {
@@ -602,16 +608,56 @@ bool ArchiveDirectoryMerge::RevisionsListed()
         for (const auto& [archive, directory, held] : {std::tuple{&m_strayArchive, &m_strayDirectory, true},
                                                        std::tuple{&m_targetArchive, &m_targetDirectory,
                                                                   file->targetExists}}) {
-            CKRStringList versions;
+            if (!held)
+                continue;
+            CKRStringList versions, sizes;
             enumSCMFileType type = eSCMFileTypeText;
-            if (held && (manager.getAvailableVersionsWithFileInfo(*archive, file->name, versions, type, nullptr, nullptr,
-                                                                  nullptr, nullptr, nullptr) != 0 ||
-                         versions.GetCount() == 0))
+            if (manager.getAvailableVersionsWithFileInfo(*archive, file->name, versions, type, &sizes, nullptr, nullptr,
+                                                         nullptr, nullptr) != 0 ||
+                versions.GetCount() == 0)
                 return Refuse(Concat("Unable to merge archive files: the revisions of ", file->name, " in ", *directory,
                                      " could not be listed."));
+            // Every revision of D1 is retrieved; the newest of D0 is the
+            // one they are appended to.
+            const unsigned int first = archive == &m_strayArchive ? 1 : versions.GetCount();
+            CKRStringList wanted;
+            for (unsigned int i = first; i <= versions.GetCount(); ++i)
+                wanted.AddStringToList(*versions.GetStringAt(i));
+            const int settled = manager.checkFileVersions(*archive, file->name, wanted, [](unsigned int) {});
+            for (unsigned int i = settled > 0 ? static_cast<unsigned int>(settled) + 1 : 1; i <= wanted.GetCount();
+                 ++i) {
+                const CKRString& version = *wanted.GetStringAt(i);
+                const CKRString* size = sizes.GetStringAt(first + i - 1);
+                if (!Retrievable(manager, *archive, file->name, version, size))
+                    return Refuse(Concat("Unable to merge archive files: revision ", version, " of ", file->name,
+                                         " in ", *directory, " could not be read."));
+            }
         }
     }
     return true;
+}
+
+bool ArchiveDirectoryMerge::Retrievable(CSCMArchiveObjMgr& manager, const CKRString& archive, const CKRString& name,
+                                        const CKRString& version, const CKRString* recordedSize)
+{
+    uint64_t size = RebuiltRevision::kLargestRevisionInMemory + 1;  // unknown: rebuilt into a file
+    if (recordedSize != nullptr) {
+        const char* text = recordedSize->GetSafeStringPtr();
+        const char* end = text + std::strlen(text);
+        uint64_t recorded = 0;
+        if (end != text && std::from_chars(text, end, recorded).ptr == end)
+            size = recorded;
+    }
+    // An analysis writes nothing under the database: a large revision goes
+    // to the system's temporary folder.
+    CKRString directory;
+    if (m_repair)
+        directory = manager.getWorkDirectory();
+    else
+        CKRFile::GetTempDirectoryPath(directory);
+    RebuiltRevision rebuilt(directory, size);
+    RevisionDigest digest;
+    return rebuilt.Ok() && Rebuild(manager, archive, name, version, rebuilt, digest);
 }
 
 void ArchiveDirectoryMerge::ReportPlan()

@@ -526,7 +526,8 @@ void PointBaseCopyAt(const std::string& mainline, const std::string& directory)
 
 // A merge the repair cannot carry out is refused as unresolved in analyze
 // mode as in a repair: a file both directories hold whose ".info" lists no
-// revision on either side, a copy that uses the stray directory whose own
+// revision on either side, or a revision the merge would append that
+// cannot be rebuilt, a copy that uses the stray directory whose own
 // file could not be read, a stray directory name that is not valid text.
 // No analysis recommends a repair for it, a repair writes nothing for it,
 // and a name that is not valid text is written into no file and made no
@@ -543,6 +544,16 @@ TEST(ArchiveConflicts, AMergeTheRepairCannotWriteIsUnresolvedInEveryMode)
          [](const std::string& m) { WriteBytes(m + "/" + kStray + "/data/g.txt.info", "no revision header"); },
          std::string("Unable to merge archive files: the revisions of g.txt in %M/") + kStray +
              "/data could not be listed."},
+        {"a revision of the stray directory cannot be rebuilt",
+         [](const std::string& m) {
+             const std::string data = m + "/" + kStray + "/data/g.txt";
+             std::string bytes = ReadBytes(data);
+             const size_t text = bytes.find("g.txt variant");  // the first revision's text
+             ASSERT_NE(text, std::string::npos);
+             bytes[text + 2] = 'X';
+             WriteBytes(data, bytes);
+         },
+         std::string(" of g.txt in %M/") + kStray + "/data could not be read."},
         {"the copy's file cannot be read", [](const std::string& m) { PointBaseCopyAt(m, "aaaaaaad"); },
          "Unable to merge archive files: the copy of the repository in branch Main could not be read."},
         {"the stray name is not valid text", [&](const std::string& m) { PointBaseCopyAt(m, garbled); },
@@ -562,7 +573,7 @@ TEST(ArchiveConflicts, AMergeTheRepairCannotWriteIsUnresolvedInEveryMode)
         std::string firstSummary;
         for (const bool repair : {false, true, false, true}) {
             const PassRun run = RunPass(mainline, repair);
-            EXPECT_TRUE(run.Has(line)) << line << "\n" << run.All();
+            EXPECT_NE(run.All().find(line + "\n"), std::string::npos) << line << "\n" << run.All();
             EXPECT_FALSE(run.Has("will move f.txt") || run.Has("moved f.txt")) << run.All();
             EXPECT_EQ(run.summary.find("It is recommended"), std::string::npos) << run.summary;
             EXPECT_EQ(run.summary.find("were repaired"), std::string::npos) << run.summary;
