@@ -51,7 +51,8 @@
 // - An event file already at a copy's new place is never overwritten: when
 //   it differs from the copy's own, it is kept, the copy's history stays
 //   in the "_event.r~~" backup and a warning says so.
-// - Analyze mode creates no directory and no archive object manager.
+// - Analyze mode creates no directory; it lists revisions as a repair
+//   does, reading only.
 // - An archive directory or "data" folder that is a symbolic link refuses
 //   the merge: nothing is written or renamed through it.
 // - Step 1 repeated after a merge a crash or a failure ended once it was
@@ -317,8 +318,22 @@ private:
     bool ListFiles();
     // Reports why the merge is refused and counts it unresolved; false.
     bool Refuse(CKRString text);
-    // Decides and reports what happens to each archived file of D1.
+    // Decides what happens to each archived file of D1.
     void PlanFiles();
+    // Whether the revisions of every file both directories hold can be
+    // listed in D1 and, when D0 holds the name exactly, in D0, and each
+    // revision of D1 and the newest of D0 (the one they are appended to)
+    // can be retrieved: the renumbering maps each listed revision of D1
+    // onto one appended to D0's newest. A merge the archive step would
+    // abandon is refused (reported) before it starts, in analyze mode as
+    // in a repair.
+    bool RevisionsReadable();
+    // Whether version of name rebuilds from archive as the merge rebuilds
+    // it (recordedSize: its size as the ".info" lists it, if it does).
+    bool Retrievable(CSCMArchiveObjMgr& manager, const CKRString& archive, const CKRString& name,
+                     const CKRString& version, const CKRString* recordedSize);
+    // Reports what happens to each archived file of D1.
+    void ReportPlan();
     bool MergeArchive();
     bool CopyFile(const MergedFile& file);
     // Stages the file's revisions in the batch's session (committing the
@@ -419,9 +434,11 @@ private:
 bool ArchiveDirectoryMerge::Run()
 {
     // Names read from stored files become paths only when they are one
-    // plain path component.
+    // plain path component of valid text: a name with control bytes is
+    // damage of the entry that holds it, never written into the journal or
+    // made a directory.
     for (const CKRString* name : {&m_entry.m_archiveBaseName, &m_opened.m_archiveBaseName}) {
-        if (!repodbpaths::IsPlainPathComponent(*name))
+        if (!repodbpaths::IsPlainPathComponent(*name) || !name->IsValidText())
             return Refuse(Concat("Unable to merge archive files: the archive directory name [", *name,
                                  "] is not valid."));
     }
@@ -439,6 +456,16 @@ bool ArchiveDirectoryMerge::Run()
         return Refuse(Concat("Unable to merge archive files while the merge recorded in ", m_journalPath,
                              " is unfinished."));
     CollectSameDirectoryObjects();
+    // A copy whose file could not be read holds none of its entries: its
+    // file written under D0 would be empty (and the write does not happen).
+    for (unsigned int i = 1; i <= m_sameDirectory.GetCount(); ++i) {
+        const CRepositoryObj* object = m_sameDirectory.GetRepoObjectPtrAt(i);
+        if (object == nullptr || object->m_nLoadStatus != CRepositoryObj::kUnreadable)
+            continue;
+        const auto* branch = static_cast<const CSCMBranch*>(m_cache.m_branchList.FindItemByRecordID(object->m_nBranchID));
+        return Refuse(Concat("Unable to merge archive files: the copy of the repository in branch ",
+                             branch != nullptr ? branch->m_strName : CKRString("?"), " could not be read."));
+    }
     if (m_repair) {
         for (const CKRString* directory : {&m_strayDirectory, &m_targetDirectory}) {
             if (!kr_isdir(*directory, 'e'))
@@ -447,8 +474,11 @@ bool ArchiveDirectoryMerge::Run()
     }
     if (!ListFiles())
         return false;
-    m_engine.HoldRepairReport();
     PlanFiles();
+    if (!RevisionsReadable())
+        return false;
+    m_engine.HoldRepairReport();
+    ReportPlan();
     bool saved = true;
     if (m_repair) {
         saved = MergeArchive();
@@ -565,6 +595,74 @@ void ArchiveDirectoryMerge::PlanFiles()
         file->name = *m_strayInfo.GetStringAt(i);
         file->targetExists = target.count(file->name.GetSafeStringPtr()) != 0;
         file->inTarget = file->targetExists || targetLowered.count(Lowered(file->name)) != 0;
+        m_files.push_back(std::move(file));
+    }
+}
+
+bool ArchiveDirectoryMerge::RevisionsReadable()
+{
+    CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
+    for (const std::unique_ptr<MergedFile>& file : m_files) {
+        if (!file->inTarget)
+            continue;  // copied whole: its numbers stay
+        for (const auto& [archive, directory, held] : {std::tuple{&m_strayArchive, &m_strayDirectory, true},
+                                                       std::tuple{&m_targetArchive, &m_targetDirectory,
+                                                                  file->targetExists}}) {
+            if (!held)
+                continue;
+            CKRStringList versions, sizes;
+            enumSCMFileType type = eSCMFileTypeText;
+            if (manager.getAvailableVersionsWithFileInfo(*archive, file->name, versions, type, &sizes, nullptr, nullptr,
+                                                         nullptr, nullptr) != 0 ||
+                versions.GetCount() == 0)
+                return Refuse(Concat("Unable to merge archive files: the revisions of ", file->name, " in ", *directory,
+                                     " could not be listed."));
+            // Every revision of D1 is retrieved; the newest of D0 is the
+            // one they are appended to.
+            const unsigned int first = archive == &m_strayArchive ? 1 : versions.GetCount();
+            CKRStringList wanted;
+            for (unsigned int i = first; i <= versions.GetCount(); ++i)
+                wanted.AddStringToList(*versions.GetStringAt(i));
+            const int settled = manager.checkFileVersions(*archive, file->name, wanted, [](unsigned int) {});
+            for (unsigned int i = settled > 0 ? static_cast<unsigned int>(settled) + 1 : 1; i <= wanted.GetCount();
+                 ++i) {
+                const CKRString& version = *wanted.GetStringAt(i);
+                const CKRString* size = sizes.GetStringAt(first + i - 1);
+                if (!Retrievable(manager, *archive, file->name, version, size))
+                    return Refuse(Concat("Unable to merge archive files: revision ", version, " of ", file->name,
+                                         " in ", *directory, " could not be read."));
+            }
+        }
+    }
+    return true;
+}
+
+bool ArchiveDirectoryMerge::Retrievable(CSCMArchiveObjMgr& manager, const CKRString& archive, const CKRString& name,
+                                        const CKRString& version, const CKRString* recordedSize)
+{
+    uint64_t size = RebuiltRevision::kLargestRevisionInMemory + 1;  // unknown: rebuilt into a file
+    if (recordedSize != nullptr) {
+        const char* text = recordedSize->GetSafeStringPtr();
+        const char* end = text + std::strlen(text);
+        uint64_t recorded = 0;
+        if (end != text && std::from_chars(text, end, recorded).ptr == end)
+            size = recorded;
+    }
+    // An analysis writes nothing under the database: a large revision goes
+    // to the system's temporary folder.
+    CKRString directory;
+    if (m_repair)
+        directory = manager.getWorkDirectory();
+    else
+        CKRFile::GetTempDirectoryPath(directory);
+    RebuiltRevision rebuilt(directory, size);
+    RevisionDigest digest;
+    return rebuilt.Ok() && Rebuild(manager, archive, name, version, rebuilt, digest);
+}
+
+void ArchiveDirectoryMerge::ReportPlan()
+{
+    for (const std::unique_ptr<MergedFile>& file : m_files) {
         if (file->inTarget) {
             m_engine.ReportFinding(Concat("new internal version numbers for ", file->name),
                                    Concat("will assign new internal version numbers for ", file->name));
@@ -576,7 +674,6 @@ void ArchiveDirectoryMerge::PlanFiles()
             if (!m_repair && (m_targetInfo.IsStringInList(file->name, false) || kr_isfile(copied, 'e')))
                 m_engine.NoteMergeReplacesCopy(copied);
         }
-        m_files.push_back(std::move(file));
     }
 }
 

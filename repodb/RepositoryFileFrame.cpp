@@ -398,6 +398,11 @@ bool PutStagedInPlace(const CKRString& path, const CKRString& staged, size_t len
     outcome.Report(1, &CRepositoryDatabase::LogFileErrorMsg);
     if (savepointKept != nullptr)
         *savepointKept = replaced && outcome.savepointError.IsEmpty();
+    // The placement always takes its savepoint: a commit that fails later
+    // puts the file back from it. It counts as a write of the run, so a
+    // later plain write keeps the savepoint this one took.
+    if (replaced)
+        NoteWrittenInThisRun(path);
     if (replaced && version != 0)
         KeepWritten(path, length, version, crc);
     else

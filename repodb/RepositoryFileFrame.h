@@ -96,7 +96,9 @@ bool Replace(const CKRString& path, const unsigned char* image, size_t length, b
 // those of the staged content (version 0: not known, as when a crash left
 // the staged file, and the next writer reads the file for them).
 // savepointKept, when given, tells whether an old file was kept as the
-// savepoint.
+// savepoint. The placement counts as a write of the run under
+// CRepositoryDatabase::FirstSavepointsKept, so that a later Replace of the
+// run keeps the savepoint it took.
 bool StageImage(const CKRString& path, const CKRString& staged, char letter, unsigned char version,
                 unsigned char* image, size_t length, unsigned int& crc, bool allowOld);
 bool PutStagedInPlace(const CKRString& path, const CKRString& staged, size_t length, unsigned char version,

@@ -11,6 +11,7 @@
 #include "RepositoryCache.h"
 
 #include <cerrno>
+#include <functional>
 
 #ifndef QSCM_ANALYZER_PROGRAM
 #error "QSCM_ANALYZER_PROGRAM must name the built qscmanalyzeutil"
@@ -492,6 +493,99 @@ TEST(ArchiveConflicts, AConflictWhoseBranchCannotBeLoadedIsNotReportedRepaired)
         EXPECT_TRUE(run.Has(unable)) << run.All();
         EXPECT_EQ(run.summary.find("were repaired"), std::string::npos) << run.summary;
         EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct UnmergeableCase
+{
+    const char* name;
+    std::function<void(const std::string& mainline)> damage;
+    std::string line;  // %M: the mainline's folder
+};
+
+// Points the base branch's copy of Main/src at directory, and cuts the
+// base branch's file in Main/src's own directory so that the copy cannot
+// be taken from there: the copy's file is not found, its entry stays.
+void PointBaseCopyAt(const std::string& mainline, const std::string& directory)
+{
+    const std::string baseRoot = mainline + "/aaaaaaaa/aaaaaaaa.rpo";
+    CRepositoryObj root;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(CKRString(baseRoot.c_str()), root, false, false, false,
+                                                           nullptr));
+    CRepositoryObj* src = root.FindRepositoryObj(reinterpret_cast<const unsigned char*>("src"));
+    ASSERT_NE(src, nullptr);
+    src->m_archiveBaseName = directory.c_str();
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(CKRString(baseRoot.c_str()), root, false));
+    const std::string own = mainline + "/" + kOwn + "/" + kOwn + ".rpo";
+    WriteBytes(own, ReadBytes(own).substr(0, 40));
+}
+
+// A merge the repair cannot carry out is refused as unresolved in analyze
+// mode as in a repair: a file both directories hold whose ".info" lists no
+// revision on either side, or a revision the merge would append that
+// cannot be rebuilt, a copy that uses the stray directory whose own
+// file could not be read, a stray directory name that is not valid text.
+// No analysis recommends a repair for it, a repair writes nothing for it,
+// and a name that is not valid text is written into no file and made no
+// directory.
+TEST(ArchiveConflicts, AMergeTheRepairCannotWriteIsUnresolvedInEveryMode)
+{
+    const std::string garbled = std::string("\x18") + "aaaaaab";
+    const UnmergeableCase cases[] = {
+        {"the target's .info lists no revision",
+         [](const std::string& m) { WriteBytes(m + "/" + kOwn + "/data/g.txt.info", "no revision header"); },
+         std::string("Unable to merge archive files: the revisions of g.txt in %M/") + kOwn +
+             "/data could not be listed."},
+        {"the stray directory's .info lists no revision",
+         [](const std::string& m) { WriteBytes(m + "/" + kStray + "/data/g.txt.info", "no revision header"); },
+         std::string("Unable to merge archive files: the revisions of g.txt in %M/") + kStray +
+             "/data could not be listed."},
+        {"a revision of the stray directory cannot be rebuilt",
+         [](const std::string& m) {
+             const std::string data = m + "/" + kStray + "/data/g.txt";
+             std::string bytes = ReadBytes(data);
+             const size_t text = bytes.find("g.txt variant");  // the first revision's text
+             ASSERT_NE(text, std::string::npos);
+             bytes[text + 2] = 'X';
+             WriteBytes(data, bytes);
+         },
+         std::string(" of g.txt in %M/") + kStray + "/data could not be read."},
+        {"the copy's file cannot be read", [](const std::string& m) { PointBaseCopyAt(m, "aaaaaaad"); },
+         "Unable to merge archive files: the copy of the repository in branch Main could not be read."},
+        {"the stray name is not valid text", [&](const std::string& m) { PointBaseCopyAt(m, garbled); },
+         "Unable to merge archive files: the archive directory name [\\x18aaaaaab] is not valid."},
+    };
+    for (const UnmergeableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string mainline = WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        c.damage(mainline);
+        std::string line = c.line;
+        if (line.find("%M") != std::string::npos)
+            line.replace(line.find("%M"), 2, mainline);
+        const auto contents = RecordContents(mainline);
+        const auto before = Manifest(mainline);
+        std::string firstSummary;
+        for (const bool repair : {false, true, false, true}) {
+            const PassRun run = RunPass(mainline, repair);
+            EXPECT_NE(run.All().find(line + "\n"), std::string::npos) << line << "\n" << run.All();
+            EXPECT_FALSE(run.Has("will move f.txt") || run.Has("moved f.txt")) << run.All();
+            EXPECT_EQ(run.summary.find("It is recommended"), std::string::npos) << run.summary;
+            EXPECT_EQ(run.summary.find("were repaired"), std::string::npos) << run.summary;
+            EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+            if (!repair && firstSummary.empty())
+                firstSummary = run.summary;
+            else if (!repair)
+                EXPECT_EQ(run.summary, firstSummary);
+        }
+        EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+        EXPECT_EQ(RecordContents(mainline), contents);
+        EXPECT_FALSE(fs::exists(mainline + "/" + garbled));
     }
 }
 

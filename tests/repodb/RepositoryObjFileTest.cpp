@@ -5,6 +5,7 @@
 #include "RepoFileImage.h"
 
 #include "RepositoryDatabase.h"
+#include "RepositoryFileFrame.h"
 #include "RepositoryObjFileImages.h"
 
 #include "KRFileFaults.h"
@@ -263,6 +264,34 @@ TEST(RepositoryObjFile, ASecondWriteOfOneRunKeepsTheFirstSavepoint)
     const std::string second = ReadWhole(path);
     write("after the run");
     EXPECT_EQ(ReadWhole(savepoint), second);
+}
+
+// A file a run put in place from a staged copy (the finish of a write a
+// crash cut short, which a repair does first) counts as written by the
+// run: a later write of the run keeps the savepoint the placement took,
+// the file as the run found it.
+TEST(RepositoryObjFile, AStagedFileTheRunPutInPlaceKeepsItsSavepointAtTheNextWrite)
+{
+    Mainline m;
+    CRepositoryObj obj;
+    FillObj(obj);
+    ASSERT_TRUE(m.db.WriteRepositoryObj(obj, false, false));
+    const std::string path = m.dir / "aaaaaaab/aaaaaaab.rpo";
+    const std::string staged = m.dir / "aaaaaaab/staged.rpo";
+    const std::string savepoint = m.dir / "aaaaaaab/aaaaaaab.rp~";
+    const std::string found = ReadWhole(path);
+    const CRepositoryDatabase::FirstSavepointsKept run;
+    obj.m_comment = "staged";
+    CRepositoryDatabase::SStagedObjFile file;
+    ASSERT_TRUE(CRepositoryDatabase::StageRepositoryObjFile(CKRString(path.c_str()), CKRString(staged.c_str()), obj,
+                                                            false, file));
+    ASSERT_TRUE(RepositoryFileFrame::PutStagedInPlace(CKRString(path.c_str()), CKRString(staged.c_str()),
+                                                      file.length, file.version, file.crc, false));
+    obj.m_nFileChecksum = file.crc;
+    EXPECT_EQ(ReadWhole(savepoint), found);
+    obj.m_comment = "written again";
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(CKRString(path.c_str()), obj, false));
+    EXPECT_EQ(ReadWhole(savepoint), found) << "not the state the placement put in place";
 }
 
 // Custom values stored by hand in the repository form (no presence marker)
