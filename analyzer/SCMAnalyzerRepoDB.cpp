@@ -80,9 +80,13 @@ bool CollectDirectories(const CRepositoryObj& repository, uint32_t branch, SAnal
         return false;
     directories.used.insert(SAnalyzerBranchDirectories::Key(branch, repository.m_archiveBaseName));
     bool whole = true;
-    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i)
-        if (const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i) {
+        const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i);
+        // An entry removed from the branch is dropped by the branch's write
+        // (an analysis keeps it in memory): it uses no directory.
+        if (sub != nullptr && sub->m_nLoadStatus != CRepositoryObj::kNotLoaded)
             whole = CollectDirectories(*sub, branch, directories) && whole;
+    }
     return whole;
 }
 

@@ -235,6 +235,9 @@ private:
     bool m_bKeepCrc;               // remember each object file's CRC
     void (*m_progress)(void*);     // called with each loaded repository, may be null
     CKRReqBuffer& m_buffer;        // scratch space of every read
+    // Entries whose renamed mark was taken off: the fix writes the record
+    // id into the entry's own object file too.
+    mutable std::unordered_set<const CRepositoryObj*> m_renamedMarkCleared;
 };
 
 bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* global, unsigned int depth)
@@ -342,7 +345,13 @@ void TreeLoader::CheckName(CRepositoryObj& obj, const Remembered& entry) const
     // never writes the own file of its renamed entry). Another id there is
     // damage: the entry's stands, or the parent would be written with a
     // renamed mark that no rename made, for the next repair to take back.
-    if (obj.m_nDBRecordID != entry.recordID && entry.recordID == kNewRecord) {
+    if (obj.m_nDBRecordID != entry.recordID && entry.recordID == kNewRecord && m_mode == 1 &&
+        m_renamedMarkCleared.count(&obj) != 0) {
+        // The fix of the entry's renamed mark writes the id into this file
+        // as well (a repair has written it already): one finding, as in
+        // the repair.
+        obj.m_nDBRecordID = entry.recordID;
+    } else if (obj.m_nDBRecordID != entry.recordID && entry.recordID == kNewRecord) {
         Problem(obj);
         obj.m_nDBRecordID = entry.recordID;
         Log(1, ByMode("  - Sub-Repository record id inconsistency will be fixed.",
@@ -513,6 +522,7 @@ void TreeLoader::ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepo
     if (fixed == nullptr)
         fixed = &entry;
     fixed->m_nDBRecordID = kNewRecord;
+    m_renamedMarkCleared.insert(fixed);
     // A fix a repair writes: a finding of the analysis too.
     Problem(*fixed);
     CKRString text;
