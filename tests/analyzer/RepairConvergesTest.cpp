@@ -194,6 +194,19 @@ const Case kCases[] = {
          WriteBytes(path, bytes);
      },
      "", "contained only a renamed entry for a repository [aaaaaaab]. Removing renamed flag."},
+    // src's own global-list object file names it "srd": its entry in the
+    // list and its object file of the base branch name it "src", so the
+    // damaged name is mended and never spread into the list.
+    {"global list object file whose name is damaged into another valid name", false,
+     [](const std::string& d) {
+         const std::string path = d + "/aaaaaaab/aaaaaaab_4294967294.rpo";
+         std::string bytes = ReadBytes(path);
+         ASSERT_EQ(bytes.substr(22, 3), "src");
+         bytes[24] = 'd';
+         WriteBytes(path, bytes);
+     },
+     "", "Main/srd: the repository's own file named it [srd], but its entry and its object file of the base branch "
+         "name it [src]; it was given that name."},
     {"mainline list with an unknown version byte", true,
      [](const std::string& d) { SetVersionByteKeepingSavepoint(d + "/SCMREPOS.SDB", '\x7E'); }, "",
      "recovered from last internal savepoint"},
@@ -226,6 +239,11 @@ TEST_P(RepairConverges, TheAnalysisAfterOneRepairIsClean)
     EXPECT_EQ(repaired.result, 0) << repaired.summary;
     if (c.gone != nullptr) {
         EXPECT_FALSE(fs::exists(database + "/" + c.gone));
+    }
+    // No damaged name reaches the global list.
+    if (!c.server) {
+        for (const char* file : {"/aaaaaaaa/aaaaaaaa_4294967294.rpo", "/aaaaaaab/aaaaaaab_4294967294.rpo"})
+            EXPECT_EQ(ReadBytes(database + file).find("srd"), std::string::npos) << file;
     }
 
     const mainlinetest::PassRun after = mainlinetest::RunPass(database, false, options);
