@@ -211,6 +211,14 @@ CKRString CSCMAnalyzer::NotSavedLine(const char* what)
     return line;
 }
 
+CKRString CSCMAnalyzer::CanceledLine(const char* what)
+{
+    CKRString line("   ** ");
+    line += what;
+    line += " not saved: processing was canceled, so the problems above were not repaired **";
+    return line;
+}
+
 int CSCMAnalyzer::AnalyzeCanceled()
 {
     CKRString text("\n*****  Processing canceled  *****\n");

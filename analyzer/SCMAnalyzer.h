@@ -439,6 +439,10 @@ public:
     // "   ** " + what + " could not be saved: the problems above were not
     // repaired **".
     static CKRString NotSavedLine(const char* what);
+    // The same line for a write a cancel left undone: "   ** " + what +
+    // " not saved: processing was canceled, so the problems above were not
+    // repaired **".
+    static CKRString CanceledLine(const char* what);
 
     // ---- Options (set by the front ends) --------------------------------
     bool m_bAnalyzeAllMainlines;          // a: server run also runs every active mainline

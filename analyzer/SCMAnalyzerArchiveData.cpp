@@ -609,7 +609,7 @@ int CDataFileAnalysis::ReportLineFault(const CKRString& name, const SArchiveLine
                         static_cast<unsigned long long>(fault.offset));
         line += what;
     } else {
-        if (fault.kind != SArchiveLineFault::kStrayBytes) {
+        if (fault.kind != SArchiveLineFault::kStrayBytes && fault.kind != SArchiveLineFault::kBadPreamble) {
             line += ", revision ";
             line += fault.revision;
         }
@@ -625,6 +625,12 @@ int CDataFileAnalysis::ReportLineFault(const CKRString& name, const SArchiveLine
             break;
         case SArchiveLineFault::kStrayBytes:
             line += ": bytes that belong to no revision header";
+            break;
+        case SArchiveLineFault::kBadClosingLine:
+            line += ": a line of its closing block does not parse as its field";
+            break;
+        case SArchiveLineFault::kBadPreamble:
+            line += ": a line before its first record does not parse as its field";
             break;
         }
         line += " (\"";

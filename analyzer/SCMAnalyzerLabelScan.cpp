@@ -132,6 +132,12 @@ int CSCMAnalyzer::CheckLabelsAgainstArchiveInfoFiles(CRepositoryDatabase& databa
     int state = GetListOfLabelsFromArchiveInfoFilesInRepoDir(m_strDBDirectory, found, this, &complete,
                                                              m_bRepair ? &carriers : nullptr);
     if (state == 0) {
+        // A label that is not valid text is a damaged one: which label it
+        // was is not known, so no label counts as unused.
+        bool damaged = false;
+        for (unsigned int i = 1; i <= found.GetCount(); ++i)
+            if (!found.GetStringAt(i)->IsValidText())
+                damaged = true;
         HoldRepairReport();
         int repairs = 0;
         for (unsigned int i = found.GetCount(); i >= 1; --i) {
@@ -141,6 +147,15 @@ int CSCMAnalyzer::CheckLabelsAgainstArchiveInfoFiles(CRepositoryDatabase& databa
             ++m_nLabelProblems;
             CKRString line(" - unrecorded label found: ");
             line += name;
+            if (!name.IsValidText()) {
+                // A damaged byte in the .info: the label it was is not
+                // known, and the damaged name never goes into the label file.
+                ++m_nUnresolvedProblems;
+                line += " - it is not valid text, so it is not recorded: the .info file that holds it needs to be "
+                        "restored from a backup.";
+                state = UpdateReport(line, false);
+                continue;
+            }
             if (m_bRepair) {
                 auto* label = new CSCMLabel;
                 label->m_strName = name;
@@ -162,6 +177,11 @@ int CSCMAnalyzer::CheckLabelsAgainstArchiveInfoFiles(CRepositoryDatabase& databa
             CKRString why(" - some archive information files could not be read: unused labels are reported, not "
                           "removed.");
             state = UpdateReport(why, false);
+        } else if (damaged) {
+            CKRString why(" - a label of the archive information files is not valid text: unused labels are "
+                          "reported, not removed.");
+            state = UpdateReport(why, false);
+            complete = false;
         }
         for (unsigned int i = labels.GetCount(); i >= 1; --i) {
             CSCMLabel* label = labels.FetchSCMLabelAt(i);

@@ -80,9 +80,13 @@ bool CollectDirectories(const CRepositoryObj& repository, uint32_t branch, SAnal
         return false;
     directories.used.insert(SAnalyzerBranchDirectories::Key(branch, repository.m_archiveBaseName));
     bool whole = true;
-    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i)
-        if (const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i) {
+        const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i);
+        // An entry removed from the branch is dropped by the branch's write
+        // (an analysis keeps it in memory): it uses no directory.
+        if (sub != nullptr && sub->m_nLoadStatus != CRepositoryObj::kNotLoaded)
             whole = CollectDirectories(*sub, branch, directories) && whole;
+    }
     return whole;
 }
 
@@ -471,10 +475,13 @@ void MainlinePass::ReadGlobalList()
     m_globalListUnreadable = global.m_nLoadStatus == CRepositoryObj::kUnreadable;
     m_globalListRead = !m_globalListUnreadable;
     m_globalCountBefore = CountTree(global).repositories;
-    bool saved = true;
-    if (m_engine.m_bRepair && mendable > 0 && m_cancel == 0)
+    // A cancel before the write leaves the findings unrepaired.
+    const bool canceled = m_engine.m_bRepair && mendable > 0 && m_cancel != 0;
+    bool saved = !canceled;
+    if (m_engine.m_bRepair && mendable > 0 && !canceled)
         saved = m_db.WriteRepositoryObj(global, true, true);
-    m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of the global repository list"));
+    m_engine.ReleaseRepairReport(saved, canceled ? CSCMAnalyzer::CanceledLine("Repairs of the global repository list")
+                                                 : CSCMAnalyzer::NotSavedLine("Repairs of the global repository list"));
     if (!saved)
         m_engine.m_nUnresolvedProblems += mendable;
 }
@@ -567,10 +574,14 @@ void MainlinePass::CheckBranchTree(CSCMBranch& branch, CRepositoryObj& root, CRe
     // Findings already counted unresolved (files that could not be read)
     // are left as they are; only the others are mended by the write.
     const int32_t found = e.GetProblemSum() - sumBefore - (e.m_nUnresolvedProblems - unresolvedBefore);
-    bool saved = true;
+    // A cancel during the step leaves its findings unwritten: they are
+    // reported as planned and stay unresolved.
+    const bool canceled = e.m_bRepair && r != 0 && found > 0;
+    bool saved = !canceled;
     if (e.m_bRepair && r == 0 && found > 0)
         saved = m_db.WriteRepositoryObj(root, true, true);
-    e.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of this branch"));
+    e.ReleaseRepairReport(saved, canceled ? CSCMAnalyzer::CanceledLine("Repairs of this branch")
+                                          : CSCMAnalyzer::NotSavedLine("Repairs of this branch"));
     if (!saved)
         e.m_nUnresolvedProblems += found;
     // The tree as its files hold it now (or, in analyze mode, as a repair

@@ -103,6 +103,15 @@ bool IsLatin1Text(std::string_view v)
     return std::none_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
+// A line of a label's text: in a group whose texts are UTF-8 well-formed
+// UTF-8 (the writer keeps any other byte of a label).
+bool IsLabelText(std::string_view v, bool latin1)
+{
+    return latin1 || v.empty() ||
+           CKRString::IsLegalUTF8String(reinterpret_cast<const unsigned char*>(v.data()),
+                                        static_cast<unsigned int>(v.size()));
+}
+
 bool IsTokenText(std::string_view v)
 {
     return !v.empty() && v.find(' ') == std::string_view::npos && IsUTF8Text(v);
@@ -232,12 +241,17 @@ size_t FirstFaultInHeader(std::string_view body, SArchiveLineFault::Kind& kind)
         } else if (StartsWith(line, cszKeyComments, KeyLength(cszKeyComments)) && state != State::Comment) {
             state = State::Comment;
         } else if (state == State::Group) {
-            if (StartsWith(line, cszKeyLabels, KeyLength(cszKeyLabels)))
+            if (StartsWith(line, cszKeyLabels, KeyLength(cszKeyLabels))) {
                 state = State::Label;
-            else
+                good = IsLabelText(ValueAfter(line, KeyLength(cszKeyLabels)), latin1);
+            } else {
                 good = IsKeyLine(line, kActionKeys, std::size(kActionKeys), latin1);
+            }
+        } else if (state == State::Label) {
+            good = IsLabelText(line, latin1);
         }
-        // A label's and a comment's further lines are their text.
+        // A label's and a comment's further lines are their text; the
+        // labels are taken into the label list, so they are checked.
         if (!good)
             return at;
         at = end + 1;
@@ -280,6 +294,77 @@ uint64_t PreambleEnd(CArchiveScanWindow& window, uint64_t limit)
     return SArchiveBlock::kNone;
 }
 
+// The format version of a preamble, as the readers take it.
+bool IsFormatVersionText(std::string_view v)
+{
+    return v == "0.3" || v == cszArchiveFormatVersion;
+}
+
+// The offset of the first line of a data file segment's preamble (the
+// bytes before its NUL, text) that is not a line the writer puts there:
+// "SCM Version" first, then at most one "Original Name"; npos when it
+// is all as written.
+size_t FirstFaultInPreamble(std::string_view text)
+{
+    size_t at = 0;
+    for (int line = 0; at < text.size(); ++line) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string_view::npos || line > 1)
+            return at;
+        const std::string_view value = text.substr(at, end - at);
+        const bool good = line == 0 ? StartsWith(value, cszKeySCMVersion, KeyLength(cszKeySCMVersion)) &&
+                                          IsFormatVersionText(ValueAfter(value, KeyLength(cszKeySCMVersion)))
+                                    : StartsWith(value, cszKeyOriginalName, KeyLength(cszKeyOriginalName)) &&
+                                          IsUTF8Text(ValueAfter(value, KeyLength(cszKeyOriginalName)));
+        if (!good)
+            return at;
+        at = end + 1;
+    }
+    return text.empty() ? 0 : std::string_view::npos;
+}
+
+// Checks the preamble of a data file segment whose first record starts at
+// firstRecord.
+void CheckPreamble(CArchiveScanWindow& window, uint64_t firstRecord, SArchiveLineFault& fault)
+{
+    const uint64_t end = PreambleEnd(window, firstRecord);
+    if (end == SArchiveBlock::kNone || end - 1 > kLongestHeader || !window.Ensure(0, static_cast<unsigned int>(end))) {
+        Note(fault, SArchiveLineFault::kBadPreamble, 0, std::string_view(), CKRString());
+        return;
+    }
+    const std::string_view text(window.At(0), static_cast<size_t>(end - 1));
+    const size_t inside = FirstFaultInPreamble(text);
+    if (inside != std::string_view::npos)
+        Note(fault, SArchiveLineFault::kBadPreamble, inside, text.substr(inside), CKRString());
+}
+
+// Checks the closing block of a record that ends at end (just after its
+// closing marker line): its opening marker line and the line naming the
+// record's revision, as the writer puts them right before that line.
+void CheckClosingBlock(CArchiveScanWindow& window, const SArchiveBlock& block, uint64_t end,
+                       SArchiveLineFault& fault)
+{
+    std::string expected(cszTrailerStartLine);
+    expected += cszKeyCurrentVersion;
+    expected.append(block.revision.GetSafeStringPtr(), block.revision.GetLength());
+    expected += '\n';
+    expected += cszTrailerEndLine;
+    const uint64_t start = end >= expected.size() ? end - expected.size() : SArchiveBlock::kNone;
+    if (start != SArchiveBlock::kNone && start >= block.StoredStart() &&
+        window.Matches(start, expected.data(), static_cast<unsigned int>(expected.size())))
+        return;
+    // The line shown: the one before the closing marker line.
+    const uint64_t lineEnd = end - kMarkerLineLength;
+    uint64_t lineStart = lineEnd > block.StoredStart() ? lineEnd - 1 : lineEnd;
+    while (lineStart > block.StoredStart() && lineEnd - lineStart < SArchiveLineFault::kShownBytes &&
+           window.Ensure(lineStart - 1, 1) && *window.At(lineStart - 1) != '\n')
+        --lineStart;
+    std::string_view shown;
+    if (window.Ensure(lineStart, static_cast<unsigned int>(lineEnd - lineStart)))
+        shown = std::string_view(window.At(lineStart), static_cast<size_t>(lineEnd - lineStart));
+    Note(fault, SArchiveLineFault::kBadClosingLine, lineStart, shown, block.revision);
+}
+
 CKRString RevisionOf(std::string_view header)
 {
     header.remove_prefix(kHeaderStartAndVersionLength);
@@ -310,7 +395,7 @@ void CheckInfoFileLines(const char* bytes, size_t length, SArchiveLineFault& fau
             const std::string_view line = file.substr(at, end == std::string_view::npos ? file.size() - at : end - at);
             const bool known = preamble && end != std::string_view::npos &&
                                ((StartsWith(line, cszKeySCMVersion, KeyLength(cszKeySCMVersion)) &&
-                                 IsTokenText(ValueAfter(line, KeyLength(cszKeySCMVersion)))) ||
+                                 IsFormatVersionText(ValueAfter(line, KeyLength(cszKeySCMVersion)))) ||
                                 (StartsWith(line, cszKeyOriginalName, KeyLength(cszKeyOriginalName)) &&
                                  IsUTF8Text(ValueAfter(line, KeyLength(cszKeyOriginalName)))));
             if (known) {
@@ -359,8 +444,10 @@ void CheckDataFileLines(CArchiveScanWindow& window, SArchiveLineFault& fault)
     uint64_t previousEnd = SArchiveBlock::kNone;  // the end of the record (or preamble) before, when known
     bool first = true;
     while (walker.Next(block)) {
-        if (first)
+        if (first) {
             previousEnd = PreambleEnd(window, block.start);
+            CheckPreamble(window, block.start, fault);
+        }
         first = false;
         // The preamble and the records follow one another: bytes between
         // the end of one and the start of the next record belong to no
@@ -376,6 +463,8 @@ void CheckDataFileLines(CArchiveScanWindow& window, SArchiveLineFault& fault)
         if (block.headerEnd == SArchiveBlock::kNone ||
             window.Matches(block.start, cszHiddenHeaderStartAndVersion, kHeaderStartAndVersionLength))
             continue;
+        if (previousEnd != SArchiveBlock::kNone)
+            CheckClosingBlock(window, block, previousEnd, fault);
         const uint64_t bodyStart = block.start + kMarkerLineLength;
         const uint64_t bodyLength = block.headerEnd - bodyStart;
         if (bodyLength > kLongestHeader || !window.Ensure(bodyStart, static_cast<unsigned int>(bodyLength))) {

@@ -27,6 +27,8 @@ struct SArchiveLineFault
         kRepeatedLine,  // a line that gives a revision field its header gave already
         kUnclosedBlock, // an info file block without its closing marker
         kStrayBytes,    // info file bytes that belong to no block; data file bytes between records
+        kBadClosingLine, // a data record's closing block that is not its record's
+        kBadPreamble,   // a data file segment's lines before its first record
     };
 
     bool found = false;
@@ -53,7 +55,10 @@ void CheckInfoFileLines(const char* bytes, size_t length, SArchiveLineFault& fau
 
 // Checks the lines of every closed record header of a data file segment
 // (from the first byte of the window's file). A record whose header is
-// not closed, its stored bytes and its trailer are left to the checks of
-// its framing. Bytes between the end of one record and the start of the
-// next belong to no record: they are a fault too (kStrayBytes).
+// not closed and its stored bytes are left to the checks of its framing.
+// Bytes between the end of one record and the start of the next belong to
+// no record: they are a fault too (kStrayBytes). So are lines before the
+// first record other than the writer's preamble (kBadPreamble) and a
+// record's closing block that does not name its record's revision as the
+// writer does (kBadClosingLine).
 void CheckDataFileLines(CArchiveScanWindow& window, SArchiveLineFault& fault);

@@ -214,6 +214,9 @@ private:
     // as one that could not be read).
     bool ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path, uint64_t count) const;
     void CheckName(CRepositoryObj& obj, const Remembered& entry) const;
+    // Whether obj is a global-list entry whose repository's object file of
+    // the base branch reads and gives it name.
+    bool NamedInItsBaseBranch(const CRepositoryObj& obj, const CKRString& name) const;
     void CheckFiles(CRepositoryObj& obj) const;
     void RemoveDuplicateVersions(CRepositoryObj& obj, CRepositoryFile& file) const;
     void CheckSubEntries(CRepositoryObj& obj) const;
@@ -235,6 +238,9 @@ private:
     bool m_bKeepCrc;               // remember each object file's CRC
     void (*m_progress)(void*);     // called with each loaded repository, may be null
     CKRReqBuffer& m_buffer;        // scratch space of every read
+    // Entries whose renamed mark was taken off: the fix writes the record
+    // id into the entry's own object file too.
+    mutable std::unordered_set<const CRepositoryObj*> m_renamedMarkCleared;
 };
 
 bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* global, unsigned int depth)
@@ -342,7 +348,13 @@ void TreeLoader::CheckName(CRepositoryObj& obj, const Remembered& entry) const
     // never writes the own file of its renamed entry). Another id there is
     // damage: the entry's stands, or the parent would be written with a
     // renamed mark that no rename made, for the next repair to take back.
-    if (obj.m_nDBRecordID != entry.recordID && entry.recordID == kNewRecord) {
+    if (obj.m_nDBRecordID != entry.recordID && entry.recordID == kNewRecord && m_mode == 1 &&
+        m_renamedMarkCleared.count(&obj) != 0) {
+        // The fix of the entry's renamed mark writes the id into this file
+        // as well (a repair has written it already): one finding, as in
+        // the repair.
+        obj.m_nDBRecordID = entry.recordID;
+    } else if (obj.m_nDBRecordID != entry.recordID && entry.recordID == kNewRecord) {
         Problem(obj);
         obj.m_nDBRecordID = entry.recordID;
         Log(1, ByMode("  - Sub-Repository record id inconsistency will be fixed.",
@@ -364,6 +376,19 @@ void TreeLoader::CheckName(CRepositoryObj& obj, const Remembered& entry) const
         // A damaged byte: the name it had is not known.
         Log(kLogLevelUnresolvedProblem, Concat("", PrintableText(RepositoryPath(obj)),
                                                ": the repository's name is not valid text; it is left as it is."));
+    } else if (obj.m_name.Compare(entry.name) != 0 && entry.name.IsValidText() && NamedInItsBaseBranch(obj, entry.name)) {
+        // A global-list entry's own file and its parent's entry name it
+        // alike, and a rename writes both: its repository's object file of
+        // the base branch tells which of the two was damaged.
+        Problem(obj);
+        CKRString text = Concat("", PrintableText(RepositoryPath(obj)),
+                                ByMode(": the repository's own file names it [", ": the repository's own file named it ["));
+        text += obj.m_name;
+        text += "], but its entry and its object file of the base branch name it [";
+        text += entry.name;
+        text += ByMode("]; it will be given that name.", "]; it was given that name.");
+        obj.m_name = entry.name;
+        Log(1, text);
     } else if (obj.m_name.Compare(entry.name) != 0) {
         Problem(obj);
         Log(1, ByMode("  - Sub-Repository name inconsistency will be fixed.",
@@ -375,6 +400,26 @@ void TreeLoader::CheckName(CRepositoryObj& obj, const Remembered& entry) const
                              " - Sub-Repository name containing '/' was changed to: "),
                       obj.m_name));
     }
+}
+
+bool TreeLoader::NamedInItsBaseBranch(const CRepositoryObj& obj, const CKRString& name) const
+{
+    if (obj.m_nBranchID != CRepositoryObj::kGlobalRepositoryListBranch)
+        return false;
+    CRepositoryObj base;
+    base.m_archiveBaseName = obj.m_archiveBaseName;
+    base.m_nBranchID = 0;
+    CKRString path;
+    if (!m_db.BuildFullRepoObjDBFileName(base, ".rpo", path))
+        return false;
+    // Only a witness: what is wrong with that file is the branch step's to
+    // report.
+    CRepositoryObj stored;
+    const KRLogSink report = SetLogSink([](const KRLogRecord&) {});
+    const bool read = CRepositoryDatabase::ReadObjFile(m_db.ObjFileToRead(path), stored, m_db.IsOldFormatAllowed(),
+                                                       false, false, nullptr, false);
+    SetLogSink(report);
+    return read && stored.m_name.IsValidText() && stored.m_name.Compare(name) == 0;
 }
 
 void TreeLoader::CheckFiles(CRepositoryObj& obj) const
@@ -513,6 +558,7 @@ void TreeLoader::ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepo
     if (fixed == nullptr)
         fixed = &entry;
     fixed->m_nDBRecordID = kNewRecord;
+    m_renamedMarkCleared.insert(fixed);
     // A fix a repair writes: a finding of the analysis too.
     Problem(*fixed);
     CKRString text;

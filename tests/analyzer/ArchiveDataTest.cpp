@@ -58,6 +58,16 @@ void EditFile(ArchiveDirFixture& a, const std::string& file, const std::string& 
     WriteBytes(path, bytes);
 }
 
+// Writes text over the first bytes of the file of the archive directory.
+void ReplaceAtStart(ArchiveDirFixture& a, const std::string& file, const std::string& text)
+{
+    const std::string path = a.Path("data/" + file);
+    std::string bytes = ReadBytes(path);
+    bytes.replace(0, text.size(), text);
+    chmod(path.c_str(), 0600);
+    WriteBytes(path, bytes);
+}
+
 }  // namespace
 
 // Damage of one archived file, each as the run reports and counts it.
@@ -155,6 +165,54 @@ TEST_F(ArchiveData, FindingsOfOneFile)
          {"  *** Problem: aaaaaaab/data/f.txt data file, revision 1.1: a header line does not parse as its field "
           "(\"Action::  x0\" at byte 1089); the file needs to be restored from a backup ***",
           "    1.1  -> 412 bytes - Tue Nov 14 2023 10:13 PM - OK", "1 problems found."},
+         1,
+         1},
+        // The lines a data file holds outside its record headers: the
+        // closing block of each record and the preamble.
+        {"the revision line of a data file record's closing block garbled",
+         [](ArchiveDirFixture& a) {
+             EditFile(a, "f.txt", "1.1", "#\nCurrent Version:  1.1\n", "#\nCurrent Versiom:  1.1\n");
+         },
+         {"  *** Problem: aaaaaaab/data/f.txt data file, revision 1.1: a line of its closing block does not parse as "
+          "its field (\"Current Versiom:  1.1\" at byte 1305); the file needs to be restored from a backup ***",
+          "    1.1  -> 412 bytes - Tue Nov 14 2023 10:13 PM - OK", "1 problems found."},
+         1,
+         1},
+        {"a data file record's closing block naming another revision",
+         [](ArchiveDirFixture& a) {
+             EditFile(a, "f.txt", "1.2", "#\nCurrent Version:  1.2\n", "#\nCurrent Version:  1.7\n");
+         },
+         {"  *** Problem: aaaaaaab/data/f.txt data file, revision 1.2: a line of its closing block does not parse as "
+          "its field (\"Current Version:  1.7\" at byte 1838); the file needs to be restored from a backup ***",
+          "1 problems found."},
+         1,
+         1},
+        {"the key of the data file's format version line garbled",
+         [](ArchiveDirFixture& a) { ReplaceAtStart(a, "f.txt", "SCM Versiom"); },
+         {"  *** Problem: aaaaaaab/data/f.txt data file: a line before its first record does not parse as its field "
+          "(\"SCM Versiom:  0.4\" at byte 0); the file needs to be restored from a backup ***",
+          "    1.0  -> 388 bytes - Tue Nov 14 2023 10:13 PM (1 labels) - OK", "1 problems found."},
+         1,
+         1},
+        {"the .info's format version garbled",
+         [](ArchiveDirFixture& a) { ReplaceAtStart(a, "f.txt.info", "SCM Version:  7"); },
+         {"  *** Problem: aaaaaaab/data/f.txt .info: bytes that belong to no revision header "
+          "(\"SCM Version:  7.4\" at byte 0); the file needs to be restored from a backup ***",
+          "1 problems found."},
+         1,
+         1},
+        {"a label of the .info that is not valid text",
+         [](ArchiveDirFixture& a) { EditFile(a, "f.txt.info", "1.0", "Labels:  first", "Labels:  fi\xFFst"); },
+         {"  *** Problem: aaaaaaab/data/f.txt .info, revision 1.0: a header line does not parse as its field "
+          "(\"Labels:  fi\\xFFst\" at byte 449); the file needs to be restored from a backup ***",
+          "1 problems found."},
+         1,
+         1},
+        {"the data file's format version garbled",
+         [](ArchiveDirFixture& a) { ReplaceAtStart(a, "f.txt", "SCM Version:  0.5"); },
+         {"  *** Problem: aaaaaaab/data/f.txt data file: a line before its first record does not parse as its field "
+          "(\"SCM Version:  0.5\" at byte 0); the file needs to be restored from a backup ***",
+          "1 problems found."},
          1,
          1},
     };

@@ -599,6 +599,38 @@ TEST(MainlinePass, ACancelEndsTheBranchLoopAfterItsStep)
     EXPECT_TRUE(run.Has("\n*****  Processing canceled  *****\n")) << run.All();
 }
 
+// A cancel while a branch is read comes before the branch step's write:
+// the findings of the read are followed by a line that says they were not
+// repaired, the branch's files stay as they were and the next analysis
+// finds the same.
+TEST(MainlinePass, ACancelBeforeABranchWriteLeavesItsFindingsUnrepaired)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+    // A damaged record id in Main/src/lib's own object file.
+    const std::string lib = mainline + "/aaaaaaac/aaaaaaac.rpo";
+    std::string bytes = ReadBytes(lib);
+    ASSERT_EQ(bytes.substr(13, 4), std::string(4, '\xFF'));
+    bytes[14] = '\xD2';
+    WriteBytes(lib, bytes);
+    const auto before = Manifest(mainline);
+    const PassRun canceled = RunPass(mainline, true, nullptr, "\nAnalyzing branch: [Main][0]");
+    EXPECT_EQ(canceled.result, 1);
+    const std::string all = canceled.All();
+    const size_t finding = all.find("Main/src/lib  had a problem.\n");
+    EXPECT_NE(finding, std::string::npos) << all;
+    EXPECT_NE(all.find("   ** Repairs of this branch not saved: processing was canceled, so the problems above were "
+                       "not repaired **\n",
+                       finding),
+              std::string::npos)
+        << all;
+    EXPECT_TRUE(canceled.Has("\n*****  Processing canceled  *****\n")) << canceled.All();
+    EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+    const PassRun again = RunPass(mainline, false);
+    EXPECT_TRUE(again.Has("  - Sub-Repository record id inconsistency will be fixed.")) << again.All();
+}
+
 TEST(MainlinePass, RepairsThatCannotBeSavedSaySoAndStayUnresolved)
 {
     struct UnsavedCase

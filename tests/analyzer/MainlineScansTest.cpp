@@ -10,6 +10,8 @@
 #include "SCMLabel.h"
 #include "VKThumbnail.h"
 
+#include <sys/stat.h>
+
 using namespace mainlinetest;
 
 namespace {
@@ -84,6 +86,33 @@ protected:
 };
 
 }  // namespace
+
+// A label of a .info that is not valid text (a damaged byte): the damaged
+// name never goes into the label file, and as the label it was is not
+// known, the recorded label it may have been is not removed as unused.
+TEST_F(MainlineScans, ADamagedLabelIsNeitherRecordedNorMakesAnotherUnused)
+{
+    archive->SaveRevisions("f.txt", {analyzer_test::TextRevision(0)});
+    archive->Label("f.txt", "1.0", "release-1");
+    StoreLabels(mainline, {"release-1"});
+    const std::string info = archive->Path("data/f.txt.info");
+    std::string bytes = ReadBytes(info);
+    const size_t at = bytes.find("Labels:  release-1");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 11] = '\xFF';
+    ::chmod(info.c_str(), 0600);
+    WriteBytes(info, bytes);
+
+    for (bool repair : {false, true}) {
+        const PassRun run = RunPass(mainline, repair, FullLabelScan);
+        EXPECT_TRUE(run.Has(" - unrecorded label found: re\\xFFease-1 - it is not valid text, so it is not recorded: "
+                            "the .info file that holds it needs to be restored from a backup."))
+            << run.All();
+        EXPECT_TRUE(run.Has(" - unused label found: release-1")) << run.All();
+        EXPECT_NE(run.summary.find("problems that could not be resolved"), std::string::npos) << run.summary;
+        EXPECT_EQ(StoredLabels(mainline), std::vector<std::string>{"release-1"});
+    }
+}
 
 TEST_F(MainlineScans, LabelsOnlyTheArchiveKnowsAreRecordedUnusedOnesRemoved)
 {

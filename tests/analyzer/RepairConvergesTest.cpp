@@ -80,6 +80,34 @@ void ZerosAfterTheLastRecord(const std::string& database)
     WriteBytes(path, ReadBytes(path) + std::string(4096, '\0'));
 }
 
+// The number a summary gives right before text; -1 without text.
+int CountBefore(const std::string& summary, const std::string& text)
+{
+    const size_t end = summary.find(text);
+    if (end == std::string::npos)
+        return -1;
+    size_t start = end;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(summary[start - 1])))
+        --start;
+    return start < end ? std::stoi(summary.substr(start, end - start)) : -1;
+}
+
+// Gives the global list's entry of src (archive directory aaaaaaab) a
+// renamed mark: record id 0.
+void MarkSourceEntryRenamed(const std::string& d)
+{
+    const CKRString path((d + "/aaaaaaaa/aaaaaaaa_4294967294.rpo").c_str());
+    CRepositoryObj global;
+    ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(path, global, false, false, false, nullptr));
+    CRepositoryObj* src = nullptr;
+    for (unsigned int i = 1; i <= global.m_subRepositories.GetCount(); ++i)
+        if (std::string(global.m_subRepositories.FetchRepositoryObjAt(i)->m_name.GetSafeStringPtr()) == "src")
+            src = global.m_subRepositories.FetchRepositoryObjAt(i);
+    ASSERT_NE(src, nullptr);
+    src->m_nDBRecordID = 0;
+    ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(path, global, false));
+}
+
 struct Case
 {
     const char* name;
@@ -150,6 +178,35 @@ const Case kCases[] = {
          WriteBytes(path, bytes);
      },
      "", "  - Sub-Repository record id inconsistency was fixed."},
+    // The global list's entry of src holds only a renamed mark, with no
+    // entry of its archive directory without one: the mark is taken off.
+    {"global list entry that holds only a renamed mark", false, MarkSourceEntryRenamed, "",
+     "contained only a renamed entry for a repository [aaaaaaab]. Removing renamed flag."},
+    // The same with src's own global-list object file holding the mark
+    // too: taking the mark off writes that file, one fix.
+    {"global list entry and its own object file that hold only a renamed mark", false,
+     [](const std::string& d) {
+         MarkSourceEntryRenamed(d);
+         const std::string path = d + "/aaaaaaab/aaaaaaab_4294967294.rpo";
+         std::string bytes = ReadBytes(path);
+         ASSERT_EQ(bytes.substr(13, 4), std::string(4, '\xFF'));
+         bytes.replace(13, 4, std::string(4, '\0'));
+         WriteBytes(path, bytes);
+     },
+     "", "contained only a renamed entry for a repository [aaaaaaab]. Removing renamed flag."},
+    // src's own global-list object file names it "srd": its entry in the
+    // list and its object file of the base branch name it "src", so the
+    // damaged name is mended and never spread into the list.
+    {"global list object file whose name is damaged into another valid name", false,
+     [](const std::string& d) {
+         const std::string path = d + "/aaaaaaab/aaaaaaab_4294967294.rpo";
+         std::string bytes = ReadBytes(path);
+         ASSERT_EQ(bytes.substr(22, 3), "src");
+         bytes[24] = 'd';
+         WriteBytes(path, bytes);
+     },
+     "", "Main/srd: the repository's own file named it [srd], but its entry and its object file of the base branch "
+         "name it [src]; it was given that name."},
     {"mainline list with an unknown version byte", true,
      [](const std::string& d) { SetVersionByteKeepingSavepoint(d + "/SCMREPOS.SDB", '\x7E'); }, "",
      "recovered from last internal savepoint"},
@@ -171,12 +228,22 @@ TEST_P(RepairConverges, TheAnalysisAfterOneRepairIsClean)
         e.m_bAnalyzeArchiveDeltaFiles = std::string(c.options).find('d') != std::string::npos;
     };
 
+    // The analysis counts what the repair then mends, finding for finding.
+    const mainlinetest::PassRun analyzed = mainlinetest::RunPass(database, false, options);
     const mainlinetest::PassRun repaired = mainlinetest::RunPass(database, true, options);
     EXPECT_TRUE(cannotread::HasLineWith(repaired, {c.repairedLine})) << repaired.All();
+    EXPECT_EQ(CountBefore(analyzed.summary, " problems were found **"),
+              CountBefore(repaired.summary, " problems were repaired **"))
+        << analyzed.All() << repaired.All();
     EXPECT_EQ(repaired.summary.find("could not be resolved"), std::string::npos) << repaired.All();
     EXPECT_EQ(repaired.result, 0) << repaired.summary;
     if (c.gone != nullptr) {
         EXPECT_FALSE(fs::exists(database + "/" + c.gone));
+    }
+    // No damaged name reaches the global list.
+    if (!c.server) {
+        for (const char* file : {"/aaaaaaaa/aaaaaaaa_4294967294.rpo", "/aaaaaaab/aaaaaaab_4294967294.rpo"})
+            EXPECT_EQ(ReadBytes(database + file).find("srd"), std::string::npos) << file;
     }
 
     const mainlinetest::PassRun after = mainlinetest::RunPass(database, false, options);
