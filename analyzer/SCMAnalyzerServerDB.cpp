@@ -236,19 +236,24 @@ template <class Item, class List, class Fetch, class Name, class Write>
 void ReassignDuplicateIds(CSCMAnalyzer& engine, List& list, Fetch fetch, const char* message, Name name, Write write)
 {
     const std::vector<Item*> duplicates = DuplicateIdEntries<Item>(list.GetCount(), fetch);
+    if (duplicates.empty())
+        return;
+    // A list a reader gave back from a damaged file was never set up for new
+    // ids: the next free id is taken from the ids it holds now.
+    bool allGiven = list.InitializeNextAvailableRecID();
     for (Item* item : duplicates) {
         uint32_t id = 0;
-        if (list.GetNextAvailableRecordID(id))
+        if (allGiven && list.GetNextAvailableRecordID(id))
             item->m_nDBRecordID = id;
+        else
+            allGiven = false;
         CKRString text(message);
         text += name(item);
         engine.UpdateReport(text, false);
         ++engine.m_nDatabaseFileProblems;
     }
-    if (duplicates.empty())
-        return;
-    const bool written = engine.m_bRepair && write();
-    if (engine.m_bRepair && !written)
+    const bool written = engine.m_bRepair && allGiven && write();
+    if (!allGiven || (engine.m_bRepair && !written))
         engine.m_nUnresolvedProblems += static_cast<int32_t>(duplicates.size());
     CKRString text(written ? cszReassignedDone : cszReassignedPlanned);
     engine.UpdateReport(text, false);

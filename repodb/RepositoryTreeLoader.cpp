@@ -230,6 +230,7 @@ private:
     unsigned int Reconstruct(CRepositoryObj& obj, const CRepositoryObj& global) const;
     bool LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global, const CKRString& path,
                              unsigned int depth);
+    void AddRenamedEntryForNewName(CRepositoryObj& global, const CRepositoryObj& entry) const;
     CRepositoryObj* FindCounterpart(const CRepositoryObj& global, const CRepositoryObj& entry,
                                     bool& byDirectoryOnly) const;
 
@@ -831,8 +832,11 @@ bool TreeLoader::LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global
                 counterpart->m_nLoadStatus = CRepositoryObj::kSeveralArchiveDirs;
             }
         }
+        const CKRString nameBefore(sub->m_name);
         if (!Load(*sub, true, counterpart, depth + 1))
             return false;
+        if (global != nullptr && sub->m_name.Compare(nameBefore) != 0)
+            AddRenamedEntryForNewName(*global, *sub);
         // The entry's own directory name was damaged and it now names the
         // global entry's directory: the branch does not use two directories.
         if (statusBefore >= 0 && SameWhole(counterpart->m_archiveBaseName, sub->m_archiveBaseName))
@@ -844,6 +848,19 @@ bool TreeLoader::LoadSubRepositories(CRepositoryObj& obj, CRepositoryObj* global
             RemoveAndDelete(*global, added);
     }
     return true;
+}
+
+// The load gave entry another name (its own file's, or one made safe): the
+// global list gets the renamed entry that the next load, finding the entry
+// by its archive directory only, would add, so one repair settles it.
+void TreeLoader::AddRenamedEntryForNewName(CRepositoryObj& global, const CRepositoryObj& entry) const
+{
+    if (entry.m_nLoadStatus == CRepositoryObj::kNotLoaded || entry.m_nLoadStatus == CRepositoryObj::kUnreadable ||
+        !entry.m_name.IsValidText())
+        return;
+    bool byDirectoryOnly = false;
+    if (FindCounterpart(global, entry, byDirectoryOnly) != nullptr && byDirectoryOnly)
+        AddOrDelete(global, NewGlobalEntry(entry, kRenamedRecord));
 }
 
 // The entry of global standing for entry: the one of its name that is not

@@ -207,6 +207,30 @@ const Case kCases[] = {
      },
      "", "Main/srd: the repository's own file named it [srd], but its entry and its object file of the base branch "
          "name it [src]; it was given that name."},
+    // One changed letter in a sub-repository's own name: its file's name
+    // stands and the parent's entry takes it, so the global list gets the
+    // renamed entry in the same repair, not in the next one.
+    {"sub-repository object file with another valid name", false,
+     [](const std::string& d) {
+         const std::string path = d + "/aaaaaaac/aaaaaaac.rpo";
+         std::string bytes = ReadBytes(path);
+         ASSERT_EQ(bytes.substr(22, 3), "lib");
+         bytes[23] = 'O';
+         WriteBytes(path, bytes);
+     },
+     "", "  - Sub-Repository name inconsistency was fixed."},
+    // Zeros over the first group record and part of the second: both read
+    // with id 0, and the ids the repair gives them are written.
+    {"groups file with zeros over its first records", true,
+     [](const std::string& d) {
+         const std::string path = d + "/SCMGROUP.SDB";
+         std::string bytes = ReadBytes(path);
+         ASSERT_GT(bytes.size(), 92u);
+         bytes.replace(15, 77, std::string(77, '\0'));
+         WriteBytes(path, bytes);
+         fs::remove(path + "~");
+     },
+     "", "Internal IDs were reassigned"},
     {"mainline list with an unknown version byte", true,
      [](const std::string& d) { SetVersionByteKeepingSavepoint(d + "/SCMREPOS.SDB", '\x7E'); }, "",
      "recovered from last internal savepoint"},
