@@ -318,6 +318,9 @@ public:
     //   the target's folder, or it could not be given the file's owner, the
     //   existing file is rewritten in place instead: written, cut to the
     //   new length and synced. Only there a crash can leave a mix of both.
+    //   A path that is a symbolic link, or a file with another name (a
+    //   hard link) or no regular file, is never rewritten in place: the
+    //   replacement then fails and the old file stays.
     // Every step goes through CKRFileFaults. Logs nothing: the outcome
     // holds what happened; true when the new content is in place.
     static bool ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,

@@ -84,6 +84,13 @@ bool IsSymbolicLink(const std::string& path)
 // The reason given for a path refused because it is a symbolic link.
 const char* const kLinkRefused = "is a symbolic link (a stored file is read through it but never written)";
 
+// The reasons given for an in-place rewrite that is refused.
+const char* const kInPlaceLinkRefused =
+    "is a symbolic link, and its folder takes no new file (a file is rewritten in place only under its own name)";
+const char* const kInPlaceNamesRefused =
+    "has another name as well, or is no regular file, and its folder takes no new file (rewriting it in place "
+    "would change the other name too)";
+
 // A directory sync makes the renames in it last; a failure loses nothing
 // already written, and is noted for the callers whose next step relies on
 // the rename lasting.
@@ -169,11 +176,23 @@ bool CKRFile::ReplaceContentsSafely(const CKRString& path, const void* data, uns
     const bool hadFile = ::stat(target.c_str(), &old) == 0;
 
     // Rewrites the target where it stands: the last resort of a caller
-    // whose folder takes no new file.
+    // whose folder takes no new file. Only a regular file with no other
+    // name: a write through a symbolic link, or into a file that a
+    // savepoint, a set-aside copy or a link from elsewhere also names,
+    // would change what those names hold too. Such a rewrite is refused
+    // and the old file stays as it is.
     auto rewriteInPlace = [&]() {
+        if (IsSymbolicLink(path.GetSafeStringPtr()))
+            return fail(ReplaceOutcome::kPutInPlaceFailed, path.GetSafeStringPtr(), CKRString(kInPlaceLinkRefused));
         CKRFile file(outcome.target);
-        const bool ok = file.OpenWithFlags(O_WRONLY) &&
-                        (length == 0 || file.Write(data, length) == static_cast<int>(length)) &&
+        if (!file.OpenWithFlags(O_WRONLY | O_NOFOLLOW))
+            return fail(ReplaceOutcome::kPutInPlaceFailed, target, file.m_errorText);
+        struct stat opened {};
+        if (::fstat(file.m_fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+            file.Close();
+            return fail(ReplaceOutcome::kPutInPlaceFailed, target, CKRString(kInPlaceNamesRefused));
+        }
+        const bool ok = (length == 0 || file.Write(data, length) == static_cast<int>(length)) &&
                         file.SetLength(length) && file.Flush() == 0;
         if (!ok)
             return fail(ReplaceOutcome::kPutInPlaceFailed, target, file.m_errorText);

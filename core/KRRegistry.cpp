@@ -251,7 +251,9 @@ bool CKRRegistry::CreateFileIfRequired()
 bool CKRRegistry::ReplaceConfigurationFile(const CKRString& fileName, const std::string& text)
 {
     // A folder that takes no new file (or a file another user owns) is
-    // still saved, in place; a symbolic link is written through.
+    // still saved, in place, unless the name is a symbolic link or the
+    // file has another name too; otherwise a symbolic link is written
+    // through.
     CKRFile::ReplaceOptions options;
     options.rewriteInPlaceWhenNoSibling = true;
     CKRFile::ReplaceOutcome outcome;

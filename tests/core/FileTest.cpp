@@ -629,6 +629,59 @@ TEST(File, ReplaceContentsSafelyRefusesALinkWhenAsked)
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"data.rpo", "outside", "prepared"}));
 }
 
+// When the folder takes no new file, the in-place rewrite is taken only
+// for a file that nothing else names: a second name (the set-aside copy
+// a repair keeps of a damaged file, a savepoint) or a symbolic link keeps
+// its bytes, and the replacement fails with the old file as it was. A
+// file with one name is still rewritten in place.
+TEST(File, ReplaceContentsSafelyNeverRewritesInPlaceThroughALink)
+{
+    struct Case
+    {
+        const char* what;
+        bool hardLink;     // the file has a second name
+        bool symbolicLink; // the path is a symbolic link to the file
+    };
+    for (const Case& row : {Case{"a second name", true, false}, Case{"a symbolic link", false, true},
+                            Case{"one name only", false, false}}) {
+        ScratchDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string file = dir / "data.rpo";
+        WriteBytes(file, "old content");
+        const std::string other = dir / "data.rpo.bad";
+        if (row.hardLink) {
+            ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+        }
+        std::string path = file;
+        if (row.symbolicLink) {
+            path = dir / "named.rpo";
+            ASSERT_EQ(symlink("data.rpo", path.c_str()), 0);
+        }
+        // The folder takes no new file: the temporary sibling is refused.
+        CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, file + ".~");
+        CKRFile::ReplaceOptions options;
+        options.rewriteInPlaceWhenNoSibling = true;
+        CKRFile::ReplaceOutcome outcome;
+        const bool replaced = CKRFile::ReplaceContentsSafely(S(path), "new!", 4, options, outcome);
+        CKRFileFaults::Reset();
+        if (!row.hardLink && !row.symbolicLink) {
+            EXPECT_TRUE(replaced);
+            EXPECT_TRUE(outcome.rewroteInPlace);
+            EXPECT_EQ(ReadBytes(file), "new!");
+            continue;
+        }
+        EXPECT_FALSE(replaced) << row.what;
+        EXPECT_FALSE(outcome.rewroteInPlace) << row.what;
+        EXPECT_EQ(outcome.failure, CKRFile::ReplaceOutcome::kPutInPlaceFailed) << row.what;
+        EXPECT_NE(std::string(outcome.errorText.GetSafeStringPtr()).find("folder takes no new file"), std::string::npos)
+            << row.what << ": " << outcome.errorText.GetSafeStringPtr();
+        EXPECT_EQ(ReadBytes(file), "old content") << row.what;
+        if (row.hardLink) {
+            EXPECT_EQ(ReadBytes(other), "old content");
+        }
+    }
+}
+
 TEST(File, ReplaceContentsSafelyPutsAPreparedFileInPlace)
 {
     ScratchDir dir;

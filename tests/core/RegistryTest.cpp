@@ -280,6 +280,13 @@ TEST(Registry, SavesThroughASymbolicLink)
     const std::string link = dir / "vkscm.conf";
     WriteBytes(real, "a:1\n");
     ASSERT_EQ(chmod(real.c_str(), 0666), 0);
+    // The saving user may make files beside the target and owns it, so
+    // that the target is replaced with its owner kept (otherwise it would
+    // be rewritten in place, which is never done through a symbolic link).
+    ASSERT_EQ(chmod((dir / "etc").c_str(), 0777), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(real.c_str(), kNobody, kNobody), 0);
+    }
     ASSERT_EQ(symlink("etc/real.conf", link.c_str()), 0);
 
     EXPECT_TRUE(RunAsNobody([&] {
