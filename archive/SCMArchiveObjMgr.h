@@ -61,6 +61,11 @@
 //   between the two leaves a record no header names, never a header
 //   without its record; a save never gives a new revision the number of
 //   such a record.
+// - While the journal of a cut merge of two archive directories stands in
+//   the mainline (ArchiveMergeJournal.h), nothing is written into either
+//   of them: saves, header updates, removals, destructions and session
+//   commits fail with the reason logged, until a repair has finished the
+//   merge. A journal that cannot be used holds every archive directory.
 // - A failed session commit leaves every live file as it was before the
 //   session: committed files are restored from their backups (a file that
 //   did not exist before is removed again), moved files are put back, and
