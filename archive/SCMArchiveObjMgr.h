@@ -103,8 +103,10 @@ public:
     // addTextAsUTF8 is handed to the file-type detection of a new file.
     // Makes "workDir/" (mode 0770) in the database directory; when its mode
     // cannot be set the database directory is emptied (every file
-    // operation then answers -9005). A "workDir" that is a symbolic link
-    // or no folder is left as it is (RuntimeFoldersNotFollowed).
+    // operation then answers -9005), and the process logs that once per
+    // work directory until a manager sets its mode again. A "workDir" that
+    // is a symbolic link or no folder is left as it is
+    // (RuntimeFoldersNotFollowed).
     CSCMArchiveObjMgr(const CKRString& databaseDirectory, const CKRString& applicationDirectory, bool compress,
                       bool addTextAsUTF8);
     // Deletes the data object, then the info object, then releases a lock
