@@ -20,7 +20,7 @@
 // a write of step 3 fails, the objects and records in memory are taken back
 // to D1 and its numbers (the old files are renamed only at the very end).
 // Before the first write of step 3 the merge writes its journal
-// (SCMAnalyzerMergeJournal.h): every record it renumbers with its old and
+// (ArchiveMergeJournal.h): every record it renumbers with its old and
 // new internal version, and the branches whose copies it moves. The journal
 // goes when the last write of step 3 is done. A crash (or a failed write)
 // in between leaves it, and the next run finishes the merge from it before
@@ -67,7 +67,7 @@
 
 #include "SCMAnalyzer.h"
 #include "SCMAnalyzerArchiveMergeDigest.h"
-#include "SCMAnalyzerMergeJournal.h"
+#include "ArchiveMergeJournal.h"
 #include "SCMAnalyzerRepoObjectPtrList.h"
 
 #include "ArchiveFileUtil.h"
@@ -303,7 +303,7 @@ public:
         m_targetDirectory = FullArchivePath(engine.m_strDBDirectory, entry);
         m_strayDirectory = FullArchivePath(engine.m_strDBDirectory, opened);
         m_strayBaseName = opened.m_archiveBaseName;
-        m_journalPath = SArchiveMergeJournal::PathFor(m_db);
+        m_journalPath = SArchiveMergeJournal::PathFor(m_db.GetBaseFilePath());
     }
 
     bool Run();
@@ -1200,7 +1200,7 @@ CRepositoryObj* FindGlobalEntry(CRepositoryObj& entry, const CKRString& path)
 // FinishJournaledArchiveMerge without the note of its outcome.
 bool FinishJournaledMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
 {
-    const CKRString path = SArchiveMergeJournal::PathFor(cache.m_database);
+    const CKRString path = SArchiveMergeJournal::PathFor(cache.m_database.GetBaseFilePath());
     SArchiveMergeJournal journal;
     const SArchiveMergeJournal::ReadResult read = journal.Read(path);
     if (read == SArchiveMergeJournal::kNoJournal)
@@ -1306,7 +1306,7 @@ bool FinishJournaledArchiveMergeBeforeAnalysis(CSCMAnalyzer& engine, CRepository
         engine.m_nArchiveConflictProblems += 1;
         engine.m_nUnresolvedProblems += 1;
         CKRString text = Concat("\nThe interrupted merge of archive directories recorded in ",
-                                SArchiveMergeJournal::PathFor(cache.m_database),
+                                SArchiveMergeJournal::PathFor(cache.m_database.GetBaseFilePath()),
                                 " cannot be finished: the base branch's tree could not be read.");
         engine.UpdateReport(text, false);
     }

@@ -20,7 +20,7 @@
 //   names yet); while one is left, or a merge of archive directories that
 //   only a repair finishes, nothing of the mainline is purged or rewritten.
 #include "SCMAnalyzer.h"
-#include "SCMAnalyzerMergeJournal.h"
+#include "ArchiveMergeJournal.h"
 
 #include "KRFile.h"
 #include "KRDirectoryList.h"
@@ -169,7 +169,7 @@ bool CutWritesLeft(CSCMAnalyzer& engine, const CRepositoryDatabase& database, co
 {
     canceled = engine.CheckCutRepositoryWrites(mainlineDirectory);
     bool blocked = engine.IsCutRepositoryWriteLeft(mainlineDirectory);
-    const CKRString journal = SArchiveMergeJournal::PathFor(database);
+    const CKRString journal = SArchiveMergeJournal::PathFor(database.GetBaseFilePath());
     if (SArchiveMergeJournal().Read(journal) != SArchiveMergeJournal::kNoJournal) {
         blocked = true;
         ++engine.m_nUnresolvedProblems;

@@ -28,7 +28,7 @@
 #include "SCMAnalyzer.h"
 
 #include "SCMAnalyzerArchiveMerge.h"
-#include "SCMAnalyzerMergeJournal.h"
+#include "ArchiveMergeJournal.h"
 #include "SCMAnalyzerPromoteMarks.h"
 
 #include "ArchiveFileUtil.h"
@@ -268,7 +268,7 @@ int MainlinePass::RunBranchesAndScans()
     // branch analysis would otherwise read, and repair, trees that the
     // merge has pointed at the merged directory only in part.
     if (m_engine.m_bRepair && m_cancel == 0 &&
-        SArchiveMergeJournal().Read(SArchiveMergeJournal::PathFor(m_db)) != SArchiveMergeJournal::kNoJournal &&
+        SArchiveMergeJournal().Read(SArchiveMergeJournal::PathFor(m_db.GetBaseFilePath())) != SArchiveMergeJournal::kNoJournal &&
         (m_archiveBlocked || !FinishJournaledArchiveMergeBeforeAnalysis(m_engine, m_cache))) {
         m_mergeLeft = true;
         m_engine.m_bArchiveMergeJournalPending = true;

@@ -5,6 +5,7 @@
 // file's archive directory is finished first (FinishCrashedCommit).
 #pragma once
 
+#include "ArchiveMergeJournal.h"
 #include "ArchiveStatus.h"
 #include "KRString.h"
 #include "SCMArchiveObjMgr.h"
@@ -38,6 +39,22 @@ public:
             return kArchiveSessionFailed;
         }
         return locked == kArchiveLockHeldAlready && acceptHeld ? kArchiveOK : locked;
+    }
+    // Begin for an operation that writes the file's archive directory: it
+    // does not run (failure, the lock released, the reason logged for
+    // caller) while a merge of that directory waits to be finished
+    // (MergeJournalBlockingWrite).
+    int BeginWrite(const CKRString& archiveDirectory, const CKRString& fileName, const char* caller, int failure,
+                   bool acceptHeld = false)
+    {
+        const int begun = Begin(archiveDirectory, fileName, acceptHeld);
+        if (begun != kArchiveOK)
+            return begun;
+        const int refused =
+            RefuseWriteWhileMergeWaits(m_manager.getDatabaseDirectory(), m_path, caller, failure);
+        if (refused != kArchiveOK)
+            Release();
+        return refused;
     }
     // The archive path, ending with '/'.
     const CKRString& Path() const { return m_path; }

@@ -1,15 +1,22 @@
-#include "SCMAnalyzerMergeJournal.h"
+#include "ArchiveMergeJournal.h"
 
+#include "ArchiveFileUtil.h"
+#include "ArchiveLog.h"
 #include "ArchiveSessionJournal.h"
 #include "KRFile.h"
+#include "KRDirectoryList.h"
 #include "KRFileSystem.h"
+#include "KRStringList.h"
 #include "KRReqBuffer.h"
 #include "RecordReadHelpers.h"
-#include "RepositoryDatabase.h"
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -29,11 +36,59 @@ uint32_t SumOf(const std::string& bytes, size_t length)
 // two empty versions.
 constexpr unsigned int kSmallestChangeBytes = 4 + 4 + 4 + 4 + 4;
 
+constexpr const char* kBaseFileEnding = "_base.rpo";
+
+// The mainline's base file: the one entry whose name ends in "_base.rpo".
+// Its name is remembered per mainline, since it does not change while a
+// server runs, and looked up again once that file is gone. Empty when the
+// mainline holds none.
+CKRString BaseFileOf(const CKRString& mainlineDirectory)
+{
+    static std::mutex guard;
+    static std::map<std::string, CKRString> known;
+    const std::string key = mainlineDirectory.GetSafeStringPtr();
+    const std::lock_guard<std::mutex> lock(guard);
+    const auto found = known.find(key);
+    struct stat status {};
+    if (found != known.end() && ::lstat(found->second.GetSafeStringPtr(), &status) == 0)
+        return found->second;
+    CKRStringList names;
+    const CKRString ending(kBaseFileEnding);
+    GetFileListForDirectory(mainlineDirectory, names, &ending);
+    if (names.GetCount() == 0) {
+        known.erase(key);
+        return CKRString();
+    }
+    CKRString path(mainlineDirectory);
+    CKRFile::AddDirSeperator(path, '/');
+    path += *names.GetStringAt(1);
+    known[key] = path;
+    return path;
+}
+
+// Whether the folders at the two paths are one (device and inode).
+bool SameFolder(const CKRString& a, const CKRString& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.GetSafeStringPtr(), &first) == 0 && ::stat(b.GetSafeStringPtr(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Whether a name the journal holds is one archive directory of the
+// mainline (one plain path component).
+bool NamesArchiveDirectory(const CKRString& name)
+{
+    CKRString stored("/");
+    stored += name;
+    return !name.IsEmpty() && IsStoredArchiveDirectory(stored);
+}
+
 }  // namespace
 
-CKRString SArchiveMergeJournal::PathFor(const CRepositoryDatabase& database)
+CKRString SArchiveMergeJournal::PathFor(const CKRString& baseFilePath)
 {
-    CKRString path(database.GetBaseFilePath());
+    CKRString path(baseFilePath);
     const CKRString ending("_base.rpo");
     if (path.EndsWith(ending))
         path.TruncateAfterByte(path.GetLength() - ending.GetLength());
@@ -135,4 +190,52 @@ SArchiveMergeJournal::ReadResult SArchiveMergeJournal::Read(const CKRString& pat
 bool SArchiveMergeJournal::Remove(const CKRString& path)
 {
     return kr_remove(path) || errno == ENOENT;
+}
+
+CKRString MergeJournalBlockingWrite(const CKRString& mainlineDirectory, const CKRString& archivePath)
+{
+    const CKRString baseFile = BaseFileOf(mainlineDirectory);
+    if (baseFile.IsEmpty())
+        return CKRString();
+    const CKRString journalPath = SArchiveMergeJournal::PathFor(baseFile);
+    SArchiveMergeJournal journal;
+    const SArchiveMergeJournal::ReadResult read = journal.Read(journalPath);
+    if (read == SArchiveMergeJournal::kNoJournal)
+        return CKRString();
+    CKRString reason;
+    if (read != SArchiveMergeJournal::kRead || !NamesArchiveDirectory(journal.targetBaseName) ||
+        !NamesArchiveDirectory(journal.strayBaseName)) {
+        reason = "the merge journal ";
+        reason += journalPath;
+        reason += " cannot be used, so no archive directory of this mainline is written until a repair has dealt with it";
+        return reason;
+    }
+    for (const CKRString* name : {&journal.strayBaseName, &journal.targetBaseName}) {
+        CKRString directory(mainlineDirectory);
+        CKRFile::AddDirSeperator(directory, '/');
+        directory += *name;
+        directory += "/data";
+        if (!SameFolder(directory, archivePath))
+            continue;
+        reason = "the merge of archive directory ";
+        reason += journal.strayBaseName;
+        reason += " into ";
+        reason += journal.targetBaseName;
+        reason += " recorded in ";
+        reason += journalPath;
+        reason += " is unfinished; a repair finishes it";
+        return reason;
+    }
+    return CKRString();
+}
+
+int RefuseWriteWhileMergeWaits(const CKRString& mainlineDirectory, const CKRString& archivePath, const char* caller,
+                               int failure)
+{
+    const CKRString reason = MergeJournalBlockingWrite(mainlineDirectory, archivePath);
+    if (reason.IsEmpty())
+        return 0;
+    LogArchiveMessage(1, failure, "%s - nothing written to %s: %s", caller, archivePath.GetSafeStringPtr(),
+                      reason.GetSafeStringPtr());
+    return failure;
 }

@@ -6,7 +6,9 @@
 // by a crash or a failed write) finishes the merge from it before anything
 // else merges: every recorded record gets its new internal version, every
 // recorded branch copy is pointed at the target directory, and the journal
-// is removed. Internal to the analyzer's conflict repair.
+// is removed. The analyzer's conflict repair writes and finishes it; the
+// archive object manager reads it to refuse writes into the two archive
+// directories while it stands (MergeJournalBlockingWrite).
 //
 // Stored form: byte 2 (version), letter 'j', then request-buffer details
 // without the request-buffer header: string entry path, string target
@@ -22,8 +24,6 @@
 
 #include <cstdint>
 #include <vector>
-
-class CRepositoryDatabase;
 
 struct SArchiveMergeJournal
 {
@@ -43,8 +43,9 @@ struct SArchiveMergeJournal
     std::vector<uint32_t> movedBranches;  // branches whose copy used the stray directory
     std::vector<RecordChange> changes;    // every record the merge renumbers
 
-    // The journal's path in the mainline of database.
-    static CKRString PathFor(const CRepositoryDatabase& database);
+    // The journal's path beside the mainline's base file (its path ending
+    // in "_base.rpo").
+    static CKRString PathFor(const CKRString& baseFilePath);
     // Writes the journal in one step (a synced temporary renamed over it);
     // false when it could not be written.
     bool Write(const CKRString& path) const;
@@ -60,3 +61,19 @@ struct SArchiveMergeJournal
     // Removes the journal; true when none is left.
     static bool Remove(const CKRString& path);
 };
+
+// Why a write into the archive directory at archivePath (an archive path as
+// the manager builds it, "/data/" at its end) of the mainline at
+// mainlineDirectory must not run now: the mainline's merge journal stands
+// and names that directory as the merge's source or its target, or it
+// cannot be used, so that it may name any. A record the merge has not yet
+// renumbered would otherwise end naming a revision written into the
+// source after the merge copied it, or the merge would point records at
+// revisions changed under it. Empty when nothing stands in the way.
+CKRString MergeJournalBlockingWrite(const CKRString& mainlineDirectory, const CKRString& archivePath);
+
+// The archive object manager's guard over its writes: failure, with the
+// reason MergeJournalBlockingWrite gives logged once for the write caller
+// was asked for, when the write into archivePath must not run; else 0.
+int RefuseWriteWhileMergeWaits(const CKRString& mainlineDirectory, const CKRString& archivePath, const char* caller,
+                               int failure);

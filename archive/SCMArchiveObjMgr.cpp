@@ -18,12 +18,31 @@
 #include <cerrno>
 
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace {
 
 constexpr int kWorkDirectoryMode = 0770;
 std::atomic<bool> g_createWorkDirectory{true};
 constexpr int16_t kCompressedLevel = 6;
+
+// Whether a failure to set the mode of the work directory at path is news
+// to this process (failed) or a success ends one (not failed): a process
+// makes many managers on one database directory, and a work directory it
+// cannot set is reported once, not once per manager.
+bool FirstWorkDirectoryModeFailure(const CKRString& path, bool failed)
+{
+    static std::mutex guard;
+    static std::set<std::string> failing;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (!failed) {
+        failing.erase(path.GetSafeStringPtr());
+        return false;
+    }
+    return failing.insert(path.GetSafeStringPtr()).second;
+}
 
 bool EndsWithSeparator(const CKRString& text)
 {
@@ -82,9 +101,12 @@ CSCMArchiveObjMgr::CSCMArchiveObjMgr(const CKRString& databaseDirectory, const C
     }
     if (kr_chmod(m_workDirectory, kWorkDirectoryMode) != 0) {
         const int error = errno;
-        LogArchiveMessage(1, error, "CSCMArchiveObjMgr::CSCMArchiveObjMgr - Could not chmod() working directory %s - error = %d - %s",
-                          m_workDirectory.GetSafeStringPtr(), error, ArchiveErrorText(error));
+        if (FirstWorkDirectoryModeFailure(m_workDirectory, true))
+            LogArchiveMessage(1, error, "CSCMArchiveObjMgr::CSCMArchiveObjMgr - Could not chmod() working directory %s - error = %d - %s",
+                              m_workDirectory.GetSafeStringPtr(), error, ArchiveErrorText(error));
         m_databaseDirectory.Empty();
+    } else {
+        FirstWorkDirectoryModeFailure(m_workDirectory, false);
     }
 }
 

@@ -61,6 +61,11 @@
 //   between the two leaves a record no header names, never a header
 //   without its record; a save never gives a new revision the number of
 //   such a record.
+// - While the journal of a cut merge of two archive directories stands in
+//   the mainline (ArchiveMergeJournal.h), nothing is written into either
+//   of them: saves, header updates, removals, destructions and session
+//   commits fail with the reason logged, until a repair has finished the
+//   merge. A journal that cannot be used holds every archive directory.
 // - A failed session commit leaves every live file as it was before the
 //   session: committed files are restored from their backups (a file that
 //   did not exist before is removed again), moved files are put back, and
@@ -98,8 +103,10 @@ public:
     // addTextAsUTF8 is handed to the file-type detection of a new file.
     // Makes "workDir/" (mode 0770) in the database directory; when its mode
     // cannot be set the database directory is emptied (every file
-    // operation then answers -9005). A "workDir" that is a symbolic link
-    // or no folder is left as it is (RuntimeFoldersNotFollowed).
+    // operation then answers -9005), and the process logs that once per
+    // work directory until a manager sets its mode again. A "workDir" that
+    // is a symbolic link or no folder is left as it is
+    // (RuntimeFoldersNotFollowed).
     CSCMArchiveObjMgr(const CKRString& databaseDirectory, const CKRString& applicationDirectory, bool compress,
                       bool addTextAsUTF8);
     // Deletes the data object, then the info object, then releases a lock

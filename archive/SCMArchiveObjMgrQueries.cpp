@@ -202,7 +202,9 @@ int CSCMArchiveObjMgr::deleteRevision(const CKRString& archiveDirectory, const C
                                       CSCMArchiveObjMgrCommitSession* session)
 {
     CArchiveFileOperation operation(*this);
-    int result = operation.Begin(archiveDirectory, fileName);
+    int result = checkOnly ? operation.Begin(archiveDirectory, fileName)
+                           : operation.BeginWrite(archiveDirectory, fileName, "CSCMArchiveObjMgr::deleteRevision",
+                                                  kArchiveCommitFailed);
     if (result != kArchiveOK)
         return result;
     const CKRString& path = operation.Path();
@@ -230,7 +232,8 @@ int CSCMArchiveObjMgr::deleteRevisions(const CKRString& archiveDirectory, const 
     removed.EmptyListAndDeleteContents();
     elsewhere.EmptyListAndDeleteContents();
     CArchiveFileOperation operation(*this);
-    int result = operation.Begin(archiveDirectory, fileName);
+    int result = operation.BeginWrite(archiveDirectory, fileName, "CSCMArchiveObjMgr::deleteRevisions",
+                                      kArchiveCommitFailed);
     if (result != kArchiveOK)
         return result;
     const CKRString& path = operation.Path();
@@ -338,6 +341,10 @@ int CSCMArchiveObjMgr::permanentlyDeleteFile(const CKRString& archiveDirectory, 
 
     CKRString archivePath = m_databaseDirectory;
     addToPath(archivePath, archiveDirectory);
+    if (session == nullptr && RefuseWriteWhileMergeWaits(m_databaseDirectory, archivePath,
+                                                         "CSCMArchiveObjMgr::permanentlyDeleteFile",
+                                                         kArchiveDataNotDeleted) != kArchiveOK)
+        return kArchiveDataNotDeleted;
     CKRString thumbnail = ThumbnailCachePath(archivePath, fileName);
     thumbnail.ReplaceChar('\\', '/');
     RemoveArchiveFile(thumbnail);

@@ -415,7 +415,8 @@ int CSCMArchiveObjMgr::saveFileVersion(const CKRString& archiveDirectory, const 
         if (parentVersion.Compare(cszFirstParent) == 0 && verifyArchiveLinkFile(archiveDirectory, fileName, 1, 0) == kArchiveNameTaken)
             return kArchiveNameTaken;
         CArchiveFileOperation operation(*this);
-        const int begun = operation.Begin(archiveDirectory, fileName, true);
+        const int begun = operation.BeginWrite(archiveDirectory, fileName, "CSCMArchiveObjMgr::saveFileVersion",
+                                               kArchiveCommitFailed, true);
         if (begun != kArchiveOK)
             return begun;
         const double when = date != nullptr ? date->GetSeconds() : CVKDateTime(kDateTimeNowGMT).GetSeconds();

@@ -14,6 +14,7 @@
 #include "SCMArchiveObjMgr.h"
 
 #include "ArchiveFileUtil.h"
+#include "ArchiveMergeJournal.h"
 #include "ArchiveSessionJournal.h"
 #include "ArchiveLog.h"
 #include "ArchiveStatus.h"
@@ -296,6 +297,43 @@ int MoveDeletedFilesAway(CSCMArchiveObjMgrCommitSession& session, const CKRStrin
     return kArchiveOK;
 }
 
+// The folder of a file's path: everything before its last '/'.
+CKRString FolderOf(const CKRString& path)
+{
+    const std::string bytes = Bytes(path);
+    const size_t slash = bytes.rfind('/');
+    return CKRString(slash == std::string::npos ? "." : bytes.substr(0, slash + 1).c_str());
+}
+
+// kArchiveSessionFailed (the reason logged) when the session would write
+// into an archive directory whose merge waits to be finished
+// (MergeJournalBlockingWrite): its staged files, the files it deletes and
+// the ".linked" files it changes; else 0.
+int RefuseWhileMergeWaits(const CKRString& mainlineDirectory, CSCMArchiveObjMgrCommitSession& session)
+{
+    std::vector<CKRString> folders;
+    const CKRString* path = nullptr;
+    const CKRString* name = nullptr;
+    int segment = 0;
+    for (unsigned int i = 1; session.GetPendingCommitByIndex(i, path, name, segment) == kArchiveOK; ++i)
+        folders.push_back(*path);
+    CKRString deleted;
+    for (unsigned int i = 1; session.GetPendingFileDeleteByIndex(i, deleted) == kArchiveOK; ++i) {
+        if (!deleted.IsEmpty())
+            folders.push_back(FolderOf(deleted));
+    }
+    for (unsigned int i = 1; session.GetPendingLinkedFileUpdateByIndex(i) != nullptr; ++i)
+        folders.push_back(FolderOf(session.GetPendingLinkedFileUpdateByIndex(i)->m_linkedFilePath));
+    std::set<std::string> checked;
+    for (const CKRString& folder : folders) {
+        if (checked.insert(Bytes(folder)).second &&
+            RefuseWriteWhileMergeWaits(mainlineDirectory, folder, "CSCMArchiveObjMgr::commitSession",
+                                       kArchiveSessionFailed) != kArchiveOK)
+            return kArchiveSessionFailed;
+    }
+    return kArchiveOK;
+}
+
 }  // namespace
 
 int CSCMArchiveObjMgr::commitSession(CSCMArchiveObjMgrCommitSession* session)
@@ -309,7 +347,9 @@ int CSCMArchiveObjMgr::commitSession(CSCMArchiveObjMgrCommitSession* session)
     try {
         // Until the journals are on disk nothing live has changed but the
         // files to delete, which are only moved aside.
-        result = PreparePendingFiles(*session, directories);
+        result = RefuseWhileMergeWaits(m_databaseDirectory, *session);
+        if (result == kArchiveOK)
+            result = PreparePendingFiles(*session, directories);
         if (result == kArchiveOK)
             result = MoveDeletedFilesAway(*session, m_workDirectory, moved);
         if (result == kArchiveOK) {

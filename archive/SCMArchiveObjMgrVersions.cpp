@@ -180,7 +180,8 @@ int CSCMArchiveObjMgr::updateRevision(const CKRString& archiveDirectory, const C
                                       const CKRString& version, const CKRString& author, int moveLabel)
 {
     CArchiveFileOperation operation(*this);
-    const int begun = operation.Begin(archiveDirectory, fileName);
+    const int begun =
+        operation.BeginWrite(archiveDirectory, fileName, "CSCMArchiveObjMgr::updateRevision", kArchiveCommitFailed);
     if (begun != kArchiveOK)
         return begun;
     m_infoFile->setRevisionNum(version);

@@ -8,8 +8,13 @@
 
 #include "ArchiveCrashState.h"
 #include "CompactFixture.h"
+#include "KRFile.h"
+#include "KRFileFaults.h"
+#include "KRStringList.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 
 using namespace conflicttest;
@@ -193,4 +198,90 @@ TEST(ArchiveConflictCrash, TheNextRepairFinishesTheMergeBeforeItAnalyzesAnyBranc
     crashpoints::RunCrashRows(std::vector<CrashRow<MainlineFolder>>{RepairRow("merge finished first",
                                                                               PrepareWithOtherBranches, nullptr, true)},
                               400);
+}
+
+namespace {
+
+// The bytes of every file of the two archive directories, by path.
+std::map<std::string, std::string> ArchiveBytes(const MainlineFolder& folder)
+{
+    std::map<std::string, std::string> bytes;
+    for (const std::string& file : crashpoints::FilesUnder(folder.Path(""))) {
+        if (file.rfind(std::string(kOwn) + "/", 0) == 0 || file.rfind(std::string(kStray) + "/", 0) == 0)
+            bytes[file] = ReadBytes(folder.Path(file));
+    }
+    return bytes;
+}
+
+// Saves a new revision of g.txt into the archive directory named, as the
+// server's check-in does; the save's status.
+int SaveInto(const MainlineFolder& folder, const char* directory)
+{
+    const std::string archive = std::string("/") + directory + "/data";
+    CSCMArchiveObjMgr manager(CKRString(folder.Path("").c_str()), CKRString(), false, false);
+    CKRStringList versions;
+    if (manager.getAvailableVersions(CKRString(archive.c_str()), CKRString("g.txt"), versions) == nullptr ||
+        versions.GetCount() == 0)
+        return -1;
+    const std::string content = folder.scratch / "content";
+    WriteBytes(content, "saved while the merge waited\n");
+    CKRFile file(CKRString(content.c_str()));
+    return manager.saveFileVersion(CKRString(archive.c_str()), CKRString("g.txt"),
+                                   *versions.GetStringAt(versions.GetCount()), file, 0, CKRString("server"),
+                                   CKRString(), CKRString("a check-in"), 0, nullptr, false, nullptr);
+}
+
+}  // namespace
+
+// While a cut merge waits for the repair that finishes it, no save goes
+// into either of its directories: a revision saved into the stray one
+// would be named by a record the merge moves to the target, where that
+// number holds other content or none. The next repair then finishes the
+// merge with every record naming the content it named before, and saves
+// go through again.
+TEST(ArchiveConflictCrash, NoSaveGoesIntoEitherDirectoryOfACutMerge)
+{
+    FixedClockAndZone clock;
+    MainlineFolder prepared;
+    Prepare(prepared);
+    const std::map<std::string, std::string> contents = RecordContents(prepared.Path(""));
+    const CrashRow<MainlineFolder> repair{"repair", nullptr, Repair, nullptr, nullptr, nullptr};
+    // The next repair finishes the merge as if no save had been tried: at
+    // the first cut that left the journal (the copies still name the stray
+    // directory) and at the last (they name the target).
+    const auto finish = [&contents](MainlineFolder& folder, unsigned int step) {
+        Repair(folder);
+        EXPECT_EQ(RecordContents(folder.Path("")), contents) << "step " << step;
+        EXPECT_FALSE(MergeJournalStands(folder.Path(""))) << "step " << step;
+        EXPECT_EQ(SaveInto(folder, kOwn), 0) << "step " << step;
+    };
+    unsigned int cuts = 0;
+    std::unique_ptr<MainlineFolder> last;
+    unsigned int lastStep = 0;
+    for (unsigned int step = 1; step <= 400; ++step) {
+        auto folder = std::make_unique<MainlineFolder>();
+        ASSERT_TRUE(crashpoints::CopyTree(prepared.scratch / "Main", folder->scratch / "Main"));
+        const int exit = crashpoints::RunWithCrashAt(repair, *folder, step);
+        if (exit == 0)
+            break;
+        ASSERT_EQ(exit, CKRFileFaults::kCrashExitCode) << "step " << step;
+        ForgetStaleLocks(*folder);
+        if (!MergeJournalStands(folder->Path("")))
+            continue;
+        const std::map<std::string, std::string> before = ArchiveBytes(*folder);
+        for (const char* directory : {kStray, kOwn}) {
+            EXPECT_NE(SaveInto(*folder, directory), 0) << "step " << step << ": saved into " << directory;
+            ForgetStaleLocks(*folder);
+        }
+        EXPECT_EQ(ArchiveBytes(*folder), before) << "step " << step;
+        if (++cuts == 1) {
+            finish(*folder, step);
+        } else {
+            last = std::move(folder);
+            lastStep = step;
+        }
+    }
+    EXPECT_GT(cuts, 1u);
+    if (last != nullptr)
+        finish(*last, lastStep);
 }

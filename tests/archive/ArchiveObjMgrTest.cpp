@@ -455,3 +455,36 @@ TEST(ArchiveObjMgr, AStaleLockGoesToOneTakerOnly)
         EXPECT_EQ(winners, 1) << "round " << round;
     }
 }
+
+// A work directory of another user, whose mode this user cannot set: every
+// manager made on the database directory is unusable, and the process says
+// so once, not once per manager.
+TEST(ArchiveObjMgr, AWorkDirectoryWhoseModeCannotBeSetIsLoggedOnce)
+{
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the work directory to another user";
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.Path("workDir").c_str(), 0755), 0);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(10);
+        LogCapture log;
+        bool unusable = true;
+        for (int i = 0; i < 3; ++i) {
+            CSCMArchiveObjMgr manager(S(dir.Path()), S(""), false, false);
+            unusable = unusable && manager.getDatabaseDirectory().IsEmpty();
+        }
+        unsigned int lines = 0;
+        for (const std::string& line : log.lines)
+            lines += line.find("Could not chmod() working directory") != std::string::npos ? 1 : 0;
+        _exit(!unusable ? 11 : static_cast<int>(lines));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "lines logged (10, 11: the child could not run the check)";
+}
