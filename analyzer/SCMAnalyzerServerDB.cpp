@@ -19,6 +19,8 @@
 //   the users and groups are; otherwise it is rewritten from what could be
 //   read. A repair never turns the damaged file into the savepoint: its
 //   bytes are kept as path + ".bad" and the savepoint stays as it was.
+//   A file whose records all read whole with only zeros after them keeps
+//   its records, newer than any savepoint; a repair cuts the zeros.
 // - Duplicate ids are found through a map of the ids met (the list is kept
 //   in id order by the readers), not by comparing every pair.
 // - What a conversion cut short left (its journals, the copy of a user
@@ -158,7 +160,10 @@ void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const S
         FoldServerFile(engine, server, true);
         return;
     }
-    const bool recovered = RecoverFromSavepoint(server, file);
+    // Records read whole before a tail of zeros are the newest data there
+    // is: the list keeps them, and no savepoint is read over them.
+    const bool onlyZerosFollow = CSCMServerDatabase::OnlyZerosFollowedTheRecords();
+    const bool recovered = !onlyZerosFollow && RecoverFromSavepoint(server, file);
     bool repaired = false;
     if (engine.m_bRepair) {
         const CSCMServerDatabase::SavepointKept keptSavepoint;
@@ -171,6 +176,8 @@ void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const S
                         : "Data will be recovered from last internal savepoint. Some ";
         text += file.lostWhat;
         text += " may be lost.";
+    } else if (onlyZerosFollow) {
+        text = CSCMServerDatabase::ZerosAfterRecordsText(repaired);
     } else {
         text = repaired ? file.repairedText : file.plannedText;
     }

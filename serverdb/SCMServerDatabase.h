@@ -211,6 +211,13 @@ public:
                            signed char maxVersion, unsigned int& rememberedCRC, const char* operationName,
                            const BodyReader& readBody, signed char oldBelow = 0,
                            const FileFamily& family = kServerFiles);
+    // Whether the last ReadDbFile of this thread read every record whole
+    // and failed only because bytes follow them, all of them zeros. What it
+    // read is then the file's newest data: a caller keeps it, never a
+    // savepoint, and a repair writes it back without the zeros.
+    static bool OnlyZerosFollowedTheRecords();
+    // The report line of such a file: the zeros will be (or were) removed.
+    static const char* ZerosAfterRecordsText(bool removed);
     // The safe write of a list file: version byte, letter and the whole
     // buffer. With checkFormerFile (and not converting) a file of another
     // version than `version` is refused ("Old DB file format - "), and with
@@ -233,7 +240,9 @@ public:
     // file; on failure with analysis mode 1 or 2 reports the path + "  had
     // a problem." at level 5, then reads the savepoint (path + "~") after
     // emptyList, and with mode 2 writes what was recovered back, keeping
-    // the savepoint as it is (a damaged file never replaces it). Returns
+    // the savepoint as it is (a damaged file never replaces it). A file
+    // whose records read whole with only zeros after them keeps its records:
+    // no savepoint is read and mode 2 writes them back. Returns
     // what the texts' table gives for each outcome. A write-back that is
     // refused or fails is reported with the mode-1 text, as not done, and
     // counted in unsavedRepairs.

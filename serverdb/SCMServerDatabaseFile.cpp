@@ -40,6 +40,13 @@ void LogException(int level, const char* operationName,
 // Nesting depth of CSCMServerDatabase::SavepointKept in this thread.
 thread_local unsigned int t_savepointsKept = 0;
 
+// Whether the last ReadDbFile of this thread read every record whole and
+// failed only because zeros follow them.
+thread_local bool t_onlyZerosFollowed = false;
+
+const char* const kZerosWillBeRemoved = "The bytes after the last record are all zeros; they will be removed.";
+const char* const kZerosRemoved = "The bytes after the last record are all zeros; they were removed.";
+
 }  // namespace
 
 CSCMServerDatabase::SavepointKept::SavepointKept()
@@ -186,6 +193,7 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
                                     signed char maxVersion, unsigned int& rememberedCRC, const char* operationName,
                                     const BodyReader& readBody, signed char oldBelow, const FileFamily& family)
 {
+    t_onlyZerosFollowed = false;
     try {
         CKRFile file(path);
         rememberedCRC = file.GetCRC32(false, nullptr, nullptr);
@@ -222,12 +230,14 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
         }
         const bool readError = buffer.HadFileReadError();
         const uint64_t left = buffer.EndReadingFromFile() + (rest - readable);
+        const bool onlyZeros = !readError && left > 0 && left <= length && file.OnlyZerosFrom(length - left);
         file.Close();
         if (readError) {
             family.logFileError(2, file);
             return false;
         }
         if (left > 0) {
+            t_onlyZerosFollowed = onlyZeros;
             CKRString text;
             text.SafeFormat("Server database file error, %llu", static_cast<unsigned long long>(left));
             text += " bytes follow the last record: ";
@@ -335,6 +345,16 @@ void CSCMServerDatabase::ReportReaderChange(int analysisMode, int level, const C
     LogText(level, text);
 }
 
+bool CSCMServerDatabase::OnlyZerosFollowedTheRecords()
+{
+    return t_onlyZerosFollowed;
+}
+
+const char* CSCMServerDatabase::ZerosAfterRecordsText(bool removed)
+{
+    return removed ? kZerosRemoved : kZerosWillBeRemoved;
+}
+
 bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analysisMode, unsigned int& rememberedCRC,
                                                 const RecoveryTexts& texts, const char* readerName,
                                                 const ListFileOperation& readFile,
@@ -365,6 +385,14 @@ bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analy
                 ++unsavedRepairs;
             return written;
         };
+        // Every record read whole, with only zeros after them (a write that
+        // grew the file and never filled it): the records are the newest
+        // data there is, so no savepoint is read over them.
+        if (OnlyZerosFollowedTheRecords()) {
+            ok = writeBack();
+            LogMessage(1, ZerosAfterRecordsText(ok), 0, nullptr, nullptr);
+            return ok;
+        }
         CKRString savepoint(path);
         savepoint += "~";
         if (kr_access(savepoint, 'r', nullptr)) {

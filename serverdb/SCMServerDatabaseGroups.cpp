@@ -84,10 +84,16 @@ bool ReadGroupFile(const CKRString& path, CSCMSecurityGroupList& list, unsigned 
                    int analysisMode, bool writeBack)
 {
     signed char subVersion = CSCMServerDatabase::kSecurityGroupSubVersion;
-    if (!CSCMServerDatabase::ReadDbFile(path, kGroupsFileName, kGroupsLetter, kGroupsVersion, kGroupsVersion,
-                                        rememberedCRC, "ReadSCMSecurityGroupListFile",
-                                        [&](CKRReqBuffer& buffer, signed char) { subVersion = ReadGroups(buffer, list); }))
+    const bool whole = CSCMServerDatabase::ReadDbFile(
+        path, kGroupsFileName, kGroupsLetter, kGroupsVersion, kGroupsVersion, rememberedCRC,
+        "ReadSCMSecurityGroupListFile",
+        [&](CKRReqBuffer& buffer, signed char) { subVersion = ReadGroups(buffer, list); });
+    // Groups read whole before a tail of zeros are kept as read: upgraded
+    // and ready for new ids, for the caller to write back without the tail.
+    // (A zero taken as the sub-version is what a file without one reads as.)
+    if (!whole && !CSCMServerDatabase::OnlyZerosFollowedTheRecords())
         return false;
+    writeBack = writeBack && whole;
     if (subVersion < CSCMServerDatabase::kSecurityGroupSubVersion) {
         for (unsigned int i = 1; i <= list.GetCount(); ++i)
             if (CSCMSecurityGroup* group = list.FetchSCMSecurityGroupAt(i))
@@ -99,7 +105,7 @@ bool ReadGroupFile(const CKRString& path, CSCMSecurityGroupList& list, unsigned 
             CSCMServerDatabase::WriteSCMSecurityGroupListFile(path, list, rememberedCRC, allowOld);
     }
     list.InitializeNextAvailableRecID();
-    return true;
+    return whole;
 }
 
 }  // namespace

@@ -262,6 +262,20 @@ std::string ListRead(const std::string& name, const std::string& file)
 {
     const CKRString path(file.c_str());
     unsigned int crc = 0;
+    if (name == "SCMUSERS.SDB") {
+        // Each user's id, login and tracker password (the form of the whole
+        // list holds a time of the read).
+        CSCMCachedUserDetailList list;
+        if (!CSCMServerDatabase::ReadSCMUserListFile(path, list, crc, false))
+            return "";
+        std::string users;
+        for (unsigned int i = 1; i <= list.GetCount(); ++i) {
+            const CSCMCachedUserDetail* user = list.FetchSCMCachedUserDetailAt(i);
+            users += std::to_string(user->GetDBRecordID()) + " " + user->m_strLoginName.GetSafeStringPtr() + " " +
+                     user->m_strKRProPassword.GetSafeStringPtr() + "\n";
+        }
+        return users;
+    }
     if (name == "SCMTRIGS2.SDB") {
         CSCMTriggerList list;
         return CSCMServerDatabase::ReadTriggerListFile(path, list, crc, false, 1) ? Serialized(list) : "";
@@ -326,6 +340,78 @@ TEST_F(ServerPass, DamagedFileWithAGoodSavepointRecoversItsData)
         EXPECT_NE(ListRead(name, File(name)), "");
         EXPECT_EQ(ReadBytes(File(name) + "~"), good) << "the savepoint is never the damaged file";
         EXPECT_EQ(ReadBytes(File(name) + ".bad"), damaged);
+        EXPECT_EQ(RunPass(server, false).summary, "\n** Finished: no problems were found **");
+    }
+}
+
+// Writes the list file `name` at path with no records: an older state of
+// the file, for its savepoint.
+void WriteEmptyList(const std::string& name, const std::string& file)
+{
+    const CKRString path(file.c_str());
+    unsigned int crc = 0;
+    bool written = false;
+    if (name == "SCMUSERS.SDB") {
+        written = CSCMServerDatabase::WriteSCMUserListFile(path, CSCMCachedUserDetailList(), crc, false);
+    } else if (name == "SCMGROUP.SDB") {
+        written = CSCMServerDatabase::WriteSCMSecurityGroupListFile(path, CSCMSecurityGroupList(), crc, false);
+    } else if (name == "SCMREPOS.SDB") {
+        written = CSCMServerDatabase::WriteDbRepositoryListFile(path, CDbRepositoryList(), crc, false);
+    } else if (name == "SCMTRIGS2.SDB") {
+        written = CSCMServerDatabase::WriteTriggerListFile(path, CSCMTriggerList(), crc, false);
+    } else if (name == "SCMREPORTS.SDB") {
+        written = CSCMServerDatabase::WriteReportListFile(path, CSCMReportList(), crc, false);
+    } else if (name == "SCMFILTERS.SDB") {
+        written = CSCMServerDatabase::WriteNamedFilterListFile(path, CSCMNamedFilterList(), crc, false);
+    } else if (name == "SCMCUSTF.SDB") {
+        written = CSCMServerDatabase::WriteCustomFieldListFile(path, CSCMCustomFieldList(), crc, false);
+    } else if (name == "SCMWKFLW.SDB") {
+        written = CSCMServerDatabase::WriteWorkflowListFile(path, CSCMStateList(), CSCMWorkflowList(), crc, false);
+    } else if (name == "SCMPROXY.SDB") {
+        written = CSCMServerDatabase::WriteProxyServerListFile(path, CSCMProxyServerItemList(), crc, false);
+    }
+    ASSERT_TRUE(written) << name;
+}
+
+// Zeros after the last whole record of a list file (a write that grew the
+// file and never filled it), with an older savepoint: the records read are
+// the newest data, so they are kept and only the zeros are cut; the
+// savepoint never replaces them.
+TEST_F(ServerPass, ZerosAfterWholeRecordsAreCutAndTheRecordsKept)
+{
+    for (const char* name : {"SCMUSERS.SDB", "SCMGROUP.SDB", "SCMREPOS.SDB", "SCMTRIGS2.SDB", "SCMREPORTS.SDB",
+                             "SCMFILTERS.SDB", "SCMCUSTF.SDB", "SCMWKFLW.SDB", "SCMPROXY.SDB"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(server);
+        ASSERT_TRUE(MakeServerFixture(CKRString(server.c_str())));
+        const std::string whole = ReadBytes(File(name));
+        const std::string wholeRead = ListRead(name, File(name));
+        WriteEmptyList(name, File(name) + "~");
+        const std::string older = ReadBytes(File(name) + "~");
+        WriteBytes(File(name), whole + std::string(64, '\0'));
+
+        const auto before = ServerManifest(server);
+        const PassRun analyzed = RunPass(server, false);
+        EXPECT_EQ(analyzed.result, -1);
+        EXPECT_TRUE(analyzed.Has("The bytes after the last record are all zeros; they will be removed."))
+            << analyzed.All();
+        EXPECT_FALSE(analyzed.Has("savepoint")) << analyzed.All();
+        EXPECT_EQ(Differences(before, ServerManifest(server)), "");
+
+        const PassRun repaired = RunPass(server, true);
+        EXPECT_EQ(repaired.result, 0) << repaired.All();
+        EXPECT_TRUE(repaired.Has("The bytes after the last record are all zeros; they were removed."))
+            << repaired.All();
+        // Every record kept, the zeros cut. Passwords are stored scrambled
+        // anew by each write, so those files are compared by what reads.
+        if (std::string(name) == "SCMUSERS.SDB" || std::string(name) == "SCMPROXY.SDB") {
+            EXPECT_EQ(ReadBytes(File(name)).size(), whole.size());
+            EXPECT_EQ(ListRead(name, File(name)), wholeRead);
+            EXPECT_NE(wholeRead, "");
+        } else {
+            EXPECT_EQ(ReadBytes(File(name)), whole);
+        }
+        EXPECT_EQ(ReadBytes(File(name) + "~"), older);
         EXPECT_EQ(RunPass(server, false).summary, "\n** Finished: no problems were found **");
     }
 }
