@@ -165,8 +165,9 @@ int CSCMAnalyzer::CheckPendingArchiveSession(const CKRString& archiveDirectory)
         } else if (found == EPendingSession::eJournalUnreadable) {
             m_cutCommitBlocksAll = true;
             line.SafeFormat("  *** Problem: %s - cannot read the journal of a commit that a crash cut short "
-                            "(~pending/session~journal), or it is damaged: nothing of that commit is removed, and the archived files "
-                            "of the directory, which it may put in place, are blocked until it can be read ***",
+                            "(~pending/session~journal), or it does not check out: nothing of that commit is removed, "
+                            "and the archived files of the directory, which it may put in place, are blocked until "
+                            "it can be read ***",
                             archiveName.GetSafeStringPtr());
         } else {
             BlockCutCommitFiles(named);
@@ -302,7 +303,7 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
         ++m_nUnresolvedProblems;
         leaveHistoriesToIt();
         line.SafeFormat("  *** Problem: %s - what a write of repository files that a crash cut short left cannot be "
-                        "read, is damaged, or is a symbolic link or no folder: nothing of it is changed ***",
+                        "read, does not check out, or is a symbolic link or no folder: nothing of it is changed ***",
                         found.unreadable.GetSafeStringPtr());
     } else if (committed && !found.failedCopy.IsEmpty()) {
         ++m_nUnresolvedProblems;
