@@ -328,10 +328,12 @@ size_t FirstFaultInPreamble(std::string_view text)
 void CheckPreamble(CArchiveScanWindow& window, uint64_t firstRecord, SArchiveLineFault& fault)
 {
     const uint64_t end = PreambleEnd(window, firstRecord);
-    if (end == SArchiveBlock::kNone || end - 1 > kLongestHeader || !window.Ensure(0, static_cast<unsigned int>(end))) {
+    if (end == SArchiveBlock::kNone || end - 1 > kLongestHeader) {
         Note(fault, SArchiveLineFault::kBadPreamble, 0, std::string_view(), CKRString());
         return;
     }
+    if (!window.Ensure(0, static_cast<unsigned int>(end)))
+        return;  // a read error, which the window keeps for the framing checks
     const std::string_view text(window.At(0), static_cast<size_t>(end - 1));
     const size_t inside = FirstFaultInPreamble(text);
     if (inside != std::string_view::npos)

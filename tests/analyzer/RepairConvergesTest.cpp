@@ -402,7 +402,8 @@ const NamedCase kNamedCases[] = {
          CutInfoBefore(m, "f.txt", "1.2");
          CutSourceObjectFile(m, 183);
      },
-     {"  aaaaaaab.rpo - Error parsing file!"},
+     {"  aaaaaaab.rpo - Error parsing file!   - The repository is no longer part of its branch. Analyzer will set "
+      "the file aside as aaaaaaab.rpo.bad."},
      {"  aaaaaaab.rpo - Error parsing file!   - The repository is no longer part of its branch. Analyzer set the file "
       "aside as aaaaaaab.rpo.bad.",
       "     1.4  -> Revision not referenced in .info file!  -> A branch names it, so it is kept: the .info file needs "
