@@ -50,7 +50,6 @@
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
-#include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "RepositoryPathNames.h"
@@ -99,74 +98,25 @@ unsigned int TextLength(const CKRString& text)
     return static_cast<unsigned int>(std::strlen(text.GetSafeStringPtr()));
 }
 
-// The deepest repository of the tree on the way to the file at filePath (a
-// full path from the branch root): the file's own repository when the tree
-// holds it. Null when the tree holds none of the way.
-const CRepositoryObj* DeepestRepositoryOnTheWay(CRepositoryObj& root, const CKRString& filePath)
+// True when the file path (a full path from the branch root) leads
+// through a repository whose object file could not be read: what lies
+// below it is unknown, so a path there that names nothing is no proof that
+// the file is gone.
+bool BelowUnreadableRepository(CRepositoryObj& root, const CKRString& filePath)
 {
     const std::string path(filePath.GetSafeStringPtr(), filePath.GetLength());
-    const CRepositoryObj* deepest = nullptr;
+    std::string prefix;
     for (size_t start = path.compare(0, 1, "/") == 0 ? 1 : 0, slash; (slash = path.find('/', start)) != std::string::npos;
          start = slash + 1) {
-        const std::string prefix = path.substr(0, slash);
+        prefix = path.substr(0, slash);
         const CRepositoryObj* repository = root.FindRepositoryObjUsingFullRepositoryName(
             CKRString(CKRString::kConstructUTF8, prefix.data(), static_cast<unsigned int>(prefix.size())));
         if (repository == nullptr)
-            break;
-        deepest = repository;
+            return false;
+        if (repository->m_nLoadStatus == CRepositoryObj::kUnreadable)
+            return true;
     }
-    return deepest;
-}
-
-// True when the file path leads through a repository whose object file
-// could not be read: what lies below it is unknown, so a path there that
-// names nothing is no proof that the file is gone.
-bool BelowUnreadableRepository(CRepositoryObj& root, const CKRString& filePath)
-{
-    const CRepositoryObj* repository = DeepestRepositoryOnTheWay(root, filePath);
-    return repository != nullptr && repository->m_nLoadStatus == CRepositoryObj::kUnreadable;
-}
-
-// Why the entries of the deepest repository on the way to filePath are not
-// known whole, for a report line: its object file did not read whole in
-// this run (recovered from its savepoint, rebuilt from the global list, or
-// to be removed from the branch), or an earlier repair rebuilt it and set
-// the damaged file aside (".rpo.bad" beside it). A file path there that
-// names nothing is then no proof that the file is gone. Empty when the
-// object file read whole and nothing of it is set aside.
-CKRString WhyEntriesAreNotKnown(const CSCMAnalyzer& engine, CRepositoryObj& root, const CKRString& filePath)
-{
-    const CRepositoryObj* repository = DeepestRepositoryOnTheWay(root, filePath);
-    CKRString objectFile;
-    if (repository == nullptr ||
-        !CRepositoryDatabase::BuildFullRepoObjDBFileName(engine.m_strDBDirectory, *repository, ".rpo", objectFile))
-        return CKRString();
-    // Named from the mainline's folder, as the database's own lines name
-    // its files.
-    const unsigned int folder = engine.m_strDBDirectory.GetLength();
-    CKRString shown(objectFile.GetSafeStringPtr() + folder + (objectFile.GetSafeStringPtr()[folder] == '/' ? 1 : 0));
-    CKRString path;
-    repository->GetRepositoryPath(path);
-    CKRString why("its repository [");
-    why += path;
-    switch (repository->m_nLoadStatus) {
-    case CRepositoryObj::kLoadedFromSavepoint:
-    case CRepositoryObj::kReconstructed:
-    case CRepositoryObj::kNotLoaded:
-        why += "] could not be read whole from its damaged object file ";
-        why += shown;
-        return why;
-    default:
-        break;
-    }
-    CKRString aside(objectFile);
-    aside += ".bad";
-    if (!kr_access(aside, 'f', nullptr))
-        return CKRString();
-    why += "] was rebuilt when its object file was damaged; the damaged file is kept as ";
-    why += shown;
-    why += ".bad";
-    return why;
+    return false;
 }
 
 // True when the file names revisions of its own: a version record with an
@@ -265,11 +215,7 @@ private:
     // version records, so that the branch keeps what it can read, or, with
     // no records of its own, kept as it is and reported unresolved; else
     // removed. False when the entry was removed.
-    // missingBase is the path of a base that was not found (empty for
-    // other causes): a share whose base's repository could not be read
-    // whole is kept and reported unresolved, not removed.
-    bool RelinkKeepOrRemove(CRepositoryFile& share, const char* what, bool& again,
-                            const CKRString& missingBase = CKRString());
+    bool RelinkKeepOrRemove(CRepositoryFile& share, const char* what, bool& again);
     void CheckNameLengths(CRepositoryFile& file);
     void CheckTipVersion(CRepositoryFile& file);
 
@@ -352,9 +298,8 @@ void ShareEntryCheck::CheckBase(CRepositoryFile& base)
     for (unsigned int i = SharedPathCount(base); i >= 1; --i) {
         const CKRString path(*base.GetSharedFileList()->GetStringAt(i));
         CRepositoryFile* share = m_root.FindRepositoryFileUsingFullRepositoryName(path);
-        if (share == nullptr &&
-            (BelowUnreadableRepository(m_root, path) || !WhyEntriesAreNotKnown(m_engine, m_root, path).IsEmpty()))
-            continue;  // kept: its repository could not be read whole
+        if (share == nullptr && BelowUnreadableRepository(m_root, path))
+            continue;  // kept: its repository could not be read
         if (share == nullptr || (share->m_nFlags & kShare) == 0) {
             base.DeleteFromSharedFileList(path);
             dropped = true;
@@ -382,8 +327,7 @@ void ShareEntryCheck::RemoveEntry(CRepositoryFile& file, const char* repaired, c
     Problem(path, repaired, planned);
 }
 
-bool ShareEntryCheck::RelinkKeepOrRemove(CRepositoryFile& share, const char* what, bool& again,
-                                         const CKRString& missingBase)
+bool ShareEntryCheck::RelinkKeepOrRemove(CRepositoryFile& share, const char* what, bool& again)
 {
     const CKRString path = FullPath(share);
     CKRString subject(path);
@@ -417,20 +361,6 @@ bool ShareEntryCheck::RelinkKeepOrRemove(CRepositoryFile& share, const char* wha
                 " will be turned into an ordinary file: its archive holds its revisions.");
         return true;
     }
-    // Its base may still be there: the repository that would hold it was
-    // not read whole. Kept for a restore of that repository's file.
-    const CKRString why = missingBase.IsEmpty() ? CKRString() : WhyEntriesAreNotKnown(m_engine, m_root, missingBase);
-    if (!why.IsEmpty()) {
-        m_engine.m_nSharedFileProblems += 1;
-        m_engine.m_nUnresolvedProblems += 1;
-        subject += " is kept: its base ";
-        subject += missingBase;
-        subject += " cannot be looked for, as ";
-        subject += why;
-        subject += ". The repository's object file needs to be restored from a backup.";
-        Note(subject);
-        return true;
-    }
     const std::string removed = std::string(what) + " removed.";
     const std::string planned = std::string(what) + " will be removed.";
     RemoveEntry(share, removed.c_str(), planned.c_str());
@@ -447,7 +377,7 @@ bool ShareEntryCheck::CheckShare(CRepositoryFile& share, bool& again)
     if (base == nullptr && BelowUnreadableRepository(m_root, basePath))
         return true;  // kept: the base's repository could not be read
     if (base == nullptr)
-        return RelinkKeepOrRemove(share, ": Share with missing base", again, basePath);
+        return RelinkKeepOrRemove(share, ": Share with missing base", again);
     const CKRString path = FullPath(share);
     if ((base->m_nFlags & kShareBase) != 0) {
         const CKRStringList* listed = base->GetSharedFileList();

@@ -460,47 +460,6 @@ const NamedCase kNamedCases[] = {
          EXPECT_TRUE(fs::exists(m + "/aaaaaaad/data/s.txt.link"));
      },
      false},
-    // A share without versions of its own whose base's repository is
-    // recovered from a savepoint older than the base, with no archive file
-    // of the share to follow: the base may still be there, so the share is
-    // kept and the repository's object file named for a restore, in this
-    // repair and the next (its damaged file is then set aside).
-    {"the base's repository of a share without versions of its own is recovered from an older savepoint",
-     [](const std::string& m) {
-         {
-             CRepositoryDatabase db;
-             ASSERT_TRUE(db.Initialize(CKRString(m.c_str()), nullptr));
-             compacttest::ObjectFile doc(db, "doc", "aaaaaaad", 0);
-             ASSERT_TRUE(doc.Ok());
-             doc.File("s.txt")->m_versions.EmptyListAndDeleteContents();
-             ASSERT_TRUE(doc.Write());
-             compacttest::ObjectFile src(db, "src", "aaaaaaab", 0);
-             ASSERT_TRUE(src.Ok());
-             ASSERT_TRUE(src.Obj().RemoveRepositoryFile("s.txt"));
-             ASSERT_EQ(src.File("s.txt"), nullptr);
-             ASSERT_TRUE(src.Write());
-         }
-         const std::string path = m + "/aaaaaaab/aaaaaaab.rpo";
-         WriteBytes(m + "/aaaaaaab/aaaaaaab.rp~", ReadBytes(path));
-         WriteBytes(path, ReadBytes(path).substr(0, 60));
-         fs::remove(m + "/aaaaaaad/data/s.txt.link");
-     },
-     {"Main/doc/s.txt: Share with missing base is kept: its base Main/src/s.txt cannot be looked for, as its "
-      "repository [Main/src] could not be read whole from its damaged object file aaaaaaab/aaaaaaab.rpo. The "
-      "repository's object file needs to be restored from a backup."},
-     {"Main/doc/s.txt: Share with missing base is kept: its base Main/src/s.txt cannot be looked for, as its "
-      "repository [Main/src] could not be read whole from its damaged object file aaaaaaab/aaaaaaab.rpo. The "
-      "repository's object file needs to be restored from a backup."},
-     [](const std::string& m) {
-         CRepositoryObj doc;
-         ASSERT_TRUE(CRepositoryDatabase::ReadRepositoryObjFile(CKRString((m + "/aaaaaaad/aaaaaaad.rpo").c_str()), doc,
-                                                                false, false, false, nullptr));
-         const CRepositoryFile* share = doc.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>("s.txt"));
-         ASSERT_NE(share, nullptr);
-         EXPECT_NE(share->m_nFlags & CRepositoryFile::kShare, 0u);
-         EXPECT_STREQ(share->GetSharedFileList()->GetStringAt(1)->GetSafeStringPtr(), "Main/src/s.txt");
-     },
-     false},
     // A damaged path to the base: the base that lists the share is found.
     {"a share's path to its base is damaged",
      [](const std::string& m) {
