@@ -300,7 +300,14 @@ std::string ListRead(const std::string& name, const std::string& file)
                    : "";
     }
     CSCMProxyServerItemList list;
-    return CSCMServerDatabase::ReadProxyServerListFile(path, list, crc, false) ? Serialized(list) : "";
+    if (!CSCMServerDatabase::ReadProxyServerListFile(path, list, crc, false))
+        return "";
+    // A proxy's third date-time is not stored: a read sets it to the time
+    // of the read. It is fixed here so that two reads of one list compare.
+    for (uint32_t i = 1; i <= list.GetCount(); ++i)
+        if (auto* item = const_cast<CSCMProxyServerItem*>(list.FetchRecordAt(i)))
+            item->m_dtItem3.SetDateTimeFromSeconds(0);
+    return Serialized(list);
 }
 
 // A damaged list file whose savepoint ("~") reads gets its data back from
