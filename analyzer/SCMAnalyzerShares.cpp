@@ -21,6 +21,12 @@
 // - A path of a shared-file list that leads into a repository whose object
 //   file could not be read names a file that is unknown, not missing: the
 //   share or the list entry is kept (the repository was reported).
+// - So is one that leads into a repository rebuilt from the global list or
+//   recovered from its savepoint when its object file was found damaged,
+//   whose damaged file is set aside (".rpo.bad"): the share or entry may be
+//   among the entries that file held. It is reported unresolved with the
+//   same line in every run, analysis and repair alike, while the set-aside
+//   file stands. A repository removed from its branch keeps nothing.
 // - A share whose base cannot be followed (none named, its entry missing,
 //   or a share itself that leads nowhere) is relinked to a base of the
 //   branch whose list names it (its own path to the base was damaged).
@@ -50,11 +56,14 @@
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
+#include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "RepositoryPathNames.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMVersionInfo.h"
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <set>
@@ -117,6 +126,69 @@ bool BelowUnreadableRepository(CRepositoryObj& root, const CKRString& filePath)
             return true;
     }
     return false;
+}
+
+// True when path names a regular file itself (not a symbolic link, a
+// folder or a device in its place).
+bool IsRegularFile(const CKRString& path)
+{
+    struct stat status {};
+    return ::lstat(path.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Why a file path (a full path from the branch root) that names nothing is
+// no proof that the file is gone, for a report line; empty when it is.
+// The deepest repository of the tree on the way to it may have lost
+// entries: its object file was found damaged and the repository rebuilt
+// from the global list or recovered from its savepoint, and the damaged
+// file is set aside beside it as ".rpo.bad". That set-aside file is the
+// mark every later run reads: while it stands, the entries it may have
+// held are not known to be gone, so the same line is given in every run.
+// In an analysis, a repository that the repair will rebuild or recover
+// counts as marked already, since the repair sets the file aside first.
+// A repository that leaves its branch in this run (its object file could
+// be neither rebuilt nor recovered) gives no reason: no later run can find
+// its mark through the branch, so what it held is taken as gone.
+CKRString WhyEntriesMayBeMissing(const CSCMAnalyzer& engine, CRepositoryObj& root, const CKRString& filePath)
+{
+    const std::string path(filePath.GetSafeStringPtr(), filePath.GetLength());
+    const CRepositoryObj* repository = nullptr;
+    for (size_t start = path.compare(0, 1, "/") == 0 ? 1 : 0, slash; (slash = path.find('/', start)) != std::string::npos;
+         start = slash + 1) {
+        const std::string prefix = path.substr(0, slash);
+        const CRepositoryObj* next = root.FindRepositoryObjUsingFullRepositoryName(
+            CKRString(CKRString::kConstructUTF8, prefix.data(), static_cast<unsigned int>(prefix.size())));
+        if (next == nullptr)
+            break;
+        if (next->m_nLoadStatus == CRepositoryObj::kNotLoaded)
+            return CKRString();
+        repository = next;
+    }
+    CKRString objectFile;
+    if (repository == nullptr || engine.m_strDBDirectory.IsEmpty() ||
+        !CRepositoryDatabase::BuildFullRepoObjDBFileName(engine.m_strDBDirectory, *repository, ".rpo", objectFile))
+        return CKRString();
+    CKRString aside(objectFile);
+    aside += ".bad";
+    const bool rebuilt = repository->m_nLoadStatus == CRepositoryObj::kLoadedFromSavepoint ||
+                         repository->m_nLoadStatus == CRepositoryObj::kReconstructed;
+    if (!IsRegularFile(aside) &&
+        !(rebuilt && !engine.m_bRepair && !kr_access(aside, 'e', nullptr) && IsRegularFile(objectFile)))
+        return CKRString();
+    // Named from the mainline's folder, as the database's own lines name
+    // its files.
+    const unsigned int folder = engine.m_strDBDirectory.GetLength();
+    const char* shown = aside.GetSafeStringPtr() + folder;
+    if (*shown == '/')
+        ++shown;
+    CKRString repositoryPath;
+    repository->GetRepositoryPath(repositoryPath);
+    CKRString why("the object file of its repository [");
+    why += repositoryPath;
+    why += "] was found damaged and is kept as ";
+    why += shown;
+    why += "; the repository may have lost entries";
+    return why;
 }
 
 // True when the file names revisions of its own: a version record with an
@@ -215,7 +287,11 @@ private:
     // version records, so that the branch keeps what it can read, or, with
     // no records of its own, kept as it is and reported unresolved; else
     // removed. False when the entry was removed.
-    bool RelinkKeepOrRemove(CRepositoryFile& share, const char* what, bool& again);
+    // missingBase is the path of a base that was not found (empty for
+    // other causes): a share whose base's repository may have lost entries
+    // (WhyEntriesMayBeMissing) is kept and reported unresolved, not removed.
+    bool RelinkKeepOrRemove(CRepositoryFile& share, const char* what, bool& again,
+                            const CKRString& missingBase = CKRString());
     void CheckNameLengths(CRepositoryFile& file);
     void CheckTipVersion(CRepositoryFile& file);
 
@@ -300,6 +376,21 @@ void ShareEntryCheck::CheckBase(CRepositoryFile& base)
         CRepositoryFile* share = m_root.FindRepositoryFileUsingFullRepositoryName(path);
         if (share == nullptr && BelowUnreadableRepository(m_root, path))
             continue;  // kept: its repository could not be read
+        const CKRString why = share == nullptr ? WhyEntriesMayBeMissing(m_engine, m_root, path) : CKRString();
+        if (!why.IsEmpty()) {
+            // The share may still be there: kept for a restore of its
+            // repository's object file.
+            m_engine.m_nSharedFileProblems += 1;
+            m_engine.m_nUnresolvedProblems += 1;
+            CKRString text = FullPath(base);
+            text += ": Shared base file's link to ";
+            text += path;
+            text += " is kept: the share cannot be looked for, as ";
+            text += why;
+            text += ". The repository's object file needs to be restored from a backup.";
+            Note(text);
+            continue;
+        }
         if (share == nullptr || (share->m_nFlags & kShare) == 0) {
             base.DeleteFromSharedFileList(path);
             dropped = true;
@@ -327,7 +418,8 @@ void ShareEntryCheck::RemoveEntry(CRepositoryFile& file, const char* repaired, c
     Problem(path, repaired, planned);
 }
 
-bool ShareEntryCheck::RelinkKeepOrRemove(CRepositoryFile& share, const char* what, bool& again)
+bool ShareEntryCheck::RelinkKeepOrRemove(CRepositoryFile& share, const char* what, bool& again,
+                                         const CKRString& missingBase)
 {
     const CKRString path = FullPath(share);
     CKRString subject(path);
@@ -361,6 +453,20 @@ bool ShareEntryCheck::RelinkKeepOrRemove(CRepositoryFile& share, const char* wha
                 " will be turned into an ordinary file: its archive holds its revisions.");
         return true;
     }
+    // Its base may still be there: the repository that would hold it may
+    // have lost entries. Kept for a restore of that repository's file.
+    const CKRString why = missingBase.IsEmpty() ? CKRString() : WhyEntriesMayBeMissing(m_engine, m_root, missingBase);
+    if (!why.IsEmpty()) {
+        m_engine.m_nSharedFileProblems += 1;
+        m_engine.m_nUnresolvedProblems += 1;
+        subject += " is kept: its base ";
+        subject += missingBase;
+        subject += " cannot be looked for, as ";
+        subject += why;
+        subject += ". The repository's object file needs to be restored from a backup.";
+        Note(subject);
+        return true;
+    }
     const std::string removed = std::string(what) + " removed.";
     const std::string planned = std::string(what) + " will be removed.";
     RemoveEntry(share, removed.c_str(), planned.c_str());
@@ -377,7 +483,7 @@ bool ShareEntryCheck::CheckShare(CRepositoryFile& share, bool& again)
     if (base == nullptr && BelowUnreadableRepository(m_root, basePath))
         return true;  // kept: the base's repository could not be read
     if (base == nullptr)
-        return RelinkKeepOrRemove(share, ": Share with missing base", again);
+        return RelinkKeepOrRemove(share, ": Share with missing base", again, basePath);
     const CKRString path = FullPath(share);
     if ((base->m_nFlags & kShareBase) != 0) {
         const CKRStringList* listed = base->GetSharedFileList();
@@ -712,6 +818,18 @@ void ShareLinkCheck::CheckShare(const CRepositoryFile& share)
     }
     if (result != kLinkMissing && result != kLinkedMissing && result != kNotInLinked)
         return;
+    if (result == kLinkMissing && base == nullptr) {
+        // A share kept while its base is not found (its base's repository
+        // could not be read whole): no ".link" can be written without the
+        // base's archive directory, in this run or any other.
+        m_engine.m_nShareLinkProblems += 1;
+        m_engine.m_nUnresolvedProblems += 1;
+        CKRString line(" - *** ERROR *** Missing .link file ");
+        line += ArchiveFile(directory, share, ".link");
+        line += " cannot be restored: the share's base is not found. The share was left as it is.";
+        Report(line);
+        return;
+    }
     bool saved = true;
     if (m_engine.m_bRepair) {
         CKRString recheckedBase = givenBase;

@@ -251,6 +251,12 @@ bool CRepositoryDatabase::GetRepositoryObjFilePath(const CRepositoryObj& obj, CK
 bool CRepositoryDatabase::BuildFullRepoObjDBFileName(const CRepositoryObj& obj, const char* suffix,
                                                      CKRString& path) const
 {
+    return BuildFullRepoObjDBFileName(m_mainlineDirectory, obj, suffix, path);
+}
+
+bool CRepositoryDatabase::BuildFullRepoObjDBFileName(const CKRString& mainlineDirectory, const CRepositoryObj& obj,
+                                                     const char* suffix, CKRString& path)
+{
     if (!repodbpaths::IsPlainPathComponent(obj.m_archiveBaseName))
         return false;
     CKRString name(obj.m_archiveBaseName);
@@ -259,6 +265,6 @@ bool CRepositoryDatabase::BuildFullRepoObjDBFileName(const CRepositoryObj& obj, 
         name += static_cast<unsigned int>(obj.m_nBranchID);
     }
     name += suffix;
-    path = repodbpaths::JoinPath(repodbpaths::JoinPath(m_mainlineDirectory, obj.m_archiveBaseName), name);
+    path = repodbpaths::JoinPath(repodbpaths::JoinPath(mainlineDirectory, obj.m_archiveBaseName), name);
     return true;
 }

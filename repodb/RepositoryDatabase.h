@@ -287,6 +287,9 @@ public:
     // unless the branch is 0, and the suffix (".rpo", "_event.rpo"). False
     // when the archive base name is not a plain path component.
     bool BuildFullRepoObjDBFileName(const CRepositoryObj& obj, const char* suffix, CKRString& path) const;
+    // The same name of obj's file in the mainline directory given.
+    static bool BuildFullRepoObjDBFileName(const CKRString& mainlineDirectory, const CRepositoryObj& obj,
+                                           const char* suffix, CKRString& path);
 
     // --- base file (branch list) ---
 

@@ -608,3 +608,135 @@ TEST(RepairConverges, AnOrphanRecordTheRepairCannotHideIsUnresolvedInTheAnalysis
         }
     }
 }
+
+// ---- a share link whose other end's repository lost entries ---------------------------
+
+namespace {
+
+// True when the object file at path holds the file entry name.
+bool ObjectFileHolds(const std::string& path, const char* name)
+{
+    CRepositoryObj object;
+    if (!CRepositoryDatabase::ReadRepositoryObjFile(CKRString(path.c_str()), object, false, false, false, nullptr))
+        return false;
+    return object.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(name)) != nullptr;
+}
+
+// The object file of the sample's repository (directory, branch 0) written
+// without the file name, kept as its savepoint, then cut to 60 bytes.
+void CutLeavingASavepointWithout(const std::string& mainline, const char* repository, const char* directory,
+                                 const char* name)
+{
+    CRepositoryDatabase db;
+    ASSERT_TRUE(db.Initialize(CKRString(mainline.c_str()), nullptr));
+    compacttest::ObjectFile object(db, repository, directory, 0);
+    ASSERT_TRUE(object.Ok());
+    const std::string path = mainline + "/" + directory + "/" + directory + ".rpo";
+    const std::string whole = ReadBytes(path);
+    ASSERT_TRUE(object.Obj().RemoveRepositoryFile(name));
+    ASSERT_TRUE(object.Write());
+    WriteBytes(mainline + "/" + directory + "/" + directory + ".rp~", ReadBytes(path));
+    WriteBytes(path, whole.substr(0, 60));
+}
+
+// The object file at path cut to 60 bytes, with no savepoint.
+void CutWithoutASavepoint(const std::string& path)
+{
+    WriteBytes(path, ReadBytes(path).substr(0, 60));
+    fs::remove(path.substr(0, path.size() - 1) + "~");
+}
+
+}  // namespace
+
+// The base of a share as the system writes it (no version records of its
+// own, no archive files of its own) is not found, or the share a base lists
+// is not found, because the object file of the repository that would hold
+// it was found damaged: the repository is rebuilt from the global list or
+// recovered from an older savepoint and the damaged file set aside. The
+// share or the base's list entry may still be in that file, so it is kept,
+// with the same unresolved line in every later run, while the set-aside
+// file stands: no run after the first repair recommends a repair or changes
+// a byte. A repository that leaves its branch keeps nothing: the share goes
+// in the first repair, and the next one has nothing to do.
+TEST(RepairConverges, AShareWhoseOtherEndsRepositoryLostEntriesIsKeptWhileTheDamagedFileIsSetAside)
+{
+    const std::string keptShare =
+        "Main/doc/s.txt: Share with missing base is kept: its base Main/src/s.txt cannot be looked for, as the "
+        "object file of its repository [Main/src] was found damaged and is kept as aaaaaaab/aaaaaaab.rpo.bad; the "
+        "repository may have lost entries. The repository's object file needs to be restored from a backup.";
+    struct Case
+    {
+        const char* name;
+        bool withLib;                                    // src has a sub-repository (it can be rebuilt)
+        std::function<void(const std::string&)> damage;  // given the mainline
+        std::string line;                                // in every run
+        bool shareKept;
+        const char* loaded = "";                         // how the analysis loads the damaged repository
+    };
+    const Case cases[] = {
+        {"the base's repository is rebuilt from the global list", true,
+         [](const std::string& m) { CutWithoutASavepoint(m + "/aaaaaaab/aaaaaaab.rpo"); },
+         keptShare, true, "  - Repository will be reconstructed from global repository list. Some data will be lost."},
+        {"the base's repository is recovered from a savepoint without the base", false,
+         [](const std::string& m) { CutLeavingASavepointWithout(m, "src", "aaaaaaab", "s.txt"); }, keptShare, true,
+         "  - Repository will be recovered from last internal savepoint. Some data will be lost."},
+        {"the share's repository is recovered from a savepoint without the share", false,
+         [](const std::string& m) { CutLeavingASavepointWithout(m, "doc", "aaaaaaad", "s.txt"); },
+         "Main/src/s.txt: Shared base file's link to Main/doc/s.txt is kept: the share cannot be looked for, as the "
+         "object file of its repository [Main/doc] was found damaged and is kept as aaaaaaad/aaaaaaad.rpo.bad; the "
+         "repository may have lost entries. The repository's object file needs to be restored from a backup.",
+         false},
+        {"the base's repository is removed from its branch", false,
+         [](const std::string& m) { CutWithoutASavepoint(m + "/aaaaaaab/aaaaaaab.rpo"); },
+         "", false, "  - Repository will be removed from branch."},
+        // Only a regular file set aside is the mark: a whole object file
+        // without the base, beside a link in the set-aside file's place,
+        // shows the base gone.
+        {"the base is gone and a symbolic link stands in the set-aside file's place", false,
+         [](const std::string& m) {
+             CutLeavingASavepointWithout(m, "src", "aaaaaaab", "s.txt");
+             const std::string path = m + "/aaaaaaab/aaaaaaab.rpo";
+             WriteBytes(path, ReadBytes(path.substr(0, path.size() - 1) + "~"));
+             fs::create_symlink("aaaaaaab.rp~", path + ".bad");
+         },
+         "", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool crossCheck : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (crossCheck ? ", cross-checked" : ""));
+            ScratchDir scratch;
+            const std::string m = compacttest::WriteSample(scratch.path(), c.withLib);
+            ASSERT_FALSE(m.empty()) << compacttest::FailedStep();
+            {
+                // A share as the system writes it: its versions are its
+                // base's, and no archive file of its own leads to them.
+                CRepositoryDatabase db;
+                ASSERT_TRUE(db.Initialize(CKRString(m.c_str()), nullptr));
+                compacttest::ObjectFile doc(db, "doc", "aaaaaaad", 0);
+                ASSERT_TRUE(doc.Ok());
+                doc.File("s.txt")->m_versions.EmptyListAndDeleteContents();
+                ASSERT_TRUE(doc.Write());
+                fs::remove(m + "/aaaaaaad/data/s.txt.link");
+            }
+            c.damage(m);
+            const auto set = [crossCheck](CSCMAnalyzer& e) { e.m_bCrossCheckArchiveFiles = crossCheck; };
+
+            const auto damaged = mainlinetest::Manifest(m);
+            const mainlinetest::PassRun analyzed = mainlinetest::RunPass(m, false, set);
+            EXPECT_EQ(mainlinetest::Differences(damaged, mainlinetest::Manifest(m)), "");
+            if (*c.loaded != '\0')
+                EXPECT_TRUE(analyzed.Has(c.loaded)) << analyzed.All();
+            mainlinetest::RunPass(m, true, set);
+            const auto repairedOnce = mainlinetest::Manifest(m);
+            const mainlinetest::PassRun next = mainlinetest::RunPass(m, false, set);
+            const mainlinetest::PassRun again = mainlinetest::RunPass(m, true, set);
+            EXPECT_EQ(mainlinetest::Differences(repairedOnce, mainlinetest::Manifest(m)), "") << again.All();
+            EXPECT_EQ(next.summary.find("It is recommended that you run Repair"), std::string::npos) << next.All();
+            if (!c.line.empty()) {
+                for (const mainlinetest::PassRun* run : {&analyzed, &next, &again})
+                    EXPECT_TRUE(run->Has(c.line)) << c.line << "\n" << run->All();
+            }
+            EXPECT_EQ(ObjectFileHolds(m + "/aaaaaaad/aaaaaaad.rpo", "s.txt"), c.shareKept) << analyzed.All();
+        }
+    }
+}
