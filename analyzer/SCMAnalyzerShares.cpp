@@ -26,7 +26,11 @@
 //   whose damaged file is set aside (".rpo.bad"): the share or entry may be
 //   among the entries that file held. It is reported unresolved with the
 //   same line in every run, analysis and repair alike, while the set-aside
-//   file stands. A repository removed from its branch keeps nothing.
+//   file stands. A share whose base's repository was removed from its
+//   branch, its damaged object file left detached in the archive directory
+//   the share's ".link" names, is kept the same way: the base may be in
+//   that file. (A base's list entry for a share in such a repository is
+//   not: the path does not tell the share's archive directory.)
 // - A share whose base cannot be followed (none named, its entry missing,
 //   or a share itself that leads nowhere) is relinked to a base of the
 //   branch whose list names it (its own path to the base was damaged).
@@ -147,8 +151,8 @@ bool IsRegularFile(const CKRString& path)
 // In an analysis, a repository that the repair will rebuild or recover
 // counts as marked already, since the repair sets the file aside first.
 // A repository that leaves its branch in this run (its object file could
-// be neither rebuilt nor recovered) gives no reason: no later run can find
-// its mark through the branch, so what it held is taken as gone.
+// be neither rebuilt nor recovered) gives no reason here: no later run
+// finds it through the branch (see WhyDetachedRepositoryMayHoldBase).
 CKRString WhyEntriesMayBeMissing(const CSCMAnalyzer& engine, CRepositoryObj& root, const CKRString& filePath)
 {
     const std::string path(filePath.GetSafeStringPtr(), filePath.GetLength());
@@ -188,6 +192,83 @@ CKRString WhyEntriesMayBeMissing(const CSCMAnalyzer& engine, CRepositoryObj& roo
     why += "] was found damaged and is kept as ";
     why += shown;
     why += "; the repository may have lost entries";
+    return why;
+}
+
+// True when a repository of the tree below repository uses the archive
+// directory (one leaving its branch in this run aside).
+bool TreeUsesArchiveDirectory(const CRepositoryObj& repository, const CKRString& directory)
+{
+    if (repository.m_nLoadStatus != CRepositoryObj::kNotLoaded &&
+        repository.m_archiveBaseName.Compare(directory, false) == 0)
+        return true;
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i) {
+        const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i);
+        if (sub != nullptr && TreeUsesArchiveDirectory(*sub, directory))
+            return true;
+    }
+    return false;
+}
+
+// Why a share's base that is not found is not known to be gone although
+// the path to it leads to no repository of the branch, for a report line;
+// empty when it is gone. A repository removed from its branch when its
+// object file was found damaged leaves that file behind, detached: the
+// share's ".link" names the base's archive directory, and when no
+// repository of the branch uses that directory while the branch's object
+// file there cannot be read as that repository's own, or is set aside
+// (".rpo.bad"), or reads whole and holds an entry of the base's name, the
+// base may be there. That file stays where it is in every later run, so
+// the same line is given in each.
+CKRString WhyDetachedRepositoryMayHoldBase(const CSCMAnalyzer& engine, CRepositoryObj& root,
+                                           const CRepositoryFile& share, const CKRString& basePath)
+{
+    const CKRString archiveName = share.GetArchiveName();
+    if (engine.m_strDBDirectory.IsEmpty() || !repodbpaths::IsPlainPathComponent(archiveName))
+        return CKRString();
+    CKRString shareDirectory;
+    share.BuildArchivePathString(shareDirectory);
+    CSCMArchiveObjMgr manager(engine.m_strDBDirectory, CKRString(), false, false);
+    CKRString baseData;
+    const int link = manager.analyzeArchiveLinkFile(shareDirectory, archiveName,
+                                                    CSCMArchiveObjMgr::eAnalyzeArchiveOnly, baseData);
+    if (link != 0 && link != -2 && link != -3 && link != -7)
+        return CKRString();
+    // "/<archive directory>/data"
+    const std::string given(baseData.GetSafeStringPtr(), baseData.GetLength());
+    const std::string ending = "/data";
+    if (given.size() <= 1 + ending.size() || given[0] != '/' ||
+        given.compare(given.size() - ending.size(), ending.size(), ending) != 0)
+        return CKRString();
+    const std::string name = given.substr(1, given.size() - 1 - ending.size());
+    const CKRString directory(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size()));
+    if (!repodbpaths::IsPlainPathComponent(directory) || TreeUsesArchiveDirectory(root, directory))
+        return CKRString();
+    CRepositoryObj expected;
+    expected.m_archiveBaseName = directory;
+    expected.m_nBranchID = root.m_nBranchID;
+    CKRString objectFile;
+    if (!CRepositoryDatabase::BuildFullRepoObjDBFileName(engine.m_strDBDirectory, expected, ".rpo", objectFile))
+        return CKRString();
+    CKRString aside(objectFile);
+    aside += ".bad";
+    bool mayHold = IsRegularFile(aside);
+    if (!mayHold && IsRegularFile(objectFile)) {
+        CRepositoryObj stored;
+        const bool whole = CRepositoryDatabase::ReadRepositoryObjFile(objectFile, stored, false, false, false, nullptr) &&
+                           stored.m_nBranchID == expected.m_nBranchID &&
+                           stored.m_archiveBaseName.Compare(directory, false) == 0;
+        const std::string path(basePath.GetSafeStringPtr(), basePath.GetLength());
+        const std::string file = path.substr(path.rfind('/') + 1);
+        mayHold = !whole || stored.m_files.FindRepositoryFile(reinterpret_cast<const unsigned char*>(file.c_str())) !=
+                                nullptr;
+    }
+    if (!mayHold)
+        return CKRString();
+    CKRString why("no repository of the branch uses the archive directory ");
+    why += directory;
+    why += " that its .link names, whose object file of the branch was left there, detached, when its repository "
+           "was removed from the branch";
     return why;
 }
 
@@ -455,7 +536,9 @@ bool ShareEntryCheck::RelinkKeepOrRemove(CRepositoryFile& share, const char* wha
     }
     // Its base may still be there: the repository that would hold it may
     // have lost entries. Kept for a restore of that repository's file.
-    const CKRString why = missingBase.IsEmpty() ? CKRString() : WhyEntriesMayBeMissing(m_engine, m_root, missingBase);
+    CKRString why = missingBase.IsEmpty() ? CKRString() : WhyEntriesMayBeMissing(m_engine, m_root, missingBase);
+    if (why.IsEmpty() && !missingBase.IsEmpty())
+        why = WhyDetachedRepositoryMayHoldBase(m_engine, m_root, share, missingBase);
     if (!why.IsEmpty()) {
         m_engine.m_nSharedFileProblems += 1;
         m_engine.m_nUnresolvedProblems += 1;

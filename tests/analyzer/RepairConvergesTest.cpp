@@ -8,6 +8,7 @@
 #include "KRFileFaults.h"
 #include "KRLogSink.h"
 #include "KRMailMessage.h"
+#include "SCMArchiveObjMgr.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
 #include "SCMServerDatabase.h"
@@ -656,8 +657,9 @@ void CutWithoutASavepoint(const std::string& path)
 // share or the base's list entry may still be in that file, so it is kept,
 // with the same unresolved line in every later run, while the set-aside
 // file stands: no run after the first repair recommends a repair or changes
-// a byte. A repository that leaves its branch keeps nothing: the share goes
-// in the first repair, and the next one has nothing to do.
+// a byte. So is a share whose base's repository leaves its branch, its
+// damaged object file left detached in the directory the share's .link
+// names.
 TEST(RepairConverges, AShareWhoseOtherEndsRepositoryLostEntriesIsKeptWhileTheDamagedFileIsSetAside)
 {
     const std::string keptShare =
@@ -687,8 +689,20 @@ TEST(RepairConverges, AShareWhoseOtherEndsRepositoryLostEntriesIsKeptWhileTheDam
          "repository may have lost entries. The repository's object file needs to be restored from a backup.",
          false},
         {"the base's repository is removed from its branch", false,
-         [](const std::string& m) { CutWithoutASavepoint(m + "/aaaaaaab/aaaaaaab.rpo"); },
-         "", false, "  - Repository will be removed from branch."},
+         [](const std::string& m) {
+             CutWithoutASavepoint(m + "/aaaaaaab/aaaaaaab.rpo");
+             ASSERT_EQ(CSCMArchiveObjMgr(CKRString(m.c_str()), CKRString(), false, false)
+                           .createArchiveLinkFiles("/aaaaaaab/data", "/aaaaaaad/data", "s.txt"),
+                       0);
+             // No archived revisions of the base to follow either.
+             fs::remove(m + "/aaaaaaab/data/s.txt");
+             fs::remove(m + "/aaaaaaab/data/s.txt.info");
+         },
+         "Main/doc/s.txt: Share with missing base is kept: its base Main/src/s.txt cannot be looked for, as no "
+         "repository of the branch uses the archive directory aaaaaaab that its .link names, whose object file of the "
+         "branch was left there, detached, when its repository was removed from the branch. The repository's object "
+         "file needs to be restored from a backup.",
+         true, "  - Repository will be removed from branch."},
         // Only a regular file set aside is the mark: a whole object file
         // without the base, beside a link in the set-aside file's place,
         // shows the base gone.

@@ -123,21 +123,30 @@ def make_samples(build, work, names):
     return samples
 
 
+def is_settled(run):
+    """Whether an analysis leaves nothing for a repair to do: clean, or with
+    findings only a restore can mend (reported unresolved, no repair
+    recommended), as a sample holding a damaged file a repair set aside
+    has."""
+    return run["result"] == 0 or (run["result"] is not None and not run["recommend"] and not run["crash"])
+
+
 def settle_sample(check, folder, letters, pending=False):
-    """A sample whose analysis finds something is repaired first, so that
-    every copy starts from a database the engine takes as clean. Returns
-    the analysis lines when it is still not clean. A sample with pending
-    writes is always repaired (its analysis reports them)."""
+    """A sample whose analysis finds something a repair mends is repaired
+    first, so that every copy starts from a database the engine takes as
+    settled. Returns the analysis lines when it is still not settled. A
+    sample with pending writes is always repaired (its analysis reports
+    them)."""
     if pending:
         engine_run(check, folder, "repair", letters)
         again = engine_run(check, folder, "analyze", letters)
-        return None if again["result"] == 0 else again["lines"]
+        return None if is_settled(again) else again["lines"]
     first = engine_run(check, folder, "analyze", letters)
-    if first["result"] == 0:
+    if is_settled(first):
         return None
     engine_run(check, folder, "repair", letters)
     again = engine_run(check, folder, "analyze", letters)
-    return None if again["result"] == 0 else again["lines"]
+    return None if is_settled(again) else again["lines"]
 
 
 # ---- where each revision's bytes lie ------------------------------------------------
