@@ -63,6 +63,9 @@
 //   files (a name or ".info" name with kr_mktemp's unique suffix).
 // - An old object or event file that cannot be renamed at the end keeps
 //   the journal: the next repair renames it.
+// - A history (event file) of a copy that cannot be read whole refuses the
+//   merge, and keeps a journaled one unfinished, in analyze mode as in a
+//   repair: the repair reads it whole to copy it under D0.
 #include "SCMAnalyzerArchiveMerge.h"
 
 #include "SCMAnalyzer.h"
@@ -318,6 +321,13 @@ private:
     bool ListFiles();
     // Reports why the merge is refused and counts it unresolved; false.
     bool Refuse(CKRString text);
+    // D1's object and event file paths of object (which may already name
+    // D0); false when they cannot be built.
+    bool StrayFilePaths(CRepositoryObj& object, CKRString& objectPath, CKRString& eventPath) const;
+    // The first history (event file) of a copy that uses D1 that cannot be
+    // read whole, as the repair reads it to copy it under D0; empty when
+    // every one can (or is not there).
+    CKRString UnreadableHistory();
     // Decides what happens to each archived file of D1.
     void PlanFiles();
     // Whether the revisions of every file both directories hold can be
@@ -466,6 +476,10 @@ bool ArchiveDirectoryMerge::Run()
         return Refuse(Concat("Unable to merge archive files: the copy of the repository in branch ",
                              branch != nullptr ? branch->m_strName : CKRString("?"), " could not be read."));
     }
+    // A history the repair could not copy under D0 would end the merge
+    // only there: an analysis plans no such merge.
+    if (const CKRString history = UnreadableHistory(); !history.IsEmpty())
+        return Refuse(Concat("Unable to merge archive files: the history ", history, " could not be read."));
     if (m_repair) {
         for (const CKRString* directory : {&m_strayDirectory, &m_targetDirectory}) {
             if (!kr_isdir(*directory, 'e'))
@@ -527,7 +541,12 @@ bool ArchiveDirectoryMerge::Resume(const SArchiveMergeJournal& journal)
         if (m_sameDirectory.FindRepoObjectPtrForBranchID(change.branchID) == nullptr && file->m_pParent != nullptr)
             m_changed.AddRepoObjectPtr(file->m_pParent);
     }
-    if (PointCopiesAtTarget())
+    // In analyze mode as in a repair, a history the repair could not copy
+    // keeps the merge unfinished.
+    const CKRString history = UnreadableHistory();
+    if (!history.IsEmpty())
+        ReportFailure(Concat("   ** ", history, " could not be read **"));
+    else if (PointCopiesAtTarget())
         return true;
     for (const auto& [record, oldVersion] : applied) {
         record->m_internalVersion = oldVersion;
@@ -576,6 +595,31 @@ bool ArchiveDirectoryMerge::Refuse(CKRString text)
     m_engine.m_nUnresolvedProblems += 1;
     m_engine.UpdateReport(text, false);
     return false;
+}
+
+bool ArchiveDirectoryMerge::StrayFilePaths(CRepositoryObj& object, CKRString& objectPath, CKRString& eventPath) const
+{
+    const CKRString baseName = object.m_archiveBaseName;
+    object.m_archiveBaseName = m_strayBaseName;
+    const bool named = m_db.BuildFullRepoObjDBFileName(object, ".rpo", objectPath) &&
+                       m_db.BuildFullRepoObjEventDBFileName(object, eventPath);
+    object.m_archiveBaseName = baseName;
+    return named;
+}
+
+CKRString ArchiveDirectoryMerge::UnreadableHistory()
+{
+    for (unsigned int i = 1; i <= m_sameDirectory.GetCount(); ++i) {
+        CRepositoryObj* object = m_sameDirectory.GetRepoObjectPtrAt(i);
+        CKRString objectPath, eventPath;
+        if (object == nullptr || !StrayFilePaths(*object, objectPath, eventPath) || !kr_isfile(eventPath, 'e'))
+            continue;
+        std::string bytes;
+        int error = 0;
+        if (!ReadWholeArchiveFile(eventPath, bytes, error))
+            return eventPath;
+    }
+    return CKRString();
 }
 
 void ArchiveDirectoryMerge::PlanFiles()
@@ -1036,9 +1080,7 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
         MovedObject entry{object, object->m_archiveBaseName, object->m_nFileChecksum, CKRString(), CKRString()};
         // The old files are D1's, also for a copy that a finished part of
         // the merge already pointed at D0.
-        object->m_archiveBaseName = m_strayBaseName;
-        entry.named = m_db.BuildFullRepoObjDBFileName(*object, ".rpo", entry.oldObjectPath) &&
-                      m_db.BuildFullRepoObjEventDBFileName(*object, entry.oldEventPath);
+        entry.named = StrayFilePaths(*object, entry.oldObjectPath, entry.oldEventPath);
         object->m_archiveBaseName = m_entry.m_archiveBaseName;
         object->m_nFileChecksum = 0;  // a new file: nothing to guard
         moved.push_back(entry);

@@ -505,6 +505,8 @@ struct UnmergeableCase
     const char* name;
     std::function<void(const std::string& mainline)> damage;
     std::string line;  // %M: the mainline's folder
+    // Armed before every run (file faults), disarmed after the case.
+    std::function<void(const std::string& mainline)> fault = nullptr;
 };
 
 // Points the base branch's copy of Main/src at directory, and cuts the
@@ -528,7 +530,8 @@ void PointBaseCopyAt(const std::string& mainline, const std::string& directory)
 // mode as in a repair: a file both directories hold whose ".info" lists no
 // revision on either side, or a revision the merge would append that
 // cannot be rebuilt, a copy that uses the stray directory whose own
-// file could not be read, a stray directory name that is not valid text.
+// file or history could not be read whole, a stray directory name that is
+// not valid text.
 // No analysis recommends a repair for it, a repair writes nothing for it,
 // and a name that is not valid text is written into no file and made no
 // directory.
@@ -558,6 +561,12 @@ TEST(ArchiveConflicts, AMergeTheRepairCannotWriteIsUnresolvedInEveryMode)
          "Unable to merge archive files: the copy of the repository in branch Main could not be read."},
         {"the stray name is not valid text", [&](const std::string& m) { PointBaseCopyAt(m, garbled); },
          "Unable to merge archive files: the archive directory name [\\x18aaaaaab] is not valid."},
+        {"the history of a copy cannot be read", [](const std::string&) {},
+         std::string("Unable to merge archive files: the history %M/") + kStray +
+             "/aaaaaaac_1_event.rpo could not be read.",
+         [](const std::string& m) {
+             CKRFileFaults::FailAlways(CKRFileFaults::kRead, EIO, m + "/" + kStray + "/aaaaaaac_1_event.rpo");
+         }},
     };
     for (const UnmergeableCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,22 +580,67 @@ TEST(ArchiveConflicts, AMergeTheRepairCannotWriteIsUnresolvedInEveryMode)
         const auto contents = RecordContents(mainline);
         const auto before = Manifest(mainline);
         std::string firstSummary;
+        CKRFileFaultsScope faults;
         for (const bool repair : {false, true, false, true}) {
+            if (c.fault)
+                c.fault(mainline);
             const PassRun run = RunPass(mainline, repair);
+            CKRFileFaults::Reset();
             EXPECT_NE(run.All().find(line + "\n"), std::string::npos) << line << "\n" << run.All();
             EXPECT_FALSE(run.Has("will move f.txt") || run.Has("moved f.txt")) << run.All();
             EXPECT_EQ(run.summary.find("It is recommended"), std::string::npos) << run.summary;
             EXPECT_EQ(run.summary.find("were repaired"), std::string::npos) << run.summary;
             EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
-            if (!repair && firstSummary.empty())
+            if (!repair && firstSummary.empty()) {
                 firstSummary = run.summary;
-            else if (!repair)
+            } else if (!repair) {
                 EXPECT_EQ(run.summary, firstSummary);
+            }
         }
         EXPECT_EQ(Differences(before, Manifest(mainline)), "");
         EXPECT_EQ(RecordContents(mainline), contents);
         EXPECT_FALSE(fs::exists(mainline + "/" + garbled));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A merge whose journal stands (the old files could not be renamed) and
+// whose stray history can no longer be read: the repair cannot copy the
+// history under the target, so analyze and repair alike report it and
+// leave the merge unfinished, and the repair writes nothing.
+TEST(ArchiveConflicts, AnInterruptedMergeWhoseHistoryCannotBeReadStaysUnfinishedInEveryMode)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string stray = mainline + "/" + kStray + "/";
+    const std::string history = stray + "aaaaaaac_1_event.rpo";
+    CKRFileFaultsScope faults;
+    CKRFileFaults::FailAlways(CKRFileFaults::kRename, EIO, stray + "aaaaaaac_");
+    const PassRun cut = RunPass(mainline, true);
+    CKRFileFaults::Reset();
+    ASSERT_TRUE(cut.Has("   ** " + history + " could not be renamed; the next repair finishes the merge **"))
+        << cut.All();
+    const auto before = Manifest(mainline);
+    ASSERT_NE(before.count("Main_merge.jnl"), 0u);
+
+    const std::string unreadable = "   ** " + history + " could not be read **";
+    std::string firstSummary;
+    for (const bool repair : {false, true, false}) {
+        CKRFileFaults::FailAlways(CKRFileFaults::kRead, EIO, history);
+        const PassRun run = RunPass(mainline, repair);
+        CKRFileFaults::Reset();
+        EXPECT_TRUE(run.Has(unreadable)) << run.All();
+        EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+        EXPECT_EQ(run.summary.find("were repaired"), std::string::npos) << run.summary;
+        if (firstSummary.empty())
+            firstSummary = run.summary;
+        EXPECT_EQ(run.summary, firstSummary);
+    }
+    EXPECT_EQ(Differences(before, Manifest(mainline)), "");
 }
 
 }  // namespace
