@@ -14,7 +14,8 @@
 //    D0 and read back (nothing names them yet), then each copy's parent (or
 //    branch record) is rewritten to name D0, then the objects of other
 //    branches whose records were renumbered, and last the old object and
-//    event files become ".r~~" and "_event.r~~".
+//    event files become ".r~~" and "_event.r~~" (".2.r~~", ... when an
+//    earlier merge's backup holds that name).
 // When step 1 fails, no database file is written and the records keep
 // naming D1, whose files all stay; the conflict counts as unresolved. When
 // a write of step 3 fails, the objects and records in memory are taken back
@@ -50,7 +51,7 @@
 //   mainline pass removes.
 // - An event file already at a copy's new place is never overwritten: when
 //   it differs from the copy's own, it is kept, the copy's history stays
-//   in the "_event.r~~" backup and a warning says so.
+//   in its "_event.r~~" backup and a warning names it.
 // - Analyze mode creates no directory; it lists revisions as a repair
 //   does, reading only.
 // - An archive directory or "data" folder that is a symbolic link refuses
@@ -96,6 +97,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -142,6 +144,52 @@ CKRString WithEnding(const CKRString& path, const char* ending, const char* repl
         renamed.TruncateAfterByte(renamed.GetLength() - end.GetLength());
     renamed += replacement;
     return renamed;
+}
+
+// The backup names of an old object or event file (".rpo" or
+// "_event.rpo" ending): the first is the ending's ".r~~" form, later ones
+// (an earlier merge's backup holds the first) put ".2", ".3", ... before
+// ".r~~". A backup is never replaced: it may be the only copy of what an
+// earlier merge moved.
+constexpr unsigned int kMostBackupNames = 999;
+CKRString BackupName(const CKRString& path, const char* ending, unsigned int n)
+{
+    const CKRString end(ending);
+    CKRString backup(end);
+    backup.TruncateAfterByte(end.GetLength() - 4);  // "" or "_event"
+    if (n > 1) {
+        backup += ".";
+        backup += n;
+    }
+    backup += ".r~~";
+    return WithEnding(path, ending, backup.GetSafeStringPtr());
+}
+
+// The first backup name of path that is not taken (empty: none is free).
+CKRString FreeBackupName(const CKRString& path, const char* ending)
+{
+    for (unsigned int n = 1; n <= kMostBackupNames; ++n) {
+        const CKRString name = BackupName(path, ending, n);
+        struct stat status {};
+        if (::lstat(name.GetSafeStringPtr(), &status) != 0 && errno == ENOENT)
+            return name;
+    }
+    return CKRString();
+}
+
+// Renames path to its first free backup name, which kept receives; a
+// name taken in between is passed over. False with nothing renamed.
+bool RenameToBackup(const CKRString& path, const char* ending, CKRString& kept)
+{
+    for (unsigned int n = 1; n <= kMostBackupNames; ++n) {
+        kept = BackupName(path, ending, n);
+        if (RenameArchiveFileNoReplace(path, kept))
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    kept.Empty();
+    return false;
 }
 
 // Both files have the same length and CRC-32.
@@ -1116,12 +1164,19 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
     // later run: the journal then stays, and the next repair renames it.
     bool renamed = true;
     for (const MovedObject& object : moved) {
-        for (const auto& [path, ending, backup] :
-             {std::tuple{&object.oldObjectPath, ".rpo", ".r~~"}, std::tuple{&object.oldEventPath, "_event.rpo", "_event.r~~"}}) {
-            if (!kr_isfile(*path, 'e') || kr_rename(*path, WithEnding(*path, ending, backup)))
+        for (const auto& [path, ending] :
+             {std::pair{&object.oldObjectPath, ".rpo"}, std::pair{&object.oldEventPath, "_event.rpo"}}) {
+            CKRString kept;
+            if (!kr_isfile(*path, 'e'))
                 continue;
-            ReportFailure(Concat("   ** ", *path, " could not be renamed; the next repair finishes the merge **"));
-            renamed = false;
+            if (!RenameToBackup(*path, ending, kept)) {
+                ReportFailure(Concat("   ** ", *path, " could not be renamed; the next repair finishes the merge **"));
+                renamed = false;
+            } else if (kept.Compare(BackupName(*path, ending, 1)) != 0) {
+                CKRString text = Concat("   ", *path, " was kept as ", kept, ": ", BackupName(*path, ending, 1),
+                                        " holds the backup of an earlier merge");
+                m_engine.UpdateReport(text, false);
+            }
         }
     }
     if (!renamed) {
@@ -1178,7 +1233,7 @@ bool ArchiveDirectoryMerge::CopyEventFile(const CKRString& from, const CKRString
             return true;
         m_engine.m_nWarnings += 1;
         CKRString warning = Concat("   ** WARNING: ", to, " already exists and was kept; the history of ", from,
-                                   " stays in its \"_event.r~~\" backup **");
+                                   " stays in its backup ", FreeBackupName(from, "_event.rpo"), " **");
         m_engine.UpdateReport(warning, false);
         return true;
     }

@@ -110,6 +110,43 @@ TEST(ArchiveConflicts, RepairMergesAndEveryRecordKeepsItsContent)
     EXPECT_EQ(Differences(repaired, Manifest(mainline)), "");
 }
 
+// Backups an earlier merge left in the stray directory are never replaced:
+// the old files get the next free numbered name, which the report names.
+TEST(ArchiveConflicts, AMergeNeverReplacesTheBackupsOfAnEarlierOne)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string stray = mainline + "/" + kStray + "/";
+    const std::map<std::string, std::string> earlier = {{"aaaaaaac_1.r~~", "earlier object backup"},
+                                                        {"aaaaaaac_1.2.r~~", "second earlier object backup"},
+                                                        {"aaaaaaac_1_event.r~~", "earlier history backup"}};
+    for (const auto& [name, bytes] : earlier)
+        WriteBytes(stray + name, bytes);
+    const std::map<std::string, std::string> moved = {{"aaaaaaac_1.3.r~~", ReadBytes(stray + "aaaaaaac_1.rpo")},
+                                                      {"aaaaaaac_1_event.2.r~~", ReadBytes(stray + "aaaaaaac_1_event.rpo")},
+                                                      {"aaaaaaac_2.r~~", ReadBytes(stray + "aaaaaaac_2.rpo")}};
+
+    const PassRun repair = RunPass(mainline, true);
+    EXPECT_EQ(repair.result, 0) << repair.All();
+    for (const auto& [name, bytes] : earlier)
+        EXPECT_EQ(ReadBytes(stray + name), bytes) << name;
+    for (const auto& [name, bytes] : moved)
+        EXPECT_EQ(ReadBytes(stray + name), bytes) << name;
+    for (const char* gone : {"aaaaaaac_1.rpo", "aaaaaaac_1_event.rpo", "aaaaaaac_2.rpo"})
+        EXPECT_FALSE(fs::exists(stray + gone)) << gone;
+    for (const char* stem : {"aaaaaaac_1", "aaaaaaac_1_event"}) {
+        const std::string n = std::string(stem) == "aaaaaaac_1" ? ".3" : ".2";
+        const std::string line = "   " + stray + stem + ".rpo was kept as " + stray + stem + n + ".r~~: " + stray +
+                                 stem + ".r~~ holds the backup of an earlier merge";
+        EXPECT_TRUE(repair.Has(line)) << line << "\n" << repair.All();
+    }
+    const auto repaired = Manifest(mainline);
+    const PassRun again = RunPass(mainline, true);
+    EXPECT_EQ(again.summary, "\n** Finished: no problems were found **") << again.All();
+    EXPECT_EQ(Differences(repaired, Manifest(mainline)), "");
+}
+
 // Names differing only in letter case count as held by both directories:
 // the stray file's revisions are saved into the target under its own name
 // and renumbered there, never copied over the target's file.
