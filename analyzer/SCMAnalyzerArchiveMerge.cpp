@@ -1024,7 +1024,10 @@ bool ArchiveDirectoryMerge::AppendRevision(const MergedFile& file, CSCMArchiveOb
     const CVKDateTime* date = nullptr;
     if (info.m_events != nullptr && info.m_events->GetCount() > 0) {
         const CSCMEvent* event = info.m_events->FetchSCMEventAt(1);
-        author = event->m_author;
+        // An author that is not text is damage of D1's file, never
+        // written into D0's.
+        if (event->m_author.IsValidText())
+            author = event->m_author;
         comment = event->m_comment;
         eventDate = event->m_date;
         date = &eventDate;

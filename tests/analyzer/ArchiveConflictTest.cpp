@@ -681,3 +681,33 @@ TEST(ArchiveConflicts, AnInterruptedMergeWhoseHistoryCannotBeReadStaysUnfinished
 }
 
 }  // namespace
+
+namespace {
+
+// An author line of the stray directory that is not valid text is damage
+// of that file: the merge never writes it into the target's files, and the
+// revision goes there under the merge's own author.
+TEST(ArchiveConflicts, AnAuthorThatIsNotValidTextIsNotCopiedIntoTheTarget)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string info = mainline + "/" + kStray + "/data/g.txt.info";
+    std::string bytes = ReadBytes(info);
+    const size_t author = bytes.find("Author:  ");
+    ASSERT_NE(author, std::string::npos);
+    bytes.insert(author + 9, "\x01");
+    fs::permissions(info, fs::perms::owner_write, fs::perm_options::add);
+    WriteBytes(info, bytes);
+    const auto contents = RecordContents(mainline);
+
+    const PassRun repair = RunPass(mainline, true);
+    EXPECT_TRUE(repair.Has("new internal version numbers for g.txt")) << repair.All();
+    EXPECT_EQ(RecordContents(mainline), contents);
+    const std::string target = ReadBytes(mainline + "/" + kOwn + "/data/g.txt.info");
+    EXPECT_EQ(target.find('\x01'), std::string::npos);
+    EXPECT_NE(target.find("Author:  SCMAnalyzerUtility\n"), std::string::npos);
+    EXPECT_EQ(ReadBytes(info), bytes);
+}
+
+}  // namespace
