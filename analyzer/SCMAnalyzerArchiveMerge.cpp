@@ -75,6 +75,8 @@
 #include "SCMAnalyzerRepoObjectPtrList.h"
 
 #include "ArchiveFileUtil.h"
+#include "ArchiveHeaderCheck.h"
+#include "ArchiveHeaderText.h"
 #include "ArchiveWorkFileNames.h"
 #include "KRFile.h"
 #include "KRLogSink.h"
@@ -106,6 +108,7 @@
 #include <memory>
 #include <tuple>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -1024,14 +1027,17 @@ bool ArchiveDirectoryMerge::AppendRevision(const MergedFile& file, CSCMArchiveOb
     const CVKDateTime* date = nullptr;
     if (info.m_events != nullptr && info.m_events->GetCount() > 0) {
         const CSCMEvent* event = info.m_events->FetchSCMEventAt(1);
-        // An author that is not text is damage of D1's file, never
-        // written into D0's.
+        // A value from a line that failed its check (an author that is not
+        // text, a repository version that is not a number) is damage of
+        // D1's file, never written into D0's.
         if (event->m_author.IsValidText())
             author = event->m_author;
         comment = event->m_comment;
         eventDate = event->m_date;
         date = &eventDate;
-        target.getInfoFile()->setRepoVersionNum(event->m_version);
+        const std::string_view version(event->m_version.GetSafeStringPtr(), event->m_version.GetLength());
+        if (version.empty() || IsRevisionHeaderValue(cszKeyRepoVersion, version))
+            target.getInfoFile()->setRepoVersionNum(event->m_version);
         target.addAction(event->m_nEventType);
     }
     CVKDateTime modified;

@@ -11,6 +11,7 @@
 #include "RepositoryCache.h"
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #ifndef QSCM_ANALYZER_PROGRAM
@@ -684,30 +685,42 @@ TEST(ArchiveConflicts, AnInterruptedMergeWhoseHistoryCannotBeReadStaysUnfinished
 
 namespace {
 
-// An author line of the stray directory that is not valid text is damage
-// of that file: the merge never writes it into the target's files, and the
-// revision goes there under the merge's own author.
-TEST(ArchiveConflicts, AnAuthorThatIsNotValidTextIsNotCopiedIntoTheTarget)
+// A line of the stray directory that failed its check (an author that is
+// not valid text, a repository version that is not a number) is damage of
+// that file: the merge never writes its value into the target's files, and
+// the revision goes there with the merge's own value.
+TEST(ArchiveConflicts, ADamagedLineOfTheStrayDirectoryIsNotCopiedIntoTheTarget)
 {
-    ScratchDir scratch;
-    const std::string mainline = WriteSample(scratch.path());
-    ASSERT_FALSE(mainline.empty());
-    const std::string info = mainline + "/" + kStray + "/data/g.txt.info";
-    std::string bytes = ReadBytes(info);
-    const size_t author = bytes.find("Author:  ");
-    ASSERT_NE(author, std::string::npos);
-    bytes.insert(author + 9, "\x01");
-    fs::permissions(info, fs::perms::owner_write, fs::perm_options::add);
-    WriteBytes(info, bytes);
-    const auto contents = RecordContents(mainline);
+    struct Case
+    {
+        const char* key;
+        const char* inserted;  // before the first such line's value
+        const char* written;   // the line the merge writes in its place
+    };
+    for (const Case& c : {Case{"Author:  ", "\x01", "Author:  SCMAnalyzerUtility\n"},
+                          Case{"Repo Version:  ", "x", "Repo Version:  $NULL$\n"}}) {
+        SCOPED_TRACE(c.key);
+        ScratchDir scratch;
+        const std::string mainline = WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        const std::string info = mainline + "/" + kStray + "/data/g.txt.info";
+        std::string bytes = ReadBytes(info);
+        const size_t line = bytes.find(c.key);
+        ASSERT_NE(line, std::string::npos);
+        bytes.insert(line + std::strlen(c.key), c.inserted);
+        const std::string damaged = bytes.substr(line, bytes.find('\n', line) - line);
+        fs::permissions(info, fs::perms::owner_write, fs::perm_options::add);
+        WriteBytes(info, bytes);
+        const auto contents = RecordContents(mainline);
 
-    const PassRun repair = RunPass(mainline, true);
-    EXPECT_TRUE(repair.Has("new internal version numbers for g.txt")) << repair.All();
-    EXPECT_EQ(RecordContents(mainline), contents);
-    const std::string target = ReadBytes(mainline + "/" + kOwn + "/data/g.txt.info");
-    EXPECT_EQ(target.find('\x01'), std::string::npos);
-    EXPECT_NE(target.find("Author:  SCMAnalyzerUtility\n"), std::string::npos);
-    EXPECT_EQ(ReadBytes(info), bytes);
+        const PassRun repair = RunPass(mainline, true);
+        EXPECT_TRUE(repair.Has("new internal version numbers for g.txt")) << repair.All();
+        EXPECT_EQ(RecordContents(mainline), contents);
+        const std::string target = ReadBytes(mainline + "/" + kOwn + "/data/g.txt.info");
+        EXPECT_EQ(target.find(damaged), std::string::npos) << damaged;
+        EXPECT_NE(target.find(c.written), std::string::npos) << target;
+        EXPECT_EQ(ReadBytes(info), bytes);
+    }
 }
 
 }  // namespace
