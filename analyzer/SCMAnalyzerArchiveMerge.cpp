@@ -14,7 +14,8 @@
 //    D0 and read back (nothing names them yet), then each copy's parent (or
 //    branch record) is rewritten to name D0, then the objects of other
 //    branches whose records were renumbered, and last the old object and
-//    event files become ".r~~" and "_event.r~~".
+//    event files become ".r~~" and "_event.r~~" (".2.r~~", ... when an
+//    earlier merge's backup holds that name).
 // When step 1 fails, no database file is written and the records keep
 // naming D1, whose files all stay; the conflict counts as unresolved. When
 // a write of step 3 fails, the objects and records in memory are taken back
@@ -50,7 +51,7 @@
 //   mainline pass removes.
 // - An event file already at a copy's new place is never overwritten: when
 //   it differs from the copy's own, it is kept, the copy's history stays
-//   in the "_event.r~~" backup and a warning says so.
+//   in its "_event.r~~" backup and a warning names it.
 // - Analyze mode creates no directory; it lists revisions as a repair
 //   does, reading only.
 // - An archive directory or "data" folder that is a symbolic link refuses
@@ -63,6 +64,9 @@
 //   files (a name or ".info" name with kr_mktemp's unique suffix).
 // - An old object or event file that cannot be renamed at the end keeps
 //   the journal: the next repair renames it.
+// - A history (event file) of a copy that cannot be read whole refuses the
+//   merge, and keeps a journaled one unfinished, in analyze mode as in a
+//   repair: the repair reads it whole to copy it under D0.
 #include "SCMAnalyzerArchiveMerge.h"
 
 #include "SCMAnalyzer.h"
@@ -71,6 +75,8 @@
 #include "SCMAnalyzerRepoObjectPtrList.h"
 
 #include "ArchiveFileUtil.h"
+#include "ArchiveHeaderCheck.h"
+#include "ArchiveHeaderText.h"
 #include "ArchiveWorkFileNames.h"
 #include "KRFile.h"
 #include "KRLogSink.h"
@@ -93,6 +99,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -101,6 +108,7 @@
 #include <memory>
 #include <tuple>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -139,6 +147,52 @@ CKRString WithEnding(const CKRString& path, const char* ending, const char* repl
         renamed.TruncateAfterByte(renamed.GetLength() - end.GetLength());
     renamed += replacement;
     return renamed;
+}
+
+// The backup names of an old object or event file (".rpo" or
+// "_event.rpo" ending): the first is the ending's ".r~~" form, later ones
+// (an earlier merge's backup holds the first) put ".2", ".3", ... before
+// ".r~~". A backup is never replaced: it may be the only copy of what an
+// earlier merge moved.
+constexpr unsigned int kMostBackupNames = 999;
+CKRString BackupName(const CKRString& path, const char* ending, unsigned int n)
+{
+    const CKRString end(ending);
+    CKRString backup(end);
+    backup.TruncateAfterByte(end.GetLength() - 4);  // "" or "_event"
+    if (n > 1) {
+        backup += ".";
+        backup += n;
+    }
+    backup += ".r~~";
+    return WithEnding(path, ending, backup.GetSafeStringPtr());
+}
+
+// The first backup name of path that is not taken (empty: none is free).
+CKRString FreeBackupName(const CKRString& path, const char* ending)
+{
+    for (unsigned int n = 1; n <= kMostBackupNames; ++n) {
+        const CKRString name = BackupName(path, ending, n);
+        struct stat status {};
+        if (::lstat(name.GetSafeStringPtr(), &status) != 0 && errno == ENOENT)
+            return name;
+    }
+    return CKRString();
+}
+
+// Renames path to its first free backup name, which kept receives; a
+// name taken in between is passed over. False with nothing renamed.
+bool RenameToBackup(const CKRString& path, const char* ending, CKRString& kept)
+{
+    for (unsigned int n = 1; n <= kMostBackupNames; ++n) {
+        kept = BackupName(path, ending, n);
+        if (RenameArchiveFileNoReplace(path, kept))
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    kept.Empty();
+    return false;
 }
 
 // Both files have the same length and CRC-32.
@@ -318,6 +372,13 @@ private:
     bool ListFiles();
     // Reports why the merge is refused and counts it unresolved; false.
     bool Refuse(CKRString text);
+    // D1's object and event file paths of object (which may already name
+    // D0); false when they cannot be built.
+    bool StrayFilePaths(CRepositoryObj& object, CKRString& objectPath, CKRString& eventPath) const;
+    // The first history (event file) of a copy that uses D1 that cannot be
+    // read whole, as the repair reads it to copy it under D0; empty when
+    // every one can (or is not there).
+    CKRString UnreadableHistory();
     // Decides what happens to each archived file of D1.
     void PlanFiles();
     // Whether the revisions of every file both directories hold can be
@@ -466,6 +527,10 @@ bool ArchiveDirectoryMerge::Run()
         return Refuse(Concat("Unable to merge archive files: the copy of the repository in branch ",
                              branch != nullptr ? branch->m_strName : CKRString("?"), " could not be read."));
     }
+    // A history the repair could not copy under D0 would end the merge
+    // only there: an analysis plans no such merge.
+    if (const CKRString history = UnreadableHistory(); !history.IsEmpty())
+        return Refuse(Concat("Unable to merge archive files: the history ", history, " could not be read."));
     if (m_repair) {
         for (const CKRString* directory : {&m_strayDirectory, &m_targetDirectory}) {
             if (!kr_isdir(*directory, 'e'))
@@ -527,7 +592,12 @@ bool ArchiveDirectoryMerge::Resume(const SArchiveMergeJournal& journal)
         if (m_sameDirectory.FindRepoObjectPtrForBranchID(change.branchID) == nullptr && file->m_pParent != nullptr)
             m_changed.AddRepoObjectPtr(file->m_pParent);
     }
-    if (PointCopiesAtTarget())
+    // In analyze mode as in a repair, a history the repair could not copy
+    // keeps the merge unfinished.
+    const CKRString history = UnreadableHistory();
+    if (!history.IsEmpty())
+        ReportFailure(Concat("   ** ", history, " could not be read **"));
+    else if (PointCopiesAtTarget())
         return true;
     for (const auto& [record, oldVersion] : applied) {
         record->m_internalVersion = oldVersion;
@@ -576,6 +646,31 @@ bool ArchiveDirectoryMerge::Refuse(CKRString text)
     m_engine.m_nUnresolvedProblems += 1;
     m_engine.UpdateReport(text, false);
     return false;
+}
+
+bool ArchiveDirectoryMerge::StrayFilePaths(CRepositoryObj& object, CKRString& objectPath, CKRString& eventPath) const
+{
+    const CKRString baseName = object.m_archiveBaseName;
+    object.m_archiveBaseName = m_strayBaseName;
+    const bool named = m_db.BuildFullRepoObjDBFileName(object, ".rpo", objectPath) &&
+                       m_db.BuildFullRepoObjEventDBFileName(object, eventPath);
+    object.m_archiveBaseName = baseName;
+    return named;
+}
+
+CKRString ArchiveDirectoryMerge::UnreadableHistory()
+{
+    for (unsigned int i = 1; i <= m_sameDirectory.GetCount(); ++i) {
+        CRepositoryObj* object = m_sameDirectory.GetRepoObjectPtrAt(i);
+        CKRString objectPath, eventPath;
+        if (object == nullptr || !StrayFilePaths(*object, objectPath, eventPath) || !kr_isfile(eventPath, 'e'))
+            continue;
+        std::string bytes;
+        int error = 0;
+        if (!ReadWholeArchiveFile(eventPath, bytes, error))
+            return eventPath;
+    }
+    return CKRString();
 }
 
 void ArchiveDirectoryMerge::PlanFiles()
@@ -932,11 +1027,17 @@ bool ArchiveDirectoryMerge::AppendRevision(const MergedFile& file, CSCMArchiveOb
     const CVKDateTime* date = nullptr;
     if (info.m_events != nullptr && info.m_events->GetCount() > 0) {
         const CSCMEvent* event = info.m_events->FetchSCMEventAt(1);
-        author = event->m_author;
+        // A value from a line that failed its check (an author that is not
+        // text, a repository version that is not a number) is damage of
+        // D1's file, never written into D0's.
+        if (event->m_author.IsValidText())
+            author = event->m_author;
         comment = event->m_comment;
         eventDate = event->m_date;
         date = &eventDate;
-        target.getInfoFile()->setRepoVersionNum(event->m_version);
+        const std::string_view version(event->m_version.GetSafeStringPtr(), event->m_version.GetLength());
+        if (version.empty() || IsRevisionHeaderValue(cszKeyRepoVersion, version))
+            target.getInfoFile()->setRepoVersionNum(event->m_version);
         target.addAction(event->m_nEventType);
     }
     CVKDateTime modified;
@@ -1036,9 +1137,7 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
         MovedObject entry{object, object->m_archiveBaseName, object->m_nFileChecksum, CKRString(), CKRString()};
         // The old files are D1's, also for a copy that a finished part of
         // the merge already pointed at D0.
-        object->m_archiveBaseName = m_strayBaseName;
-        entry.named = m_db.BuildFullRepoObjDBFileName(*object, ".rpo", entry.oldObjectPath) &&
-                      m_db.BuildFullRepoObjEventDBFileName(*object, entry.oldEventPath);
+        entry.named = StrayFilePaths(*object, entry.oldObjectPath, entry.oldEventPath);
         object->m_archiveBaseName = m_entry.m_archiveBaseName;
         object->m_nFileChecksum = 0;  // a new file: nothing to guard
         moved.push_back(entry);
@@ -1074,12 +1173,19 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
     // later run: the journal then stays, and the next repair renames it.
     bool renamed = true;
     for (const MovedObject& object : moved) {
-        for (const auto& [path, ending, backup] :
-             {std::tuple{&object.oldObjectPath, ".rpo", ".r~~"}, std::tuple{&object.oldEventPath, "_event.rpo", "_event.r~~"}}) {
-            if (!kr_isfile(*path, 'e') || kr_rename(*path, WithEnding(*path, ending, backup)))
+        for (const auto& [path, ending] :
+             {std::pair{&object.oldObjectPath, ".rpo"}, std::pair{&object.oldEventPath, "_event.rpo"}}) {
+            CKRString kept;
+            if (!kr_isfile(*path, 'e'))
                 continue;
-            ReportFailure(Concat("   ** ", *path, " could not be renamed; the next repair finishes the merge **"));
-            renamed = false;
+            if (!RenameToBackup(*path, ending, kept)) {
+                ReportFailure(Concat("   ** ", *path, " could not be renamed; the next repair finishes the merge **"));
+                renamed = false;
+            } else if (kept.Compare(BackupName(*path, ending, 1)) != 0) {
+                CKRString text = Concat("   ", *path, " was kept as ", kept, ": ", BackupName(*path, ending, 1),
+                                        " holds the backup of an earlier merge");
+                m_engine.UpdateReport(text, false);
+            }
         }
     }
     if (!renamed) {
@@ -1136,7 +1242,7 @@ bool ArchiveDirectoryMerge::CopyEventFile(const CKRString& from, const CKRString
             return true;
         m_engine.m_nWarnings += 1;
         CKRString warning = Concat("   ** WARNING: ", to, " already exists and was kept; the history of ", from,
-                                   " stays in its \"_event.r~~\" backup **");
+                                   " stays in its backup ", FreeBackupName(from, "_event.rpo"), " **");
         m_engine.UpdateReport(warning, false);
         return true;
     }

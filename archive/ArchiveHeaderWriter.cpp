@@ -15,6 +15,12 @@ void CArchiveHeaderWriter::Text(const char* key, const CKRString& value)
     m_out += '\n';
 }
 
+void CArchiveHeaderWriter::OriginalName(const CKRString& name)
+{
+    if (!name.IsEmpty() && name.IsValidText())
+        Text(cszKeyOriginalName, name);
+}
+
 void CArchiveHeaderWriter::TextOrNull(const char* key, const CKRString& value)
 {
     Text(key, value.IsEmpty() ? CKRString(cszNullValue) : value);

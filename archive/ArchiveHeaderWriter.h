@@ -31,6 +31,10 @@ public:
     void Label(const CKRString& label);
     // "Comments:  " + the comment made safe ("$NULL$" when empty).
     void Comment(const CKRString& comment);
+    // "Original Name:  " + the name, for a name that is valid text; an
+    // empty name, or one that is not text (read from a damaged file), is
+    // not written.
+    void OriginalName(const CKRString& name);
 
 private:
     // key + the text made safe by makeSafe ("$NULL$" when empty).

@@ -161,9 +161,7 @@ void CSCMArchiveDataFile::appendPreamble(std::string& out, const CKRString& orig
     out += cszKeySCMVersion;
     out += cszArchiveFormatVersion;
     out += '\n';
-    if (!originalName.IsEmpty()) {
-        CArchiveHeaderWriter(out).Text(cszKeyOriginalName, originalName);
-    }
+    CArchiveHeaderWriter(out).OriginalName(originalName);
     out += '\0';
 }
 

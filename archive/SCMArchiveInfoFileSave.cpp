@@ -4,6 +4,7 @@
 #include "SCMArchiveInfoFile.h"
 
 #include "ArchiveFileUtil.h"
+#include "ArchiveHeaderWriter.h"
 #include "ArchiveLog.h"
 #include "ArchiveScanWindow.h"
 #include "KRFile.h"
@@ -106,11 +107,7 @@ int CSCMArchiveInfoFile::appendNewHeader(CKRFile& file, bool newFile, CKRFile* m
         text += cszKeySCMVersion;
         text += cszArchiveFormatVersion;
         text += '\n';
-        if (!m_originalName.IsEmpty()) {
-            text += cszKeyOriginalName;
-            text.append(m_originalName.GetSafeStringPtr(), m_originalName.GetLength());
-            text += '\n';
-        }
+        CArchiveHeaderWriter(text).OriginalName(m_originalName);
     }
     calcNewVersionNumber(m_newVersionFlags);
     appendHeaderBlock(text);

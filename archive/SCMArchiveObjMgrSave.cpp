@@ -190,6 +190,9 @@ private:
             return kArchiveNameTaken;
         m_info.setParentRevisionNum(CKRString(cszFirstParent));
         m_info.setAvailableBranchNum(CKRString("1"));
+        // A new file has no original name of its own: one the manager read
+        // from another file's info is never written into this one's.
+        m_info.m_originalName.Empty();
         m_info.m_fileType = kFileTypeUndetermined;
         const int type = m_info.determineFileType(m_request.content, m_manager.getAddTextAsUTF8());
         if (type < 0)
@@ -237,6 +240,9 @@ private:
         parentData.readSegmentFrom(m_heldData);
         m_info.m_fileType = parent.m_fileType;
         m_info.m_nextBranchNum = parent.m_nextBranchNum;
+        // A data file segment this save starts takes the original name of
+        // the file's own info (the writer drops one that is not text).
+        m_info.m_originalName = parent.m_originalName;
         // The base of the new revision: the parent's base, or the parent
         // itself when it is the first revision.
         const CKRString base = parent.m_parentRevisionNum.Compare(cszFirstParent) != 0 ? parent.m_parentRevisionNum

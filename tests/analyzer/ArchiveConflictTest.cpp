@@ -11,6 +11,7 @@
 #include "RepositoryCache.h"
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #ifndef QSCM_ANALYZER_PROGRAM
@@ -107,6 +108,43 @@ TEST(ArchiveConflicts, RepairMergesAndEveryRecordKeepsItsContent)
     const auto repaired = Manifest(mainline);
     const PassRun again = RunPass(mainline, true);
     EXPECT_EQ(again.result, 0) << again.All();
+    EXPECT_EQ(Differences(repaired, Manifest(mainline)), "");
+}
+
+// Backups an earlier merge left in the stray directory are never replaced:
+// the old files get the next free numbered name, which the report names.
+TEST(ArchiveConflicts, AMergeNeverReplacesTheBackupsOfAnEarlierOne)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string stray = mainline + "/" + kStray + "/";
+    const std::map<std::string, std::string> earlier = {{"aaaaaaac_1.r~~", "earlier object backup"},
+                                                        {"aaaaaaac_1.2.r~~", "second earlier object backup"},
+                                                        {"aaaaaaac_1_event.r~~", "earlier history backup"}};
+    for (const auto& [name, bytes] : earlier)
+        WriteBytes(stray + name, bytes);
+    const std::map<std::string, std::string> moved = {{"aaaaaaac_1.3.r~~", ReadBytes(stray + "aaaaaaac_1.rpo")},
+                                                      {"aaaaaaac_1_event.2.r~~", ReadBytes(stray + "aaaaaaac_1_event.rpo")},
+                                                      {"aaaaaaac_2.r~~", ReadBytes(stray + "aaaaaaac_2.rpo")}};
+
+    const PassRun repair = RunPass(mainline, true);
+    EXPECT_EQ(repair.result, 0) << repair.All();
+    for (const auto& [name, bytes] : earlier)
+        EXPECT_EQ(ReadBytes(stray + name), bytes) << name;
+    for (const auto& [name, bytes] : moved)
+        EXPECT_EQ(ReadBytes(stray + name), bytes) << name;
+    for (const char* gone : {"aaaaaaac_1.rpo", "aaaaaaac_1_event.rpo", "aaaaaaac_2.rpo"})
+        EXPECT_FALSE(fs::exists(stray + gone)) << gone;
+    for (const char* stem : {"aaaaaaac_1", "aaaaaaac_1_event"}) {
+        const std::string n = std::string(stem) == "aaaaaaac_1" ? ".3" : ".2";
+        const std::string line = "   " + stray + stem + ".rpo was kept as " + stray + stem + n + ".r~~: " + stray +
+                                 stem + ".r~~ holds the backup of an earlier merge";
+        EXPECT_TRUE(repair.Has(line)) << line << "\n" << repair.All();
+    }
+    const auto repaired = Manifest(mainline);
+    const PassRun again = RunPass(mainline, true);
+    EXPECT_EQ(again.summary, "\n** Finished: no problems were found **") << again.All();
     EXPECT_EQ(Differences(repaired, Manifest(mainline)), "");
 }
 
@@ -505,6 +543,8 @@ struct UnmergeableCase
     const char* name;
     std::function<void(const std::string& mainline)> damage;
     std::string line;  // %M: the mainline's folder
+    // Armed before every run (file faults), disarmed after the case.
+    std::function<void(const std::string& mainline)> fault = nullptr;
 };
 
 // Points the base branch's copy of Main/src at directory, and cuts the
@@ -528,7 +568,8 @@ void PointBaseCopyAt(const std::string& mainline, const std::string& directory)
 // mode as in a repair: a file both directories hold whose ".info" lists no
 // revision on either side, or a revision the merge would append that
 // cannot be rebuilt, a copy that uses the stray directory whose own
-// file could not be read, a stray directory name that is not valid text.
+// file or history could not be read whole, a stray directory name that is
+// not valid text.
 // No analysis recommends a repair for it, a repair writes nothing for it,
 // and a name that is not valid text is written into no file and made no
 // directory.
@@ -558,6 +599,12 @@ TEST(ArchiveConflicts, AMergeTheRepairCannotWriteIsUnresolvedInEveryMode)
          "Unable to merge archive files: the copy of the repository in branch Main could not be read."},
         {"the stray name is not valid text", [&](const std::string& m) { PointBaseCopyAt(m, garbled); },
          "Unable to merge archive files: the archive directory name [\\x18aaaaaab] is not valid."},
+        {"the history of a copy cannot be read", [](const std::string&) {},
+         std::string("Unable to merge archive files: the history %M/") + kStray +
+             "/aaaaaaac_1_event.rpo could not be read.",
+         [](const std::string& m) {
+             CKRFileFaults::FailAlways(CKRFileFaults::kRead, EIO, m + "/" + kStray + "/aaaaaaac_1_event.rpo");
+         }},
     };
     for (const UnmergeableCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,21 +618,108 @@ TEST(ArchiveConflicts, AMergeTheRepairCannotWriteIsUnresolvedInEveryMode)
         const auto contents = RecordContents(mainline);
         const auto before = Manifest(mainline);
         std::string firstSummary;
+        CKRFileFaultsScope faults;
         for (const bool repair : {false, true, false, true}) {
+            if (c.fault)
+                c.fault(mainline);
             const PassRun run = RunPass(mainline, repair);
+            CKRFileFaults::Reset();
             EXPECT_NE(run.All().find(line + "\n"), std::string::npos) << line << "\n" << run.All();
             EXPECT_FALSE(run.Has("will move f.txt") || run.Has("moved f.txt")) << run.All();
             EXPECT_EQ(run.summary.find("It is recommended"), std::string::npos) << run.summary;
             EXPECT_EQ(run.summary.find("were repaired"), std::string::npos) << run.summary;
             EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
-            if (!repair && firstSummary.empty())
+            if (!repair && firstSummary.empty()) {
                 firstSummary = run.summary;
-            else if (!repair)
+            } else if (!repair) {
                 EXPECT_EQ(run.summary, firstSummary);
+            }
         }
         EXPECT_EQ(Differences(before, Manifest(mainline)), "");
         EXPECT_EQ(RecordContents(mainline), contents);
         EXPECT_FALSE(fs::exists(mainline + "/" + garbled));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A merge whose journal stands (the old files could not be renamed) and
+// whose stray history can no longer be read: the repair cannot copy the
+// history under the target, so analyze and repair alike report it and
+// leave the merge unfinished, and the repair writes nothing.
+TEST(ArchiveConflicts, AnInterruptedMergeWhoseHistoryCannotBeReadStaysUnfinishedInEveryMode)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string stray = mainline + "/" + kStray + "/";
+    const std::string history = stray + "aaaaaaac_1_event.rpo";
+    CKRFileFaultsScope faults;
+    CKRFileFaults::FailAlways(CKRFileFaults::kRename, EIO, stray + "aaaaaaac_");
+    const PassRun cut = RunPass(mainline, true);
+    CKRFileFaults::Reset();
+    ASSERT_TRUE(cut.Has("   ** " + history + " could not be renamed; the next repair finishes the merge **"))
+        << cut.All();
+    const auto before = Manifest(mainline);
+    ASSERT_NE(before.count("Main_merge.jnl"), 0u);
+
+    const std::string unreadable = "   ** " + history + " could not be read **";
+    std::string firstSummary;
+    for (const bool repair : {false, true, false}) {
+        CKRFileFaults::FailAlways(CKRFileFaults::kRead, EIO, history);
+        const PassRun run = RunPass(mainline, repair);
+        CKRFileFaults::Reset();
+        EXPECT_TRUE(run.Has(unreadable)) << run.All();
+        EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
+        EXPECT_EQ(run.summary.find("were repaired"), std::string::npos) << run.summary;
+        if (firstSummary.empty())
+            firstSummary = run.summary;
+        EXPECT_EQ(run.summary, firstSummary);
+    }
+    EXPECT_EQ(Differences(before, Manifest(mainline)), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A line of the stray directory that failed its check (an author that is
+// not valid text, a repository version that is not a number) is damage of
+// that file: the merge never writes its value into the target's files, and
+// the revision goes there with the merge's own value.
+TEST(ArchiveConflicts, ADamagedLineOfTheStrayDirectoryIsNotCopiedIntoTheTarget)
+{
+    struct Case
+    {
+        const char* key;
+        const char* inserted;  // before the first such line's value
+        const char* written;   // the line the merge writes in its place
+    };
+    for (const Case& c : {Case{"Author:  ", "\x01", "Author:  SCMAnalyzerUtility\n"},
+                          Case{"Repo Version:  ", "x", "Repo Version:  $NULL$\n"}}) {
+        SCOPED_TRACE(c.key);
+        ScratchDir scratch;
+        const std::string mainline = WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty());
+        const std::string info = mainline + "/" + kStray + "/data/g.txt.info";
+        std::string bytes = ReadBytes(info);
+        const size_t line = bytes.find(c.key);
+        ASSERT_NE(line, std::string::npos);
+        bytes.insert(line + std::strlen(c.key), c.inserted);
+        const std::string damaged = bytes.substr(line, bytes.find('\n', line) - line);
+        fs::permissions(info, fs::perms::owner_write, fs::perm_options::add);
+        WriteBytes(info, bytes);
+        const auto contents = RecordContents(mainline);
+
+        const PassRun repair = RunPass(mainline, true);
+        EXPECT_TRUE(repair.Has("new internal version numbers for g.txt")) << repair.All();
+        EXPECT_EQ(RecordContents(mainline), contents);
+        const std::string target = ReadBytes(mainline + "/" + kOwn + "/data/g.txt.info");
+        EXPECT_EQ(target.find(damaged), std::string::npos) << damaged;
+        EXPECT_NE(target.find(c.written), std::string::npos) << target;
+        EXPECT_EQ(ReadBytes(info), bytes);
     }
 }
 

@@ -174,6 +174,52 @@ TEST(ArchiveSave, NewFilesAndNamesThatAreTaken)
     EXPECT_FALSE(f.Has("B/data/s.c"));
 }
 
+// The original name an info file holds goes into the preamble of a data
+// file segment a save starts, when it is valid text; a name that is not
+// (damage) stays where it stands. A new file that a later save of the same
+// manager starts never takes another file's name.
+TEST(ArchiveSave, AnOriginalNameThatIsNotValidTextIsNotCopiedIntoANewSegment)
+{
+    struct Case
+    {
+        const char* name;
+        std::string original;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"valid", "orig name.c", true},
+        {"not UTF-8", "orig\xFF\xFE.c", false},
+        {"control byte", "orig\x01.c", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagerFixture f;
+        ASSERT_EQ(f.Save("/A/data", "f.c", "1.0", "first\n", -1), 0);
+        const std::string info = f.dir.Path("A/data/f.c.info");
+        std::string bytes = ReadAll(info);
+        const size_t line = bytes.find('\n') + 1;
+        ASSERT_EQ(bytes.substr(0, line), "SCM Version:  0.4\n");
+        bytes.insert(line, "Original Name:  " + c.original + "\n");
+        ::chmod(info.c_str(), 0600);
+        WriteAll(info, bytes);
+        // The data file is full (sparse): the next record starts segment 1.
+        ASSERT_EQ(::truncate(f.dir.Path("A/data/f.c").c_str(), 0x1FFFFFFF), 0);
+        // A retrieval first: the manager has read the name.
+        ASSERT_EQ(f.Get("/A/data", "f.c", "1.0"), "first\n");
+
+        ASSERT_EQ(f.Save("/A/data", "f.c", "1.0", "second\n"), 0);
+        const std::string preamble = std::string("SCM Version:  0.4\n") +
+                                     (c.copied ? "Original Name:  " + c.original + "\n" : std::string()) + '\0';
+        const std::string segment = f.File("A/data/f.c.d~1-");
+        EXPECT_EQ(segment.substr(0, preamble.size()), preamble);
+        EXPECT_EQ(f.Get("/A/data", "f.c", "1.1"), "second\n");
+
+        ASSERT_EQ(f.Save("/A/data", "g.c", "1.0", "new\n", -1), 0);
+        EXPECT_EQ(f.File("A/data/g.c.info").find("Original Name"), std::string::npos);
+        EXPECT_EQ(f.File("A/data/g.c").rfind(std::string("SCM Version:  0.4\n") + '\0', 0), 0u);
+    }
+}
+
 TEST(ArchiveSave, ContentUpTo128KiBIsHeldInMemoryLargerGoesThroughTheWorkDirectory)
 {
     for (const auto& [size, expected] : {std::pair{0x20000u, 0}, {0x20001u, -9006}}) {
