@@ -101,6 +101,19 @@ void WriteBranch0(ArchiveDirFixture& f, const std::function<void(CRepositoryObj&
     f.WriteBranchFile(*obj, "aaaaaaab.rpo");
 }
 
+// The save of f.txt's 1.1 cut short inside its record (the .info never got
+// it), named by the base branch (its only version) and by branch 1.
+void WriteCutSaveTwoBranchesName(ArchiveDirFixture& f)
+{
+    f.SaveRevisions("f.txt", {TextRevision(0)});
+    f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
+    f.CutInStoredBytes("f.txt", "1.1");
+    WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"}); });
+    auto dev = ArchiveDirFixture::BranchObject(1);
+    ArchiveDirFixture::AddFile(*dev, "f.txt", {"1.0", "1.1"});
+    f.WriteBranchFile(*dev, "aaaaaaab_1.rpo");
+}
+
 const std::vector<Case>& Cases()
 {
     static const std::vector<Case> cases = {
@@ -295,15 +308,7 @@ const std::vector<Case>& Cases()
         // ... from every branch that names it, though the first one's
         // repair hid the record.
         {"a record cut short that two branches name",
-         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
-             f.SaveRevisions("f.txt", {TextRevision(0)});
-             f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
-             f.CutInStoredBytes("f.txt", "1.1");
-             WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"}); });
-             auto dev = ArchiveDirFixture::BranchObject(1);
-             ArchiveDirFixture::AddFile(*dev, "f.txt", {"1.0", "1.1"});
-             f.WriteBranchFile(*dev, "aaaaaaab_1.rpo");
-         },
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) { WriteCutSaveTwoBranchesName(f); },
          {"    :f.txt [1] -> 1.1 - *** ERROR *** internal version not found in .info file. "
           "Repair will remove invalid reference.",
           "    :f.txt [2] -> 1.1 - *** ERROR *** internal version not found in .info file. "
@@ -673,13 +678,7 @@ bool CancelingCallback(const CSCMAnalyzerCallbackParameter* p)
 TEST(ArchiveCrossCheck, ACancelAfterARecordIsHiddenStillSettlesEveryBranchFileThatNamesIt)
 {
     ArchiveDirFixture f;
-    f.SaveRevisions("f.txt", {TextRevision(0)});
-    f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
-    f.CutInStoredBytes("f.txt", "1.1");
-    WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"}); });
-    auto dev = ArchiveDirFixture::BranchObject(1);
-    ArchiveDirFixture::AddFile(*dev, "f.txt", {"1.0", "1.1"});
-    f.WriteBranchFile(*dev, "aaaaaaab_1.rpo");
+    WriteCutSaveTwoBranchesName(f);
 
     CSCMAnalyzer engine;
     engine.m_bCrossCheckArchiveFiles = true;
