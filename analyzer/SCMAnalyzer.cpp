@@ -143,7 +143,7 @@ int CSCMAnalyzer::UpdateReport(CKRString& text, bool clearCancel)
     }
     WriteToLogFile(text);
     text.Empty();
-    return result;
+    return Answered(result);
 }
 
 int CSCMAnalyzer::UpdateProgress(const CKRString* text, long value, long maximum)
@@ -157,7 +157,7 @@ int CSCMAnalyzer::UpdateProgress(const CKRString* text, long value, long maximum
     }
     parameter.m_nProgressValue = static_cast<int32_t>(value);
     parameter.m_nProgressMax = static_cast<int32_t>(maximum);
-    return CallBack(&parameter) ? 0 : 1;
+    return Answered(CallBack(&parameter) ? 0 : 1);
 }
 
 int CSCMAnalyzer::LetAppProcessEvents(bool clearCancel)
@@ -170,7 +170,27 @@ int CSCMAnalyzer::LetAppProcessEvents(bool clearCancel)
         CallBack(&parameter);
         return 0;
     }
-    return CallBack(nullptr) ? 0 : 1;
+    return Answered(CallBack(nullptr) ? 0 : 1);
+}
+
+int CSCMAnalyzer::Answered(int answer)
+{
+    if (answer == 0 || !m_bCancelHeld)
+        return answer;
+    m_bCancelNoted = true;
+    return 0;
+}
+
+void CSCMAnalyzer::HoldCancel()
+{
+    m_bCancelHeld = true;
+    m_bCancelNoted = false;
+}
+
+int CSCMAnalyzer::ReleaseCancel()
+{
+    m_bCancelHeld = false;
+    return m_bCancelNoted ? 1 : 0;
 }
 
 int CSCMAnalyzer::ReportFinding(const CKRString& repaired, const CKRString& planned)

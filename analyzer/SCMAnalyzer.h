@@ -140,6 +140,13 @@ public:
     // Lets the front end process its events. With clearCancel the front end
     // forgets a pending cancel and 0 is returned; else 1 on cancel.
     int LetAppProcessEvents(bool clearCancel);
+    // From HoldCancel until ReleaseCancel, a cancel the front end asks for
+    // is noted, not answered: UpdateReport, UpdateProgress and
+    // LetAppProcessEvents answer 0, so that a repair whose first half is
+    // written finishes the other half before the run stops. ReleaseCancel
+    // answers 1 when a cancel was asked meanwhile.
+    void HoldCancel();
+    int ReleaseCancel();
     // Writes the cancel notice to the callback and the log file, marks it as
     // written and returns 1.
     int AnalyzeCanceled();
@@ -595,6 +602,9 @@ private:
     int MergeStrayArchiveDirectoriesOfEntry(CRepositoryCache& cache, CRepositoryObj& entry);
     // Calls the callback with one parameter; true (go on) without callback.
     bool CallBack(const CSCMAnalyzerCallbackParameter* parameter) const;
+    // The answer of a front-end call (1 cancel, 0 go on), 0 while a cancel
+    // is held (HoldCancel), which notes it.
+    int Answered(int answer);
     // Writes a report text to the log file: CR LF in front, each LF as CR LF.
     void WriteToLogFile(const CKRString& text) const;
     // Zeroes the all-mainlines figures.
@@ -608,6 +618,8 @@ private:
         CKRString planned;   // sent when it was not
     };
     bool m_bHoldingReport = false;           // HoldRepairReport is in force
+    bool m_bCancelHeld = false;              // HoldCancel is in force
+    bool m_bCancelNoted = false;             // a cancel was asked while it was
     bool m_bBatchingLogFile = false;         // BatchLogFile is in force
     mutable std::string m_logFileBatch;      // log file bytes not yet written
     std::vector<HeldText> m_heldReport;      // texts held since then

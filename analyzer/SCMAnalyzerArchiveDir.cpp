@@ -24,6 +24,11 @@
 //   none of its versions is judged, so no record and no data file changes.
 // - Dates are compared at the precision the archive stores them (six
 //   decimals of a second).
+// - A cancel ends the run after the branch file being checked, which is
+//   still written with the events of the versions it lost, so that no
+//   history names versions its object file no longer holds. Once a repair
+//   has hidden a data-file record, every branch file of the directory is
+//   still checked first: those not yet checked would keep naming it.
 #include "SCMAnalyzer.h"
 
 #include "ArchiveHeaderText.h"
@@ -333,6 +338,10 @@ private:
         if (answer == 1)
             m_cancel = true;
     }
+    // A cancel stops the checks, unless a repair has hidden a data-file
+    // record: then every branch file of the directory meets the decision
+    // that hid it first, or those not yet checked would keep naming it.
+    bool Stopping() const { return m_cancel && !m_recordHidden; }
     // A detail that a share base's shares copy (type, size, dates, current
     // version) was corrected: its shares take it after the walk (see
     // m_bShareBaseDetailsCorrected).
@@ -362,6 +371,7 @@ private:
     bool m_shareBaseCorrected = false;   // ... in a detail that its shares copy
     bool m_resort = false;               // a file was renamed: the file list needs sorting
     bool m_cancel = false;
+    bool m_recordHidden = false;         // a repair hid a data-file record that branch files may name
 };
 
 int CRepoFileCrossCheck::Run()
@@ -378,7 +388,7 @@ int CRepoFileCrossCheck::Run()
     }
     if (m_archiveRun && count > kProgressStepThreshold)
         Answer(m_engine.UpdateProgress(nullptr, 1, count));
-    for (unsigned int i = 1; i <= count && !m_cancel; ++i) {
+    for (unsigned int i = 1; i <= count && !Stopping(); ++i) {
         if (!CheckBranchFile(*files.GetStringAt(i), i, count))
             break;
     }
@@ -428,10 +438,10 @@ bool CRepoFileCrossCheck::CheckBranchFile(const CKRString& fileName, unsigned in
     CKRString text("  ");
     text += fileName;
     const long step = m_archiveRun && count > kProgressStepThreshold ? static_cast<long>(position) + 1 : -1;
-    if (m_engine.UpdateProgress(&text, step, -1) == 1) {
+    if (m_engine.UpdateProgress(&text, step, -1) == 1)
         m_cancel = true;
+    if (Stopping())
         return false;
-    }
 
     CKRString path(m_directory);
     path += '/';
@@ -440,7 +450,7 @@ bool CRepoFileCrossCheck::CheckBranchFile(const CKRString& fileName, unsigned in
     CRepositoryObj& obj = *owned;
     if (!CRepositoryDatabase::ReadRepositoryObjFileOnce(path, obj, true, m_engine.m_pObjFileImages)) {
         ReportUnreadable(fileName, path);
-        return !m_cancel;
+        return !Stopping();
     }
     m_objects.push_back(std::move(owned));
 
@@ -473,7 +483,7 @@ bool CRepoFileCrossCheck::CheckBranchFile(const CKRString& fileName, unsigned in
     if (m_archiveRun)
         m_prefix.Empty();
 
-    for (unsigned int i = 1; i <= obj.m_files.GetCount() && !m_cancel; ++i) {
+    for (unsigned int i = 1; i <= obj.m_files.GetCount() && !Stopping(); ++i) {
         CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
         if (file == nullptr)
             continue;
@@ -481,7 +491,7 @@ bool CRepoFileCrossCheck::CheckBranchFile(const CKRString& fileName, unsigned in
         NameCheck(obj, *file);
     }
     FinishBranchFile(obj, path);
-    return !m_cancel;
+    return !Stopping();
 }
 
 void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString& path)
@@ -493,7 +503,7 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
     // for a repair that leaves the file as it is.
     const bool heldBack = m_changed && CRepositoryDatabase::HoldsBytesBeyondItsRecords(path);
     if (m_changed) {
-        if (!m_cancel) {
+        if (!Stopping()) {
             for (unsigned int i = obj.m_files.GetCount(); i >= 1; --i) {
                 const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
                 if (file != nullptr && IsDeleted(*file) && file->m_versions.GetCount() == 0 &&
@@ -520,8 +530,9 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
     Answer(m_engine.ReleaseRepairReport(written, notWritten));
     // Versions taken off the end of a file's records leave their events
     // naming what the file no longer holds; they go with them, in the same
-    // run, once the object file is written.
-    if (m_versionsRemoved && written && !m_cancel)
+    // run, once the object file is written: after a cancel too, which the
+    // write has not waited for either.
+    if (m_versionsRemoved && written)
         DropEventsOfRemovedVersions(obj, path);
 }
 
@@ -924,6 +935,8 @@ bool CRepoFileCrossCheck::IsCutSave(const CKRString& archiveName, const CKRStrin
                m_manager.removeOrphanedDeltaFileRevision(m_path.managerName, archiveName, internalVersion,
                                                          m_engine.m_bRepair) == 0;
     data.cutSave.emplace(Key(internalVersion), cut);
+    if (cut && m_engine.m_bRepair)
+        m_recordHidden = true;
     return cut;
 }
 

@@ -116,9 +116,10 @@ int CSCMAnalyzer::RecoverGlobalBranchRpoDirsFromArchiveMergeBackup(const CKRStri
         const CKRString targetFile = JoinPath(targetDirectory, globalFile);
         CKRString progress;
         if (recover) {
-            kr_mkdir(targetDirectory, false);
-            kr_copy(backupFile, targetFile, true);
-            progress = "Recovered... ";
+            // A copy that failed is said to have failed, never recovered.
+            progress = kr_mkdir(targetDirectory, false) && kr_copy(backupFile, targetFile, true)
+                           ? "Recovered... "
+                           : "Could not recover... ";
         } else {
             progress = "Will attempt to recover... ";
         }

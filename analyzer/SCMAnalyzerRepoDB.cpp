@@ -319,7 +319,10 @@ int MainlinePass::RunBranchesAndScans()
     }
     m_db.KeepObjFileImagesIn(nullptr);
     m_objFileImages.Clear();
-    if (m_cancel == 0 && m_engine.m_bShareBaseDetailsCorrected)
+    // The corrected bases are written: their shares follow them before the
+    // run ends, a cancel notwithstanding, or the next analysis would find
+    // shares this run set apart from their bases.
+    if (m_engine.m_bShareBaseDetailsCorrected)
         AlignSharesWithCorrectedBases();
     return m_cancel;
 }
@@ -779,10 +782,12 @@ void MainlinePass::CheckArchiveDirectoryContents()
 // shares would differ from their bases until the next repair. Each branch
 // tree is read again as the cross-check left it and its share checks run
 // once more; only the shares of the corrected bases have anything to mend.
+// A cancel asked meanwhile waits until every branch is aligned.
 void MainlinePass::AlignSharesWithCorrectedBases()
 {
+    m_engine.HoldCancel();
     Heading("\nAligning shares with their corrected base files...");
-    for (unsigned int position = 1; position <= m_branchCount && m_cancel == 0; ++position) {
+    for (unsigned int position = 1; position <= m_branchCount; ++position) {
         const CSCMBranch* branch = m_cache.m_branchList.FetchSCMBranchAt(position);
         if (branch == nullptr || (branch->m_nFlags & (kSCMBranchFlagDestroyed | kSCMBranchFlagLoadFailed)) != 0)
             continue;
@@ -794,14 +799,16 @@ void MainlinePass::AlignSharesWithCorrectedBases()
         CSCMAnalyzer& e = m_engine;
         const int32_t sumBefore = e.GetProblemSum();
         e.HoldRepairReport();
-        m_cancel = e.FixSharedFileProblems(*root, *root);
+        e.FixSharedFileProblems(*root, *root);
         const int32_t found = e.GetProblemSum() - sumBefore;
         const bool saved = found == 0 || m_db.WriteRepositoryObj(*root, true, false);
         e.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("Repairs of this branch"));
         if (!saved)
             e.m_nUnresolvedProblems += found;
     }
-    Closing("Done aligning shares.");
+    CKRString closing("Done aligning shares.");
+    m_engine.UpdateReport(closing, false);
+    m_cancel |= m_engine.ReleaseCancel();
 }
 
 void MainlinePass::CheckUniqueNameFile()

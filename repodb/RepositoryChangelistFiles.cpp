@@ -2,6 +2,7 @@
 #include "RepositoryFileFrame.h"
 
 #include "KRFile.h"
+#include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "RepositoryDatabase.h"
 #include "SCMChangelist.h"
@@ -60,7 +61,6 @@ bool Replace(const CKRString& path, const Names& names, const std::vector<unsign
 
 bool Recover(const CKRString& path, int mode, CSCMChangelistList& list, const Recovery& recovery)
 {
-    RepositoryFileFrame::LogHadProblem(path);
     CSCMChangelistList salvaged;
     recovery.salvage(salvaged);
     CSCMChangelistList saved;
@@ -73,12 +73,16 @@ bool Recover(const CKRString& path, int mode, CSCMChangelistList& list, const Re
     list.EmptyListAndDeleteContents();
     list.SetNextAvailableRecordId(recovered.GetNextAvailableRecordIdForSavingOff());
     list.AddChangelistListToList(&recovered);
+    // The repair's notice only once the file is rewritten: one that could
+    // not be is reported as it stands, unresolved.
+    const bool rewritten = mode == 2 && recovery.rewrite(list);
+    RepositoryFileFrame::LogHadProblem(path, mode == 2 && !rewritten ? kLogLevelUnresolvedProblem : 5);
     const RecoveryTexts& texts = recovery.texts;
-    const char* notice = fromSavepoint ? (mode == 2 ? texts.fromSavepointRepair : texts.fromSavepointReport)
-                                       : (mode == 2 ? texts.reinitialiseRepair : texts.reinitialiseReport);
+    const char* notice = fromSavepoint ? (rewritten ? texts.fromSavepointRepair : texts.fromSavepointReport)
+                                       : (rewritten ? texts.reinitialiseRepair : texts.reinitialiseReport);
     LogMessage(1, notice, 0, nullptr, nullptr);
-    if (mode == 2)
-        recovery.rewrite(list);
+    if (mode == 2 && !rewritten)
+        LogMessage(1, "  - The file could not be rewritten: it is left as it is.", 0, nullptr, nullptr);
     return fromSavepoint;
 }
 }  // namespace ChangelistFiles

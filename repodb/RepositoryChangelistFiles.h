@@ -67,6 +67,8 @@ struct Recovery
 // problem, puts the recovered changelists and their next free record id
 // into list (the savepoint's when it is taken, else those the damaged file
 // still gives), logs what is or would be done and, in mode 2, rewrites the
-// file from list. True when the savepoint was taken.
+// file from list. A rewrite that fails leaves the file as it is: the problem
+// is logged unresolved and the notice keeps its planned wording. True when
+// the savepoint was taken.
 bool Recover(const CKRString& path, int mode, CSCMChangelistList& list, const Recovery& recovery);
 }  // namespace ChangelistFiles

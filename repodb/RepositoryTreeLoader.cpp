@@ -13,7 +13,8 @@
 // - The analysis mode 1 writes nothing: the fix of a repository that the
 //   global repository list names only under renamed entries is made in
 //   memory and reported as "Will remove renamed flag."; mode 2 also writes
-//   the entry's object file with its record id changed.
+//   the entry's object file with its record id changed. When that write
+//   fails the entry keeps its mark and the finding is unresolved.
 // - A savepoint is read as it stands; an older version is not rewritten.
 // - A branch object file that a repair recovers from its savepoint or
 //   rebuilds from the global list is first set aside (a hard link named
@@ -221,6 +222,10 @@ private:
     void RemoveDuplicateVersions(CRepositoryObj& obj, CRepositoryFile& file) const;
     void CheckSubEntries(CRepositoryObj& obj) const;
     void ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepositoryObj*>& sameDirectory) const;
+    // Writes the record id of an entry whose renamed mark a repair takes off
+    // into its own object file (path receives the file's name); false when
+    // that write failed.
+    bool WriteRecordIdOfOwnFile(const CRepositoryObj& entry, CKRString& path) const;
     bool CounterpartNamesAnotherDirectory(const CRepositoryObj& obj, const CRepositoryObj* counterpart) const;
     bool TakeCounterpartDirectory(CRepositoryObj& obj, const Remembered& entry, const CRepositoryObj* counterpart,
                                   CKRString& path);
@@ -239,8 +244,8 @@ private:
     bool m_bKeepCrc;               // remember each object file's CRC
     void (*m_progress)(void*);     // called with each loaded repository, may be null
     CKRReqBuffer& m_buffer;        // scratch space of every read
-    // Entries whose renamed mark was taken off: the fix writes the record
-    // id into the entry's own object file too.
+    // Entries whose renamed mark an analysis takes off: a repair writes the
+    // record id into the entry's own object file too.
     mutable std::unordered_set<const CRepositoryObj*> m_renamedMarkCleared;
 };
 
@@ -558,32 +563,49 @@ void TreeLoader::ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepo
     }
     if (fixed == nullptr)
         fixed = &entry;
-    fixed->m_nDBRecordID = kNewRecord;
-    m_renamedMarkCleared.insert(fixed);
-    // A fix a repair writes: a finding of the analysis too.
-    Problem(*fixed);
     CKRString text;
     if (m_mode == 1) {
+        fixed->m_nDBRecordID = kNewRecord;
+        m_renamedMarkCleared.insert(fixed);
+        // A fix a repair writes: a finding of the analysis too.
+        Problem(*fixed);
         text.SafeFormat("Global repository list contained only a renamed entry for a repository [%s]. "
                         "Will remove renamed flag.",
                         fixed->m_archiveBaseName.GetSafeStringPtr());
         Log(1, text);
         return;
     }
+    CKRString path;
+    if (!WriteRecordIdOfOwnFile(*fixed, path)) {
+        // The entry keeps its mark: taken off in the list alone, it would
+        // stand for an own file that still holds another id.
+        RepositoryFileFrame::LogHadProblem(RepositoryPath(*fixed), 1);
+        text.SafeFormat("Global repository list contained only a renamed entry for a repository [%s]. "
+                        "The renamed flag was not removed: %s could not be written.",
+                        fixed->m_archiveBaseName.GetSafeStringPtr(), path.GetSafeStringPtr());
+        Log(kLogLevelUnresolvedProblem, text);
+        return;
+    }
+    fixed->m_nDBRecordID = kNewRecord;
+    Problem(*fixed);
     text.SafeFormat("Global repository list contained only a renamed entry for a repository [%s]. "
                     "Removing renamed flag.",
                     fixed->m_archiveBaseName.GetSafeStringPtr());
     Log(1, text);
+}
+
+bool TreeLoader::WriteRecordIdOfOwnFile(const CRepositoryObj& entry, CKRString& path) const
+{
     // The entry's own object file keeps its files and entries; only the
     // record id changes. A file that already holds it is left as it is: a
-    // rewrite of the same bytes would replace its savepoint.
-    CKRString path;
+    // rewrite of the same bytes would replace its savepoint. A file that
+    // cannot be read is the load's to report and recover.
     CRepositoryObj stored;
-    if (m_db.BuildFullRepoObjDBFileName(*fixed, ".rpo", path) &&
-        CRepositoryDatabase::ReadObjFile(path, stored, m_db.IsOldFormatAllowed(), true, false, nullptr, false)) {
-        stored.m_nDBRecordID = kNewRecord;
-        CRepositoryDatabase::WriteRepositoryObjFile(path, stored, m_db.IsOldFormatAllowed(), false, true);
-    }
+    if (!m_db.BuildFullRepoObjDBFileName(entry, ".rpo", path) ||
+        !CRepositoryDatabase::ReadObjFile(path, stored, m_db.IsOldFormatAllowed(), true, false, nullptr, false))
+        return true;
+    stored.m_nDBRecordID = kNewRecord;
+    return CRepositoryDatabase::WriteRepositoryObjFile(path, stored, m_db.IsOldFormatAllowed(), false, true);
 }
 
 // Whether obj is a sub-repository whose global entry names another

@@ -8,6 +8,7 @@
 #include "SCMBranch.h"
 
 #include <functional>
+#include <string>
 
 using namespace analyzer_test;
 
@@ -98,6 +99,19 @@ void WriteBranch0(ArchiveDirFixture& f, const std::function<void(CRepositoryObj&
     auto obj = ArchiveDirFixture::BranchObject(0);
     fill(*obj);
     f.WriteBranchFile(*obj, "aaaaaaab.rpo");
+}
+
+// The save of f.txt's 1.1 cut short inside its record (the .info never got
+// it), named by the base branch (its only version) and by branch 1.
+void WriteCutSaveTwoBranchesName(ArchiveDirFixture& f)
+{
+    f.SaveRevisions("f.txt", {TextRevision(0)});
+    f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
+    f.CutInStoredBytes("f.txt", "1.1");
+    WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"}); });
+    auto dev = ArchiveDirFixture::BranchObject(1);
+    ArchiveDirFixture::AddFile(*dev, "f.txt", {"1.0", "1.1"});
+    f.WriteBranchFile(*dev, "aaaaaaab_1.rpo");
 }
 
 const std::vector<Case>& Cases()
@@ -294,15 +308,7 @@ const std::vector<Case>& Cases()
         // ... from every branch that names it, though the first one's
         // repair hid the record.
         {"a record cut short that two branches name",
-         [](ArchiveDirFixture& f, CSCMAnalyzer&) {
-             f.SaveRevisions("f.txt", {TextRevision(0)});
-             f.SaveUnlisted("f.txt", "1.0", {TextRevision(1)});
-             f.CutInStoredBytes("f.txt", "1.1");
-             WriteBranch0(f, [&](CRepositoryObj& o) { ArchiveDirFixture::AddFile(o, "f.txt", {"1.1"}); });
-             auto dev = ArchiveDirFixture::BranchObject(1);
-             ArchiveDirFixture::AddFile(*dev, "f.txt", {"1.0", "1.1"});
-             f.WriteBranchFile(*dev, "aaaaaaab_1.rpo");
-         },
+         [](ArchiveDirFixture& f, CSCMAnalyzer&) { WriteCutSaveTwoBranchesName(f); },
          {"    :f.txt [1] -> 1.1 - *** ERROR *** internal version not found in .info file. "
           "Repair will remove invalid reference.",
           "    :f.txt [2] -> 1.1 - *** ERROR *** internal version not found in .info file. "
@@ -645,6 +651,51 @@ TEST(ArchiveCrossCheck, NameConflictAcrossBranches)
         again.m_bCrossCheckArchiveFiles = true;
         EXPECT_EQ(f.Run(again, f.archive, false), 0) << AllLines();
     }
+}
+
+namespace {
+
+// The report line at which CancelingCallback starts to answer cancel, and
+// whether it has.
+std::string g_cancelAt;
+bool g_cancelAsked = false;
+
+bool CancelingCallback(const CSCMAnalyzerCallbackParameter* p)
+{
+    CollectCallback(p);
+    if (p != nullptr && !g_cancelAt.empty() &&
+        std::string(p->m_strReportText.GetSafeStringPtr()).find(g_cancelAt) != std::string::npos)
+        g_cancelAsked = true;
+    return !g_cancelAsked;
+}
+
+}  // namespace
+
+// A cancel answered once a repair has hidden the record of a save cut short
+// that two branches name: the branch file checked second still meets the
+// same decision before the run ends, so no reference to the hidden record
+// is left for the next analysis to find.
+TEST(ArchiveCrossCheck, ACancelAfterARecordIsHiddenStillSettlesEveryBranchFileThatNamesIt)
+{
+    ArchiveDirFixture f;
+    WriteCutSaveTwoBranchesName(f);
+
+    CSCMAnalyzer engine;
+    engine.m_bCrossCheckArchiveFiles = true;
+    g_collected = Collected();
+    g_cancelAt = "Repair removed invalid reference.";
+    g_cancelAsked = false;
+    ASSERT_EQ(engine.SetDBDirectory(S(f.archive), CancelingCallback), 0);
+    EXPECT_EQ(engine.AnalyzeDB(true, nullptr, CancelingCallback), 1) << AllLines();
+    g_cancelAt.clear();
+    EXPECT_TRUE(g_cancelAsked);
+    EXPECT_EQ(f.DataRevisions("f.txt"), (std::vector<std::string>{"1.0"}));
+    EXPECT_EQ(ReadBranchFile(f, "aaaaaaab.rpo")->m_files.GetCount(), 0u);
+    EXPECT_EQ(FirstFileVersions(f, "aaaaaaab_1.rpo"), 1);
+
+    CSCMAnalyzer next;
+    next.m_bCrossCheckArchiveFiles = true;
+    EXPECT_EQ(f.Run(next, f.archive, false), 0) << AllLines();
 }
 
 // A version whose internal version is nowhere: the first repair marks it

@@ -2,10 +2,12 @@
 // directories from their merge backups.
 #include "AnalyzerTestSupport.h"
 
+#include "KRFileSystem.h"
 #include "KRStringList.h"
 #include "SCMAnalyzer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -118,4 +120,25 @@ TEST(DirScan, RecoveryFromMergeBackupsRestoresOnlyMissingDirectories)
     EXPECT_FALSE(PathExists(dir / "aaaaaaac"));
     EXPECT_FALSE(PathExists(dir / "aaaaaaad"));
     EXPECT_EQ(ReadBytes(dir / "aaaaaaab~~/aaaaaaab_4294967294.rpo"), "other");
+}
+
+// A copy that fails is not reported as recovered.
+TEST(DirScan, RecoveryFromAMergeBackupWhoseCopyFailsSaysSo)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "abcdefgh~~");
+    WriteBytes(dir / "abcdefgh~~/abcdefgh_4294967294.rpo", "global list");
+    CSCMAnalyzer engine;
+    engine.m_pfnCallback = RecordProgress;
+    const std::string target = dir / "abcdefgh/abcdefgh_4294967294.rpo";
+
+    g_progress.clear();
+    const KRFileSystemFaultHook previous = kr_SetFileSystemFaultHook(
+        [](const char* operation, const char*) { return std::string(operation) == "copy" ? ENOSPC : 0; });
+    EXPECT_EQ(CSCMAnalyzer::RecoverGlobalBranchRpoDirsFromArchiveMergeBackup(CKRString(dir.path().c_str()), true,
+                                                                            &engine),
+              0);
+    kr_SetFileSystemFaultHook(previous);
+    EXPECT_EQ(g_progress, (std::vector<std::string>{"Could not recover... " + target}));
+    EXPECT_FALSE(PathExists(target));
 }

@@ -695,17 +695,15 @@ TEST(MainlinePass, RepairsThatCannotBeSavedSaySoAndStayUnresolved)
     }
 }
 
-// A share base whose size and dates disagree with its archive, and its
-// share holding the same stale details (as they were written together):
-// one repair with the cross-check mends both, so that the next analyze
-// finds nothing and a second repair changes no byte.
-TEST(MainlinePass, AShareAndItsBaseAreMendedInOneRepair)
+namespace {
+
+// A share base in Main whose size and dates disagree with its archive, and
+// its share in Main/src holding the same stale details (as they were
+// written together); archiveSize receives the size the archive gives.
+void WriteShareWithStaleBase(const std::string& mainline, uint32_t& archiveSize)
 {
-    ScratchDir scratch;
-    const std::string mainline = scratch / "main";
     ASSERT_TRUE(cannotread::WriteSampleMainline(mainline));
     const CKRString folder(mainline.c_str());
-    uint32_t archiveSize = 0;
     {
         CRepositoryDatabase db;
         ASSERT_TRUE(db.Initialize(folder, nullptr));
@@ -729,6 +727,20 @@ TEST(MainlinePass, AShareAndItsBaseAreMendedInOneRepair)
     }
     CSCMArchiveObjMgr manager(folder, CKRString(), false, false);
     ASSERT_EQ(manager.createArchiveLinkFiles("/aaaaaaaa/data", "/aaaaaaab/data", "readme.txt"), 0);
+}
+
+}  // namespace
+
+// A share base whose size and dates disagree with its archive, and its
+// share holding the same stale details (as they were written together):
+// one repair with the cross-check mends both, so that the next analyze
+// finds nothing and a second repair changes no byte.
+TEST(MainlinePass, AShareAndItsBaseAreMendedInOneRepair)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    uint32_t archiveSize = 0;
+    ASSERT_NO_FATAL_FAILURE(WriteShareWithStaleBase(mainline, archiveSize));
     const auto crossCheck = [](CSCMAnalyzer& e) { e.m_bCrossCheckArchiveFiles = true; };
 
     const PassRun analyzed = RunPass(mainline, false, crossCheck);
@@ -745,6 +757,29 @@ TEST(MainlinePass, AShareAndItsBaseAreMendedInOneRepair)
     const PassRun again = RunPass(mainline, true, crossCheck);
     EXPECT_EQ(again.summary, "\n** Finished: no problems were found **") << again.All();
     EXPECT_EQ(Differences(repairedOnce, Manifest(mainline)), "");
+}
+
+// A cancel answered once the cross-check has written a share base's
+// corrected details: its shares still take them before the run ends, so
+// that the next analysis finds no share the canceled repair set apart from
+// its base.
+TEST(MainlinePass, ACancelAfterTheCrossCheckCorrectedAShareBaseStillAlignsItsShares)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "main";
+    uint32_t archiveSize = 0;
+    ASSERT_NO_FATAL_FAILURE(WriteShareWithStaleBase(mainline, archiveSize));
+    const auto crossCheck = [](CSCMAnalyzer& e) { e.m_bCrossCheckArchiveFiles = true; };
+    const std::string fixed = "aaaaaaaa.rpo    :readme.txt - file size inconsistency. Should be: [" +
+                              std::to_string(archiveSize) + "] was fixed.";
+
+    const PassRun canceled = RunPass(mainline, true, crossCheck, fixed);
+    EXPECT_EQ(canceled.result, 1) << canceled.All();
+    EXPECT_TRUE(canceled.Has(fixed)) << canceled.All();
+    EXPECT_TRUE(canceled.Has("Main/src/readme.txt - Share with inconsistent details was updated.")) << canceled.All();
+    EXPECT_TRUE(canceled.Has("\n*****  Processing canceled  *****\n")) << canceled.All();
+    const PassRun after = RunPass(mainline, false, crossCheck);
+    EXPECT_EQ(after.summary, "\n** Finished: no problems were found **") << after.All();
 }
 
 // With -c the cross-check parses the branch object files as the branch step

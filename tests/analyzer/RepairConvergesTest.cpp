@@ -565,6 +565,45 @@ INSTANTIATE_TEST_SUITE_P(Table, NamedKept, ::testing::ValuesIn(kNamedCases),
                              return name;
                          });
 
+// A cancel answered to a line of the cross-check comes once the branch file
+// is written (its findings and what it changed stand): the events of a
+// version it took off a file's records go with them in the same run, so
+// the next analysis finds nothing the canceled repair made.
+TEST(RepairConverges, ACancelDuringTheCrossCheckTakesTheEventsOfARemovedVersionToo)
+{
+    ScratchDir scratch;
+    const std::string mainline = compacttest::WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty()) << compacttest::FailedStep();
+    // A save of 1.4 cut short: the data file ends inside its record, and
+    // the .info never got its block.
+    CutInfoBefore(mainline, "f.txt", "1.4");
+    const std::string data = mainline + "/aaaaaaab/data/f.txt";
+    const std::string bytes = ReadBytes(data);
+    const size_t header = bytes.find("Current Version:  1.4\n");
+    ASSERT_NE(header, std::string::npos);
+    const size_t close = bytes.find("*/*/*/*/*/*DH 2*/*/*/*/*/*\n", header);
+    ASSERT_NE(close, std::string::npos);
+    ::chmod(data.c_str(), 0600);
+    WriteBytes(data, bytes.substr(0, close + 27 + 5));
+    const std::string history = mainline + "/aaaaaaab/aaaaaaab_event.rpo";
+    const std::vector<std::string> eventsBefore = HistoryVersions(history, "f.txt");
+    ASSERT_FALSE(eventsBefore.empty());
+    ASSERT_EQ(eventsBefore.back(), "5");
+    const auto crossCheck = [](CSCMAnalyzer& e) { e.m_bCrossCheckArchiveFiles = true; };
+
+    const std::string removed = "aaaaaaab.rpo    :f.txt [5] -> 1.4 - *** ERROR *** internal version not found in "
+                                ".info file. Repair removed invalid reference.";
+    const mainlinetest::PassRun canceled = mainlinetest::RunPass(mainline, true, crossCheck, removed);
+    EXPECT_EQ(canceled.result, 1) << canceled.All();
+    EXPECT_TRUE(canceled.Has(removed)) << canceled.All();
+    EXPECT_EQ(NamedVersions(mainline + "/aaaaaaab/aaaaaaab.rpo", "f.txt"), (std::vector<std::string>{"1.0"}));
+    for (const std::string& version : HistoryVersions(history, "f.txt"))
+        EXPECT_EQ(version, "1");
+
+    const mainlinetest::PassRun next = mainlinetest::RunPass(mainline, false, crossCheck);
+    EXPECT_EQ(next.summary, "\n** Finished: no problems were found **") << next.All();
+}
+
 }  // namespace
 
 // ---- findings a repair cannot mend ------------------------------------------------

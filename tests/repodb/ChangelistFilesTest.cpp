@@ -6,10 +6,13 @@
 #include "ChangelistFixture.h"
 #include "RepoDbTestSupport.h"
 
+#include "KRFileFaults.h"
+#include "KRLogFront.h"
 #include "KRReqBuffer.h"
 #include "RepositoryDatabase.h"
 #include "SCMChangelist.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -536,6 +539,49 @@ TEST(ChangelistRecovery, ReportAndRepairWithAndWithoutSavepoint)
         // The damaged file stays behind as the savepoint of the repair.
         EXPECT_EQ(ReadAll(m.dir.Path(c.pending ? "Main_pendcl.rp~" : "Main_commcl.rp~")),
                   before.at(c.pending ? "Main_pendcl.rpo" : "Main_commcl.rpo"));
+    }
+}
+
+// A repair whose rewrite of the recovered file fails says so: the problem
+// is unresolved, the notice keeps its planned wording, and the damaged file
+// stays as it was.
+TEST(ChangelistRecovery, ARepairWhoseRewriteFailsLeavesTheFileAndIsUnresolved)
+{
+    const RecoveryCase cases[] = {
+        {"pending, savepoint", true, true, 2, "9", true,
+         "Data will be recovered from last internal savepoint. Some pending changelists may have been lost.", nullptr},
+        {"pending, no savepoint", true, false, 2, "1", false,
+         "File will be reintialized with any data recovered from corrupt file. Some pending changelists may have "
+         "been lost.",
+         nullptr},
+        {"history, savepoint", false, true, 2, "2,1", true,
+         "Data will be recovered from last internal savepoint. Some committed changelist info may have been lost.",
+         nullptr},
+        {"history, no savepoint", false, false, 2, "1", false,
+         "File will be reintialized with any data recovered from corrupt file. Some committed changelist info may "
+         "have been lost.",
+         nullptr},
+    };
+    for (const RecoveryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mainline m;
+        Damage(m, c);
+        const auto before = FilesOf(m.dir);
+        const std::string path = c.pending ? m.Pending() : m.Committed();
+        LogCapture log;
+        bool result = false;
+        {
+            CKRFileFaultsScope faults;
+            const std::string temporary = path.substr(0, path.size() - 4) + ".~po";
+            CKRFileFaults::FailAlways(CKRFileFaults::kOpenForWrite, EACCES, temporary);
+            EXPECT_EQ(Recover(m, c, result), c.listed);
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem, path + "  had a problem."));
+        EXPECT_FALSE(log.Has(5, path + "  had a problem."));
+        EXPECT_TRUE(log.Has(1, c.notice));
+        EXPECT_TRUE(log.Has(1, "  - The file could not be rewritten: it is left as it is."));
+        EXPECT_EQ(FilesOf(m.dir), before);
     }
 }
 

@@ -3,6 +3,7 @@
 // list, object files naming another directory, the checks and fixes of the
 // analysis modes, and how the global list is kept in step with a branch.
 #include "../core/FileTestSupport.h"
+#include "KRFileFaults.h"
 #include "KRLogFront.h"
 #include "RepoDbTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include "RepositoryObj.h"
 #include "SCMVersionInfo.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -605,6 +607,39 @@ TEST(TreeLoader, FixOfARenamedMarkLeavesAnUnchangedObjectFileAndItsSavepoint)
                            "Removing renamed flag."));
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(ReadAll(savepoint), savedBefore);
+}
+
+// When the entry's own object file cannot be written, the mark stays: the
+// finding is reported unresolved, the file is left as it was, and the entry
+// keeps its renamed mark, so that no write of the list takes it off alone.
+TEST(TreeLoader, FixOfARenamedMarkWhoseObjectFileCannotBeWrittenIsUnresolved)
+{
+    Mainline m;
+    m.Write({"Main", "aaaaaaaa", kGlobal, {{"was", "aaaaaaab", 0}}, {}});
+    m.Write({"was", "aaaaaaab", kGlobal, {{"deep", "aaaaaaac"}}, {}, 0});
+    m.Write({"deep", "aaaaaaac", kGlobal, {}, {}});
+    const std::string path(m.PathOf("aaaaaaab", kGlobal).GetSafeStringPtr());
+    const Bytes before = ReadAll(path);
+
+    LogCapture log;
+    CRepositoryObj global;
+    SetUpRoot(global, kGlobal);
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kRename, EACCES, path);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(global, true, nullptr, 2, false, nullptr, nullptr));
+    }
+    EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem,
+                        "Global repository list contained only a renamed entry for a repository [aaaaaaab]. The "
+                        "renamed flag was not removed: " +
+                            path + " could not be written."));
+    EXPECT_FALSE(log.Has(1, "Global repository list contained only a renamed entry for a repository [aaaaaaab]. "
+                            "Removing renamed flag."));
+    EXPECT_FALSE(log.Has(1, "  - Sub-Repository record id inconsistency was fixed."));
+    EXPECT_EQ(ReadAll(path), before);
+    const CRepositoryObj* was = Sub(global, "was");
+    ASSERT_NE(was, nullptr);
+    EXPECT_EQ(was->m_nDBRecordID, 0u);
 }
 
 // The global list is an index of what the branches hold: an entry whose
