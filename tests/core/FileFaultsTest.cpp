@@ -1,6 +1,6 @@
-#include "CrashPointHarness.h"
 #include "KRFile.h"
 #include "KRFileFaults.h"
+#include "ScopedTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ TEST(FileFaults, ACrashedChildsTemporariesGoWithTheFolderItsParentGaveIt)
 {
     std::string made;
     {
-        const crashpoints::ChildTemporaries temporaries;
+        const testsupport::ChildTemporaries temporaries;
         int names[2];
         ASSERT_EQ(pipe(names), 0);
         fflush(nullptr);

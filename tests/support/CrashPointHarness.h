@@ -116,24 +116,11 @@ inline bool IsTemporaryName(const std::string& name, const std::set<std::string>
     return dot != std::string::npos && name.size() - dot == 7 && known.count(name.substr(0, dot)) != 0;
 }
 
-// The default temporary folder of a child that a crash may end before it
-// removes its temporaries: made by the parent before the fork, taken by
-// the child with Take(), and removed with whatever the child left in it
-// when the parent's object goes, after the child is reaped.
-class ChildTemporaries
-{
-public:
-    void Take() const { CKRFileFaults::SetTemporaryFolder(m_folder.path()); }
-
-private:
-    testsupport::ScopedTempDir m_folder{"crashchild-"};  // empty when not made: the child uses /tmp
-};
-
 // Runs the row's writer in a child that crashes at step n; the exit code
 // of the child (kCrashExitCode when it crashed, 0 when it ran through).
 template <class Folder> int RunWithCrashAt(const CrashRow<Folder>& row, Folder& folder, unsigned int step)
 {
-    const ChildTemporaries temporaries;
+    const testsupport::ChildTemporaries temporaries;
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {

@@ -1,13 +1,17 @@
 // A scratch folder of a test: made empty under TMPDIR (or /tmp) and removed
-// with everything in it when the object goes. Used by the scratch folders
-// of every test folder and by the crash-point harness.
+// with everything in it when the object goes, and the temporary folder of
+// a child that a crash may end. Used by the scratch folders of every test
+// folder and by the crash tests.
 //
 // Only the process that made the folder removes it: a forked child that
 // runs its destructors (a worker ending through exit, a copy of a fixture)
 // leaves its parent's folder alone. A child that is killed or ends through
-// _exit removes nothing; its parent removes what the child made with
-// RemoveTree once the child is reaped.
+// _exit removes nothing: its parent gives it a folder of its own for its
+// temporaries (ChildTemporaries) and removes that once the child is
+// reaped.
 #pragma once
+
+#include "KRFileFaults.h"
 
 #include <unistd.h>
 
@@ -79,6 +83,19 @@ public:
 private:
     std::string m_path;  // the folder, empty when it could not be made
     pid_t m_owner;       // the process that made it and removes it
+};
+
+// The default temporary folder of a forked child that a crash may end
+// before it removes its temporaries: made by the parent before the fork,
+// taken by the child with Take(), and removed with whatever the child left
+// in it when the parent's object goes, after the child is reaped.
+class ChildTemporaries
+{
+public:
+    void Take() const { CKRFileFaults::SetTemporaryFolder(m_folder.path()); }
+
+private:
+    ScopedTempDir m_folder{"crashchild-"};  // empty when not made: the child uses /tmp
 };
 
 }  // namespace testsupport
