@@ -846,7 +846,7 @@ bool CKRFile::GetTempFilename(CKRString& nameOut, const CKRString& directory)
 {
     std::string pattern;
     if (directory.IsEmpty()) {
-        pattern = "/tmp/KRfXXXXXX";
+        pattern = CKRFileFaults::TemporaryFolder() + "KRfXXXXXX";
     } else {
         pattern = directory.GetSafeStringPtr();
         if (!pattern.empty() && (pattern.back() == '/' || pattern.back() == '\\'))
@@ -881,7 +881,7 @@ bool CKRFile::GetTempFilename(CKRString& nameOut, const CKRString& directory)
 
 void CKRFile::GetTempDirectoryPath(CKRString& path)
 {
-    path = "/tmp/";
+    path = CKRString(CKRString::kConstructUTF8, CKRFileFaults::TemporaryFolder().c_str(), 0xFFFFFFFF);
 }
 
 void CKRFile::AddDirSeperator(CKRString& path, char separator)

@@ -162,6 +162,29 @@ void CKRFileFaults::Reset()
     g_armed = false;
 }
 
+namespace {
+
+std::string& TemporaryFolderSet()
+{
+    static std::string folder;  // empty: the system's
+    return folder;
+}
+
+}  // namespace
+
+void CKRFileFaults::SetTemporaryFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(RulesMutex());
+    TemporaryFolderSet() = folder;
+}
+
+std::string CKRFileFaults::TemporaryFolder()
+{
+    std::lock_guard<std::mutex> lock(RulesMutex());
+    const std::string& folder = TemporaryFolderSet();
+    return folder.empty() ? std::string("/tmp/") : folder + "/";
+}
+
 uint64_t CKRFileFaults::Count(Operation operation)
 {
     return operation < kOperationCount ? g_calls[operation].load(std::memory_order_relaxed) : 0;

@@ -83,6 +83,15 @@ public:
     // Removes every rule, the crash and hold rules included.
     static void Reset();
 
+    // Makes folder stand for "/tmp" as the default temporary folder of this
+    // process (empty: "/tmp" again), so that the temporaries of a forked
+    // child that is ended before it removes them land where its parent
+    // removes them. Reset leaves it as it is.
+    static void SetTemporaryFolder(const std::string& folder);
+    // The default temporary folder with a closing '/': "/tmp/" unless a
+    // test set another.
+    static std::string TemporaryFolder();
+
     // How many operations of this kind the file layer has asked about
     // since the process started (armed or not): what a benchmark reads to
     // count the syncs of a run.

@@ -3,6 +3,7 @@
 #include "ArchiveFixtures.h"
 
 #include "KRFileFaults.h"
+#include "ScopedTempDir.h"
 #include "SCMArchiveObj.h"
 #include "SCMArchiveObjMgrCommitSession.h"
 
@@ -639,9 +640,11 @@ TEST(ArchiveDataCommits, ACommitACrashCutShortIsLeftToTheRepair)
         ArchiveDirFixture f;
         WriteBytes(f.Path("aaaaaaab.rpo"), "a branch file makes it archive data");
         f.SaveRevisions("f.txt", {TextRevision(0), TextRevision(1), TextRevision(2)});
+        const testsupport::ChildTemporaries temporaries;
         fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
+            temporaries.Take();
             CSCMArchiveObjMgrCommitSession session(S("compact"));
             if (f.manager->deleteRevision(S("/aaaaaaab/data"), S("f.txt"), S("1.2"), false, &session) != 0)
                 _exit(1);

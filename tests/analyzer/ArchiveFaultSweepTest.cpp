@@ -24,6 +24,7 @@
 #include "CompactFixture.h"
 
 #include "KRFileFaults.h"
+#include "ScopedTempDir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -212,9 +213,11 @@ std::string AnalyzeSummary(const std::string& mainline)
 // fault struck (the point exists).
 bool RunWithFault(const Subject& subject, MainlineFolder& folder, Fault fault, unsigned int point)
 {
+    const testsupport::ChildTemporaries temporaries;
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        temporaries.Take();
         SetLogSink([](const KRLogRecord&) {});
         const std::string prefix = folder.Path("");
         const unsigned int full = CKRFileFaults::kCrashSteps | CKRFileFaults::Bit(CKRFileFaults::kOpenForWrite);

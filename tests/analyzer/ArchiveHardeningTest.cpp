@@ -11,6 +11,7 @@
 
 #include "ArchiveSessionJournal.h"
 #include "KRFileFaults.h"
+#include "ScopedTempDir.h"
 #include "KRLogSink.h"
 
 #include <sys/stat.h>
@@ -508,9 +509,11 @@ TEST(ArchiveHardening, WorkCopiesOfACutMergeAreRemovedByTheNextRepair)
 // journal, between the two files of a pair); false when it did not crash.
 bool CrashBetweenThePair(const std::string& data, const std::string& name, const std::function<void()>& write)
 {
+    const testsupport::ChildTemporaries temporaries;
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        temporaries.Take();
         SetLogSink([](const KRLogRecord&) {});
         CKRFileFaults::HoldAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, data + "~pending/" + name, [data, name] {
             CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kRename), 2, data + name);

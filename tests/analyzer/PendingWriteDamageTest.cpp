@@ -17,6 +17,7 @@
 // figures are printed).
 #include "ArchiveConflictFixture.h"
 #include "ArchiveCrashState.h"
+#include "ScopedTempDir.h"
 #include "CompactFixture.h"
 
 #include "ArchiveSessionJournal.h"
@@ -296,9 +297,11 @@ std::vector<std::string> PendingFiles(const std::string& mainline)
 // Runs the write in a child that crashes at step; the child's exit code.
 int CrashAt(const Kind& kind, const std::string& mainline, unsigned int step)
 {
+    const testsupport::ChildTemporaries temporaries;
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        temporaries.Take();
         SetLogSink([](const KRLogRecord&) {});
         CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, mainline);
         kind.write(mainline);

@@ -6,6 +6,7 @@
 #include "CompactFixture.h"
 
 #include "KRFileFaults.h"
+#include "ScopedTempDir.h"
 #include "KRLogSink.h"
 #include "KRMailMessage.h"
 #include "SCMArchiveObjMgr.h"
@@ -54,9 +55,11 @@ void SetVersionByteKeepingSavepoint(const std::string& path, char version)
 // at its first write: the one that creates the missing field table.
 void CompactCrashedAtItsFirstWrite(const std::string& database)
 {
+    const testsupport::ChildTemporaries temporaries;
     fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
+        temporaries.Take();
         SetLogSink([](const KRLogRecord&) {});
         CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, 1, database);
         CSCMAnalyzer engine;

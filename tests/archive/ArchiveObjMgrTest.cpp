@@ -91,7 +91,7 @@ TEST(ArchiveObjMgr, RuntimeFoldersThatAreLinksOrNoFoldersAreNeverFollowed)
             ScratchDir dir;
             ScratchDir outside;
             ASSERT_EQ(chmod(outside.Path().c_str(), 0755), 0);
-            const std::string stale = outside.Path("") + Str(CSCMArchiveObjMgr::ArchiveObjectLockName(S("/X/data"), S("a.b")));
+            const std::string stale = outside.Path(Str(CSCMArchiveObjMgr::ArchiveObjectLockName(S("/X/data"), S("a.b"))));
             WriteAll(stale, "1234");
             SetModified(stale, kNow - 3600);
             const std::string path = dir.Path(folder);

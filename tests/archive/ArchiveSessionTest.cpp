@@ -628,9 +628,11 @@ TEST(ArchiveSession, ACrashedCommitIsRolledForwardWholeOrNotAtAll)
     for (unsigned int step = 1; step < 100; ++step) {
         SCOPED_TRACE(testing::Message() << "crash at step " << step);
         ASSERT_TRUE(crashpoints::RestoreTree(snapshot, f.dir.Path("A")));
+        const testsupport::ChildTemporaries temporaries;
         fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
+            temporaries.Take();
             CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, f.dir.Path("A"));
             _exit(f.manager->commitSession(&session) == 0 ? 0 : 1);
         }
@@ -666,9 +668,11 @@ void CommitCutAfterItsJournal(ManagerFixture& f)
 {
     CSCMArchiveObjMgrCommitSession session(S("compact"));
     StageRemovals(f, session);
+    const testsupport::ChildTemporaries temporaries;
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        temporaries.Take();
         CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, f.dir.Path("A"));
         _exit(f.manager->commitSession(&session));
     }

@@ -7,6 +7,7 @@
 #include "DeltaFormat.h"
 #include "DeltaTestUtil.h"
 #include "KRMemFile.h"
+#include "ScopedTempDir.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -16,20 +17,12 @@
 
 namespace delta_test {
 
-// A scratch directory under /tmp, removed with its files at the end.
+// A scratch directory under TMPDIR (or /tmp), removed with its files at
+// the end.
 class ScratchDir
 {
 public:
-    ScratchDir()
-    {
-        char templ[] = "/tmp/qscmarchiveXXXXXX";
-        m_path = mkdtemp(templ);
-    }
-    ~ScratchDir() { std::system(("rm -rf " + m_path).c_str()); }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string Path(const std::string& name = {}) const { return name.empty() ? m_path : m_path + "/" + name; }
+    std::string Path(const std::string& name = {}) const { return m_dir.Path(name); }
     // Writes a file of the directory and returns its path.
     std::string File(const std::string& name, const Bytes& bytes) const
     {
@@ -43,7 +36,7 @@ public:
     }
 
 private:
-    std::string m_path;
+    testsupport::ScopedTempDir m_dir{"qscmarchive"};
 };
 
 // b with `edits` scattered edits: flipped bytes, inserted and removed

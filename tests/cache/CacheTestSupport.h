@@ -10,6 +10,7 @@
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMBranch.h"
+#include "ScopedTempDir.h"
 #include "VKDateTime.h"
 
 #include <gtest/gtest.h>
@@ -33,26 +34,14 @@ class ScratchDir
 {
 public:
     explicit ScratchDir(const std::string& parent = std::filesystem::temp_directory_path().string())
+        : m_dir("cacheop", parent)
     {
-        std::string pattern = parent + "/cacheopXXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
     }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
 
-    std::string Path(const std::string& name = std::string()) const
-    {
-        return name.empty() ? m_path : m_path + "/" + name;
-    }
+    std::string Path(const std::string& name = std::string()) const { return m_dir.Path(name); }
 
 private:
-    std::string m_path;
+    testsupport::ScopedTempDir m_dir;
 };
 
 // A folder in memory (/dev/shm) when the machine has one, else the

@@ -112,9 +112,11 @@ const Crash kCrashes[] = {
 // operation of the row in a child that crashes where the row says.
 void CrashOperation(const std::string& folder, const Crash& crash)
 {
+    const testsupport::ChildTemporaries temporaries;
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        temporaries.Take();
         SetLogSink([](const KRLogRecord&) {});
         CCacheScenario s(CKRString(folder.c_str()));
         const bool checkin = crash.operation == Operation::Checkin || crash.operation == Operation::SharedCheckin;

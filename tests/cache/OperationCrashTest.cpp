@@ -249,9 +249,11 @@ std::map<std::string, Pair> Pairs(const std::string& folder)
 // through (0; 4 when the operation failed).
 int RunCrashingAt(Sample& sample, const Row& row, const std::string& folder, unsigned int step)
 {
+    const testsupport::ChildTemporaries temporaries;
     fflush(nullptr);
     const pid_t writer = fork();
     if (writer == 0) {
+        temporaries.Take();
         SetLogSink([](const KRLogRecord&) {});
         if (!sample.s.Reload())
             _exit(3);

@@ -130,9 +130,11 @@ void PrintTo(const Row& row, std::ostream* out)
 int RollbackCrashingAt(Promoted& p, const char* file, const CVKDateTime& date, const std::string& folder,
                        unsigned int step)
 {
+    const testsupport::ChildTemporaries temporaries;
     fflush(nullptr);
     const pid_t writer = fork();
     if (writer == 0) {
+        temporaries.Take();
         SetLogSink([](const KRLogRecord&) {});
         CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, folder + "/");
         eRollbackResult result = eRollbackResultCannotRollback;

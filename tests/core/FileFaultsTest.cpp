@@ -1,8 +1,12 @@
+#include "KRFile.h"
 #include "KRFileFaults.h"
+#include "ScopedTempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,4 +81,50 @@ TEST(FileFaults, CrashModeEndsTheProcessAtTheChosenStep)
     const Outcome through = runWithCrashAt(6);  // five steps: the sixth never comes
     EXPECT_EQ(through.exitCode, 0);
     EXPECT_EQ(through.stepsPassed, 5);
+}
+
+// A child ended by a crash leaves its temporaries in the folder its
+// parent gave it, not in /tmp, and the parent's folder object removes them
+// once the child is reaped; the parent's own default stays "/tmp/".
+TEST(FileFaults, ACrashedChildsTemporariesGoWithTheFolderItsParentGaveIt)
+{
+    std::string made;
+    {
+        const testsupport::ChildTemporaries temporaries;
+        int names[2];
+        ASSERT_EQ(pipe(names), 0);
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            temporaries.Take();
+            CKRString name;
+            CKRString folder;
+            CKRFile::GetTempDirectoryPath(folder);
+            const bool ok = CKRFile::GetTempFilename(name, CKRString()) &&
+                            std::string(name.GetSafeStringPtr()).rfind(folder.GetSafeStringPtr(), 0) == 0;
+            const std::string sent = ok ? name.GetSafeStringPtr() : "";
+            if (::write(names[1], sent.c_str(), sent.size()) != static_cast<ssize_t>(sent.size()))
+                _exit(2);
+            CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, 1, sent);
+            CKRFile file(name);
+            file.OpenReadWrite();
+            file.Write("x", 1);
+            _exit(0);
+        }
+        ::close(names[1]);
+        char buffer[4096];
+        const ssize_t got = ::read(names[0], buffer, sizeof buffer);
+        ::close(names[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode) << status;
+        ASSERT_GT(got, 0) << "the child's temporary was not made in the folder given to it";
+        made.assign(buffer, static_cast<size_t>(got));
+        EXPECT_NE(made.rfind("/tmp/KRf", 0), 0u) << made;
+        EXPECT_TRUE(std::filesystem::exists(made)) << made;
+    }
+    EXPECT_FALSE(std::filesystem::exists(made)) << made;
+    CKRString folder;
+    CKRFile::GetTempDirectoryPath(folder);
+    EXPECT_STREQ(folder.GetSafeStringPtr(), "/tmp/");
 }

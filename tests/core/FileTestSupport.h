@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedTempDir.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -16,28 +18,15 @@
 class ScratchDir
 {
 public:
-    explicit ScratchDir(const char* parent = "/tmp")
-    {
-        std::string pattern = std::string(parent) + "/core4-testXXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~ScratchDir()
-    {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    // A fresh folder in parent (null: TMPDIR or /tmp).
+    explicit ScratchDir(const char* parent = nullptr) : m_dir("core4-test", parent != nullptr ? parent : "") {}
 
-    bool ok() const { return !m_path.empty(); }
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    bool ok() const { return m_dir.ok(); }
+    const std::string& path() const { return m_dir.path(); }
+    std::string operator/(const std::string& name) const { return m_dir.Path(name); }
 
 private:
-    std::string m_path;
+    testsupport::ScopedTempDir m_dir;  // removed with its files at the end
 };
 
 inline void WriteBytes(const std::string& path, const std::string& bytes)

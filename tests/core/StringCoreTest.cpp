@@ -10,6 +10,7 @@
 #include <string>
 
 #include "KRString.h"
+#include "ScopedTempDir.h"
 
 namespace {
 
@@ -120,9 +121,10 @@ TEST(KRStringTest, NumberTextIgnoresProcessLocale)
 {
     // A locale with a decimal comma, built for this test (localedef from
     // Debian's locales package) and found through LOCPATH.
-    std::string dir = testing::TempDir() + "krstring_locale";
-    std::string command = "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir +
-                          "/de_DE.UTF-8 >/dev/null 2>&1";
+    const testsupport::ScopedTempDir locales("krstring_locale");
+    ASSERT_TRUE(locales.ok());
+    const std::string& dir = locales.path();
+    std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
     setenv("LOCPATH", dir.c_str(), 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KRString.h"
+#include "ScopedTempDir.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ for line in open(sys.argv[1]):
 TEST(StringUtf8CrossCheckTest, AgreesWithPythonCodecs)
 {
     std::vector<std::string> texts = RandomTexts();
-    std::string dir = testing::TempDir();
-    std::string input = dir + "utf8_cases.txt", script = dir + "utf8_check.py";
+    const testsupport::ScopedTempDir scratch("utf8_check");
+    const std::string input = scratch.Path("utf8_cases.txt"), script = scratch.Path("utf8_check.py");
     FILE* f = std::fopen(input.c_str(), "w");
     ASSERT_NE(f, nullptr);
     for (const std::string& t : texts)
@@ -84,8 +85,6 @@ TEST(StringUtf8CrossCheckTest, AgreesWithPythonCodecs)
     while ((n = std::fread(block, 1, sizeof(block), pipe)) > 0)
         output.append(block, n);
     pclose(pipe);
-    std::remove(input.c_str());
-    std::remove(script.c_str());
 
     std::istringstream lines(output);
     int valid = 0;

@@ -8,6 +8,7 @@
 
 #include "KRString.h"
 #include "KRUnicodeTables.h"
+#include "ScopedTempDir.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ sys.stdout.write(''.join(out))
 
 std::string RunPython()
 {
-    std::string path = testing::TempDir() + "ucd32_check.py";
+    const testsupport::ScopedTempDir scratch("ucd32_check");
+    const std::string path = scratch.Path("ucd32_check.py");
     FILE* script = std::fopen(path.c_str(), "w");
     if (!script)
         return {};
@@ -61,7 +63,6 @@ std::string RunPython()
     while ((n = std::fread(block, 1, sizeof(block), pipe)) > 0)
         out.append(block, n);
     pclose(pipe);
-    std::remove(path.c_str());
     return out;
 }
 

@@ -901,9 +901,11 @@ TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
     for (const unsigned int step : SweepPoints(steps, 8)) {
         SCOPED_TRACE(testing::Message() << "crash at step " << step << " of " << steps);
         sample.Restore();
+        const testsupport::ChildTemporaries temporaries;
         fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
+            temporaries.Take();
             CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, Path(""));
             sample.Convert();
             _exit(0);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QList>
 #include <QTest>
 #include <QTimer>
@@ -83,19 +82,6 @@ ScopedDesktop::ScopedDesktop(const QRect& screen, const QRect& available)
 ScopedDesktop::~ScopedDesktop()
 {
     VKQtSetDesktopSource(m_previous);
-}
-
-TempFolder::TempFolder()
-{
-    QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/qscm-gui-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-        m_path = QString::fromLocal8Bit(pattern);
-}
-
-TempFolder::~TempFolder()
-{
-    if (!m_path.isEmpty())
-        QDir(m_path).removeRecursively();
 }
 
 }  // namespace guitest

@@ -3,6 +3,7 @@
 // modal box from inside its event loop, and a desktop of known size.
 #pragma once
 
+#include "ScopedTempDir.h"
 #include "VKQtDesktop.h"
 
 #include <QRect>
@@ -38,21 +39,17 @@ private:
     VKQtDesktopSource m_previous;
 };
 
-// A fresh temporary folder, removed with its contents by the destructor.
+// A fresh temporary folder, removed with its contents by the destructor
+// (names that are no text in the locale included).
 class TempFolder
 {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    QString Path() const { return m_path; }
+    QString Path() const { return QString::fromLocal8Bit(m_dir.path().c_str()); }
     // Path of name inside the folder.
-    QString File(const QString& name) const { return m_path + QLatin1Char('/') + name; }
+    QString File(const QString& name) const { return Path() + QLatin1Char('/') + name; }
 
 private:
-    QString m_path;
+    testsupport::ScopedTempDir m_dir{"qscm-gui-"};
 };
 
 }  // namespace guitest

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "KRFileFaults.h"
+#include "ScopedTempDir.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +30,10 @@ enum class ChildOutcome
 inline ChildOutcome RunInChildCrashingAt(unsigned int step, const std::string& pathPrefix,
                                          const std::function<std::function<bool()>()>& start)
 {
+    const testsupport::ChildTemporaries temporaries;
     const pid_t child = fork();
     if (child == 0) {
+        temporaries.Take();
         std::function<bool()> operation = start();
         if (!operation)
             _exit(3);

@@ -3,6 +3,7 @@
 #include "KRLogSink.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,26 +65,9 @@ std::string Token(FIELD4* field)
 
 }  // namespace
 
-ScratchDir::ScratchDir()
-{
-    // A memory file system where there is one: the tests sync thousands of
-    // times, and what they show does not depend on the disk.
-    for (const char* parent : {"/dev/shm", "/tmp"}) {
-        std::string pattern = std::string(parent) + "/xbase-testXXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-            return;
-        }
-    }
-}
-
-ScratchDir::~ScratchDir()
-{
-    if (!m_path.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-}
+// A memory file system where there is one: the tests sync thousands of
+// times, and what they show does not depend on the disk.
+ScratchDir::ScratchDir() : m_dir("xbase-test", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "") {}
 
 std::string ReadFile(const std::string& path)
 {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedTempDir.h"
+
 #include <string>
 #include <vector>
 
@@ -19,15 +21,12 @@ class ScratchDir
 {
 public:
     ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
 
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& path() const { return m_dir.path(); }
+    std::string operator/(const std::string& name) const { return m_dir.path() + "/" + name; }
 
 private:
-    std::string m_path;
+    testsupport::ScopedTempDir m_dir;
 };
 
 std::string ReadFile(const std::string& path);

@@ -2227,9 +2227,11 @@ void WriteCutAfterItsCommitPoint(Folder& f)
         const std::string oldMain = FileBytes(first.Path("m/aaaaaaaa/aaaaaaaa.rpo"));
         for (unsigned int step = 1; step < 200; ++step) {
             Require(crashpoints::RestoreTree(snapshot, first.Path("m")));
+            const testsupport::ChildTemporaries temporaries;
             fflush(nullptr);
             const pid_t child = fork();
             if (child == 0) {
+                temporaries.Take();
                 SetLogSink([](const KRLogRecord&) {});
                 CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, first.Path(""));
                 CommitComments(first, "new");

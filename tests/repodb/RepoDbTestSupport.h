@@ -6,6 +6,7 @@
 #include "KRLogSink.h"
 #include "KRString.h"
 #include "RepositoryDatabase.h"
+#include "ScopedTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,24 +26,12 @@ using Bytes = std::vector<unsigned char>;
 class ScratchDir
 {
 public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "repodbXXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~ScratchDir() { std::filesystem::remove_all(m_path); }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string Path(const std::string& name = std::string()) const
-    {
-        return name.empty() ? m_path : m_path + "/" + name;
-    }
-    CKRString Dir() const { return CKRString(m_path.c_str()); }
+    std::string Path(const std::string& name = std::string()) const { return m_dir.Path(name); }
+    CKRString Dir() const { return CKRString(m_dir.path().c_str()); }
     CKRString File(const std::string& name) const { return CKRString(Path(name).c_str()); }
 
 private:
-    std::string m_path;
+    testsupport::ScopedTempDir m_dir{"repodb"};
 };
 
 // Records every log line (level and text) while alive.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "KRLogSink.h"
+#include "ScopedTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -27,25 +28,11 @@ namespace dbtest {
 class ScratchDir
 {
 public:
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/qscmdbtestXXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        m_path = made != nullptr ? made : "";
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& path() const { return m_dir.path(); }
+    std::string operator/(const std::string& name) const { return m_dir.path() + "/" + name; }
 
 private:
-    std::string m_path;
+    testsupport::ScopedTempDir m_dir{"qscmdbtest"};
 };
 
 // Collects every log line while alive.

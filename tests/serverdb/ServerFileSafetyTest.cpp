@@ -5,6 +5,7 @@
 #include "ServerListFiles.h"
 
 #include "KRFileFaults.h"
+#include "ScopedTempDir.h"
 #include "KRMailMessage.h"
 
 #include <sys/stat.h>
@@ -195,8 +196,10 @@ TEST(ServerFileSafety, SecretFilesAreNeverReadableByOthers)
         ScratchDir dir;
         const std::string file = dir / name;
         // A writer that ends at its first write leaves its temporary behind.
+        const testsupport::ChildTemporaries temporaries;
         const pid_t child = ::fork();
         if (child == 0) {
+            temporaries.Take();
             CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kWrite), 1, dir.path());
             kind.write(dir.path(), "first");
             ::_exit(0);

@@ -24,6 +24,7 @@
 #include "ForkedWorkers.h"
 #include "KRFileFaults.h"
 #include "KRLogSink.h"
+#include "ScopedTempDir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,9 +120,11 @@ inline bool IsTemporaryName(const std::string& name, const std::set<std::string>
 // of the child (kCrashExitCode when it crashed, 0 when it ran through).
 template <class Folder> int RunWithCrashAt(const CrashRow<Folder>& row, Folder& folder, unsigned int step)
 {
+    const testsupport::ChildTemporaries temporaries;
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        temporaries.Take();
         SetLogSink([](const KRLogRecord&) {});
         CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, folder.Path(""));
         row.write(folder);
@@ -150,29 +153,16 @@ struct RestorableFromFiles<Folder, std::void_t<decltype(Folder::kRestorableFromF
 {
 };
 
-// A fresh folder of its own under /tmp, removed with its contents.
+// A fresh folder of its own under TMPDIR (or /tmp), removed with its
+// contents.
 class SnapshotFolder
 {
 public:
-    SnapshotFolder()
-    {
-        std::string pattern = "/tmp/crashrow-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~SnapshotFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    SnapshotFolder(const SnapshotFolder&) = delete;
-    SnapshotFolder& operator=(const SnapshotFolder&) = delete;
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    bool ok() const { return !m_path.empty(); }
+    std::string Path(const std::string& name) const { return m_folder.path() + "/" + name; }
+    bool ok() const { return m_folder.ok(); }
 
 private:
-    std::string m_path;
+    testsupport::ScopedTempDir m_folder{"crashrow-"};
 };
 
 // Copies the regular file source to target (which must not exist) extent
