@@ -397,8 +397,12 @@ CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, 
     CKRStringList staged;
     GetFileListForDirectory(folder, staged, nullptr);
     files = staged.GetCount();
-    if (staged.IsStringInList(CKRString(kSessionFileName + 1), false))
-        --files;  // the session file is no staged file
+    // Neither the session file nor a journal a crash cut short while it was
+    // written is a staged file.
+    for (const char* own : {kSessionFileName + 1, archivejournal::SessionJournalTemporaryName()}) {
+        if (staged.IsStringInList(CKRString(own), false))
+            --files;
+    }
     return EPendingSession::eUncommitted;
 }
 

@@ -157,8 +157,9 @@ public:
     };
     // files: for a commit cut short, the files its journal still has to
     // put in place; for an uncommitted one, the plain files staged (the
-    // session file is none). committedNames (when given) receives every
-    // file name its journal names, for a commit cut short (blocked too).
+    // session file and a journal temporary a crash left are none).
+    // committedNames (when given) receives every file name its journal
+    // names, for a commit cut short (blocked too).
     // blockedName (when given) receives the staged copy that blocks one,
     // blockedWhy what is wrong with it. Every staged copy is read once.
     static EPendingSession InspectPendingSessionDir(const CKRString& path, unsigned int& files,
