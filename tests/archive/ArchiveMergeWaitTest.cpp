@@ -255,3 +255,44 @@ TEST(ArchiveMergeWait, ShareWritesAndRepairsIntoEitherDirectoryOfAWaitingMergeWr
     EXPECT_EQ(f.manager->createArchiveLinkFiles(S("/A/data"), S("/C/data"), S("m.c")), 0);
     EXPECT_TRUE(f.Has("C/data/m.c.link"));
 }
+
+// A commit that a crash cut short after its journal, in the stray or the
+// target directory, staged before the merge's journal was written: while
+// the journal stands, a read or a save of a file there neither finishes
+// nor drops it (nothing of it is read half placed); once the merge is
+// finished, the next touch finishes it.
+TEST(ArchiveMergeWait, ACommitCutShortInADirectoryOfAWaitingMergeIsLeftWhole)
+{
+    for (const char* directory : {"B", "A"}) {
+        SCOPED_TRACE(directory);
+        MergeWaits f;
+        ASSERT_TRUE(SArchiveMergeJournal::Remove(f.JournalPath()));
+        const std::string archive = std::string("/") + directory + "/data";
+        CSCMArchiveObjMgrCommitSession session(S("checkin"));
+        ASSERT_EQ(f.Save(archive, "f.c", "1.1", "three\n", 0, &session), 0);
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, f.dir.Path(directory));
+            _exit(f.manager->commitSession(&session));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode);
+        ASSERT_TRUE(f.Has(std::string(directory) + "/data/~pending/session~journal"));
+        ASSERT_TRUE(f.journal.Write(f.JournalPath()));
+
+        const auto before = Snapshot(f);
+        LogCapture log;
+        int read = 0;
+        f.Get(archive, "f.c", "1.1", &read);
+        EXPECT_NE(read, 0);
+        EXPECT_NE(f.Save(archive, "f.c", "1.1", "four\n"), 0);
+        EXPECT_EQ(Snapshot(f), before);
+        EXPECT_TRUE(LoggedReason(log, "merge of archive directory B into A recorded in"));
+
+        ASSERT_TRUE(SArchiveMergeJournal::Remove(f.JournalPath()));
+        EXPECT_EQ(f.Get(archive, "f.c", "1.2"), "three\n");
+        EXPECT_FALSE(f.Has(std::string(directory) + "/data/~pending"));
+    }
+}
