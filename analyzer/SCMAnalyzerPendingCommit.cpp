@@ -13,6 +13,7 @@
 #include "SCMArchiveObjMgrCommitSession.h"
 
 #include "ArchiveFileUtil.h"
+#include "ArchiveMergeJournal.h"
 #include "KRDirectoryList.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
@@ -151,6 +152,26 @@ int CSCMAnalyzer::CheckPendingArchiveSession(const CKRString& archiveDirectory)
     ++m_nArchiveFileProblems;
     const CKRString archiveName = SAnalyzerArchivePath(archiveDirectory).archiveName;
     CKRString line;
+    // A merge of archive directories that a crash cut short and that this
+    // run does not finish first holds the directory: what a commit left
+    // there is neither finished nor dropped before the merge is. A mainline
+    // pass finishes such a merge before it looks at archive directories,
+    // unless it cannot; a run on one archive directory never does.
+    const bool mergeFinishedFirst = m_pBranchDirectories != nullptr && !m_bArchiveMergeJournalPending;
+    if (!mergeFinishedFirst && found != EPendingSession::eNotFollowed &&
+        !MergeJournalBlockingWrite(SAnalyzerArchivePath(archiveDirectory).databaseDirectory, archivePath).IsEmpty()) {
+        ++m_nUnresolvedProblems;
+        if (found == EPendingSession::eCommitted || found == EPendingSession::eCommitBlocked)
+            BlockCutCommitFiles(named);
+        else if (found == EPendingSession::eJournalUnreadable)
+            m_cutCommitBlocksAll = true;
+        line.SafeFormat("  *** Problem: %s/~pending - what a commit that a crash cut short left there waits for the "
+                        "unfinished merge of archive directories that holds this directory: nothing of it is changed "
+                        "until a repair has finished the merge ***",
+                        archiveName.GetSafeStringPtr());
+        UpdateReport(line, false);
+        return -1;
+    }
     if (found == EPendingSession::eJournalUnreadable || found == EPendingSession::eNotFollowed ||
         found == EPendingSession::eCommitBlocked) {
         // Never damage and never clean: nothing of it is touched. The files

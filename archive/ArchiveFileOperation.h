@@ -2,7 +2,8 @@
 // database directory check, the archive path of the file (a share followed
 // to its base) and the file's archive object lock, which it releases when
 // it goes out of scope, provided it took it. A commit a crash ended in the
-// file's archive directory is finished first (FinishCrashedCommit).
+// file's archive directory is finished first (FinishCrashedCommit), unless
+// a cut merge holds that directory: then the operation does not run.
 #pragma once
 
 #include "ArchiveMergeJournal.h"
@@ -34,7 +35,8 @@ public:
         }
         const int locked = m_manager.getArchiveObjectLock(archiveDirectory, fileName);
         m_locked = locked == kArchiveOK;
-        if (m_locked && CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(m_path) != kArchiveOK) {
+        if (m_locked && CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(m_path, m_manager.getDatabaseDirectory()) !=
+                            kArchiveOK) {
             Release();
             return kArchiveSessionFailed;
         }

@@ -439,6 +439,15 @@ CKRString ReplaceLastByte(const CKRString& path, char replacement)
     return CKRString(CKRString::kConstructUTF8, bytes.data(), static_cast<unsigned int>(bytes.size()));
 }
 
+CKRString ArchiveFileFolder(const CKRString& path)
+{
+    const std::string bytes(path.GetSafeStringPtr(), path.GetLength());
+    const size_t slash = bytes.rfind('/');
+    if (slash == std::string::npos)
+        return CKRString(".");
+    return CKRString(CKRString::kConstructUTF8, bytes.data(), static_cast<unsigned int>(slash + 1));
+}
+
 CKRString ArchiveSegmentPath(const CKRString& dataFilePath, unsigned int segment)
 {
     CKRString path = dataFilePath;

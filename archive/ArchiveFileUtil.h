@@ -200,6 +200,10 @@ bool CreateArchiveWorkFile(CKRFile& file);
 // temporary names of the archive files).
 CKRString ReplaceLastByte(const CKRString& path, char replacement);
 
+// The folder of a file's path: everything up to its last '/' (kept), or
+// "." when it has none.
+CKRString ArchiveFileFolder(const CKRString& path);
+
 // Path of data file segment n: the data file's path for 0, else that path
 // followed by ".d~", n in decimal and "-".
 CKRString ArchiveSegmentPath(const CKRString& dataFilePath, unsigned int segment);

@@ -24,7 +24,7 @@ const char kMagic[] = "QSCMJNL2";
 const char kOldMagic[] = "QSCMJNL1";  // the layout without the copies' sums
 constexpr size_t kMagicLength = 8;
 // The name a journal is written under before it is renamed into place.
-const char kJournalTemporarySuffix[] = ".~new";
+const char kJournalTemporaryName[] = "session~journal.~new";
 // The least a recorded copy takes: a path of one byte, its length and CRC.
 constexpr size_t kSmallestCopy = 4 + 1 + 4 + 4;
 // A journal names at most the files of one archive directory; names and
@@ -118,6 +118,11 @@ CKRString SessionJournalPath(const CKRString& path)
     return journal;
 }
 
+const char* SessionJournalTemporaryName()
+{
+    return kJournalTemporaryName;
+}
+
 const SStagedSum* SSessionJournal::SumOf(const std::string& path) const
 {
     const auto found = sums.find(path);
@@ -165,8 +170,9 @@ bool WriteSessionJournal(const CKRString& path, const CKRString& sessionID, cons
     // there and does not check out was damaged after its commit point, and
     // is never taken for a commit that did not reach it.
     const CKRString journalPath = SessionJournalPath(path);
-    CKRString temporaryPath = journalPath;
-    temporaryPath += kJournalTemporarySuffix;
+    CKRString temporaryPath = PendingDirectory(path);
+    temporaryPath += "/";
+    temporaryPath += kJournalTemporaryName;
     kr_remove(temporaryPath);
     CKRFile journal(temporaryPath);
     const unsigned int length = static_cast<unsigned int>(bytes.size());

@@ -112,5 +112,8 @@ bool RollForwardSessionJournal(const CKRString& path, const SSessionJournal& jou
 
 // The journal's path for the archive directory path.
 CKRString SessionJournalPath(const CKRString& path);
+// The name, inside "~pending", the journal is written under before it is
+// renamed into place: what a crash during that write leaves, no staged file.
+const char* SessionJournalTemporaryName();
 
 }  // namespace archivejournal

@@ -63,9 +63,13 @@
 //   such a record.
 // - While the journal of a cut merge of two archive directories stands in
 //   the mainline (ArchiveMergeJournal.h), nothing is written into either
-//   of them: saves, header updates, removals, destructions and session
-//   commits fail with the reason logged, until a repair has finished the
-//   merge. A journal that cannot be used holds every archive directory.
+//   of them: saves, header updates, removals, destructions, session
+//   commits, share writes (a ".link" or ".linked" written or removed, a
+//   share broken, a file duplicated) and the repairs of the analysis
+//   methods fail with the reason logged, until a repair has finished the
+//   merge; a share write that would write into one of them writes into
+//   none of its directories. A thumbnail is still made, but not cached. A
+//   journal that cannot be used holds every archive directory.
 // - A failed session commit leaves every live file as it was before the
 //   session: committed files are restored from their backups (a file that
 //   did not exist before is removed again), moved files are put back, and
@@ -251,7 +255,8 @@ public:
     // (a share of a share is stored against the final base). 0 (also when
     // it is that share already), -9010 (a data file is in the way), -9017
     // (linked to another base), -9018 (the base's list cannot be
-    // written), -9019 (the existing link cannot be read), -9500.
+    // written, or a waiting merge holds one of the two directories),
+    // -9019 (the existing link cannot be read), -9500.
     int createArchiveLinkFiles(const CKRString& baseDirectory, const CKRString& shareDirectory,
                                const CKRString& fileName);
     // Adds (mode 0) or removes (mode 1) one entry of the ".linked" file at
@@ -263,22 +268,27 @@ public:
     int readArchiveLinkedFile(const CKRString& path, CKRStringList& list);
     // Replaces the ".linked" file at path by list through the replace
     // routine (read-only afterwards); an empty list deletes it. 0, or -9500
-    // when it could not be written or deleted (the old file then stays).
+    // when it could not be written or deleted, or a waiting merge holds its
+    // directory (the old file then stays).
     int writeArchiveLinkedFile(const CKRString& path, const CKRStringList& list);
     // Removes the share of the name in shareDirectory: its ".link" and its
     // entry in the base's list, or with a session queues both. 0 when a
-    // ".link" existed, -1 when none did.
+    // ".link" existed, -1 when none did, -9018 (nothing removed) when a
+    // waiting merge holds the share's directory or the base's.
     int removeArchiveLinkFiles(const CKRString& shareDirectory, const CKRString& fileName,
                                CSCMArchiveObjMgrCommitSession* session);
     // Turns the share into an independent copy of its base; with
     // relinkOthers the base's other shares become shares of the copy. 0,
-    // -9019 (not a share) or a copy error.
+    // -9019 (not a share), -9018 (nothing written: a waiting merge holds
+    // a directory it would write) or a copy error.
     int breakArchiveLink(const CKRString& shareDirectory, const CKRString& fileName, bool relinkOthers);
     // Hands the base role to the base's first share and relinks the others
-    // to it. 0, -9019 (no shares), or a read or copy error.
+    // to it. 0, -9019 (no shares), -9018 (as breakArchiveLink), or a read
+    // or copy error.
     int breakArchiveLinked(const CKRString& baseDirectory, const CKRString& fileName);
     // Copies the data file, its segments and the info file of the name
-    // from one archive directory to another. 0 or a copy error.
+    // from one archive directory to another. 0 or a copy error (-9308,
+    // nothing copied, when a waiting merge holds the target).
     int duplicateArchiveFiles(const CKRString& sourceDirectory, const CKRString& targetDirectory,
                               const CKRString& fileName);
     // A ".linked" (the file is a base) or a ".link" (a share) of the name
@@ -783,6 +793,11 @@ private:
     bool deleteOrQueue(const CKRString& path, CSCMArchiveObjMgrCommitSession* session, const char* what);
     // A database directory and the info and data objects are there.
     bool usable() const { return !m_databaseDirectory.IsEmpty() && m_infoFile != nullptr; }
+    // Returns failure, with the reason logged for caller, when a merge that waits
+    // to be finished holds one of the archive directories
+    // (MergeJournalBlockingWrite); else 0. A share write asks before it
+    // writes anything, so that it writes all of its directories or none.
+    int refuseShareWrite(const std::vector<CKRString>& archiveDirectories, const char* caller, int failure) const;
     // Writes the ".link" file at linkPath holding target, whole, read-only
     // afterwards. 0 or -9500 (logged).
     int writeLinkFile(const CKRString& linkPath, const CKRString& target);

@@ -115,7 +115,10 @@ int CSCMArchiveObjMgr::analyzeArchiveLinkFile(const CKRString& shareDirectory, c
         // The ".link" is there but its text names no directory (a damaged
         // first byte leaves that): it counts as absent, and the repair
         // writes it again for the base the caller knows.
-        if (mode == eRepairArchive && !baseDirectory.IsEmpty() && kr_remove(linkPath))
+        if (mode == eRepairArchive && !baseDirectory.IsEmpty() &&
+            refuseShareWrite({shareDirectory, baseDirectory}, "CSCMArchiveObjMgr::analyzeArchiveLinkFile",
+                             kArchiveLinkNotWritten) == kArchiveOK &&
+            kr_remove(linkPath))
             createArchiveLinkFiles(baseDirectory, shareDirectory, fileName);
         return kShareMissing;
     }
@@ -237,7 +240,9 @@ int CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix(bool checkOnly)
             return kNotDone;
         // Measured and rewritten under the lock: no save runs in between.
         CArchiveFileOperation operation(*this);
-        if (operation.Begin(m_lastReadDirectory, m_lastReadFileName) != kArchiveOK)
+        if ((checkOnly ? operation.Begin(m_lastReadDirectory, m_lastReadFileName)
+                       : operation.BeginWrite(m_lastReadDirectory, m_lastReadFileName,
+                                              "CSCMArchiveObjMgr::attemptBAD_DELTA_CRCfix", kNotDone)) != kArchiveOK)
             return kNotDone;
         const CKRString segment = m_dataFile->segmentPath();
         const CKRString revision = m_dataFile->getRevisionNum();
@@ -268,7 +273,9 @@ int CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision(const CKRString& archiveD
         // One lock around both listings and the rewrite: a save commits its
         // data file before its info file, and holds the lock in between.
         CArchiveFileOperation operation(*this);
-        if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+        if ((repair ? operation.BeginWrite(archiveDirectory, fileName,
+                                           "CSCMArchiveObjMgr::removeOrphanedDeltaFileRevision", kNotDone)
+                    : operation.Begin(archiveDirectory, fileName)) != kArchiveOK)
             return kNotDone;
         // Only what the ".info" was read to lack is an orphan. A ".info"
         // that is missing, cannot be read or is damaged says nothing; one
@@ -357,7 +364,9 @@ int CSCMArchiveObjMgr::removeAbandonedWorkFiles(const CKRString& archiveDirector
             // it while its work files exist, and they are none of ours.
             CArchiveFileOperation operation(*this);
             const CKRString ownerName(CKRString::kConstructUTF8, owner.data(), static_cast<unsigned int>(owner.size()));
-            if (operation.Begin(archiveDirectory, ownerName) != kArchiveOK)
+            if ((checkOnly ? operation.Begin(archiveDirectory, ownerName)
+                           : operation.BeginWrite(archiveDirectory, ownerName,
+                                                  "CSCMArchiveObjMgr::removeAbandonedWorkFiles", kNotDone)) != kArchiveOK)
                 continue;
             for (const std::string& leftover : leftovers) {
                 const CKRString name(CKRString::kConstructUTF8, leftover.data(),
@@ -438,7 +447,9 @@ int CSCMArchiveObjMgr::checkBytesAfterLastRecords(const CKRString& archiveDirect
         *infoBytes = 0;
     try {
         CArchiveFileOperation operation(*this);
-        if (operation.Begin(archiveDirectory, fileName) != kArchiveOK)
+        if ((repair ? operation.BeginWrite(archiveDirectory, fileName, "CSCMArchiveObjMgr::checkBytesAfterLastRecords",
+                                           kNotDone)
+                    : operation.Begin(archiveDirectory, fileName)) != kArchiveOK)
             return kNotDone;
         CKRString dataPath = operation.Path();
         dataPath += fileName;

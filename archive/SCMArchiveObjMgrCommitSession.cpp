@@ -4,6 +4,7 @@
 
 #include "ArchiveFileUtil.h"
 #include "ArchiveLog.h"
+#include "ArchiveMergeJournal.h"
 #include "ArchiveSessionJournal.h"
 #include "ArchiveStatus.h"
 #include "KRDirectoryList.h"
@@ -302,7 +303,7 @@ bool CSCMArchiveObjMgrCommitSession::SetCrashedCommitRecovery(bool recover)
     return g_recoverCrashedCommits.exchange(recover);
 }
 
-int CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(const CKRString& path)
+int CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(const CKRString& path, const CKRString& mainlineDirectory)
 {
     if (!g_recoverCrashedCommits)
         return kArchiveOK;
@@ -312,6 +313,12 @@ int CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(const CKRString& path)
     const std::lock_guard<std::mutex> guard(g_commitsMutex);
     if (g_commitsInProgress.count(Bytes(path)) != 0)
         return kArchiveOK;
+    // The repair that finishes a cut merge of this directory finishes the
+    // merge first and the commit after it; until then the commit is left
+    // whole, and nothing reads the files it is about to replace.
+    if (RefuseWriteWhileMergeWaits(mainlineDirectory, path, "CSCMArchiveObjMgrCommitSession::FinishCrashedCommit",
+                                   kArchiveSessionFailed) != kArchiveOK)
+        return kArchiveSessionFailed;
     return RecoverPendingSessionDir(path);
 }
 
@@ -397,8 +404,12 @@ CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, 
     CKRStringList staged;
     GetFileListForDirectory(folder, staged, nullptr);
     files = staged.GetCount();
-    if (staged.IsStringInList(CKRString(kSessionFileName + 1), false))
-        --files;  // the session file is no staged file
+    // Neither the session file nor a journal a crash cut short while it was
+    // written is a staged file.
+    for (const char* own : {kSessionFileName + 1, archivejournal::SessionJournalTemporaryName()}) {
+        if (staged.IsStringInList(CKRString(own), false))
+            --files;
+    }
     return EPendingSession::eUncommitted;
 }
 

@@ -137,7 +137,10 @@ public:
     // one reads or writes a live file the journal is about to replace.
     // Costs one lstat when there is none. 0 or -9507. While the roll
     // forward is turned off (SetCrashedCommitRecovery) it does nothing.
-    static int FinishCrashedCommit(const CKRString& path);
+    // While the journal of a cut merge of the mainline at
+    // mainlineDirectory holds the directory (MergeJournalBlockingWrite),
+    // the commit is neither finished nor dropped: -9507, the reason logged.
+    static int FinishCrashedCommit(const CKRString& path, const CKRString& mainlineDirectory);
     // Whether FinishCrashedCommit rolls journals forward from now on (true
     // unless changed). A run that must change nothing (the analyzer's
     // analyze mode) turns it off and reports what it finds with
@@ -157,8 +160,9 @@ public:
     };
     // files: for a commit cut short, the files its journal still has to
     // put in place; for an uncommitted one, the plain files staged (the
-    // session file is none). committedNames (when given) receives every
-    // file name its journal names, for a commit cut short (blocked too).
+    // session file and a journal temporary a crash left are none).
+    // committedNames (when given) receives every file name its journal
+    // names, for a commit cut short (blocked too).
     // blockedName (when given) receives the staged copy that blocks one,
     // blockedWhy what is wrong with it. Every staged copy is read once.
     static EPendingSession InspectPendingSessionDir(const CKRString& path, unsigned int& files,

@@ -6,6 +6,7 @@
 
 #include "ArchiveFileUtil.h"
 #include "ArchiveLog.h"
+#include "ArchiveMergeJournal.h"
 #include "ArchiveStatus.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
@@ -18,6 +19,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +27,18 @@ namespace {
 constexpr int kMaxLinkDepth = 32;
 // A stored archive directory is '/', a name and maybe "/data": far shorter.
 constexpr off_t kLongestLinkText = 4096;
+
+// The entries of a ".linked" list that are archive directories
+// (IsStoredArchiveDirectory): the only ones a share write looks into.
+std::vector<CKRString> StoredDirectories(const CKRStringList& shares)
+{
+    std::vector<CKRString> directories;
+    for (unsigned int i = 1; i <= shares.GetCount(); ++i) {
+        if (IsStoredArchiveDirectory(*shares.GetStringAt(i)))
+            directories.push_back(*shares.GetStringAt(i));
+    }
+    return directories;
+}
 
 }  // namespace
 
@@ -36,6 +50,18 @@ CKRString CSCMArchiveObjMgr::siblingPath(const CKRString& archiveDirectory, cons
     addToPath(path, fileName);
     path += suffix;
     return path;
+}
+
+int CSCMArchiveObjMgr::refuseShareWrite(const std::vector<CKRString>& archiveDirectories, const char* caller,
+                                        int failure) const
+{
+    for (const CKRString& directory : archiveDirectories) {
+        CKRString path = m_databaseDirectory;
+        addToPath(path, directory);
+        if (RefuseWriteWhileMergeWaits(m_databaseDirectory, path, caller, failure) != kArchiveOK)
+            return failure;
+    }
+    return kArchiveOK;
 }
 
 int CSCMArchiveObjMgr::verifyArchiveLinkFile(const CKRString& archiveDirectory, const CKRString& fileName,
@@ -124,6 +150,9 @@ int CSCMArchiveObjMgr::readArchiveLinkedFile(const CKRString& path, CKRStringLis
 
 int CSCMArchiveObjMgr::writeArchiveLinkedFile(const CKRString& path, const CKRStringList& list)
 {
+    if (RefuseWriteWhileMergeWaits(m_databaseDirectory, ArchiveFileFolder(path),
+                                   "CSCMArchiveObjMgr::writeArchiveLinkedFile", kArchiveSourceUnopenable) != kArchiveOK)
+        return kArchiveSourceUnopenable;
     SetArchiveFileMode(path, kArchiveModeWritable);
     int result = kArchiveOK;
     if (list.GetCount() > 0) {
@@ -219,6 +248,9 @@ int CSCMArchiveObjMgr::createArchiveLinkFiles(const CKRString& baseDirectory, co
     m_linkTarget.Empty();
     if (resolved != kArchiveOK)
         return resolved;
+    if (refuseShareWrite({shareDirectory, target}, "CSCMArchiveObjMgr::createArchiveLinkFiles",
+                         kArchiveLinkNotWritten) != kArchiveOK)
+        return kArchiveLinkNotWritten;
     // The base lists the share before its ".link" appears, so a crash never
     // leaves a share its base does not know.
     const CKRString linkedPath = siblingPath(target, fileName, krstrLINKED_SUFFIX());
@@ -250,10 +282,16 @@ int CSCMArchiveObjMgr::removeArchiveLinkFiles(const CKRString& shareDirectory, c
         return kArchiveNothingDone;
     m_linkTarget.Empty();
     if (verifyArchiveLinkFile(shareDirectory, fileName, 0, 0) == kArchiveOK && !m_linkTarget.IsEmpty()) {
-        const CKRString linkedPath = siblingPath(m_linkTarget, fileName, krstrLINKED_SUFFIX());
+        const CKRString base = m_linkTarget;
+        m_linkTarget.Empty();
+        const CKRString linkedPath = siblingPath(base, fileName, krstrLINKED_SUFFIX());
         if (session != nullptr) {
+            // The commit checks the directories of what it deletes and changes.
             session->AddPendingFileDelete(linkPath);
             session->AddPendingLinkedFileUpdate(linkedPath, shareDirectory, kLinkedFileRemove, linkPath);
+        } else if (refuseShareWrite({shareDirectory, base}, "CSCMArchiveObjMgr::removeArchiveLinkFiles",
+                                    kArchiveLinkNotWritten) != kArchiveOK) {
+            return kArchiveLinkNotWritten;
         } else {
             unlinkShare(linkPath, linkedPath, shareDirectory);
         }
@@ -339,6 +377,9 @@ int CSCMArchiveObjMgr::duplicateArchiveFiles(const CKRString& sourceDirectory, c
 {
     if (!usable())
         return kArchiveNoDatabaseDirectory;
+    if (refuseShareWrite({targetDirectory}, "CSCMArchiveObjMgr::duplicateArchiveFiles", kArchiveCopyWriteError) !=
+        kArchiveOK)
+        return kArchiveCopyWriteError;
     return copyArchivedFile(sourceDirectory, targetDirectory, fileName);
 }
 
@@ -352,10 +393,21 @@ int CSCMArchiveObjMgr::breakArchiveLink(const CKRString& shareDirectory, const C
     m_linkTarget.Empty();
     if (base.IsEmpty())
         return kArchiveNotALink;
+    const CKRString linkedPath = siblingPath(base, fileName, krstrLINKED_SUFFIX());
+    // Every directory the break writes: the share's (the copy, its ".link"),
+    // the base's (its list) and, when they are relinked, the other shares'.
+    std::vector<CKRString> written{shareDirectory, base};
+    if (relinkOthers) {
+        CKRStringList others;
+        readArchiveLinkedFile(linkedPath, others);
+        for (const CKRString& other : StoredDirectories(others))
+            written.push_back(other);
+    }
+    if (refuseShareWrite(written, "CSCMArchiveObjMgr::breakArchiveLink", kArchiveLinkNotWritten) != kArchiveOK)
+        return kArchiveLinkNotWritten;
     const int copied = copyArchivedFile(base, shareDirectory, fileName);
     if (copied != kArchiveOK)
         return copied;
-    const CKRString linkedPath = siblingPath(base, fileName, krstrLINKED_SUFFIX());
     unlinkShare(siblingPath(shareDirectory, fileName, krstrLINK_SUFFIX()), linkedPath,
                 shareDirectory);
     if (relinkOthers) {
@@ -378,6 +430,11 @@ int CSCMArchiveObjMgr::breakArchiveLinked(const CKRString& baseDirectory, const 
         return read;
     if (shares.GetCount() == 0)
         return kArchiveNotALink;
+    // The base's list and every share's directory may be written.
+    std::vector<CKRString> written = StoredDirectories(shares);
+    written.push_back(baseDirectory);
+    if (refuseShareWrite(written, "CSCMArchiveObjMgr::breakArchiveLinked", kArchiveLinkNotWritten) != kArchiveOK)
+        return kArchiveLinkNotWritten;
     // The new base: the first share whose ".link" is there.
     unsigned int chosen = 0;
     for (unsigned int i = 1; chosen == 0 && i <= shares.GetCount(); ++i) {

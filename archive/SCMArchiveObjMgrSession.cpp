@@ -297,14 +297,6 @@ int MoveDeletedFilesAway(CSCMArchiveObjMgrCommitSession& session, const CKRStrin
     return kArchiveOK;
 }
 
-// The folder of a file's path: everything before its last '/'.
-CKRString FolderOf(const CKRString& path)
-{
-    const std::string bytes = Bytes(path);
-    const size_t slash = bytes.rfind('/');
-    return CKRString(slash == std::string::npos ? "." : bytes.substr(0, slash + 1).c_str());
-}
-
 // kArchiveSessionFailed (the reason logged) when the session would write
 // into an archive directory whose merge waits to be finished
 // (MergeJournalBlockingWrite): its staged files, the files it deletes and
@@ -320,10 +312,10 @@ int RefuseWhileMergeWaits(const CKRString& mainlineDirectory, CSCMArchiveObjMgrC
     CKRString deleted;
     for (unsigned int i = 1; session.GetPendingFileDeleteByIndex(i, deleted) == kArchiveOK; ++i) {
         if (!deleted.IsEmpty())
-            folders.push_back(FolderOf(deleted));
+            folders.push_back(ArchiveFileFolder(deleted));
     }
     for (unsigned int i = 1; session.GetPendingLinkedFileUpdateByIndex(i) != nullptr; ++i)
-        folders.push_back(FolderOf(session.GetPendingLinkedFileUpdateByIndex(i)->m_linkedFilePath));
+        folders.push_back(ArchiveFileFolder(session.GetPendingLinkedFileUpdateByIndex(i)->m_linkedFilePath));
     std::set<std::string> checked;
     for (const CKRString& folder : folders) {
         if (checked.insert(Bytes(folder)).second &&

@@ -176,8 +176,11 @@ int CSCMArchiveObjMgr::runThumbnailOperation(const CKRString& archiveDirectory, 
     const int begun = operation.Begin(archiveDirectory, fileName);
     if (begun != kArchiveOK)
         return begun;
+    // While a merge of the directory waits to be finished the thumbnail is
+    // still made, but its cache is not written.
+    const bool cache = saveToCache && MergeJournalBlockingWrite(m_databaseDirectory, operation.Path()).IsEmpty();
     const ThumbnailRequest request{ThumbnailCachePath(operation.Path(), fileName), widthLimit, heightLimit, quality,
-                                   saveToCache};
+                                   cache};
     return work(operation.Path(), request);
 }
 

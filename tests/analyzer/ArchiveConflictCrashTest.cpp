@@ -11,11 +11,18 @@
 #include "KRFile.h"
 #include "KRFileFaults.h"
 #include "KRStringList.h"
+#include "SCMArchiveObjMgrCommitSession.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 using namespace conflicttest;
 using crashstate::ForgetStaleLocks;
@@ -231,14 +238,120 @@ int SaveInto(const MainlineFolder& folder, const char* directory)
                                    CKRString(), CKRString("a check-in"), 0, nullptr, false, nullptr);
 }
 
+// The other directory of the merge than the one named.
+const char* OtherOf(const char* directory)
+{
+    return std::string(directory) == kOwn ? kStray : kOwn;
+}
+
+// Tries the share writes that would write into the archive directory
+// named: a share of its g.txt made in a third directory (the base's
+// ".linked" and the share's ".link"), g.txt of the other directory copied
+// into it, an entry added to its g.txt's ".linked". The names of those not
+// refused; the third directory, which must stay empty, goes again.
+std::string ShareWritesInto(const MainlineFolder& folder, const char* directory)
+{
+    const CKRString archive(("/" + std::string(directory) + "/data").c_str());
+    const CKRString other(("/" + std::string(OtherOf(directory)) + "/data").c_str());
+    const CKRString third("/zzzzzzzz/data");
+    std::filesystem::create_directories(folder.Path("zzzzzzzz/data"));
+    CSCMArchiveObjMgr manager(CKRString(folder.Path("").c_str()), CKRString(), false, false);
+    std::string written;
+    if (manager.createArchiveLinkFiles(archive, third, CKRString("g.txt")) == 0)
+        written += "a share of it made; ";
+    if (manager.duplicateArchiveFiles(other, archive, CKRString("g.txt")) == 0)
+        written += "a file copied into it; ";
+    const std::string linked = folder.Path(std::string(directory) + "/data/g.txt.linked");
+    if (manager.updateArchiveLinkedFile(CKRString(linked.c_str()), third, CSCMArchiveObjMgr::kLinkedFileAdd) == 0)
+        written += "a share list entry added; ";
+    if (!std::filesystem::is_empty(folder.Path("zzzzzzzz/data")))
+        written += "the share's link written; ";
+    std::filesystem::remove_all(folder.Path("zzzzzzzz"));
+    return written;
+}
+
+// The mainline's merge journal, by path.
+std::string MergeJournalOf(const std::string& mainline)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(mainline)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 10 && name.compare(name.size() - 10, 10, "_merge.jnl") == 0)
+            return entry.path().string();
+    }
+    return "";
+}
+
+// What the cut check-in of CommitCutShortIn saves.
+const char* const kCutCommitContent = "committed before the merge was cut\n";
+
+// Leaves in the archive directory named a check-in of g.txt that a crash
+// cut right after its commit journal, committed before the merge's
+// journal was written (which is moved aside meanwhile): its staged copies
+// wait in "~pending". The revision the commit adds.
+std::string CommitCutShortIn(const MainlineFolder& folder, const char* directory)
+{
+    const std::string journal = MergeJournalOf(folder.Path(""));
+    const std::string aside = journal + ".aside";
+    std::filesystem::rename(journal, aside);
+    const CKRString archive(("/" + std::string(directory) + "/data").c_str());
+    CSCMArchiveObjMgr manager(CKRString(folder.Path("").c_str()), CKRString(), false, false);
+    CKRStringList versions;
+    manager.getAvailableVersions(archive, CKRString("g.txt"), versions);
+    const CKRString parent = versions.GetCount() > 0 ? *versions.GetStringAt(versions.GetCount()) : CKRString();
+    const std::string content = folder.scratch / "cut-content";
+    WriteBytes(content, kCutCommitContent);
+    CKRFile file(CKRString(content.c_str()));
+    CSCMArchiveObjMgrCommitSession session(CKRString("checkin"));
+    std::string added;
+    if (manager.saveFileVersion(archive, CKRString("g.txt"), parent, file, 0, CKRString("server"), CKRString(),
+                                CKRString("a check-in"), 0, nullptr, false, &session) == 0) {
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            CKRFileFaults::CrashAtNth(CKRFileFaults::Bit(CKRFileFaults::kLink), 1, folder.Path(directory));
+            _exit(manager.commitSession(&session));
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+            WEXITSTATUS(status) == CKRFileFaults::kCrashExitCode)
+            added = "the revision after " + std::string(parent.GetSafeStringPtr());
+    }
+    std::filesystem::rename(aside, journal);
+    manager.releaseArchiveObjectLock();
+    ForgetStaleLocks(folder);
+    return std::filesystem::exists(folder.Path(std::string(directory) + "/data/~pending/session~journal")) ? added : "";
+}
+
+// Every revision of g.txt in the archive directory named, rebuilt, oldest
+// first (empty for one that cannot be read).
+std::vector<std::string> RevisionsOfG(const MainlineFolder& folder, const char* directory)
+{
+    const CKRString archive(("/" + std::string(directory) + "/data").c_str());
+    CSCMArchiveObjMgr manager(CKRString(folder.Path("").c_str()), CKRString(), false, false);
+    CKRStringList versions;
+    std::vector<std::string> contents;
+    if (manager.getAvailableVersions(archive, CKRString("g.txt"), versions) == nullptr)
+        return contents;
+    const std::string out = folder.scratch / "revision";
+    for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
+        std::filesystem::remove(out);
+        const bool read =
+            manager.getFileVersion(archive, CKRString("g.txt"), *versions.GetStringAt(i), CKRString(out.c_str())) == 0;
+        contents.push_back(read ? ReadBytes(out) : "");
+    }
+    return contents;
+}
+
 }  // namespace
 
-// While a cut merge waits for the repair that finishes it, no save goes
-// into either of its directories: a revision saved into the stray one
-// would be named by a record the merge moves to the target, where that
-// number holds other content or none. The next repair then finishes the
-// merge with every record naming the content it named before, and saves
-// go through again.
+// While a cut merge waits for the repair that finishes it, no save and no
+// share write goes into either of its directories: a revision saved into
+// the stray one would be named by a record the merge moves to the target,
+// where that number holds other content or none. A check-in a crash cut
+// after its commit point in either directory is neither finished nor
+// dropped by a save tried there. The next repair finishes the merge with
+// every record naming the content it named before; the cut check-in is
+// finished after it, and saves go through again.
 TEST(ArchiveConflictCrash, NoSaveGoesIntoEitherDirectoryOfACutMerge)
 {
     FixedClockAndZone clock;
@@ -249,10 +362,16 @@ TEST(ArchiveConflictCrash, NoSaveGoesIntoEitherDirectoryOfACutMerge)
     // The next repair finishes the merge as if no save had been tried: at
     // the first cut that left the journal (the copies still name the stray
     // directory) and at the last (they name the target).
-    const auto finish = [&contents](MainlineFolder& folder, unsigned int step) {
+    const auto finish = [&contents](MainlineFolder& folder, unsigned int step, const char* cutCommit) {
         Repair(folder);
         EXPECT_EQ(RecordContents(folder.Path("")), contents) << "step " << step;
         EXPECT_FALSE(MergeJournalStands(folder.Path(""))) << "step " << step;
+        // With the merge finished, the cut check-in is finished by the
+        // next touch of its directory (or an archive scan), whole.
+        const std::vector<std::string> revisions = RevisionsOfG(folder, cutCommit);
+        EXPECT_TRUE(!revisions.empty() && revisions.back() == kCutCommitContent) << "step " << step;
+        EXPECT_FALSE(std::filesystem::exists(folder.Path(std::string(cutCommit) + "/data/~pending")))
+            << "step " << step;
         EXPECT_EQ(SaveInto(folder, kOwn), 0) << "step " << step;
     };
     unsigned int cuts = 0;
@@ -268,14 +387,19 @@ TEST(ArchiveConflictCrash, NoSaveGoesIntoEitherDirectoryOfACutMerge)
         ForgetStaleLocks(*folder);
         if (!MergeJournalStands(folder->Path("")))
             continue;
+        // The first cut gets a cut check-in in the stray directory, the
+        // last in the target (each is kept until the next cut is known).
+        const char* cutCommit = cuts == 0 ? kStray : kOwn;
+        ASSERT_NE(CommitCutShortIn(*folder, cutCommit), "") << "step " << step;
         const std::map<std::string, std::string> before = ArchiveBytes(*folder);
         for (const char* directory : {kStray, kOwn}) {
             EXPECT_NE(SaveInto(*folder, directory), 0) << "step " << step << ": saved into " << directory;
             ForgetStaleLocks(*folder);
+            EXPECT_EQ(ShareWritesInto(*folder, directory), "") << "step " << step << ": into " << directory;
         }
         EXPECT_EQ(ArchiveBytes(*folder), before) << "step " << step;
         if (++cuts == 1) {
-            finish(*folder, step);
+            finish(*folder, step, cutCommit);
         } else {
             last = std::move(folder);
             lastStep = step;
@@ -283,5 +407,53 @@ TEST(ArchiveConflictCrash, NoSaveGoesIntoEitherDirectoryOfACutMerge)
     }
     EXPECT_GT(cuts, 1u);
     if (last != nullptr)
-        finish(*last, lastStep);
+        finish(*last, lastStep, kOwn);
+}
+
+// A merge journal the repair cannot use keeps the repair from finishing
+// the merge, and from writing anything else: a check-in cut after its
+// commit point in the target directory is reported as waiting for the
+// merge, and neither the archive scan nor a file read of the run finishes
+// or drops it; with the journal gone, the next repair finishes it.
+TEST(ArchiveConflictCrash, ACutCommitWaitsForAMergeTheRepairCannotFinish)
+{
+    FixedClockAndZone clock;
+    MainlineFolder folder;
+    Prepare(folder);
+    if (HasFatalFailure())
+        return;
+    const std::string mainline = folder.Path("");
+    std::string baseFile;
+    for (const auto& entry : std::filesystem::directory_iterator(mainline)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 9 && name.compare(name.size() - 9, 9, "_base.rpo") == 0)
+            baseFile = entry.path().string();
+    }
+    ASSERT_NE(baseFile, "");
+    const std::string journal = baseFile.substr(0, baseFile.size() - 9) + "_merge.jnl";
+    WriteBytes(journal, "no journal this program wrote");
+    ASSERT_NE(CommitCutShortIn(folder, kOwn), "");
+    const std::map<std::string, std::string> before = ArchiveBytes(folder);
+    const auto scanArchives = [](CSCMAnalyzer& engine) {
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bExtractAllRevisions = true;
+    };
+    const std::string waits = std::string("  *** Problem: ") + kOwn +
+                              "/data/~pending - what a commit that a crash cut short left there waits for the "
+                              "unfinished merge of archive directories that holds this directory: nothing of it is "
+                              "changed until a repair has finished the merge ***";
+    for (const bool repair : {false, true}) {
+        const mainlinetest::PassRun run = mainlinetest::RunPass(mainline, repair, scanArchives);
+        EXPECT_TRUE(run.Has(waits)) << run.All();
+        ForgetStaleLocks(folder);
+        EXPECT_EQ(ArchiveBytes(folder), before) << (repair ? "repair" : "analysis");
+    }
+
+    std::filesystem::remove(journal);
+    mainlinetest::RunPass(mainline, true, scanArchives);
+    ForgetStaleLocks(folder);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path(std::string(kOwn) + "/data/~pending")));
+    // The merge that now runs appends the stray revisions after it.
+    const std::vector<std::string> revisions = RevisionsOfG(folder, kOwn);
+    EXPECT_NE(std::find(revisions.begin(), revisions.end(), kCutCommitContent), revisions.end());
 }

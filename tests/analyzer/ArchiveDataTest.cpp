@@ -609,7 +609,8 @@ TEST_F(ArchiveData, LostDeltaSizeIsRepaired)
 }
 
 // What a crash left of a commit that removes 1.2 of f.txt: its journal
-// written and no file yet in place, or its copies staged and no journal.
+// written and no file yet in place, or its copies staged and no journal
+// (the journal's temporary left or not: it is no staged file).
 // Analyze reports it as a problem and changes no byte; a repair finishes
 // the commit or drops the copies, and the next analyze is clean.
 TEST(ArchiveDataCommits, ACommitACrashCutShortIsLeftToTheRepair)
@@ -618,6 +619,7 @@ TEST(ArchiveDataCommits, ACommitACrashCutShortIsLeftToTheRepair)
     {
         const char* name;
         bool committed;
+        bool journalTemporary;  // a crash cut the journal's write: its temporary is left
         const char* analyzed;
         const char* repaired;
         std::vector<std::string> revisions;  // of the data file after the repair
@@ -625,11 +627,19 @@ TEST(ArchiveDataCommits, ACommitACrashCutShortIsLeftToTheRepair)
     const std::vector<Case> cases = {
         {"journal written",
          true,
+         false,
          "  aaaaaaab/data - a commit that a crash cut short has 2 files to put in place; it will be finished.",
          "  aaaaaaab/data - a commit that a crash cut short was finished (2 files put in place).",
          {"1.0", "1.1"}},
         {"no journal",
          false,
+         false,
+         "  aaaaaaab/data - 2 files that an uncommitted change staged will be removed.",
+         "  aaaaaaab/data - 2 files that an uncommitted change staged were removed.",
+         {"1.0", "1.1", "1.2"}},
+        {"the journal's write cut short",
+         false,
+         true,
          "  aaaaaaab/data - 2 files that an uncommitted change staged will be removed.",
          "  aaaaaaab/data - 2 files that an uncommitted change staged were removed.",
          {"1.0", "1.1", "1.2"}},
@@ -659,6 +669,8 @@ TEST(ArchiveDataCommits, ACommitACrashCutShortIsLeftToTheRepair)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.committed ? CKRFileFaults::kCrashExitCode : 0));
         ASSERT_TRUE(std::filesystem::is_directory(f.Path("data/~pending")));
+        if (c.journalTemporary)
+            WriteBytes(f.Path("data/~pending/session~journal.~new"), "QSCMJNL2 half a journal");
         const auto manifest = [&] {
             std::map<std::string, std::string> files;
             for (const auto& entry : std::filesystem::recursive_directory_iterator(f.mainline))

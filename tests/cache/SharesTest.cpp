@@ -1,11 +1,13 @@
 // Shares and their breaks: the refusals and edge cases of sharing, the
 // break of a share and of a base of three shares, the break in every
 // branch with its archive link, the corrections of a new branch's tree on
-// real shares, and a failure at each write of a share or a break.
+// real shares, a failure at each write of a share or a break, and shares
+// and breaks while a cut merge holds their archive directories.
 #include "ShareTestSupport.h"
 #include "EngineRun.h"
 
 #include "AdvDynamicArray.h"
+#include "ArchiveMergeJournal.h"
 #include "KRFileFaults.h"
 #include "SCMFileList.h"
 #include "RepositoryDatabase.h"
@@ -314,5 +316,45 @@ TEST(CacheShares, FailureAtEachWriteOfShareAndBreak)
         EXPECT_EQ(status, 0) << operation.what;
         EXPECT_GT(failures, 1) << operation.what;
     }
+    EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+}
+
+// While the journal of a cut merge of src's archive directory into doc's
+// stands, a share into doc and the breaks in every branch of shares whose
+// base is in src write nothing into any archive directory: each fails, the
+// archive keeps its links and copies as they were, and the cache equals a
+// reload (a break's records, written before its archive step, stay as its
+// failure path leaves them). Once the journal is gone, the share goes
+// through.
+TEST(CacheShares, SharesAndBreaksWaitForACutMergeOfTheirDirectories)
+{
+    SharedTree t;
+    ASSERT_EQ(t.Share("Main/src", "Main/other", {"a.txt"}), 0);
+    ASSERT_EQ(t.Share("Main/src", "Main/lib", {"b.bin"}), 0);
+    SArchiveMergeJournal journal;
+    journal.entryPath = "Main/doc";
+    journal.targetBaseName = t.Repo("Main/doc")->m_archiveBaseName;
+    journal.strayBaseName = t.Repo("Main/src")->m_archiveBaseName;
+    const CKRString journalPath = SArchiveMergeJournal::PathFor(t.Cache().m_database.GetBaseFilePath());
+    ASSERT_TRUE(journal.Write(journalPath));
+    const auto archiveFiles = [&t] {
+        std::map<std::string, std::string> files = FilesBelow(t.dir.Path());
+        std::erase_if(files, [](const auto& file) { return file.first.find("/data/") == std::string::npos; });
+        return files;
+    };
+    const auto before = archiveFiles();
+
+    EXPECT_NE(t.Share("Main/src", "Main/doc", {"a.txt"}), 0);
+    EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+    EXPECT_NE(t.BreakAll("Main/other", {"a.txt"}), 0);
+    EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+    EXPECT_NE(t.BreakAll("Main/src", {"b.bin"}), 0);
+    EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+    EXPECT_TRUE(archiveFiles() == before);
+    EXPECT_FALSE(t.ArchiveLink("Main/doc", "a.txt"));
+
+    ASSERT_TRUE(SArchiveMergeJournal::Remove(journalPath));
+    EXPECT_EQ(t.Share("Main/src", "Main/doc", {"a.txt"}), 0);
+    EXPECT_TRUE(t.ArchiveLink("Main/doc", "a.txt"));
     EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
 }
