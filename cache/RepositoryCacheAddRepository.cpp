@@ -15,7 +15,9 @@
 //   object files are removed and the archive directories it made are
 //   deleted, so that the cache, the stored files and the directories are
 //   as before; a failed write that is left for the next load to finish
-//   keeps them (that load names them).
+//   keeps them (that load names them). Run inside a longer operation's
+//   write (a share into a missing repository), the same goes when that
+//   write fails.
 // - A new repository's rename date is the date of its creation.
 // - An exception while a removed repository is brought back puts its
 //   removed flag and comment back (and rewrites it when it was written).
@@ -31,6 +33,7 @@
 #include "RepositoryObj.h"
 #include "SCMEvent.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,14 +71,22 @@ public:
     // Takes every repository this run added out of the trees and off the
     // disk again.
     void Undo();
+    // The same for the write scope, should its write fail: run after the
+    // trees were read back from their files, it keeps each repository they
+    // hold (an earlier write put it in place).
+    std::function<void()> TakeBackAfterReadBack() const;
     bool AddedAny() const { return !m_added.empty(); }
 
 private:
+    // Takes added out of the trees and off the disk, the last first; after
+    // a read back keeps each the tree holds.
+    static void TakeOut(CRepositoryCache& cache, uint32_t branchID, const std::vector<AddedRepository>& added,
+                        bool afterReadBack);
+    static void RemoveStoredObject(CRepositoryCache& cache, const CKRString& archiveBase, uint32_t branchID);
     int BringBack(CRepositoryObj& repository);
     int NewRepository(CRepositoryObj& parent, const CKRString& workingPath, const CKRString& name);
     // The status when parent refuses an entry called name.
     static int Refusal(const CRepositoryObj& parent, const CKRString& name);
-    void RemoveStoredObject(const CKRString& archiveBase, uint32_t branchID);
 
     CRepositoryCache& m_cache;
     uint32_t m_branchID;
@@ -210,32 +221,52 @@ int AddRepositoryRun::BringBack(CRepositoryObj& repository)
         undo);
 }
 
-void AddRepositoryRun::RemoveStoredObject(const CKRString& archiveBase, uint32_t branchID)
+void AddRepositoryRun::RemoveStoredObject(CRepositoryCache& cache, const CKRString& archiveBase, uint32_t branchID)
 {
     CRepositoryObj stored;
     stored.m_archiveBaseName = archiveBase;
     stored.m_nBranchID = branchID;
     CKRString path;
-    if (m_cache.m_database.BuildFullRepoObjDBFileName(stored, ".rpo", path) && CKRFile::DoesFileExist(path))
-        m_cache.m_database.RemoveRepositoryObj(stored, false, nullptr);
+    if (cache.m_database.BuildFullRepoObjDBFileName(stored, ".rpo", path) && CKRFile::DoesFileExist(path))
+        cache.m_database.RemoveRepositoryObj(stored, false, nullptr);
+}
+
+void AddRepositoryRun::TakeOut(CRepositoryCache& cache, uint32_t branchID, const std::vector<AddedRepository>& added,
+                               bool afterReadBack)
+{
+    for (auto repository = added.rbegin(); repository != added.rend(); ++repository) {
+        const auto entryIn = [&](uint32_t tree) -> CRepositoryObj* {
+            CRepositoryObj* parent = cache.FindRepositoryObj(repository->parentPath, tree);
+            CRepositoryObj* entry = parent != nullptr ? SubRepositoryNamed(*parent, repository->name) : nullptr;
+            return entry != nullptr && entry->m_archiveBaseName.Compare(repository->archiveBase) == 0 ? entry
+                                                                                                     : nullptr;
+        };
+        if (afterReadBack && entryIn(branchID) != nullptr)
+            continue;
+        for (uint32_t tree : {branchID, CRepositoryCache::kGlobalListID}) {
+            if (tree == CRepositoryCache::kGlobalListID && !repository->inDefaultTree)
+                continue;
+            if (CRepositoryObj* entry = entryIn(tree)) {
+                if (afterReadBack)
+                    continue;
+                entry->m_pParent->RemoveSubRepositoryObj(repository->name);
+            }
+            RemoveStoredObject(cache, repository->archiveBase, tree);
+        }
+        if (repository->newDirectory)
+            CRepositoryDatabase::RemoveArchiveDirIfEmpty(cache.m_databaseDirectory, repository->archiveBase);
+    }
 }
 
 void AddRepositoryRun::Undo()
 {
-    for (auto added = m_added.rbegin(); added != m_added.rend(); ++added) {
-        for (uint32_t tree : {m_branchID, CRepositoryCache::kGlobalListID}) {
-            if (tree == CRepositoryCache::kGlobalListID && !added->inDefaultTree)
-                continue;
-            CRepositoryObj* parent = m_cache.FindRepositoryObj(added->parentPath, tree);
-            const CRepositoryObj* entry = parent != nullptr ? SubRepositoryNamed(*parent, added->name) : nullptr;
-            if (entry != nullptr && entry->m_archiveBaseName.Compare(added->archiveBase) == 0)
-                parent->RemoveSubRepositoryObj(added->name);
-            RemoveStoredObject(added->archiveBase, tree);
-        }
-        if (added->newDirectory)
-            CRepositoryDatabase::RemoveArchiveDirIfEmpty(m_cache.m_databaseDirectory, added->archiveBase);
-    }
+    TakeOut(m_cache, m_branchID, m_added, false);
     m_added.clear();
+}
+
+std::function<void()> AddRepositoryRun::TakeBackAfterReadBack() const
+{
+    return [cache = &m_cache, branchID = m_branchID, added = m_added]() { TakeOut(*cache, branchID, added, true); };
 }
 }  // namespace
 
@@ -280,13 +311,14 @@ uint8_t CRepositoryCache::AddSubRepository(const CKRString& parentPath, uint32_t
             }
             return cachestatus::kOK;
         }();
+        // Should the write fail (this one's, or that of an operation this
+        // call runs in), the trees are read back from their files, which
+        // do not name the new repositories: their directories go then,
+        // unless the write is left for the next load to finish.
+        if (operation.IsOwn() && run.AddedAny())
+            CRepositoryObjWriteScope::TakeBackIfWriteFails(m_database, run.TakeBackAfterReadBack());
         if (writes.Finish())
             return status;
-        // The write failed: the trees were read back from their files,
-        // which do not name the new repositories; their directories go,
-        // unless the write was left for the next load to finish.
-        if (operation.IsOwn() && !writes.LeftForNextLoad())
-            run.Undo();
         return status != cachestatus::kOK ? status : cachestatus::kDatabaseError;
     }));
 }

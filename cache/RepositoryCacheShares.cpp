@@ -12,7 +12,9 @@
 //   call's one write of object files and histories, which may fail at any
 //   step before its point of no return, after the shares that made their
 //   links returned): every link this call made goes again whose share the
-//   cache, read back from the files, does not hold.
+//   cache, read back from the files, does not hold, and so does every
+//   repository the call made as a missing target (AddSubRepository hands
+//   the write its take-back).
 // - The new share is inserted into its repository's file list in name
 //   order, so that lookups by name find it.
 // - Paths in share lists are built from the records (the repositories'
@@ -97,40 +99,26 @@ uint8_t CRepositoryCache::AddSharedFileOrRepository(const CKRString& sourcePath,
         CRepositoryObjWriteScope writes(lock);
         if (!lock.GetBranchWriteLock(branchID))
             return FinishWrites(writes, frame.LockRefused(lock));
-        std::vector<ShareLinkMade> linksMade;
         const uint8_t status = AddSharedFileOrRepositoryPrivate(sourcePath, targetPath, branchID, names, author,
                                                                 comment, options, recursive, archiveCode, security,
-                                                                nested, linksMade);
+                                                                nested);
         if (writes.Finish())
             return status;
-        // A write left for the next load puts every record in place then:
-        // its links stay.
-        if (!writes.LeftForNextLoad())
-            TakeBackShareLinks(branchID, options, linksMade);
         return status != cachestatus::kOK ? status : cachestatus::kDatabaseError;
     }));
 }
 
-struct CRepositoryCache::ShareLinkMade
+void CRepositoryCache::TakeBackShareLink(unsigned int branchID, bool compressed, const CKRString& targetPath,
+                                         const CKRString& name, const CKRString& targetDirectory,
+                                         const CKRString& archiveName)
 {
-    CKRString targetPath;       // the share's repository
-    CKRString name;             // the share's name in it
-    CKRString targetDirectory;  // the archive directory that holds the link
-    CKRString archiveName;
-};
-
-void CRepositoryCache::TakeBackShareLinks(unsigned int branchID, const CSCMOptions& options,
-                                          const std::vector<ShareLinkMade>& linksMade)
-{
-    CSCMArchiveObjMgr manager(m_databaseDirectory, m_applicationDirectory, options.m_bCompressArchiveFiles != 0,
-                              false);
-    for (const ShareLinkMade& link : linksMade) {
-        const CRepositoryObj* target = FindRepositoryObj(link.targetPath, branchID);
-        const CRepositoryFile* share = target != nullptr ? FileNamed(*target, link.name) : nullptr;
-        if (share == nullptr || (share->m_nFlags & CRepositoryFile::kShare) == 0 ||
-            share->GetArchiveName().Compare(link.archiveName) != 0)
-            manager.removeArchiveLinkFiles(link.targetDirectory, link.archiveName, nullptr);
-    }
+    const CRepositoryObj* target = FindRepositoryObj(targetPath, branchID);
+    const CRepositoryFile* share = target != nullptr ? FileNamed(*target, name) : nullptr;
+    if (share != nullptr && (share->m_nFlags & CRepositoryFile::kShare) != 0 &&
+        share->GetArchiveName().Compare(archiveName) == 0)
+        return;
+    CSCMArchiveObjMgr manager(m_databaseDirectory, m_applicationDirectory, compressed, false);
+    manager.removeArchiveLinkFiles(targetDirectory, archiveName, nullptr);
 }
 
 uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sourcePathIn,
@@ -138,8 +126,7 @@ uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sour
                                                            const CKRStringList& names, const CKRString& author,
                                                            const CKRString& comment, const CSCMOptions& options,
                                                            bool recursive, int& archiveCode,
-                                                           const CSCMNewSecurity& security, bool nested,
-                                                           std::vector<ShareLinkMade>& linksMade)
+                                                           const CSCMNewSecurity& security, bool nested)
 {
     const CSCMBranch* branch = static_cast<const CSCMBranch*>(m_branchList.FindItemByRecordID(branchID));
     if (branch == nullptr)
@@ -183,7 +170,7 @@ uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sour
         for (unsigned int i = 1; i <= names.GetCount(); ++i)
             if (const uint8_t status =
                     AddSharedFile(*source, *target, branchID, *names.GetStringAt(i), author, comment, options,
-                                  archiveCode, linksMade))
+                                  archiveCode))
                 return status;
         return cachestatus::kOK;
     }
@@ -197,7 +184,7 @@ uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sour
     }
     for (const CKRString& name : files) {
         const uint8_t status =
-            AddSharedFile(*source, *target, branchID, name, author, comment, options, archiveCode, linksMade);
+            AddSharedFile(*source, *target, branchID, name, author, comment, options, archiveCode);
         if (status != cachestatus::kOK && status != cachestatus::kFileExists)
             return status;
     }
@@ -214,8 +201,7 @@ uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sour
         const CKRString subSource = Joined(sourceFull, name);
         const CKRString subTarget = Joined(targetFull, name);
         const uint8_t status = AddSharedFileOrRepositoryPrivate(subSource, subTarget, branchID, CKRStringList(), author,
-                                                                comment, options, recursive, archiveCode, security, true,
-                                                                linksMade);
+                                                                comment, options, recursive, archiveCode, security, true);
         if (firstFailure == cachestatus::kOK && status != cachestatus::kOK && status != cachestatus::kFileExists)
             firstFailure = status;
     }
@@ -224,8 +210,7 @@ uint8_t CRepositoryCache::AddSharedFileOrRepositoryPrivate(const CKRString& sour
 
 uint8_t CRepositoryCache::AddSharedFile(CRepositoryObj& source, CRepositoryObj& target, unsigned int branchID,
                                         const CKRString& name, const CKRString& author, const CKRString& comment,
-                                        const CSCMOptions& options, int& archiveCode,
-                                        std::vector<ShareLinkMade>& linksMade)
+                                        const CSCMOptions& options, int& archiveCode)
 {
     archiveCode = 0;
     const CCacheOperationFrame frame(*this, AddSharedFileOrRepository_cszErrorText, "CRepositoryCache::AddSharedFile");
@@ -301,8 +286,14 @@ uint8_t CRepositoryCache::AddSharedFile(CRepositoryObj& source, CRepositoryObj& 
     event.m_comment = EventComment(comment);
     event.m_sharedText = targetFilePath;
     m_database.WriteSCMEventInfo(*base, event);
+    // The records go in the call's one write: should it fail, a link this
+    // call made goes again unless the cache read back holds its share.
     if (!linkedBefore)
-        linksMade.push_back(ShareLinkMade{FullPath(target), name, targetDirectory, archiveName});
+        CRepositoryObjWriteScope::TakeBackIfWriteFails(
+            m_database, [this, branchID, compressed = options.m_bCompressArchiveFiles != 0,
+                         targetPath = FullPath(target), name, targetDirectory, archiveName]() {
+                TakeBackShareLink(branchID, compressed, targetPath, name, targetDirectory, archiveName);
+            });
     AddShadowNotificationToMaintThreadQueue(kShadowSharedFile, targetFilePath, m_nMainlineID, branchID, CKRString());
     UpdateCacheTimeStamp(branchID);
     return cachestatus::kOK;

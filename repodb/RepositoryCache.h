@@ -956,9 +956,6 @@ public:
     // RepositoryCacheDelete.cpp, RepositoryCacheUndelete.cpp,
     // RepositoryCacheRollback.cpp) ---
 
-    // An archive link a share made (cache/RepositoryCacheShares.cpp).
-    struct ShareLinkMade;
-
     // Shares the named files of the repository at sourcePath (none: every
     // file, and with recursive every sub-repository below it) into
     // targetPath, made when missing: 0, 1 archive link failure, 5 no
@@ -975,18 +972,19 @@ public:
                                              unsigned int branchID, const CKRStringList& names,
                                              const CKRString& author, const CKRString& comment,
                                              const CSCMOptions& options, bool recursive, int& archiveCode,
-                                             const CSCMNewSecurity& security, bool nested,
-                                             std::vector<ShareLinkMade>& linksMade);
+                                             const CSCMNewSecurity& security, bool nested);
     // Shares the file name of source (a share: its base) into target; the
-    // archive link it makes for a share it adds goes into linksMade.
+    // archive link it makes for a share it adds goes again should the
+    // call's write fail.
     uint8_t AddSharedFile(CRepositoryObj& source, CRepositoryObj& target, unsigned int branchID,
                           const CKRString& name, const CKRString& author, const CKRString& comment,
-                          const CSCMOptions& options, int& archiveCode, std::vector<ShareLinkMade>& linksMade);
+                          const CSCMOptions& options, int& archiveCode);
     // After the write of a share's records failed (and was not left for the
-    // next load): takes out each link of linksMade whose share the cache,
-    // read back from the files, does not hold.
-    void TakeBackShareLinks(unsigned int branchID, const CSCMOptions& options,
-                            const std::vector<ShareLinkMade>& linksMade);
+    // next load): takes out the link of archiveName in targetDirectory when
+    // the cache, read back from the files, holds no share of it named name
+    // in the repository at targetPath.
+    void TakeBackShareLink(unsigned int branchID, bool compressed, const CKRString& targetPath,
+                           const CKRString& name, const CKRString& targetDirectory, const CKRString& archiveName);
     // Breaks the shares of the named files of the repository at path (none:
     // every share and base in it, below it too when recursive) in the
     // branch only; the archive links stay. Add-result codes: 0, 2, 4, 14,

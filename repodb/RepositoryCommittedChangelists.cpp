@@ -32,6 +32,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -600,9 +602,9 @@ bool CRepositoryDatabase::ReadCommittedChangelists(CSCMChangelistList& list, int
     return ChangelistFiles::Recover(path, mode, list, recovery);
 }
 
-bool CRepositoryDatabase::ReadSingleCommittedChangelist(CSCMChangelistList& list, unsigned int recordID)
+bool CRepositoryDatabase::WalkCommittedIDs(
+    const std::function<bool(uint32_t id, const std::function<std::unique_ptr<CSCMChangelist>()>& load)>& visit)
 {
-    list.EmptyListAndDeleteContents();
     if (!CheckInitialized())
         return false;
     const CKRString path = BuildMainlineFilePath(ChangelistFiles::kCommitted.file);
@@ -622,20 +624,32 @@ bool CRepositoryDatabase::ReadSingleCommittedChangelist(CSCMChangelistList& list
         unsigned int start = 0;
         unsigned int length = 0;
         while (walk.Next(start, length)) {
-            // The record id leads the record: only the match is decoded.
+            // The record id leads the record: only the records asked for
+            // are decoded.
             uint32_t id = 0;
-            if (length < 4 || !ReadU32At(file, start, id) || id != recordID)
+            if (length < 4 || !ReadU32At(file, start, id))
                 continue;
-            std::unique_ptr<CSCMChangelist> changelist = walk.Load(start, length);
-            if (changelist && list.AddChangelist(changelist.get()))
-                changelist.release();
-            return true;
+            if (visit(id, [&]() { return walk.Load(start, length); }))
+                return true;
         }
         return !walk.Damaged();
     } catch (...) {
-        LogMessageForException(2, "CRepositoryDatabase::ReadSingleCommittedChangelist", 0, nullptr, nullptr);
+        LogMessageForException(2, "CRepositoryDatabase::WalkCommittedIDs", 0, nullptr, nullptr);
         return false;
     }
+}
+
+bool CRepositoryDatabase::ReadSingleCommittedChangelist(CSCMChangelistList& list, unsigned int recordID)
+{
+    list.EmptyListAndDeleteContents();
+    return WalkCommittedIDs([&](uint32_t id, const std::function<std::unique_ptr<CSCMChangelist>()>& load) {
+        if (id != recordID)
+            return false;
+        std::unique_ptr<CSCMChangelist> changelist = load();
+        if (changelist && list.AddChangelist(changelist.get()))
+            changelist.release();
+        return true;
+    });
 }
 
 bool CRepositoryDatabase::WriteCommittedChangelistsFile(const CSCMChangelistList& list, const CKRString& path,
@@ -654,8 +668,33 @@ bool CRepositoryDatabase::WriteAllCommittedChangelists(const CSCMChangelistList&
 
 bool CRepositoryDatabase::IsCommitted(unsigned int recordID)
 {
-    CSCMChangelistList found;
-    return ReadSingleCommittedChangelist(found, recordID) && found.GetCount() > 0;
+    bool found = false;
+    WalkCommittedIDs([&](uint32_t id, const auto&) { return found = id == recordID; });
+    return found;
+}
+
+void CRepositoryDatabase::CommittedAmong(const std::vector<const CSCMChangelist*>& changelists,
+                                         std::unordered_set<uint32_t>& committed)
+{
+    std::unordered_map<uint32_t, const CSCMChangelist*> byID;
+    for (const CSCMChangelist* changelist : changelists)
+        if (changelist != nullptr)
+            byID.emplace(changelist->GetDBRecordID(), changelist);
+    if (byID.empty())
+        return;
+    WalkCommittedIDs([&](uint32_t id, const std::function<std::unique_ptr<CSCMChangelist>()>& load) {
+        const auto listed = byID.find(id);
+        if (listed == byID.end())
+            return false;
+        // An id alone could be one handed out again after a damaged
+        // pending file was recovered: the record must be the same
+        // changelist.
+        const std::unique_ptr<CSCMChangelist> record = load();
+        if (record && record->m_strName.Compare(listed->second->m_strName) == 0 &&
+            record->m_strOwner.Compare(listed->second->m_strOwner) == 0)
+            committed.insert(id);
+        return false;
+    });
 }
 
 bool CRepositoryDatabase::MarkPendingChangelistAsCommitted(const CSCMChangelist& changelist, unsigned char append)
@@ -678,6 +717,15 @@ bool CRepositoryDatabase::MarkPendingChangelistAsCommitted(const CSCMChangelist&
         const CKRString history = BuildMainlineFilePath(ChangelistFiles::kCommitted.file);
         if (entry == nullptr)
             return append != 0 && IsCommitted(changelist.GetDBRecordID());
+        // A changelist the history already holds (a pending list written
+        // again with it after its commit) is only taken out of the pending
+        // list: a record is never appended twice.
+        if (append != 0) {
+            std::unordered_set<uint32_t> committed;
+            CommittedAmong({entry}, committed);
+            if (!committed.empty())
+                append = 0;
+        }
         entry->m_bPending = 0;
         if (CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(*this)) {
             std::vector<unsigned char> committed;
@@ -700,7 +748,10 @@ bool CRepositoryDatabase::MarkPendingChangelistAsCommitted(const CSCMChangelist&
             return false;
         pending.RemoveItemsAt(1, index);
         delete entry;
-        if (WritePendingChangelists(pending))
+        // The list as read, less the changelist: it needs no look at the
+        // history as the cache's list does.
+        if (WritePendingChangelistsFile(pending, BuildMainlineFilePath(ChangelistFiles::kPending.file),
+                                        m_bAllowOldFormat))
             return true;
         // Still pending: the history must not hold it as committed as well.
         if (append != 0) {

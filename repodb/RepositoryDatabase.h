@@ -133,6 +133,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class CBaseRepositorySecurity;
@@ -766,15 +767,20 @@ public:
     // gives true with the list untouched; otherwise the list is emptied
     // after the header checks and keeps what was read before a failure.
     static bool ReadPendingChangelistsFromFile(CSCMChangelistList& list, const CKRString& path, bool convert);
-    // Writes list as the mainline's pending file.
+    // Writes list (the cache's own) as the mainline's pending file, without
+    // any changelist the committed history holds: a commit session commits
+    // a changelist before its caller takes it out of the cache's list, and
+    // a write in between must not list it as pending again.
     bool WritePendingChangelists(const CSCMChangelistList& list);
     // Replaces the file at path by version 4, 'P' and the request buffer of
     // list through the replace routine, the old file kept as the savepoint.
     // convert is not consulted.
     static bool WritePendingChangelistsFile(const CSCMChangelistList& list, const CKRString& path, bool convert);
-    // The whole pending file of list, its version and letter in its first
-    // two bytes; false (logged) when it cannot be made.
-    static bool PendingChangelistsImage(const CSCMChangelistList& list, std::vector<unsigned char>& image);
+    // The whole pending file of list, without the changelists whose record
+    // ids leaveOut holds, its version and letter in its first two bytes;
+    // false (logged) when it cannot be made.
+    static bool PendingChangelistsImage(const CSCMChangelistList& list, std::vector<unsigned char>& image,
+                                        const std::unordered_set<uint32_t>* leaveOut = nullptr);
 
     // --- committed changelists (RepositoryCommittedChangelists.cpp) ---
 
@@ -800,6 +806,10 @@ public:
     bool ReadSingleCommittedChangelist(CSCMChangelistList& list, unsigned int recordID);
     // Whether the history holds the changelist with that record id.
     bool IsCommitted(unsigned int recordID);
+    // Adds to committed the record id of each of changelists that the
+    // history holds (the same id, name and owner: an id alone may have been
+    // handed out again), as far as the history reads whole.
+    void CommittedAmong(const std::vector<const CSCMChangelist*>& changelists, std::unordered_set<uint32_t>& committed);
     // Rewrite the whole history from list, which holds it in commit order
     // (oldest first). Refused when the file holds more records than the
     // list, or is of an older version unless convert.
@@ -838,6 +848,13 @@ private:
 
     // Logs "Repository database not initialized. " when not; true when it is.
     bool CheckInitialized() const;
+    // Walks the committed history from its newest record, giving visit each
+    // record's id and a call that decodes the record, until visit returns
+    // true. False when the history cannot be read or is damaged before
+    // that; a missing history is empty.
+    bool WalkCommittedIDs(
+        const std::function<bool(uint32_t id, const std::function<std::unique_ptr<CSCMChangelist>()>& load)>&
+            visit);
     // CheckInitialized, and no write left for the next load (logged).
     bool CheckWritable() const;
     // What WriteRepositoryObj does to obj before its file is written: drops

@@ -224,8 +224,35 @@ void CRepositoryObjWriteScope::BeforeLocksGo()
     if (!m_open || m_flushing)
         return;
     Flush();
-    if (m_failed)
-        ReadBackAfterFailure();
+    if (!m_failed)
+        return;
+    ReadBackAfterFailure();
+    if (m_leftForNextLoad)
+        m_takeBacks.clear();
+    else
+        RunTakeBacks();
+}
+
+void CRepositoryObjWriteScope::TakeBackIfWriteFails(const CRepositoryDatabase& database,
+                                                    std::function<void()> takeBack)
+{
+    if (CRepositoryObjWriteScope* scope = For(database))
+        scope->m_takeBacks.push_back(std::move(takeBack));
+}
+
+void CRepositoryObjWriteScope::RunTakeBacks()
+{
+    std::vector<std::function<void()>> takeBacks;
+    takeBacks.swap(m_takeBacks);
+    m_flushing = true;
+    for (auto takeBack = takeBacks.rbegin(); takeBack != takeBacks.rend(); ++takeBack) {
+        try {
+            (*takeBack)();
+        } catch (...) {
+            LogMessageForException(1, "CRepositoryObjWriteScope::RunTakeBacks", 0, nullptr, nullptr);
+        }
+    }
+    m_flushing = false;
 }
 
 // ---- flushing -------------------------------------------------------------------------------
@@ -262,6 +289,7 @@ bool CRepositoryObjWriteScope::Flush()
         ok = ok && write.Commit();
     }
     if (ok) {
+        m_takeBacks.clear();
         m_objects.clear();
         m_pathOf.clear();
         m_notedPaths.clear();

@@ -47,6 +47,12 @@
 // such a failure: the object's file lacks the operation's earlier changes
 // too.
 //
+// What an operation makes beside the noted files for changes that go in
+// the scope's write (the folders of a new repository, an archive link) is
+// taken back when that write fails: the operation hands the scope a
+// take-back (TakeBackIfWriteFails), run after the read back unless the
+// write was left for the next load.
+//
 // Nested scopes of one thread leave the work to the outermost. Scopes of
 // other threads, and other databases, are not affected. The holder must
 // outlive the scope.
@@ -55,6 +61,7 @@
 #include "KRString.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,6 +97,15 @@ public:
     // hold what was noted. An operation that undoes archive work after a
     // failure keeps that work then.
     bool LeftForNextLoad() const { return m_leftForNextLoad; }
+    // Hands the scope that does the thread's work on database a take-back
+    // of what the caller made beside the files it noted there: run (the
+    // last handed first, with sync points off) after a failed flush once
+    // the noted objects were read back, unless the write was left for the
+    // next load; dropped when a flush succeeds. A take-back checks what it
+    // removes against the cache read back, which holds whatever an earlier
+    // flush wrote. Without such a scope nothing is kept: the writes went
+    // straight to disk.
+    static void TakeBackIfWriteFails(const CRepositoryDatabase& database, std::function<void()> takeBack);
 
     // ---- what the database and the lock holder ask ----
 
@@ -170,6 +186,8 @@ private:
     void Fail();
     // Reads back every object noted since the last good flush.
     void ReadBackAfterFailure();
+    // Runs the take-backs handed in, the last first, and drops them.
+    void RunTakeBacks();
     void Forget(CRepositoryObj& object);
     void Close();
     // The file of object and its directory, as noted.
@@ -192,4 +210,5 @@ private:
     std::unordered_map<std::string, size_t> m_eventFileIndex;    // path -> index in m_eventFiles
     std::unordered_set<CRepositoryObj*> m_readBackDue;           // to read back at the next safe point
     std::vector<MainlineFile> m_mainlineFiles;                   // noted files of the mainline directory
+    std::vector<std::function<void()>> m_takeBacks;              // to run if the write fails, first handed first
 };

@@ -14,6 +14,7 @@
 #include "SCMChangelist.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -112,13 +113,15 @@ bool CRepositoryDatabase::ReadPendingChangelistsFromFile(CSCMChangelistList& lis
     return ReadPendingFile(list, path, {convert, true, false});
 }
 
-bool CRepositoryDatabase::PendingChangelistsImage(const CSCMChangelistList& list, std::vector<unsigned char>& image)
+bool CRepositoryDatabase::PendingChangelistsImage(const CSCMChangelistList& list, std::vector<unsigned char>& image,
+                                                  const std::unordered_set<uint32_t>* leaveOut)
 {
     try {
         std::vector<const CSCMChangelist*> changelists;
         for (unsigned int i = 1; i <= list.GetCount(); ++i)
             if (const CSCMChangelist* changelist = list.FetchChangelistAt(i))
-                changelists.push_back(changelist);
+                if (leaveOut == nullptr || leaveOut->count(changelist->GetDBRecordID()) == 0)
+                    changelists.push_back(changelist);
         CKRReqBuffer buffer(512, kWriteGrowStep);
         buffer += list.GetNextAvailableRecordIdForSavingOff();
         buffer += static_cast<unsigned int>(changelists.size());
@@ -144,8 +147,15 @@ bool CRepositoryDatabase::WritePendingChangelists(const CSCMChangelistList& list
 {
     if (!CheckWritable())
         return false;
-    return WritePendingChangelistsFile(list, BuildMainlineFilePath(ChangelistFiles::kPending.file),
-                                       m_bAllowOldFormat);
+    std::vector<const CSCMChangelist*> changelists;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        changelists.push_back(list.FetchChangelistAt(i));
+    std::unordered_set<uint32_t> committed;
+    CommittedAmong(changelists, committed);
+    std::vector<unsigned char> image;
+    return PendingChangelistsImage(list, image, &committed) &&
+           ChangelistFiles::Replace(BuildMainlineFilePath(ChangelistFiles::kPending.file), ChangelistFiles::kPending,
+                                    image, true);
 }
 
 bool CRepositoryDatabase::ReadPendingChangelists(CSCMChangelistList& list, int mode)
@@ -163,7 +173,9 @@ bool CRepositoryDatabase::ReadPendingChangelists(CSCMChangelistList& list, int m
         [this](const CKRString& savepoint, CSCMChangelistList& into) {
             return ReadPendingFile(into, savepoint, {m_bAllowOldFormat, false, false});
         },
-        [this](const CSCMChangelistList& recovered) { return WritePendingChangelists(recovered); },
+        [this, &path](const CSCMChangelistList& recovered) {
+            return CheckWritable() && WritePendingChangelistsFile(recovered, path, m_bAllowOldFormat);
+        },
         false,
     };
     return ChangelistFiles::Recover(path, mode, list, recovery);

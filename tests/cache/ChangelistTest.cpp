@@ -6,11 +6,14 @@
 
 #include "KRFileFaults.h"
 #include "KRStringList.h"
+#include "RepositoryCacheCommitSession.h"
+#include "RepositoryDatabase.h"
 #include "SCMChangelist.h"
 #include "SCMChangelistEvent.h"
 
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -233,4 +236,105 @@ TEST(CacheChangelist, TwoThreadsOneItemOne214)
         EXPECT_EQ((statuses[0] == 0) + (statuses[1] == 0), 1);
         EXPECT_EQ((statuses[0] == 214) + (statuses[1] == 214), 1);
     }
+}
+
+namespace
+{
+// The ids of the changelists the stored pending list holds, and how many
+// times each is in the committed history.
+std::vector<unsigned int> StoredPending(CRepositoryDatabase& database)
+{
+    CSCMChangelistList stored;
+    EXPECT_TRUE(database.ReadPendingChangelists(stored, 0));
+    std::vector<unsigned int> ids;
+    for (unsigned int i = 1; i <= stored.GetCount(); ++i)
+        ids.push_back(stored.FetchChangelistAt(i)->GetDBRecordID());
+    return ids;
+}
+
+std::map<unsigned int, int> CommittedCounts(CRepositoryCache& cache)
+{
+    CSCMChangelistList committed;
+    long total = 0;
+    EXPECT_EQ(cache.GetChangelistList(committed, false, 0, 0, &total), 0);
+    std::map<unsigned int, int> counts;
+    for (unsigned int i = 1; i <= committed.GetCount(); ++i)
+        ++counts[committed.FetchChangelistAt(i)->GetDBRecordID()];
+    return counts;
+}
+}  // namespace
+
+// A commit session commits a changelist with its check-in; until its caller
+// marks it committed, the cache still lists it as pending. Another thread
+// that writes the pending list in that window (a rename of a changelist)
+// and commits another changelist must not list the first as pending again,
+// and the caller's mark must not append it to the committed history a
+// second time. Nor does a mark of a changelist that a stored pending list
+// names again but the history already holds.
+TEST(CacheChangelist, AnEditBetweenASessionCommitAndItsMarkListsNothingTwice)
+{
+    Changelists c;
+    ASSERT_TRUE(c.scenario.AddRepository("Main", "src"));
+    ASSERT_TRUE(c.scenario.AddFile("Main/src", "a.c", "one\n"));
+    unsigned int id = 0;
+    unsigned int other = 0;
+    unsigned int third = 0;
+    ASSERT_EQ(c.Add("fix", "ann", &id), 0);
+    ASSERT_EQ(c.Add("other", "ann", &other), 0);
+    ASSERT_EQ(c.Add("third", "ann", &third), 0);
+    ASSERT_TRUE(c.scenario.Checkout("Main/src/a.c", "ann"));
+    auto actions = Actions({{"Main", "Main/src", "a.c"}});
+    ASSERT_EQ(c.Put(id, actions.get(), "ann"), 0);
+    {
+        CRepositoryCacheCommitSession session("ann", &c.Cache());
+        session.SetChangelist(id, "fix");
+        session.CommitChangelistWithChanges();
+        ASSERT_TRUE(c.scenario.Checkin("Main/src/a.c", "ann", "two\n", 0, 0, &session));
+        ASSERT_TRUE(session.CommitPendingChanges(nullptr));
+    }
+    EXPECT_EQ(StoredPending(c.Cache().m_database), (std::vector<unsigned int>{other, third}));
+    int statuses[2] = {-1, -1};
+    std::thread editor([&] {
+        statuses[0] = c.Cache().RenameChangelist(third, "renamed");
+        statuses[1] = c.Cache().MarkPendingChangelistAsCommitted(other, 1);
+    });
+    editor.join();
+    ASSERT_EQ(statuses[0], 0);
+    ASSERT_EQ(statuses[1], 0);
+    EXPECT_EQ(StoredPending(c.Cache().m_database), std::vector<unsigned int>{third}) << "listed as pending again";
+
+    EXPECT_EQ(c.Cache().MarkPendingChangelistAsCommitted(id, 1), 0);
+    EXPECT_EQ(c.Pending(id), nullptr);
+    EXPECT_EQ(CommittedCounts(c.Cache()), (std::map<unsigned int, int>{{id, 1}, {other, 1}}));
+    EXPECT_TRUE(c.scenario.ReloadAndCompare()) << c.scenario.FailureText();
+
+    // A stored pending list that names a committed changelist again (as
+    // the write above did before): the mark takes it out and appends
+    // nothing.
+    CSCMChangelistList relisted;
+    relisted.CopyFrom(c.Cache().m_pendingChangelists);
+    auto* again = new CSCMChangelist();
+    again->m_nDBRecordID = id;
+    again->m_strName = "fix";
+    again->m_strOwner = "ann";
+    ASSERT_TRUE(relisted.AddChangelist(again));
+    const CKRString pendingFile(c.dir.Path("Main_pendcl.rpo").c_str());
+    ASSERT_TRUE(CRepositoryDatabase::WritePendingChangelistsFile(relisted, pendingFile, false));
+    EXPECT_EQ(StoredPending(c.Cache().m_database), (std::vector<unsigned int>{third, id}));
+    CSCMChangelist mark;
+    mark.m_nDBRecordID = id;
+    EXPECT_TRUE(c.Cache().m_database.MarkPendingChangelistAsCommitted(mark, 1));
+    EXPECT_EQ(StoredPending(c.Cache().m_database), std::vector<unsigned int>{third});
+    EXPECT_EQ(CommittedCounts(c.Cache()), (std::map<unsigned int, int>{{id, 1}, {other, 1}}));
+
+    // A pending changelist that only shares its id with a committed one
+    // (an id handed out again) is written as pending.
+    CSCMChangelistList reused;
+    auto* fresh = new CSCMChangelist();
+    fresh->m_nDBRecordID = id;
+    fresh->m_strName = "fresh";
+    fresh->m_strOwner = "bob";
+    ASSERT_TRUE(reused.AddChangelist(fresh));
+    ASSERT_TRUE(c.Cache().m_database.WritePendingChangelists(reused));
+    EXPECT_EQ(StoredPending(c.Cache().m_database), std::vector<unsigned int>{id});
 }

@@ -358,3 +358,67 @@ TEST(CacheShares, SharesAndBreaksWaitForACutMergeOfTheirDirectories)
     EXPECT_TRUE(t.ArchiveLink("Main/doc", "a.txt"));
     EXPECT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
 }
+
+namespace
+{
+// The folders directly under the mainline folder.
+std::set<std::string> MainlineFolders(CRepositoryCache& cache)
+{
+    std::set<std::string> found;
+    const std::string mainline = cache.m_database.GetMainlineDirectory().GetSafeStringPtr();
+    for (const auto& entry : std::filesystem::directory_iterator(mainline))
+        if (entry.is_directory())
+            found.insert(entry.path().filename().string());
+    return found;
+}
+
+void CollectArchiveBases(const CRepositoryObj& repository, std::set<std::string>& found)
+{
+    found.insert(repository.m_archiveBaseName.GetSafeStringPtr());
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i)
+        CollectArchiveBases(*repository.m_subRepositories.FetchRepositoryObjAt(i), found);
+}
+}  // namespace
+
+// A share into a missing target makes that repository, and with recursive
+// each missing sub-repository under it, inside the share's one write. A
+// failure at each rename leaves every folder that was there before and no
+// new folder that no repository of the reloaded cache uses.
+TEST(CacheShares, AFailedShareTakesBackTheRepositoriesItMade)
+{
+    int failures = 0;
+    for (unsigned int n = 1; n < 100; ++n) {
+        SharedTree t;
+        ASSERT_TRUE(t.scenario.AddRepository("Main/src", "deep"));
+        ASSERT_TRUE(t.scenario.AddFile("Main/src/deep", "d.txt", "d\n"));
+        const std::set<std::string> before = MainlineFolders(t.Cache());
+        int status = -1;
+        bool fired = false;
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kRename, n, EIO, t.dir.Path());
+            status = t.Share("Main/src", "Main/lib/src", {}, true);
+            fired = CKRFileFaults::FailureFired();
+        }
+        if (!fired) {
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(t.Repo("Main/lib/src/deep"), nullptr);
+            break;
+        }
+        failures += status != 0;
+        ASSERT_TRUE(t.scenario.ReloadAndCompare()) << "rename " << n << t.scenario.FailureText();
+        std::set<std::string> used;
+        CollectArchiveBases(t.Cache().m_baseBranchRoot, used);
+        CollectArchiveBases(t.Cache().m_globalRepositoryList, used);
+        const std::set<std::string> after = MainlineFolders(t.Cache());
+        for (const std::string& folder : before)
+            EXPECT_EQ(after.count(folder), 1u) << folder << " gone at rename " << n;
+        for (const std::string& folder : after)
+            EXPECT_TRUE(before.count(folder) + used.count(folder) > 0)
+                << folder << " left with no repository at rename " << n;
+        const std::set<std::string> records = t.ShareRecords();
+        for (const std::string& link : t.LinkFiles())
+            EXPECT_EQ(records.count(link), 1u) << link << " at rename " << n;
+    }
+    EXPECT_GT(failures, 1);
+}
