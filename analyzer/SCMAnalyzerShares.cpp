@@ -355,6 +355,10 @@ private:
     void Problem(const CKRString& subject, const char* repaired, const char* planned);
     // Reports a text that has one wording only.
     void Note(CKRString text);
+    // Notes an entry kept because what it points to may be in a repository
+    // whose object file was found damaged (why): counted unresolved, with
+    // the restore advice, the same line in every run.
+    void NoteKeptForRestore(CKRString text, const CKRString& why);
     void CheckConflictingFlags(CRepositoryFile& file);
     void CheckBase(CRepositoryFile& file);
     // False when the entry was removed from its repository; again is set
@@ -397,6 +401,15 @@ void ShareEntryCheck::Problem(const CKRString& subject, const char* repaired, co
 void ShareEntryCheck::Note(CKRString text)
 {
     m_state |= m_engine.UpdateReport(text, false);
+}
+
+void ShareEntryCheck::NoteKeptForRestore(CKRString text, const CKRString& why)
+{
+    m_engine.m_nSharedFileProblems += 1;
+    m_engine.m_nUnresolvedProblems += 1;
+    text += why;
+    text += ". The repository's object file needs to be restored from a backup.";
+    Note(text);
 }
 
 int ShareEntryCheck::Run()
@@ -461,15 +474,11 @@ void ShareEntryCheck::CheckBase(CRepositoryFile& base)
         if (!why.IsEmpty()) {
             // The share may still be there: kept for a restore of its
             // repository's object file.
-            m_engine.m_nSharedFileProblems += 1;
-            m_engine.m_nUnresolvedProblems += 1;
             CKRString text = FullPath(base);
             text += ": Shared base file's link to ";
             text += path;
             text += " is kept: the share cannot be looked for, as ";
-            text += why;
-            text += ". The repository's object file needs to be restored from a backup.";
-            Note(text);
+            NoteKeptForRestore(text, why);
             continue;
         }
         if (share == nullptr || (share->m_nFlags & kShare) == 0) {
@@ -540,14 +549,10 @@ bool ShareEntryCheck::RelinkKeepOrRemove(CRepositoryFile& share, const char* wha
     if (why.IsEmpty() && !missingBase.IsEmpty())
         why = WhyDetachedRepositoryMayHoldBase(m_engine, m_root, share, missingBase);
     if (!why.IsEmpty()) {
-        m_engine.m_nSharedFileProblems += 1;
-        m_engine.m_nUnresolvedProblems += 1;
         subject += " is kept: its base ";
         subject += missingBase;
         subject += " cannot be looked for, as ";
-        subject += why;
-        subject += ". The repository's object file needs to be restored from a backup.";
-        Note(subject);
+        NoteKeptForRestore(subject, why);
         return true;
     }
     const std::string removed = std::string(what) + " removed.";
