@@ -45,7 +45,11 @@
 //   numbered "1.0", so that no record changes its archive name. Revisions
 //   are retrieved with collapsed keywords and LF line ends and keep their
 //   first history event's author, comment, date, action and repository
-//   version and their modification date.
+//   version and their modification date; a value whose line in D1's
+//   ".info" is damaged (a date that is not one, an author that is not
+//   text, a repository version that is not a number) is not taken: the
+//   save gives what it gives a revision without it (the merge's time for
+//   the date, the date for the modification date).
 // - The renumbering compares with the revisions D0 held before the merge.
 // - Temporary files go to the mainline's "workDir", whose leftovers the
 //   mainline pass removes.
@@ -59,9 +63,11 @@
 // - Step 1 repeated after a merge a crash or a failure ended once it was
 //   done appends nothing twice: when D0's newest revisions of a file carry
 //   the client dates of D1's and read back as they do, in order, they are
-//   taken for D1's (a copied file the same way). It first clears what
-//   such a merge left in D0: its pending folder, and work copies of D1's
-//   files (a name or ".info" name with kr_mktemp's unique suffix).
+//   taken for D1's (a copied file the same way; a revision whose client
+//   date in D1 is missing or damaged by its content alone). It first
+//   clears what such a merge left in D0: its pending folder, and work
+//   copies of D1's files (a name or ".info" name with kr_mktemp's unique
+//   suffix).
 // - An old object or event file that cannot be renamed at the end keeps
 //   the journal: the next repair renames it.
 // - A history (event file) of a copy that cannot be read whole refuses the
@@ -128,6 +134,35 @@ template <class... Parts> CKRString Concat(const Parts&... parts)
     CKRString text;
     ((text += parts), ...);
     return text;
+}
+
+// The revisions of an info file (its bytes) whose first "Action Date"
+// line does not hold a date as the archive writes it. The header parser
+// takes a number from the digits such a line begins with; the line is
+// damage that the file's analysis reports, and no date is taken from it.
+std::unordered_set<std::string> RevisionsWithDamagedActionDate(std::string_view info)
+{
+    std::unordered_set<std::string> damaged;
+    const std::string_view start(cszHeaderStartAndVersion, kHeaderStartAndVersionLength);
+    const std::string_view key(cszKeyActionDate, KeyLength(cszKeyActionDate));
+    for (size_t at = info.find(start); at != std::string_view::npos;) {
+        const size_t next = info.find(start, at + start.size());
+        const std::string_view block = info.substr(at, next == std::string_view::npos ? info.npos : next - at);
+        at = next;
+        const size_t revisionEnd = block.find('\n', start.size());
+        if (revisionEnd == std::string_view::npos)
+            continue;
+        size_t line = block.find(std::string("\n").append(key));
+        if (line == std::string_view::npos)
+            continue;
+        line += 1 + key.size();
+        std::string_view value = block.substr(line, block.find('\n', line) - line);
+        while (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
+        if (!IsRevisionHeaderValue(cszKeyActionDate, value))
+            damaged.insert(std::string(block.substr(start.size(), revisionEnd - start.size())));
+    }
+    return damaged;
 }
 
 // The name in lower case, for comparisons that ignore case.
@@ -301,6 +336,14 @@ bool DigestOf(CKRFile& file, unsigned int crc, RevisionDigest& digest)
 }
 
 // A revision of D1 appended to D0.
+// Which dates of a revision's header in D1's ".info" are dates as the
+// archive writes them, to be given to its copy in D0.
+struct StrayDates
+{
+    bool client = false;  // its "Client Date"
+    bool action = false;  // its first action's "Action Date"
+};
+
 struct RenumberedVersion
 {
     CKRString oldVersion;
@@ -433,9 +476,11 @@ private:
     // (taken before the save, which may compress the bytes in place).
     // source holds the lock of the file in D1 for its retrievals, target
     // the lock of the file in D0 for its saves.
+    // dates says which of its dates in D1 are taken; for any other the
+    // save gives the one it gives a revision without it.
     bool AppendRevision(const MergedFile& file, CSCMArchiveObjMgr& source, CSCMArchiveObjMgr& target,
                         const CKRString& parent, bool newFile, CSCMArchiveObjMgrCommitSession& session,
-                        RenumberedVersion& version);
+                        const StrayDates& dates, RenumberedVersion& version);
     // Rebuilds version of name from archive (LF line ends, collapsed
     // keywords) into rebuilt, closed afterwards, with its digest.
     bool Rebuild(CSCMArchiveObjMgr& manager, const CKRString& archive, const CKRString& name,
@@ -844,8 +889,10 @@ bool ArchiveDirectoryMerge::FoundAlreadyAppended(MergedFile& file, const CKRStri
     for (unsigned int i = 1; i <= count; ++i) {
         const CKRString* strayDate = strayDates.GetStringAt(i);
         const CKRString* targetDate = targetDates.GetStringAt(first + i);
-        if (strayDate == nullptr || targetDate == nullptr || strayDate->IsEmpty() ||
-            strayDate->Compare(*targetDate) != 0)
+        // A revision whose client date in D1 is missing or damaged got the
+        // save's own date in D0: its content alone tells it.
+        if (strayDate == nullptr || targetDate == nullptr ||
+            (!strayDate->IsEmpty() && strayDate->Compare(*targetDate) != 0))
             return false;
         appended.push_back({*versions.GetStringAt(i), *file.targetVersions.GetStringAt(first + i), {}});
     }
@@ -929,10 +976,23 @@ bool ArchiveDirectoryMerge::AppendRevisions(MergedFile& file, StagedBatch& batch
     const std::unique_ptr<CSCMArchiveObjMgr> source = RetrievalsOf(m_strayArchive, file.name);
     CSCMArchiveObjMgr saver(m_engine.m_strDBDirectory, CKRString(), false, false);
     const bool locked = saver.getArchiveObjectLock(m_targetArchive, file.name) == 0;
+    // The listing takes a client date whose line is damaged for absent;
+    // the action dates are checked in the bytes of D1's ".info" (all taken
+    // for damaged when it cannot be read).
+    std::string strayInfo;
+    int error = 0;
+    const bool infoRead = ReadWholeArchiveFile(
+        Concat(repodbpaths::JoinPath(m_strayDirectory, file.name), CSCMArchiveObjMgr::krstrINFO_SUFFIX()), strayInfo,
+        error);
+    const std::unordered_set<std::string> damagedActionDates = RevisionsWithDamagedActionDate(strayInfo);
     for (unsigned int i = 1; i <= versions.GetCount(); ++i) {
         RenumberedVersion version{*versions.GetStringAt(i), CKRString(), {}};
+        const CKRString* clientDate = strayDates.GetStringAt(i);
+        StrayDates dates;
+        dates.client = clientDate != nullptr && !clientDate->IsEmpty();
+        dates.action = infoRead && damagedActionDates.count(version.oldVersion.GetSafeStringPtr()) == 0;
         if (source == nullptr || !locked ||
-            !AppendRevision(file, *source, saver, parent, newFile, *batch.session, version)) {
+            !AppendRevision(file, *source, saver, parent, newFile, *batch.session, dates, version)) {
             ReportFailure(Concat("   ** Revision ", version.oldVersion, " of ", file.name, " could not be appended to ",
                                  m_targetDirectory, " **"));
             return false;
@@ -1009,7 +1069,8 @@ std::unique_ptr<CSCMArchiveObjMgr> ArchiveDirectoryMerge::RetrievalsOf(const CKR
 
 bool ArchiveDirectoryMerge::AppendRevision(const MergedFile& file, CSCMArchiveObjMgr& source,
                                            CSCMArchiveObjMgr& target, const CKRString& parent, bool newFile,
-                                           CSCMArchiveObjMgrCommitSession& session, RenumberedVersion& version)
+                                           CSCMArchiveObjMgrCommitSession& session, const StrayDates& dates,
+                                           RenumberedVersion& version)
 {
     // Fresh objects per save: nothing of one save carries into the next.
     target.startFreshFileObjects();
@@ -1028,13 +1089,15 @@ bool ArchiveDirectoryMerge::AppendRevision(const MergedFile& file, CSCMArchiveOb
     if (info.m_events != nullptr && info.m_events->GetCount() > 0) {
         const CSCMEvent* event = info.m_events->FetchSCMEventAt(1);
         // A value from a line that failed its check (an author that is not
-        // text, a repository version that is not a number) is damage of
-        // D1's file, never written into D0's.
+        // text, a repository version that is not a number, a date that is
+        // not one) is damage of D1's file, never written into D0's.
         if (event->m_author.IsValidText())
             author = event->m_author;
         comment = event->m_comment;
-        eventDate = event->m_date;
-        date = &eventDate;
+        if (dates.action) {
+            eventDate = event->m_date;
+            date = &eventDate;
+        }
         const std::string_view version(event->m_version.GetSafeStringPtr(), event->m_version.GetLength());
         if (version.empty() || IsRevisionHeaderValue(cszKeyRepoVersion, version))
             target.getInfoFile()->setRepoVersionNum(event->m_version);
@@ -1042,7 +1105,7 @@ bool ArchiveDirectoryMerge::AppendRevision(const MergedFile& file, CSCMArchiveOb
     }
     CVKDateTime modified;
     info.getModifiedDate(modified);
-    if (modified.IsDateTimeSet())
+    if (dates.client && modified.IsDateTimeSet())
         target.m_clientDate = modified.GetSeconds();
     if (target.saveFileVersion(m_targetArchive, file.name, parent, retrieved.File(),
                                newFile ? kNewArchivedFile : kNextRevision, author, CKRString(), comment, 1, date, false,

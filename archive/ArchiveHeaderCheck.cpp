@@ -381,6 +381,9 @@ bool IsRevisionHeaderValue(const char* key, std::string_view value)
     for (const SKey& known : kRevisionKeys)
         if (std::strcmp(known.key, key) == 0)
             return known.test(value);
+    for (const SKey& known : kActionKeys)
+        if (known.test != nullptr && std::strcmp(known.key, key) == 0)
+            return known.test(value);
     return true;
 }
 

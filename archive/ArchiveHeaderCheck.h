@@ -43,9 +43,11 @@ struct SArchiveLineFault
     static constexpr size_t kShownBytes = 80;
 };
 
-// Whether value (the text after the key of a revision header line, its
-// leading blanks passed over) is what that line holds as the archive writes
-// it; true for a key that is no revision header line's. A value that is not
+// Whether value (the text after the key of a revision header line or of an
+// action group's line, its leading blanks passed over) is what that line
+// holds as the archive writes it; true for a key that is neither's, and for
+// an action line whose text is checked by its group's kind (an author, a
+// branch or change list name). A value that is not
 // is damage: its line was reported by these checks, and nothing is taken
 // from it.
 bool IsRevisionHeaderValue(const char* key, std::string_view value);

@@ -8,6 +8,7 @@
 #include "ArchiveConflictFixture.h"
 
 #include "KRFileFaults.h"
+#include "KRStringList.h"
 #include "RepositoryCache.h"
 
 #include <cerrno>
@@ -686,19 +687,24 @@ TEST(ArchiveConflicts, AnInterruptedMergeWhoseHistoryCannotBeReadStaysUnfinished
 namespace {
 
 // A line of the stray directory that failed its check (an author that is
-// not valid text, a repository version that is not a number) is damage of
-// that file: the merge never writes its value into the target's files, and
-// the revision goes there with the merge's own value.
+// not valid text, a repository version that is not a number, a date that
+// is not one) is damage of that file: the merge never writes its value
+// into the target's files, and the revision goes there with the merge's
+// own value.
 TEST(ArchiveConflicts, ADamagedLineOfTheStrayDirectoryIsNotCopiedIntoTheTarget)
 {
     struct Case
     {
         const char* key;
         const char* inserted;  // before the first such line's value
-        const char* written;   // the line the merge writes in its place
+        const char* written;   // the line the merge writes in its place, when known
+        const char* parsed;    // what a value read by its first digits would put into D0's lines
     };
-    for (const Case& c : {Case{"Author:  ", "\x01", "Author:  SCMAnalyzerUtility\n"},
-                          Case{"Repo Version:  ", "x", "Repo Version:  $NULL$\n"}}) {
+    // No date of D0 takes the number a damaged date's first digits read as.
+    for (const Case& c : {Case{"Author:  ", "\x01", "Author:  SCMAnalyzerUtility\n", nullptr},
+                          Case{"Repo Version:  ", "x", "Repo Version:  $NULL$\n", nullptr},
+                          Case{"Client Date:  ", "7777x", nullptr, ":  7777"},
+                          Case{"Action Date:  ", "7777x", nullptr, ":  7777"}}) {
         SCOPED_TRACE(c.key);
         ScratchDir scratch;
         const std::string mainline = WriteSample(scratch.path());
@@ -718,9 +724,68 @@ TEST(ArchiveConflicts, ADamagedLineOfTheStrayDirectoryIsNotCopiedIntoTheTarget)
         EXPECT_EQ(RecordContents(mainline), contents);
         const std::string target = ReadBytes(mainline + "/" + kOwn + "/data/g.txt.info");
         EXPECT_EQ(target.find(damaged), std::string::npos) << damaged;
-        EXPECT_NE(target.find(c.written), std::string::npos) << target;
+        if (c.written != nullptr) {
+            EXPECT_NE(target.find(c.written), std::string::npos) << target;
+        }
+        if (c.parsed != nullptr) {
+            EXPECT_EQ(target.find(c.parsed), std::string::npos) << target;
+        }
         EXPECT_EQ(ReadBytes(info), bytes);
     }
+}
+
+// The revisions of g.txt in the entry's directory.
+std::vector<std::string> TargetRevisions(const std::string& mainline)
+{
+    CSCMArchiveObjMgr manager(CKRString(mainline.c_str()), CKRString(), false, false);
+    CKRStringList versions;
+    std::vector<std::string> listed;
+    if (manager.getAvailableVersions(CKRString(("/" + std::string(kOwn) + "/data").c_str()), CKRString("g.txt"),
+                                     versions) != nullptr) {
+        for (unsigned int i = 1; i <= versions.GetCount(); ++i)
+            listed.emplace_back(versions.GetStringAt(i)->GetSafeStringPtr());
+    }
+    return listed;
+}
+
+// A merge that a failed write ended after its revisions were appended is
+// done again by the next repair, which finds them by their client dates;
+// a revision whose client date in the stray directory is damaged got the
+// save's own date, and is found by its content: nothing is appended twice.
+TEST(ArchiveConflicts, ARevisionWithADamagedClientDateIsAppendedOnceWhenTheMergeIsDoneAgain)
+{
+    const auto prepare = [](const std::string& folder) {
+        const std::string mainline = WriteSample(folder);
+        const std::string info = mainline + "/" + kStray + "/data/g.txt.info";
+        std::string bytes = ReadBytes(info);
+        const size_t line = bytes.find("Client Date:  ");
+        if (mainline.empty() || line == std::string::npos)
+            return std::string();
+        bytes.insert(line + std::strlen("Client Date:  "), "7777x");
+        fs::permissions(info, fs::perms::owner_write, fs::perm_options::add);
+        WriteBytes(info, bytes);
+        return mainline;
+    };
+    ScratchDir clean;
+    const std::string cleanMainline = prepare(clean.path());
+    ASSERT_FALSE(cleanMainline.empty());
+    EXPECT_EQ(RunPass(cleanMainline, true).result, 0);
+    const std::vector<std::string> merged = TargetRevisions(cleanMainline);
+
+    ScratchDir scratch;
+    const std::string mainline = prepare(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const auto contents = RecordContents(mainline);
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, mainline + "/" + kOwn + "/aaaaaaab_1_event.rpo");
+        RunPass(mainline, true);
+    }
+    EXPECT_EQ(TargetRevisions(mainline), merged) << "the failed merge appended otherwise than a whole one";
+    const PassRun again = RunPass(mainline, true);
+    EXPECT_EQ(again.result, 0) << again.All();
+    EXPECT_EQ(TargetRevisions(mainline), merged) << "revisions appended twice";
+    EXPECT_EQ(RecordContents(mainline), contents);
 }
 
 }  // namespace
