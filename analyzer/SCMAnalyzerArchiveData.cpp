@@ -54,6 +54,7 @@
 #include "VKDateTime.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -692,17 +693,32 @@ int CDataFileAnalysis::RemoveAbandonedWorkFiles()
     m_manager.removeAbandonedWorkFiles(m_path.managerName, true, found);
     NoteCutSaves(found);
     found.EmptyListAndDeleteContents();
-    const int count = m_manager.removeAbandonedWorkFiles(m_path.managerName, !repair, found);
-    if (count <= 0)
-        return 0;
-    ++m_counts.problems;
-    if (repair)
-        ++m_counts.fixed;
-    CKRString line;
-    line.SafeFormat(repair ? "  %s - %d work files that interrupted rewrites left were removed."
-                           : "  %s - %d work files that interrupted rewrites left will be removed.",
-                    m_path.archiveName.GetSafeStringPtr(), count);
-    return m_engine.UpdateReport(line, false);
+    std::vector<std::pair<CKRString, int>> notRemoved;
+    const int count = m_manager.removeAbandonedWorkFiles(m_path.managerName, !repair, found, &notRemoved);
+    int cancel = 0;
+    if (count > 0) {
+        ++m_counts.problems;
+        if (repair)
+            ++m_counts.fixed;
+        CKRString line;
+        line.SafeFormat(repair ? "  %s - %d work files that interrupted rewrites left were removed."
+                               : "  %s - %d work files that interrupted rewrites left will be removed.",
+                        m_path.archiveName.GetSafeStringPtr(), count);
+        cancel = m_engine.UpdateReport(line, false);
+    }
+    // A work file the repair could not remove stays, and so does the
+    // finding: the next run names it again.
+    for (const auto& [name, error] : notRemoved) {
+        ++m_counts.problems;
+        ++m_counts.unresolved;
+        CKRString line;
+        line.SafeFormat("  *** Problem: %s/%s - a work file that an interrupted rewrite left could not be removed "
+                        "(%s) ***",
+                        m_path.archiveName.GetSafeStringPtr(), name.GetSafeStringPtr(), strerror(error));
+        if (m_engine.UpdateReport(line, false) == 1)
+            cancel = 1;
+    }
+    return cancel;
 }
 
 int CDataFileAnalysis::AnalyzeOneArchivedFile(const CKRString& name)

@@ -69,10 +69,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 using repodbpaths::JoinPath;
 
@@ -618,12 +621,22 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
 
     int result = 0;
     CKRStringList workFiles;
-    const int abandoned = manager.removeAbandonedWorkFiles(dataDirectory, analyzeOnly, workFiles);
+    std::vector<std::pair<CKRString, int>> notRemoved;
+    const int abandoned = manager.removeAbandonedWorkFiles(dataDirectory, analyzeOnly, workFiles, &notRemoved);
     if (abandoned > 0) {
         CKRString text;
         text.SafeFormat(analyzeOnly ? "  %s - %d work files of interrupted rewrites can be removed."
                                     : "  %s - %d work files of interrupted rewrites removed.",
                         archiveName.GetSafeStringPtr(), abandoned);
+        result = UpdateReport(text, false);
+    }
+    for (const auto& [name, error] : notRemoved) {
+        if (result != 0)
+            break;
+        ++m_nUnresolvedProblems;
+        CKRString text;
+        text.SafeFormat("  *** Problem: %s/%s - a work file of an interrupted rewrite could not be removed (%s) ***",
+                        archiveName.GetSafeStringPtr(), name.GetSafeStringPtr(), strerror(error));
         result = UpdateReport(text, false);
     }
     CVersionPurge purge(*this, manager, dataDirectory, archiveName);

@@ -82,6 +82,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class CArchiveMergeHooks;
@@ -662,7 +663,10 @@ public:
     // checkOnly; their names are appended to found. The number still there
     // under the lock (checkOnly) or really removed; a file whose lock is not
     // to be had (a live writer's) keeps its work files and is not counted.
-    int removeAbandonedWorkFiles(const CKRString& archiveDirectory, bool checkOnly, CKRStringList& found);
+    // A work file still there after its removal failed is not counted
+    // either: its name and the error number go to notRemoved (when given).
+    int removeAbandonedWorkFiles(const CKRString& archiveDirectory, bool checkOnly, CKRStringList& found,
+                                 std::vector<std::pair<CKRString, int>>* notRemoved = nullptr);
     // Saves the file at contentPath (an empty temporary file when there is
     // none) as revision "1.0" (repository version "1") unless listed, then
     // as each listed version not yet in the info file with its repository

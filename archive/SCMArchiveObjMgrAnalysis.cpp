@@ -24,6 +24,7 @@
 #include "SCMArchiveDataFile.h"
 #include "SCMArchiveInfoFile.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -341,7 +342,8 @@ int CSCMArchiveObjMgr::isDataFileRecordWhole(const CKRString& archiveDirectory, 
 }
 
 int CSCMArchiveObjMgr::removeAbandonedWorkFiles(const CKRString& archiveDirectory, bool checkOnly,
-                                                CKRStringList& found)
+                                                CKRStringList& found,
+                                                std::vector<std::pair<CKRString, int>>* notRemoved)
 {
     try {
         if (!usable())
@@ -376,8 +378,15 @@ int CSCMArchiveObjMgr::removeAbandonedWorkFiles(const CKRString& archiveDirector
                 // Only what is there (a writer may have finished since the
                 // listing) and, in repair, what was really removed counts.
                 struct stat status {};
-                if (::lstat(path.GetSafeStringPtr(), &status) != 0 || (!checkOnly && !RemoveArchiveFile(path)))
+                if (::lstat(path.GetSafeStringPtr(), &status) != 0)
                     continue;
+                if (!checkOnly && !RemoveArchiveFile(path)) {
+                    const int error = errno;
+                    // Gone all the same (its writer removed it first): nothing is left.
+                    if (notRemoved != nullptr && ::lstat(path.GetSafeStringPtr(), &status) == 0)
+                        notRemoved->emplace_back(name, error);
+                    continue;
+                }
                 found.AddStringToList(name);
                 ++count;
             }

@@ -786,3 +786,38 @@ TEST(ArchiveDataLocks, ALockHeldElsewhereIsWaitedForOnceAndNamed)
     EXPECT_EQ(AllLines().find("damaged"), std::string::npos) << AllLines();
     EXPECT_EQ(ReadBytes(lock), "4711");
 }
+
+// A work file the repair cannot remove is named with why and counted
+// unresolved, not removed; the others go as before, and a later repair
+// that can remove it settles the directory.
+TEST_F(ArchiveData, AWorkFileTheRepairCannotRemoveIsUnresolved)
+{
+    f.SaveRevisions("f.txt", {TextRevision(0)});
+    const std::string stuck = f.Path("data/f.txt.work");
+    const std::string gone = f.Path("data/f.txt.info.work");
+    WriteBytes(stuck, "an update's copy");
+    WriteBytes(gone, "an update's copy");
+
+    EXPECT_EQ(f.Run(engine, f.archive, false), -1);
+    EXPECT_TRUE(HasLine("  aaaaaaab/data - 2 work files that interrupted rewrites left will be removed."))
+        << AllLines();
+    EXPECT_EQ(engine.m_nUnresolvedProblems, 0);
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kUnlink, EACCES, stuck);
+        f.Run(engine, f.archive, true);
+    }
+    EXPECT_TRUE(HasLine("  aaaaaaab/data - 1 work files that interrupted rewrites left were removed.")) << AllLines();
+    EXPECT_TRUE(HasLine("  *** Problem: aaaaaaab/data/f.txt.work - a work file that an interrupted rewrite left could "
+                        "not be removed (Permission denied) ***"))
+        << AllLines();
+    EXPECT_TRUE(HasLine("** There were 1 problems that could not be resolved **")) << AllLines();
+    EXPECT_EQ(engine.m_nUnresolvedProblems, 1);
+    EXPECT_TRUE(std::filesystem::exists(stuck));
+    EXPECT_FALSE(std::filesystem::exists(gone));
+
+    EXPECT_EQ(f.Run(engine, f.archive, true), 0) << AllLines();
+    EXPECT_TRUE(HasLine("  aaaaaaab/data - 1 work files that interrupted rewrites left were removed.")) << AllLines();
+    EXPECT_EQ(engine.m_nUnresolvedProblems, 0);
+    EXPECT_FALSE(std::filesystem::exists(stuck));
+}

@@ -4,6 +4,7 @@
 #include "CompactFixture.h"
 
 #include "KRFile.h"
+#include "KRFileFaults.h"
 
 #include <algorithm>
 
@@ -575,4 +576,25 @@ TEST_F(Compact, StoredFilesThatAreLinksAreNeverWrittenThrough)
     // What the links lead to still reads: every revision of f.txt rebuilds.
     for (const char* revision : {"1.0", "1.1", "1.2", "1.3", "1.4"})
         EXPECT_EQ(Rebuilt(m_mainline, "aaaaaaab/data", "f.txt", revision), Expected("f.txt", revision)) << revision;
+}
+
+// A work file the compact cannot remove is named with why, not counted
+// among those removed.
+TEST_F(Compact, AWorkFileThatCannotBeRemovedIsNamed)
+{
+    const std::string stuck = Path("aaaaaaab/data/f.txt.Qw3rty");
+    WriteBytes(stuck, "an update's copy");
+    EXPECT_TRUE(
+        RunCompact(m_mainline, true).Has("  aaaaaaab/data - 1 work files of interrupted rewrites can be removed."));
+    PassRun run;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kUnlink, EACCES, stuck);
+        run = RunCompact(m_mainline, false);
+    }
+    EXPECT_TRUE(run.Has("  *** Problem: aaaaaaab/data/f.txt.Qw3rty - a work file of an interrupted rewrite could not be "
+                        "removed (Permission denied) ***"))
+        << run.All();
+    EXPECT_EQ(run.All().find("work files of interrupted rewrites removed"), std::string::npos) << run.All();
+    EXPECT_TRUE(PathExists(stuck));
 }
