@@ -335,7 +335,6 @@ bool DigestOf(CKRFile& file, unsigned int crc, RevisionDigest& digest)
     return true;
 }
 
-// A revision of D1 appended to D0.
 // Which dates of a revision's header in D1's ".info" are dates as the
 // archive writes them, to be given to its copy in D0.
 struct StrayDates
@@ -344,6 +343,7 @@ struct StrayDates
     bool action = false;  // its first action's "Action Date"
 };
 
+// A revision of D1 appended to D0.
 struct RenumberedVersion
 {
     CKRString oldVersion;
