@@ -368,6 +368,18 @@ void CutSourceObjectFile(const std::string& mainline, size_t size)
     WriteBytes(path, ReadBytes(path).substr(0, size));
 }
 
+// Makes the sample's share Main/doc/s.txt one as the system writes it:
+// no version records of its own, its versions being its base's.
+void DropTheSharesOwnVersions(const std::string& mainline)
+{
+    CRepositoryDatabase db;
+    ASSERT_TRUE(db.Initialize(CKRString(mainline.c_str()), nullptr));
+    compacttest::ObjectFile doc(db, "doc", "aaaaaaad", 0);
+    ASSERT_TRUE(doc.Ok());
+    doc.File("s.txt")->m_versions.EmptyListAndDeleteContents();
+    ASSERT_TRUE(doc.Write());
+}
+
 const std::string kKeptFromInfo =
     " - *** ERROR *** internal version not found in .info file. The data file holds it: the .info file has lost it, "
     "so the reference is kept and the .info file needs to be restored from a backup.";
@@ -439,14 +451,7 @@ const NamedCase kNamedCases[] = {
     // lost. The share is kept as it stands, and reported.
     {"the object file of the base's repository of a share without versions of its own cannot be parsed",
      [](const std::string& m) {
-         {
-             CRepositoryDatabase db;
-             ASSERT_TRUE(db.Initialize(CKRString(m.c_str()), nullptr));
-             compacttest::ObjectFile doc(db, "doc", "aaaaaaad", 0);
-             ASSERT_TRUE(doc.Ok());
-             doc.File("s.txt")->m_versions.EmptyListAndDeleteContents();
-             ASSERT_TRUE(doc.Write());
-         }
+         ASSERT_NO_FATAL_FAILURE(DropTheSharesOwnVersions(m));
          CutSourceObjectFile(m, 60);
      },
      {"Main/doc/s.txt: Share with missing base is kept: its archive holds its base's revisions, but the base's "
@@ -763,17 +768,10 @@ TEST(RepairConverges, AShareWhoseOtherEndsRepositoryLostEntriesIsKeptWhileTheDam
             ScratchDir scratch;
             const std::string m = compacttest::WriteSample(scratch.path(), c.withLib);
             ASSERT_FALSE(m.empty()) << compacttest::FailedStep();
-            {
-                // A share as the system writes it: its versions are its
-                // base's, and no archive file of its own leads to them.
-                CRepositoryDatabase db;
-                ASSERT_TRUE(db.Initialize(CKRString(m.c_str()), nullptr));
-                compacttest::ObjectFile doc(db, "doc", "aaaaaaad", 0);
-                ASSERT_TRUE(doc.Ok());
-                doc.File("s.txt")->m_versions.EmptyListAndDeleteContents();
-                ASSERT_TRUE(doc.Write());
-                fs::remove(m + "/aaaaaaad/data/s.txt.link");
-            }
+            // A share as the system writes it: its versions are its base's,
+            // and no archive file of its own leads to them.
+            ASSERT_NO_FATAL_FAILURE(DropTheSharesOwnVersions(m));
+            fs::remove(m + "/aaaaaaad/data/s.txt.link");
             c.damage(m);
             const auto set = [crossCheck](CSCMAnalyzer& e) { e.m_bCrossCheckArchiveFiles = crossCheck; };
 
