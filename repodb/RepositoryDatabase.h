@@ -773,9 +773,11 @@ public:
     // a write in between must not list it as pending again.
     bool WritePendingChangelists(const CSCMChangelistList& list);
     // Replaces the file at path by version 4, 'P' and the request buffer of
-    // list through the replace routine, the old file kept as the savepoint.
+    // list through the replace routine, the old file kept as the savepoint;
+    // the changelists whose record ids leaveOut holds are left out.
     // convert is not consulted.
-    static bool WritePendingChangelistsFile(const CSCMChangelistList& list, const CKRString& path, bool convert);
+    static bool WritePendingChangelistsFile(const CSCMChangelistList& list, const CKRString& path, bool convert,
+                                            const std::unordered_set<uint32_t>* leaveOut = nullptr);
     // The whole pending file of list, without the changelists whose record
     // ids leaveOut holds, its version and letter in its first two bytes;
     // false (logged) when it cannot be made.

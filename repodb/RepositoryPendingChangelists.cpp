@@ -136,10 +136,11 @@ bool CRepositoryDatabase::PendingChangelistsImage(const CSCMChangelistList& list
     }
 }
 
-bool CRepositoryDatabase::WritePendingChangelistsFile(const CSCMChangelistList& list, const CKRString& path, bool)
+bool CRepositoryDatabase::WritePendingChangelistsFile(const CSCMChangelistList& list, const CKRString& path, bool,
+                                                      const std::unordered_set<uint32_t>* leaveOut)
 {
     std::vector<unsigned char> image;
-    return PendingChangelistsImage(list, image) &&
+    return PendingChangelistsImage(list, image, leaveOut) &&
            ChangelistFiles::Replace(path, ChangelistFiles::kPending, image, true);
 }
 
@@ -152,10 +153,8 @@ bool CRepositoryDatabase::WritePendingChangelists(const CSCMChangelistList& list
         changelists.push_back(list.FetchChangelistAt(i));
     std::unordered_set<uint32_t> committed;
     CommittedAmong(changelists, committed);
-    std::vector<unsigned char> image;
-    return PendingChangelistsImage(list, image, &committed) &&
-           ChangelistFiles::Replace(BuildMainlineFilePath(ChangelistFiles::kPending.file), ChangelistFiles::kPending,
-                                    image, true);
+    return WritePendingChangelistsFile(list, BuildMainlineFilePath(ChangelistFiles::kPending.file), m_bAllowOldFormat,
+                                       &committed);
 }
 
 bool CRepositoryDatabase::ReadPendingChangelists(CSCMChangelistList& list, int mode)
