@@ -235,21 +235,23 @@ void AddRepositoryRun::TakeOut(CRepositoryCache& cache, uint32_t branchID, const
                                bool afterReadBack)
 {
     for (auto repository = added.rbegin(); repository != added.rend(); ++repository) {
-        const auto entryIn = [&](uint32_t tree) -> CRepositoryObj* {
+        // The parent in tree that holds the added repository (its name and
+        // archive directory); null when none does.
+        const auto parentHolding = [&](uint32_t tree) -> CRepositoryObj* {
             CRepositoryObj* parent = cache.FindRepositoryObj(repository->parentPath, tree);
-            CRepositoryObj* entry = parent != nullptr ? SubRepositoryNamed(*parent, repository->name) : nullptr;
-            return entry != nullptr && entry->m_archiveBaseName.Compare(repository->archiveBase) == 0 ? entry
+            const CRepositoryObj* entry = parent != nullptr ? SubRepositoryNamed(*parent, repository->name) : nullptr;
+            return entry != nullptr && entry->m_archiveBaseName.Compare(repository->archiveBase) == 0 ? parent
                                                                                                      : nullptr;
         };
-        if (afterReadBack && entryIn(branchID) != nullptr)
+        if (afterReadBack && parentHolding(branchID) != nullptr)
             continue;
         for (uint32_t tree : {branchID, CRepositoryCache::kGlobalListID}) {
             if (tree == CRepositoryCache::kGlobalListID && !repository->inDefaultTree)
                 continue;
-            if (CRepositoryObj* entry = entryIn(tree)) {
+            if (CRepositoryObj* parent = parentHolding(tree)) {
                 if (afterReadBack)
                     continue;
-                entry->m_pParent->RemoveSubRepositoryObj(repository->name);
+                parent->RemoveSubRepositoryObj(repository->name);
             }
             RemoveStoredObject(cache, repository->archiveBase, tree);
         }
