@@ -778,8 +778,9 @@ TEST(RepairConverges, AShareWhoseOtherEndsRepositoryLostEntriesIsKeptWhileTheDam
             const auto damaged = mainlinetest::Manifest(m);
             const mainlinetest::PassRun analyzed = mainlinetest::RunPass(m, false, set);
             EXPECT_EQ(mainlinetest::Differences(damaged, mainlinetest::Manifest(m)), "");
-            if (*c.loaded != '\0')
+            if (*c.loaded != '\0') {
                 EXPECT_TRUE(analyzed.Has(c.loaded)) << analyzed.All();
+            }
             mainlinetest::RunPass(m, true, set);
             const auto repairedOnce = mainlinetest::Manifest(m);
             const mainlinetest::PassRun next = mainlinetest::RunPass(m, false, set);

@@ -302,11 +302,14 @@ void CheckStep(Sample& sample, const Row& row, const std::string& folder, const 
     const bool done = row.done && row.done(sample);
     sample.s.Close();
     bool disagrees = false;
-    if (done)
-        for (const auto& [key, now] : Pairs(folder))
-            if (after.count(key) != 0)
+    if (done) {
+        for (const auto& [key, now] : Pairs(folder)) {
+            if (after.count(key) != 0) {
                 EXPECT_EQ(RecordCount(now.history), RecordCount(after.at(key).history))
                     << key << ": events of the operation, which the reloaded mainline shows done, are missing";
+            }
+        }
+    }
     // A mainline that does not show the operation done holds nothing of
     // it: no object file of its tree, no event naming it.
     if (row.done && !done)
