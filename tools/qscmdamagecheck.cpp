@@ -2,26 +2,38 @@
 // driver (tests/analyzer/damage/damage_run.py) makes on each damaged copy
 // of a sample database.
 //
-//   qscmdamagecheck run FOLDER analyze|repair [LETTERS]
+//   qscmdamagecheck run FOLDER analyze|repair [LETTERS [--fail N ERRNO [PREFIX]]]
 //       one analyze or repair run of the engine on FOLDER, registered as
 //       the desktop window registers it (every log line of every library
 //       is a report line, level-5 lines are counted); LETTERS are command
-//       line option letters (a c d e). Prints every report text, then the
-//       line "@@ result R recommend N" (N 1 when the summary recommends a
-//       repair).
+//       line option letters (a c d e). With --fail, the N-th write, sync,
+//       link, rename, unlink or open for writing of a file whose path
+//       begins with PREFIX (default: FOLDER) fails with the error number
+//       ERRNO. Prints every
+//       report text, then the line "@@ result R recommend N failed F" (N 1
+//       when the summary recommends a repair, F 1 when the failure asked
+//       for happened).
 //   qscmdamagecheck catalog FOLDER
 //       what the database names, as the server reads it, one line each:
 //       "L" mainline list entries (a server database), "M" each mainline
 //       directory listed, "B" branches, "R" repositories of each branch
-//       tree with the object file they were read from, "F" files with
+//       tree with the object file they were read from and the load status
+//       the read gave them (CRepositoryObj::kUnreadable and
+//       kNotLoaded: nothing was read from it), "F" files with
 //       their version records, "V" every revision each archived file's
-//       ".info" lists with the status of its retrieval and its CRC-32.
-//       Nothing is written; the stored texts are printed with every byte
-//       outside printable ASCII as "\xNN".
+//       ".info" lists with the status of its retrieval and its CRC-32;
+//       and the records of every list file, the events of every history
+//       and what each kept copy holds (DamageCatalogFiles.h). The stored
+//       texts are printed with every byte outside printable ASCII as
+//       "\xNN". Meant for a copy of the database: a reader may upgrade an
+//       older file in place, and the first retrieval from an archive
+//       directory finishes a cut check-in there.
 //
 // Exit code 0, or 2 for wrong arguments.
+#include "DamageCatalogFiles.h"
 #include "DbRepository.h"
 #include "KRDirectoryList.h"
+#include "KRFileFaults.h"
 #include "KRFileSystem.h"
 #include "KRLogSink.h"
 #include "KRMemFile.h"
@@ -40,6 +52,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,10 +60,14 @@
 
 namespace {
 
+using damagecatalog::Printable;
+using damagecatalog::PrintFile;
+using damagecatalog::Relative;
+
 int Usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s run FOLDER analyze|repair [LETTERS]\n"
+                 "usage: %s run FOLDER analyze|repair [LETTERS [--fail N ERRNO [PREFIX]]]\n"
                  "       %s catalog FOLDER\n",
                  program, program);
     return 2;
@@ -69,7 +86,11 @@ bool PrintingCallback(const CSCMAnalyzerCallbackParameter* parameter)
     return true;
 }
 
-int Run(const CKRString& folder, bool repair, const char* letters)
+// The failure a run is asked to meet: the failNth-th change to a file
+// whose path begins with failPrefix fails with failErrno (no failure when
+// failNth is 0).
+int Run(const CKRString& folder, bool repair, const char* letters, unsigned int failNth, int failErrno,
+        const char* failPrefix)
 {
     CSCMAnalyzer engine;
     engine.m_bAnalyzeAllMainlines = std::strchr(letters, 'a') != nullptr;
@@ -82,70 +103,21 @@ int Run(const CKRString& folder, bool repair, const char* letters)
     g_pCSCMAnalyzeUtil = reinterpret_cast<CSCMAnalyzeUtil*>(&engine);  // only compared with null
     g_pfnGetDesktopAnalyzer = [](CSCMAnalyzeUtil*) { return g_engine; };
     InstallAnalyzerLogSink();
+    if (failNth != 0)
+        CKRFileFaults::FailAtNth(CKRFileFaults::kCrashSteps | CKRFileFaults::Bit(CKRFileFaults::kOpenForWrite),
+                                 failNth, failErrno, failPrefix);
     int result = -2;
     if (engine.SetDBDirectory(folder, PrintingCallback) == 0)
         result = engine.AnalyzeDB(repair, nullptr, PrintingCallback);
+    const bool failed = CKRFileFaults::FailureFired();
+    CKRFileFaults::Reset();
     g_pCSCMAnalyzeUtil = nullptr;
     const bool recommend = engine.m_strLastSummary.InStr("It is recommended that you run Repair");
-    std::printf("@@ result %d recommend %d\n", result, recommend ? 1 : 0);
+    std::printf("@@ result %d recommend %d failed %d\n", result, recommend ? 1 : 0, failed ? 1 : 0);
     return 0;
 }
 
 // ---- catalog ----------------------------------------------------------------------
-
-std::string Printable(const CKRString& text)
-{
-    std::string out;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.GetSafeStringPtr());
-    for (unsigned int i = 0; i < text.GetLength(); ++i) {
-        if (bytes[i] >= 0x21 && bytes[i] < 0x7F && bytes[i] != '\\') {
-            out += static_cast<char>(bytes[i]);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", bytes[i]);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
-std::string Relative(const CKRString& path, const CKRString& directory)
-{
-    std::string whole(path.GetSafeStringPtr(), path.GetLength());
-    std::string base(directory.GetSafeStringPtr(), directory.GetLength());
-    if (!base.empty() && base.back() != '/')
-        base += '/';
-    if (whole + "/" == base || whole == base)
-        return std::string();
-    if (whole.compare(0, base.size(), base) == 0)
-        whole.erase(0, base.size());
-    return Printable(CKRString(whole.c_str()));
-}
-
-void PrintFile(uint32_t branch, const std::string& repository, const CRepositoryFile& file, const std::string& archive)
-{
-    std::string versions;
-    for (unsigned int v = 1; v <= file.m_versions.GetCount(); ++v) {
-        const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(v);
-        if (version == nullptr)
-            continue;
-        if (!versions.empty())
-            versions += ',';
-        versions += std::to_string(version->m_nLocalVersion) + ":" + Printable(version->m_internalVersion) + ":" +
-                    std::to_string(version->m_nFlags);
-    }
-    std::string shared;
-    if (const CKRStringList* list = file.GetSharedFileList()) {
-        for (unsigned int s = 1; s <= list->GetCount(); ++s) {
-            if (!shared.empty())
-                shared += ',';
-            shared += Printable(*list->GetStringAt(s));
-        }
-    }
-    std::printf("F\t%u\t%s\t%s\t%u\t%s\t%s\t%s\t%s\n", branch, repository.c_str(), Printable(file.m_name).c_str(),
-                file.m_nFlags, archive.c_str(), Printable(file.GetArchiveName()).c_str(),
-                versions.empty() ? "-" : versions.c_str(), shared.empty() ? "-" : shared.c_str());
-}
 
 void PrintTree(CRepositoryDatabase& database, uint32_t branch, const CRepositoryObj& obj, const std::string& parent,
                const CKRString& mainline, unsigned int depth)
@@ -153,8 +125,8 @@ void PrintTree(CRepositoryDatabase& database, uint32_t branch, const CRepository
     const std::string path = parent.empty() ? Printable(obj.m_name) : parent + "/" + Printable(obj.m_name);
     CKRString objFile;
     database.BuildFullRepoObjDBFileName(obj, ".rpo", objFile);
-    std::printf("R\t%u\t%s\t%s\t%s\n", branch, path.c_str(), Printable(obj.m_archiveBaseName).c_str(),
-                Relative(objFile, mainline).c_str());
+    std::printf("R\t%u\t%s\t%s\t%s\t%u\n", branch, path.c_str(), Printable(obj.m_archiveBaseName).c_str(),
+                Relative(objFile, mainline).c_str(), static_cast<unsigned int>(obj.m_nLoadStatus));
     for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i) {
         if (const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i))
             PrintFile(branch, path, *file, Printable(obj.m_archiveBaseName));
@@ -215,6 +187,8 @@ void PrintRevisions(const CKRString& mainline)
 void CatalogMainline(const CKRString& mainline, const CKRString& folder)
 {
     std::printf("M\t%s\n", Relative(mainline, folder).c_str());
+    damagecatalog::PrintKeptCopies(mainline, folder, false);
+    damagecatalog::PrintLiveFiles(mainline, folder, false);
     CRepositoryDatabase database;
     if (!database.Initialize(mainline, nullptr) || !database.OpenDatabaseTables()) {
         std::printf("E\tmainline not opened\n");
@@ -253,6 +227,8 @@ int Catalog(const CKRString& folder)
         CatalogMainline(folder, folder);
         return 0;
     }
+    damagecatalog::PrintKeptCopies(folder, folder, true);
+    damagecatalog::PrintLiveFiles(folder, folder, true);
     CKRString listPath;
     CSCMServerDatabase::GetDbFilenameWithPath(listPath, folder, "SCMREPOS.SDB");
     CDbRepositoryList mainlines;
@@ -300,15 +276,29 @@ int Catalog(const CKRString& folder)
     return 0;
 }
 
+// A count of at least 1 from text, whole.
+bool ParseCount(const char* text, unsigned int& value)
+{
+    const char* end = text + std::strlen(text);
+    const auto parsed = std::from_chars(text, end, value);
+    return parsed.ec == std::errc() && parsed.ptr == end && value > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc >= 4 && std::strcmp(argv[1], "run") == 0 && argc <= 5) {
+    if (argc >= 4 && std::strcmp(argv[1], "run") == 0 && (argc <= 5 || argc == 8 || argc == 9)) {
         const bool repair = std::strcmp(argv[3], "repair") == 0;
         if (!repair && std::strcmp(argv[3], "analyze") != 0)
             return Usage(argv[0]);
-        return Run(CKRString(CKRString::kConstructUTF8, argv[2]), repair, argc == 5 ? argv[4] : "");
+        unsigned int failNth = 0;
+        unsigned int failErrno = 0;
+        if (argc >= 8 && (std::strcmp(argv[5], "--fail") != 0 || !ParseCount(argv[6], failNth) ||
+                          !ParseCount(argv[7], failErrno)))
+            return Usage(argv[0]);
+        return Run(CKRString(CKRString::kConstructUTF8, argv[2]), repair, argc >= 5 ? argv[4] : "", failNth,
+                   static_cast<int>(failErrno), argc == 9 ? argv[8] : argv[2]);
     }
     if (argc == 3 && std::strcmp(argv[1], "catalog") == 0)
         return Catalog(CKRString(CKRString::kConstructUTF8, argv[2]));
