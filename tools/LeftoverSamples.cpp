@@ -5,6 +5,7 @@
 #include "CacheScenario.h"
 #include "KRFileFaults.h"
 #include "KRLogSink.h"
+#include "DbRepository.h"
 #include "MainlineFixtureBuilder.h"
 #include "RepositoryCacheCommitSession.h"
 #include "RepositoryFilesCommit.h"
@@ -12,6 +13,14 @@
 #include "SCMAnalyzer.h"
 #include "SCMAnalyzerLogSink.h"
 #include "SCMEvent.h"
+#include "SCMEventList.h"
+#include "KRStringList.h"
+#include "SCMOptions.h"
+#include "SCMSecurityGroup.h"
+#include "SCMServerDatabase.h"
+#include "SCMTrigger.h"
+#include "SCMUserDetail.h"
+#include "ServerFixture.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +233,29 @@ bool SetAsideAndHistorySavepoint(const std::string& mainline)
     return true;
 }
 
+// Rewrites the largest history of a repository folder that has no
+// savepoint yet with the events it holds, so that its savepoint is a
+// whole copy of it, as a rewrite of a history leaves it.
+bool HistoryWithWholeSavepoint(const std::string& mainline)
+{
+    std::string history;
+    for (const std::string& file : FilesEndingWith(mainline, "_event.rpo")) {
+        if (fs::path(file).parent_path() != fs::path(mainline) &&
+            !fs::exists(file.substr(0, file.size() - 1) + "~") &&
+            (history.empty() || fs::file_size(file) > fs::file_size(history)))
+            history = file;
+    }
+    CSCMEventList events;
+    CKRStringList owners;
+    const CKRString path(history.c_str());
+    if (history.empty() ||
+        !CRepositoryDatabase::ReadSCMEventListForFileFromFile(path, CKRString(), false, events, false, 0, &owners,
+                                                             SCMEventUnknown) ||
+        !CRepositoryDatabase::RewriteSCMEventFile(path, owners, events))
+        return Fail("no history could be rewritten with a whole savepoint: " + history);
+    return true;
+}
+
 CKRString Under(const CKRString& name, const char* path)
 {
     CKRString full(name);
@@ -252,7 +284,7 @@ bool WriteLeftoverSample(const CKRString& folder, const CKRString& name)
     if (!scenario.Ok())
         return Fail(scenario.FailureText());
     scenario.Close();
-    if (!SetAsideAndHistorySavepoint(mainline))
+    if (!SetAsideAndHistorySavepoint(mainline) || !HistoryWithWholeSavepoint(mainline))
         return false;
     if (!scenario.Reload())
         return Fail(scenario.FailureText());
@@ -300,6 +332,53 @@ bool WriteMergeJournalSample(const CKRString& folder, const CKRString& name, con
     return CutUntil(
         mainline, [&] { Repair(mainline); }, [&] { return !FilesEndingWith(mainline, "_merge.jnl").empty(); },
         "a repair of the archive directory conflict", true);
+}
+
+bool WriteServerSavepointSample(const CKRString& folder)
+{
+    if (!MakeServerFixture(folder))
+        return Fail("cannot write the sample server database");
+    CSCMServerDatabase db;
+    db.SetServerDatabaseDir(folder);
+
+    CSCMCachedUserDetailList users;
+    CSCMSecurityGroupList groups;
+    if (!db.ReadSCMUserList(users, 0) || !db.ReadSCMSecurityGroupList(groups, 0) || users.GetCount() < 2)
+        return Fail("cannot read the sample's users and groups");
+    users.FetchRecordAt(2)->m_strKRProPassword = "dev-tracker-pw-2";
+    auto* user = new CSCMCachedUserDetail;
+    user->m_nDBRecordID = 3;
+    user->m_strLoginName = "tester";
+    user->m_strKRProUserName = "tester";
+    user->m_strKRProPassword = "tester-tracker-pw";
+    user->m_aSecurityGroupIDs.CopyListFromCommaSepString("3");
+    users.AddSCMCachedUserDetailToList(user);
+    auto* group = new CSCMSecurityGroup;
+    group->m_nDBRecordID = 3;
+    group->m_strName = "Testers";
+    group->m_aUserIDs.CopyListFromCommaSepString("3");
+    group->m_aCommandIDs.CopyListFromCommaSepString("1");
+    groups.AddSCMSecurityGroupToList(group);
+    if (!db.WriteSCMSecurityGroupList(groups) || !db.WriteSCMUserList(users))
+        return Fail("cannot write the second generation of users and groups");
+
+    CSCMTriggerList triggers;
+    if (!db.ReadTriggerList(triggers, 0))
+        return Fail("cannot read the sample's triggers");
+    auto* trigger = new CSCMTrigger;
+    trigger->m_strName = "Comment on label";
+    trigger->m_nEvent = eSCMTriggerEventCheckIn;
+    auto* comment = new CSCMTriggerCommentAction;
+    comment->m_strText = " [labelled]";
+    trigger->AddAction(comment);
+    triggers.AddTriggerAndSetRecordID(trigger);
+
+    CDbRepositoryList mainlines;
+    CSCMOptions options;
+    const bool written = db.WriteTriggerList(triggers) && db.ReadDbRepositoryList(mainlines, 0) &&
+                         db.WriteDbRepositoryList(mainlines) && db.ReadSCMOptions(options) &&
+                         db.WriteSCMOptions(options);
+    return written || Fail("cannot write the second generation of triggers, mainline list and options");
 }
 
 }  // namespace leftovers

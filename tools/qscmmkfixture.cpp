@@ -38,6 +38,10 @@
 //   qscmmkfixture --merge-journal FOLDER [MAINLINE-NAME]
 //       the archive conflict sample with a repair of the conflict cut
 //       while its merge journal is there
+//   qscmmkfixture --server-savepoints FOLDER
+//       the server database of --server with savepoints of its users,
+//       groups, triggers, mainline list and options files, each holding
+//       an older generation (LeftoverSamples.h)
 //
 // The folder is created when missing; the mainline name defaults to
 // "Main" and the author to "admin". Exit code 0 on success, 2 for wrong
@@ -72,8 +76,9 @@ int Usage(const char* program)
                  "       %s --old-server FOLDER [USER-DIRECTORY-FOLDER]\n"
                  "       %s --scenario FOLDER [MAINLINE-NAME]\n"
                  "       %s --leftovers FOLDER [MAINLINE-NAME]\n"
-                 "       %s --merge-journal FOLDER [MAINLINE-NAME]\n",
-                 program, program, program, program, program, program, program, program, program, program);
+                 "       %s --merge-journal FOLDER [MAINLINE-NAME]\n"
+                 "       %s --server-savepoints FOLDER\n",
+                 program, program, program, program, program, program, program, program, program, program, program);
     return 2;
 }
 
@@ -159,6 +164,11 @@ int main(int argc, char** argv)
         if (argc != 3)
             return Usage(argv[0]);
         return MakeServerFixture(CKRString(CKRString::kConstructUTF8, argv[2])) ? 0 : 1;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--server-savepoints") == 0) {
+        if (argc != 3)
+            return Usage(argv[0]);
+        return leftovers::WriteServerSavepointSample(CKRString(CKRString::kConstructUTF8, argv[2])) ? 0 : 1;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--old-server") == 0) {
         if (argc != 3 && argc != 4)
