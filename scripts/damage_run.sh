@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # The random-damage run over the sample databases (tests/analyzer/damage):
-# COPIES damaged copies (default 1000) of the built-in samples, each
-# analyzed, repaired, analyzed and repaired again, with its counts: copies,
-# revisions, references and names lost that were readable before, second repairs
-# that changed anything, analyses that still recommend a repair after one.
+# COPIES damaged copies (default 1000) of the built-in samples for each
+# SEED (default 1; several as 11,12,13), each analyzed, repaired, analyzed,
+# repaired and analyzed again, and each stuck copy led out by the step its
+# way-out line gives. Prints the counts of each seed and the totals table:
+# per seed and in all, copies; records, revisions, references, events and
+# names lost; repairs that reported success after a failed step; second
+# repairs that changed anything; stuck copies, those without a way-out
+# line and those their step did not settle; what was lost after the step.
 #
-#   scripts/damage_run.sh [COPIES [SEED]] [driver options...]
+#   scripts/damage_run.sh [COPIES [SEED[,SEED...]]] [driver options...]
 #
 # Builds the Release configuration (QSCM_DAMAGE_BUILD_DIR, default
 # build/release) for speed; QSCM_DAMAGE_BUILD_DIR=build/test runs it under
 # the sanitizers of the test build instead. Driver options: --jobs J,
+# --faults F (the share of copies whose first repair meets a failed step),
 # --keep DIR (the damaged copy of every case counted), --report FILE (every
-# case as JSON lines), --check (exit code 1 when any case was counted).
+# case as JSON lines; damage_run.py --totals FILE... prints the table of
+# several), --check (exit code 1 when any case was counted).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
