@@ -326,56 +326,58 @@ def kept_cut_write(line):
 
 # ---- what was lost ------------------------------------------------------------------
 
-def lost_items(before, after, genuine, allowed=None):
-    """{kind: [(item, description)]} of the items of before (restricted to
-    genuine and, when given, to allowed) that after lacks."""
-    lost = {}
-    for kind in listing.KINDS:
-        found = (before[kind] & genuine[kind]) - after[kind]
-        if allowed is not None:
-            found &= allowed[kind]
-        lost[kind] = sorted(found)
-    return lost
+def lost_items(before, after, genuine):
+    """{kind: set} of the items of before (restricted to genuine) that
+    after lacks."""
+    return {kind: (before[kind] & genuine[kind]) - after[kind] for kind in listing.KINDS}
 
 
-def count_losses(case, ref, regions_of, listed_before, after, pending_touched, check, letters, scratch, folder):
-    """The items of every kind the copy lost: those the region count finds
-    (the server read them in the undamaged sample and cannot after, their
-    bytes untouched) and those some file held readable before the runs
-    and no file holds after them. What a kept cut write blocks (readable
-    again once every pending folder is set aside and a repair has run) is
-    counted apart."""
+def losses(ref, regions_of, listed_before, after, pending_touched):
+    """{kind: {item: description}} of the items the copy lost: those the
+    region count finds (the server read them in the undamaged sample and
+    cannot after, their bytes untouched) and those some file held readable
+    before the runs and no file holds after them."""
     # References and names the trees gave before the runs are counted
     # by their regions: a damaged object file may still name what its
     # parent's entry or its own bytes no longer hold.
     held_before = listing.held_items(listed_before, ref["owners"])
     held_before.update(listing.kept_items(listed_before, ref["owners"]))
-    held_after = listing.held_items(after, ref["owners"])
-    by_item = lost_items(held_before, held_after, ref["genuine"])
+    by_item = lost_items(held_before, listing.held_items(after, ref["owners"]), ref["genuine"])
     by_region = dict(zip(("revisions", "references", "names"),
                          regions.lost_after(ref["before"], ref["live"], after, regions_of, ref["revmap"],
                                             pending_touched)))
     lost = {}
     for kind in listing.KINDS:
-        described = dict(by_region.get(kind, {}))
+        lost[kind] = dict(by_region.get(kind, {}))
         for item in by_item[kind]:
-            described.setdefault(item, listing.describe(kind, item, listed_before))
-        lost[kind] = described
+            lost[kind].setdefault(item, listing.describe(kind, item, listed_before))
+    return lost
+
+
+def count_losses(case, measure, after, check, letters, scratch, folder):
+    """The losses of the copy after its runs (case["lost"]); what a kept
+    cut write blocks (readable again once every pending folder is set
+    aside and a repair has run) is counted apart (case["blocked"]).
+    Returns every loss, the blocked ones too."""
+    lost = losses(measure["ref"], measure["regions"], measure["before"], after, measure["pending_touched"])
+    counted = {kind: dict(found) for kind, found in lost.items()}
     case["blocked"] = []
-    if (case["blocked_by_cut_write"] or pending_touched) and any(lost.values()):
+    if (case["blocked_by_cut_write"] or measure["pending_touched"]) and any(lost.values()):
+        ref = measure["ref"]
         aside = os.path.join(scratch, "aside")
         without_pending(folder, aside)
         engine_run(check, aside, "repair", letters)
         still = listing.catalog(check, aside, scratch)
         still_held = listing.held_items(still, ref["owners"])
         left = dict(zip(("revisions", "references", "names"),
-                        regions.lost_after(ref["before"], ref["live"], still, regions_of, ref["revmap"],
-                                           pending_touched)))
+                        regions.lost_after(ref["before"], ref["live"], still, measure["regions"], ref["revmap"],
+                                           measure["pending_touched"])))
         for kind in listing.KINDS:
-            for item in list(lost[kind]):
+            for item in list(counted[kind]):
                 if item in still_held[kind] and item not in left.get(kind, {}):
-                    case["blocked"].append(lost[kind].pop(item))
-    case["lost"] = {kind: sorted(lost[kind].values()) for kind in listing.KINDS}
+                    case["blocked"].append(counted[kind].pop(item))
+    case["lost"] = {kind: sorted(counted[kind].values()) for kind in listing.KINDS}
+    return lost
 
 
 # ---- stuck copies -------------------------------------------------------------------
@@ -386,20 +388,40 @@ def way_out_lines(runs):
     return way_out.way_outs(runs[3]["lines"] + runs[4]["lines"])
 
 
-def follow_way_out(args, case, ref, folder, source, letters, scratch, listed_now, outs):
-    """Takes the step of every way-out line on the stuck copy, then runs
-    one repair and one analysis, and notes what came of it."""
-    step = {"lines": [o.line for o in outs], "problems": []}
+def moved_files(aside):
+    """The paths (relative to the database) of the files a step moved."""
+    found = []
+    for root, _dirs, files in os.walk(aside):
+        found += [os.path.relpath(os.path.join(root, name), aside) for name in files]
+    return found
+
+
+def follow_way_out(args, case, measure, listed_now, lost_now, folder, source, letters, scratch, outs):
+    """Takes the step of every way-out line on the stuck copy (listed_now,
+    with the losses lost_now), then runs one repair and one analysis, and
+    notes what came of it: whether the analysis is settled, and what was
+    lost that the copy held readable before the step, that the step itself
+    did not take out of the database (what the paths moved aside held, as
+    the line says), and that was not lost already."""
+    ref = measure["ref"]
+    step = {"lines": [o.line for o in outs], "problems": [], "taken": [describe_step(o, folder) for o in outs]}
     aside = os.path.join(scratch, "moved-aside")
     for out in outs:
         step["problems"] += take_step_safely(out, folder, source, aside)
-    moved = listing.held_items(listing.catalog(args.check_program, folder, scratch), ref["owners"])
+    moved = moved_files(aside)
+    held_now = listing.held_items(listed_now, ref["owners"])
+    held_moved = listing.held_items(listing.catalog(args.check_program, folder, scratch), ref["owners"])
     repair = engine_run(args.check_program, folder, "repair", letters)
     analysis = engine_run(args.check_program, folder, "analyze", letters)
     after = listing.catalog(args.check_program, folder, scratch)
-    lost = lost_items(listing.held_items(listed_now, ref["owners"]), listing.held_items(after, ref["owners"]),
-                      ref["genuine"], moved)
-    step["lost"] = {kind: [listing.describe(kind, item, listed_now) for item in lost[kind]] for kind in listing.KINDS}
+    # What was moved aside counts as damaged, as the line says it is lost.
+    moved_regions = dict(measure["regions"], **{relative: [(0, None)] for relative in moved})
+    pending_touched = measure["pending_touched"] or any(regions.is_pending_file(r) for r in moved)
+    lost = losses(ref, moved_regions, measure["before"], after, pending_touched)
+    step["lost"] = {kind: sorted(description for item, description in lost[kind].items()
+                                 if item not in lost_now[kind] and
+                                 not (item in held_now[kind] and item not in held_moved[kind]))
+                    for kind in listing.KINDS}
     step["settled"] = not analysis["recommend"] and not way_out.way_outs(analysis["lines"]) and \
         not analysis["crash"] and not analysis["hang"]
     step["clean"] = analysis["result"] == 0
@@ -410,6 +432,16 @@ def follow_way_out(args, case, ref, folder, source, letters, scratch, listed_now
             step["problems"].append("%s after the step: %s" % (r["mode"], "hang" if r["hang"] else
                                                                  (r["sanitizer"][-400:] or "crash")))
     case["step"] = step
+
+
+def describe_step(out, folder):
+    """The step taken for one way-out line, its paths relative to the
+    database."""
+    def paths(named):
+        return " and ".join('"%s"' % (way_out.relative_inside(p, folder) or p) for p in named)
+    if out.move:
+        return "move aside %s (this loses %s)" % (paths(out.move), out.loses)
+    return "restore %s from the undamaged sample" % paths(out.restore)
 
 
 def take_step_safely(out, folder, source, aside):
@@ -463,8 +495,9 @@ def run_copy(args, samples, references, seed, index):
         after = listing.catalog(args.check_program, folder, scratch)
         if after["sanitizer"]:
             case["findings"].append("sanitizer report in the listing: " + after["sanitizer"][-400:])
-        count_losses(case, ref, regions_of, listed_before, after, pending_touched or blocked, args.check_program,
-                     letters, scratch, folder)
+        measure = {"ref": ref, "regions": regions_of, "before": listed_before,
+                   "pending_touched": pending_touched or blocked}
+        lost_now = count_losses(case, measure, after, args.check_program, letters, scratch, folder)
         for kind in listing.KINDS:
             for lost in case["lost"][kind]:
                 case["findings"].append("%s lost: %s" % (kind[:-1], lost))
@@ -478,7 +511,7 @@ def run_copy(args, samples, references, seed, index):
         if case["stuck_without_way_out"]:
             case["findings"].append("stuck after two repairs, and no way-out line")
         elif case["stuck"]:
-            follow_way_out(args, case, ref, folder, source, letters, scratch, after, usable)
+            follow_way_out(args, case, measure, after, lost_now, folder, source, letters, scratch, usable)
             step = case["step"]
             for problem in step["problems"]:
                 case["findings"].append("way out: " + problem)
@@ -631,10 +664,13 @@ def summary(args, seed, cases, references, seconds):
            count(lambda c: "step" in c and not c["step"]["settled"]),
            sum(len(v) for c in cases if "step" in c for v in c["step"]["lost"].values())))
     for case in cases:
-        if not case["findings"]:
+        if not case["findings"] and "step" not in case:
             continue
         print("- seed %d copy %d (%s): %s" % (case["seed"], case["copy"], case["sample"],
                                              "; ".join("%s %s" % (d[0], d[2]) for d in case["damage"])))
+        if "step" in case:
+            print("    stuck; %s; %s" % ("; ".join(case["step"]["taken"]),
+                                        "settled" if case["step"]["settled"] else "not settled"))
         for finding in case["findings"]:
             print("    " + finding)
 

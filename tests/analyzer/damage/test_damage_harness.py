@@ -175,6 +175,7 @@ class Listings(unittest.TestCase):
         after = listing.parse(self.SAMPLE.replace("C\tMain_lbls.rpo\tbbbb\tlabel 2\n", "")
                               .replace("H\tx/x_event.rpo\tf.c\tcccc\t2:1\n", "", 1))
         lost = damage_run.lost_items(listing.held_items(before, owners), listing.held_items(after, owners), genuine)
+        lost = {kind: sorted(found) for kind, found in lost.items()}
         self.assertEqual(lost["records"], [("Main_lbls.rpo", "bbbb", 1), ("Main_lbls.rpo", "dddd", 1)])
         self.assertEqual(lost["events"], [("x/x_event.rpo", "f.c", "cccc", 2)])
         self.assertEqual(lost["references"], [("", "0", "Main", "g.c", "1.0")])
