@@ -173,8 +173,11 @@ def is_settled(run):
     """Whether an analysis leaves nothing for a repair to do: clean, or with
     findings only a restore can mend (reported unresolved, no repair
     recommended), as a sample holding a damaged file a repair set aside
-    has."""
-    return run["result"] == 0 or (run["result"] is not None and not run["recommend"] and not run["crash"])
+    has, or with a state the administrator leads out by its way-out line,
+    as a sample holding a journal no repair can finish has."""
+    if run["result"] is None or run["crash"]:
+        return False
+    return run["result"] == 0 or not run["recommend"] or bool(way_out.way_outs(run["lines"]))
 
 
 def settle_sample(check, folder, letters, pending=False):
@@ -488,7 +491,9 @@ def run_copy(args, samples, references, seed, index):
         # with what it blocks.
         blocked = any(kept_cut_write(line) for line in runs[1]["lines"] + runs[2]["lines"])
         case["blocked_by_cut_write"] = blocked
-        case["recommend_after_one"] = runs[2]["recommend"] and not blocked and not case["fault_fired"]
+        # A state the report gives a way out of is counted as stuck, below.
+        case["recommend_after_one"] = runs[2]["recommend"] and not blocked and not case["fault_fired"] and \
+            not way_out.way_outs(runs[2]["lines"])
         case["recommend_blocked"] = runs[2]["recommend"] and blocked
         if case["recommend_after_one"]:
             case["findings"].append("analysis after one repair recommends a repair")
@@ -522,6 +527,8 @@ def run_copy(args, samples, references, seed, index):
                     case["findings"].append("%s lost after the way-out step: %s" % (kind[:-1], lost))
         if case["findings"] and args.keep:
             keep_case(args.keep, case, pristine, runs)
+        if "step" in case:
+            del case["step"]["report"]  # kept with the copy, not in the report
     return case
 
 

@@ -2,6 +2,7 @@
 their steps, the journals in older layouts, and the comparison of
 listings."""
 
+import argparse
 import os
 import shutil
 import struct
@@ -15,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import damage_run  # noqa: E402
 import listing  # noqa: E402
 import old_layouts  # noqa: E402
+import regions  # noqa: E402
 import way_out  # noqa: E402
 
 
@@ -150,6 +152,71 @@ class OldLayouts(unittest.TestCase):
                 self.assertEqual(f.read(), b"other")
         finally:
             shutil.rmtree(top)
+
+
+# A stand-in for qscmdamagecheck over a folder of two text files: "list"
+# (one record a line) and "blocker", a kept state the report gives a way
+# out of. While the blocker stands, every run names it; a repair without
+# it drops the record "victim" from the list (a loss the step causes).
+FAKE_CHECK = r"""#!/usr/bin/python3
+import os, sys
+folder = sys.argv[2]
+blocker = os.path.join(folder, "blocker")
+def records(name):
+    path = os.path.join(folder, name)
+    return open(path).read().split() if os.path.exists(path) else []
+if sys.argv[1] == "catalog":
+    print("M\t")
+    for name in ("list", "blocker"):
+        for record in records(name):
+            print("C\tlist\t%s\t%s" % (record, record))
+    sys.exit(0)
+if os.path.exists(blocker):
+    print("  *** Problem: a kept state. Way out: move aside \"%s\" (this loses the kept state), then repair "
+          "again. ***" % blocker)
+    print("@@ result -1 recommend 1 failed 0")
+    sys.exit(0)
+if sys.argv[3] == "repair":
+    kept = [r for r in records("list") if r != "victim"]
+    with open(os.path.join(folder, "list"), "w") as f:
+        f.write("\n".join(kept))
+print("@@ result 0 recommend 0 failed 0")
+"""
+
+
+class StuckCopies(unittest.TestCase):
+    def setUp(self):
+        self.top = tempfile.mkdtemp()
+        self.check = os.path.join(self.top, "check")
+        with open(self.check, "w") as f:
+            f.write(FAKE_CHECK)
+        os.chmod(self.check, 0o755)
+        self.sample = os.path.join(self.top, "sample")
+        os.makedirs(self.sample)
+        with open(os.path.join(self.sample, "list"), "w") as f:
+            f.write("keep\nvictim\n")
+        with open(os.path.join(self.sample, "blocker"), "w") as f:
+            f.write("held\n")
+        self.damage = regions.damage
+        regions.damage = lambda rng, folder: ([], {})
+
+    def tearDown(self):
+        regions.damage = self.damage
+        shutil.rmtree(self.top)
+
+    def test_a_stuck_copy_is_led_out_by_its_step_and_what_the_step_loses_beyond_the_line_is_counted(self):
+        args = argparse.Namespace(check_program=self.check, work=self.top, faults=0, keep=None)
+        reference = damage_run.reference_of(self.check, self.top, "fake", self.sample, "")
+        case = damage_run.run_copy(args, {"fake": (self.sample, "")}, {"fake": reference}, 1, 0)
+        self.assertTrue(case["stuck"])
+        self.assertFalse(case["stuck_without_way_out"])
+        self.assertEqual(case["step"]["taken"], ['move aside "blocker" (this loses the kept state)'])
+        self.assertTrue(case["step"]["settled"])
+        self.assertEqual(case["step"]["problems"], [])
+        # "held" went with the blocker, as its line says; "victim" is lost.
+        self.assertEqual(case["step"]["lost"]["records"], ["list victim (#1)"])
+        self.assertEqual(case["lost"]["records"], [])
+        self.assertFalse(case["recommend_after_one"])
 
 
 class Listings(unittest.TestCase):
