@@ -83,8 +83,8 @@ void PrintRecord(const std::string& shown, const Record& record, const std::stri
     } catch (...) {
         return;  // a record that cannot be written back is no record the driver can compare
     }
-    std::printf("C\t%s\t%s\t%s\n", shown.c_str(), Digest(buffer, std::is_base_of_v<CItemWithDBRecordId, Record>).c_str(),
-                what.c_str());
+    const bool flags = std::is_base_of_v<CItemWithDBRecordId, Record>;
+    std::printf("C\t%s\t%s\t%s\n", shown.c_str(), Digest(buffer, flags).c_str(), what.c_str());
 }
 
 // The "C" lines of every record of a list, as fetch(i) gives it.
@@ -107,147 +107,121 @@ void PrintList(const std::string& shown, const List& list, const char* kind)
 
 using ListPrinter = std::function<void(const CKRString& path, const std::string& shown)>;
 
+// The printer of a list file whose records read(path, list, crc) reads
+// into a List, each printed as kind and its record id.
+template <class List, class Read>
+ListPrinter ListOf(const char* kind, Read read)
+{
+    return [kind, read](const CKRString& path, const std::string& shown) {
+        List list;
+        unsigned int crc = 0;
+        read(path, list, crc);
+        PrintList(shown, list, kind);
+    };
+}
+
 // The list files by the ending of their live names, each with what reads
 // it as the system reads that file. Every reader keeps the records it read
 // before a damaged one; those are printed whether or not the read failed.
 const std::vector<std::pair<std::string, ListPrinter>>& ListFiles()
 {
+    using Db = CRepositoryDatabase;
+    using Server = CSCMServerDatabase;
+    using Path = const CKRString&;
     static const std::vector<std::pair<std::string, ListPrinter>> files = {
-        {"_base.rpo",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMBranchList list;
-             unsigned int crc = 0;
-             CRepositoryDatabase::ReadRepositoryBaseFile(path, list, crc, false, true);
-             PrintList(shown, list, "branch");
-         }},
-        {"_lbls.rpo",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMLabelList list;
-             unsigned int crc = 0;
-             CRepositoryDatabase::ReadRepositoryLabelFile(path, list, crc, false);
-             PrintList(shown, list, "label");
-         }},
+        {"_base.rpo", ListOf<CSCMBranchList>("branch", [](Path p, auto& l, unsigned int& c) {
+             Db::ReadRepositoryBaseFile(p, l, c, false, true);
+         })},
+        {"_lbls.rpo", ListOf<CSCMLabelList>("label", [](Path p, auto& l, unsigned int& c) {
+             Db::ReadRepositoryLabelFile(p, l, c, false);
+         })},
         {"_security.rpo",
          [](const CKRString& path, const std::string& shown) {
              CBaseRepositorySecurity security;
              unsigned int crc = 0;
-             if (!CRepositoryDatabase::ReadRepositorySecurityFile(path, security, crc, false))
+             if (!Db::ReadRepositorySecurityFile(path, security, crc, false))
                  return;
              for (unsigned int i = 1; i <= security.GetBranchOverrideListCount(); ++i) {
                  if (const CBranchOverrideList* overrides = security.GetBranchOverrideListAt(i))
                      PrintRecord(shown, *overrides, "security of branch " + std::to_string(overrides->m_nBranchID));
              }
          }},
-        {"_pendcl.rpo",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMChangelistList list;
-             CRepositoryDatabase::ReadPendingChangelistsFromFile(list, path, false);
-             PrintList(shown, list, "pending changelist");
-         }},
-        {"_commcl.rpo",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMChangelistList list;
+        {"_pendcl.rpo", ListOf<CSCMChangelistList>("pending changelist", [](Path p, auto& l, unsigned int&) {
+             Db::ReadPendingChangelistsFromFile(l, p, false);
+         })},
+        {"_commcl.rpo", ListOf<CSCMChangelistList>("committed changelist", [](Path p, auto& l, unsigned int&) {
              int pages = 0;
-             CRepositoryDatabase::ReadCommittedChangelistsFromFile(list, 0, 0, pages, path, false, CKRString(),
-                                                                    CKRString());
-             PrintList(shown, list, "committed changelist");
-         }},
-        {"SCMCUSTF.SDB",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMCustomFieldList list;
-             unsigned int crc = 0;
-             CSCMServerDatabase::ReadCustomFieldListFile(path, list, crc, false);
-             PrintList(shown, list, "custom field");
-         }},
+             Db::ReadCommittedChangelistsFromFile(l, 0, 0, pages, p, false, CKRString(), CKRString());
+         })},
+        {"SCMCUSTF.SDB", ListOf<CSCMCustomFieldList>("custom field", [](Path p, auto& l, unsigned int& c) {
+             Server::ReadCustomFieldListFile(p, l, c, false);
+         })},
         {"SCMWKFLW.SDB",
          [](const CKRString& path, const std::string& shown) {
              CSCMStateList states;
              CSCMWorkflowList workflows;
              unsigned int crc = 0;
-             CSCMServerDatabase::ReadWorkflowListFile(path, states, workflows, crc, false);
+             Server::ReadWorkflowListFile(path, states, workflows, crc, false);
              PrintList(shown, states, "state");
              PrintList(shown, workflows, "workflow");
          }},
-        {"SCMUSERS.SDB",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMCachedUserDetailList list;
-             unsigned int crc = 0;
-             CSCMServerDatabase::ReadSCMUserListFile(path, list, crc, false);
-             PrintList(shown, list, "user");
-         }},
-        {"SCMGROUP.SDB",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMSecurityGroupList list;
-             unsigned int crc = 0;
-             CSCMServerDatabase::ReadSCMSecurityGroupListFile(path, list, crc, false);
-             PrintList(shown, list, "security group");
-         }},
+        {"SCMUSERS.SDB", ListOf<CSCMCachedUserDetailList>("user", [](Path p, auto& l, unsigned int& c) {
+             Server::ReadSCMUserListFile(p, l, c, false);
+         })},
+        {"SCMGROUP.SDB", ListOf<CSCMSecurityGroupList>("security group", [](Path p, auto& l, unsigned int& c) {
+             Server::ReadSCMSecurityGroupListFile(p, l, c, false);
+         })},
         {"SCMREPOS.SDB",
          [](const CKRString& path, const std::string& shown) {
              CDbRepositoryList list;
              unsigned int crc = 0;
-             CSCMServerDatabase::ReadDbRepositoryListFile(path, list, crc, false);
-             PrintRecords(shown, list.GetCount(), "mainline", [&](unsigned int i) { return list.FetchDbRepositoryAt(i); });
+             Server::ReadDbRepositoryListFile(path, list, crc, false);
+             PrintRecords(shown, list.GetCount(), "mainline",
+                          [&](unsigned int i) { return list.FetchDbRepositoryAt(i); });
          }},
         {"KRDBCONF.SDB",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMKRDatabaseConfigurationList list;
-             unsigned int crc = 0;
-             CSCMServerDatabase::ReadKRDatabaseConfigurationListFile(path, list, crc, false);
-             PrintList(shown, list, "issue-tracker configuration");
-         }},
-        {"SCMREPORTS.SDB",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMReportList list;
-             unsigned int crc = 0;
-             CSCMServerDatabase::ReadReportListFile(path, list, crc, false);
-             PrintList(shown, list, "report");
-         }},
-        {"SCMFILTERS.SDB",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMNamedFilterList list;
-             unsigned int crc = 0;
-             CSCMServerDatabase::ReadNamedFilterListFile(path, list, crc, false);
-             PrintList(shown, list, "named filter");
-         }},
-        {"SCMTRIGS2.SDB",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMTriggerList list;
-             unsigned int crc = 0;
-             CSCMServerDatabase::ReadTriggerListFile(path, list, crc, false);
-             PrintList(shown, list, "trigger");
-         }},
-        {"SCMPROXY.SDB",
-         [](const CKRString& path, const std::string& shown) {
-             CSCMProxyServerItemList list;
-             unsigned int crc = 0;
-             CSCMServerDatabase::ReadProxyServerListFile(path, list, crc, false);
-             PrintList(shown, list, "proxy server");
-         }},
+         ListOf<CSCMKRDatabaseConfigurationList>("issue-tracker configuration",
+                                                 [](Path p, auto& l, unsigned int& c) {
+                                                     Server::ReadKRDatabaseConfigurationListFile(p, l, c, false);
+                                                 })},
+        {"SCMREPORTS.SDB", ListOf<CSCMReportList>("report", [](Path p, auto& l, unsigned int& c) {
+             Server::ReadReportListFile(p, l, c, false);
+         })},
+        {"SCMFILTERS.SDB", ListOf<CSCMNamedFilterList>("named filter", [](Path p, auto& l, unsigned int& c) {
+             Server::ReadNamedFilterListFile(p, l, c, false);
+         })},
+        {"SCMTRIGS2.SDB", ListOf<CSCMTriggerList>("trigger", [](Path p, auto& l, unsigned int& c) {
+             Server::ReadTriggerListFile(p, l, c, false);
+         })},
+        {"SCMPROXY.SDB", ListOf<CSCMProxyServerItemList>("proxy server", [](Path p, auto& l, unsigned int& c) {
+             Server::ReadProxyServerListFile(p, l, c, false);
+         })},
         {"SCMMAIL.SDB",
          [](const CKRString& path, const std::string& shown) {
              CKRMailMessageList list;
-             CSCMServerDatabase::ReadMailMessagesListFile(path, list, false, false, 0);
-             PrintRecords(shown, list.GetCount(), "mail message", [&](unsigned int i) { return list.GetMessageAt(i); });
+             Server::ReadMailMessagesListFile(path, list, false, false, 0);
+             PrintRecords(shown, list.GetCount(), "mail message",
+                          [&](unsigned int i) { return list.GetMessageAt(i); });
          }},
         {"SCMERROR.SDB",
          [](const CKRString& path, const std::string& shown) {
              CKRLogMessageList list;
-             CSCMServerDatabase::ReadAllSCMLogEntriesFromFile(path, &list);
-             PrintRecords(shown, list.GetCount(), "log entry", [&](unsigned int i) { return list.FetchLogMessageAt(i); });
+             Server::ReadAllSCMLogEntriesFromFile(path, &list);
+             PrintRecords(shown, list.GetCount(), "log entry",
+                          [&](unsigned int i) { return list.FetchLogMessageAt(i); });
          }},
         {"SCMOPTNS.SDB",
          [](const CKRString& path, const std::string& shown) {
              CSCMOptions options;
              unsigned int crc = 0;
-             if (CSCMServerDatabase::ReadSCMOptionsFile(path, options, crc, false))
+             if (Server::ReadSCMOptionsFile(path, options, crc, false))
                  PrintRecord(shown, options, "options");
          }},
         {"SCMSHADOWS.SDB",
          [](const CKRString& path, const std::string& shown) {
              CShadowFolderList list;
              unsigned int crc = 0;
-             if (!CSCMServerDatabase::ReadShadowFolderListFile(path, list, crc, false))
+             if (!Server::ReadShadowFolderListFile(path, list, crc, false))
                  return;
              // A definition has no record id and no stored form of its own
              // outside the list's: each is printed by its place.
