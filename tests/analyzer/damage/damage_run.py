@@ -234,9 +234,10 @@ def reference_of(check, work, name, folder, letters):
         live_copy = folder + ".live"
         without_pending(folder, live_copy)
         live = listing.catalog(check, live_copy, work)
-    both = listing.merged(made, before)
+    owners = listing.object_file_owners(made)
+    owners.update(listing.object_file_owners(before))
     return {"before": before, "live": live, "revmap": regions.revision_map(folder),
-            "genuine": listing.live_items(both), "owners": listing.object_file_owners(both)}
+            "genuine": listing.live_items(listing.merged(made, before)), "owners": owners}
 
 
 # ---- engine runs --------------------------------------------------------------------
