@@ -122,12 +122,12 @@ FAULTED_RUN = 1
 
 # ---- samples ----------------------------------------------------------------------
 
-def make_one(generator, name, how, folder, work):
+def make_one(generator, how, folder, work):
     """Makes one sample in folder; the failure text, or None."""
     if isinstance(how, tuple):
         base = os.path.join(work, "samples", how[1])
         if not os.path.isdir(base):
-            made = make_one(generator, how[1], dict((n, h) for n, h, _l in SAMPLES)[how[1]], base, work)
+            made = make_one(generator, dict((n, h) for n, h, _l in SAMPLES)[how[1]], base, work)
             if made is not None:
                 return made
         shutil.copytree(base, folder, symlinks=True)
@@ -161,7 +161,7 @@ def make_samples(build, work, names):
             continue
         folder = os.path.join(work, "samples", name)
         if not os.path.isdir(folder):
-            failure = make_one(generator, name, how, folder, work)
+            failure = make_one(generator, how, folder, work)
             if failure is not None:
                 sys.stderr.write("cannot make sample %s: %s\n" % (name, failure))
                 return None
