@@ -36,7 +36,9 @@ ENOSPC). Counted for each copy:
     sample and cannot read after the runs counts as lost unless the damage
     touched its bytes (regions.py);
   - repairs that report success (result 0 and no unresolved problem)
-    although a step of them failed;
+    although a step of them failed and left them with other files than
+    the same repair without the failure (a failed write made again later
+    in the run leaves none);
   - second repairs that changed a stored file (their bytes compared by
     hash with what the first repair left), and analyses after one repair
     that still recommend a repair (neither counted when a step of the
@@ -471,8 +473,8 @@ def run_copy(args, samples, references, seed, index):
         case["damage"] = damages
         fault = choose_fault(rng, args.faults, regions_of)
         case["fault"] = fault
-        if args.keep:
-            pristine = os.path.join(scratch, "damaged")
+        pristine = os.path.join(scratch, "damaged")
+        if args.keep or fault is not None:
             shutil.copytree(folder, pristine, symlinks=True)
         listed_before = listing.catalog(args.check_program, folder, scratch)
         runs = []
@@ -482,6 +484,7 @@ def run_copy(args, samples, references, seed, index):
             states.append(hashes(folder))
         case["results"] = [(r["mode"], r["result"], r["recommend"]) for r in runs]
         note_run_findings(case, runs, states)
+        note_failed_step(args, case, runs, states, pristine, letters)
         # Damage to a cut write's staged copies or journals may keep the
         # write from being finished: what only it brings is then not counted.
         pending_touched = any(regions.is_pending_file(relative) for relative in regions_of)
@@ -553,15 +556,32 @@ def note_run_findings(case, runs, states):
         case["findings"].append("analysis changed " + ", ".join(wrote))
     case["analysis_wrote"] = bool(wrote)
     case["fault_fired"] = runs[FAULTED_RUN]["failed"]
-    case["success_after_failure"] = case["fault_fired"] and reports_success(runs[FAULTED_RUN])
-    if case["success_after_failure"]:
-        case["findings"].append("repair reported success although step %d of the files %s* failed (%s)" %
-                                (case["fault"][0], case["fault"][2], os.strerror(case["fault"][1])))
     second = changed(states[3], states[4])
     # After a failed step, the second repair finishes what the first left.
     case["second_repair_changed"] = second if not case["fault_fired"] else []
     if case["second_repair_changed"]:
         case["findings"].append("second repair changed " + ", ".join(second))
+
+
+def note_failed_step(args, case, runs, states, pristine, letters):
+    """Whether the first repair reported success although a step of it
+    failed, and that failure left a mark: the repair left other files, or
+    other bytes, than the same repair of the damaged copy without the
+    failure (a failed write the repair made again later left none)."""
+    case["success_after_failure"] = False
+    if not case["fault_fired"] or not reports_success(runs[FAULTED_RUN]):
+        return
+    reference = pristine + ".unfailed"
+    shutil.copytree(pristine, reference, symlinks=True)
+    engine_run(args.check_program, reference, "repair", letters)
+    differing = changed(hashes(reference), states[FAULTED_RUN + 1])
+    shutil.rmtree(reference, ignore_errors=True)
+    if differing:
+        case["success_after_failure"] = True
+        case["findings"].append("repair reported success although step %d of the files %s* failed (%s); it left "
+                                "other files than the same repair without the failure: %s" %
+                                (case["fault"][0], case["fault"][2], os.strerror(case["fault"][1]),
+                                 ", ".join(differing)))
 
 
 def keep_case(keep, case, pristine, runs):
