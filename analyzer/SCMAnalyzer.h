@@ -220,16 +220,20 @@ public:
     // removes the others; analyze mode changes nothing. Each finding is an
     // archive file problem (unresolved when the repair fails). 0, 1 when
     // the report was answered with cancel, -1 when a repair could not
-    // finish the commit. A journal that cannot be read, a staged copy that
-    // is no regular file (the commit cannot be finished), and a "~pending"
-    // that is a symbolic link (never followed), are reported, left as
-    // they are and counted unresolved in every run (-1). The archived files
-    // a cut commit will put in place (in analyze mode) or that such a
-    // commit blocks are remembered (IsInCutCommit) until the next call.
-    // An empty "~pending" (no staged file, no journal) is no problem: a
-    // repair removes it without a word. The temporaries ("NAME.~XXXXXX")
-    // of archive file rewrites that a crash cut short are reported after
-    // it and removed by a repair, as an archive file problem.
+    // finish the commit. A journal that cannot be read or records no sums,
+    // a staged copy that does not check out (the commit cannot be
+    // finished), and a "~pending" that is a symbolic link (never followed),
+    // are reported in one line that names the way out (WayOutText), left
+    // as they are and counted unresolved in every run (-1). The archived
+    // files a cut commit will put in place (in analyze mode) or that such a
+    // commit blocks (the files its journal names; all, when it cannot be
+    // read) are remembered (IsInCutCommit) until the next call. An empty
+    // "~pending" (no staged file, no journal), or a journal whose every
+    // copy is in place already, is no problem: a repair removes it without
+    // a word. A directory CheckCutArchiveCommits looked at in this run is
+    // not reported again. The temporaries ("NAME.~XXXXXX") of archive file
+    // rewrites that a crash cut short are reported after it and removed by
+    // a repair, as an archive file problem.
     int CheckPendingArchiveCommit(const CKRString& archiveDirectory);
     // The two parts of it: the commit session's "~pending", and the
     // temporaries of archive file rewrites.
@@ -247,7 +251,11 @@ public:
     // point of no return (m_cutWriteObjFiles), which the tree is read from
     // as that write's finish leaves it. The finding is a database file problem
     // (unresolved when the repair fails, or when what is left cannot be read
-    // or is a symbolic link: that is left as it is). The cancel state.
+    // or is a symbolic link: that is left as it is, in one line that names
+    // the way out, and the files it may still replace are remembered in
+    // m_cutWriteHeldFiles). Pending folders that hold nothing, or a journal
+    // whose every copy is in place already, are no problem: a repair
+    // removes them without a word. The cancel state.
     int CheckCutRepositoryWrites(const CKRString& mainlineDirectory);
     // After CheckCutRepositoryWrites: whether a write of repository files is
     // still left in the mainline that a repair must not write over (one
