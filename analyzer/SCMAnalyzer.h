@@ -220,16 +220,20 @@ public:
     // removes the others; analyze mode changes nothing. Each finding is an
     // archive file problem (unresolved when the repair fails). 0, 1 when
     // the report was answered with cancel, -1 when a repair could not
-    // finish the commit. A journal that cannot be read, a staged copy that
-    // is no regular file (the commit cannot be finished), and a "~pending"
-    // that is a symbolic link (never followed), are reported, left as
-    // they are and counted unresolved in every run (-1). The archived files
-    // a cut commit will put in place (in analyze mode) or that such a
-    // commit blocks are remembered (IsInCutCommit) until the next call.
-    // An empty "~pending" (no staged file, no journal) is no problem: a
-    // repair removes it without a word. The temporaries ("NAME.~XXXXXX")
-    // of archive file rewrites that a crash cut short are reported after
-    // it and removed by a repair, as an archive file problem.
+    // finish the commit. A journal that cannot be read or records no sums,
+    // a staged copy that does not check out (the commit cannot be
+    // finished), and a "~pending" that is a symbolic link (never followed),
+    // are reported in one line that names the way out (WayOutText), left
+    // as they are and counted unresolved in every run (-1). The archived
+    // files a cut commit will put in place (in analyze mode) or that such a
+    // commit blocks (the files its journal names; all, when it cannot be
+    // read) are remembered (IsInCutCommit) until the next call. An empty
+    // "~pending" (no staged file, no journal), or a journal whose every
+    // copy is in place already, is no problem: a repair removes it without
+    // a word. A directory CheckCutArchiveCommits looked at in this run is
+    // not reported again. The temporaries ("NAME.~XXXXXX") of archive file
+    // rewrites that a crash cut short are reported after it and removed by
+    // a repair, as an archive file problem.
     int CheckPendingArchiveCommit(const CKRString& archiveDirectory);
     // The two parts of it: the commit session's "~pending", and the
     // temporaries of archive file rewrites.
@@ -247,7 +251,11 @@ public:
     // point of no return (m_cutWriteObjFiles), which the tree is read from
     // as that write's finish leaves it. The finding is a database file problem
     // (unresolved when the repair fails, or when what is left cannot be read
-    // or is a symbolic link: that is left as it is). The cancel state.
+    // or is a symbolic link: that is left as it is, in one line that names
+    // the way out, and the files it may still replace are remembered in
+    // m_cutWriteHeldFiles). Pending folders that hold nothing, or a journal
+    // whose every copy is in place already, are no problem: a repair
+    // removes them without a word. The cancel state.
     int CheckCutRepositoryWrites(const CKRString& mainlineDirectory);
     // After CheckCutRepositoryWrites: whether a write of repository files is
     // still left in the mainline that a repair must not write over (one
@@ -277,17 +285,36 @@ public:
     unsigned int ReportRuntimeFoldersNotFollowed(const CKRString& mainlineDirectory, const char* consequence);
     // Whether the archived file name of the directory last given to
     // CheckPendingArchiveCommit is one its cut commit will put in place
-    // (or one a commit that cannot be finished, or whose journal cannot be
-    // read, may put in place): its files stand half placed or blocked,
+    // (or one a commit that cannot be finished may put in place; any, when
+    // its journal cannot be read): its files stand half placed or blocked,
     // which is reported once as the commit.
     bool IsInCutCommit(const CKRString& name) const;
     // Remembers the archived files of the file names a commit journal names
     // for IsInCutCommit.
     void RememberCutCommitFiles(const std::vector<std::string>& named);
-    // The same for a commit that cannot be finished: in a repair, whose
-    // archive access tries to finish it first, every archived file of the
-    // directory is blocked by it.
-    void BlockCutCommitFiles(const std::vector<std::string>& named);
+    // What a commit session that a crash ended left in each archive
+    // directory of the mainline (its folders with a "data/~pending"),
+    // reported by CheckPendingArchiveSession before anything reads an
+    // archived file (a repair finishes or drops it; the archive layer would
+    // otherwise do so unreported at its first access). The archive pass of
+    // the same run then reports none of them again, and blocks what each
+    // blocks. The cancel state.
+    int CheckCutArchiveCommits(const CKRString& mainlineDirectory);
+    // Whether the branch (kGlobalRepositoryListBranch: the global list) is
+    // held by a write or merge that the mainline repair could not finish:
+    // its files are analyzed and not repaired.
+    bool IsBranchHeld(uint32_t branch) const
+    {
+        return m_allBranchesHeld || m_heldBranches.count(branch) != 0;
+    }
+    // Forgets what CheckCutArchiveCommits found: the archive passes that
+    // follow report what they find themselves.
+    void ForgetSweptCutCommits() { m_sweptCutCommits.clear(); }
+    // The way-out part of a report line about a state a repair keeps: the
+    // paths to move aside (full paths, each quoted) and what moving them
+    // loses: "Way out: move aside "A" and "B" (this loses ...), then repair
+    // again."
+    static CKRString WayOutText(const std::vector<CKRString>& aside, const CKRString& loses);
     // The conflict repair's merge, in analyze mode, notes each data file
     // path (archive directory + "/data/" + name) of which a copy cut short
     // left part (its ".info" or its data file) and that the merge of a
@@ -477,11 +504,26 @@ public:
     bool m_bRepair;                       // mode 2 instead of mode 1
     std::vector<std::string> m_cutCommitFiles;  // archived files a crash-cut commit will put in place or blocks
     bool m_cutCommitBlocksAll = false;          // a commit journal that cannot be read blocks every archived file
+    // What CheckCutArchiveCommits found, by archive directory.
+    struct SSweptCutCommit
+    {
+        std::vector<std::string> files;  // m_cutCommitFiles
+        bool all = false;                // m_cutCommitBlocksAll
+        int result = 0;                  // CheckPendingArchiveSession's answer
+    };
+    std::map<std::string, SSweptCutCommit> m_sweptCutCommits;
     std::unordered_set<std::string> m_mergeReplacedCopies;  // (analyze) data file paths of copies a cut merge left,
                                                             // which the conflict repair's merge replaces
     std::unordered_set<std::string> m_staleLockFiles;  // (analyze) lockDir files reported as stale
     std::vector<std::string> m_cutWriteHistories;  // histories a crash-cut write of repository files holds staged
     std::map<std::string, CKRString> m_cutWriteObjFiles;  // object file -> its staged copy in such a write (analyze)
+    std::vector<CKRString> m_cutWriteHeldFiles;  // files a kept cut write of repository files may still replace
+    bool m_cutWriteHoldsAll = false;             // a kept cut write whose files cannot be told holds every one
+    // The branches (kGlobalRepositoryListBranch for the global list) whose
+    // files a write or merge that a mainline repair could not finish may
+    // still change: nothing of them is repaired over it (IsBranchHeld).
+    std::set<uint32_t> m_heldBranches;
+    bool m_allBranchesHeld = false;              // which ones cannot be told: every branch is held
     std::set<std::string> m_reportedLinks;      // symbolic links reported in this run (ReportSymbolicLink)
     CKRFile* m_pLogFile;                  // report log file of the run, borrowed
     SCMAnalyzerCallback m_pfnCallback;    // front-end callback of the run

@@ -202,6 +202,11 @@ public:
     // Reports an archived file of which only one of the two files can be
     // used: the ".info" (dataMissing) or the data file. 1 on cancel.
     int ReportIncompleteArchivedFile(const CKRString& name, bool dataMissing);
+    // Where the listing names each archived file (a run on one archive
+    // directory, a verbose report, or one that extracts every revision):
+    // the line of a file that a commit that a crash cut short holds, which
+    // is not checked (the commit was reported once, with what it blocks).
+    int ReportHeldByCutCommit(const CKRString& name);
     // Reports (and in repair removes) the work files that rewrites ended
     // part-way left in the directory. 1 on cancel.
     int RemoveAbandonedWorkFiles();
@@ -405,10 +410,17 @@ int CSCMAnalyzer::AnalyzeArchiveDirDataFiles(const CKRString& archiveDirectory)
         for (unsigned int i = 1; i <= archived.GetCount() && cancel == 0; ++i) {
             stepFile();
             const CKRString& name = *archived.GetStringAt(i);
-            // A file a cut commit will put in place was reported with it;
-            // one stored through a link is reported as such and not read.
-            if (!IsSelected(m_strSelectedDataFile, name) || IsInCutCommit(name) ||
-                ReportSymbolicLinks(archiveDirectory, name) != 0)
+            // A file a cut commit will put in place was reported with it
+            // (the listing says so); one stored through a link is reported
+            // as such and not read.
+            if (!IsSelected(m_strSelectedDataFile, name))
+                continue;
+            if (IsInCutCommit(name)) {
+                if (analysis.ReportHeldByCutCommit(name) == 1)
+                    cancel = 1;
+                continue;
+            }
+            if (ReportSymbolicLinks(archiveDirectory, name) != 0)
                 continue;
             // The lines of one archived file reach the log file in one write.
             BatchLogFile(true);
@@ -511,6 +523,26 @@ int CDataFileAnalysis::ReportFileName(const CKRString& name)
         return 0;
     CKRString line("Archived file: ");
     line += name;
+    return m_engine.UpdateReport(line, false);
+}
+
+int CDataFileAnalysis::ReportHeldByCutCommit(const CKRString& name)
+{
+    const char* held = "not checked: a commit that a crash cut short holds it (reported above).";
+    if (m_engine.m_bIsArchiveDataDir) {
+        const int cancel = ReportFileName(name);
+        CKRString line("  ");
+        line += held;
+        return m_engine.UpdateReport(line, false) == 1 ? 1 : cancel;
+    }
+    if (!m_engine.m_bVerboseReport && !m_engine.m_bExtractAllRevisions)
+        return 0;
+    CKRString line("Archived file: ");
+    line += name;
+    line += " [";
+    line += m_path.archiveName;
+    line += "] ";
+    line += held;
     return m_engine.UpdateReport(line, false);
 }
 

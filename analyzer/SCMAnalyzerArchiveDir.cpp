@@ -502,6 +502,9 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
     // unresolved in an analysis as in a repair, so that no analysis asks
     // for a repair that leaves the file as it is.
     const bool heldBack = m_changed && CRepositoryDatabase::HoldsBytesBeyondItsRecords(path);
+    // Nor is one of a branch that a write or merge the repair could not
+    // finish holds: that may still replace it.
+    const bool heldByWrite = m_changed && !heldBack && m_engine.m_bRepair && m_engine.IsBranchHeld(obj.m_nBranchID);
     if (m_changed) {
         if (!Stopping()) {
             for (unsigned int i = obj.m_files.GetCount(); i >= 1; --i) {
@@ -513,7 +516,7 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
         }
         if (m_resort)
             obj.m_files.Sort();
-        if (heldBack)
+        if (heldBack || heldByWrite)
             written = false;
         else if (m_engine.m_bRepair)
             written = CRepositoryDatabase::WriteRepositoryObjFile(path, obj, false, false, true);
@@ -526,7 +529,9 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
     notWritten += path;
     notWritten += heldBack ? " holds bytes after its records that are not zeros, so a repair does not rewrite it - "
                              "its problems remain unresolved."
-                           : " could not be rewritten - its problems remain unresolved.";
+                  : heldByWrite ? " belongs to a branch that an unfinished write or merge holds, so a repair does not "
+                                  "rewrite it - its problems remain unresolved."
+                                : " could not be rewritten - its problems remain unresolved.";
     Answer(m_engine.ReleaseRepairReport(written, notWritten));
     // Versions taken off the end of a file's records leave their events
     // naming what the file no longer holds; they go with them, in the same
@@ -578,7 +583,12 @@ void CRepoFileCrossCheck::ReportUnreadable(const CKRString& fileName, const CKRS
     const CSCMBranch* branch = nullptr;
     if (m_branches != nullptr && branchID != 0)
         branch = static_cast<const CSCMBranch*>(m_branches->FindItemByRecordID(branchID));
-    if (branch != nullptr && (branch->m_nFlags & kSCMBranchFlagDestroyed) != 0) {
+    if (m_engine.m_bRepair && m_engine.IsBranchHeld(branchID)) {
+        // An unfinished write or merge holds its branch: it may still
+        // replace the file, which stays as it is.
+        text += "   - Its branch is held by an unfinished write or merge: the file is left as it is.";
+        ++m_engine.m_nUnresolvedProblems;
+    } else if (branch != nullptr && (branch->m_nFlags & kSCMBranchFlagDestroyed) != 0) {
         if (m_engine.m_bRepair && kr_remove(path)) {
             text += "   - Database file is leftover from an old destroyed branch. Analyzer removed the file.";
         } else {

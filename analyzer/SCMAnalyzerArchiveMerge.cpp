@@ -561,6 +561,11 @@ bool ArchiveDirectoryMerge::Run()
     if (m_engine.m_bArchiveMergeJournalPending || (m_repair && kr_access(m_journalPath, 'e', nullptr)))
         return Refuse(Concat("Unable to merge archive files while the merge recorded in ", m_journalPath,
                              " is unfinished."));
+    // A merge writes the copies of many branches: none starts while a write
+    // that a crash cut short holds any branch of the mainline.
+    if (m_repair && (m_engine.m_allBranchesHeld || !m_engine.m_heldBranches.empty()))
+        return Refuse(CKRString("Unable to merge archive files while a write of repository files that a crash cut "
+                                "short holds branches of this mainline."));
     CollectSameDirectoryObjects();
     // A copy whose file could not be read holds none of its entries: its
     // file written under D0 would be empty (and the write does not happen).

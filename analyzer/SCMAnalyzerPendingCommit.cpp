@@ -14,9 +14,12 @@
 
 #include "ArchiveFileUtil.h"
 #include "ArchiveMergeJournal.h"
+#include "ArchiveSessionJournal.h"
 #include "KRDirectoryList.h"
 #include "KRFileSystem.h"
 #include "KRStringList.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,19 +28,6 @@
 using repodbpaths::JoinPath;
 
 namespace {
-
-// The archived file a file name of a commit journal belongs to: its
-// ".info", a segment (NAME.d~N-) or the data file itself.
-std::string ArchivedFileOf(std::string name)
-{
-    const std::string info = ".info";
-    if (name.size() > info.size() && name.compare(name.size() - info.size(), info.size(), info) == 0)
-        return name.substr(0, name.size() - info.size());
-    const size_t segment = name.rfind(".d~");
-    if (segment != std::string::npos && name.back() == '-')
-        return name.substr(0, segment);
-    return name;
-}
 
 // Whether name is the temporary of a rewrite of an archive file
 // ("NAME.~XXXXXX", the six characters mkstemp picks) rather than an
@@ -56,6 +46,45 @@ bool IsArchiveRewriteTemporary(const std::string& name, const std::unordered_set
 
 }  // namespace
 
+CKRString CSCMAnalyzer::WayOutText(const std::vector<CKRString>& aside, const CKRString& loses)
+{
+    CKRString text("Way out: move aside ");
+    for (size_t i = 0; i < aside.size(); ++i) {
+        if (i > 0)
+            text += " and ";
+        text += "\"";
+        text += aside[i];
+        text += "\"";
+    }
+    text += " (this loses ";
+    text += loses;
+    text += "), then repair again.";
+    return text;
+}
+
+int CSCMAnalyzer::CheckCutArchiveCommits(const CKRString& mainlineDirectory)
+{
+    m_sweptCutCommits.clear();
+    CKRStringList entries;
+    GetDirListForDirectory(mainlineDirectory, entries);
+    int cancel = 0;
+    for (unsigned int i = 1; i <= entries.GetCount() && cancel != 1; ++i) {
+        const CKRString directory = JoinPath(mainlineDirectory, *entries.GetStringAt(i));
+        struct stat status {};
+        // Only the mainline's own folders: a link is the archive pass's to
+        // report, and what it leads to is never looked at.
+        if (::lstat(directory.GetSafeStringPtr(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            ::lstat(JoinPath(directory, "data/~pending").GetSafeStringPtr(), &status) != 0)
+            continue;
+        const int result = CheckPendingArchiveSession(directory);
+        if (result == 1)
+            cancel = 1;
+        m_sweptCutCommits[std::string(directory.GetSafeStringPtr(), directory.GetLength())] = {
+            m_cutCommitFiles, m_cutCommitBlocksAll, result == 1 ? 0 : result};
+    }
+    return cancel;
+}
+
 bool CSCMAnalyzer::IsInCutCommit(const CKRString& name) const
 {
     return m_cutCommitBlocksAll ||
@@ -65,18 +94,11 @@ bool CSCMAnalyzer::IsInCutCommit(const CKRString& name) const
 
 void CSCMAnalyzer::RememberCutCommitFiles(const std::vector<std::string>& named)
 {
-    for (const std::string& name : named)
-        m_cutCommitFiles.push_back(ArchivedFileOf(name));
-}
-
-void CSCMAnalyzer::BlockCutCommitFiles(const std::vector<std::string>& named)
-{
-    // A repair's archive access finishes such a commit before it reads any
-    // file of the directory, and fails for each: every file is blocked.
-    if (m_bRepair)
-        m_cutCommitBlocksAll = true;
-    else
-        RememberCutCommitFiles(named);
+    for (const std::string& name : named) {
+        std::string file = archivejournal::ArchivedFileOf(name);
+        if (std::find(m_cutCommitFiles.begin(), m_cutCommitFiles.end(), file) == m_cutCommitFiles.end())
+            m_cutCommitFiles.push_back(std::move(file));
+    }
 }
 
 int CSCMAnalyzer::CheckPendingArchiveCommit(const CKRString& archiveDirectory)
@@ -129,11 +151,35 @@ int CSCMAnalyzer::CheckArchiveRewriteTemporaries(const CKRString& archiveDirecto
     return UpdateReport(line, false);
 }
 
+namespace {
+
+// The archived files m_cutCommitFiles names, for a report line: "a.c, b.c".
+CKRString ListOfNames(const std::vector<std::string>& names)
+{
+    CKRString list;
+    for (const std::string& name : names) {
+        if (!list.IsEmpty())
+            list += ", ";
+        list += CKRString(CKRString::kConstructUTF8, name.data(), static_cast<unsigned int>(name.size()));
+    }
+    return list;
+}
+
+}  // namespace
+
 int CSCMAnalyzer::CheckPendingArchiveSession(const CKRString& archiveDirectory)
 {
     using EPendingSession = CSCMArchiveObjMgrCommitSession::EPendingSession;
     m_cutCommitFiles.clear();
     m_cutCommitBlocksAll = false;
+    // A directory the mainline pass looked at before any archived file was
+    // read is reported once, there: here only what it blocks is restored.
+    const std::string key(archiveDirectory.GetSafeStringPtr(), archiveDirectory.GetLength());
+    if (const auto swept = m_sweptCutCommits.find(key); swept != m_sweptCutCommits.end()) {
+        m_cutCommitFiles = swept->second.files;
+        m_cutCommitBlocksAll = swept->second.all;
+        return swept->second.result;
+    }
     const CKRString archivePath = JoinPath(archiveDirectory, "data/");
     unsigned int files = 0;
     std::vector<std::string> named;
@@ -144,14 +190,34 @@ int CSCMAnalyzer::CheckPendingArchiveSession(const CKRString& archiveDirectory)
     if (found == EPendingSession::eNone)
         return 0;
     // A pending folder that holds no staged copy (a crash before the
-    // session staged one) changes nothing when it goes: a repair removes
-    // it without a word, and it is no problem.
-    if (found == EPendingSession::eUncommitted && files == 0 &&
-        (!m_bRepair || CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(archivePath) == 0))
+    // session staged one), or a journal whose every copy is in place
+    // already (a crash before it was removed), changes nothing when it
+    // goes: a repair removes it without a word, and it is no problem.
+    const bool leftover = (found == EPendingSession::eUncommitted && files == 0) || found == EPendingSession::eCommitPlaced;
+    if (leftover && (!m_bRepair || CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(archivePath) == 0))
         return 0;
     ++m_nArchiveFileProblems;
     const CKRString archiveName = SAnalyzerArchivePath(archiveDirectory).archiveName;
+    const CKRString pendingPath = JoinPath(archiveDirectory, "data/~pending");
+    const auto wayOut = [&](const CKRString& loses) {
+        return WayOutText({pendingPath}, loses);
+    };
+    const auto lostCommit = [&] {
+        CKRString loses;
+        loses.SafeFormat("the cut commit: %u staged files of the archived files %s", files,
+                         ListOfNames(m_cutCommitFiles).GetSafeStringPtr());
+        return loses;
+    };
     CKRString line;
+    if (leftover) {
+        ++m_nUnresolvedProblems;
+        line.SafeFormat("  *** Problem: %s - what a commit that a crash cut short left once all of it was in place "
+                        "could not be removed. %s ***",
+                        archiveName.GetSafeStringPtr(),
+                        wayOut(CKRString("nothing: every file of that commit is in place")).GetSafeStringPtr());
+        UpdateReport(line, false);
+        return -1;
+    }
     // A merge of archive directories that a crash cut short and that this
     // run does not finish first holds the directory: what a commit left
     // there is neither finished nor dropped before the merge is. A mainline
@@ -161,10 +227,10 @@ int CSCMAnalyzer::CheckPendingArchiveSession(const CKRString& archiveDirectory)
     if (!mergeFinishedFirst && found != EPendingSession::eNotFollowed &&
         !MergeJournalBlockingWrite(SAnalyzerArchivePath(archiveDirectory).databaseDirectory, archivePath).IsEmpty()) {
         ++m_nUnresolvedProblems;
-        if (found == EPendingSession::eCommitted || found == EPendingSession::eCommitBlocked)
-            BlockCutCommitFiles(named);
-        else if (found == EPendingSession::eJournalUnreadable)
+        if (found == EPendingSession::eJournalUnreadable)
             m_cutCommitBlocksAll = true;
+        else
+            RememberCutCommitFiles(named);
         line.SafeFormat("  *** Problem: %s/~pending - what a commit that a crash cut short left there waits for the "
                         "unfinished merge of archive directories that holds this directory: nothing of it is changed "
                         "until a repair has finished the merge ***",
@@ -172,33 +238,54 @@ int CSCMAnalyzer::CheckPendingArchiveSession(const CKRString& archiveDirectory)
         UpdateReport(line, false);
         return -1;
     }
-    if (found == EPendingSession::eJournalUnreadable || found == EPendingSession::eNotFollowed ||
-        found == EPendingSession::eCommitBlocked) {
-        // Never damage and never clean: nothing of it is touched. The files
-        // such a commit may put in place (all of the directory's when its
-        // journal cannot be read) are blocked by it: reported with it,
-        // once, and not judged one by one.
+    // Never damage and never clean: nothing of what is kept is touched. The
+    // files such a commit may put in place (all of the directory's when
+    // its journal cannot be read) are blocked by it, reported with it once
+    // and not judged one by one; the directory's other files are read and
+    // repaired as they stand.
+    const auto keptLine = [&](const char* what) {
         ++m_nUnresolvedProblems;
-        if (found == EPendingSession::eNotFollowed) {
-            line.SafeFormat("  *** Problem: %s/~pending is a symbolic link or no folder: it is not followed, and "
-                            "neither it nor what it points to is changed ***",
-                            archiveName.GetSafeStringPtr());
-        } else if (found == EPendingSession::eJournalUnreadable) {
-            m_cutCommitBlocksAll = true;
-            line.SafeFormat("  *** Problem: %s - cannot read the journal of a commit that a crash cut short "
-                            "(~pending/session~journal), or it does not check out: nothing of that commit is removed, "
-                            "and the archived files of the directory, which it may put in place, are blocked until "
-                            "it can be read ***",
-                            archiveName.GetSafeStringPtr());
-        } else {
-            BlockCutCommitFiles(named);
-            line.SafeFormat("  *** Problem: %s - a commit that a crash cut short cannot be finished: its staged "
-                            "copy ~pending/%s %s; nothing of that commit is changed (the live files, the journal "
-                            "and the staged copies are kept), and the archived files it blocks are not checked ***",
-                            archiveName.GetSafeStringPtr(), blocked.c_str(), why.c_str());
-        }
+        RememberCutCommitFiles(named);
+        line.SafeFormat("  *** Problem: %s - a commit that a crash cut short cannot be finished: %s; nothing of that "
+                        "commit is changed (the live files, the journal and the staged copies are kept). Until it "
+                        "is, the archived files it names (%s) are not checked and cannot be read, and nothing can "
+                        "be saved into this directory. %s ***",
+                        archiveName.GetSafeStringPtr(), what, ListOfNames(m_cutCommitFiles).GetSafeStringPtr(),
+                        wayOut(lostCommit()).GetSafeStringPtr());
         UpdateReport(line, false);
         return -1;
+    };
+    switch (found) {
+    case EPendingSession::eNotFollowed:
+        ++m_nUnresolvedProblems;
+        line.SafeFormat("  *** Problem: %s/~pending is a symbolic link or no folder: it is not followed, and "
+                        "neither it nor what it points to is changed. %s ***",
+                        archiveName.GetSafeStringPtr(),
+                        wayOut(CKRString("whatever a commit left behind it")).GetSafeStringPtr());
+        UpdateReport(line, false);
+        return -1;
+    case EPendingSession::eJournalUnreadable:
+        ++m_nUnresolvedProblems;
+        m_cutCommitBlocksAll = true;
+        line.SafeFormat("  *** Problem: %s - cannot read the journal of a commit that a crash cut short "
+                        "(~pending/session~journal), or it does not check out: nothing of that commit is removed, "
+                        "and the archived files of the directory, which it may put in place, are blocked until "
+                        "it can be read. %s ***",
+                        archiveName.GetSafeStringPtr(),
+                        wayOut(CKRString("the cut commit, whose files cannot be told")).GetSafeStringPtr());
+        UpdateReport(line, false);
+        return -1;
+    case EPendingSession::eCommitBlocked: {
+        const std::string what = "its staged copy ~pending/" + blocked + " " + why;
+        return keptLine(what.c_str());
+    }
+    case EPendingSession::eCommitUnproven: {
+        const std::string what =
+            std::string("its journal ~pending/session~journal ") + archivejournal::JournalWithoutSumsText();
+        return keptLine(what.c_str());
+    }
+    default:
+        break;
     }
     const bool committed = found == EPendingSession::eCommitted;
     if (!m_bRepair) {
@@ -214,12 +301,17 @@ int CSCMAnalyzer::CheckPendingArchiveSession(const CKRString& archiveDirectory)
     } else {
         ++m_nUnresolvedProblems;
         if (committed)
-            BlockCutCommitFiles(named);  // still half placed: reported here, once
+            RememberCutCommitFiles(named);  // still half placed: reported here, once
+        CKRString loses;
+        if (committed)
+            loses = lostCommit();
+        else
+            loses.SafeFormat("%u staged files that no commit names", files);
         line.SafeFormat(committed ? "  *** Problem: %s - a commit that a crash cut short could not be finished (%u "
-                                    "files to put in place) ***"
+                                    "files to put in place). %s ***"
                                   : "  *** Problem: %s - %u files that an uncommitted change staged could not be "
-                                    "removed ***",
-                        archiveName.GetSafeStringPtr(), files);
+                                    "removed. %s ***",
+                        archiveName.GetSafeStringPtr(), files, wayOut(loses).GetSafeStringPtr());
         UpdateReport(line, false);
         return -1;
     }
@@ -290,11 +382,44 @@ bool CSCMAnalyzer::IsCutRepositoryWriteLeft(const CKRString& mainlineDirectory) 
            (left == ELeftover::eUncommitted && m_bRepair);
 }
 
+namespace {
+
+// What moving a kept write of repository files aside loses, for its
+// way-out line: the files it would put in place, by their paths below the
+// mainline (the first few of them).
+CKRString LostWriteText(const CKRString& mainlineDirectory, const std::vector<CKRString>& held)
+{
+    constexpr size_t kNamed = 8;
+    if (held.empty())
+        return CKRString("the cut write, whose files cannot be told");
+    CKRString text;
+    text.SafeFormat("the cut write of %u files: ", static_cast<unsigned int>(held.size()));
+    const std::string prefix = std::string(mainlineDirectory.GetSafeStringPtr()) + "/";
+    for (size_t i = 0; i < held.size() && i < kNamed; ++i) {
+        std::string path(held[i].GetSafeStringPtr(), held[i].GetLength());
+        if (path.compare(0, prefix.size(), prefix) == 0)
+            path.erase(0, prefix.size());
+        if (i > 0)
+            text += ", ";
+        text += CKRString(CKRString::kConstructUTF8, path.data(), static_cast<unsigned int>(path.size()));
+    }
+    if (held.size() > kNamed) {
+        CKRString more;
+        more.SafeFormat(" and %u more", static_cast<unsigned int>(held.size() - kNamed));
+        text += more;
+    }
+    return text;
+}
+
+}  // namespace
+
 int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
 {
     using ELeftover = CRepositoryFilesCommit::ELeftover;
     m_cutWriteHistories.clear();
     m_cutWriteObjFiles.clear();
+    m_cutWriteHeldFiles.clear();
+    m_cutWriteHoldsAll = false;
     const CRepositoryFilesCommit::SLeftover found = CRepositoryFilesCommit::Inspect(mainlineDirectory);
     // A repository folder that is a link is not looked behind, whatever a
     // write may have left there: said once, unresolved.
@@ -302,64 +427,83 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
         ReportSymbolicLink(link);
     if (found.kind == ELeftover::eNone)
         return 0;
-    // Pending folders that hold no staged file change nothing when they go:
-    // a repair removes them without a word, and they are no problem.
-    if (found.kind == ELeftover::eUncommitted && found.staged.empty() &&
-        (!m_bRepair || CRepositoryFilesCommit::FinishCut(mainlineDirectory)))
+    // Pending folders that hold no staged file, or the journal of a write
+    // whose every copy is in place already, change nothing when they go: a
+    // repair removes them without a word, and they are no problem.
+    const bool leftover = (found.kind == ELeftover::eUncommitted && found.staged.empty()) || found.allPlaced;
+    if (leftover && (!m_bRepair || CRepositoryFilesCommit::FinishCut(mainlineDirectory)))
         return 0;
     ++m_nDatabaseFileProblems;
     const unsigned int files = static_cast<unsigned int>(found.staged.size());
     const unsigned int folders = static_cast<unsigned int>(found.folders.size());
     const bool committed = found.kind == ELeftover::eCommitted;
+    const auto wayOut = [&](const CKRString& loses) {
+        return WayOutText(CRepositoryFilesCommit::PendingFolders(mainlineDirectory), loses);
+    };
     CKRString line;
     // The histories a cut write holds staged are left to it while it stands
     // (one of its object files may already name what stands behind a
     // history's chain); once a repair has finished or dropped it, they are
-    // whole and are checked as every other history is.
-    const auto leaveHistoriesToIt = [&] {
+    // whole and are checked as every other history is. The files it may
+    // still replace are held: nothing is repaired over them.
+    const auto keepIt = [&] {
+        ++m_nUnresolvedProblems;
         for (const CKRString& history : found.histories)
             m_cutWriteHistories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
+        m_cutWriteHeldFiles = found.heldFiles;
+        m_cutWriteHoldsAll = found.kind == ELeftover::eCannotRead;
     };
-    if (found.kind == ELeftover::eCannotRead) {
-        ++m_nUnresolvedProblems;
-        leaveHistoriesToIt();
+    if (leftover) {
+        keepIt();
+        line.SafeFormat("  *** Problem: what a write of repository files that a crash cut short left once all of it "
+                        "was in place could not be removed. %s ***",
+                        wayOut(CKRString("nothing: every file of that write is in place")).GetSafeStringPtr());
+    } else if (found.kind == ELeftover::eCannotRead) {
+        keepIt();
         line.SafeFormat("  *** Problem: %s - what a write of repository files that a crash cut short left cannot be "
-                        "read, does not check out, or is a symbolic link or no folder: nothing of it is changed ***",
-                        found.unreadable.GetSafeStringPtr());
+                        "read, does not check out, or is a symbolic link or no folder: nothing of it is changed. "
+                        "Until it is, no repository file of this mainline is repaired. %s ***",
+                        found.unreadable.GetSafeStringPtr(), wayOut(LostWriteText(mainlineDirectory, {})).GetSafeStringPtr());
     } else if (committed && !found.failedCopy.IsEmpty()) {
-        ++m_nUnresolvedProblems;
-        leaveHistoriesToIt();
+        keepIt();
         line.SafeFormat("  *** Problem: a write of repository files that a crash cut short cannot be finished: its "
-                        "staged copy %s %s; nothing of it is changed (the repository files, the journal and the "
-                        "staged copies are kept) ***",
-                        found.failedCopy.GetSafeStringPtr(), found.failedWhy.c_str());
+                        "%s %s %s; nothing of it is changed (the repository files, the journal and the staged copies "
+                        "are kept). %s ***",
+                        found.withoutSums ? "journal" : "staged copy", found.failedCopy.GetSafeStringPtr(),
+                        found.failedWhy.c_str(),
+                        wayOut(LostWriteText(mainlineDirectory, found.heldFiles)).GetSafeStringPtr());
     } else if (!m_bRepair) {
-        leaveHistoriesToIt();
+        for (const CKRString& history : found.histories)
+            m_cutWriteHistories.push_back(FolderAndName(std::string(history.GetSafeStringPtr())));
         RememberStagedObjFiles(found, m_cutWriteObjFiles);
         line.SafeFormat(committed ? "  A write of repository files and their history that a crash cut short has %u "
                                     "files to put in place in %u repository folders; it will be finished."
                                   : "  %u files that an unfinished write of repository files staged in %u repository "
-                                    "folders will be removed; the repository files and their history stay as they "
-                                    "were.",
+                                    "folders will be removed: no journal commits them. What the repository files and "
+                                    "histories hold is not changed.",
                         files, folders);
     } else if (CRepositoryFilesCommit::FinishCut(mainlineDirectory)) {
         line.SafeFormat(committed ? "  A write of repository files and their history that a crash cut short was "
                                     "finished (%u files put in place in %u repository folders)."
                                   : "  %u files that an unfinished write of repository files staged in %u repository "
-                                    "folders were removed; the repository files and their history stayed as they "
-                                    "were.",
+                                    "folders were removed: no journal commits them. What the repository files and "
+                                    "histories hold was not changed.",
                         files, folders);
     } else {
-        ++m_nUnresolvedProblems;
-        leaveHistoriesToIt();
+        keepIt();
         // What is still staged is read as the trees it makes, as in analyze
-        // mode: nothing of the mainline is repaired over it.
+        // mode: nothing held is repaired over it.
         RememberStagedObjFiles(CRepositoryFilesCommit::Inspect(mainlineDirectory), m_cutWriteObjFiles);
+        CKRString loses;
+        if (committed)
+            loses = LostWriteText(mainlineDirectory, found.heldFiles);
+        else
+            loses.SafeFormat("%u staged files that no journal commits", files);
         line.SafeFormat(committed ? "  *** Problem: a write of repository files that a crash cut short could not be "
-                                    "finished (%u files to put in place in %u repository folders) ***"
+                                    "finished (%u files to put in place in %u repository folders). %s ***"
                                   : "  *** Problem: %u files that an unfinished write of repository files staged in "
-                                    "%u repository folders could not be removed ***",
-                        files, folders);
+                                    "%u repository folders could not be removed. %s ***",
+                        files, folders, wayOut(loses).GetSafeStringPtr());
     }
     return UpdateReport(line, false);
 }

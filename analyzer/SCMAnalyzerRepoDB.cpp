@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -98,6 +99,53 @@ SummaryCounts CountTree(const CRepositoryObj& root)
     return counts;
 }
 
+// The branch whose repository file (object file or history) is at path,
+// by the file's name in its repository folder below mainlineDirectory:
+// "BASE.rpo" and "BASE_event.rpo" are branch 0's, "BASE_N.rpo" and
+// "BASE_N_event.rpo" branch N's. False for any other file (one of the
+// mainline directory itself).
+bool BranchOfRepositoryFile(const CKRString& mainlineDirectory, const CKRString& path, uint32_t& branch)
+{
+    const std::string prefix = std::string(mainlineDirectory.GetSafeStringPtr()) + "/";
+    std::string rest(path.GetSafeStringPtr(), path.GetLength());
+    if (rest.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    rest.erase(0, prefix.size());
+    const size_t slash = rest.find('/');
+    if (slash == std::string::npos)
+        return false;
+    const std::string folder = rest.substr(0, slash);
+    std::string name = rest.substr(slash + 1);
+    for (const std::string ending : {"_event.rpo", ".rpo"}) {
+        if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
+            name.erase(name.size() - ending.size());
+            break;
+        }
+    }
+    if (name == folder) {
+        branch = 0;
+        return true;
+    }
+    if (name.size() <= folder.size() + 1 || name.compare(0, folder.size() + 1, folder + "_") != 0)
+        return false;
+    const std::string digits = name.substr(folder.size() + 1);
+    uint64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9' || (value = value * 10 + static_cast<unsigned>(c - '0')) > UINT32_MAX)
+            return false;
+    }
+    branch = static_cast<uint32_t>(value);
+    return true;
+}
+
+// Branches a write or merge that a repair could not finish holds: nothing
+// of them is repaired over it.
+struct SHeldBranches
+{
+    bool all = false;          // which ones cannot be told: every one
+    std::set<uint32_t> ids;    // else these (the global list's own id among them)
+};
+
 class MainlinePass
 {
 public:
@@ -111,6 +159,31 @@ public:
 private:
     // Run's work once the branch list is read.
     int RunBranchesAndScans();
+    // Adds held to what the engine holds (IsBranchHeld); holding every
+    // branch turns the rest of the pass into an analysis.
+    void Hold(const SHeldBranches& held);
+    // Whether held names a branch the engine holds already.
+    bool Overlaps(const SHeldBranches& held) const;
+    // The line saying what a kept write or merge (what) holds; the cancel
+    // state.
+    int ReportHeldBranches(const char* what, const SHeldBranches& held);
+    // While it lives, the step it was made for, over a branch held (or the
+    // global list, kGlobalRepositoryListBranch), runs as an analysis: what
+    // it finds is reported as planned and counted unresolved.
+    class CHeldStep
+    {
+    public:
+        CHeldStep(MainlinePass& pass, uint32_t branch);
+        ~CHeldStep();
+        CHeldStep(const CHeldStep&) = delete;
+        CHeldStep& operator=(const CHeldStep&) = delete;
+
+    private:
+        MainlinePass& m_pass;
+        bool m_held;                 // the branch is held and the pass repairs
+        int32_t m_problemsBefore;    // the engine's problem sum when made
+        int32_t m_unresolvedBefore;  // its unresolved count when made
+    };
     bool Open();
     void ReadBranchList();
     void ReportMainline();
@@ -162,7 +235,6 @@ private:
     CRepositoryDatabase& m_db;         // the cache's database
     int m_mode;                        // 2 repair, 1 analyze
     bool m_branchListDamaged = false;  // the branch list could not be read whole, or holds a damaged record
-    bool m_cutWriteLeft = false;       // a repair could not finish a cut write of repository files
     bool m_mergeLeft = false;          // a repair could not finish a cut merge of archive directories
     int m_cancel = 0;                  // 1 once the front end asked to cancel
     unsigned int m_branchCount = 0;    // branch records, destroyed ones included
@@ -235,10 +307,94 @@ int MainlinePass::Run()
         m_engine.m_bRepair = false;
         m_mode = 1;
     }
+    // What a kept write or merge holds, and what the sweep of archive
+    // commits found, last for this pass.
+    struct HeldForgotten
+    {
+        CSCMAnalyzer& engine;
+        ~HeldForgotten()
+        {
+            engine.m_heldBranches.clear();
+            engine.m_allBranchesHeld = false;
+            engine.ForgetSweptCutCommits();
+        }
+    } forgotten{m_engine};
     const int result = RunBranchesAndScans();
-    if (m_branchListDamaged || m_cutWriteLeft || m_mergeLeft)
+    if (m_branchListDamaged || m_engine.m_allBranchesHeld)
         m_engine.m_nUnresolvedProblems = std::max(m_engine.m_nUnresolvedProblems, m_engine.GetProblemSum());
     return result;
+}
+
+void MainlinePass::Hold(const SHeldBranches& held)
+{
+    m_engine.m_heldBranches.insert(held.ids.begin(), held.ids.end());
+    if (held.all && !m_engine.m_allBranchesHeld) {
+        m_engine.m_allBranchesHeld = true;
+        m_engine.m_bRepair = false;
+        m_mode = 1;
+    }
+}
+
+bool MainlinePass::Overlaps(const SHeldBranches& held) const
+{
+    if (m_engine.m_allBranchesHeld || (held.all && !m_engine.m_heldBranches.empty()))
+        return true;
+    return std::any_of(held.ids.begin(), held.ids.end(),
+                       [&](uint32_t id) { return m_engine.m_heldBranches.count(id) != 0; });
+}
+
+int MainlinePass::ReportHeldBranches(const char* what, const SHeldBranches& held)
+{
+    CKRString text("\n");
+    text += what;
+    if (held.all) {
+        text += ", and what it holds cannot be told, so nothing else in this mainline was repaired.";
+        return m_engine.UpdateReport(text, false);
+    }
+    CKRString names;
+    for (const uint32_t id : held.ids) {
+        if (!names.IsEmpty())
+            names += ", ";
+        if (id == CRepositoryObj::kGlobalRepositoryListBranch) {
+            names += "the global repository list";
+            continue;
+        }
+        const auto* branch = static_cast<const CSCMBranch*>(m_cache.m_branchList.FindItemByRecordID(id));
+        CKRString name;
+        name.SafeFormat("[%s][%u]", branch != nullptr ? branch->m_strName.GetSafeStringPtr() : "?", id);
+        names += name;
+    }
+    if (names.IsEmpty()) {
+        text += ": it holds no repository file, and the rest of this mainline is repaired.";
+        return m_engine.UpdateReport(text, false);
+    }
+    text += ": nothing is repaired in what it may still change (";
+    text += names;
+    text += ") until it is; the rest of this mainline is repaired.";
+    return m_engine.UpdateReport(text, false);
+}
+
+MainlinePass::CHeldStep::CHeldStep(MainlinePass& pass, uint32_t branch)
+    : m_pass(pass), m_held(pass.m_engine.m_bRepair && pass.m_engine.IsBranchHeld(branch)),
+      m_problemsBefore(pass.m_engine.GetProblemSum()), m_unresolvedBefore(pass.m_engine.m_nUnresolvedProblems)
+{
+    if (!m_held)
+        return;
+    m_pass.m_engine.m_bRepair = false;
+    m_pass.m_mode = 1;
+}
+
+MainlinePass::CHeldStep::~CHeldStep()
+{
+    if (!m_held)
+        return;
+    CSCMAnalyzer& engine = m_pass.m_engine;
+    engine.m_bRepair = true;
+    m_pass.m_mode = 2;
+    const int32_t found = engine.GetProblemSum() - m_problemsBefore;
+    const int32_t unresolved = engine.m_nUnresolvedProblems - m_unresolvedBefore;
+    if (found > unresolved)
+        engine.m_nUnresolvedProblems += found - unresolved;
 }
 
 int MainlinePass::RunBranchesAndScans()
@@ -252,32 +408,45 @@ int MainlinePass::RunBranchesAndScans()
     // What a crash left of a write of repository files is finished (or
     // dropped) by a repair before any tree is read.
     m_cancel = m_engine.CheckCutRepositoryWrites(m_engine.m_strDBDirectory);
-    // One that could not be finished leaves trees half placed: they are
-    // analyzed as it makes them, and nothing is repaired over them.
+    // One that could not be finished may still replace the files it names:
+    // the branches those belong to are analyzed, and nothing of them is
+    // repaired over it. Everything else is repaired.
     if (m_engine.m_bRepair && m_engine.IsCutRepositoryWriteLeft(m_engine.m_strDBDirectory)) {
-        m_cutWriteLeft = true;
-        m_engine.m_bRepair = false;
-        m_mode = 1;
-        if (m_cancel == 0) {
-            CKRString text("\nA write of repository files that a crash cut short could not be finished, so nothing "
-                           "else in this mainline was repaired. Repair again once it can be finished.");
-            m_cancel = m_engine.UpdateReport(text, false);
-        }
+        SHeldBranches held;
+        held.all = m_engine.m_cutWriteHoldsAll;
+        for (const CKRString& file : m_engine.m_cutWriteHeldFiles)
+            if (uint32_t branch = 0; BranchOfRepositoryFile(m_engine.m_strDBDirectory, file, branch))
+                held.ids.insert(branch);
+        if (m_cancel == 0)
+            m_cancel = ReportHeldBranches("A write of repository files that a crash cut short could not be finished",
+                                          held);
+        Hold(held);
     }
     // So is a merge of archive directories that a crash cut short: the
     // branch analysis would otherwise read, and repair, trees that the
-    // merge has pointed at the merged directory only in part.
-    if (m_engine.m_bRepair && m_cancel == 0 &&
-        SArchiveMergeJournal().Read(SArchiveMergeJournal::PathFor(m_db.GetBaseFilePath())) != SArchiveMergeJournal::kNoJournal &&
-        (m_archiveBlocked || !FinishJournaledArchiveMergeBeforeAnalysis(m_engine, m_cache))) {
-        m_mergeLeft = true;
-        m_engine.m_bArchiveMergeJournalPending = true;
-        m_engine.m_bRepair = false;
-        m_mode = 1;
-        CKRString text("\nA merge of archive directories that a crash cut short could not be finished, so nothing "
-                       "else in this mainline was repaired. Repair again once it can be finished.");
-        m_cancel = m_engine.UpdateReport(text, false);
+    // merge has pointed at the merged directory only in part. It is not
+    // finished over branches a kept write holds.
+    const CKRString mergeJournalPath = SArchiveMergeJournal::PathFor(m_db.GetBaseFilePath());
+    SArchiveMergeJournal mergeJournal;
+    const SArchiveMergeJournal::ReadResult merge = mergeJournal.Read(mergeJournalPath);
+    if (m_engine.m_bRepair && m_cancel == 0 && merge != SArchiveMergeJournal::kNoJournal) {
+        SHeldBranches changed;
+        changed.all = merge == SArchiveMergeJournal::kDamaged;
+        changed.ids.insert(mergeJournal.movedBranches.begin(), mergeJournal.movedBranches.end());
+        for (const SArchiveMergeJournal::RecordChange& change : mergeJournal.changes)
+            changed.ids.insert(change.branchID);
+        if (m_archiveBlocked || Overlaps(changed) || !FinishJournaledArchiveMergeBeforeAnalysis(m_engine, m_cache)) {
+            m_mergeLeft = true;
+            m_engine.m_bArchiveMergeJournalPending = true;
+            m_cancel = ReportHeldBranches("A merge of archive directories that a crash cut short could not be finished",
+                                          changed);
+            Hold(changed);
+        }
     }
+    // What a commit session left in an archive directory is reported, and
+    // finished by a repair, before anything reads an archived file.
+    if (m_cancel == 0 && !m_archiveBlocked)
+        m_cancel = m_engine.CheckCutArchiveCommits(m_engine.m_strDBDirectory);
     m_db.ReadObjFilesFrom(m_engine.m_cutWriteObjFiles);
 
     for (unsigned int position = 1; position <= m_branchCount && m_cancel == 0; ++position)
@@ -437,7 +606,10 @@ void MainlinePass::AnalyzeBranch(unsigned int position)
     m_engine.UpdateProgress(&progress, static_cast<long>(position) + 1, -1);
     m_engine.UpdateReport(line, false);
 
-    CheckBranchTree(*branch, *root, global, closing);
+    {
+        const CHeldStep hold(*this, branch->m_nDBRecordID);
+        CheckBranchTree(*branch, *root, global, closing);
+    }
     if ((branch->m_nFlags & kSCMBranchFlagLoadFailed) == 0)
         m_promoteMarks.Collect(branch->m_nDBRecordID, branch->m_nParent, *root);
     if ((branch->m_nFlags & kSCMBranchFlagLoadFailed) != 0 && ownRoot != nullptr) {
@@ -467,6 +639,7 @@ void MainlinePass::ReadGlobalList()
     m_engine.UpdateReport(text, false);
 
     CRepositoryObj& global = m_cache.m_globalRepositoryList;
+    const CHeldStep hold(*this, CRepositoryObj::kGlobalRepositoryListBranch);
     m_engine.HoldRepairReport();
     int32_t found = 0;
     const int32_t unresolvedBefore = m_engine.m_nUnresolvedProblems;
@@ -639,6 +812,7 @@ void MainlinePass::CheckReconstructedGlobalList()
     if (CountTree(global).repositories == m_globalCountBefore || m_cancel != 0)
         return;
 
+    const CHeldStep hold(*this, CRepositoryObj::kGlobalRepositoryListBranch);
     m_engine.m_nDatabaseFileProblems += 1;
     const CKRString repaired("\nGlobal repository list missing entries found. \nList was repaired.");
     const CKRString planned("\nGlobal repository list missing entries found. \nList will be repaired.");
@@ -789,7 +963,9 @@ void MainlinePass::AlignSharesWithCorrectedBases()
     Heading("\nAligning shares with their corrected base files...");
     for (unsigned int position = 1; position <= m_branchCount; ++position) {
         const CSCMBranch* branch = m_cache.m_branchList.FetchSCMBranchAt(position);
-        if (branch == nullptr || (branch->m_nFlags & (kSCMBranchFlagDestroyed | kSCMBranchFlagLoadFailed)) != 0)
+        // A branch a kept write or merge holds is not written over it.
+        if (branch == nullptr || (branch->m_nFlags & (kSCMBranchFlagDestroyed | kSCMBranchFlagLoadFailed)) != 0 ||
+            m_engine.IsBranchHeld(branch->m_nDBRecordID))
             continue;
         std::unique_ptr<CRepositoryObj> root(m_cache.NewBranchRoot(*branch));
         if (branch->m_nDBRecordID == 0)

@@ -2,8 +2,9 @@
 // database directory check, the archive path of the file (a share followed
 // to its base) and the file's archive object lock, which it releases when
 // it goes out of scope, provided it took it. A commit a crash ended in the
-// file's archive directory is finished first (FinishCrashedCommit), unless
-// a cut merge holds that directory: then the operation does not run.
+// file's archive directory is finished first (FinishCrashedCommit); while
+// one that cannot be finished (or waits for a cut merge of the directory)
+// names the file, the operation does not run.
 #pragma once
 
 #include "ArchiveMergeJournal.h"
@@ -35,8 +36,8 @@ public:
         }
         const int locked = m_manager.getArchiveObjectLock(archiveDirectory, fileName);
         m_locked = locked == kArchiveOK;
-        if (m_locked && CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(m_path, m_manager.getDatabaseDirectory()) !=
-                            kArchiveOK) {
+        if (m_locked && CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(m_path, m_manager.getDatabaseDirectory(),
+                                                                           fileName) != kArchiveOK) {
             Release();
             return kArchiveSessionFailed;
         }

@@ -2,7 +2,6 @@
 
 #include "ArchiveFileUtil.h"
 #include "ArchiveLog.h"
-#include "ArchiveRecordWalker.h"
 #include "ArchiveScanWindow.h"
 #include "ArchiveStatus.h"
 #include "KRFile.h"
@@ -12,6 +11,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
@@ -121,6 +121,61 @@ CKRString SessionJournalPath(const CKRString& path)
 const char* SessionJournalTemporaryName()
 {
     return kJournalTemporaryName;
+}
+
+std::string ArchivedFileOf(const std::string& journalName)
+{
+    const std::string info = ".info";
+    if (journalName.size() > info.size() &&
+        journalName.compare(journalName.size() - info.size(), info.size(), info) == 0)
+        return journalName.substr(0, journalName.size() - info.size());
+    const size_t segment = journalName.rfind(".d~");
+    if (segment != std::string::npos && journalName.back() == '-')
+        return journalName.substr(0, segment);
+    return journalName;
+}
+
+std::string PendingStamp(const CKRString& path)
+{
+    std::string stamp;
+    const auto add = [&](const CKRString& file) {
+        struct stat status {};
+        const bool there = ::lstat(file.GetSafeStringPtr(), &status) == 0;
+        char line[160];
+        snprintf(line, sizeof line, "%d %llu %llu %o %lld %lld.%09ld %lld.%09ld\n", there ? 1 : 0,
+                 static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino),
+                 static_cast<unsigned int>(status.st_mode), static_cast<long long>(status.st_size),
+                 static_cast<long long>(status.st_mtim.tv_sec), status.st_mtim.tv_nsec,
+                 static_cast<long long>(status.st_ctim.tv_sec), status.st_ctim.tv_nsec);
+        stamp += file.GetSafeStringPtr();
+        stamp += ' ';
+        stamp += line;
+    };
+    const CKRString folder = PendingDirectory(path);
+    add(folder);
+    CKRString name;
+    if (DIR* scan = kr_startscandir(folder, name)) {
+        do {
+            if (!kr_isdotordotdot(name.GetSafeStringPtr())) {
+                CKRString entry = folder;
+                entry += "/";
+                entry += name;
+                add(entry);
+            }
+        } while (kr_scandirnext(scan, name));
+        kr_scandirclose(scan);
+    }
+    std::vector<std::string> names;
+    if (ReadSessionJournal(path, names) == EJournal::eValid)
+        for (const std::string& named : names)
+            add(Join(path, named));
+    return stamp;
+}
+
+const char* JournalWithoutSumsText()
+{
+    return "records no sums of its staged copies (an earlier layout), so none of them can be proven to hold what "
+           "was staged";
 }
 
 const SStagedSum* SSessionJournal::SumOf(const std::string& path) const
@@ -289,9 +344,8 @@ EJournal ReadSessionJournal(const CKRString& path, SSessionJournal& journal)
         for (uint32_t i = 0; i < copies; ++i) {
             SJournalCopy copy;
             if (!reader.Text(copy.path) || !IsPlainPath(copy.path) || !reader.Number(copy.sum.length) ||
-                !reader.Number(copy.sum.crc))
+                !reader.Number(copy.sum.crc) || !found.sums.emplace(copy.path, copy.sum).second)
                 return notWhole;
-            found.sums[copy.path] = copy.sum;
         }
     }
     if (reader.Left() != 0)
@@ -302,43 +356,8 @@ EJournal ReadSessionJournal(const CKRString& path, SSessionJournal& journal)
 
 namespace {
 
-// Whether the bytes of an old journal's staged copy name read whole as
-// the archive file they replace: an info file whose blocks are all closed
-// up to its end, or a data file segment whose every record (hidden ones
-// too) is framed by its trailer, holds the stored bytes its CRC names,
-// and follows the one before it up to the end of the file.
-bool ArchiveFileReadsWhole(const std::string& name, const std::string& bytes)
-{
-    if (bytes.empty() || bytes.size() > UINT32_MAX)
-        return false;
-    CArchiveScanWindow window(bytes.data(), static_cast<unsigned int>(bytes.size()), 0);
-    const std::string info = ".info";
-    if (name.size() > info.size() && name.compare(name.size() - info.size(), info.size(), info) == 0)
-        return FindArchiveInfoBlocksEnd(window) == bytes.size();
-    if (!CArchiveRecordWalker::IsDataFile(window))
-        return false;
-    CArchiveRecordWalker walker(window, true);
-    walker.IncludeHiddenRecords();
-    SArchiveBlock block;
-    uint64_t end = 0;
-    bool any = false;
-    while (walker.Next(block)) {
-        if (any && block.start != end)
-            return false;  // bytes between two records that no record holds
-        if (!block.hasDeltaSize || !block.hasDeltaCRC || !block.framedByTrailer ||
-            block.StoredStart() + block.deltaSize > bytes.size() || !FindArchiveRecordEnd(window, block, end))
-            return false;
-        unsigned int crc = 0xFFFFFFFF;
-        CKRFile::baseCRC32(bytes.data() + block.StoredStart(), static_cast<int>(block.deltaSize), crc);
-        if (crc != block.deltaCRC)
-            return false;
-        any = true;
-    }
-    return any && end == bytes.size();
-}
-
-// The staged copies of the journal still pending in path, each with what
-// checks it and the rename that puts it in place.
+// The staged copies the journal (one that records sums) names in path,
+// each with its recorded sum and the rename that puts it in place.
 std::vector<SStagedCopy> PendingCopies(const CKRString& path, const SSessionJournal& journal)
 {
     CKRString pendingFolder = PendingDirectory(path);
@@ -347,19 +366,13 @@ std::vector<SStagedCopy> PendingCopies(const CKRString& path, const SSessionJour
     for (const std::string& name : journal.names) {
         SStagedCopy copy;
         copy.staged = Join(pendingFolder, name);
-        if (journal.hasSums) {
-            const SStagedSum* sum = journal.SumOf("~pending/" + name);
-            copy.hasSum = true;
-            if (sum != nullptr)
-                copy.sum = *sum;
-            else
-                copy.ready = [](std::string& why) {
-                    why = "has no sum in the journal";
-                    return false;
-                };
-        } else {
-            copy.readsWhole = [name](const std::string& bytes) { return ArchiveFileReadsWhole(name, bytes); };
-        }
+        if (const SStagedSum* sum = journal.SumOf("~pending/" + name))
+            copy.sum = *sum;
+        else
+            copy.ready = [](std::string& why) {
+                why = "has no sum in the journal";
+                return false;
+            };
         const CKRString live = Join(path, name);
         copy.live = live;
         copy.place = [pending = copy.staged, live] {
@@ -389,14 +402,24 @@ std::string NameIn(const CKRString& folder, const CKRString& path)
 
 }  // namespace
 
-bool FailedStagedCopy(const CKRString& path, const SSessionJournal& journal, std::string& found, std::string& why)
+bool FailedStagedCopy(const CKRString& path, const SSessionJournal& journal, std::string& found, std::string& why,
+                      bool* anyStaged)
 {
     CKRString pendingFolder = PendingDirectory(path);
     pendingFolder += "/";
+    if (anyStaged != nullptr)
+        *anyStaged = false;
     for (const SStagedCopy& copy : PendingCopies(path, journal)) {
-        if (CheckStagedCopy(copy, why) == ECopyCheck::eFailed) {
+        switch (CheckStagedCopy(copy, why)) {
+        case ECopyCheck::eFailed:
             found = NameIn(pendingFolder, copy.staged);
             return true;
+        case ECopyCheck::eSound:
+            if (anyStaged != nullptr)
+                *anyStaged = true;
+            break;
+        case ECopyCheck::ePlaced:
+            break;
         }
     }
     return false;
@@ -404,9 +427,20 @@ bool FailedStagedCopy(const CKRString& path, const SSessionJournal& journal, std
 
 bool RollForwardSessionJournal(const CKRString& path, const SSessionJournal& journal)
 {
+    // A journal that records no sums proves no copy: a damaged copy, or
+    // one exchanged with another file, would read as whole as the right
+    // one. Nothing of it is put in place, and it stays.
+    if (!journal.hasSums) {
+        LogArchiveMessage(1, kArchiveRenameFailed,
+                          "CSCMArchiveObjMgr::commitSession - the journal %s %s: the commit cannot be finished, and "
+                          "nothing of it is put in place",
+                          SessionJournalPath(path).GetSafeStringPtr(), JournalWithoutSumsText());
+        return false;
+    }
     // A staged copy that does not check out (a link, a FIFO, a folder, a
-    // second name, bytes other than those staged) is never put in place,
-    // nor is any other: nothing is renamed and the journal stays.
+    // second name, bytes other than those staged, gone while its live file
+    // does not hold it) is never put in place, nor is any other: nothing
+    // is renamed and the journal stays.
     CKRString failed;
     std::string why;
     if (!PlaceCheckedCopies(PendingCopies(path, journal), failed, why)) {

@@ -22,8 +22,8 @@
 // before it. A journal that is short, too long, or whose CRC, counts or
 // names do not check out is no journal. The earlier layout ("QSCMJNL1",
 // the same without the copies), which a crash before an upgrade may have
-// left, is still read: its copies are checked without sums
-// (StagedCopyCheck.h).
+// left, is still read, so that it is reported and kept; it is never
+// finished, as nothing proves that its copies hold what was staged.
 //
 // Used by CSCMArchiveObjMgr::commitSession and CSCMArchiveObjMgrCommitSession.
 #pragma once
@@ -50,7 +50,7 @@ struct SSessionJournal
 {
     std::vector<std::string> names;  // the entries, in order
     bool hasSums = false;            // the layout that records its copies' sums
-    std::map<std::string, SStagedSum> sums;  // those sums, by the copy's path
+    std::map<std::string, SStagedSum> sums;  // the recorded copies' sums, by the copy's path
     // The recorded sum of the copy at path (below the archive directory),
     // or null.
     const SStagedSum* SumOf(const std::string& path) const;
@@ -95,20 +95,37 @@ EJournal ReadJournalFile(const CKRString& journalPath, std::string& bytes, bool&
 // symbolic link, a file, no permission to look).
 EJournal PendingFolderKind(const CKRString& path);
 
-// Checks every staged copy the journal names that is still pending (in
-// path + "~pending") as the roll forward does before it puts anything in
+// Checks every staged copy the journal (one that records sums) names, in
+// path + "~pending", as the roll forward does before it puts anything in
 // place (StagedCopyCheck.h): true when one fails, with its name in found
-// and the reason in why.
-bool FailedStagedCopy(const CKRString& path, const SSessionJournal& journal, std::string& found, std::string& why);
+// and the reason in why. anyStaged (when given) tells whether a copy is
+// still staged: false when every one is in place already.
+bool FailedStagedCopy(const CKRString& path, const SSessionJournal& journal, std::string& found, std::string& why,
+                      bool* anyStaged = nullptr);
 
 // Puts each pending file the journal names that is still pending over its
 // live file, in order, once every one of them checked out, syncs the
 // archive directory and deletes the journal. A file already put in place
-// (no staged copy left) is skipped, so a roll forward cut short is simply
-// run again. False when a copy failed its check (then nothing is renamed
-// and it is logged, named) or a rename failed: the journal then stays for
-// the next attempt.
+// (no staged copy left, its live file holding the recorded bytes) is
+// skipped, so a roll forward cut short is simply run again. False when
+// the journal records no sums or a copy failed its check (then nothing is
+// renamed and it is logged, named) or a rename failed: the journal then
+// stays for the next attempt.
 bool RollForwardSessionJournal(const CKRString& path, const SSessionJournal& journal);
+
+// Why a journal in the layout without sums is never finished, as a
+// report line says it after the journal's name.
+const char* JournalWithoutSumsText();
+
+// The archived file a name of a commit journal belongs to: NAME for
+// "NAME.info", a segment "NAME.d~N-" and the data file "NAME".
+std::string ArchivedFileOf(const std::string& journalName);
+
+// A stamp of everything that decides whether the commit journaled in path
+// can be finished: the pending folder and each entry in it, and the live
+// file of each name the journal names, each by identity, length and change
+// times. Two equal stamps: nothing of it changed in between.
+std::string PendingStamp(const CKRString& path);
 
 // The journal's path for the archive directory path.
 CKRString SessionJournalPath(const CKRString& path);

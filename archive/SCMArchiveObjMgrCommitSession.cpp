@@ -15,8 +15,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -192,6 +194,22 @@ CSCMArchiveObjMgrCommitSession::GetPendingLinkedFileUpdateByIndex(unsigned int i
     return m_pendingLinkedFileUpdates.GetAt(index);
 }
 
+namespace {
+
+// A session stages nothing into a directory whose pending folder holds a
+// commit that cannot be finished: it would mix its copies with that
+// commit's. Logged; -9507.
+int RefuseWhileCommitKept(const CKRString& path)
+{
+    LogArchiveMessage(1, kArchiveSessionFailed,
+                      "CSCMArchiveObjMgrCommitSession - %s holds a commit that a crash cut short and that could not be "
+                      "finished: nothing is staged in this directory while it stands",
+                      PendingDirectory(path).GetSafeStringPtr());
+    return kArchiveSessionFailed;
+}
+
+}  // namespace
+
 int CSCMArchiveObjMgrCommitSession::createPendingSessionFile(const CKRString& path)
 {
     const CKRString directory = PendingDirectory(path);
@@ -201,8 +219,8 @@ int CSCMArchiveObjMgrCommitSession::createPendingSessionFile(const CKRString& pa
     // A pending directory without a session file is what a crash left
     // before the session file was whole: its copies were never committed.
     if (!kr_access(sessionFile, 'f', nullptr) && archivejournal::PendingFolderKind(path) == archivejournal::EJournal::eValid &&
-        RecoverPendingSessionDir(path) != kArchiveOK)
-        return kArchiveSessionFailed;
+        RecoverUnlessKept(path) != kArchiveOK)
+        return RefuseWhileCommitKept(path);
     kr_mkdir(directory, false);
     const char* createFailure = "CSCMArchiveObjMgrCommitSession - error creating file %s - %s";
     if (kr_access(sessionFile, 'f', nullptr)) {
@@ -225,8 +243,8 @@ int CSCMArchiveObjMgrCommitSession::createPendingSessionFile(const CKRString& pa
             return kArchiveOK;
         LogArchiveMessage(4, 0, "CSCMArchiveObjMgrCommitSession - Stale pending commit files flushed from [%s] - [%s]",
                           directory.GetSafeStringPtr(), line.c_str());
-        if (RecoverPendingSessionDir(path) != kArchiveOK)
-            return kArchiveSessionFailed;
+        if (RecoverUnlessKept(path) != kArchiveOK)
+            return RefuseWhileCommitKept(path);
         kr_mkdir(directory, false);
         createFailure = "CSCMArchiveObjMgrCommitSession - File create error [%s] - %s";
     }
@@ -284,6 +302,72 @@ std::mutex g_commitsMutex;
 std::multiset<std::string> g_commitsInProgress;  // archive paths a commit of this process is writing
 std::atomic<bool> g_recoverCrashedCommits{true};
 
+// The archive paths whose commit was found kept (it cannot be finished),
+// each with the PendingStamp it had then: not tried again, nor logged
+// again, until something of it changed.
+std::mutex g_keptMutex;
+std::map<std::string, std::string> g_keptCommits;
+
+bool IsKeptAsItWas(const CKRString& path, const std::string& stamp)
+{
+    const std::lock_guard<std::mutex> guard(g_keptMutex);
+    const auto found = g_keptCommits.find(Bytes(path));
+    return found != g_keptCommits.end() && found->second == stamp;
+}
+
+void RememberKept(const CKRString& path)
+{
+    std::string stamp = archivejournal::PendingStamp(path);
+    const std::lock_guard<std::mutex> guard(g_keptMutex);
+    g_keptCommits[Bytes(path)] = std::move(stamp);
+}
+
+void ForgetKept(const CKRString& path)
+{
+    const std::lock_guard<std::mutex> guard(g_keptMutex);
+    g_keptCommits.erase(Bytes(path));
+}
+
+// Whether what stands in path + "~pending" is a commit that its own state
+// keeps from being finished (a journal that cannot be read or records no
+// sums, a staged copy that does not check out, a pending folder that is
+// not followed), rather than one whose roll forward failed for a while (a
+// rename refused).
+bool IsKeptByItsState(const CKRString& path)
+{
+    using archivejournal::EJournal;
+    if (archivejournal::PendingFolderKind(path) != EJournal::eValid)
+        return true;
+    archivejournal::SSessionJournal journal;
+    if (archivejournal::ReadSessionJournal(path, journal) != EJournal::eValid)
+        return true;
+    std::string found;
+    std::string why;
+    return !journal.hasSums || archivejournal::FailedStagedCopy(path, journal, found, why);
+}
+
+// Whether a commit kept in path blocks the archived file fileName: one its
+// journal names, or any file when the journal cannot be read or the
+// pending folder is not followed (what it commits is unknown).
+bool KeptCommitBlocks(const CKRString& path, const CKRString& fileName)
+{
+    using archivejournal::EJournal;
+    if (archivejournal::PendingFolderKind(path) != EJournal::eValid)
+        return true;
+    std::vector<std::string> names;
+    switch (archivejournal::ReadSessionJournal(path, names)) {
+    case EJournal::eNone:
+        return false;
+    case EJournal::eCannotRead:
+        return true;
+    case EJournal::eValid:
+        break;
+    }
+    const std::string file = Bytes(fileName);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return archivejournal::ArchivedFileOf(name) == file; });
+}
+
 }  // namespace
 
 void CSCMArchiveObjMgrCommitSession::SetCommitInProgress(const CKRString& path, bool committing)
@@ -303,7 +387,8 @@ bool CSCMArchiveObjMgrCommitSession::SetCrashedCommitRecovery(bool recover)
     return g_recoverCrashedCommits.exchange(recover);
 }
 
-int CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(const CKRString& path, const CKRString& mainlineDirectory)
+int CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(const CKRString& path, const CKRString& mainlineDirectory,
+                                                        const CKRString& fileName)
 {
     if (!g_recoverCrashedCommits)
         return kArchiveOK;
@@ -315,11 +400,28 @@ int CSCMArchiveObjMgrCommitSession::FinishCrashedCommit(const CKRString& path, c
         return kArchiveOK;
     // The repair that finishes a cut merge of this directory finishes the
     // merge first and the commit after it; until then the commit is left
-    // whole, and nothing reads the files it is about to replace.
-    if (RefuseWriteWhileMergeWaits(mainlineDirectory, path, "CSCMArchiveObjMgrCommitSession::FinishCrashedCommit",
-                                   kArchiveSessionFailed) != kArchiveOK)
+    // whole, and nothing reads the files it is about to replace. A commit
+    // that is kept blocks those files only: the others of the directory are
+    // read as they stand, as it changes none of them.
+    const bool mergeWaits =
+        RefuseWriteWhileMergeWaits(mainlineDirectory, path, "CSCMArchiveObjMgrCommitSession::FinishCrashedCommit",
+                                   kArchiveSessionFailed) != kArchiveOK;
+    if (!mergeWaits && RecoverUnlessKept(path) == kArchiveOK)
+        return kArchiveOK;
+    return KeptCommitBlocks(path, fileName) ? kArchiveSessionFailed : kArchiveOK;
+}
+
+int CSCMArchiveObjMgrCommitSession::RecoverUnlessKept(const CKRString& path)
+{
+    if (IsKeptAsItWas(path, archivejournal::PendingStamp(path)))
         return kArchiveSessionFailed;
-    return RecoverPendingSessionDir(path);
+    if (RecoverPendingSessionDir(path) == kArchiveOK) {
+        ForgetKept(path);
+        return kArchiveOK;
+    }
+    if (IsKeptByItsState(path))
+        RememberKept(path);
+    return kArchiveSessionFailed;
 }
 
 bool CSCMArchiveObjMgrCommitSession::IsPendingFolderUsable(const CKRString& path)
@@ -376,6 +478,7 @@ CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, 
     archivejournal::SSessionJournal journal;
     switch (archivejournal::ReadSessionJournal(path, journal)) {
     case EJournal::eCannotRead:
+        RememberKept(path);
         return EPendingSession::eJournalUnreadable;
     case EJournal::eValid: {
         const std::vector<std::string>& names = journal.names;
@@ -388,14 +491,20 @@ CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(const CKRString& path, 
         }
         if (committedNames != nullptr)
             *committedNames = names;
+        if (!journal.hasSums) {
+            RememberKept(path);
+            return EPendingSession::eCommitUnproven;
+        }
         std::string blocked;
         std::string why;
-        if (!archivejournal::FailedStagedCopy(path, journal, blocked, why))
-            return EPendingSession::eCommitted;
+        bool anyStaged = false;
+        if (!archivejournal::FailedStagedCopy(path, journal, blocked, why, &anyStaged))
+            return anyStaged ? EPendingSession::eCommitted : EPendingSession::eCommitPlaced;
         if (blockedName != nullptr)
             *blockedName = blocked;
         if (blockedWhy != nullptr)
             *blockedWhy = why;
+        RememberKept(path);
         return EPendingSession::eCommitBlocked;
     }
     case EJournal::eNone:

@@ -125,22 +125,28 @@ public:
     // journal is rolled forward (its pending copies renamed over the live
     // files), then the directory is removed; without one the pending
     // copies were never committed and go with it. 0, or -9507 when the
-    // roll forward failed or a staged copy did not check out
-    // (StagedCopyCheck.h; the directory then stays for another attempt),
-    // when the journal is there but cannot be read (nothing is removed:
-    // it may commit the copies), or when "~pending" is no folder (a
-    // symbolic link: neither it nor its target is touched).
+    // roll forward failed, the journal records no sums or a staged copy
+    // did not check out (StagedCopyCheck.h; the directory then stays for
+    // another attempt), when the journal is there but cannot be read
+    // (nothing is removed: it may commit the copies), or when "~pending"
+    // is no folder (a symbolic link: neither it nor its target is touched).
     static int RecoverPendingSessionDir(const CKRString& path);
-    // Before any other access to a file of the archive path: a commit
-    // journal that no commit of this process is writing is what a crash
-    // left, and is rolled forward (RecoverPendingSessionDir), so that no
-    // one reads or writes a live file the journal is about to replace.
-    // Costs one lstat when there is none. 0 or -9507. While the roll
-    // forward is turned off (SetCrashedCommitRecovery) it does nothing.
-    // While the journal of a cut merge of the mainline at
-    // mainlineDirectory holds the directory (MergeJournalBlockingWrite),
-    // the commit is neither finished nor dropped: -9507, the reason logged.
-    static int FinishCrashedCommit(const CKRString& path, const CKRString& mainlineDirectory);
+    // Before any other access to the archived file fileName of the archive
+    // path: a commit journal that no commit of this process is writing is
+    // what a crash left, and is rolled forward (RecoverPendingSessionDir),
+    // so that no one reads or writes a live file the journal is about to
+    // replace. Costs one lstat when there is none. A commit that cannot be
+    // finished is kept whole and blocks the archived files it names, and
+    // every file of the directory when its journal cannot be read: -9507
+    // for those, 0 for the others, which are read as they stand. It is
+    // tried again only once something of it changed (PendingStamp), and
+    // its failure is logged once. While the roll forward is turned off
+    // (SetCrashedCommitRecovery) it does nothing. While the journal of a
+    // cut merge of the mainline at mainlineDirectory holds the directory
+    // (MergeJournalBlockingWrite), the commit is neither finished nor
+    // dropped, and blocks its files as one that cannot be finished.
+    static int FinishCrashedCommit(const CKRString& path, const CKRString& mainlineDirectory,
+                                   const CKRString& fileName);
     // Whether FinishCrashedCommit rolls journals forward from now on (true
     // unless changed). A run that must change nothing (the analyzer's
     // analyze mode) turns it off and reports what it finds with
@@ -152,8 +158,12 @@ public:
     {
         eNone,         // no pending directory
         eCommitted,    // a valid journal: a commit a crash cut short
+        eCommitPlaced,   // a valid journal whose every copy is in place already: only the
+                         // journal and its folder are left to remove
         eCommitBlocked,  // a valid journal, but a staged copy it names does not check out
                          // (StagedCopyCheck.h): the commit cannot be finished
+        eCommitUnproven,  // a valid journal in the layout without sums: none of its copies
+                          // can be proven, and the commit is never finished
         eUncommitted,  // staged files that no journal commits
         eJournalUnreadable,  // a journal that cannot be read: whether it commits is unknown
         eNotFollowed,  // "~pending" is a symbolic link or no folder: never followed
@@ -162,9 +172,11 @@ public:
     // put in place; for an uncommitted one, the plain files staged (the
     // session file and a journal temporary a crash left are none).
     // committedNames (when given) receives every file name its journal
-    // names, for a commit cut short (blocked too).
+    // names, for a commit cut short (blocked or unproven too).
     // blockedName (when given) receives the staged copy that blocks one,
     // blockedWhy what is wrong with it. Every staged copy is read once.
+    // A commit found blocked, unproven or unreadable is remembered as kept
+    // (FinishCrashedCommit does not try it again until it changes).
     static EPendingSession InspectPendingSessionDir(const CKRString& path, unsigned int& files,
                                                     std::vector<std::string>* committedNames = nullptr,
                                                     std::string* blockedName = nullptr,
@@ -189,6 +201,10 @@ private:
     // False (logged) when path + "~pending" is there but is no folder that
     // may be used: a symbolic link, a file, or one that cannot be looked at.
     static bool IsPendingFolderUsable(const CKRString& path);
+    // What a crash left in path + "~pending" finished or dropped
+    // (RecoverPendingSessionDir), unless it was found kept before and
+    // nothing of it changed since: 0, or -9507 when a commit is kept there.
+    static int RecoverUnlessKept(const CKRString& path);
     // The lookup key of a pending commit: path, a NUL byte, name.
     static std::string PendingCommitKey(const CKRString& path, const CKRString& fileName);
 

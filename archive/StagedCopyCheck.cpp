@@ -45,106 +45,131 @@ bool NamesAreItsOwn(const struct stat& status, const CKRString& live)
            target.st_dev == status.st_dev && target.st_ino == status.st_ino;
 }
 
-// Reads the copy at path: its length and CRC-32, and its bytes when keep
-// is given. eGone when nothing is there; eFailed (why set) when it is no
-// regular file with names of its own (live: NamesAreItsOwn) or cannot be
-// read.
-ECopyCheck ReadStagedCopy(const CKRString& path, const CKRString& live, SStagedSum& sum, std::string* keep,
-                          std::string& why)
+// The length and CRC-32 of what the open descriptor fd reads from its
+// start; false with the reason in why when it cannot be read or is longer
+// than a recorded length can say.
+bool SumOpenFile(int fd, SStagedSum& sum, std::string& why)
 {
-    const CStagedDescriptor file(path);
-    if (file.Get() < 0) {
-        if (errno == ENOENT)
-            return ECopyCheck::eGone;
-        why = errno == ELOOP ? "is a symbolic link" : ArchiveErrorText(errno);
-        return ECopyCheck::eFailed;
-    }
-    // What was opened is judged, not what the name shows now.
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) {
-        why = ArchiveErrorText(errno);
-        return ECopyCheck::eFailed;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        why = "is not a regular file";
-        return ECopyCheck::eFailed;
-    }
-    if (!NamesAreItsOwn(status, live)) {
-        why = "has another name (a hard link)";
-        return ECopyCheck::eFailed;
-    }
-    if (static_cast<uint64_t>(status.st_size) > UINT32_MAX) {
-        why = "is larger than a staged copy can be";
-        return ECopyCheck::eFailed;
-    }
-    if (keep != nullptr)
-        keep->clear();
     uLong crc = crc32(0L, Z_NULL, 0);
     uint64_t length = 0;
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             why = ArchiveErrorText(errno);
-            return ECopyCheck::eFailed;
+            return false;
         }
         if (got == 0)
             break;
         length += static_cast<uint64_t>(got);
         if (length > UINT32_MAX) {
             why = "is larger than a staged copy can be";
-            return ECopyCheck::eFailed;
+            return false;
         }
         crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
-        if (keep != nullptr)
-            keep->append(buffer, static_cast<size_t>(got));
     }
     sum.length = static_cast<uint32_t>(length);
     sum.crc = static_cast<uint32_t>(crc);
-    return ECopyCheck::eSound;
+    return true;
+}
+
+// What ReadStagedCopy found at a copy's path.
+enum class ERead
+{
+    eRead,     // a regular file of its own, measured
+    eMissing,  // nothing there
+    eFailed,   // something else (why says what)
+};
+
+// Reads the copy at path: its length and CRC-32. eFailed (why set) when it
+// is no regular file with names of its own (live: NamesAreItsOwn) or
+// cannot be read.
+ERead ReadStagedCopy(const CKRString& path, const CKRString& live, SStagedSum& sum, std::string& why)
+{
+    const CStagedDescriptor file(path);
+    if (file.Get() < 0) {
+        if (errno == ENOENT)
+            return ERead::eMissing;
+        why = errno == ELOOP ? "is a symbolic link" : ArchiveErrorText(errno);
+        return ERead::eFailed;
+    }
+    // What was opened is judged, not what the name shows now.
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) {
+        why = ArchiveErrorText(errno);
+        return ERead::eFailed;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        why = "is not a regular file";
+        return ERead::eFailed;
+    }
+    if (!NamesAreItsOwn(status, live)) {
+        why = "has another name (a hard link)";
+        return ERead::eFailed;
+    }
+    if (static_cast<uint64_t>(status.st_size) > UINT32_MAX) {
+        why = "is larger than a staged copy can be";
+        return ERead::eFailed;
+    }
+    return SumOpenFile(file.Get(), sum, why) ? ERead::eRead : ERead::eFailed;
 }
 
 }  // namespace
 
 bool SumStagedCopy(const CKRString& path, SStagedSum& sum, std::string& why)
 {
-    switch (ReadStagedCopy(path, CKRString(), sum, nullptr, why)) {
-    case ECopyCheck::eSound:
+    switch (ReadStagedCopy(path, CKRString(), sum, why)) {
+    case ERead::eRead:
         return true;
-    case ECopyCheck::eGone:
+    case ERead::eMissing:
         why = "is missing";
         break;
-    case ECopyCheck::eFailed:
+    case ERead::eFailed:
         break;
     }
     return false;
 }
 
+bool LiveFileHoldsSum(const CKRString& path, const SStagedSum& sum)
+{
+    // The live file's other names (a savepoint, a backup) do not matter
+    // here: only what it holds.
+    const CStagedDescriptor file(path);
+    struct stat status {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<uint64_t>(status.st_size) != sum.length)
+        return false;
+    SStagedSum found;
+    std::string why;
+    return SumOpenFile(file.Get(), found, why) && found.length == sum.length && found.crc == sum.crc;
+}
+
 ECopyCheck CheckStagedCopy(const SStagedCopy& copy, std::string& why)
 {
     SStagedSum found;
-    std::string bytes;
-    const bool wantBytes = !copy.hasSum && copy.readsWhole;
-    const ECopyCheck read = ReadStagedCopy(copy.staged, copy.live, found, wantBytes ? &bytes : nullptr, why);
-    if (read != ECopyCheck::eSound)
-        return read;
+    switch (ReadStagedCopy(copy.staged, copy.live, found, why)) {
+    case ERead::eRead:
+        break;
+    case ERead::eMissing:
+        // Put in place by an earlier roll forward only when the live file
+        // shows it: a copy removed by hand or lost is not taken for placed.
+        if (copy.placedInLive ? copy.placedInLive() : LiveFileHoldsSum(copy.live, copy.sum))
+            return ECopyCheck::ePlaced;
+        why = "is gone, and the file it goes over does not hold what was staged";
+        return ECopyCheck::eFailed;
+    case ERead::eFailed:
+        return ECopyCheck::eFailed;
+    }
     if (copy.ready && !copy.ready(why))
         return ECopyCheck::eFailed;
-    if (copy.hasSum) {
-        if (found.length != copy.sum.length) {
-            why = "does not hold the length that was staged";
-            return ECopyCheck::eFailed;
-        }
-        if (found.crc != copy.sum.crc) {
-            why = "does not hold the bytes that were staged (CRC)";
-            return ECopyCheck::eFailed;
-        }
-        return ECopyCheck::eSound;
+    if (found.length != copy.sum.length) {
+        why = "does not hold the length that was staged";
+        return ECopyCheck::eFailed;
     }
-    if (wantBytes && !copy.readsWhole(bytes)) {
-        why = "does not read whole as the file it replaces";
+    if (found.crc != copy.sum.crc) {
+        why = "does not hold the bytes that were staged (CRC)";
         return ECopyCheck::eFailed;
     }
     return ECopyCheck::eSound;
@@ -154,18 +179,20 @@ bool PlaceCheckedCopies(const std::vector<SStagedCopy>& copies, CKRString& faile
 {
     failed.Empty();
     why.clear();
+    std::vector<bool> staged;
+    staged.reserve(copies.size());
     for (const SStagedCopy& copy : copies) {
-        if (CheckStagedCopy(copy, why) == ECopyCheck::eFailed) {
+        const ECopyCheck check = CheckStagedCopy(copy, why);
+        if (check == ECopyCheck::eFailed) {
             failed = copy.staged;
             return false;
         }
+        staged.push_back(check == ECopyCheck::eSound);
     }
     bool placed = true;
-    for (const SStagedCopy& copy : copies) {
-        struct stat status {};
-        if (::lstat(copy.staged.GetSafeStringPtr(), &status) != 0 && errno == ENOENT)
-            continue;  // put in place already
-        placed = copy.place() && placed;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        if (staged[i])
+            placed = copies[i].place() && placed;
     }
     return placed;
 }

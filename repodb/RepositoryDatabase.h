@@ -502,6 +502,13 @@ public:
         eUnknown,
     };
     static EStagedEvents FindStagedSCMEvents(const CKRString& path, const CKRString& staged, SEventAppendMark& mark);
+    // Whether the history at path (a regular file, not followed through a
+    // link) shows an append that was staged as an event file of length
+    // bytes with the zlib CRC-32 crc made part of it: its two head bytes
+    // followed by its last length - 2 bytes are those bytes, as they are
+    // once the records are revealed (or once a history the append made was
+    // put in place whole).
+    static bool ShowsRevealedAppend(const CKRString& path, uint32_t length, uint32_t crc);
     // After a crash before the point of no return: cuts off what of the
     // records of the file staged stands behind the closing 0 of the
     // history at path (other bytes are left for the readers to report).

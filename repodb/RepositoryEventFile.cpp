@@ -20,6 +20,7 @@
 #include "SCMEventList.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -913,6 +914,36 @@ CRepositoryDatabase::EStagedEvents CRepositoryDatabase::FindStagedSCMEvents(cons
         return EStagedEvents::eUnknown;
     } catch (...) {
         return EStagedEvents::eUnknown;
+    }
+}
+
+bool CRepositoryDatabase::ShowsRevealedAppend(const CKRString& path, uint32_t length, uint32_t crc)
+{
+    try {
+        struct stat status {};
+        if (length < 6 || ::lstat(path.GetSafeStringPtr(), &status) != 0 || !S_ISREG(status.st_mode))
+            return false;
+        CKRFile file(path);
+        if (!file.OpenReadOnly())
+            return false;
+        const uint64_t size = file.GetLength();
+        unsigned char buffer[1 << 16];
+        if (size < length || file.Read(buffer, 2) != 2)
+            return false;
+        uLong sum = crc32(crc32(0L, Z_NULL, 0), buffer, 2);
+        unsigned int left = length - 2;
+        if (!file.SeekToOffset(size - left))
+            return false;
+        while (left > 0) {
+            const unsigned int part = std::min<unsigned int>(left, sizeof buffer);
+            if (file.Read(buffer, part) != static_cast<int>(part))
+                return false;
+            sum = crc32(sum, buffer, part);
+            left -= part;
+        }
+        return static_cast<uint32_t>(sum) == crc;
+    } catch (...) {
+        return false;
     }
 }
 

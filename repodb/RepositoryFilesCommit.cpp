@@ -151,13 +151,10 @@ bool RollNameForward(const CKRString& folder, const std::string& name)
     return false;
 }
 
-// Whether an object file staged by a write whose journal recorded no sums
-// reads whole as an object file.
-bool ObjectFileReadsWhole(const CKRString& staged)
+// The file a staged copy ("FOLDER/~pending/NAME") goes over: "FOLDER/NAME".
+CKRString LiveFileOfStaged(const CKRString& staged)
 {
-    CRepositoryObj object;
-    return CRepositoryDatabase::ReadRepositoryObjFile(staged, object, true, false, false, nullptr) &&
-           !CRepositoryDatabase::HoldsBytesBeyondItsRecords(staged);
+    return Join(FolderOf(FolderOf(staged)), NameOf(staged));
 }
 
 // The path by which the journal records a staged copy of a repository
@@ -185,71 +182,108 @@ std::string MainlineJournalPathOf(const std::string& name)
     return "~pending/" + name;
 }
 
-// Every staged copy of the folders of a committed write, each with its
-// check (the sum the journal recorded, or, for a journal without sums, how
-// it reads; for a history, also how the live history ends) and the step
-// that puts it in place: object files before histories, folder by folder,
-// then the files of the mainline directory itself. Those are only ever
-// staged by a write whose journal records sums: one without is not put in
-// place.
+// A copy that fails its check whatever is found at staged: what is wrong
+// with it is why.
+archivejournal::SStagedCopy FailingCopy(const CKRString& staged, const char* why)
+{
+    archivejournal::SStagedCopy copy;
+    copy.staged = staged;
+    copy.ready = [why](std::string& reason) {
+        reason = why;
+        return false;
+    };
+    copy.placedInLive = [] { return false; };
+    return copy;
+}
+
+// The folder name and file name of a copy the journal records, by its
+// path: "FOLDER/~pending/NAME", or "~pending/NAME" (folder then empty) for
+// a file of the mainline directory itself. False for any other path.
+bool SplitRecordedPath(const std::string& path, std::string& folder, std::string& name)
+{
+    const std::string pending = "~pending/";
+    const size_t at = path.find(pending);
+    if (at == std::string::npos || (at != 0 && path[at - 1] != '/'))
+        return false;
+    folder = at == 0 ? std::string() : path.substr(0, at - 1);
+    name = path.substr(at + pending.size());
+    return !name.empty() && name.find('/') == std::string::npos && folder.find('/') == std::string::npos;
+}
+
+// The copy the journal records at recorded, with its check and the step
+// that puts it in place. A history's copy is checked against how the live
+// history ends, and shows in place once its records are revealed; a copy
+// outside every folder the journal names fails its check.
+archivejournal::SStagedCopy RecordedCopy(const CKRString& mainlineDirectory,
+                                         const archivejournal::SSessionJournal& journal,
+                                         const archivejournal::SJournalCopy& recorded)
+{
+    std::string folderName;
+    std::string name;
+    if (!SplitRecordedPath(recorded.path, folderName, name))
+        return FailingCopy(Join(mainlineDirectory, recorded.path), "is no copy a write of repository files stages");
+    const CKRString folder = folderName.empty() ? CKRString(mainlineDirectory) : Join(mainlineDirectory, folderName);
+    archivejournal::SStagedCopy copy;
+    copy.staged = Join(PendingFolder(folder), name);
+    copy.live = Join(folder, name);
+    copy.sum = recorded.sum;
+    if (folderName.empty()) {
+        copy.place = [live = copy.live, staged = copy.staged] {
+            return RepositoryFileFrame::PutStagedInPlace(live, staged, 0, 0, 0, false);
+        };
+        return copy;
+    }
+    if (std::find(journal.names.begin(), journal.names.end(), folderName) == journal.names.end())
+        return FailingCopy(copy.staged, "is in no repository folder its journal names");
+    if (IsHistoryName(name)) {
+        copy.ready = [live = copy.live, staged = copy.staged](std::string& why) {
+            CRepositoryDatabase::SEventAppendMark mark;
+            if (CRepositoryDatabase::FindStagedSCMEvents(live, staged, mark) != CRepositoryDatabase::EStagedEvents::eUnknown)
+                return true;
+            why = "is no whole staged append, or the history does not end as it says";
+            return false;
+        };
+        copy.placedInLive = [live = copy.live, sum = recorded.sum] {
+            return CRepositoryDatabase::ShowsRevealedAppend(live, sum.length, sum.crc);
+        };
+    }
+    copy.place = [folder, name] { return RollNameForward(folder, name); };
+    return copy;
+}
+
+// Every copy the journal of a committed write records (one that records
+// sums), each with its check (StagedCopyCheck.h) and the step that puts it
+// in place: object files before histories, then the files of the mainline
+// directory itself. A staged file the journal does not record, in a folder
+// it names (folders: those that hold a pending folder) or in the
+// mainline's own pending folder, fails its check.
 std::vector<archivejournal::SStagedCopy> CommittedCopies(const CKRString& mainlineDirectory,
                                                          const std::vector<CKRString>& folders,
                                                          const archivejournal::SSessionJournal& journal)
 {
     std::vector<archivejournal::SStagedCopy> copies;
-    for (bool histories : {false, true}) {
-        for (const CKRString& folder : folders) {
-            for (const std::string& name : StagedNames(folder)) {
-                if (IsHistoryName(name) != histories)
-                    continue;
-                archivejournal::SStagedCopy copy;
-                copy.staged = Join(PendingFolder(folder), name);
-                copy.hasSum = journal.hasSums;
-                const CKRString live = Join(folder, name);
-                copy.live = live;
-                const CKRString staged = copy.staged;
-                const archivejournal::SStagedSum* sum =
-                    journal.hasSums ? journal.SumOf(JournalPathOf(folder, name)) : nullptr;
-                if (sum != nullptr)
-                    copy.sum = *sum;
-                copy.ready = [unrecorded = journal.hasSums && sum == nullptr, histories, live,
-                              staged](std::string& why) {
-                    if (unrecorded) {
-                        why = "was not staged by the write its journal records";
-                        return false;
-                    }
-                    CRepositoryDatabase::SEventAppendMark mark;
-                    if (!histories || CRepositoryDatabase::FindStagedSCMEvents(live, staged, mark) !=
-                                          CRepositoryDatabase::EStagedEvents::eUnknown)
-                        return true;
-                    why = "is no whole staged append, or the history does not end as it says";
-                    return false;
-                };
-                if (!histories && !journal.hasSums)
-                    copy.readsWhole = [staged](const std::string&) { return ObjectFileReadsWhole(staged); };
-                copy.place = [folder, name] { return RollNameForward(folder, name); };
-                copies.push_back(copy);
-            }
-        }
-    }
-    for (const std::string& name : StagedMainlineNames(mainlineDirectory)) {
-        archivejournal::SStagedCopy copy;
-        copy.staged = Join(PendingFolder(mainlineDirectory), name);
-        copy.live = Join(mainlineDirectory, name);
-        copy.hasSum = journal.hasSums;
-        const archivejournal::SStagedSum* sum = journal.hasSums ? journal.SumOf(MainlineJournalPathOf(name)) : nullptr;
-        if (sum != nullptr)
-            copy.sum = *sum;
-        copy.ready = [recorded = sum != nullptr](std::string& why) {
-            if (!recorded)
-                why = "was not staged by the write its journal records";
-            return recorded;
-        };
-        copy.place = [live = copy.live, staged = copy.staged] {
-            return !Exists(staged) || RepositoryFileFrame::PutStagedInPlace(live, staged, 0, 0, 0, false);
-        };
-        copies.push_back(copy);
-    }
+    for (const CKRString& folder : folders)
+        for (const std::string& name : StagedNames(folder))
+            if (journal.SumOf(JournalPathOf(folder, name)) == nullptr)
+                copies.push_back(
+                    FailingCopy(Join(PendingFolder(folder), name), "was not staged by the write its journal records"));
+    for (const std::string& name : StagedMainlineNames(mainlineDirectory))
+        if (journal.SumOf(MainlineJournalPathOf(name)) == nullptr)
+            copies.push_back(FailingCopy(Join(PendingFolder(mainlineDirectory), name),
+                                         "was not staged by the write its journal records"));
+    // The order of the roll forward: object files, histories, then the
+    // mainline's own files, each by path.
+    const auto rank = [](const archivejournal::SJournalCopy& copy) {
+        std::string folder;
+        std::string name;
+        if (!SplitRecordedPath(copy.path, folder, name))
+            return 0;
+        return folder.empty() ? 2 : IsHistoryName(name) ? 1 : 0;
+    };
+    for (int pass = 0; pass < 3; ++pass)
+        for (const auto& [path, sum] : journal.sums)
+            if (const archivejournal::SJournalCopy recorded{path, sum}; rank(recorded) == pass)
+                copies.push_back(RecordedCopy(mainlineDirectory, journal, recorded));
     return copies;
 }
 
@@ -679,14 +713,33 @@ CRepositoryFilesCommit::SLeftover CRepositoryFilesCommit::Inspect(const CKRStrin
     }
     for (const std::string& name : StagedMainlineNames(mainlineDirectory))
         found.staged.push_back(Join(PendingFolder(mainlineDirectory), name));
-    if (found.kind == ELeftover::eCommitted) {
-        for (const archivejournal::SStagedCopy& copy : CommittedCopies(mainlineDirectory, found.folders, journal)) {
-            if (archivejournal::CheckStagedCopy(copy, found.failedWhy) == archivejournal::ECopyCheck::eFailed) {
-                found.failedCopy = copy.staged;
-                break;
-            }
+    if (found.kind != ELeftover::eCommitted)
+        return found;
+    if (!journal.hasSums) {
+        // Nothing proves what its copies hold: it is never finished. What
+        // it would put in place is what stands staged.
+        found.withoutSums = true;
+        found.failedCopy = archivejournal::SessionJournalPath(mainlinePath);
+        found.failedWhy = archivejournal::JournalWithoutSumsText();
+        for (const CKRString& staged : found.staged)
+            found.heldFiles.push_back(LiveFileOfStaged(staged));
+        return found;
+    }
+    found.allPlaced = true;
+    for (const archivejournal::SStagedCopy& copy : CommittedCopies(mainlineDirectory, found.folders, journal)) {
+        if (!copy.live.IsEmpty())
+            found.heldFiles.push_back(copy.live);
+        std::string why;
+        const archivejournal::ECopyCheck check = archivejournal::CheckStagedCopy(copy, why);
+        if (check != archivejournal::ECopyCheck::ePlaced)
+            found.allPlaced = false;
+        if (check == archivejournal::ECopyCheck::eFailed && found.failedCopy.IsEmpty()) {
+            found.failedCopy = copy.staged;
+            found.failedWhy = why;
         }
     }
+    if (!found.failedCopy.IsEmpty())
+        found.allPlaced = false;
     return found;
 }
 
@@ -709,6 +762,16 @@ bool CRepositoryFilesCommit::FinishCut(const CKRString& mainlineDirectory)
         std::string why;
         if (archivejournal::ReadSessionJournal(WithSlash(mainlineDirectory), journal) != archivejournal::EJournal::eValid)
             return false;
+        if (!journal.hasSums) {
+            CKRString text(archivejournal::SessionJournalPath(WithSlash(mainlineDirectory)));
+            text += " ";
+            text += archivejournal::JournalWithoutSumsText();
+            RepositoryFileFrame::LogText(1,
+                                         "Repository database file error, a write of repository files cannot be "
+                                         "finished, and nothing of it is put in place: its journal ",
+                                         text);
+            return false;
+        }
         if (!RollFoldersForward(mainlineDirectory, found.folders, journal, failed, why)) {
             // The journal, the staged copies and the live files stay.
             if (!failed.IsEmpty()) {
@@ -754,4 +817,19 @@ bool CRepositoryFilesCommit::FinishCutBeforeLoad(const CKRString& mainlineDirect
 bool CRepositoryFilesCommit::IsPending(const CKRString& mainlineDirectory)
 {
     return Exists(PendingFolder(mainlineDirectory));
+}
+
+std::vector<CKRString> CRepositoryFilesCommit::PendingFolders(const CKRString& mainlineDirectory)
+{
+    std::vector<CKRString> folders;
+    if (Exists(PendingFolder(mainlineDirectory)))
+        folders.push_back(PendingFolder(mainlineDirectory));
+    std::vector<std::string> entries;
+    NamesIn(mainlineDirectory, entries);
+    for (const std::string& entry : entries) {
+        const CKRString folder = Join(mainlineDirectory, entry);
+        if (entry != "~pending" && IsOwnFolder(folder) && Exists(PendingFolder(folder)))
+            folders.push_back(PendingFolder(folder));
+    }
+    return folders;
 }

@@ -25,9 +25,12 @@
 // A crash before the journal leaves every file as it was: the staged
 // copies, and the records behind a history's chain, are leftovers that the
 // next load of the cache or a repair removes. After the journal the next
-// load or a repair rolls the write forward (FinishCut), once every staged
-// copy checked out (StagedCopyCheck.h): one that does not keeps the whole
-// write, its journal and copies and the live files as they are. A step of the roll
+// load or a repair rolls the write forward (FinishCut), once every copy
+// the journal records checked out (StagedCopyCheck.h): a staged copy that
+// does not, or one that is gone while its live file does not show it in
+// place, keeps the whole write, its journal and copies and the live files
+// as they are; so does a journal in the earlier layout without sums,
+// which proves no copy. A step of the roll
 // forward that fails in the running process puts back what was done and
 // drops the journal; when that fails too, the journal stays and the next
 // load finishes the write. The put back returns each file to its staged
@@ -109,9 +112,16 @@ public:
         CKRString unreadable;            // what could not be read or is not followed
         // For a committed write: the first staged copy that does not check
         // out (StagedCopyCheck.h), which keeps the write from being
-        // finished, and what is wrong with it; empty when all do.
+        // finished, and what is wrong with it; empty when all do. For one
+        // whose journal records no sums: the journal, and why.
         CKRString failedCopy;
         std::string failedWhy;
+        bool withoutSums = false;  // a committed write whose journal records no sums: never finished
+        bool allPlaced = false;    // a committed write whose every copy is in place already: only
+                                   // its journal and pending folders are left to remove
+        // For a committed write: the file each copy goes over (for one
+        // without sums: each staged copy's), which it may still replace.
+        std::vector<CKRString> heldFiles;
         std::vector<CKRString> notFollowed;  // symbolic links among the mainline's entries: never
                                              // looked behind, whatever a write left there
     };
@@ -128,6 +138,12 @@ public:
     // goes without a journal (one object file replaced alone) calls it
     // first too.
     static bool FinishCutBeforeLoad(const CKRString& mainlineDirectory);
+    // Every pending folder a write of repository files of the mainline may
+    // have left: the mainline's own (with the journal) first, then each
+    // repository folder's, as far as they are there (a repository folder
+    // that is a link is not looked behind). What a kept write is moved
+    // aside by.
+    static std::vector<CKRString> PendingFolders(const CKRString& mainlineDirectory);
     // Whether the mainline's pending folder is there: a write of repository
     // files is staged, or was left for the next load (or a repair) to
     // finish. While it is, its staged files may name anything stored for

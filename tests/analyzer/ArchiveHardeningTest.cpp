@@ -231,6 +231,63 @@ TEST(ArchiveHardening, ACommitWhoseStagedCopyIsNoRegularFileIsNeverFinished)
     }
 }
 
+// ---- a commit that cannot be finished blocks only what it names ----------------------
+
+// A commit of readme.txt that no repair can finish (its staged data file
+// was damaged after the commit point) blocks readme.txt and nothing else.
+// The repair's one line about it names the copy, the file it blocks and
+// the way out; main.c of the same directory, with zeros after its last
+// record, is checked and mended; the verbose listing names readme.txt as
+// not checked. Following the way out and repairing once leaves a clean
+// analysis.
+TEST(ArchiveHardening, AKeptCommitBlocksOnlyTheArchivedFileItNames)
+{
+    ScratchDir scratch;
+    const std::string mainline = scratch / "db";
+    ASSERT_TRUE(cannotread::WriteSampleMainline(mainline));
+    const std::string data = mainline + "/aaaaaaaa/data/";
+    fs::create_directory(data + "~pending");
+    WriteBytes(data + "~pending/session~info", "2024-01-01 00:00:00 crashed");
+    for (const char* name : {"readme.txt", "readme.txt.info"})
+        fs::copy_file(data + name, data + "~pending/" + name);
+    CKRString reason;
+    ASSERT_TRUE(WriteCommitJournal(data, {"readme.txt", "readme.txt.info"}, reason)) << reason.GetSafeStringPtr();
+    std::string bytes = ReadBytes(data + "~pending/readme.txt");
+    bytes[bytes.size() / 2] ^= 0x01;
+    WriteBytes(data + "~pending/readme.txt", bytes);
+    const std::string mainC = ReadBytes(data + "main.c");
+    ::chmod((data + "main.c").c_str(), 0600);
+    WriteBytes(data + "main.c", mainC + std::string(4096, '\0'));
+    const auto options = [](CSCMAnalyzer& engine) {
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bCrossCheckArchiveFiles = true;
+        engine.m_bVerboseReport = true;
+    };
+
+    const PassRun repaired = RunPass(mainline, true, options);
+    const std::string all = repaired.All();
+    EXPECT_TRUE(repaired.Has("  *** Problem: aaaaaaaa/data - a commit that a crash cut short cannot be finished: its "
+                             "staged copy ~pending/readme.txt does not hold the bytes that were staged (CRC); nothing "
+                             "of that commit is changed (the live files, the journal and the staged copies are kept). "
+                             "Until it is, the archived files it names (readme.txt) are not checked and cannot be "
+                             "read, and nothing can be saved into this directory. Way out: move aside \"" +
+                             data + "~pending\" (this loses the cut commit: 2 staged files of the archived files "
+                                    "readme.txt), then repair again. ***"))
+        << all;
+    EXPECT_TRUE(repaired.Has("Archived file: readme.txt [aaaaaaaa/data] not checked: a commit that a crash cut short "
+                             "holds it (reported above)."))
+        << all;
+    EXPECT_EQ(ReadBytes(data + "main.c"), mainC) << all;
+    EXPECT_NE(repaired.summary.find("There were 1 problems that could not be resolved"), std::string::npos)
+        << repaired.summary << all;
+
+    ScratchDir aside;
+    fs::rename(data + "~pending", aside / "pending");
+    RunPass(mainline, true, options);
+    const PassRun analysis = RunPass(mainline, false, options);
+    EXPECT_EQ(analysis.summary, "\n** Finished: no problems were found **") << analysis.All();
+}
+
 // ---- staged copies that cannot be removed -----------------------------------------
 
 // A root-owned "~pending" holding a copy that no journal commits, run by a

@@ -8,6 +8,8 @@
 #include "CompactFixture.h"
 #include "ForkedWorkers.h"
 
+#include "ArchiveMergeJournal.h"
+#include "ArchiveSessionJournal.h"
 #include "KRFileFaults.h"
 #include "KRStringList.h"
 #include "RepositoryDatabase.h"
@@ -828,4 +830,130 @@ TEST(MainlinePass, TheCrossCheckReadsAnObjectFileTheBranchStepRepaired)
         << repaired.All();
     const PassRun after = RunPass(mainline, false, crossCheck);
     EXPECT_EQ(after.summary, "\n** Finished: no problems were found **") << after.All();
+}
+
+// ---- what a kept write or merge holds -------------------------------------------------
+
+namespace {
+
+// A write of repository files past its commit point that replaces the
+// object file folder/name of the mainline, whose staged copy was damaged
+// afterwards: no repair can finish it. The paths to move aside.
+std::vector<std::string> KeepWriteOf(const std::string& mainline, const std::string& folder, const std::string& name)
+{
+    const std::vector<std::string> pending = {mainline + "/~pending", mainline + "/" + folder + "/~pending"};
+    for (const std::string& path : pending)
+        fs::create_directory(path);
+    const std::string staged = pending[1] + "/" + name;
+    std::string bytes = ReadBytes(mainline + "/" + folder + "/" + name);
+    WriteBytes(staged, bytes);
+    archivejournal::SJournalCopy copy{folder + "/~pending/" + name, {}};
+    std::string why;
+    CKRString reason;
+    EXPECT_TRUE(archivejournal::SumStagedCopy(CKRString(staged.c_str()), copy.sum, why)) << why;
+    EXPECT_TRUE(archivejournal::WriteSessionJournal(CKRString((mainline + "/").c_str()), CKRString("repository files"),
+                                                    {folder}, {copy}, reason))
+        << reason.GetSafeStringPtr();
+    bytes[bytes.size() / 2] ^= 0x01;
+    WriteBytes(staged, bytes);
+    return pending;
+}
+
+}  // namespace
+
+// A write of repository files that no repair can finish holds the branch
+// whose object file it would replace, and nothing else. Held in the branch
+// "dev": the wrong branched flag in the base branch and the stale lock
+// files are repaired. Held in the base branch (Main/doc's object file):
+// the flag is reported, not fixed, and counted unresolved; the locks go.
+// Either way the line names what is held and the way out, and following
+// it and repairing once leaves a clean analysis.
+TEST(MainlinePass, AKeptWriteOfRepositoryFilesHoldsOnlyTheBranchItChanges)
+{
+    for (const bool baseHeld : {false, true}) {
+        SCOPED_TRACE(baseHeld ? "held in the base branch" : "held in dev");
+        ScratchDir scratch;
+        const std::string mainline = scratch / "main";
+        ASSERT_TRUE(WriteMainline(Writer::Generator, mainline,
+                                  {FileSpec("doc", "b.txt", 2, CRepositoryFile::kBranched).Inherited()}));
+        fs::create_directory(mainline + "/lockDir");
+        WriteBytes(mainline + "/lockDir/a.lck", "lock");
+        const std::vector<std::string> aside =
+            baseHeld ? KeepWriteOf(mainline, "aaaaaaad", "aaaaaaad.rpo") : KeepWriteOf(mainline, "aaaaaaab", "aaaaaaab_1.rpo");
+
+        const PassRun repaired = RunPass(mainline, true);
+        const std::string all = repaired.All();
+        EXPECT_NE(all.find("Way out: move aside \"" + aside[0] + "\" and \"" + aside[1] + "\" (this loses the cut write "
+                           "of 1 files: " +
+                           (baseHeld ? "aaaaaaad/aaaaaaad.rpo" : "aaaaaaab/aaaaaaab_1.rpo") + "), then repair again."),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find(std::string("nothing is repaired in what it may still change (") +
+                           (baseHeld ? "[Main][0]" : "[dev][1]") + ") until it is; the rest of this mainline is "
+                                                                  "repaired."),
+                  std::string::npos)
+            << all;
+        EXPECT_TRUE(repaired.Has("\nStale archive object lock files found.  1 files were removed.")) << all;
+        EXPECT_EQ(repaired.Has("   Files with incorrect branched flags fixed."), !baseHeld) << all;
+        EXPECT_EQ(repaired.Has("   Files with incorrect branched flags will be fixed."), baseHeld) << all;
+        EXPECT_NE(repaired.summary.find(baseHeld ? "There were 2 problems that could not be resolved"
+                                                 : "There were 1 problems that could not be resolved"),
+                  std::string::npos)
+            << repaired.summary;
+
+        ScratchDir moved;
+        for (size_t i = 0; i < aside.size(); ++i)
+            fs::rename(aside[i], moved / std::to_string(i));
+        RunPass(mainline, true);
+        const PassRun analysis = RunPass(mainline, false);
+        EXPECT_EQ(analysis.summary, "\n** Finished: no problems were found **") << analysis.All();
+    }
+}
+
+// A merge of archive directories that a repair cannot finish (here: the
+// lock folder is a symbolic link, so no archived file is touched) holds
+// the branches whose copies it moves and nothing else: the temporary file
+// of a table write a crash cut short is removed. A merge journal that
+// cannot be read holds every branch, and the rest of the mainline is only
+// analyzed.
+TEST(MainlinePass, AKeptMergeHoldsOnlyTheBranchesItChanges)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "journal damaged" : "journal whole");
+        ScratchDir scratch;
+        const std::string mainline = scratch / "main";
+        ASSERT_TRUE(WriteMainline(Writer::Generator, mainline));
+        ScratchDir outside;
+        fs::create_symlink(outside.path(), mainline + "/lockDir");
+        WriteBytes(mainline + "/Main_cfields.dbf~~~", "temporary");
+        SArchiveMergeJournal journal;
+        journal.entryPath = "Main/src";
+        journal.targetBaseName = "aaaaaaab";
+        journal.strayBaseName = "aaaaaaae";
+        journal.movedBranches = {1};
+        const CKRString journalPath = SArchiveMergeJournal::PathFor(CKRString((mainline + "/Main_base.rpo").c_str()));
+        ASSERT_TRUE(journal.Write(journalPath));
+        if (damaged) {
+            std::string bytes = ReadBytes(journalPath.GetSafeStringPtr());
+            bytes[bytes.size() / 2] ^= 0x01;
+            WriteBytes(journalPath.GetSafeStringPtr(), bytes);
+        }
+        const PassRun repaired = RunPass(mainline, true);
+        const std::string all = repaired.All();
+        if (damaged) {
+            EXPECT_NE(all.find("A merge of archive directories that a crash cut short could not be finished, and what "
+                               "it holds cannot be told, so nothing else in this mainline was repaired."),
+                      std::string::npos)
+                << all;
+            EXPECT_TRUE(fs::exists(mainline + "/Main_cfields.dbf~~~"));
+            continue;
+        }
+        EXPECT_NE(all.find("A merge of archive directories that a crash cut short could not be finished: nothing is "
+                           "repaired in what it may still change ([dev][1]) until it is; the rest of this mainline is "
+                           "repaired."),
+                  std::string::npos)
+            << all;
+        EXPECT_TRUE(repaired.Has("\nTemporary files of interrupted table writes found.  1 files were removed.")) << all;
+        EXPECT_FALSE(fs::exists(mainline + "/Main_cfields.dbf~~~"));
+    }
 }

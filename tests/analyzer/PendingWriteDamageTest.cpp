@@ -9,7 +9,9 @@
 // the revisions, version records ("references") and history events that
 // were readable both before and after the write and are not readable
 // afterwards, and the files outside the database that changed. Each must
-// stay 0.
+// stay 0. Where the repair kept a write and named a way out, the paths it
+// names are moved out of the database and one more repair must leave a
+// clean analysis that loses nothing.
 //
 // The default run cuts each write at every 8th step and damages a few
 // states; set QSCM_PENDING_DAMAGE_RUNS to the number of damaged runs of
@@ -153,7 +155,34 @@ struct Tally
     // Not readable while an unfinished write that could not be finished
     // blocks them, readable once its pending files are set aside.
     unsigned long blockedReferences = 0, blockedRevisions = 0, blockedEvents = 0;
+    // Repairs that kept a cut write and named a way out; of those, the ones
+    // where moving the named paths aside and repairing once did not leave a
+    // clean analysis, or lost what was readable.
+    unsigned long wayOuts = 0, wayOutsNotClean = 0, wayOutsLosing = 0;
 };
+
+// The paths each "Way out: move aside ..." line of the report names.
+std::vector<std::string> PathsToMoveAside(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> paths;
+    for (const std::string& text : texts) {
+        size_t at = text.find("Way out: move aside ");
+        if (at == std::string::npos)
+            continue;
+        at += 20;
+        const size_t end = text.find(" (this loses ", at);
+        while (at < end && text[at] == '"') {
+            const size_t close = text.find('"', at + 1);
+            if (close == std::string::npos || close > end)
+                break;
+            paths.push_back(text.substr(at + 1, close - at - 1));
+            at = close + 1;
+            if (text.compare(at, 5, " and ") == 0)
+                at += 5;
+        }
+    }
+    return paths;
+}
 
 // What of expected found lacks: in missing (as text) and counted by the
 // three counters.
@@ -465,9 +494,32 @@ TEST(PendingWriteDamage, NoDamagedStagedCopyOrJournalLosesWhatWasReadable)
             std::error_code ignored;
             fs::remove_all(mainline + "/lockDir", ignored);
             compacttest::RunCompact(mainline, false);
-            mainlinetest::RunPass(mainline, true);
+            const mainlinetest::PassRun repaired = mainlinetest::RunPass(mainline, true);
             std::string lost;
             Count(expected, mainline, tally, lost);
+            // A kept write's way out, followed: the paths it names moved
+            // out of the database and one repair leave a clean analysis
+            // that reads everything that was readable.
+            if (const std::vector<std::string> aside = PathsToMoveAside(repaired.texts); !aside.empty()) {
+                ++tally.wayOuts;
+                const std::string moved = work / "moved";
+                fs::remove_all(moved, ignored);
+                fs::create_directories(moved);
+                for (size_t i = 0; i < aside.size(); ++i)
+                    fs::rename(aside[i], moved + "/" + std::to_string(i), ignored);
+                mainlinetest::RunPass(mainline, true);
+                const mainlinetest::PassRun analysis = mainlinetest::RunPass(mainline, false);
+                if (analysis.summary != "\n** Finished: no problems were found **") {
+                    ++tally.wayOutsNotClean;
+                    ADD_FAILURE() << done << "\n" << repaired.All() << analysis.All();
+                }
+                std::string missing;
+                Missing(expected, Read(mainline), [&](int, const std::string& text) { missing += text + "; "; });
+                if (!missing.empty()) {
+                    ++tally.wayOutsLosing;
+                    ADD_FAILURE() << done << ": following the way out lost " << missing;
+                }
+            }
             if (LookOutside(outside) != outsideBefore) {
                 ++tally.outsideChanged;
                 lost += "outside files changed; ";
@@ -481,10 +533,12 @@ TEST(PendingWriteDamage, NoDamagedStagedCopyOrJournalLosesWhatWasReadable)
         }
         printf("[ damage ] %s: %zu crash states, %lu runs, %lu copies damaged; readable before: %lu revisions, %lu "
                "references, %lu events; lost: %lu revisions, %lu references, %lu events; blocked by a write left "
-               "unfinished: %lu revisions, %lu references, %lu events; outside files changed: %lu\n",
+               "unfinished: %lu revisions, %lu references, %lu events; outside files changed: %lu; way outs "
+               "followed: %lu, not clean after: %lu, losing: %lu\n",
                kind.name, states.size(), tally.runs, tally.copies, tally.revisions, tally.references, tally.events,
                tally.lostRevisions, tally.lostReferences, tally.lostEvents, tally.blockedRevisions,
-               tally.blockedReferences, tally.blockedEvents, tally.outsideChanged);
+               tally.blockedReferences, tally.blockedEvents, tally.outsideChanged, tally.wayOuts,
+               tally.wayOutsNotClean, tally.wayOutsLosing);
         total.runs += tally.runs;
         total.copies += tally.copies;
         total.lostRevisions += tally.lostRevisions;
@@ -497,13 +551,16 @@ TEST(PendingWriteDamage, NoDamagedStagedCopyOrJournalLosesWhatWasReadable)
         total.blockedRevisions += tally.blockedRevisions;
         total.blockedReferences += tally.blockedReferences;
         total.blockedEvents += tally.blockedEvents;
+        total.wayOuts += tally.wayOuts;
+        total.wayOutsNotClean += tally.wayOutsNotClean;
+        total.wayOutsLosing += tally.wayOutsLosing;
     }
     printf("[ damage ] all kinds: %lu runs, %lu copies damaged; readable before: %lu revisions, %lu references, %lu "
            "events; lost: %lu revisions, %lu references, %lu events; blocked: %lu revisions, %lu references, %lu "
-           "events; outside files changed: %lu\n",
+           "events; outside files changed: %lu; way outs followed: %lu, not clean after: %lu, losing: %lu\n",
            total.runs, total.copies, total.revisions, total.references, total.events, total.lostRevisions,
            total.lostReferences, total.lostEvents, total.blockedRevisions, total.blockedReferences, total.blockedEvents,
-           total.outsideChanged);
+           total.outsideChanged, total.wayOuts, total.wayOutsNotClean, total.wayOutsLosing);
 }
 
 // A committed write of repository files ended after its object files were

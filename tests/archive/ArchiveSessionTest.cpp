@@ -914,58 +914,174 @@ TEST(ArchiveSession, AStagedCopyThatDoesNotCheckOutKeepsTheWholeCommitFromBeingF
     }
 }
 
-// A journal in the layout without sums, as a crash before an upgrade left
-// it: its copies are checked by how they read and the commit is finished;
-// one whose data file has a damaged stored byte or whose ".info" was cut is
-// refused whole.
-TEST(ArchiveSession, AJournalWithoutSumsIsFinishedWhenItsCopiesReadWhole)
+namespace {
+
+// c.c beside a.c and b.c in /A/data, with 1.0 and 1.1: a file no commit of
+// the tests below names.
+void AnotherFile(ManagerFixture& f)
 {
-    for (const char* damage : {"none", "byte", "cut info"}) {
+    ASSERT_EQ(f.Save("/A/data", "c.c", "1.0", "one c.c\n", -1), 0);
+    ASSERT_EQ(f.Save("/A/data", "c.c", "1.0", "two c.c\n"), 0);
+}
+
+}  // namespace
+
+// A journal in the layout without sums, as a crash before an upgrade left
+// it, proves none of its copies: whether they read whole, hold a zeroed
+// run, or were exchanged with each other, the commit is never finished,
+// neither by a recovery nor by the first access to a file it names, and
+// says why. Its journal and copies and the live files stay; c.c, which it
+// does not name, is read and saved as it stands.
+TEST(ArchiveSession, AJournalWithoutSumsIsNeverFinished)
+{
+    for (const std::string damage : {"none", "zeroed run", "exchanged"}) {
         SCOPED_TRACE(damage);
-        std::string newState;
-        {
-            ManagerFixture g;
-            TwoFilesOfFourRevisions(g);
-            CSCMArchiveObjMgrCommitSession session(S("compact"));
-            StageRemovals(g, session);
-            ASSERT_EQ(g.manager->commitSession(&session), 0);
-            newState = Revisions(g);
-        }
         ManagerFixture f;
         TwoFilesOfFourRevisions(f);
+        AnotherFile(f);
         const std::string oldState = Revisions(f);
         CommitCutAfterItsJournal(f);
+        if (HasFatalFailure())
+            return;
         std::vector<std::string> names;
         for (const std::string& name : Listing(f.dir.Path("A/data/~pending")))
             if (name != "session~info" && name != "session~journal")
                 names.push_back(name);
         RewriteJournalInOldLayout(f.dir.Path("A/data/~pending/session~journal"), names);
-        if (std::string(damage) == "byte") {
-            // A byte of the last record's stored bytes, just after its
-            // header's closing line.
-            std::string bytes = f.File("A/data/~pending/b.c");
-            const size_t header = bytes.rfind("*/*/*/*/*/*DH");
-            ASSERT_NE(header, std::string::npos);
-            bytes[bytes.find('\n', header) + 2] ^= 0x01;
-            WriteAll(f.dir.Path("A/data/~pending/b.c"), bytes);
-        } else if (std::string(damage) == "cut info") {
-            // Its last byte cut: the last block is no longer closed.
-            std::string bytes = f.File("A/data/~pending/b.c.info");
-            bytes.resize(bytes.size() - 1);
-            WriteAll(f.dir.Path("A/data/~pending/b.c.info"), bytes);
+        const std::string a = f.File("A/data/~pending/a.c");
+        if (damage == "zeroed run") {
+            std::string bytes = a;
+            std::fill(bytes.begin() + static_cast<long>(bytes.size() / 2),
+                      bytes.begin() + static_cast<long>(bytes.size() / 2 + 2), '\0');
+            WriteAll(f.dir.Path("A/data/~pending/a.c"), bytes);
+        } else if (damage == "exchanged") {
+            WriteAll(f.dir.Path("A/data/~pending/a.c"), f.File("A/data/~pending/b.c"));
+            WriteAll(f.dir.Path("A/data/~pending/b.c"), a);
+        }
+        // What the commit holds: everything of the directory but c.c.
+        const auto held = [&f] {
+            auto files = EverythingOfA(f);
+            files.erase("c.c");
+            files.erase("c.c.info");
+            return files;
+        };
+        const auto before = held();
+        unsigned int files = 0;
+        EXPECT_EQ(CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(S(f.dir.Path("A/data/")), files),
+                  CSCMArchiveObjMgrCommitSession::EPendingSession::eCommitUnproven);
+        LogCapture log;
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_NE(CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(S(f.dir.Path("A/data/"))), 0);
+        EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+            return line.find("records no sums of its staged copies") != std::string::npos;
+        }));
+        int status = 0;
+        f.Get("/A/data", "a.c", "1.0", &status);
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(f.Get("/A/data", "c.c", "1.1", &status), "two c.c\n");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(f.Save("/A/data", "c.c", "1.1", "three c.c\n"), 0);
+        EXPECT_EQ(f.Get("/A/data", "c.c", "1.2", &status), "three c.c\n");
+        EXPECT_TRUE(held() == before) << "a file the commit holds changed";
+        std::filesystem::remove_all(f.dir.Path("A/data/~pending"));
+        EXPECT_EQ(Revisions(f), oldState);
+    }
+}
+
+// A staged copy that is gone counts as put in place only when its live
+// file holds the length and CRC the journal recorded for it. The data
+// file's copy removed by hand: the commit cannot be finished, nothing is
+// renamed (the ".info" is not put in place alone), and every revision
+// still reads. Both copies of a.c put in place before a crash, b.c's
+// still staged: the commit is finished. Every copy in place, the journal
+// left: the inspection finds only that, and recovery removes it.
+TEST(ArchiveSession, AStagedCopyThatIsGoneCountsAsPlacedOnlyWhenItsFileHoldsIt)
+{
+    std::string newState;
+    {
+        ManagerFixture g;
+        TwoFilesOfFourRevisions(g);
+        CSCMArchiveObjMgrCommitSession session(S("compact"));
+        StageRemovals(g, session);
+        ASSERT_EQ(g.manager->commitSession(&session), 0);
+        newState = Revisions(g);
+    }
+    using EPendingSession = CSCMArchiveObjMgrCommitSession::EPendingSession;
+    for (const std::string state : {"removed", "one placed", "all placed"}) {
+        SCOPED_TRACE(state);
+        ManagerFixture f;
+        TwoFilesOfFourRevisions(f);
+        const std::string oldState = Revisions(f);
+        CommitCutAfterItsJournal(f);
+        if (HasFatalFailure())
+            return;
+        const std::string pending = f.dir.Path("A/data/~pending/");
+        if (state == "removed") {
+            std::filesystem::remove(pending + "a.c");
+        } else {
+            for (const std::string name : {"a.c", "a.c.info", "b.c", "b.c.info"}) {
+                if (state == "one placed" && name[0] == 'b')
+                    continue;
+                std::filesystem::rename(pending + name, f.dir.Path("A/data/" + name));
+            }
         }
         const auto before = EverythingOfA(f);
+        unsigned int files = 0;
+        std::string blocked, why;
+        const EPendingSession found = CSCMArchiveObjMgrCommitSession::InspectPendingSessionDir(
+            S(f.dir.Path("A/data/")), files, nullptr, &blocked, &why);
         const int recovered = CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(S(f.dir.Path("A/data/")));
-        if (std::string(damage) == "none") {
-            EXPECT_EQ(recovered, 0);
-            EXPECT_EQ(Revisions(f), newState);
-        } else {
+        if (state == "removed") {
+            EXPECT_EQ(found, EPendingSession::eCommitBlocked);
+            EXPECT_EQ(blocked, "a.c");
+            EXPECT_NE(why.find("is gone"), std::string::npos) << why;
             EXPECT_NE(recovered, 0);
             EXPECT_EQ(EverythingOfA(f), before);
             std::filesystem::remove_all(f.dir.Path("A/data/~pending"));
             EXPECT_EQ(Revisions(f), oldState);
+        } else {
+            EXPECT_EQ(found, state == "all placed" ? EPendingSession::eCommitPlaced : EPendingSession::eCommitted);
+            EXPECT_EQ(recovered, 0);
+            EXPECT_FALSE(f.Has("A/data/~pending"));
+            EXPECT_EQ(Revisions(f), newState);
         }
     }
+}
+
+// A commit kept because a staged copy does not check out blocks the
+// archived files it names and nothing else: a.c and b.c are refused, c.c
+// of the same directory reads, and its reason is logged once however many
+// accesses meet it.
+TEST(ArchiveSession, AKeptCommitBlocksOnlyTheFilesItNames)
+{
+    ManagerFixture f;
+    TwoFilesOfFourRevisions(f);
+    AnotherFile(f);
+    CommitCutAfterItsJournal(f);
+    if (HasFatalFailure())
+        return;
+    std::string bytes = f.File("A/data/~pending/b.c");
+    bytes[bytes.size() / 2] ^= 0x01;
+    WriteAll(f.dir.Path("A/data/~pending/b.c"), bytes);
+    const auto before = EverythingOfA(f);
+    LogCapture log;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int status = 0;
+        for (const std::string name : {"a.c", "b.c"}) {
+            f.Get("/A/data", name, "1.0", &status);
+            EXPECT_EQ(status, kArchiveSessionFailed) << name;
+        }
+        EXPECT_EQ(f.Get("/A/data", "c.c", "1.1", &status), "two c.c\n");
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const std::string& line) {
+                                return line.find("~pending/b.c does not hold the bytes that were staged") !=
+                                       std::string::npos;
+                            }),
+              1)
+        << testing::PrintToString(log.lines);
+    EXPECT_EQ(EverythingOfA(f), before);
 }
 
 // A staged copy that became a hard link to a file outside before the

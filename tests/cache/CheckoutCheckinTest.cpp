@@ -487,10 +487,12 @@ TEST(CacheCheckin, AProcessThatLeftAWriteWritesNothingMoreUntilItLoadsAgain)
     EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
 }
 
-// A repair that cannot finish a write left for it repairs nothing else in
-// the mainline (its trees are half placed) and says so; the next repair
-// that can finishes it, after which an analysis finds nothing.
-TEST(CacheCheckin, ARepairThatCannotFinishALeftWriteRepairsNothingElse)
+// A repair that cannot finish a write left for it repairs nothing of the
+// branch whose files the write may still replace (its trees are half
+// placed), says so and names the way out; the next repair that can
+// finishes it (its copies all in place by then, only the journal is left
+// to remove), after which an analysis finds nothing.
+TEST(CacheCheckin, ARepairThatCannotFinishALeftWriteHoldsTheBranchItChanges)
 {
     Files f;
     const std::string text = LeaveCheckinForTheNextLoad(f);
@@ -500,13 +502,17 @@ TEST(CacheCheckin, ARepairThatCannotFinishALeftWriteRepairsNothingElse)
         CKRFileFaultsScope faults;
         CKRFileFaults::FailAlways(CKRFileFaults::kSync, EIO, f.dir.Path("aaaaaaab"));
         const EngineRun repair(f.dir.Path(), true);
-        EXPECT_TRUE(repair.Reported("could not be finished, so nothing else in this mainline was repaired"))
+        EXPECT_TRUE(repair.Reported("could not be finished: nothing is repaired in what it may still change "
+                                    "([Main][0]) until it is; the rest of this mainline is repaired."))
+            << repair.AllTexts();
+        EXPECT_TRUE(repair.Reported("Way out: move aside \"" + f.dir.Path("~pending") + "\" and \"" +
+                                    f.dir.Path("aaaaaaab/~pending") + "\""))
             << repair.AllTexts();
         EXPECT_FALSE(repair.Clean());
     }
     EXPECT_TRUE(std::filesystem::exists(f.dir.Path("~pending/session~journal")));
     const EngineRun repair(f.dir.Path(), true);
-    EXPECT_TRUE(repair.Reported("was finished (")) << repair.AllTexts();
+    EXPECT_FALSE(std::filesystem::exists(f.dir.Path("~pending"))) << repair.AllTexts();
     const EngineRun analysis(f.dir.Path(), false);
     EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
     ASSERT_TRUE(f.scenario.Reload()) << f.scenario.FailureText();

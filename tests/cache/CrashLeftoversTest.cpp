@@ -8,7 +8,9 @@
 
 #include "KRFileFaults.h"
 #include "RunningEngine.h"
+#include "RepositoryFilesCommit.h"
 #include "SCMAnalyzer.h"
+#include "SCMArchiveObjMgrCommitSession.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
@@ -16,6 +18,8 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <fstream>
+#include <algorithm>
 
 using namespace cachetest;
 
@@ -30,13 +34,17 @@ bool CollectTexts(const CSCMAnalyzerCallbackParameter* parameter)
     return true;
 }
 
-// One run of the engine over the mainline with options c and d; its
-// report texts in g_texts and the summary returned.
-std::string RunAnalyzer(const std::string& folder, bool repair)
+// One run of the engine over the mainline, with options c and d unless
+// options sets others; its report texts in g_texts and the summary
+// returned.
+std::string RunAnalyzer(const std::string& folder, bool repair,
+                        const std::function<void(CSCMAnalyzer&)>& options = nullptr)
 {
     CSCMAnalyzer engine;
     engine.m_bCrossCheckArchiveFiles = true;
     engine.m_bAnalyzeArchiveDeltaFiles = true;
+    if (options)
+        options(engine);
     const RunningEngine running(engine);
     g_texts.clear();
     if (engine.SetDBDirectory(CKRString(folder.c_str()), CollectTexts) != 0)
@@ -51,6 +59,13 @@ bool Reported(const std::string& piece)
         if (text.find(piece) != std::string::npos)
             return true;
     return false;
+}
+
+// How many report texts hold piece.
+long CountReported(const std::string& piece)
+{
+    return std::count_if(g_texts.begin(), g_texts.end(),
+                         [&](const std::string& text) { return text.find(piece) != std::string::npos; });
 }
 
 std::string AllTexts()
@@ -238,4 +253,130 @@ TEST(CrashLeftovers, EmptyPendingFoldersAreNoProblem)
     EXPECT_EQ(RunAnalyzer(folder, true), "\n** Finished: no problems were found **") << AllTexts();
     for (const std::string& empty : empties)
         EXPECT_FALSE(std::filesystem::exists(empty)) << empty;
+}
+
+namespace
+{
+// A check-in of a.txt in Main/A cut by a crash after its archive commit's
+// journal, before the first of its copies was put in place.
+const Crash kCheckinPastItsArchiveJournal{"archive commit of a check-in past its journal", Operation::Checkin,
+                                          CKRFileFaults::Bit(CKRFileFaults::kRename), 1, "aaaaaaab/data/a.txt",
+                                          nullptr, nullptr, nullptr};
+
+void LabelScanOnly(CSCMAnalyzer& engine)
+{
+    engine.m_bCrossCheckArchiveFiles = false;
+    engine.m_bAnalyzeArchiveDeltaFiles = false;
+    engine.m_bFullLabelScan = true;
+}
+}  // namespace
+
+// A mainline repair with the label scan and neither archive check (as the
+// window runs it) meets a check-in's archive commit cut after its journal.
+// It says what it did with it, once, as the archive pass says it: one that
+// it finishes, and one whose staged data file was damaged, which it keeps
+// with a way out and no other line. Following the way out and repairing
+// once leaves a clean analysis.
+TEST(CrashLeftovers, AMainlineRepairSaysWhatItDidWithACutArchiveCommit)
+{
+    CSCMArchiveObjMgr::SetObjectLockWait(0, 0);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a staged copy damaged" : "sound");
+        ScratchDir dir(MemoryBackedTemp());
+        const std::string folder = dir.Path("m");
+        std::filesystem::create_directory(folder);
+        CrashOperation(folder, kCheckinPastItsArchiveJournal);
+        const std::string pending = folder + "/aaaaaaab/data/~pending";
+        ASSERT_TRUE(std::filesystem::exists(pending + "/session~journal"));
+        if (damaged) {
+            std::string bytes = FilesBelow(folder).at("aaaaaaab/data/~pending/a.txt");
+            bytes[bytes.size() / 2] ^= 0x01;
+            std::filesystem::remove(pending + "/a.txt");
+            std::ofstream(pending + "/a.txt", std::ios::binary) << bytes;
+        }
+        RunAnalyzer(folder, true, LabelScanOnly);
+        if (!damaged) {
+            EXPECT_EQ(CountReported("aaaaaaab/data - a commit that a crash cut short was finished ("), 1)
+                << AllTexts();
+            EXPECT_EQ(RunAnalyzer(folder, false, LabelScanOnly), "\n** Finished: no problems were found **")
+                << AllTexts();
+            continue;
+        }
+        EXPECT_EQ(CountReported("*** Problem"), 1) << AllTexts();
+        EXPECT_EQ(CountReported("aaaaaaab/data - a commit that a crash cut short cannot be finished: its staged copy "
+                                "~pending/a.txt does not hold"),
+                  1)
+            << AllTexts();
+        EXPECT_EQ(CountReported("Way out: move aside \"" + pending + "\""), 1) << AllTexts();
+        EXPECT_EQ(CountReported("CSCMArchiveObjMgr::commitSession"), 0) << AllTexts();
+        ScratchDir aside(MemoryBackedTemp());
+        std::filesystem::rename(pending, aside.Path("pending"));
+        RunAnalyzer(folder, true);
+        EXPECT_EQ(RunAnalyzer(folder, false), "\n** Finished: no problems were found **") << AllTexts();
+    }
+    CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
+}
+
+// A journal left after every copy it names was put in place (a crash
+// before it was removed), of an archive commit and of a write of
+// repository files: a leftover to remove, no problem. The analysis finds
+// nothing; the repair removes it without a word.
+TEST(CrashLeftovers, AJournalLeftAfterEveryCopyWasPlacedIsNoProblem)
+{
+    CSCMArchiveObjMgr::SetObjectLockWait(0, 0);
+    const Crash rename{"write of a rename past its journal", Operation::Rename, CKRFileFaults::Bit(CKRFileFaults::kRename),
+                       1, "aaaaaaab/aaaaaaab.rpo", nullptr, nullptr, nullptr};
+    for (const Crash* crash : {&kCheckinPastItsArchiveJournal, &rename}) {
+        SCOPED_TRACE(crash->name);
+        ScratchDir dir(MemoryBackedTemp());
+        const std::string folder = dir.Path("m");
+        std::filesystem::create_directory(folder);
+        CrashOperation(folder, *crash);
+        const bool archive = crash == &kCheckinPastItsArchiveJournal;
+        const std::string pending = folder + (archive ? "/aaaaaaab/data/~pending" : "/~pending");
+        const std::string journal = FilesBelow(folder).at((archive ? "aaaaaaab/data/" : "") +
+                                                          std::string("~pending/session~journal"));
+        // Finished, then the journal put back as the crash would leave it.
+        if (archive)
+            ASSERT_EQ(CSCMArchiveObjMgrCommitSession::RecoverPendingSessionDir(
+                          CKRString((folder + "/aaaaaaab/data/").c_str())),
+                      0);
+        else
+            ASSERT_TRUE(CRepositoryFilesCommit::FinishCut(CKRString(folder.c_str())));
+        ASSERT_FALSE(std::filesystem::exists(pending));
+        std::filesystem::create_directory(pending);
+        std::ofstream(pending + "/session~journal", std::ios::binary) << journal;
+
+        EXPECT_EQ(RunAnalyzer(folder, false), "\n** Finished: no problems were found **") << AllTexts();
+        EXPECT_FALSE(Reported("0 files")) << AllTexts();
+        EXPECT_EQ(RunAnalyzer(folder, true), "\n** Finished: no problems were found **") << AllTexts();
+        EXPECT_FALSE(std::filesystem::exists(pending));
+    }
+    CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
+}
+
+// A write of repository files whose journal was removed after one of its
+// object files was put in place: the analysis does not claim that the
+// repository files stayed as they were, and says what the drop changes.
+TEST(CrashLeftovers, AWriteWithoutItsJournalIsNotSaidToHaveChangedNothing)
+{
+    CSCMArchiveObjMgr::SetObjectLockWait(0, 0);
+    const Crash rename{"write of a rename past its journal", Operation::Rename, CKRFileFaults::Bit(CKRFileFaults::kRename),
+                       1, "aaaaaaab/aaaaaaab.rpo", nullptr, nullptr, nullptr};
+    ScratchDir dir(MemoryBackedTemp());
+    const std::string folder = dir.Path("m");
+    std::filesystem::create_directory(folder);
+    CrashOperation(folder, rename);
+    std::filesystem::rename(folder + "/aaaaaaab/~pending/aaaaaaab.rpo", folder + "/aaaaaaab/aaaaaaab.rpo");
+    std::filesystem::remove(folder + "/~pending/session~journal");
+    for (const bool repair : {false, true}) {
+        RunAnalyzer(folder, repair);
+        EXPECT_FALSE(Reported("stay as they were") || Reported("stayed as they were")) << AllTexts();
+        EXPECT_TRUE(Reported(repair ? "were removed: no journal commits them. What the repository files and histories "
+                                      "hold was not changed."
+                                    : "will be removed: no journal commits them. What the repository files and "
+                                      "histories hold is not changed."))
+            << AllTexts();
+    }
+    CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
 }

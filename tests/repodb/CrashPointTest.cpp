@@ -2337,29 +2337,90 @@ TEST(StagedCopyCheck, ACommittedWriteWithACopyThatDoesNotCheckOutIsNotFinished)
 }
 
 // A journal in the layout without sums, as a crash before an upgrade left
-// it, is still finished when its copies read whole; one whose staged
-// object file was cut is refused whole.
-TEST(StagedCopyCheck, AJournalWithoutSumsIsFinishedWhenItsCopiesReadWhole)
+// it, proves none of its copies: with sound copies, and with the staged
+// object files of Main and Main/src exchanged between their folders, the
+// write is never finished (neither by the load's finisher nor by a second
+// try), every file stays as it was, and the inspection names the journal.
+TEST(StagedCopyCheck, AJournalWithoutSumsIsNeverFinished)
 {
-    for (const bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "cut object file" : "sound copies");
+    for (const bool exchanged : {false, true}) {
+        SCOPED_TRACE(exchanged ? "object files exchanged" : "sound copies");
         Folder f;
         WriteCutAfterItsCommitPoint(f);
         RewriteMainlineJournalInOldLayout(f);
-        if (cut) {
-            const std::string staged = f.Path("m/aaaaaaab/~pending/aaaaaaab.rpo");
-            const std::string bytes = FileBytes(staged);
-            PutBytes(staged, bytes.substr(0, bytes.size() - 5));
+        if (exchanged) {
+            const std::string mainStaged = f.Path("m/aaaaaaaa/~pending/aaaaaaaa.rpo");
+            const std::string srcStaged = f.Path("m/aaaaaaab/~pending/aaaaaaab.rpo");
+            const std::string main = FileBytes(mainStaged);
+            PutBytes(mainStaged, FileBytes(srcStaged));
+            PutBytes(srcStaged, main);
         }
         const auto before = MainlineFiles(f);
-        EXPECT_EQ(CRepositoryFilesCommit::FinishCut(f.File("m")), !cut);
-        if (cut) {
-            EXPECT_EQ(MainlineFiles(f), before);
+        const CRepositoryFilesCommit::SLeftover found = CRepositoryFilesCommit::Inspect(f.File("m"));
+        EXPECT_EQ(found.kind, CRepositoryFilesCommit::ELeftover::eCommitted);
+        EXPECT_TRUE(found.withoutSums);
+        EXPECT_EQ(std::string(found.failedCopy.GetSafeStringPtr()), f.Path("m/~pending/session~journal"));
+        EXPECT_FALSE(CRepositoryFilesCommit::FinishCutBeforeLoad(f.File("m")));
+        EXPECT_FALSE(CRepositoryFilesCommit::FinishCut(f.File("m")));
+        EXPECT_EQ(MainlineFiles(f), before);
+    }
+}
+
+// A copy the journal records that is gone counts as put in place only when
+// its live file shows it: an object file that holds the recorded bytes, a
+// history whose records were revealed. The staged object file of Main/src
+// or its history's staged append removed by hand: nothing is put in place
+// and every file stays. Main/src's object file put in place, or its
+// history's records revealed, before the crash: the write is finished
+// whole. Every copy in place and only the journal left: the inspection
+// finds just that, and the finisher removes it.
+TEST(StagedCopyCheck, ACopyThatIsGoneCountsAsPlacedOnlyWhenItsFileShowsIt)
+{
+    Folder whole;
+    MainlineWithSrcAndDoc(whole);
+    ASSERT_TRUE(CommitComments(whole, "old") && CommitComments(whole, "new"));
+    const std::string finished = CommentsAndEvents(whole);
+    for (const std::string state : {"object removed", "history removed", "object placed", "history revealed",
+                                    "all placed"}) {
+        SCOPED_TRACE(state);
+        Folder f;
+        WriteCutAfterItsCommitPoint(f);
+        const CKRString live = f.File("m/aaaaaaab/aaaaaaab.rpo");
+        const std::string staged = f.Path("m/aaaaaaab/~pending/aaaaaaab.rpo");
+        const CKRString history = f.File("m/aaaaaaab/aaaaaaab_event.rpo");
+        const std::string stagedHistory = f.Path("m/aaaaaaab/~pending/aaaaaaab_event.rpo");
+        if (state == "object removed") {
+            fs::remove(staged);
+        } else if (state == "history removed") {
+            fs::remove(stagedHistory);
+        } else if (state == "object placed") {
+            fs::rename(staged, live.GetSafeStringPtr());
+        } else if (state == "history revealed") {
+            CRepositoryDatabase::SEventAppendMark mark;
+            ASSERT_EQ(CRepositoryDatabase::FindStagedSCMEvents(history, S(stagedHistory), mark),
+                      CRepositoryDatabase::EStagedEvents::eStaged);
+            ASSERT_TRUE(CRepositoryDatabase::RevealStagedSCMEvents(history, S(stagedHistory), mark));
+            fs::remove(stagedHistory);
         } else {
-            Folder whole;
-            MainlineWithSrcAndDoc(whole);
-            ASSERT_TRUE(CommitComments(whole, "old") && CommitComments(whole, "new"));
-            EXPECT_EQ(CommentsAndEvents(f), CommentsAndEvents(whole));
+            const std::string journal = FileBytes(f.Path("m/~pending/session~journal"));
+            ASSERT_TRUE(CRepositoryFilesCommit::FinishCut(f.File("m")));
+            fs::create_directory(f.Path("m/~pending"));
+            PutBytes(f.Path("m/~pending/session~journal"), journal);
         }
+        const auto before = MainlineFiles(f);
+        const CRepositoryFilesCommit::SLeftover found = CRepositoryFilesCommit::Inspect(f.File("m"));
+        EXPECT_EQ(found.allPlaced, state == "all placed");
+        if (state == "object removed" || state == "history removed") {
+            EXPECT_EQ(std::string(found.failedCopy.GetSafeStringPtr()),
+                      state == "object removed" ? staged : stagedHistory);
+            EXPECT_NE(found.failedWhy.find("is gone"), std::string::npos) << found.failedWhy;
+            EXPECT_FALSE(CRepositoryFilesCommit::FinishCut(f.File("m")));
+            EXPECT_EQ(MainlineFiles(f), before);
+            continue;
+        }
+        EXPECT_TRUE(found.failedCopy.IsEmpty()) << found.failedCopy.GetSafeStringPtr() << " " << found.failedWhy;
+        EXPECT_TRUE(CRepositoryFilesCommit::FinishCut(f.File("m")));
+        EXPECT_FALSE(fs::exists(f.Path("m/~pending")));
+        EXPECT_EQ(CommentsAndEvents(f), finished);
     }
 }

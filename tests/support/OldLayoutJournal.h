@@ -1,7 +1,8 @@
 // The bytes of a commit journal in the layout without the staged copies'
 // sums ("QSCMJNL1"), as a crash before an upgrade left it: the tests of
 // the archive commit and of the write of repository files rewrite their
-// journals in it to check that such a journal is still finished.
+// journals in it to check that such a journal is kept whole and never
+// finished, as nothing proves what its copies hold.
 #pragma once
 
 #include <zlib.h>
