@@ -380,7 +380,9 @@ TEST_F(RunTest, AnArchiveDataRunWithNoCheckTickedIsNoCleanRun)
     window->slotAnalyze();
     ASSERT_TRUE(AllModalActionsRan());
     const std::string report = DesktopReport();
-    EXPECT_NE(report.find("No check was chosen (the data file check or the cross-check of the branch files): no "
+    // The line names the two boxes as the dialog shows them.
+    EXPECT_NE(report.find("No check was chosen (\"Analyze archive delta files/directories\" or \"Cross-check "
+                          "repository database against archive delta files\" in the advanced options): no "
                           "archived file was checked."),
               std::string::npos)
         << report;
