@@ -585,6 +585,63 @@ TEST_F(RunTest, ResultsViewFollowsTheEndDownAndShowsWholeLines)
     EXPECT_FALSE(lastLineShown());
 }
 
+// A fast run hands the view its whole report in one piece when it ends.
+// Where long lines wrap among short ones, the view learns the report's
+// height only as it lays the text out, after the run: a view the user did
+// not scroll shows the end then. One scrolled back stays put, and the next
+// run's report is followed again.
+TEST_F(RunTest, ResultsViewShowsTheEndOfAWrappedReportOnceItIsLaidOut)
+{
+    const auto lastLineShown = [](QTextEdit* results) {
+        QTextCursor end(results->document());
+        end.movePosition(QTextCursor::End);
+        return results->viewport()->rect().contains(results->cursorRect(end));
+    };
+    // One report in one piece: short lines, an empty line after every
+    // fifth, `longLines` findings spread among them, then the summary.
+    const auto appendReport = [](CSCMAnalyzeUtil& window, int shortLines, int longLines) {
+        for (int i = 0; i < shortLines; ++i) {
+            window.AppendResultsText(QStringLiteral("Analyzing shares..."));
+            if (i % 5 == 0)
+                window.AppendResultsText(QString());
+            if (i % (shortLines / longLines + 1) == 0)
+                window.AppendResultsText(QStringLiteral("  *** Problem: /srv/scm/SCMServDb/SCMRepos/Main/aaaaaaab/data/"
+                                                        "file%1.txt - a finding whose line is wider than the view at "
+                                                        "its opening size, so that it wraps ***")
+                                             .arg(i));
+        }
+        window.AppendResultsText(QStringLiteral("** It is recommended that you run Repair **"));
+        window.FlushResultsText();
+    };
+    const std::pair<int, int> reports[] = {{100, 5}, {300, 5}, {300, 20}, {300, 60}};
+    for (const auto& [shortLines, longLines] : reports) {
+        SCOPED_TRACE(::testing::Message() << shortLines << " short lines, " << longLines << " long ones");
+        auto window = OpenWindow({});
+        auto* results = Child<QTextEdit>(window.get(), "m_ptexteditResults");
+        QScrollBar* vertical = results->verticalScrollBar();
+        window->AppendResultsText(QStringLiteral("Directory contains a mainline database."));
+        window->FlushResultsText();
+        QTest::qWait(20);
+
+        appendReport(*window, shortLines, longLines);
+        QTest::qWait(200);
+        EXPECT_TRUE(lastLineShown(results)) << vertical->value() << " of " << vertical->maximum();
+
+        // Scrolled back: the view stays where it was.
+        vertical->setValue(vertical->maximum() / 2);
+        const int scrolledTo = vertical->value();
+        appendReport(*window, shortLines, longLines);
+        QTest::qWait(200);
+        EXPECT_EQ(vertical->value(), scrolledTo);
+
+        // The next run empties the view and is followed to its end.
+        results->clear();
+        appendReport(*window, shortLines, longLines);
+        QTest::qWait(200);
+        EXPECT_TRUE(lastLineShown(results)) << vertical->value() << " of " << vertical->maximum();
+    }
+}
+
 // A drag of data onto the window and its drop: whether the window took
 // the drag when it entered, while it moved and at the drop. As with a real
 // drag, move and drop go to the widget that took the entering drag.
