@@ -38,6 +38,9 @@
 //   window's opening size. The view lays wrapped lines out after they came
 //   in, also after a run has ended; a view that showed the end moves on to
 //   the new end each time the report's height grows.
+// - A run declined at a question or dialog before it leaves the results
+//   view and Print Results as they were; the view empties only when a run
+//   starts.
 // - Cancel Processing is lit only while the engine runs, not while a
 //   question or dialog before a run is open.
 // - Print Results is enabled only while the results view holds text, also
@@ -178,13 +181,14 @@ private:
     void DetectDirectory(const CKRString& directory, bool refreshOptions);
 
     // ---- runs (SCMAnalyzeUtilRuns.cpp) -----------------------------------
-    // The start of every run: flags, buttons, an empty results view.
+    // The start of every run slot, before its questions: flags and the run
+    // buttons; the results view is left as it is.
     void BeginRun(bool repair);
     // Opens the log file for appending and writes the run separator; null
     // (the reason kept for the status label) when it cannot be opened.
     std::unique_ptr<CKRFile> OpenRunLog();
-    // Runs one engine call with the log file, marked as the running front
-    // end, then hides the progress.
+    // Empties the results view and runs one engine call with the log file,
+    // marked as the running front end, then hides the progress.
     void RunEngine(const std::function<int(CKRFile*)>& call);
     // The buttons after an Analyze, Repair or Compact slot.
     void RestoreRunButtons();

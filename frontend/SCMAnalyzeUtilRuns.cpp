@@ -171,11 +171,11 @@ void CSCMAnalyzeUtil::BeginRun(bool repair)
     m_bClosing = false;
     m_bRepair = repair;
     // Cancel Processing is lit by RunEngine once the engine runs, not while
-    // a question or the options dialog is open and nothing runs.
-    for (QPushButton* button : {m_pbuttonAnalyze, m_pbuttonRepair, m_pbuttonCompact, m_pbuttonConvert, m_pbuttonPrint})
+    // a question or the options dialog is open and nothing runs. The
+    // results view and Print Results stay as they are until then: a run
+    // declined at a question changes nothing.
+    for (QPushButton* button : {m_pbuttonAnalyze, m_pbuttonRepair, m_pbuttonCompact, m_pbuttonConvert})
         button->setEnabled(false);
-    m_ptexteditResults->clear();
-    QCoreApplication::processEvents();
 }
 
 std::unique_ptr<CKRFile> CSCMAnalyzeUtil::OpenRunLog()
@@ -197,6 +197,10 @@ std::unique_ptr<CKRFile> CSCMAnalyzeUtil::OpenRunLog()
 
 void CSCMAnalyzeUtil::RunEngine(const std::function<int(CKRFile*)>& call)
 {
+    // The view empties (and Print Results greys, by the text rule) only
+    // now that a run starts.
+    m_ptexteditResults->clear();
+    QCoreApplication::processEvents();
     std::unique_ptr<CKRFile> log = OpenRunLog();
     m_pbuttonCancel->setEnabled(true);
     g_pCSCMAnalyzeUtil = this;

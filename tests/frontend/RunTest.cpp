@@ -257,15 +257,15 @@ TEST_F(RunTest, QuestionsAnsweredNoOrCancelRunNothing)
     AnswerModals({[](QWidget* box) { PressKey(box, Qt::Key_Escape); }});
     window->slotAnalyze();
     EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
-    // Nothing ran: the view is empty and there is nothing to print.
-    EXPECT_EQ(RunButtonStates(window.get()), "AR----");
+    // Nothing ran: the view keeps what it showed, which can be printed.
+    EXPECT_EQ(RunButtonStates(window.get()), "AR---P");
     // Repair, No at the back-up question; then Yes and Cancel.
     AnswerModals({Click("No")});
     window->slotRepair();
     AnswerModals({kYes, Click("Cancel")});
     window->slotRepair();
     EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
-    EXPECT_EQ(RunButtonStates(window.get()), "AR----");
+    EXPECT_EQ(RunButtonStates(window.get()), "AR---P");
     ASSERT_TRUE(AllModalActionsRan());
 
     // Analyze, No: the run starts at once, without the options dialog,
@@ -402,7 +402,7 @@ TEST_F(RunTest, CompactPromptCancelledRunsNothing)
     ASSERT_TRUE(AllModalActionsRan());
     EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
     EXPECT_FALSE(window->GetAnalyzer().m_bPurgeUnreferencedVersions);
-    EXPECT_EQ(RunButtonStates(window.get()), "ARC---");
+    EXPECT_EQ(RunButtonStates(window.get()), "ARC--P");
 }
 
 TEST_F(RunTest, ALogFileThatCannotBeOpenedIsNamedAndTheRunGoesOn)
@@ -740,7 +740,9 @@ namespace {
 
 // Cancel Processing is lit only while the engine runs: never while a
 // question or the options dialog before a run is open and nothing runs.
-TEST_F(RunTest, CancelProcessingIsOffWhileADialogBeforeARunIsOpen)
+// A run declined there changes nothing: the results view keeps the report
+// it showed, Print Results stays lit, and no log is written.
+TEST_F(RunTest, ARunDeclinedAtItsDialogsNeverLightsCancelAndChangesNothing)
 {
     fs::create_directories(Path("Main"));
     ASSERT_TRUE(CMainlineFixtureBuilder::WriteSampleWithBranches(fetest::Bytes(Path("Main")), "Main",
@@ -770,12 +772,19 @@ TEST_F(RunTest, CancelProcessingIsOffWhileADialogBeforeARunIsOpen)
                 seen.push_back(RunButtonStates(window.get()));
                 fetest::ClickButton(dialog, QString::fromLatin1(answer));
             });
+        auto* results = Child<QTextEdit>(window.get(), "m_ptexteditResults");
+        const QString shown = results->toPlainText();
+        ASSERT_FALSE(shown.isEmpty());
+        const std::string before = RunButtonStates(window.get());
         AnswerModals(actions);
         (window.get()->*row.slot)();
         ASSERT_TRUE(AllModalActionsRan());
         for (const std::string& states : seen)
             EXPECT_EQ(states.substr(0, 5), "-----") << states;
         EXPECT_FALSE(Child<QPushButton>(window.get(), "m_pbuttonCancel")->isEnabled());
+        EXPECT_EQ(results->toPlainText(), shown);
+        EXPECT_EQ(RunButtonStates(window.get()), before);
+        EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
     }
 }
 
