@@ -498,6 +498,9 @@ public:
     bool m_bArchiveFilesLockable = true;  // compact: the runtime folders are folders, so archived
                                           // files can be locked and their purges made
     bool m_bIgnoreOldProblems;            // old problems summarised apart
+    // The two archive checks (d and c) as the front end offers them, for
+    // the line of an archive-data run that chose neither.
+    CKRString m_strArchiveCheckNames = "the data file check or the cross-check of the branch files";
 
     // ---- Run state ------------------------------------------------------
     CKRString m_strDBDirectory;           // directory under analysis, no trailing separator

@@ -315,8 +315,9 @@ int CSCMAnalyzer::AnalyzeArchiveDir()
     // A run with neither check chosen reads no file: it says so and ends
     // as a pass that did not read everything, never as a clean archive.
     if (!m_bCrossCheckArchiveFiles && !m_bAnalyzeArchiveDeltaFiles) {
-        CKRString line("  No check was chosen (the data file check or the cross-check of the branch files): no "
-                       "archived file was checked.");
+        CKRString line("  No check was chosen (");
+        line += m_strArchiveCheckNames;
+        line += "): no archived file was checked.";
         return UpdateReport(line, false) == 1 ? 1 : -1;
     }
     // No archived file can be locked while a runtime folder of the

@@ -20,6 +20,7 @@ namespace {
 const char* const cszProgramName = "qscmanalyzeutil";
 const char* const cszDefaultLogFileName = "SCMCLIAnalyzeUtil.log";
 const char* const cszValidOptionChars = "-alhvtdecqo";
+const char* const cszNoLogFileName = "no log file name follows it";
 const char* const cszLogIsDatabaseFile = "The file is a Drevanta SCM database file and is never overwritten.";
 const char* const cszLogInDatabaseDir = "The file would be written inside the database directory being analyzed.";
 constexpr unsigned int kConsoleColumns = 80;
@@ -103,6 +104,37 @@ bool IsInsideFolder(const CKRString& path, const CKRString& folder)
     return (where + "/").compare(0, top.size(), top) == 0;
 }
 
+// The line of an option or argument the parse refuses ("\nInvalid " +
+// kind + ": " + what), naming it as the user typed it, with the reason
+// when there is one.
+void PrintRefusal(const char* kind, const std::string& what, const char* reason)
+{
+    CKRString line("\nInvalid ");
+    line += kind;
+    line += ": ";
+    line += ArgumentBytes(what.c_str());
+    if (reason != nullptr) {
+        line += " (";
+        line += reason;
+        line += ")";
+    }
+    line += "\n";
+    Print(line);
+}
+
+// The character that starts at c, whole: the lead byte and the
+// continuation bytes of a UTF-8 sequence, so that a letter outside ASCII
+// is named as it was typed, never as one of its bytes.
+std::string CharacterAt(const char* c)
+{
+    std::string character(1, *c);
+    if ((static_cast<unsigned char>(*c) & 0xC0) == 0xC0)
+        for (const char* next = c + 1; character.size() < 4 && (static_cast<unsigned char>(*next) & 0xC0) == 0x80;
+             ++next)
+            character += *next;
+    return character;
+}
+
 void PrintUnableToOpenLog(const CKRString& name, const CKRString& reason)
 {
     CKRString line("Unable to open log file: [");
@@ -149,31 +181,45 @@ int CSCMCLIAnalyzeUtil::Initialize(int argc, char** argv)
     m_Analyzer.m_bCrossCheckArchiveFiles = false;
     m_Analyzer.m_bAnalyzeArchiveDeltaFiles = false;
     m_Analyzer.m_bExtractAllRevisions = false;
+    m_Analyzer.m_strArchiveCheckNames = "-d, the data file check, or -c, the cross-check of the branch files";
 
     bool helpAsked = false;
-    bool logNamePending = false;
+    // The option that asked for the log file name in the next argument, as
+    // typed ("-o", "-qo"); empty when no name is awaited.
+    std::string logNameOption;
     int result = 0;
+    const auto refuse = [&](const std::string& option, const char* reason, const char* kind = "option") {
+        result = -1;
+        m_bShowHelp = true;
+        m_bUsageError = true;
+        PrintRefusal(kind, option, reason);
+    };
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (argument == nullptr)
             continue;
         if (argument[0] != '-') {
-            if (logNamePending) {
+            if (!logNameOption.empty()) {
+                // An empty name would send the report to the default log
+                // without a word.
+                if (argument[0] == '\0')
+                    refuse(logNameOption, cszNoLogFileName);
                 m_strLogFileName = ArgumentBytes(argument);
-                logNamePending = false;
+                logNameOption.clear();
             } else if (m_strDatabaseDir.IsEmpty()) {
                 m_strDatabaseDir = ArgumentBytes(argument);
             } else {
                 // One directory per run: a second one is a mistake, never
                 // silently dropped.
-                result = -1;
-                m_bShowHelp = true;
-                m_bUsageError = true;
-                CKRString line("\nInvalid argument: ");
-                line += ArgumentBytes(argument);
-                line += "\n";
-                Print(line);
+                refuse(argument, nullptr, "argument");
             }
+            continue;
+        }
+
+        // A long option ("--help", "--version") is none of the letters:
+        // it is named whole, never by one of its letters.
+        if (argument[1] == '-' && argument[2] != '\0') {
+            refuse(argument, nullptr);
             continue;
         }
 
@@ -182,7 +228,7 @@ int CSCMCLIAnalyzeUtil::Initialize(int argc, char** argv)
                 m_strLogFileName = ArgumentBytes(o + 1);  // "-oName": the rest is the log file name
                 continue;
             }
-            logNamePending = true;
+            logNameOption = argument;
         }
 
         const char* invalid = nullptr;
@@ -192,12 +238,7 @@ int CSCMCLIAnalyzeUtil::Initialize(int argc, char** argv)
                 break;
             }
         if (invalid != nullptr) {
-            result = -1;
-            m_bShowHelp = true;
-            m_bUsageError = true;
-            CKRString line;
-            line.Format(32, "\nInvalid option: %c\n", *invalid);
-            Print(line);
+            refuse(CharacterAt(invalid), nullptr);
             continue;
         }
         for (const char* c = argument; *c != '\0'; ++c) {
@@ -215,6 +256,14 @@ int CSCMCLIAnalyzeUtil::Initialize(int argc, char** argv)
             }
         }
     }
+
+    // What the help calls invalid is refused, never ignored: -o with no
+    // name after it would write the report to the default log, and -e
+    // alone extracts nothing.
+    if (!logNameOption.empty())
+        refuse(logNameOption, cszNoLogFileName);
+    if (m_Analyzer.m_bExtractAllRevisions && !m_Analyzer.m_bAnalyzeArchiveDeltaFiles)
+        refuse("e", "only valid with -d");
 
     if (m_Analyzer.m_bAnalyzeAllMainlines && m_strDatabaseDir.IsEmpty() && argc > 0 && argv[0] != nullptr) {
         // File names are case-sensitive here and the server names its

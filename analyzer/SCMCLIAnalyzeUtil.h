@@ -18,6 +18,15 @@
 //   the version alone.
 // - A second directory argument is refused: "\nInvalid argument: " + the
 //   argument, then the help, exit code 1 (nothing is analyzed).
+// - A refused option is named as typed: "\nInvalid option: " + the first
+//   character outside the option letters (a UTF-8 character whole), or a
+//   long option ("--help", "--version") whole, whose letters are not read
+//   as options. What the help calls invalid is refused the same way, with
+//   its reason in brackets: -o with no log file name after it (or an empty
+//   one), named as typed ("-qo"), and e without d. Each is followed by the
+//   help, exit code 1.
+// - A run over archive data with neither -d nor -c names the two options
+//   in its "No check was chosen" line.
 // - Directory and log file names are used byte for byte as given (a
 //   Latin-1 name stays the same path), never converted.
 // - A log file that exists and holds one of the system's stored files (a

@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
 
@@ -242,6 +243,9 @@ void CSCMAnalyzeUtil::ConnectControls()
     connect(m_pbuttonPrint, &QPushButton::clicked, this, &CSCMAnalyzeUtil::slotPrint);
     connect(m_pbuttonClose, &QPushButton::clicked, this, &CSCMAnalyzeUtil::slotactionExit);
     connect(m_ptexteditResults, &QTextEdit::textChanged, this, &CSCMAnalyzeUtil::slotResultsTextChanged);
+    QScrollBar* vertical = m_ptexteditResults->verticalScrollBar();
+    connect(vertical, &QScrollBar::rangeChanged, this, &CSCMAnalyzeUtil::FollowResultsEnd);
+    connect(vertical, &QScrollBar::valueChanged, this, &CSCMAnalyzeUtil::NoteResultsScrolled);
     auto* findNext = new QShortcut(QKeySequence(Qt::Key_F3), this);
     connect(findNext, &QShortcut::activated, this, &CSCMAnalyzeUtil::slotFindNext);
     auto* find = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);

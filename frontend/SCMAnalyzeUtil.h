@@ -35,7 +35,12 @@
 //   view together; every line is kept. The view follows the end of the
 //   report downwards, and wraps a line wider than itself: a view that did
 //   not wrap cut a restore advice or a failed conversion's reason at the
-//   window's opening size.
+//   window's opening size. The view lays wrapped lines out after they came
+//   in, also after a run has ended; a view that showed the end moves on to
+//   the new end each time the report's height grows.
+// - A run declined at a question or dialog before it leaves the results
+//   view and Print Results as they were; the view empties only when a run
+//   starts.
 // - Cancel Processing is lit only while the engine runs, not while a
 //   question or dialog before a run is open.
 // - Print Results is enabled only while the results view holds text, also
@@ -176,13 +181,14 @@ private:
     void DetectDirectory(const CKRString& directory, bool refreshOptions);
 
     // ---- runs (SCMAnalyzeUtilRuns.cpp) -----------------------------------
-    // The start of every run: flags, buttons, an empty results view.
+    // The start of every run slot, before its questions: flags and the run
+    // buttons; the results view is left as it is.
     void BeginRun(bool repair);
     // Opens the log file for appending and writes the run separator; null
     // (the reason kept for the status label) when it cannot be opened.
     std::unique_ptr<CKRFile> OpenRunLog();
-    // Runs one engine call with the log file, marked as the running front
-    // end, then hides the progress.
+    // Empties the results view and runs one engine call with the log file,
+    // marked as the running front end, then hides the progress.
     void RunEngine(const std::function<int(CKRFile*)>& call);
     // The buttons after an Analyze, Repair or Compact slot.
     void RestoreRunButtons();
@@ -196,6 +202,12 @@ private:
     void LetEventsRun();
     // AppendResultsText for text in UTF-8, as the engine hands it over.
     void AppendResultsBytes(const char* utf8, int length);
+    // The results view's scroll range changed: a view that follows the
+    // report moves to its end.
+    void FollowResultsEnd(int minimum, int maximum);
+    // The results view scrolled: it follows the report while it shows the
+    // end.
+    void NoteResultsScrolled(int value);
 
     // ---- help (SCMAnalyzeUtilHelp.cpp) -----------------------------------
     // Stores the accepted help settings; false with the reason on failure.
@@ -244,5 +256,6 @@ private:
     CKRString m_strLogProblem;    // why the last run's log file could not be opened
     QByteArray m_pendingResults;  // report lines not yet in the view, UTF-8, one a line
     bool m_bResultsPending = false;  // m_pendingResults holds lines (an empty line is one)
+    bool m_bFollowResults = true;  // the results view shows the end of the report and keeps it in sight
     QElapsedTimer m_eventClock;   // since the callback last let events run
 };

@@ -118,6 +118,11 @@ void CSCMAnalyzeUtil::BuildOptionsDialog()
     m_pcheckboxVerbose = NewOptionBox(dialog, box, "verbose reporting", "m_pcheckboxVerbose", "verbose checkbox",
                                       "verbose reporting", engine.m_bVerboseReport, true);
     m_pcheckboxVerbose->hide();
+    // A run over archive data with neither check ticked names the two
+    // boxes as the user sees them.
+    const QString checkNames = QStringLiteral("\"%1\" or \"%2\" in the advanced options")
+                                   .arg(m_pcheckboxArchiveDelta->text(), m_pcheckboxCrossCheck->text());
+    m_Analyzer.m_strArchiveCheckNames = CKRString(CKRString::kConstructUTF8, checkNames.toUtf8().constData());
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(6);

@@ -106,24 +106,41 @@ void CSCMAnalyzeUtil::FlushResultsText()
     m_pendingResults.clear();
     // As QTextEdit::append, but always as plain text: a report line that
     // looks like markup is shown as it stands. A view that shows the end of
-    // the report follows it; one scrolled back by the user stays put. Only
-    // the vertical position follows: a line wider than the view leaves the
-    // start of the lines in sight.
+    // the report follows it (FollowResultsEnd); one scrolled back by the
+    // user stays put. Only the vertical position follows: a line wider than
+    // the view leaves the start of the lines in sight.
     QTextDocument* document = m_ptexteditResults->document();
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
-    // Asking where the end is lays the text out up to it, so the answer
-    // does not depend on how far the view has laid out so far.
-    const bool atEnd = m_ptexteditResults->cursorRect(cursor).top() < m_ptexteditResults->viewport()->height();
     if (!document->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text);
-    if (atEnd) {
-        // Laid out to its new end, the text gives the scroll bar its range.
+    if (m_bFollowResults) {
+        // Asking where the end is lays the text out up to it.
         m_ptexteditResults->cursorRect(cursor);
         QScrollBar* vertical = m_ptexteditResults->verticalScrollBar();
         vertical->setValue(vertical->maximum());
     }
+}
+
+void CSCMAnalyzeUtil::FollowResultsEnd(int minimum, int maximum)
+{
+    // The view learns the report's height as it lays the text out, which
+    // goes on after a large piece of text came in (wrapped lines are
+    // counted only then), also after the run has ended: each time the
+    // height grows, a view that shows the end moves to the new end. A
+    // report that fits the view shows its end.
+    if (minimum == maximum)
+        m_bFollowResults = true;
+    else if (m_bFollowResults)
+        m_ptexteditResults->verticalScrollBar()->setValue(maximum);
+}
+
+void CSCMAnalyzeUtil::NoteResultsScrolled(int value)
+{
+    // Scrolled by the user (or kept by the view) short of the end, the view
+    // stays put; scrolled to the end, it follows again.
+    m_bFollowResults = value >= m_ptexteditResults->verticalScrollBar()->maximum();
 }
 
 void CSCMAnalyzeUtil::UpdateProgressIndicator(long maximum, long value, const CKRString& text)
@@ -154,11 +171,11 @@ void CSCMAnalyzeUtil::BeginRun(bool repair)
     m_bClosing = false;
     m_bRepair = repair;
     // Cancel Processing is lit by RunEngine once the engine runs, not while
-    // a question or the options dialog is open and nothing runs.
-    for (QPushButton* button : {m_pbuttonAnalyze, m_pbuttonRepair, m_pbuttonCompact, m_pbuttonConvert, m_pbuttonPrint})
+    // a question or the options dialog is open and nothing runs. The
+    // results view and Print Results stay as they are until then: a run
+    // declined at a question changes nothing.
+    for (QPushButton* button : {m_pbuttonAnalyze, m_pbuttonRepair, m_pbuttonCompact, m_pbuttonConvert})
         button->setEnabled(false);
-    m_ptexteditResults->clear();
-    QCoreApplication::processEvents();
 }
 
 std::unique_ptr<CKRFile> CSCMAnalyzeUtil::OpenRunLog()
@@ -180,6 +197,10 @@ std::unique_ptr<CKRFile> CSCMAnalyzeUtil::OpenRunLog()
 
 void CSCMAnalyzeUtil::RunEngine(const std::function<int(CKRFile*)>& call)
 {
+    // The view empties (and Print Results greys, by the text rule) only
+    // now that a run starts.
+    m_ptexteditResults->clear();
+    QCoreApplication::processEvents();
     std::unique_ptr<CKRFile> log = OpenRunLog();
     m_pbuttonCancel->setEnabled(true);
     g_pCSCMAnalyzeUtil = this;

@@ -562,10 +562,14 @@ TEST(ArchiveDataNoCheck, ARunThatCheckedNothingSaysSoAndIsNotClean)
         EXPECT_TRUE(HasLine(noCheck)) << AllLines();
         EXPECT_STREQ(engine.m_strLastSummary.GetSafeStringPtr(), "\n** Finished **") << AllLines();
     }
+    // The command line names its two options.
     const ProgramRun run = RunProgram(QSCM_ANALYZER_PROGRAM, {"-o", "report.log", f.archive}, f.dir.path());
     EXPECT_EQ(run.exitCode, 1);
     const std::string log = ReadBytes(f.dir / "report.log");
-    EXPECT_NE(log.find(noCheck), std::string::npos) << log;
+    EXPECT_NE(log.find("  No check was chosen (-d, the data file check, or -c, the cross-check of the branch "
+                       "files): no archived file was checked."),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("no problems were found"), std::string::npos) << log;
 }
 

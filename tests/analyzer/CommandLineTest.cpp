@@ -102,6 +102,18 @@ TEST(CommandLine, OptionParsing)
         {{"-"}, "h", "", "", ""},
         {{"-hv"}, "hv", "", "", ""},
         {{"-v"}, "hv", "", "", ""},  // no directory: the help follows the version
+        // Refused options are named as typed: a long option whole (its 'o'
+        // asks for no log file name), a letter outside ASCII whole.
+        {{"--help"}, "h", "", "", "\nInvalid option: --help\n"},
+        {{"--version", "dir"}, "h", "dir", "", "\nInvalid option: --version\n"},
+        {{"-\xC3\xA9", "dir"}, "h", "dir", "", "\nInvalid option: \xC3\xA9\n"},
+        // -o with no log file name after it, and -e without -d, are refused.
+        {{"dir", "-o"}, "h", "dir", "", "\nInvalid option: -o (no log file name follows it)\n"},
+        {{"dir", "-qo"}, "qh", "dir", "", "\nInvalid option: -qo (no log file name follows it)\n"},
+        {{"-o", "", "dir"}, "h", "dir", "", "\nInvalid option: -o (no log file name follows it)\n"},
+        {{"-e", "dir"}, "eh", "dir", "", "\nInvalid option: e (only valid with -d)\n"},
+        {{"-ce", "dir"}, "ech", "dir", "", "\nInvalid option: e (only valid with -d)\n"},
+        {{"-e", "-d", "dir"}, "de", "dir", "", ""},
     };
     for (const OptionCase& c : cases) {
         Parsed p(c.arguments);
@@ -151,6 +163,10 @@ TEST(CommandLine, HelpVersionAndUsageErrorsExitWithoutAnalysing)
         {{"-hx", "dir"}, std::string("\nInvalid option: x\n") + kHelpText, 1},
         {{"-q", "Main", "Extra"}, std::string("\nInvalid argument: Extra\n") + kHelpText, 1},
         {{"-q"}, kHelpText, 1},                // no directory: nothing analyzed
+        {{"--help"}, std::string("\nInvalid option: --help\n") + kHelpText, 1},
+        {{"--version"}, std::string("\nInvalid option: --version\n") + kHelpText, 1},
+        {{"dir", "-o"}, std::string("\nInvalid option: -o (no log file name follows it)\n") + kHelpText, 1},
+        {{"-e", "dir"}, std::string("\nInvalid option: e (only valid with -d)\n") + kHelpText, 1},
     };
     for (const ExitCase& c : cases) {
         Parsed p(c.arguments);

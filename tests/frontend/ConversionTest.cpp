@@ -650,10 +650,12 @@ TEST_F(ConversionTest, DecliningTheWarningRunsNothing)
 {
     auto window = OpenWindowOn(Path("SCMServDb"));
     const auto before = Manifest(Path("SCMServDb"));
+    const QString shown = Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText();
     AnswerModals({Click("Cancel")});
     window->slotConvert();
     ASSERT_TRUE(AllModalActionsRan());
-    EXPECT_TRUE(Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText().isEmpty());
+    // The view keeps what it showed; the detection adds nothing to it.
+    EXPECT_EQ(Child<QTextEdit>(window.get(), "m_ptexteditResults")->toPlainText(), shown);
     EXPECT_TRUE(Child<QPushButton>(window.get(), "m_pbuttonConvert")->isEnabled());
     EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
     EXPECT_TRUE(Manifest(Path("SCMServDb")) == before);

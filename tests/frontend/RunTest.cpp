@@ -257,15 +257,15 @@ TEST_F(RunTest, QuestionsAnsweredNoOrCancelRunNothing)
     AnswerModals({[](QWidget* box) { PressKey(box, Qt::Key_Escape); }});
     window->slotAnalyze();
     EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
-    // Nothing ran: the view is empty and there is nothing to print.
-    EXPECT_EQ(RunButtonStates(window.get()), "AR----");
+    // Nothing ran: the view keeps what it showed, which can be printed.
+    EXPECT_EQ(RunButtonStates(window.get()), "AR---P");
     // Repair, No at the back-up question; then Yes and Cancel.
     AnswerModals({Click("No")});
     window->slotRepair();
     AnswerModals({kYes, Click("Cancel")});
     window->slotRepair();
     EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
-    EXPECT_EQ(RunButtonStates(window.get()), "AR----");
+    EXPECT_EQ(RunButtonStates(window.get()), "AR---P");
     ASSERT_TRUE(AllModalActionsRan());
 
     // Analyze, No: the run starts at once, without the options dialog,
@@ -380,7 +380,9 @@ TEST_F(RunTest, AnArchiveDataRunWithNoCheckTickedIsNoCleanRun)
     window->slotAnalyze();
     ASSERT_TRUE(AllModalActionsRan());
     const std::string report = DesktopReport();
-    EXPECT_NE(report.find("No check was chosen (the data file check or the cross-check of the branch files): no "
+    // The line names the two boxes as the dialog shows them.
+    EXPECT_NE(report.find("No check was chosen (\"Analyze archive delta files/directories\" or \"Cross-check "
+                          "repository database against archive delta files\" in the advanced options): no "
                           "archived file was checked."),
               std::string::npos)
         << report;
@@ -400,7 +402,7 @@ TEST_F(RunTest, CompactPromptCancelledRunsNothing)
     ASSERT_TRUE(AllModalActionsRan());
     EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
     EXPECT_FALSE(window->GetAnalyzer().m_bPurgeUnreferencedVersions);
-    EXPECT_EQ(RunButtonStates(window.get()), "ARC---");
+    EXPECT_EQ(RunButtonStates(window.get()), "ARC--P");
 }
 
 TEST_F(RunTest, ALogFileThatCannotBeOpenedIsNamedAndTheRunGoesOn)
@@ -583,6 +585,63 @@ TEST_F(RunTest, ResultsViewFollowsTheEndDownAndShowsWholeLines)
     EXPECT_FALSE(lastLineShown());
 }
 
+// A fast run hands the view its whole report in one piece when it ends.
+// Where long lines wrap among short ones, the view learns the report's
+// height only as it lays the text out, after the run: a view the user did
+// not scroll shows the end then. One scrolled back stays put, and the next
+// run's report is followed again.
+TEST_F(RunTest, ResultsViewShowsTheEndOfAWrappedReportOnceItIsLaidOut)
+{
+    const auto lastLineShown = [](QTextEdit* results) {
+        QTextCursor end(results->document());
+        end.movePosition(QTextCursor::End);
+        return results->viewport()->rect().contains(results->cursorRect(end));
+    };
+    // One report in one piece: short lines, an empty line after every
+    // fifth, `longLines` findings spread among them, then the summary.
+    const auto appendReport = [](CSCMAnalyzeUtil& window, int shortLines, int longLines) {
+        for (int i = 0; i < shortLines; ++i) {
+            window.AppendResultsText(QStringLiteral("Analyzing shares..."));
+            if (i % 5 == 0)
+                window.AppendResultsText(QString());
+            if (i % (shortLines / longLines + 1) == 0)
+                window.AppendResultsText(QStringLiteral("  *** Problem: /srv/scm/SCMServDb/SCMRepos/Main/aaaaaaab/data/"
+                                                        "file%1.txt - a finding whose line is wider than the view at "
+                                                        "its opening size, so that it wraps ***")
+                                             .arg(i));
+        }
+        window.AppendResultsText(QStringLiteral("** It is recommended that you run Repair **"));
+        window.FlushResultsText();
+    };
+    const std::pair<int, int> reports[] = {{100, 5}, {300, 5}, {300, 20}, {300, 60}};
+    for (const auto& [shortLines, longLines] : reports) {
+        SCOPED_TRACE(::testing::Message() << shortLines << " short lines, " << longLines << " long ones");
+        auto window = OpenWindow({});
+        auto* results = Child<QTextEdit>(window.get(), "m_ptexteditResults");
+        QScrollBar* vertical = results->verticalScrollBar();
+        window->AppendResultsText(QStringLiteral("Directory contains a mainline database."));
+        window->FlushResultsText();
+        QTest::qWait(20);
+
+        appendReport(*window, shortLines, longLines);
+        QTest::qWait(200);
+        EXPECT_TRUE(lastLineShown(results)) << vertical->value() << " of " << vertical->maximum();
+
+        // Scrolled back: the view stays where it was.
+        vertical->setValue(vertical->maximum() / 2);
+        const int scrolledTo = vertical->value();
+        appendReport(*window, shortLines, longLines);
+        QTest::qWait(200);
+        EXPECT_EQ(vertical->value(), scrolledTo);
+
+        // The next run empties the view and is followed to its end.
+        results->clear();
+        appendReport(*window, shortLines, longLines);
+        QTest::qWait(200);
+        EXPECT_TRUE(lastLineShown(results)) << vertical->value() << " of " << vertical->maximum();
+    }
+}
+
 // A drag of data onto the window and its drop: whether the window took
 // the drag when it entered, while it moved and at the drop. As with a real
 // drag, move and drop go to the widget that took the entering drag.
@@ -681,7 +740,9 @@ namespace {
 
 // Cancel Processing is lit only while the engine runs: never while a
 // question or the options dialog before a run is open and nothing runs.
-TEST_F(RunTest, CancelProcessingIsOffWhileADialogBeforeARunIsOpen)
+// A run declined there changes nothing: the results view keeps the report
+// it showed, Print Results stays lit, and no log is written.
+TEST_F(RunTest, ARunDeclinedAtItsDialogsNeverLightsCancelAndChangesNothing)
 {
     fs::create_directories(Path("Main"));
     ASSERT_TRUE(CMainlineFixtureBuilder::WriteSampleWithBranches(fetest::Bytes(Path("Main")), "Main",
@@ -711,12 +772,19 @@ TEST_F(RunTest, CancelProcessingIsOffWhileADialogBeforeARunIsOpen)
                 seen.push_back(RunButtonStates(window.get()));
                 fetest::ClickButton(dialog, QString::fromLatin1(answer));
             });
+        auto* results = Child<QTextEdit>(window.get(), "m_ptexteditResults");
+        const QString shown = results->toPlainText();
+        ASSERT_FALSE(shown.isEmpty());
+        const std::string before = RunButtonStates(window.get());
         AnswerModals(actions);
         (window.get()->*row.slot)();
         ASSERT_TRUE(AllModalActionsRan());
         for (const std::string& states : seen)
             EXPECT_EQ(states.substr(0, 5), "-----") << states;
         EXPECT_FALSE(Child<QPushButton>(window.get(), "m_pbuttonCancel")->isEnabled());
+        EXPECT_EQ(results->toPlainText(), shown);
+        EXPECT_EQ(RunButtonStates(window.get()), before);
+        EXPECT_FALSE(fs::exists(Path("SCMAnalyzeUtil.log")));
     }
 }
 
