@@ -111,8 +111,9 @@ bool CCbDbTblLSUser::ReadCurrentRecord(CItemWithDBRecordId& record)
     m_fieldAddress.GetStringFieldValue(user->m_strAddress);
     m_fieldNotes.GetStringFieldValue(user->m_strNotes);
     m_fieldDateLogout.GetDateTimeFieldValue(user->m_dtLastLogout);
-    // Stored as an unsigned 32-bit value (all ones: no directory server).
-    user->m_nDirectoryServerID = static_cast<uint32_t>(m_fieldLDAPServerID.GetLongFieldValue(0, UINT32_MAX));
+    // An unsigned 32-bit value (all ones: no directory server), "-1" as
+    // the original 32-bit writer stored that.
+    user->m_nDirectoryServerID = m_fieldLDAPServerID.GetUInt32FieldValue();
     user->m_bActive = m_fieldIsDisabled.GetLogicalFieldValue() ? 0 : 1;
     // Rights of no stored form are damage: the row gives no right at all.
     CKRString rights;

@@ -22,6 +22,7 @@
 
 #include "LicenseServerDB.h"
 #include "UserDirectoryFixture.h"
+#include "VKLDAPServer.h"
 #include "VKUserList.h"
 
 using namespace userdirtest;
@@ -708,12 +709,22 @@ TEST(UserDirectoryDamage, AColumnOutsideItsDomainFailsTheReadAndLetsNobodyInThro
          "row 2 holds \"     1x2  \" in its column LDAPSRVID, which is no whole number.", true},
         {"a NUL in a directory server id", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", std::string(10, '\0')); },
          "in its column LDAPSRVID, which is no whole number.", true},
-        {"a negative directory server id", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", "        -5"); },
-         "row 2 holds \"        -5\" in its column LDAPSRVID, which is outside the values stored there (0 to "
-         "4294967295).",
-         true},
         {"an overflowing directory server id", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", "9999999999"); },
-         "row 2 holds \"9999999999\" in its column LDAPSRVID, which is outside the values stored there", true},
+         "row 2 holds \"9999999999\" in its column LDAPSRVID, which is outside the values stored there (-2147483648 "
+         "to 4294967295).",
+         true},
+        {"a directory server id of blanks", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", std::string(10, ' ')); },
+         "row 2 holds \"          \" in its column LDAPSRVID, which is no whole number as the writers store it "
+         "(digits right-aligned, no blank after them).",
+         true},
+        {"a blank after a directory server id", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", "       12 "); },
+         "row 2 holds \"       12 \" in its column LDAPSRVID, which is no whole number as the writers store it", true},
+        {"blanks from the directory server id over no-access rights",
+         [](const ThreeUsers& u) {
+             EditRow(u, "LSUSER", 2, "COMMDENIED", "1,2");
+             EditRow(u, "LSUSER", 2, "LDAPSRVID", std::string(13, ' '));
+         },
+         "row 2 holds \"          \" in its column LDAPSRVID, which is no whole number as the writers store it", true},
         {"a time past the day's end",
          [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "DTPWDCHG", LE32(2460000) + LE32(90000000)); },
          "in its column DTPWDCHG, which is no date-time.", true},
@@ -743,6 +754,104 @@ TEST(UserDirectoryDamage, AColumnOutsideItsDomainFailsTheReadAndLetsNobodyInThro
             << LoggedLines(log);
         db.FlushAndCloseAllDatabases();
     }
+}
+
+namespace
+{
+
+// The bytes of a column of row n of a table.
+std::string ColumnBytes(const ThreeUsers& u, const std::string& table, uint32_t n, const char* column, size_t width)
+{
+    const std::string krt = xbtest::ReadFile(u.Table(table));
+    return krt.substr(RowAt(krt, n) + ColumnAt(krt, column), width);
+}
+
+}  // namespace
+
+// An unsigned 32-bit value is stored by this system as it is (4294967295
+// for "no directory server"), by the original 32-bit writer, whose long had
+// 32 bits, as its signed form ("-1"). Both read as the same value in every
+// column written through the long setter, so that no user of a directory
+// the original server wrote is locked out; a save that leaves the value as
+// it was keeps the column's bytes, and a changed value is written in this
+// system's form.
+TEST(UserDirectoryDamage, EveryUnsigned32BitColumnReadsTheOriginalWritersSignedFormAndARewriteKeepsIt)
+{
+    ThreeUsers u;
+    ASSERT_TRUE(u.made);
+    const struct
+    {
+        const char* table;
+        uint32_t row;
+        const char* column;
+        const char* stored;
+    } forms[] = {
+        {"LSUSER", 2, "LDAPSRVID", "        -1"}, {"LSUSER", 3, "LDAPSRVID", "4294967295"},
+        {"PHONENUM", 3, "TYPEID", "        -1"}, {"EMAIL", 2, "TYPEID", "        -5"},
+    };
+    for (const auto& f : forms)
+        EditRow(u, f.table, f.row, f.column, f.stored);
+    {
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        for (const char* login : {"user1", "user2", "user3"})
+            EXPECT_EQ(db.ValidateUserLogin(login, (std::string("Pass-") + login[4]).c_str()), 0) << login;
+        CVKUserList list;
+        ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
+        EXPECT_EQ(LoggedLines(log), "");
+        CVKUser* user2 = list.FetchUserByRecordID(2, nullptr);
+        ASSERT_NE(user2, nullptr);
+        EXPECT_EQ(user2->m_nDirectoryServerID, 0xFFFFFFFFu);
+        EXPECT_EQ(list.FetchUserByRecordID(3, nullptr)->m_nDirectoryServerID, 0xFFFFFFFFu);
+        EXPECT_EQ(user2->GetPhoneNumbers().EntryAt(1)->m_nType, 0xFFFFFFFFu);
+        EXPECT_EQ(user2->GetEmails().EntryAt(1)->m_nType, 0xFFFFFFFBu);
+        // Saved as read: every column keeps the form it had.
+        for (unsigned int id : {2u, 3u})
+            EXPECT_EQ(db.SaveUserRecord(*list.FetchUserByRecordID(id, nullptr), true), id);
+        db.FlushAndCloseAllDatabases();
+    }
+    for (const auto& f : forms)
+        EXPECT_EQ(ColumnBytes(u, f.table, f.row, f.column, 10), f.stored) << f.table << " " << f.column;
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        CVKUserList list;
+        ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
+        list.FetchUserByRecordID(2, nullptr)->m_nDirectoryServerID = 7;
+        EXPECT_EQ(db.SaveUserRecord(*list.FetchUserByRecordID(2, nullptr), true), 2u);
+        db.FlushAndCloseAllDatabases();
+    }
+    EXPECT_EQ(ColumnBytes(u, "LSUSER", 2, "LDAPSRVID", 10), "         7");
+
+    // The directory servers' unsigned columns alike.
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        CVKLDAPServerList servers;
+        auto server = new CVKLDAPServer;
+        server->m_nOrder = 1;
+        server->m_strName = "main";
+        servers.AddLDAPServer(server);
+        ASSERT_TRUE(db.SaveLDAPServers(servers, true));
+        db.FlushAndCloseAllDatabases();
+    }
+    for (const char* column : {"UORDER", "SSO", "AUTHMETH"})
+        EditRow(u, "LSLDAPSERVER", 1, column, "        -2");
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        CVKLDAPServerList servers;
+        ASSERT_TRUE(db.ReadLDAPServers(servers));
+        ASSERT_EQ(servers.GetCount(), 1u);
+        EXPECT_EQ(servers.FetchLDAPServer(1)->m_nOrder, 0xFFFFFFFEu);
+        EXPECT_EQ(servers.FetchLDAPServer(1)->m_nSingleSignOn, 0xFFFFFFFEu);
+        EXPECT_EQ(servers.FetchLDAPServer(1)->m_nAuthMethod, 0xFFFFFFFEu);
+        ASSERT_TRUE(db.SaveLDAPServers(servers, true));
+        db.FlushAndCloseAllDatabases();
+    }
+    for (const char* column : {"UORDER", "SSO", "AUTHMETH"})
+        EXPECT_EQ(ColumnBytes(u, "LSLDAPSERVER", 1, column, 10), "        -2") << column;
 }
 
 namespace
@@ -799,6 +908,11 @@ TEST(UserDirectoryDamage, ADamagedPasswordRuleFailsTheOptionsReadAndIsNeverWeake
         {"reuse days -5", kReuseDays, "OPTVALUE", Padded("-5", 8), "outside the values stored there (0 to 32767)"},
         {"expiry x", kExpiry, "OPTVALUE", Padded("x", 8), "which is no whole number"},
         {"renaming flag X", kRename, "OPTVALUE", "X", "no logical value"},
+        {"blanks over the minimum length", kLength, "OPTVALUE", "  ",
+         "holds \"\" in its column OPTVALUE, which is no whole number as the writers store it (digits from its first "
+         "byte on)."},
+        {"a blank before the expiry", kExpiry, "OPTVALUE", " 9", "holds \" 9\" in its column OPTVALUE, which is no whole number as the writers store it"},
+        {"blanks over the reuse days", kReuseDays, "OPTVALUE", "  ", "which is no whole number as the writers store it"},
         {"a NUL password-not-login flag", 12, "OPTVALUE", std::string(1, '\0'), "holds the byte 0x00 in its column OPTVALUE"},
         {"a NUL communication password", kComm, "OPTVALUE", std::string(1, '\0'), "a NUL byte at byte 1"},
         {"a cut communication password", kComm, "OPTVALUE", std::string(40, ' '), "no text as the scrambler writes"},
