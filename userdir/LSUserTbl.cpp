@@ -5,6 +5,7 @@
 #include "VKUser.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 const FIELD4INFO CCbDbTblLSUser::kColumns[] = {
@@ -206,9 +207,23 @@ bool CCbDbTblLSUser::RowAcceptsPassword(const CKRString& password)
     CVKUser user;
     if (!ReadCurrentRecord(user))
         return false;
-    if (user.m_strPassword.Compare(password, false) != 0)
+    const bool enabled = FlagLetsIn(m_fieldIsDisabled);
+    const bool live = FlagLetsIn(m_fieldIsDeleted);
+    return user.m_strPassword.Compare(password, false) == 0 && enabled && live;
+}
+
+bool CCbDbTblLSUser::FlagLetsIn(CKRField4& flag)
+{
+    // The read takes a blank, 'n' or 'F' for "no" as well; a login is let
+    // in only on the byte the writers store for it.
+    const unsigned char byte = static_cast<unsigned char>(flag.GetRawStringFieldValue()[0]);
+    if (byte == 'N')
+        return true;
+    if (byte == 'Y')
         return false;
-    return !user.m_bMarkedForDeletion && user.m_bActive;
+    char holds[24];
+    std::snprintf(holds, sizeof holds, "the byte 0x%02X", byte);
+    flag.Damaged(holds, "not the N or Y the writers store, so nobody logs in through the row");
 }
 
 bool CCbDbTblLSUser::GetIsUserDeleted()

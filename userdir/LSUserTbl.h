@@ -72,6 +72,11 @@ private:
     // the row (a column that read refuses refuses the login). Throws as
     // RowHoldsLogin.
     bool RowAcceptsPassword(const CKRString& password);
+    // A login flag ("IsDisabled", "IsDeleted") of the current row lets the
+    // user in only when it holds 'N', the writers' "no"; 'Y' refuses. Any
+    // other byte, which the generic logical read takes for "no" or for a
+    // value, is reported and throws kFieldDamagedThrow.
+    bool FlagLetsIn(CKRField4& flag);
 
     CKRField4 m_fieldFirstName;       // "FirstName"
     CKRField4 m_fieldLastName;        // "LastName"

@@ -625,6 +625,40 @@ TEST(UserDirectoryDamage, ALogicalByteThatIsNoValueFailsTheReadAndLetsNobodyIn)
     }
 }
 
+// The writers store only 'Y' and 'N' in "IsDisabled" and "IsDeleted". The
+// logical read takes a blank, 'n', 'f' and 'F' for "no" too, and a user
+// list still reads them so; but the login check lets a user in only on
+// the 'N' of both, and names the row whose flag holds anything else.
+TEST(UserDirectoryDamage, ALoginFlagOtherThanTheWritersNLetsNobodyInAndNamesTheRow)
+{
+    for (const char* column : {"ISDISABLED", "ISDELETED"}) {
+        for (const char byte : {' ', 'n', 'f', 'F'}) {
+            SCOPED_TRACE(std::string(column) + " '" + byte + "'");
+            ThreeUsers u;
+            ASSERT_TRUE(u.made);
+            EditRow(u, "LSUSER", 2, column, std::string(1, byte));
+            LogCapture log;
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            EXPECT_EQ(db.ValidateUserLogin("user1", "Pass-1"), 0);
+            EXPECT_EQ(db.ValidateUserLogin("user2", "Pass-2"), 3);
+            EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-3"), 0);
+            char shown[8];
+            std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned char>(byte));
+            EXPECT_TRUE(Logged(log, std::string("5 CCbDbTblGeneric::ReadCurrentRecord - The table LSUSER is damaged: "
+                                                "row 2 holds the byte ") +
+                                        shown + " in its column " + column +
+                                        ", which is not the N or Y the writers store, so nobody logs in through "
+                                        "the row."))
+                << LoggedLines(log);
+            CVKUserList list;
+            EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
+            EXPECT_EQ(list.GetCount(), 3u);
+            db.FlushAndCloseAllDatabases();
+        }
+    }
+}
+
 namespace
 {
 
