@@ -677,14 +677,20 @@ uint32_t MemoBlock(const ThreeUsers& u, const std::string& table, uint32_t n, co
     return LE(krt, RowAt(krt, n) + ColumnAt(krt, column), 4);
 }
 
-// Sets the length of the memo a column of row n of LSUSER points at.
-void SetMemoLength(const ThreeUsers& u, uint32_t n, const char* column, uint32_t length)
+// Sets the type (word 0) or the length (word 1) of the memo a column of
+// row n of LSUSER points at.
+void SetMemoWord(const ThreeUsers& u, uint32_t n, const char* column, int word, uint32_t value)
 {
     std::string fpt = xbtest::ReadFile(u.Path("LSUSER.FPT"));
-    const size_t at = static_cast<size_t>(MemoBlock(u, "LSUSER", n, column)) * (BE32(fpt, 4) & 0xFFFF) + 4;
+    const size_t at = static_cast<size_t>(MemoBlock(u, "LSUSER", n, column)) * (BE32(fpt, 4) & 0xFFFF) + 4 * word;
     for (int i = 0; i < 4; ++i)
-        fpt[at + i] = static_cast<char>(length >> (8 * (3 - i)));
+        fpt[at + i] = static_cast<char>(value >> (8 * (3 - i)));
     xbtest::WriteFile(u.Path("LSUSER.FPT"), fpt);
+}
+
+void SetMemoLength(const ThreeUsers& u, uint32_t n, const char* column, uint32_t length)
+{
+    SetMemoWord(u, n, column, 1, length);
 }
 
 }  // namespace
@@ -717,6 +723,12 @@ TEST(UserDirectoryDamage, AColumnOutsideItsDomainFailsTheReadAndLetsNobodyInThro
          "row 2 holds a text of 20 bytes in its column PASSWORD", true},
         {"a login of length 9", [](const ThreeUsers& u) { SetMemoLength(u, 2, "LOGINNAME", 9); },
          "row 2 holds a text of 9 bytes in its column LOGINNAME", true},
+        {"a password memo of type 0", [](const ThreeUsers& u) { SetMemoWord(u, 2, "PASSWORD", 0, 0); },
+         "the column PASSWORD of row 2 points at block 14, but the memo there is of type 0, where every memo stored "
+         "is text (type 1).",
+         true},
+        {"a login memo of type 2", [](const ThreeUsers& u) { SetMemoWord(u, 2, "LOGINNAME", 0, 2); },
+         "the column LOGINNAME of row 2 points at block 12, but the memo there is of type 2", true},
         {"user1's password block",
          [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 1, "PASSWORD"))); },
          "the column PASSWORD of row 1 points at it too (a memo belongs to one row and column).", false},
