@@ -144,6 +144,13 @@ void UnscrambleColumnText(const char* raw, size_t length, CCbDbTblGeneric* table
     Unscramble(scrambled, level, out);
 }
 
+// A text with a NUL byte inside cannot be stored as given: the column
+// reads a NUL as damage, the scrambler stops at it.
+bool HoldsNul(const CKRString& text)
+{
+    return std::memchr(text.GetSafeStringPtr(), '\0', text.GetLength()) != nullptr;
+}
+
 CKRString Scrambled(const CKRString& text, int padWidth, int level)
 {
     CKRString scrambled;
@@ -208,6 +215,8 @@ void CKRField4::GetStringFieldValue(CKRString& out, bool utf8)
 bool CKRField4::SetStringFieldValue(const CKRString& text)
 {
     CheckBoundForWrite();
+    if (HoldsNul(text))
+        return false;
     bool cut = false;
     const CKRString fitted = FittedText(text, len(), cut);
     f4assignN(field, fitted.GetSafeStringPtr(), fitted.GetLength());
@@ -225,7 +234,7 @@ void CKRField4::GetEncryptedStringFieldValue(CKRString& out, int padWidth, int l
 bool CKRField4::SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level)
 {
     CheckBound();
-    return SetStringFieldValue(Scrambled(text, padWidth, level));
+    return !HoldsNul(text) && SetStringFieldValue(Scrambled(text, padWidth, level));
 }
 
 bool CKRField4::GetLogicalFieldValue()
@@ -544,6 +553,8 @@ void CKRField4Memo::GetStringFieldValue(CKRString& out, bool utf8)
 bool CKRField4Memo::SetStringFieldValue(const CKRString& text)
 {
     CheckBoundForWrite();
+    if (HoldsNul(text))
+        return false;
     if (f4type(field) != 'M') {
         // A character column: the kit would cut inside a character.
         bool cut = false;
@@ -565,7 +576,7 @@ void CKRField4Memo::GetEncryptedStringFieldValue(CKRString& out, int padWidth, i
 bool CKRField4Memo::SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level)
 {
     CheckBound();
-    return SetStringFieldValue(Scrambled(text, padWidth, level));
+    return !HoldsNul(text) && SetStringFieldValue(Scrambled(text, padWidth, level));
 }
 
 unsigned long CKRField4Memo::GetBinaryFieldLengh()

@@ -52,6 +52,8 @@ public:
     // flag and utf8 are set, else the local 8-bit set. A NUL byte is damage.
     void GetStringFieldValue(CKRString& out, bool utf8 = true);
     // C: the UTF-8 bytes cut at the column width at a character boundary.
+    // A text holding a NUL byte, which no read takes for text, is refused
+    // (false, the column kept); so is it by every text write below.
     bool SetStringFieldValue(const CKRString& text);
     // The text unscrambled; damage unless it has the form the scrambler
     // gives a text padded to padWidth (IsScrambledText).
