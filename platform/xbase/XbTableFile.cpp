@@ -246,10 +246,11 @@ void CXbTableFile::Close()
     m_memo.Detach();
     m_memoData.Close();
     m_data.Close();
-    if (!m_readOnly && !m_broken)
-        m_journal.Retire();
-    else
+    std::string leftBehind;
+    if (m_readOnly || m_broken)
         m_journal.Abandon();
+    else if (!m_journal.Retire(leftBehind))
+        m_context.NoteStray(leftBehind);
     m_joined = false;
     m_wroteToDisk = false;
 }
