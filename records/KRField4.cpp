@@ -597,6 +597,13 @@ bool CKRField4Memo::SetBinaryFieldValue(const void* bytes, unsigned long length)
     return assign(static_cast<const char*>(bytes), length) == 0;
 }
 
+bool CKRField4Memo::GetMemoPlace(unsigned long& block, unsigned long& blocks)
+{
+    block = 0;
+    blocks = 0;
+    return m_bBound && f4memoPlace(field, &block, &blocks) == kXbSuccess;
+}
+
 // ---------------------------------------------------------------- pre-Unicode
 
 void CKRPreUnicodeField4::GetStringFieldValue(CKRString& out)

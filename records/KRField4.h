@@ -146,6 +146,10 @@ public:
     const char* GetBinaryFieldPtr();
     // The bytes as the memo; null writes "".
     bool SetBinaryFieldValue(const void* bytes, unsigned long length);
+    // Where the current row keeps its memo (an M column): the first block,
+    // 0 for none, and the blocks the memo fills. False when no memo starts
+    // where the row points (or the wrapper is unbound); does not throw.
+    bool GetMemoPlace(unsigned long& block, unsigned long& blocks);
 
     bool IsBound() const { return m_bBound != 0; }
 

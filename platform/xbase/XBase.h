@@ -298,6 +298,10 @@ int f4assignDateTime(FIELD4* field, const char* text16);
 int f4memoAssignN(FIELD4* field, const char* bytes, unsigned long length);
 unsigned long f4memoLen(FIELD4* field);
 const char* f4memoPtr(FIELD4* field);
+// Where the current row's M column has its memo, as the row stores it: the
+// first block (0: no memo) and the blocks the memo there fills (0 for no
+// memo). kXbErrData, with both 0, when no memo of the file starts there.
+int f4memoPlace(FIELD4* field, unsigned long* block, unsigned long* blocks);
 
 // ---- C++ objects over the handles --------------------------------------
 

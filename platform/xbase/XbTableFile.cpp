@@ -351,6 +351,15 @@ int CXbTableFile::ReadMemo(const std::vector<uint8_t>& row, uint32_t record, siz
                    std::to_string(record) + " points at block " + std::to_string(block) + ", but " + why + ".");
 }
 
+int CXbTableFile::MemoBlocks(uint32_t block, uint32_t& blocks)
+{
+    blocks = 0;
+    if (block == 0)
+        return kXbSuccess;
+    uint32_t length = 0;
+    return m_memo.IsAttached() && m_memo.Extent(block, blocks, length) == kXbSuccess ? kXbSuccess : kXbErrData;
+}
+
 const CXbTableFile::MemoPointer* CXbTableFile::OtherPointerAt(uint32_t block, uint32_t record, size_t column)
 {
     if (!m_memoPointers.known || m_memoPointers.rowsVersion != m_data.Version()) {

@@ -802,6 +802,82 @@ TEST(UserDirectoryDamage, AColumnOutsideItsDomainFailsTheReadAndLetsNobodyInThro
     }
 }
 
+// A login name or password pointer moved to another row, its own row's
+// pointer left empty: the moved memo lies where the writers put the memo
+// of the row that lost it (a password right after its row's login name),
+// and no writer leaves a row without either. The login check lets nobody
+// in through the row that points there, and says whose memo it may be.
+TEST(UserDirectoryDamage, AMemoMovedFromARowThatLostItsPointerLetsNobodyInThroughTheRowItWentTo)
+{
+    const struct
+    {
+        const char* name;
+        const char* column;
+        bool deleted;  // user1, whose memo moves to user2, is flagged deleted
+        const char* login;     // the pair tried on user2's row
+        const char* password;
+    } cases[] = {
+        {"a deleted user's password", "PASSWORD", true, "user2", "Pass-1"},
+        {"a live user's password", "PASSWORD", false, "user2", "Pass-1"},
+        {"a deleted user's login name", "LOGINNAME", true, "user1", "Pass-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        if (c.deleted)
+            EditRow(u, "LSUSER", 1, "ISDELETED", "Y");
+        EditRow(u, "LSUSER", 2, c.column, LE32(MemoBlock(u, "LSUSER", 1, c.column)));
+        EditRow(u, "LSUSER", 1, c.column, LE32(0));
+        const std::string memos = xbtest::ReadFile(u.Path("LSUSER.FPT"));
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        // The start-up's pack keeps the memo file whole: the memo no row
+        // points at any more is row 2's own, which a compaction would drop.
+        EXPECT_TRUE(Logged(log, std::string("2 The table LSUSER holds rows that point at no memo where every writer "
+                                            "stores one (row 1 ") +
+                                    c.column + "): the pointers are damage, so the memo file is not compacted and "
+                                               "keeps every memo."))
+            << LoggedLines(log);
+        EXPECT_EQ(xbtest::ReadFile(u.Path("LSUSER.FPT")), memos);
+        EXPECT_EQ(db.ValidateUserLogin(c.login, c.password), 3);
+        EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-3"), 0);
+        EXPECT_TRUE(Logged(log, std::string("5 CCbDbTblLSUser::ValidateUserLogin - The table LSUSER is damaged: the "
+                                            "column ") +
+                                    c.column +
+                                    " of row 2 points at the memo where row 1 keeps its own, and row 1 points at "
+                                    "none: it may be row 1's, so nobody logs in through row 2."))
+            << LoggedLines(log);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
+// Old passwords and old login names are memos every row holds too: a row
+// of theirs that points at none keeps the start-up's pack from compacting
+// their memo file, which would drop the memo the pointer lost.
+TEST(UserDirectoryDamage, APackKeepsAMemoFileWhoseRowsLostAPointerEveryWriterFills)
+{
+    for (const auto& [table, column] : {std::pair<const char*, const char*>{"OLDPASSWORD", "PASSWORD"},
+                                        std::pair<const char*, const char*>{"OLDUSERNAME", "USERNAME"}}) {
+        SCOPED_TRACE(table);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        EditRow(u, table, 2, column, LE32(0));
+        const std::string memos = xbtest::ReadFile(u.Path(std::string(table) + ".FPT"));
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        EXPECT_TRUE(Logged(log, std::string("2 The table ") + table +
+                                    " holds rows that point at no memo where every writer stores one (row 2 " +
+                                    column + "): the pointers are damage, so the memo file is not compacted and "
+                                             "keeps every memo."))
+            << LoggedLines(log);
+        EXPECT_EQ(xbtest::ReadFile(u.Path(std::string(table) + ".FPT")), memos);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
 namespace
 {
 
