@@ -509,14 +509,13 @@ bool CSCMDbConversion::CleanupForConversion(bool success)
                 LeftBehind({leftBehind});
         }
     }
-    // A commit to the user directory that left a file behind was named
-    // when it happened.
+    // The directory's tables and its connection go before its copy may be
+    // put back. A commit to the user directory, or the close of one of its
+    // tables, that left a file behind named it when it happened.
+    m_licenseServerDB.CloseDatabaseTables();
     const auto* connection = dynamic_cast<const CCbDbConnection*>(m_licenseServerDB.GetCurrentDBConnection());
     if (installed && connection != nullptr && connection->LeftFilesBehind())
         m_bLeftBehind = true;
-    // The directory's tables and its connection go before its copy may be
-    // put back.
-    m_licenseServerDB.CloseDatabaseTables();
     m_licenseServerDB.UnitializeDatabaseTables();
     m_licenseServerDB.CleanupForConversionUpgradeMove();
     std::vector<CKRString> lines;

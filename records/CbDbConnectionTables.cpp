@@ -126,6 +126,7 @@ int CCbDbConnection::CloseDatabaseTable(Data4* table, INDEX4** index)
     const int result = d4close(table->data);
     if (result == kXbErrTransaction)
         return result;
+    ReportStrayFiles();
     close(held->second);
     m_probes.erase(held);
     table->data = nullptr;

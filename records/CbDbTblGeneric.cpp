@@ -422,6 +422,47 @@ bool CCbDbTblGeneric::NoRowMarkedDeleted()
     return false;
 }
 
+std::vector<const char*> CCbDbTblGeneric::MemoColumnsEveryRowFills() const
+{
+    return {};
+}
+
+bool CCbDbTblGeneric::NoMemoPointerLost()
+{
+    const std::vector<const char*> columns = MemoColumnsEveryRowFills();
+    if (columns.empty())
+        return true;
+    constexpr size_t kNamed = 20;
+    std::string rows;
+    size_t lost = 0;
+    d4tagSelect(m_table.data, nullptr);
+    int result = d4top(m_table.data);
+    for (; result == kXbSuccess; result = d4skip(m_table.data, 1)) {
+        std::string missing;
+        for (const char* name : columns) {
+            unsigned long block = 0, blocks = 0;
+            FIELD4* column = d4field(m_table.data, name);
+            if (column != nullptr && (f4memoPlace(column, &block, &blocks) != kXbSuccess || block == 0))
+                missing += (missing.empty() ? " " : " and ") + std::string(f4name(column));
+        }
+        if (!missing.empty() && ++lost <= kNamed)
+            rows += (rows.empty() ? "row " : ", row ") + std::to_string(d4recNo(m_table.data)) + missing;
+    }
+    if (result != kXbEof)
+        return FailKit("PackDatabaseTable", CKRString("Unable to read the rows of the data file."));
+    if (lost == 0)
+        return true;
+    if (lost > kNamed)
+        rows += " and " + std::to_string(lost - kNamed) + " more";
+    const std::string text = "The table " + std::string(m_strTableName.GetSafeStringPtr()) +
+                             " holds rows that point at no memo where every writer stores one (" + rows +
+                             "): the pointers are damage, so the memo file is not compacted and keeps every memo.";
+    LogMessage(2, text.c_str(), kXbErrData, nullptr, nullptr);
+    Fail(CKRString(text.c_str()));
+    m_nLastErrorNum = kXbErrData;
+    return false;
+}
+
 bool CCbDbTblGeneric::PackDatabaseTable()
 {
     if (m_bOpen)
@@ -458,6 +499,8 @@ bool CCbDbTblGeneric::PackDatabaseTable()
             ;  // named; nothing is packed
         else if (d4pack(m_table.data) != 0)
             FailKit("PackDatabaseTable", CKRString("Unable to compress the data file."));
+        else if (!NoMemoPointerLost())
+            ;  // named; the memo file is kept as it is
         else if (d4memoCompress(m_table.data) != 0)
             FailKit("PackDatabaseTable", CKRString("Unable to compress the memo file."));
         else

@@ -79,6 +79,11 @@ public:
     // false: a row marked deleted there is damage, and the pack names it
     // and keeps every row rather than drop a record no one deleted.
     virtual bool WritersMarkRowsDeleted() const;
+    // The memo columns every writer of this table fills in every row (none
+    // here). A row that points at no memo there lost its pointer to
+    // damage: the pack then leaves the memo file as it is, for the blocks
+    // no row points at any more may hold the lost memo.
+    virtual std::vector<const char*> MemoColumnsEveryRowFills() const;
 
     // Cursor (in the order of the selected tag).
     bool Top() override;
@@ -255,6 +260,10 @@ private:
     // marked; else a level-2 line naming the marked rows, and false with it
     // as the last error. Moves the cursor in record order.
     bool NoRowMarkedDeleted();
+    // True when every row points at a memo in each column of
+    // MemoColumnsEveryRowFills; else a level-2 line naming the rows, and
+    // false with it as the last error. Moves the cursor in record order.
+    bool NoMemoPointerLost();
 
     std::vector<CKRField4*> m_boundFields;      // wrappers bound to the open table
     std::vector<CKRField4Memo*> m_boundMemos;   // memo wrappers bound to the open table

@@ -560,7 +560,7 @@ unsigned int CCbDbTblGeneric::GetProjectIDColumn()
     if (!GetUsesProjectID())
         return 0;
     try {
-        return static_cast<uint32_t>(m_fieldProjectID.GetLongFieldValue());
+        return m_fieldProjectID.GetUInt32FieldValue();
     } catch (...) {
     }
     return 0;

@@ -6,6 +6,8 @@
 #include "VKDate.h"
 #include "VKDateTime.h"
 
+#include <cstring>
+
 const FIELD4INFO CCbDbTblOptionsGeneric::kStandardColumns[] = {
     {"idRecord", 'N', 10, 0, 0},
     {"OptDesc", 'C', 63, 0, 0},
@@ -26,6 +28,16 @@ constexpr short kMostValueBytes = 255;
 void Log(const char* text)
 {
     LogMessage(2, text, 0, nullptr, nullptr);
+}
+
+// A value with a NUL byte inside would be stored cut there (scrambled) or
+// read as damage: it is refused, with the line that says so.
+bool RefusedForNul(const CKRString& value)
+{
+    if (std::memchr(value.GetSafeStringPtr(), '\0', value.GetLength()) == nullptr)
+        return false;
+    Log("Could not set option value because it holds a NUL byte, which cannot be stored.");
+    return true;
 }
 
 }  // namespace
@@ -64,6 +76,8 @@ bool CCbDbTblOptionsGeneric::SetStringOptionValue(unsigned int option, const CKR
                                                   const CKRString& description)
 {
     try {
+        if (RefusedForNul(value))
+            return false;
         if (!m_bOpen) {
             Log("Could not set option value because table was not open.");
             return false;
@@ -96,6 +110,8 @@ bool CCbDbTblOptionsGeneric::SetLongOptionValue(unsigned int option, long value,
 bool CCbDbTblOptionsGeneric::SetEncryptedStringOptionValue(unsigned int option, const CKRString& value,
                                                            const CKRString& description, int padWidth, int level)
 {
+    if (RefusedForNul(value))
+        return false;
     CKRString scrambled;
     EncryptString(value.GetSafeStringPtr(), scrambled, static_cast<unsigned int>(padWidth), level);
     return SetStringOptionValue(option, scrambled, description);

@@ -38,7 +38,8 @@ public:
     bool SetBooleanOptionValue(unsigned int option, unsigned char value, const CKRString& description);
     bool SetLongOptionValue(unsigned int option, long value, const CKRString& description);
     // The value cut at 255 bytes at a character boundary; an existing
-    // row's description is kept. Failures are logged at level 2.
+    // row's description is kept. A value holding a NUL byte is refused.
+    // Failures are logged at level 2.
     bool SetStringOptionValue(unsigned int option, const CKRString& value, const CKRString& description);
     bool SetEncryptedStringOptionValue(unsigned int option, const CKRString& value, const CKRString& description,
                                        int padWidth, int level);

@@ -197,6 +197,7 @@ void CCbDbConnection::Uninitialize()
             code4tranRollback(&m_code4);
         code4flush(&m_code4);
         code4close(&m_code4);
+        ReportStrayFiles();
         ReleaseAllProbes();
         if (m_bCode4SetUp && code4initUndo(&m_code4) == 0)
             m_bCode4SetUp = 0;
@@ -239,6 +240,20 @@ bool CCbDbConnection::CommitTransaction()
     if (reason != nullptr && *reason != '\0')
         LogMessage(3, reason, 0, m_strDatabaseDirectory.GetSafeStringPtr(), nullptr);
     return false;
+}
+
+void CCbDbConnection::ReportStrayFiles()
+{
+    // Each line names the file and the reason; the next writing open of
+    // the table removes it, without a word, so it is said here.
+    const std::string lines = code4takeStrayFiles(&m_code4);
+    for (size_t start = 0; start < lines.size();) {
+        const size_t end = lines.find('\n', start);
+        const std::string line = lines.substr(start, end - start);
+        LogMessage(3, line.c_str(), 0, m_strDatabaseDirectory.GetSafeStringPtr(), nullptr);
+        m_bLeftFilesBehind = true;
+        start = end == std::string::npos ? lines.size() : end + 1;
+    }
 }
 
 bool CCbDbConnection::RollbackTransaction()

@@ -91,8 +91,8 @@ public:
     int FlushAllFiles() override;
     void GetLogFilePathToRecover(CKRString* out) const override;
     bool TestConnection() override;
-    // True once a commit succeeded but left a file behind (each is named
-    // in a level-3 line as it happens).
+    // True once a commit or a table's close left a file behind (each is
+    // named in a level-3 line as it happens).
     bool LeftFilesBehind() const { return m_bLeftFilesBehind; }
 
     // Directory + name + ".KRT" / ".KRI"; log directory + name. Nothing for
@@ -139,10 +139,14 @@ private:
     int Probe(const CKRString& dataPath, int accessMode);
     void ReleaseAllProbes();
     void SetUpKitContext();
+    // Names, in a level-3 line each, what the kit left behind outside a
+    // commit that succeeded (a spent journal a close could not remove, the
+    // master journal of a failed commit) and marks LeftFilesBehind.
+    void ReportStrayFiles();
 
     CODE4 m_code4;                 // the kit context
     int16_t m_bCode4SetUp;         // code4initLow succeeded and was not undone
     uint8_t m_bInitialized;        // between Initialize and Uninitialize
     std::map<DATA4*, int> m_probes;  // open tables and their probe descriptors
-    bool m_bLeftFilesBehind = false;   // a commit that succeeded left a file behind
+    bool m_bLeftFilesBehind = false;   // a commit that succeeded, or a close, left a file behind
 };

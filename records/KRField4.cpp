@@ -144,6 +144,13 @@ void UnscrambleColumnText(const char* raw, size_t length, CCbDbTblGeneric* table
     Unscramble(scrambled, level, out);
 }
 
+// A text with a NUL byte inside cannot be stored as given: the column
+// reads a NUL as damage, the scrambler stops at it.
+bool HoldsNul(const CKRString& text)
+{
+    return std::memchr(text.GetSafeStringPtr(), '\0', text.GetLength()) != nullptr;
+}
+
 CKRString Scrambled(const CKRString& text, int padWidth, int level)
 {
     CKRString scrambled;
@@ -208,6 +215,8 @@ void CKRField4::GetStringFieldValue(CKRString& out, bool utf8)
 bool CKRField4::SetStringFieldValue(const CKRString& text)
 {
     CheckBoundForWrite();
+    if (HoldsNul(text))
+        return false;
     bool cut = false;
     const CKRString fitted = FittedText(text, len(), cut);
     f4assignN(field, fitted.GetSafeStringPtr(), fitted.GetLength());
@@ -225,7 +234,7 @@ void CKRField4::GetEncryptedStringFieldValue(CKRString& out, int padWidth, int l
 bool CKRField4::SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level)
 {
     CheckBound();
-    return SetStringFieldValue(Scrambled(text, padWidth, level));
+    return !HoldsNul(text) && SetStringFieldValue(Scrambled(text, padWidth, level));
 }
 
 bool CKRField4::GetLogicalFieldValue()
@@ -268,10 +277,22 @@ bool CKRField4::SetLogicalFieldValue(unsigned char value)
 
 namespace {
 
-// The whole number a column's text holds as the writers store it: blanks
-// around an optional '-' and decimal digits, with zero decimals after a
-// point; false for any other text and for a value past the limits of long.
-bool ParseStoredWhole(const char* raw, size_t length, long& value)
+// Why a column's text is not a whole number as the writers store it.
+enum class WholeForm
+{
+    kSound,
+    kNoNumber,       // letters, a NUL, a sign out of place, a fraction, too many digits
+    kBlanksMisplaced  // only blanks, or blanks where the writers put digits
+};
+
+// The whole number a column's text holds as the writers store it: an
+// optional '-' and decimal digits, with zero decimals after a point.
+// A numeric (N) column holds it right-aligned: blanks before it, none
+// after. A character column (an option's value) holds it from its first
+// byte, blanks after it. No writer leaves the number out: a column of
+// blanks only, or blanks on the wrong side of the digits, is what blanks
+// written over a number leave.
+WholeForm ParseStoredWhole(const char* raw, size_t length, bool rightAligned, long& value)
 {
     size_t first = 0;
     size_t end = length;
@@ -281,7 +302,9 @@ bool ParseStoredWhole(const char* raw, size_t length, long& value)
         --end;
     value = 0;
     if (first == end)
-        return true;
+        return WholeForm::kBlanksMisplaced;
+    const WholeForm blanks = (rightAligned ? end != length : first != 0) ? WholeForm::kBlanksMisplaced
+                                                                          : WholeForm::kSound;
     const bool negative = raw[first] == '-';
     if (negative)
         ++first;
@@ -289,24 +312,36 @@ bool ParseStoredWhole(const char* raw, size_t length, long& value)
     const size_t digitsEnd = point == nullptr ? end : static_cast<size_t>(point - raw);
     for (size_t i = digitsEnd + 1; point != nullptr && i < end; ++i)
         if (raw[i] != '0')
-            return false;
+            return WholeForm::kNoNumber;
     if (digitsEnd == first)
-        return false;
+        return WholeForm::kNoNumber;
     for (size_t i = first; i < digitsEnd; ++i) {
         if (raw[i] < '0' || raw[i] > '9')
-            return false;
+            return WholeForm::kNoNumber;
         const long digit = raw[i] - '0';
         // Counted towards the negative end, which holds one more.
         if (value < (LONG_MIN + digit) / 10)
-            return false;
+            return WholeForm::kNoNumber;
         value = value * 10 - digit;
     }
-    if (negative)
-        return true;
-    if (value == LONG_MIN)
-        return false;
-    value = -value;
-    return true;
+    if (!negative && value == LONG_MIN)
+        return WholeForm::kNoNumber;
+    if (!negative)
+        value = -value;
+    return blanks;
+}
+
+// The 32-bit values one 32-bit value is stored as: this system's writer
+// stores an unsigned value as it is (0 to 4294967295), the original 32-bit
+// writer, whose long has 32 bits, as its signed form (-2147483648 to
+// 2147483647, so 4294967295 as -1). Both stand for the same value.
+constexpr long kLowest32BitForm = INT32_MIN;
+constexpr long kHighest32BitForm = UINT32_MAX;
+
+bool Same32BitValue(long a, long b)
+{
+    return a >= kLowest32BitForm && a <= kHighest32BitForm && b >= kLowest32BitForm && b <= kHighest32BitForm &&
+           static_cast<uint32_t>(a) == static_cast<uint32_t>(b);
 }
 
 }  // namespace
@@ -314,15 +349,24 @@ bool ParseStoredWhole(const char* raw, size_t length, long& value)
 long CKRField4::CheckedWhole(long minimum, long maximum)
 {
     CheckBound();
-    if (f4type(field) == 'T' || f4type(field) == 'M')
+    const char type = f4type(field);
+    if (type == 'T' || type == 'M')
         Damaged("no number", "no whole number");
     long value = 0;
     // Shown without the blanks that pad a text option's value.
     size_t shown = len();
-    while (shown > 0 && ptr()[shown - 1] == ' ' && f4type(field) == 'C')
+    while (shown > 0 && ptr()[shown - 1] == ' ' && type == 'C')
         --shown;
-    if (!ParseStoredWhole(ptr(), len(), value))
+    switch (ParseStoredWhole(ptr(), len(), type == 'N', value)) {
+    case WholeForm::kSound:
+        break;
+    case WholeForm::kNoNumber:
         Damaged(Shown(ptr(), shown), "no whole number");
+    case WholeForm::kBlanksMisplaced:
+        Damaged(Shown(ptr(), type == 'N' ? len() : shown),
+                type == 'N' ? "no whole number as the writers store it (digits right-aligned, no blank after them)"
+                            : "no whole number as the writers store it (digits from its first byte on)");
+    }
     if (value < minimum || value > maximum)
         Damaged(Shown(ptr(), shown),
                 "outside the values stored there (" + std::to_string(minimum) + " to " + std::to_string(maximum) + ")");
@@ -341,7 +385,7 @@ int16_t CKRField4::GetShortFieldValue(int16_t minimum, int16_t maximum)
 
 long CKRField4::GetLongFieldValue()
 {
-    return GetLongFieldValue(INT32_MIN, UINT32_MAX);
+    return GetLongFieldValue(kLowest32BitForm, kHighest32BitForm);
 }
 
 long CKRField4::GetLongFieldValue(long minimum, long maximum)
@@ -349,9 +393,21 @@ long CKRField4::GetLongFieldValue(long minimum, long maximum)
     return CheckedWhole(minimum, maximum);
 }
 
+uint32_t CKRField4::GetUInt32FieldValue()
+{
+    return static_cast<uint32_t>(CheckedWhole(kLowest32BitForm, kHighest32BitForm));
+}
+
 bool CKRField4::SetLongFieldValue(long value)
 {
     CheckBoundForWrite();
+    // A value the column already holds, in a form a writer stores, keeps
+    // its bytes: a row rewritten unchanged stays as its writer left it
+    // (the original writer's "-1" is not turned into "4294967295").
+    long stored = 0;
+    if (f4type(field) == 'N' && ParseStoredWhole(ptr(), len(), true, stored) == WholeForm::kSound &&
+        Same32BitValue(stored, value))
+        return true;
     return assignLong(value, -1, false) == 0;
 }
 
@@ -497,6 +553,8 @@ void CKRField4Memo::GetStringFieldValue(CKRString& out, bool utf8)
 bool CKRField4Memo::SetStringFieldValue(const CKRString& text)
 {
     CheckBoundForWrite();
+    if (HoldsNul(text))
+        return false;
     if (f4type(field) != 'M') {
         // A character column: the kit would cut inside a character.
         bool cut = false;
@@ -518,7 +576,7 @@ void CKRField4Memo::GetEncryptedStringFieldValue(CKRString& out, int padWidth, i
 bool CKRField4Memo::SetEncryptedStringFieldValue(const CKRString& text, int padWidth, int level)
 {
     CheckBound();
-    return SetStringFieldValue(Scrambled(text, padWidth, level));
+    return !HoldsNul(text) && SetStringFieldValue(Scrambled(text, padWidth, level));
 }
 
 unsigned long CKRField4Memo::GetBinaryFieldLengh()
@@ -537,6 +595,13 @@ bool CKRField4Memo::SetBinaryFieldValue(const void* bytes, unsigned long length)
     if (bytes == nullptr)
         return assign("", 0) == 0;
     return assign(static_cast<const char*>(bytes), length) == 0;
+}
+
+bool CKRField4Memo::GetMemoPlace(unsigned long& block, unsigned long& blocks)
+{
+    block = 0;
+    blocks = 0;
+    return m_bBound && f4memoPlace(field, &block, &blocks) == kXbSuccess;
 }
 
 // ---------------------------------------------------------------- pre-Unicode

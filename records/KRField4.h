@@ -52,6 +52,8 @@ public:
     // flag and utf8 are set, else the local 8-bit set. A NUL byte is damage.
     void GetStringFieldValue(CKRString& out, bool utf8 = true);
     // C: the UTF-8 bytes cut at the column width at a character boundary.
+    // A text holding a NUL byte, which no read takes for text, is refused
+    // (false, the column kept); so is it by every text write below.
     bool SetStringFieldValue(const CKRString& text);
     // The text unscrambled; damage unless it has the form the scrambler
     // gives a text padded to padWidth (IsScrambledText).
@@ -63,16 +65,26 @@ public:
     // never read as "no"). The write is "Y" / "N".
     bool GetLogicalFieldValue();
     bool SetLogicalFieldValue(unsigned char value);
-    // N (or C): the whole number the column holds, blank reading as 0; any
-    // other text (letters, a NUL, a sign out of place, a fraction) and a
-    // value outside minimum..maximum is damage. Without a domain: the range
-    // of int16_t, and of 32-bit values signed or unsigned.
+    // N (or C): the whole number the column holds in the form the writers
+    // store it: right-aligned in an N column, from the first byte on in a
+    // C column (an option's value). Any other text (letters, a NUL, a sign
+    // out of place, a fraction, only blanks, blanks on the wrong side of
+    // the digits) and a value outside minimum..maximum is damage. Without
+    // a domain: the range of int16_t, and of 32-bit values signed or
+    // unsigned (-2147483648 to 4294967295).
     int16_t GetShortFieldValue();
     int16_t GetShortFieldValue(int16_t minimum, int16_t maximum);
     long GetLongFieldValue();
     long GetLongFieldValue(long minimum, long maximum);
+    // N: an unsigned 32-bit value (a record id of another table, a type,
+    // the all-ones "none"). This system's writer stores it as it is, the
+    // original 32-bit writer, whose long had 32 bits, as its signed form
+    // ("-1" for 4294967295): both read as the same value.
+    uint32_t GetUInt32FieldValue();
     // Right-aligned over the whole width; false when the kit refuses a
-    // number wider than the column (the column is kept).
+    // number wider than the column (the column is kept). A column that
+    // already holds the same 32-bit value, in either writer's form, keeps
+    // its bytes, so that a row rewritten unchanged stays byte for byte.
     bool SetLongFieldValue(long value);
     double GetDoubleFieldValue();
     bool SetDoubleFieldValue(double value);
@@ -134,6 +146,10 @@ public:
     const char* GetBinaryFieldPtr();
     // The bytes as the memo; null writes "".
     bool SetBinaryFieldValue(const void* bytes, unsigned long length);
+    // Where the current row keeps its memo (an M column): the first block,
+    // 0 for none, and the blocks the memo fills. False when no memo starts
+    // where the row points (or the wrapper is unbound); does not throw.
+    bool GetMemoPlace(unsigned long& block, unsigned long& blocks);
 
     bool IsBound() const { return m_bBound != 0; }
 

@@ -83,6 +83,22 @@ bool CCbDbTblLSDbOptions::SetBoolean(unsigned int option, unsigned char value)
     return SetBooleanOptionValue(option, value, Description(option));
 }
 
+unsigned char CCbDbTblLSDbOptions::GetFlag(unsigned int option, unsigned char defaultValue)
+{
+    // The logical read takes a blank, 'n' or 'F' for "no": blanks written
+    // over a rule's "Y" would turn the rule off without a word.
+    unsigned char value = defaultValue;
+    ReadOption(option, [&] {
+        CKRString stored;
+        m_fieldValue.GetStringFieldValue(stored);
+        const std::string text = stored.GetSafeStringPtr();
+        if (text != "Y" && text != "N")
+            m_fieldValue.Damaged("\"" + text + "\"", "no flag as the writers store it (Y or N)");
+        value = text == "Y" ? 1 : 0;
+    });
+    return value;
+}
+
 void CCbDbTblLSDbOptions::SetAllDefaults()
 {
     // Options 18 and 20 are left without a row: their getters default.
@@ -208,7 +224,7 @@ short CCbDbTblLSDbOptions::GetLogLevelToNtLog() { return GetShortOptionValue(kLo
 bool CCbDbTblLSDbOptions::SetLogLevelToNtLog(short value) { return SetShort(kLogLevelToNtLog, value); }
 unsigned char CCbDbTblLSDbOptions::GetWriteAllInfoToStartupLog()
 {
-    return GetBooleanOptionValue(kWriteAllInfoToStartupLog, 0);
+    return GetFlag(kWriteAllInfoToStartupLog, 0);
 }
 bool CCbDbTblLSDbOptions::SetWriteAllInfoToStartupLog(unsigned char value)
 {
@@ -216,7 +232,7 @@ bool CCbDbTblLSDbOptions::SetWriteAllInfoToStartupLog(unsigned char value)
 }
 unsigned char CCbDbTblLSDbOptions::GetWarnIfNotStartedAsNTService()
 {
-    return GetBooleanOptionValue(kWarnIfNotStartedAsNTService, 1);
+    return GetFlag(kWarnIfNotStartedAsNTService, 1);
 }
 bool CCbDbTblLSDbOptions::SetWarnIfNotStartedAsNTService(unsigned char value)
 {
@@ -224,7 +240,7 @@ bool CCbDbTblLSDbOptions::SetWarnIfNotStartedAsNTService(unsigned char value)
 }
 unsigned char CCbDbTblLSDbOptions::GetUseTransactionEncryption()
 {
-    return GetBooleanOptionValue(kUseTransactionEncryption, 1);
+    return GetFlag(kUseTransactionEncryption, 1);
 }
 bool CCbDbTblLSDbOptions::SetUseTransactionEncryption(unsigned char value)
 {
@@ -259,14 +275,14 @@ bool CCbDbTblLSDbOptions::SetMinPasswordNonAlphaNumericChars(short value)
 {
     return SetShort(kMinPasswordNonAlphaNumericChars, value);
 }
-unsigned char CCbDbTblLSDbOptions::GetPasswordNotBeUsername() { return GetBooleanOptionValue(kPasswordNotBeUsername, 0); }
+unsigned char CCbDbTblLSDbOptions::GetPasswordNotBeUsername() { return GetFlag(kPasswordNotBeUsername, 0); }
 bool CCbDbTblLSDbOptions::SetPasswordNotBeUsername(unsigned char value)
 {
     return SetBoolean(kPasswordNotBeUsername, value);
 }
 unsigned char CCbDbTblLSDbOptions::GetPasswordNoContainUserFirstLastname()
 {
-    return GetBooleanOptionValue(kPasswordNoContainUserFirstLastname, 0);
+    return GetFlag(kPasswordNoContainUserFirstLastname, 0);
 }
 bool CCbDbTblLSDbOptions::SetPasswordNoContainUserFirstLastname(unsigned char value)
 {
@@ -280,7 +296,7 @@ short CCbDbTblLSDbOptions::GetPasswordReuseDays() { return GetShortOptionValue(k
 bool CCbDbTblLSDbOptions::SetPasswordReuseDays(short value) { return SetShort(kPasswordReuseDays, value); }
 unsigned char CCbDbTblLSDbOptions::GetWarnAboutAdministratorPassword()
 {
-    return GetBooleanOptionValue(kWarnAboutAdministratorPassword, 1);
+    return GetFlag(kWarnAboutAdministratorPassword, 1);
 }
 bool CCbDbTblLSDbOptions::SetWarnAboutAdministratorPassword(unsigned char value)
 {
@@ -288,7 +304,7 @@ bool CCbDbTblLSDbOptions::SetWarnAboutAdministratorPassword(unsigned char value)
 }
 unsigned char CCbDbTblLSDbOptions::GetWarnAboutCommunicationPassword()
 {
-    return GetBooleanOptionValue(kWarnAboutCommunicationPassword, 1);
+    return GetFlag(kWarnAboutCommunicationPassword, 1);
 }
 bool CCbDbTblLSDbOptions::SetWarnAboutCommunicationPassword(unsigned char value)
 {
@@ -310,7 +326,7 @@ bool CCbDbTblLSDbOptions::SetLDAPAutoSyncTime(const CVKDateTime& value)
 {
     return SetDateTimeOptionValue(kLDAPAutoSyncTime, value, Description(kLDAPAutoSyncTime));
 }
-unsigned char CCbDbTblLSDbOptions::GetUsernameRenameEnabled() { return GetBooleanOptionValue(kUsernameRenameEnabled, 1); }
+unsigned char CCbDbTblLSDbOptions::GetUsernameRenameEnabled() { return GetFlag(kUsernameRenameEnabled, 1); }
 bool CCbDbTblLSDbOptions::SetUsernameRenameEnabled(unsigned char value)
 {
     return SetBoolean(kUsernameRenameEnabled, value);

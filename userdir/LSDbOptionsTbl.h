@@ -117,6 +117,10 @@ private:
     // last error). False on any.
     bool CheckOptionRows();
     bool SetBoolean(unsigned int option, unsigned char value);
+    // A flag option: "Y" or "N", all its writers store; any other value
+    // (one the generic logical read would take, blank among them) is
+    // damage, reported, and gives the default (DamageMet).
+    unsigned char GetFlag(unsigned int option, unsigned char defaultValue);
 };
 
 class CLSDbOptionsTblMgr : public CTblMgr

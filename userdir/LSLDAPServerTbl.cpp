@@ -79,7 +79,7 @@ bool CCbDbTblLSLDAPServer::ReadCurrentRecord(CItemWithDBRecordId& record)
     if (server == nullptr)
         return false;
     server->m_nDBRecordID = ReadRecordID();
-    server->m_nOrder = static_cast<uint32_t>(m_fieldOrder.GetLongFieldValue());
+    server->m_nOrder = m_fieldOrder.GetUInt32FieldValue();
     server->m_bDisabled = m_fieldDisabled.GetLogicalFieldValue() ? 1 : 0;
     m_fieldName.GetStringFieldValue(server->m_strName);
     m_fieldBase.GetStringFieldValue(server->m_strBase);
@@ -97,8 +97,8 @@ bool CCbDbTblLSLDAPServer::ReadCurrentRecord(CItemWithDBRecordId& record)
     m_fieldAttrName.GetStringFieldValue(server->m_strAttrUsername);
     m_fieldAttrEmail.GetStringFieldValue(server->m_strAttrEmail);
     m_fieldDomain.GetStringFieldValue(server->m_strDomain);
-    server->m_nSingleSignOn = static_cast<uint32_t>(m_fieldSingleSignOn.GetLongFieldValue());
-    server->SetAuthMethod(static_cast<uint32_t>(m_fieldAuthMethod.GetLongFieldValue()));
+    server->m_nSingleSignOn = m_fieldSingleSignOn.GetUInt32FieldValue();
+    server->SetAuthMethod(m_fieldAuthMethod.GetUInt32FieldValue());
     return true;
 }
 

@@ -89,7 +89,7 @@ bool CCbDbTblLSPhoneNumber::ReadCurrentRecord(CItemWithDBRecordId& record)
         return false;
     phone->m_nDBRecordID = ReadRecordID();
     phone->m_nUserID = GetUserID();
-    phone->m_nType = static_cast<uint32_t>(m_fieldTypeID.GetLongFieldValue());
+    phone->m_nType = m_fieldTypeID.GetUInt32FieldValue();
     m_fieldNumber.GetStringFieldValue(phone->m_strNumber);
     return true;
 }
@@ -130,7 +130,7 @@ bool CCbDbTblLSEmail::ReadCurrentRecord(CItemWithDBRecordId& record)
         return false;
     email->m_nDBRecordID = ReadRecordID();
     email->m_nUserID = GetUserID();
-    email->m_nType = static_cast<EMailType>(m_fieldTypeID.GetLongFieldValue());
+    email->m_nType = m_fieldTypeID.GetUInt32FieldValue();
     m_fieldAddress.GetStringFieldValue(email->m_strAddress);
     return true;
 }

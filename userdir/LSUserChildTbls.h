@@ -94,6 +94,8 @@ public:
     bool WriteEachField(const CItemWithDBRecordId& record, unsigned int a) override;
     bool ReadCurrentRecord(CItemWithDBRecordId& record) override;
     bool MemoFileUsed() override;
+    // Every old password is a memo of its own.
+    std::vector<const char*> MemoColumnsEveryRowFills() const override { return {"Password"}; }
 
 private:
     CKRField4Memo m_fieldPassword;  // "Password", scrambled
@@ -131,6 +133,8 @@ public:
     bool DoesOldUsernameExist(const CKRString& name, unsigned int& recordId) override;
     // Empties the index of names before the table closes.
     void CloseTable() override;
+    // Every old name is a memo of its own.
+    std::vector<const char*> MemoColumnsEveryRowFills() const override { return {"Username"}; }
 
 private:
     CKRField4 m_fieldUserID;        // "UserID"

@@ -1,10 +1,12 @@
 #include "LSUserTbl.h"
 
+#include "KRLogSink.h"
 #include "LSRights.h"
 #include "LSScramblerPairs.h"
 #include "VKUser.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 const FIELD4INFO CCbDbTblLSUser::kColumns[] = {
@@ -111,8 +113,9 @@ bool CCbDbTblLSUser::ReadCurrentRecord(CItemWithDBRecordId& record)
     m_fieldAddress.GetStringFieldValue(user->m_strAddress);
     m_fieldNotes.GetStringFieldValue(user->m_strNotes);
     m_fieldDateLogout.GetDateTimeFieldValue(user->m_dtLastLogout);
-    // Stored as an unsigned 32-bit value (all ones: no directory server).
-    user->m_nDirectoryServerID = static_cast<uint32_t>(m_fieldLDAPServerID.GetLongFieldValue(0, UINT32_MAX));
+    // An unsigned 32-bit value (all ones: no directory server), "-1" as
+    // the original 32-bit writer stored that.
+    user->m_nDirectoryServerID = m_fieldLDAPServerID.GetUInt32FieldValue();
     user->m_bActive = m_fieldIsDisabled.GetLogicalFieldValue() ? 0 : 1;
     // Rights of no stored form are damage: the row gives no right at all.
     CKRString rights;
@@ -143,22 +146,70 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
         return false;
     bool accepted = false;
     unsigned int holders = 0;
+    std::vector<RowMemos> memos;
+    size_t acceptedAt = 0;
     for (Top(); !Eof(); Skip(1)) {
         if (IsDeleted())
             continue;
+        memos.push_back(CurrentRowMemos());
         try {
             if (!RowHoldsLogin(login))
                 continue;
             ++holders;
-            if (RowAcceptsPassword(password))
+            if (RowAcceptsPassword(password)) {
                 accepted = true;
+                acceptedAt = memos.size() - 1;
+            }
         } catch (int) {
             // A column the checked read refuses (reported): the row lets
             // nobody in.
         }
     }
     // A scan cut short by damage cannot show that no other row holds it.
-    return accepted && holders == 1 && !LastMoveFailed();
+    return accepted && holders == 1 && !LastMoveFailed() && !MayHoldAnotherRowsMemo(memos, acceptedAt);
+}
+
+CCbDbTblLSUser::RowMemos CCbDbTblLSUser::CurrentRowMemos()
+{
+    RowMemos memos;
+    memos.row = static_cast<unsigned long>(d4recNo(m_table.data));
+    memos.loginSound = m_fieldLoginName.GetMemoPlace(memos.login.block, memos.login.blocks) && memos.login.block != 0;
+    memos.passwordSound =
+        m_fieldPassword.GetMemoPlace(memos.password.block, memos.password.blocks) && memos.password.block != 0;
+    return memos;
+}
+
+bool CCbDbTblLSUser::MayHoldAnotherRowsMemo(const std::vector<RowMemos>& memos, size_t at)
+{
+    // The writers store a login name and a password for every row, in row
+    // and column order: a new row's password memo right after its login
+    // name's. A row that points at no password (or no login name) lost its
+    // pointer to damage; the block its layout gives that memo, when another
+    // row points there, may be its memo moved over. Nothing a writer leaves
+    // is refused here: every writer stores both memos of every row.
+    const RowMemos& row = memos[at];
+    for (const RowMemos& other : memos) {
+        const char* column = nullptr;
+        if (other.row == row.row)
+            continue;
+        if (!other.passwordSound && other.loginSound && row.passwordSound &&
+            row.password.block == other.login.block + other.login.blocks)
+            column = "PASSWORD";
+        else if (!other.loginSound && other.passwordSound && row.loginSound &&
+                 row.login.block + row.login.blocks == other.password.block)
+            column = "LOGINNAME";
+        if (column == nullptr)
+            continue;
+        const std::string line = "CCbDbTblLSUser::ValidateUserLogin - The table " +
+                                 std::string(m_strTableName.GetSafeStringPtr()) + " is damaged: the column " + column +
+                                 " of row " + std::to_string(row.row) + " points at the memo where row " +
+                                 std::to_string(other.row) + " keeps its own, and row " + std::to_string(other.row) +
+                                 " points at none: it may be row " + std::to_string(other.row) +
+                                 "'s, so nobody logs in through row " + std::to_string(row.row) + ".";
+        LogMessage(5, line.c_str(), kXbErrData, nullptr, nullptr);
+        return true;
+    }
+    return false;
 }
 
 void CCbDbTblLSUser::CloseTable()
@@ -205,9 +256,23 @@ bool CCbDbTblLSUser::RowAcceptsPassword(const CKRString& password)
     CVKUser user;
     if (!ReadCurrentRecord(user))
         return false;
-    if (user.m_strPassword.Compare(password, false) != 0)
+    const bool enabled = FlagLetsIn(m_fieldIsDisabled);
+    const bool live = FlagLetsIn(m_fieldIsDeleted);
+    return user.m_strPassword.Compare(password, false) == 0 && enabled && live;
+}
+
+bool CCbDbTblLSUser::FlagLetsIn(CKRField4& flag)
+{
+    // The read takes a blank, 'n' or 'F' for "no" as well; a login is let
+    // in only on the byte the writers store for it.
+    const unsigned char byte = static_cast<unsigned char>(flag.GetRawStringFieldValue()[0]);
+    if (byte == 'N')
+        return true;
+    if (byte == 'Y')
         return false;
-    return !user.m_bMarkedForDeletion && user.m_bActive;
+    char holds[24];
+    std::snprintf(holds, sizeof holds, "the byte 0x%02X", byte);
+    flag.Damaged(holds, "not the N or Y the writers store, so nobody logs in through the row");
 }
 
 bool CCbDbTblLSUser::GetIsUserDeleted()

@@ -6,6 +6,8 @@
 // addresses, old passwords and old names live in the child tables.
 #pragma once
 
+#include <vector>
+
 #include "CbDbTblGeneric.h"
 #include "LoginNameIndex.h"
 #include "TblMgr.h"
@@ -54,6 +56,8 @@ public:
     void CloseTable() override;
     // Users are deleted through "IsDeleted"; no row is ever marked.
     bool WritersMarkRowsDeleted() const override { return false; }
+    // Every row has a login name and a password.
+    std::vector<const char*> MemoColumnsEveryRowFills() const override { return {"LoginName", "Password"}; }
 
     bool ValidateUserLogin(const CKRString& login, const CKRString& password) override;
     unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId) override;
@@ -63,6 +67,29 @@ public:
     bool SetLastModifyDateTime(const CVKDateTime& when) override;
 
 private:
+    // Where a row keeps a memo: its first block and the blocks it fills.
+    struct MemoPlace
+    {
+        unsigned long block = 0;
+        unsigned long blocks = 0;
+    };
+    // A row's number and where it keeps its login name and password; a
+    // memo is sound when the row points at the start of one.
+    struct RowMemos
+    {
+        unsigned long row = 0;
+        MemoPlace login;
+        MemoPlace password;
+        bool loginSound = false;
+        bool passwordSound = false;
+    };
+    RowMemos CurrentRowMemos();
+    // Whether the login name or password of memos[at] lies where the
+    // writers' layout puts the memo of another row that points at none of
+    // that column (its pointer lost to damage): that memo may be the other
+    // row's, moved over. Reported at level 5; then true.
+    bool MayHoldAnotherRowsMemo(const std::vector<RowMemos>& memos, size_t at);
+
     // The current row is not flagged deleted and its login name equals
     // login (CompareLoginNames). Throws the wrapper's signal when the login
     // memo or the flag cannot be read.
@@ -72,6 +99,11 @@ private:
     // the row (a column that read refuses refuses the login). Throws as
     // RowHoldsLogin.
     bool RowAcceptsPassword(const CKRString& password);
+    // A login flag ("IsDisabled", "IsDeleted") of the current row lets the
+    // user in only when it holds 'N', the writers' "no"; 'Y' refuses. Any
+    // other byte, which the generic logical read takes for "no" or for a
+    // value, is reported and throws kFieldDamagedThrow.
+    bool FlagLetsIn(CKRField4& flag);
 
     CKRField4 m_fieldFirstName;       // "FirstName"
     CKRField4 m_fieldLastName;        // "LastName"

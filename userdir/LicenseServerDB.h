@@ -95,9 +95,10 @@ public:
     // by its primary key, with their child lists.
     bool ReadAllUsersIntoUserList(CVKUserList& list);
     // The user's record id, or 0xFFFFFFFF; with a transaction all or
-    // nothing. Refused, with a level-2 line: a login empty as the table
-    // would keep it (StoredLoginName) or not UTF-8 text, a password with
-    // white space at an end, and a login another live user holds.
+    // nothing. Refused, with a level-2 line: a text holding a NUL byte, a
+    // login empty as the table would keep it (StoredLoginName) or not UTF-8
+    // text, a password with white space at an end, and a login another live
+    // user holds.
     unsigned int SaveUserRecord(CVKUser& user, bool useTransaction);
     // Flags the row deleted (it stays and is still read).
     bool DeleteUserRecord(unsigned int recordId, const CVKDateTime& when);
@@ -192,9 +193,9 @@ private:
     // The first step of a save that fails: not open, no connection, or
     // (useTransaction) no transaction; null when the save may go on.
     const char* BeginSave(CDBConnectionSmartPtr& holder, bool useTransaction);
-    // Why the user's login name or password cannot be stored as given (no
-    // login, a login that is not UTF-8 text, a password with white space at
-    // an end, which the stored form drops); null when both can.
+    // Why the user's texts cannot be stored as given (a NUL byte in any of
+    // them, no login, a login that is not UTF-8 text, a password with white
+    // space at an end, which the stored form drops); null when they can.
     static const char* UserTextNotStorable(const CVKUser& user);
     // False, with the reason appended, when another live user holds the
     // user's login name (CompareLoginNames) or the user table cannot be

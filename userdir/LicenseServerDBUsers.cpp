@@ -2,6 +2,7 @@
 #include "LicenseServerDB.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -607,8 +608,39 @@ bool CLicenseServerDB::SaveUserChildren(CVKUser& user, CKRString& reason, CKRStr
     return true;
 }
 
+namespace
+{
+
+bool HoldsNul(const CKRString& text)
+{
+    return std::memchr(text.GetSafeStringPtr(), '\0', text.GetLength()) != nullptr;
+}
+
+} // namespace
+
 const char* CLicenseServerDB::UserTextNotStorable(const CVKUser& user)
 {
+    // A text is stored up to a NUL byte (a scrambled one) or refused by its
+    // column: either way not as given.
+    const struct
+    {
+        const CKRString& text;
+        const char* problem;
+    } texts[] = {
+        {user.m_strLoginName, "the login name holds a NUL byte, which a login name cannot hold (it would be stored "
+                              "cut there); choose a login name without it."},
+        {user.m_strPassword, "the password holds a NUL byte, which a password cannot hold (it would be stored cut "
+                             "there); choose a password without it."},
+        {user.m_strFirstName, "the first name holds a NUL byte, which the table cannot store."},
+        {user.m_strLastName, "the last name holds a NUL byte, which the table cannot store."},
+        {user.m_strCompany, "the company holds a NUL byte, which the table cannot store."},
+        {user.m_strAddress, "the address holds a NUL byte, which the table cannot store."},
+        {user.m_strNotes, "the notes hold a NUL byte, which the table cannot store."},
+        {user.m_strInitials, "the initials hold a NUL byte, which the table cannot store."},
+    };
+    for (const auto& t : texts)
+        if (HoldsNul(t.text))
+            return t.problem;
     // The table would keep the login without its white space: a login of
     // white space only would be stored as no login at all.
     if (StoredLoginName(user.m_strLoginName).IsEmpty())

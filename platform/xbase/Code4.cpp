@@ -145,3 +145,9 @@ const char* code4leftBehind(CODE4* code)
     const CXbContext* context = xb::ContextOf(code);
     return context == nullptr ? "" : context->LeftBehind();
 }
+
+std::string code4takeStrayFiles(CODE4* code)
+{
+    CXbContext* context = xb::ContextOf(code);
+    return context == nullptr ? std::string() : context->TakeStrays();
+}

@@ -292,6 +292,23 @@ const char* f4memoPtr(FIELD4* field)
     return xb::Guard(field->data->code, [&]() -> const char* { return Memo(field).c_str(); }, "");
 }
 
+int f4memoPlace(FIELD4* field, unsigned long* block, unsigned long* blocks)
+{
+    if (field == nullptr || block == nullptr || blocks == nullptr || Info(field).type != 'M')
+        return kXbErrParameter;
+    *block = 0;
+    *blocks = 0;
+    const uint32_t first = xb::GetLE32(Bytes(field));
+    uint32_t count = 0;
+    const int result = xb::Guard(field->data->code, [&] { return field->data->file->MemoBlocks(first, count); },
+                                 kXbErrMemory);
+    if (result == kXbSuccess) {
+        *block = first;
+        *blocks = count;
+    }
+    return result;
+}
+
 // ---- C++ objects ---------------------------------------------------------
 
 int Field4::init(Data4& data, const char* name)

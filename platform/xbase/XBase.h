@@ -44,6 +44,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CXbContext;
 class CXbTableFile;
@@ -165,6 +166,12 @@ const char* code4errorText(CODE4* code);
 // and the reason ("" when nothing): the changes are in, the file stays
 // until a later open of the tables removes it.
 const char* code4leftBehind(CODE4* code);
+// What the kit could not tidy away since the last call outside a commit
+// that succeeded (a spent journal a table's close could not remove, the
+// master journal of a commit that failed), one line each naming the file
+// and the reason, and forgets it; "" when nothing. Such a file stays until
+// the next writing open of its tables removes it.
+std::string code4takeStrayFiles(CODE4* code);
 // Rows read from data files by this process since it started, each row of
 // a run read at once counted: what a test or benchmark reads to count the
 // work of a scan.
@@ -291,6 +298,10 @@ int f4assignDateTime(FIELD4* field, const char* text16);
 int f4memoAssignN(FIELD4* field, const char* bytes, unsigned long length);
 unsigned long f4memoLen(FIELD4* field);
 const char* f4memoPtr(FIELD4* field);
+// Where the current row's M column has its memo, as the row stores it: the
+// first block (0: no memo) and the blocks the memo there fills (0 for no
+// memo). kXbErrData, with both 0, when no memo of the file starts there.
+int f4memoPlace(FIELD4* field, unsigned long* block, unsigned long* blocks);
 
 // ---- C++ objects over the handles --------------------------------------
 

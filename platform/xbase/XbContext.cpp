@@ -156,7 +156,9 @@ int CXbContext::CommitTables(const std::vector<CXbTableFile*>& tables, bool dura
     CXbMasterJournal master;
     auto fail = [&](int code) {
         RollbackTables(changed);
-        master.Release();
+        std::string stays;
+        if (!master.Release(stays))
+            NoteStray(stays);
         return Fail(code, error);
     };
     for (CXbTableFile* table : changed) {
@@ -241,6 +243,18 @@ int CXbContext::CreateLog(const std::string& path)
         return Fail(kXbErrWrite);
     }
     return kXbSuccess;
+}
+
+void CXbContext::NoteStray(const std::string& line)
+{
+    m_strays += line + "\n";
+}
+
+std::string CXbContext::TakeStrays()
+{
+    std::string lines;
+    lines.swap(m_strays);
+    return lines;
 }
 
 void CXbContext::SetSpillThreshold(size_t bytes)

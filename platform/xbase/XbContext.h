@@ -38,6 +38,12 @@ public:
     // What the last commit that succeeded could not tidy away (a file it
     // left behind, named, with the reason); "" when nothing.
     const char* LeftBehind() const { return m_leftBehind.c_str(); }
+    // Files the kit could not tidy away outside a commit that succeeded (a
+    // spent journal a table's close could not remove, the master journal
+    // of a commit that failed), one line each naming the file and the
+    // reason; TakeStrays hands them over and forgets them.
+    void NoteStray(const std::string& line);
+    std::string TakeStrays();
 
     void AddTable(DATA4* data) { m_tables.push_back(data); }
     void RemoveTable(DATA4* data);
@@ -82,4 +88,5 @@ private:
     int m_reasonCode = 0;                  // the error code m_reason was given with
     std::string m_reason;                  // reason of the last error that had one
     std::string m_leftBehind;              // what the last commit could not remove
+    std::string m_strays;                  // what closes and failed commits could not remove, one line each
 };

@@ -472,19 +472,22 @@ void CXbJournal::Abandon()
     m_masterWay.clear();
 }
 
-void CXbJournal::Retire()
+bool CXbJournal::Retire(std::string& leftBehind)
 {
     if (!m_file.IsOpen() || (m_written && !m_marked)) {
         Abandon();
-        return;
+        return true;
     }
     // Spent: the last mark durable first, so that the file coming back
     // after a power failure is spent too.
     if (m_markPending)
         m_file.Sync();
     m_file.Close();
-    xb::RemoveFile(m_path);
+    const bool removed = xb::RemoveFile(m_path);
+    if (!removed)
+        leftBehind = "The spent journal " + m_path + " could not be removed: " + std::strerror(errno);
     Abandon();
+    return removed;
 }
 
 CXbJournal::Verdict CXbJournal::Inspect(const std::string& path)

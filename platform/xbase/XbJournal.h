@@ -94,8 +94,9 @@ public:
     // leaves the file as it is, for the next open to play back.
     void Abandon();
     // When the table closes: makes the last mark durable and removes the
-    // spent file.
-    void Retire();
+    // spent file. False, with leftBehind naming the file and the reason,
+    // when it stays (the next writing open of the table removes it).
+    bool Retire(std::string& leftBehind);
 
     static Verdict Inspect(const std::string& path);
     // The master a journal names (resolved from the journal's folder), or

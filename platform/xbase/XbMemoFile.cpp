@@ -68,6 +68,12 @@ int CXbMemoFile::Locate(uint32_t block, uint64_t& offset, uint32_t& length, std:
     uint8_t head[8];
     if (!m_file->Read(offset, head, sizeof head))
         return kXbErrRead;
+    // Every memo the writers store is text: another type (a picture 0, an
+    // object 2, or any other number) is damage, never read as text.
+    const uint32_t type = xb::GetBE32(head);
+    if (type != kTextType)
+        return damaged("the memo there is of type " + std::to_string(type) + ", where every memo stored is text (type " +
+                       std::to_string(kTextType) + ")");
     length = xb::GetBE32(head + 4);
     if (length > fileLength - offset - 8)
         return damaged("the memo there gives a length of " + std::to_string(length) +

@@ -4,8 +4,9 @@
 // length (both 32-bit big-endian) followed by its bytes, padded to whole
 // blocks. A row's M column holds the memo's first block number (0: none).
 // A memo pointer that leads outside the file (past its end or into its
-// header), a length that runs past its end, and a file shorter than its
-// next free block says are damage (kXbErrData), never followed.
+// header), a memo of another type than text, a length that runs past its
+// end, and a file shorter than its next free block says are damage
+// (kXbErrData), never followed.
 #pragma once
 
 #include <cstdint>

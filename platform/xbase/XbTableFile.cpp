@@ -246,10 +246,11 @@ void CXbTableFile::Close()
     m_memo.Detach();
     m_memoData.Close();
     m_data.Close();
-    if (!m_readOnly && !m_broken)
-        m_journal.Retire();
-    else
+    std::string leftBehind;
+    if (m_readOnly || m_broken)
         m_journal.Abandon();
+    else if (!m_journal.Retire(leftBehind))
+        m_context.NoteStray(leftBehind);
     m_joined = false;
     m_wroteToDisk = false;
 }
@@ -348,6 +349,15 @@ int CXbTableFile::ReadMemo(const std::vector<uint8_t>& row, uint32_t record, siz
         why = "the table has no memo file";
     return Damaged("The memo file " + m_memoPath + " is damaged: the column " + info.name + " of row " +
                    std::to_string(record) + " points at block " + std::to_string(block) + ", but " + why + ".");
+}
+
+int CXbTableFile::MemoBlocks(uint32_t block, uint32_t& blocks)
+{
+    blocks = 0;
+    if (block == 0)
+        return kXbSuccess;
+    uint32_t length = 0;
+    return m_memo.IsAttached() && m_memo.Extent(block, blocks, length) == kXbSuccess ? kXbSuccess : kXbErrData;
 }
 
 const CXbTableFile::MemoPointer* CXbTableFile::OtherPointerAt(uint32_t block, uint32_t record, size_t column)

@@ -81,6 +81,9 @@ public:
     // that another row or column points at too is damage: the writer gives
     // every memo its own blocks, so one held twice reads as neither.
     int ReadMemo(const std::vector<uint8_t>& row, uint32_t record, size_t column, std::string& out);
+    // The blocks the memo starting at block fills (0 for block 0):
+    // kXbSuccess, or kXbErrData when no memo of the file starts there.
+    int MemoBlocks(uint32_t block, uint32_t& blocks);
     // What the last kXbErrData of a row, memo or index call was about: what
     // is damaged, where and why.
     const std::string& Damage() const { return m_damage; }

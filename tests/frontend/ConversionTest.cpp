@@ -839,6 +839,20 @@ struct SweepSample
     ConversionTest& t;
 };
 
+// The journals of the table kit (a table's ".KRJ", a commit's master
+// ".KRM") under folder: a run that ends converted leaves none it does not
+// name, for the next open would remove them without a word.
+std::vector<std::string> Journals(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".KRJ" || extension == ".KRM"))
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
 const char* const cszConverted = "** Finished: the server database was converted **";
 const char* const cszConvertedLeftBehind =
     "** Finished: the server database was converted, but files named above were left behind **";
@@ -874,7 +888,8 @@ struct SweepTally
         return std::to_string(points) + " points, " + std::to_string(finished) + " past the run's end, " +
                std::to_string(convertedOnAFault) + " converted on a failed step, " + std::to_string(lost) +
                " ends unlike a clean run's, " + std::to_string(clearText) + " clear-text passwords, " +
-               std::to_string(unnamed) + " failed steps whose report names no file with the reason";
+               std::to_string(unnamed) + " failed steps whose report names no file with the reason, " +
+               std::to_string(unnamedJournals) + " journals left by a converted run that does not name them";
     }
 
     unsigned int points = 0;
@@ -883,6 +898,7 @@ struct SweepTally
     unsigned int lost = 0;
     unsigned int clearText = 0;
     unsigned int unnamed = 0;
+    unsigned int unnamedJournals = 0;
 };
 
 TEST_F(ConversionTest, AnInterruptedConversionRunAgainEndsAsACleanOneDoes)
@@ -967,8 +983,16 @@ TEST_F(ConversionTest, AFailedStepIsNeverReportedAsSuccessAndLeavesTheServerAsIt
         if (fired && last != cszConverted)
             tally.CheckNamed(report, Path(""), std::strerror(EIO));
         if (last == cszConverted || last == cszConvertedLeftBehind) {
-            // Only a failed step may leave files behind.
+            // Only a failed step may leave files behind, and only a run
+            // that names them and says so.
             EXPECT_TRUE(last == cszConverted || fired) << last;
+            for (const std::string& journal : Journals(Path(""))) {
+                const bool named = std::any_of(report.begin(), report.end(), [&](const std::string& line) {
+                    return line.find(journal) != std::string::npos;
+                });
+                EXPECT_TRUE(named && last == cszConvertedLeftBehind) << "left and not named: " << journal;
+                tally.unnamedJournals += named && last == cszConvertedLeftBehind ? 0 : 1;
+            }
             tally.finished += fired ? 0 : 1;
             tally.convertedOnAFault += fired ? 1 : 0;
             // What a failed removal kept stays with its journal, for the
@@ -998,9 +1022,10 @@ TEST_F(ConversionTest, AFailedStepIsNeverReportedAsSuccessAndLeavesTheServerAsIt
 
 TEST_F(ConversionTest, AFileTheRunCouldNotRemoveIsNamedAndTheRunIsNoCleanOne)
 {
-    // The tables are in when the installation journal cannot be removed:
-    // the run ends converted, names what stayed and does not call itself
-    // clean; the next start clears it.
+    // The tables are in when the installation journal, or a journal the
+    // close of a user directory table spent, cannot be removed: the run
+    // ends converted, names what stayed and does not call itself clean;
+    // the next start clears it.
     const SweepSample sample(*this);
     EXPECT_EQ(sample.Convert(), cszConverted);
     const std::string clean = EndState(*this);
@@ -1013,6 +1038,8 @@ TEST_F(ConversionTest, AFileTheRunCouldNotRemoveIsNamedAndTheRunIsNoCleanOne)
         {"the installation journal", Path("SCMServDb/SCMCONVERT.jnl"),
          "The installation journal " + Path("SCMServDb/SCMCONVERT.jnl") + " stays (cannot remove " +
              Path("SCMServDb/SCMCONVERT.jnl") + ": Input/output error)"},
+        {"the user table's spent journal", Path("users/LicenseServDb/LSUSER.KRJ"),
+         "The spent journal " + Path("users/LicenseServDb/LSUSER.KRJ") + " could not be removed: Input/output error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -199,14 +199,30 @@ TEST_F(XbaseTransaction, TheMasterJournalIsItsOwnersAloneAndOneThatStaysIsNamed)
     Seek(tables[1], 1);
     f4assign(d4field(tables[1], "Name"), "again");
     {
+        // Its master cannot be removed either: it stays, named too.
         CKRFileFaultsScope faults;
         CKRFileFaults::FailNth(CKRFileFaults::kWrite, 1, EIO, m_dir / "B.KRJ");
+        CKRFileFaults::FailNth(CKRFileFaults::kUnlink, 1, EIO, m_dir / "A-");
         EXPECT_NE(code4tranCommit(&again.code), 0);
     }
     const std::string reason = code4errorText(&again.code);
     EXPECT_NE(reason.find(m_dir / "B.KRJ"), std::string::npos) << reason;
     EXPECT_NE(reason.find("Input/output error"), std::string::npos) << reason;
-    for (DATA4* data : tables)
+    const std::string stray = code4takeStrayFiles(&again.code);
+    EXPECT_EQ(stray.rfind("The master journal " + (m_dir / "A-"), 0), 0u) << stray;
+    EXPECT_NE(stray.find(".KRM could not be removed: Input/output error\n"), std::string::npos) << stray;
+    EXPECT_EQ(code4takeStrayFiles(&again.code), "");
+
+    // A table's close that cannot remove its spent journal names it.
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kUnlink, 1, EIO, m_dir / "A.KRJ");
+        ASSERT_EQ(d4close(tables[0]), 0);
+    }
+    EXPECT_EQ(code4takeStrayFiles(&again.code),
+              "The spent journal " + (m_dir / "A.KRJ") + " could not be removed: Input/output error\n");
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "A.KRJ"));
+    for (DATA4* data : {tables[1], tables[2]})
         ASSERT_EQ(d4close(data), 0);
 }
 

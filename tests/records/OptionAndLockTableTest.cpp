@@ -74,6 +74,23 @@ TEST(OptionTable, ARowIsMadeWithItsDescriptionAndThenOnlyItsValueChanges)
     ExpectDbfreadAgrees(scene.dir.path());
 }
 
+// A value with a NUL byte inside would be stored cut there (scrambled)
+// or read back as damage: it is refused and the row keeps its value.
+TEST(OptionTable, AValueHoldingANulIsRefusedAndTheRowKept)
+{
+    OptionScene scene;
+    EXPECT_TRUE(scene.table.SetStringOptionValue(5, S("kept"), S("text")));
+    CKRString nul;
+    nul.SetFromUTF8(reinterpret_cast<const unsigned char*>("a\0b"), 3);
+    LogCapture log;
+    EXPECT_FALSE(scene.table.SetStringOptionValue(5, nul, S("text")));
+    EXPECT_FALSE(scene.table.SetStringOptionValue(6, nul, S("new")));
+    EXPECT_FALSE(scene.table.SetEncryptedStringOptionValue(7, nul, S("secret"), 20, 7));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>(
+                               3, "2 Could not set option value because it holds a NUL byte, which cannot be stored."));
+    EXPECT_EQ(scene.Rows(), (std::vector<std::string>{"L|5|text|kept"}));
+}
+
 TEST(OptionTable, ValuesOfEachKindComeBack)
 {
     OptionScene scene;

@@ -75,7 +75,11 @@ bool CTestTbl::ReadEachField(CItemWithDBRecordId& item)
         return false;
     record->m_nDBRecordID = ReadRecordID();
     m_fieldName.GetStringFieldValue(record->name);
-    record->amount = m_fieldAmount.GetLongFieldValue();
+    // The tests append rows whose amount they never set: this table's
+    // blank amount is no amount (the checked read refuses blanks, which
+    // no writer of a real table leaves in a number column).
+    const std::string amount(m_fieldAmount.GetRawStringFieldValue());
+    record->amount = amount.find_first_not_of(' ') == std::string::npos ? 0 : m_fieldAmount.GetLongFieldValue();
     record->flag = m_fieldFlag.GetLogicalFieldValue();
     m_fieldStamp.GetDateTimeFieldValue(record->stamp);
     m_fieldNotes.GetStringFieldValue(record->notes);

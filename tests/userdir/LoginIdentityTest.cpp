@@ -4,6 +4,8 @@
 // read and the login check refuse a login two live rows hold.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "KRLogSink.h"
 #include "XBase.h"
 #include "LicenseServerDB.h"
@@ -169,6 +171,47 @@ TEST(LoginIdentity, ALoginThatIsNoUtf8TextIsNeitherStoredNorLetIn)
     ASSERT_NE(db.SaveUserRecord(*latin, true), kNewDBRecordID);
     EXPECT_EQ(db.ValidateUserLogin("ann\xC3\xBF", "Pass-Word2"), 0);
     EXPECT_EQ(db.ValidateUserLogin("ann\xFF", "Pass-Word2"), 3);
+}
+
+// A NUL byte inside a login or password would be stored cut there (the
+// scrambled form stops at it), one in any other text would leave a row no
+// read takes: the save refuses each and says why, and stores nothing.
+TEST(LoginIdentity, ATextWithANulInsideIsRefusedWithItsReasonAndNothingIsStored)
+{
+    UserDirectory u;
+    const std::string nul("\0", 1);
+    const struct
+    {
+        const char* name;
+        std::function<void(CVKUser&)> set;
+        const char* reason;
+    } cases[] = {
+        {"login", [&](CVKUser& user) { user.m_strLoginName = Raw("ann" + nul + "x"); },
+         "the login name holds a NUL byte, which a login name cannot hold (it would be stored cut there); choose a "
+         "login name without it."},
+        {"password", [&](CVKUser& user) { user.m_strPassword = Raw("Pass-1" + nul + "2"); },
+         "the password holds a NUL byte, which a password cannot hold (it would be stored cut there); choose a "
+         "password without it."},
+        {"first name", [&](CVKUser& user) { user.m_strFirstName = Raw("A" + nul + "b"); },
+         "the first name holds a NUL byte, which the table cannot store."},
+        {"notes", [&](CVKUser& user) { user.m_strNotes = Raw("n" + nul); },
+         "the notes hold a NUL byte, which the table cannot store."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        auto user = MakeUser("ann", "Pass-1");
+        c.set(*user);
+        EXPECT_EQ(db.SaveUserRecord(*user, true), kNewDBRecordID);
+        EXPECT_TRUE(Logged(log, std::string("2 Unable to save user record because ") + c.reason)) << LoggedLines(log);
+        EXPECT_EQ(db.ValidateUserLogin("ann", "Pass-1"), 3);
+        CVKUserList list;
+        ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
+        EXPECT_EQ(list.GetCount(), 0u);
+        db.FlushAndCloseAllDatabases();
+    }
 }
 
 TEST(LoginIdentity, TheSaveStoresNoSecondUserOfALogin)

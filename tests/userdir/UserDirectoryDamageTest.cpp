@@ -22,6 +22,7 @@
 
 #include "LicenseServerDB.h"
 #include "UserDirectoryFixture.h"
+#include "VKLDAPServer.h"
 #include "VKUserList.h"
 
 using namespace userdirtest;
@@ -624,6 +625,40 @@ TEST(UserDirectoryDamage, ALogicalByteThatIsNoValueFailsTheReadAndLetsNobodyIn)
     }
 }
 
+// The writers store only 'Y' and 'N' in "IsDisabled" and "IsDeleted". The
+// logical read takes a blank, 'n', 'f' and 'F' for "no" too, and a user
+// list still reads them so; but the login check lets a user in only on
+// the 'N' of both, and names the row whose flag holds anything else.
+TEST(UserDirectoryDamage, ALoginFlagOtherThanTheWritersNLetsNobodyInAndNamesTheRow)
+{
+    for (const char* column : {"ISDISABLED", "ISDELETED"}) {
+        for (const char byte : {' ', 'n', 'f', 'F'}) {
+            SCOPED_TRACE(std::string(column) + " '" + byte + "'");
+            ThreeUsers u;
+            ASSERT_TRUE(u.made);
+            EditRow(u, "LSUSER", 2, column, std::string(1, byte));
+            LogCapture log;
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            EXPECT_EQ(db.ValidateUserLogin("user1", "Pass-1"), 0);
+            EXPECT_EQ(db.ValidateUserLogin("user2", "Pass-2"), 3);
+            EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-3"), 0);
+            char shown[8];
+            std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned char>(byte));
+            EXPECT_TRUE(Logged(log, std::string("5 CCbDbTblGeneric::ReadCurrentRecord - The table LSUSER is damaged: "
+                                                "row 2 holds the byte ") +
+                                        shown + " in its column " + column +
+                                        ", which is not the N or Y the writers store, so nobody logs in through "
+                                        "the row."))
+                << LoggedLines(log);
+            CVKUserList list;
+            EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
+            EXPECT_EQ(list.GetCount(), 3u);
+            db.FlushAndCloseAllDatabases();
+        }
+    }
+}
+
 namespace
 {
 
@@ -642,14 +677,20 @@ uint32_t MemoBlock(const ThreeUsers& u, const std::string& table, uint32_t n, co
     return LE(krt, RowAt(krt, n) + ColumnAt(krt, column), 4);
 }
 
-// Sets the length of the memo a column of row n of LSUSER points at.
-void SetMemoLength(const ThreeUsers& u, uint32_t n, const char* column, uint32_t length)
+// Sets the type (word 0) or the length (word 1) of the memo a column of
+// row n of LSUSER points at.
+void SetMemoWord(const ThreeUsers& u, uint32_t n, const char* column, int word, uint32_t value)
 {
     std::string fpt = xbtest::ReadFile(u.Path("LSUSER.FPT"));
-    const size_t at = static_cast<size_t>(MemoBlock(u, "LSUSER", n, column)) * (BE32(fpt, 4) & 0xFFFF) + 4;
+    const size_t at = static_cast<size_t>(MemoBlock(u, "LSUSER", n, column)) * (BE32(fpt, 4) & 0xFFFF) + 4 * word;
     for (int i = 0; i < 4; ++i)
-        fpt[at + i] = static_cast<char>(length >> (8 * (3 - i)));
+        fpt[at + i] = static_cast<char>(value >> (8 * (3 - i)));
     xbtest::WriteFile(u.Path("LSUSER.FPT"), fpt);
+}
+
+void SetMemoLength(const ThreeUsers& u, uint32_t n, const char* column, uint32_t length)
+{
+    SetMemoWord(u, n, column, 1, length);
 }
 
 }  // namespace
@@ -682,6 +723,12 @@ TEST(UserDirectoryDamage, AColumnOutsideItsDomainFailsTheReadAndLetsNobodyInThro
          "row 2 holds a text of 20 bytes in its column PASSWORD", true},
         {"a login of length 9", [](const ThreeUsers& u) { SetMemoLength(u, 2, "LOGINNAME", 9); },
          "row 2 holds a text of 9 bytes in its column LOGINNAME", true},
+        {"a password memo of type 0", [](const ThreeUsers& u) { SetMemoWord(u, 2, "PASSWORD", 0, 0); },
+         "the column PASSWORD of row 2 points at block 14, but the memo there is of type 0, where every memo stored "
+         "is text (type 1).",
+         true},
+        {"a login memo of type 2", [](const ThreeUsers& u) { SetMemoWord(u, 2, "LOGINNAME", 0, 2); },
+         "the column LOGINNAME of row 2 points at block 12, but the memo there is of type 2", true},
         {"user1's password block",
          [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 1, "PASSWORD"))); },
          "the column PASSWORD of row 1 points at it too (a memo belongs to one row and column).", false},
@@ -708,12 +755,22 @@ TEST(UserDirectoryDamage, AColumnOutsideItsDomainFailsTheReadAndLetsNobodyInThro
          "row 2 holds \"     1x2  \" in its column LDAPSRVID, which is no whole number.", true},
         {"a NUL in a directory server id", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", std::string(10, '\0')); },
          "in its column LDAPSRVID, which is no whole number.", true},
-        {"a negative directory server id", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", "        -5"); },
-         "row 2 holds \"        -5\" in its column LDAPSRVID, which is outside the values stored there (0 to "
-         "4294967295).",
-         true},
         {"an overflowing directory server id", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", "9999999999"); },
-         "row 2 holds \"9999999999\" in its column LDAPSRVID, which is outside the values stored there", true},
+         "row 2 holds \"9999999999\" in its column LDAPSRVID, which is outside the values stored there (-2147483648 "
+         "to 4294967295).",
+         true},
+        {"a directory server id of blanks", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", std::string(10, ' ')); },
+         "row 2 holds \"          \" in its column LDAPSRVID, which is no whole number as the writers store it "
+         "(digits right-aligned, no blank after them).",
+         true},
+        {"a blank after a directory server id", [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "LDAPSRVID", "       12 "); },
+         "row 2 holds \"       12 \" in its column LDAPSRVID, which is no whole number as the writers store it", true},
+        {"blanks from the directory server id over no-access rights",
+         [](const ThreeUsers& u) {
+             EditRow(u, "LSUSER", 2, "COMMDENIED", "1,2");
+             EditRow(u, "LSUSER", 2, "LDAPSRVID", std::string(13, ' '));
+         },
+         "row 2 holds \"          \" in its column LDAPSRVID, which is no whole number as the writers store it", true},
         {"a time past the day's end",
          [](const ThreeUsers& u) { EditRow(u, "LSUSER", 2, "DTPWDCHG", LE32(2460000) + LE32(90000000)); },
          "in its column DTPWDCHG, which is no date-time.", true},
@@ -743,6 +800,180 @@ TEST(UserDirectoryDamage, AColumnOutsideItsDomainFailsTheReadAndLetsNobodyInThro
             << LoggedLines(log);
         db.FlushAndCloseAllDatabases();
     }
+}
+
+// A login name or password pointer moved to another row, its own row's
+// pointer left empty: the moved memo lies where the writers put the memo
+// of the row that lost it (a password right after its row's login name),
+// and no writer leaves a row without either. The login check lets nobody
+// in through the row that points there, and says whose memo it may be.
+TEST(UserDirectoryDamage, AMemoMovedFromARowThatLostItsPointerLetsNobodyInThroughTheRowItWentTo)
+{
+    const struct
+    {
+        const char* name;
+        const char* column;
+        bool deleted;  // user1, whose memo moves to user2, is flagged deleted
+        const char* login;     // the pair tried on user2's row
+        const char* password;
+    } cases[] = {
+        {"a deleted user's password", "PASSWORD", true, "user2", "Pass-1"},
+        {"a live user's password", "PASSWORD", false, "user2", "Pass-1"},
+        {"a deleted user's login name", "LOGINNAME", true, "user1", "Pass-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        if (c.deleted)
+            EditRow(u, "LSUSER", 1, "ISDELETED", "Y");
+        EditRow(u, "LSUSER", 2, c.column, LE32(MemoBlock(u, "LSUSER", 1, c.column)));
+        EditRow(u, "LSUSER", 1, c.column, LE32(0));
+        const std::string memos = xbtest::ReadFile(u.Path("LSUSER.FPT"));
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        // The start-up's pack keeps the memo file whole: the memo no row
+        // points at any more is row 2's own, which a compaction would drop.
+        EXPECT_TRUE(Logged(log, std::string("2 The table LSUSER holds rows that point at no memo where every writer "
+                                            "stores one (row 1 ") +
+                                    c.column + "): the pointers are damage, so the memo file is not compacted and "
+                                               "keeps every memo."))
+            << LoggedLines(log);
+        EXPECT_EQ(xbtest::ReadFile(u.Path("LSUSER.FPT")), memos);
+        EXPECT_EQ(db.ValidateUserLogin(c.login, c.password), 3);
+        EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-3"), 0);
+        EXPECT_TRUE(Logged(log, std::string("5 CCbDbTblLSUser::ValidateUserLogin - The table LSUSER is damaged: the "
+                                            "column ") +
+                                    c.column +
+                                    " of row 2 points at the memo where row 1 keeps its own, and row 1 points at "
+                                    "none: it may be row 1's, so nobody logs in through row 2."))
+            << LoggedLines(log);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
+// Old passwords and old login names are memos every row holds too: a row
+// of theirs that points at none keeps the start-up's pack from compacting
+// their memo file, which would drop the memo the pointer lost.
+TEST(UserDirectoryDamage, APackKeepsAMemoFileWhoseRowsLostAPointerEveryWriterFills)
+{
+    for (const auto& [table, column] : {std::pair<const char*, const char*>{"OLDPASSWORD", "PASSWORD"},
+                                        std::pair<const char*, const char*>{"OLDUSERNAME", "USERNAME"}}) {
+        SCOPED_TRACE(table);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        EditRow(u, table, 2, column, LE32(0));
+        const std::string memos = xbtest::ReadFile(u.Path(std::string(table) + ".FPT"));
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        EXPECT_TRUE(Logged(log, std::string("2 The table ") + table +
+                                    " holds rows that point at no memo where every writer stores one (row 2 " +
+                                    column + "): the pointers are damage, so the memo file is not compacted and "
+                                             "keeps every memo."))
+            << LoggedLines(log);
+        EXPECT_EQ(xbtest::ReadFile(u.Path(std::string(table) + ".FPT")), memos);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
+namespace
+{
+
+// The bytes of a column of row n of a table.
+std::string ColumnBytes(const ThreeUsers& u, const std::string& table, uint32_t n, const char* column, size_t width)
+{
+    const std::string krt = xbtest::ReadFile(u.Table(table));
+    return krt.substr(RowAt(krt, n) + ColumnAt(krt, column), width);
+}
+
+}  // namespace
+
+// An unsigned 32-bit value is stored by this system as it is (4294967295
+// for "no directory server"), by the original 32-bit writer, whose long had
+// 32 bits, as its signed form ("-1"). Both read as the same value in every
+// column written through the long setter, so that no user of a directory
+// the original server wrote is locked out; a save that leaves the value as
+// it was keeps the column's bytes, and a changed value is written in this
+// system's form.
+TEST(UserDirectoryDamage, EveryUnsigned32BitColumnReadsTheOriginalWritersSignedFormAndARewriteKeepsIt)
+{
+    ThreeUsers u;
+    ASSERT_TRUE(u.made);
+    const struct
+    {
+        const char* table;
+        uint32_t row;
+        const char* column;
+        const char* stored;
+    } forms[] = {
+        {"LSUSER", 2, "LDAPSRVID", "        -1"}, {"LSUSER", 3, "LDAPSRVID", "4294967295"},
+        {"PHONENUM", 3, "TYPEID", "        -1"}, {"EMAIL", 2, "TYPEID", "        -5"},
+    };
+    for (const auto& f : forms)
+        EditRow(u, f.table, f.row, f.column, f.stored);
+    {
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        for (const char* login : {"user1", "user2", "user3"})
+            EXPECT_EQ(db.ValidateUserLogin(login, (std::string("Pass-") + login[4]).c_str()), 0) << login;
+        CVKUserList list;
+        ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
+        EXPECT_EQ(LoggedLines(log), "");
+        CVKUser* user2 = list.FetchUserByRecordID(2, nullptr);
+        ASSERT_NE(user2, nullptr);
+        EXPECT_EQ(user2->m_nDirectoryServerID, 0xFFFFFFFFu);
+        EXPECT_EQ(list.FetchUserByRecordID(3, nullptr)->m_nDirectoryServerID, 0xFFFFFFFFu);
+        EXPECT_EQ(user2->GetPhoneNumbers().EntryAt(1)->m_nType, 0xFFFFFFFFu);
+        EXPECT_EQ(user2->GetEmails().EntryAt(1)->m_nType, 0xFFFFFFFBu);
+        // Saved as read: every column keeps the form it had.
+        for (unsigned int id : {2u, 3u})
+            EXPECT_EQ(db.SaveUserRecord(*list.FetchUserByRecordID(id, nullptr), true), id);
+        db.FlushAndCloseAllDatabases();
+    }
+    for (const auto& f : forms)
+        EXPECT_EQ(ColumnBytes(u, f.table, f.row, f.column, 10), f.stored) << f.table << " " << f.column;
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        CVKUserList list;
+        ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
+        list.FetchUserByRecordID(2, nullptr)->m_nDirectoryServerID = 7;
+        EXPECT_EQ(db.SaveUserRecord(*list.FetchUserByRecordID(2, nullptr), true), 2u);
+        db.FlushAndCloseAllDatabases();
+    }
+    EXPECT_EQ(ColumnBytes(u, "LSUSER", 2, "LDAPSRVID", 10), "         7");
+
+    // The directory servers' unsigned columns alike.
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        CVKLDAPServerList servers;
+        auto server = new CVKLDAPServer;
+        server->m_nOrder = 1;
+        server->m_strName = "main";
+        servers.AddLDAPServer(server);
+        ASSERT_TRUE(db.SaveLDAPServers(servers, true));
+        db.FlushAndCloseAllDatabases();
+    }
+    for (const char* column : {"UORDER", "SSO", "AUTHMETH"})
+        EditRow(u, "LSLDAPSERVER", 1, column, "        -2");
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        CVKLDAPServerList servers;
+        ASSERT_TRUE(db.ReadLDAPServers(servers));
+        ASSERT_EQ(servers.GetCount(), 1u);
+        EXPECT_EQ(servers.FetchLDAPServer(1)->m_nOrder, 0xFFFFFFFEu);
+        EXPECT_EQ(servers.FetchLDAPServer(1)->m_nSingleSignOn, 0xFFFFFFFEu);
+        EXPECT_EQ(servers.FetchLDAPServer(1)->m_nAuthMethod, 0xFFFFFFFEu);
+        ASSERT_TRUE(db.SaveLDAPServers(servers, true));
+        db.FlushAndCloseAllDatabases();
+    }
+    for (const char* column : {"UORDER", "SSO", "AUTHMETH"})
+        EXPECT_EQ(ColumnBytes(u, "LSLDAPSERVER", 1, column, 10), "        -2") << column;
 }
 
 namespace
@@ -798,8 +1029,16 @@ TEST(UserDirectoryDamage, ADamagedPasswordRuleFailsTheOptionsReadAndIsNeverWeake
          "holds \"99999999999999999999\" in its column OPTVALUE, which is no whole number."},
         {"reuse days -5", kReuseDays, "OPTVALUE", Padded("-5", 8), "outside the values stored there (0 to 32767)"},
         {"expiry x", kExpiry, "OPTVALUE", Padded("x", 8), "which is no whole number"},
-        {"renaming flag X", kRename, "OPTVALUE", "X", "no logical value"},
-        {"a NUL password-not-login flag", 12, "OPTVALUE", std::string(1, '\0'), "holds the byte 0x00 in its column OPTVALUE"},
+        {"renaming flag X", kRename, "OPTVALUE", "X", "holds \"X\" in its column OPTVALUE, which is no flag as the writers store it (Y or N)."},
+        {"blanks over the minimum length", kLength, "OPTVALUE", "  ",
+         "holds \"\" in its column OPTVALUE, which is no whole number as the writers store it (digits from its first "
+         "byte on)."},
+        {"a blank before the expiry", kExpiry, "OPTVALUE", " 9", "holds \" 9\" in its column OPTVALUE, which is no whole number as the writers store it"},
+        {"blanks over the reuse days", kReuseDays, "OPTVALUE", "  ", "which is no whole number as the writers store it"},
+        {"a NUL password-not-login flag", 12, "OPTVALUE", std::string(1, '\0'), "holds a NUL byte at byte 1 of 255 in its column OPTVALUE"},
+        {"a blank over the password-not-login flag", 12, "OPTVALUE", " ",
+         "holds \"\" in its column OPTVALUE, which is no flag as the writers store it (Y or N)."},
+        {"a t for the password-not-login flag", 12, "OPTVALUE", "t", "holds \"t\" in its column OPTVALUE, which is no flag"},
         {"a NUL communication password", kComm, "OPTVALUE", std::string(1, '\0'), "a NUL byte at byte 1"},
         {"a cut communication password", kComm, "OPTVALUE", std::string(40, ' '), "no text as the scrambler writes"},
         {"a minimum length row with the id x8", kLength, "IDRECORD", "        x8", "the option 8 (Minimum password length) has no row"},
