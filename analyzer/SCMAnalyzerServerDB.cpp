@@ -15,12 +15,15 @@
 //   savepoint recovery of the users, groups or mainline list whose
 //   write-back was refused).
 // - A damaged trigger, report, filter, custom field, workflow or proxy
-//   file whose savepoint ("~") reads is recovered from the savepoint, as
-//   the users and groups are; otherwise it is rewritten from what could be
-//   read. A repair never turns the damaged file into the savepoint: its
-//   bytes are kept as path + ".bad" and the savepoint stays as it was.
-//   A file whose records all read whole with only zeros after them keeps
-//   its records, newer than any savepoint; a repair cuts the zeros.
+//   file is recovered from the copy with more whole records, as the users
+//   and groups are: its savepoint ("~") when that reads whole and holds
+//   more records than the damaged file still holds whole, otherwise what
+//   could be read. A file whose records all read whole with bytes after
+//   them keeps its records, newer than an older savepoint; a repair cuts
+//   the bytes. A last record that zeros after it may have cut short does
+//   not count as whole. A repair never turns the damaged file into the
+//   savepoint: its bytes are kept as path + ".bad" and the savepoint stays
+//   as it was.
 // - Duplicate ids are found through a map of the ids met (the list is kept
 //   in id order by the readers), not by comparing every pair.
 // - What a conversion cut short left (its journals, the copy of a user
@@ -81,6 +84,9 @@ struct SServerFile
     // What may be lost by a recovery from the savepoint ("Some " + this +
     // " may be lost.").
     const char* lostWhat = nullptr;
+    // The number of records the list holds (the copy with more whole
+    // records is kept).
+    std::function<unsigned int()> count = nullptr;
 };
 
 // The entries of a record list whose record id an earlier entry holds, in
@@ -121,26 +127,9 @@ void FoldServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, bool faile
     engine.m_nUnresolvedProblems += static_cast<int32_t>(server.TakeUnsavedRepairs());
 }
 
-// Recovers the list of a damaged file from its savepoint when that reads;
-// otherwise the list holds again what the damaged file gave (read once
-// more without its report lines, which were reported already).
-bool RecoverFromSavepoint(CSCMServerDatabase& server, const SServerFile& file)
-{
-    if (!file.readSavepoint)
-        return false;
-    CKRString savepoint = server.DbFilePath(file.fileName);
-    savepoint += "~";
-    if (kr_access(savepoint, 'r', nullptr) && file.readSavepoint(savepoint))
-        return true;
-    const KRLogSink previous = SetLogSink([](const KRLogRecord&) {});
-    unsigned char isOld = 0;
-    file.read(isOld);
-    SetLogSink(previous);
-    return false;
-}
-
 // Reads one list file; a damaged one is reported and, in repair, rewritten
-// from its savepoint or from what could be read.
+// from the copy with more whole records: its savepoint or what could be
+// read.
 void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const SServerFile& file)
 {
     CKRString text(file.heading);
@@ -154,20 +143,23 @@ void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const S
         engine.m_nLoggedProblems = 0;  // an older format is no damage
         return;
     }
+    const CKRString path = server.DbFilePath(file.fileName);
     // A file that could not be read is reported with the system's reason
     // (counted unresolved by the log sink) and never reinitialised.
-    if (LogIfStoredFileCannotBeRead(server.DbFilePath(file.fileName))) {
+    if (LogIfStoredFileCannotBeRead(path)) {
         FoldServerFile(engine, server, true);
         return;
     }
-    // Records read whole before a tail of zeros are the newest data there
-    // is: the list keeps them, and no savepoint is read over them.
-    const bool onlyZerosFollow = CSCMServerDatabase::OnlyZerosFollowedTheRecords();
-    const bool recovered = !onlyZerosFollow && RecoverFromSavepoint(server, file);
+    const CSCMServerDatabase::DamagedRead read = CSCMServerDatabase::LastDamagedRead(path);
+    const bool recovered =
+        file.readSavepoint && CSCMServerDatabase::KeepCopyWithMoreRecords(path, file.count, file.readSavepoint, [&] {
+            unsigned char ignored = 0;
+            file.read(ignored);
+        });
     bool repaired = false;
     if (engine.m_bRepair) {
         const CSCMServerDatabase::SavepointKept keptSavepoint;
-        repaired = CSCMServerDatabase::PreserveDamagedFile(server.DbFilePath(file.fileName)) && file.repair();
+        repaired = CSCMServerDatabase::PreserveDamagedFile(path) && file.repair();
         if (!repaired)
             ++engine.m_nUnresolvedProblems;
     }
@@ -176,12 +168,13 @@ void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const S
                         : "Data will be recovered from last internal savepoint. Some ";
         text += file.lostWhat;
         text += " may be lost.";
-    } else if (onlyZerosFollow) {
-        text = CSCMServerDatabase::ZerosAfterRecordsText(repaired);
+    } else if (const char* kept = CSCMServerDatabase::RecordsKeptText(read, repaired)) {
+        text = kept;
     } else {
         text = repaired ? file.repairedText : file.plannedText;
     }
     engine.UpdateReport(text, false);
+    CSCMServerDatabase::LogLastRecordInDoubt(read, recovered, repaired);
     FoldServerFile(engine, server, true);
 }
 
@@ -453,7 +446,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
              return CSCMServerDatabase::ReadMailMessagesListFile(savepoint, mail, false, false,
                                                                  CSCMServerDatabase::kMailQueueLimit, 0, nullptr);
          },
-         "pending messages"},
+         "pending messages", [&] { return mail.GetCount(); }},
         {"Analyzing triggers... ", "SCMTRIGS2.SDB",
          "Reintializing with any data recovered from corrupt file.  Some trigger information may be lost.",
          "File will be reinitialized with any data recovered from corrupt file.  Some trigger information may be "
@@ -463,7 +456,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
          [&](const CKRString& savepoint) {
              return CSCMServerDatabase::ReadTriggerListFile(savepoint, triggers, unusedCRC, false, 1);
          },
-         "trigger information"},
+         "trigger information", [&] { return triggers.GetCount(); }},
         {"Analyzing reports... ", "SCMREPORTS.SDB",
          "Reintializing with any data recovered from corrupt file.  Some reports may have been lost.",
          "File will be reinitialized with any data recovered from corrupt file.  Some reports may be lost.",
@@ -472,7 +465,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
          [&](const CKRString& savepoint) {
              return CSCMServerDatabase::ReadReportListFile(savepoint, reports, unusedCRC, false, 1);
          },
-         "reports"},
+         "reports", [&] { return reports.GetCount(); }},
         {"Analyzing filters... ", "SCMFILTERS.SDB",
          "Reintializing with any data recovered from corrupt file.  Some filters may have been lost.",
          "File will be reinitialized with any data recovered from corrupt file.  Some filters may be lost.",
@@ -481,7 +474,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
          [&](const CKRString& savepoint) {
              return CSCMServerDatabase::ReadNamedFilterListFile(savepoint, filters, unusedCRC, false);
          },
-         "filters"},
+         "filters", [&] { return filters.GetCount(); }},
         {"Analyzing customfields... ", "SCMCUSTF.SDB",
          "Reintializing with any data recovered from corrupt file.  Some custom field definitions may have been lost.",
          "File will be reinitialized with any data recovered from corrupt file.  Some custom field definitions may be "
@@ -495,7 +488,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
          [&](const CKRString& savepoint) {
              return CSCMServerDatabase::ReadCustomFieldListFile(savepoint, customFields, unusedCRC, false, 1);
          },
-         "custom field definitions"},
+         "custom field definitions", [&] { return customFields.GetCount(); }},
         {"Analyzing workflow... ", "SCMWKFLW.SDB",
          "Reintializing with any data recovered from corrupt file.  Some state or workflow definitions may have been "
          "lost.",
@@ -510,7 +503,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
          [&](const CKRString& savepoint) {
              return CSCMServerDatabase::ReadWorkflowListFile(savepoint, states, workflows, unusedCRC, false, 1);
          },
-         "state or workflow definitions"},
+         "state or workflow definitions", [&] { return states.GetCount() + workflows.GetCount(); }},
         {"Analyzing proxy server definitions... ", "SCMPROXY.SDB",
          "Reintializing with any data recovered from corrupt file.  Some proxy definitions may have been lost.",
          "File will be reinitialized with any data recovered from corrupt file.  Some proxy definitions may be lost.",
@@ -519,7 +512,7 @@ int CSCMAnalyzer::AnalyzeServerDB()
          [&](const CKRString& savepoint) {
              return CSCMServerDatabase::ReadProxyServerListFile(savepoint, proxies, unusedCRC, false);
          },
-         "proxy definitions"},
+         "proxy definitions", [&] { return proxies.GetCount(); }},
     };
     for (const SServerFile& file : files)
         AnalyzeServerFile(*this, server, file);

@@ -246,19 +246,13 @@ Chain WalkOldestFirst(CKRFile& file, const std::function<bool(unsigned int, unsi
     return chain;
 }
 
-// The whole records of the committed file at path, oldest first, into
-// `into` up to the first that cannot be read; versions 1 to 3 only when
-// acceptOld. True when every record up to the closing 0 was read. Logs
-// nothing.
-bool ReadHistoryOldestFirst(const CKRString& path, CSCMChangelistList& into, bool acceptOld)
+// Reads the whole records of the open committed file, oldest first, into
+// `into` up to the first that cannot be read.
+Chain ReadOldestFirst(CKRFile& file, unsigned char version, CSCMChangelistList& into)
 {
-    CKRFile file(path);
-    unsigned char version = 0;
-    if (!file.OpenReadOnly() || !ReadHistoryHeader(file, version) || (version != kHistoryVersion && !acceptOld))
-        return false;
     CKRReqBuffer buffer;
     PrepareReadBuffer(buffer, version);
-    const Chain chain = WalkOldestFirst(file, [&](unsigned int start, unsigned int length) {
+    return WalkOldestFirst(file, [&](unsigned int start, unsigned int length) {
         try {
             std::unique_ptr<CSCMChangelist> changelist = LoadRecord(file, buffer, start, length, version);
             if (!changelist)
@@ -270,18 +264,51 @@ bool ReadHistoryOldestFirst(const CKRString& path, CSCMChangelistList& into, boo
             return false;
         }
     });
-    return chain.closed;
 }
 
-// Moves every changelist of `from` to the end of `to`, the last first.
-void MoveReversed(CSCMChangelistList& from, CSCMChangelistList& to)
+// The whole records of the committed file at path, oldest first, into
+// `into` up to the first that cannot be read; versions 1 to 3 only when
+// acceptOld. True when every record up to the closing 0 was read. Logs
+// nothing.
+bool ReadHistoryOldestFirst(const CKRString& path, CSCMChangelistList& into, bool acceptOld)
 {
-    for (unsigned int count = from.GetCount(); count > 0; count = from.GetCount()) {
-        CSCMChangelist* changelist = from.FetchChangelistAtNonConst(count);
-        from.RemoveItemsAt(1, count);
-        if (changelist != nullptr && !to.AddChangelist(changelist))
-            delete changelist;
+    CKRFile file(path);
+    unsigned char version = 0;
+    if (!file.OpenReadOnly() || !ReadHistoryHeader(file, version) || (version != kHistoryVersion && !acceptOld))
+        return false;
+    return ReadOldestFirst(file, version, into).closed;
+}
+
+// The whole records of a damaged history at path: oldest first up to the
+// damage into head, and into tail (oldest first too) those a walk from the
+// file's end reaches before it comes to the damage. Logs nothing.
+void SalvageHistory(const CKRString& path, CSCMChangelistList& head, CSCMChangelistList& tail)
+{
+    CKRFile file(path);
+    unsigned char version = 0;
+    if (!file.OpenReadOnly() || !ReadHistoryHeader(file, version))
+        return;
+    const Chain chain = ReadOldestFirst(file, version, head);
+    if (chain.closed)
+        return;
+    NewestFirstWalk walk(file, version);
+    if (!walk.Start())
+        return;
+    CSCMChangelistList newestFirst;
+    unsigned int start = 0;
+    unsigned int length = 0;
+    while (walk.Next(start, length) && start > chain.newestBodyAt) {
+        try {
+            std::unique_ptr<CSCMChangelist> changelist = walk.Load(start, length);
+            if (!changelist)
+                break;
+            if (newestFirst.AddChangelist(changelist.get()))
+                changelist.release();
+        } catch (...) {
+            break;
+        }
     }
+    ChangelistFiles::MoveReversed(newestFirst, tail);
 }
 
 // The number of whole records of the file at path (0 when it does not
@@ -311,8 +338,9 @@ void AppendFramedRecord(std::vector<unsigned char>& image, const CSCMChangelist&
 // Rewrites the history at path from list, which holds it newest first
 // when newestFirst, else oldest first; the file keeps the commit order.
 // Unless allowShorter, a list with fewer records than the file is refused.
+// The old file is kept as the savepoint, or under aside when given.
 bool WriteHistory(const CSCMChangelistList& list, const CKRString& path, bool convert, bool newestFirst,
-                  bool allowShorter)
+                  bool allowShorter, const CKRString* aside = nullptr)
 {
     try {
         if (!convert) {
@@ -339,7 +367,7 @@ bool WriteHistory(const CSCMChangelistList& list, const CKRString& path, bool co
             if (const CSCMChangelist* changelist = list.FetchChangelistAt(newestFirst ? count + 1 - i : i))
                 AppendFramedRecord(image, *changelist);
         PutU32(image, 0);
-        return ChangelistFiles::Replace(path, ChangelistFiles::kCommitted, image, true);
+        return ChangelistFiles::Replace(path, ChangelistFiles::kCommitted, image, true, aside);
     } catch (...) {
         LogMessageForException(2, "CRepositoryDatabase::WriteCommittedChangelistsFile", 0, nullptr, nullptr);
         return false;
@@ -576,27 +604,15 @@ bool CRepositoryDatabase::ReadCommittedChangelists(CSCMChangelistList& list, int
                                          branchFilter);
     if (ok || mode == 0)
         return ok;
-    // The lists of the recovery hold the history newest first, as the
-    // readers give it; the rewrite turns it back into commit order.
     const ChangelistFiles::Recovery recovery{
         ChangelistFiles::kCommitted,
         kCommittedTexts,
-        [&path](CSCMChangelistList& into) {
-            CSCMChangelistList oldestFirst;
-            ReadHistoryOldestFirst(path, oldestFirst, true);
-            MoveReversed(oldestFirst, into);
+        [&path](CSCMChangelistList& head, CSCMChangelistList& tail) { SalvageHistory(path, head, tail); },
+        [](const CKRString& savepoint, CSCMChangelistList& into) { ReadHistoryOldestFirst(savepoint, into, true); },
+        [this, &path](const CSCMChangelistList& recovered, const CKRString& aside) {
+            return WriteHistory(recovered, path, m_bAllowOldFormat, false, true, &aside);
         },
-        [this](const CKRString& savepoint, CSCMChangelistList& into) {
-            // The whole savepoint as it stands: a savepoint is never rewritten.
-            CSCMChangelistList oldestFirst;
-            if (!ReadHistoryOldestFirst(savepoint, oldestFirst, m_bAllowOldFormat))
-                return false;
-            MoveReversed(oldestFirst, into);
-            return true;
-        },
-        [this, &path](const CSCMChangelistList& recovered) {
-            return WriteHistory(recovered, path, m_bAllowOldFormat, true, true);
-        },
+        nullptr,
         true,
     };
     return ChangelistFiles::Recover(path, mode, list, recovery);

@@ -6,6 +6,7 @@
 #include "RepositoryFileFrame.h"
 #include "RepositoryObjWriteScope.h"
 
+#include "KRCopyJoin.h"
 #include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
@@ -1090,15 +1091,112 @@ bool CRepositoryDatabase::ReplaceSCMEventLabeledInfo(const CRepositoryObj& obj, 
 
 namespace
 {
+// One whole record of a history: its owner, its event and its bytes as the
+// current version stores them (so that records of an older file compare
+// with those of a current one).
+struct SWholeRecord
+{
+    CKRString owner;
+    std::unique_ptr<CSCMEvent> event;
+    std::vector<unsigned char> image;
+};
+
 // What a read learnt about the file besides its records.
 struct SEventFileFindings
 {
     // Bytes behind the closing 0 after whole records: an append a crash
     // cut short (reported by modes 0 and 1 only).
     uint64_t bytesAfterRecords = 0;
+    bool damaged = false;   // reading stopped at a damaged record
     bool replaced = false;  // the file was rewritten
     CKRString setAside;     // where a file that is no history file was moved (mode 2)
+    // When given, every whole record up to the damage is collected here.
+    std::vector<SWholeRecord>* records = nullptr;
+    // Only collect the records: nothing is logged or written.
+    bool quiet = false;
+    // The recovery of a damaged file (mode 2): the savepoint's records that
+    // were added to those the file still held, and where the damaged file
+    // was kept.
+    std::vector<SWholeRecord> fromSavepoint;
+    CKRString keptAs;
 };
+
+// Whether a read keeps an event of the given type and owner (ownerMatches:
+// the owner is the one asked for, or none was asked for).
+bool Selected(const CSCMEvent& event, short type, bool ownerMatches, bool anyOwner, bool repoOnly,
+              SCMEventType typeFilter)
+{
+    bool keep = typeFilter == SCMEventUnknown || type == typeFilter;
+    if (keep && !(anyOwner && !repoOnly))
+        keep = ownerMatches && (repoOnly ? event.m_version.IsEmpty() : !event.m_version.IsEmpty());
+    return keep;
+}
+
+// Adds the events of records to list (their owners to names, when given)
+// as a read of every owner's events (repoOnly: the repository's own) adds
+// them.
+void AddRecords(std::vector<SWholeRecord>& records, bool repoOnly, CSCMEventList& list, CKRStringList* names)
+{
+    for (SWholeRecord& record : records) {
+        if (!record.event ||
+            !Selected(*record.event, record.event->m_nEventType, true, true, repoOnly, SCMEventUnknown))
+            continue;
+        list.AddSCMEventToList(record.event.release(), false);
+        if (names != nullptr)
+            names->AddStringToList(record.owner);
+    }
+}
+
+bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly, CSCMEventList& list, bool allowOld,
+                   int mode, CKRStringList* names, SCMEventType typeFilter, SEventFileFindings& findings);
+
+// The whole records of the savepoint of a damaged history that its
+// recovery adds to the records the damaged file still holds (live); see
+// RecordsOnlyInOlderCopy. The savepoint is read only when it is a regular
+// file.
+std::vector<SWholeRecord> RecordsOnlyTheSavepointHolds(const CKRString& path, const std::vector<SWholeRecord>& live)
+{
+    std::vector<SWholeRecord> saved;
+    const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
+    struct stat status {};
+    if (::lstat(savepoint.GetSafeStringPtr(), &status) != 0 || !S_ISREG(status.st_mode))
+        return saved;
+    SEventFileFindings reading;
+    reading.records = &saved;
+    reading.quiet = true;
+    CSCMEventList ignored;
+    ReadEventFile(savepoint, CKRString(), false, ignored, true, 1, nullptr, SCMEventUnknown, reading);
+    const auto keys = [](const std::vector<SWholeRecord>& records) {
+        std::vector<std::string> images;
+        for (const SWholeRecord& record : records)
+            images.emplace_back(record.image.begin(), record.image.end());
+        return images;
+    };
+    std::vector<SWholeRecord> added;
+    for (size_t i : RecordsOnlyInOlderCopy(keys(live), keys(saved)))
+        added.push_back(std::move(saved[i]));
+    return added;
+}
+
+// The repair of a damaged history: rewritten from the whole records it
+// still holds and those only its savepoint holds, the damaged file kept
+// under its set-aside name and the savepoint left as it is. True when the
+// file was rewritten.
+bool RepairDamagedHistory(const CKRString& path, const std::vector<SWholeRecord>& live, SEventFileFindings& findings)
+{
+    findings.fromSavepoint = RecordsOnlyTheSavepointHolds(path, live);
+    findings.keptAs = RepositoryFileFrame::SetAsideName(path);
+    std::vector<unsigned char> records;
+    const std::vector<SWholeRecord>* parts[] = {&live, &findings.fromSavepoint};
+    for (const std::vector<SWholeRecord>* part : parts)
+        for (const SWholeRecord& record : *part)
+            records.insert(records.end(), record.image.begin(), record.image.end());
+    unsigned int crc = 0;
+    findings.replaced =
+        !findings.keptAs.IsEmpty() &&
+        RepositoryFileFrame::ReplaceKeepingAside(path, EventFileImage(records), findings.keptAs, crc);
+    return findings.replaced;
+}
 
 // ReadSCMEventListForFileFromFile, telling the caller what it found.
 bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly, CSCMEventList& list, bool allowOld,
@@ -1130,24 +1228,18 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
             file.SeekToBegin();
     }
     CKRFile& in = inMemory ? static_cast<CKRFile&>(memory) : file;
+    const bool quiet = findings.quiet;
     uint8_t header[2] = {0, 0};
     if (in.Read(header, 2) != 2 || header[0] < 1 || header[0] > kEventFileVersion || header[1] != 'e') {
         in.Close();
         file.Close();
+        if (quiet)
+            return false;
         if (mode == 2) {
             // The bytes are kept beside the file under the first free name
             // of path~~, path~~2, path~~3, ...: a file set aside by an
             // earlier repair may be the only copy of an older history.
-            CKRString aside;
-            for (unsigned int n = 1; n <= 999 && aside.IsEmpty(); ++n) {
-                CKRString candidate(path);
-                candidate += "~~";
-                if (n > 1)
-                    candidate += static_cast<int>(n);
-                struct stat status;
-                if (lstat(candidate.GetSafeStringPtr(), &status) != 0 && errno == ENOENT)
-                    aside = candidate;
-            }
+            const CKRString aside = RepositoryFileFrame::SetAsideName(path);
             if (!aside.IsEmpty() && kr_rename(path, aside))
                 findings.setAside = aside;
         } else {
@@ -1157,15 +1249,19 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
     }
     const uint8_t version = header[0];
     if (version != kEventFileVersion && !allowOld) {
-        RepositoryFileFrame::LogText(1, "Old DB file format - ", path);
+        if (!quiet)
+            RepositoryFileFrame::LogText(1, "Old DB file format - ", path);
         return false;
     }
 
     // A rewrite collects the live records here and replaces the file at the
-    // end, keeping the old one as its savepoint.
-    const bool rewrite = version != kEventFileVersion || mode == 2;
+    // end, keeping the old one as its savepoint; a repair collects them one
+    // by one, in case the file turns out damaged.
+    const bool rewrite = !quiet && (version != kEventFileVersion || mode == 2);
     std::vector<unsigned char> rewritten;
-    unsigned int recordsKept = 0;
+    std::vector<SWholeRecord> repairRecords;
+    std::vector<SWholeRecord>* whole =
+        findings.records != nullptr ? findings.records : (rewrite && mode == 2 ? &repairRecords : nullptr);
     CKRReqBuffer scratch;
 
     bool ok = true;
@@ -1183,8 +1279,9 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
             if (position + 4 < fileLength && mode != 2) {
                 // Bytes behind the closing 0: an append a crash cut off.
                 // The records before it are whole; a rewrite drops them.
-                RepositoryFileFrame::LogText(
-                    1, "Repository database file error, event file holds bytes after its last record: ", path);
+                if (!quiet)
+                    RepositoryFileFrame::LogText(
+                        1, "Repository database file error, event file holds bytes after its last record: ", path);
                 findings.bytesAfterRecords = fileLength - position - 4;
                 ok = ok && mode == 0;
             }
@@ -1195,7 +1292,8 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
             body.LoadDetailFromFile(in, length) != static_cast<int>(length)) {
             damaged = true;
             if (mode != 2) {
-                LogCorrupt(path);
+                if (!quiet)
+                    LogCorrupt(path);
                 ok = false;
             }
             break;
@@ -1214,21 +1312,26 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
             if (type < 1)
                 continue;  // removed record: dropped by a rewrite too
             const bool ownerMatches = owner.IsEmpty() || recordOwner.Compare(owner) == 0;
-            if (!rewrite && !ownerMatches)
+            if (!rewrite && whole == nullptr && !ownerMatches)
                 continue;
+            const unsigned int fields = body.m_nPosition;
             event = ReadRecordEvent(type, version, body);
+            if (whole != nullptr) {
+                SWholeRecord record;
+                record.owner = recordOwner;
+                body.m_nPosition = fields;
+                record.event.reset(ReadRecordEvent(type, version, body));
+                AppendRecordBytes(record.image, recordOwner, *record.event, scratch);
+                whole->push_back(std::move(record));
+            }
             if (rewrite) {
                 try {
                     AppendRecordBytes(rewritten, recordOwner, *event, scratch);
-                    ++recordsKept;
                 } catch (...) {
                     rewriteFailed = true;
                 }
             }
-            bool keep = typeFilter == SCMEventUnknown || type == typeFilter;
-            if (keep && !(owner.IsEmpty() && !repoOnly))
-                keep = ownerMatches && (repoOnly ? event->m_version.IsEmpty() : !event->m_version.IsEmpty());
-            if (keep) {
+            if (Selected(*event, type, ownerMatches, owner.IsEmpty(), repoOnly, typeFilter)) {
                 list.AddSCMEventToList(event, false);
                 if (names != nullptr)
                     names->AddStringToList(recordOwner);
@@ -1243,7 +1346,7 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
             delete event;
             ok = false;
             damaged = true;
-            if (mode != 2) {
+            if (mode != 2 && !quiet) {
                 CKRString where("CRepositoryDatabase::ReadSCMEventListForFileFromFile ");
                 where += path;
                 LogMessageForException(1, where.GetSafeStringPtr(), 0, nullptr, nullptr);
@@ -1253,6 +1356,7 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
     }
     in.Close();
     file.Close();
+    findings.damaged = damaged;
 
     if (names == nullptr && mode == 0)
         list.Sort();
@@ -1260,13 +1364,13 @@ bool ReadEventFile(const CKRString& path, const CKRString& owner, bool repoOnly,
     // copy every readable record is not made at all.
     if (!rewrite || rewriteFailed || (damaged && mode != 2))
         return ok;
+    // A repair that finds not a single whole record, here or in the
+    // savepoint, leaves an empty history and reports the failure.
+    if (damaged)
+        return RepairDamagedHistory(path, *whole, findings) && whole->size() + findings.fromSavepoint.size() > 0;
     unsigned int crc = 0;
     const bool replaced = RepositoryFileFrame::Replace(path, EventFileImage(rewritten), true, 1, crc);
     findings.replaced = replaced;
-    // A repair that found not a single readable record leaves an empty file
-    // and reports the failure.
-    if (damaged)
-        return replaced && recordsKept > 0;
     return replaced && ok;
 }
 }  // namespace
@@ -1298,6 +1402,9 @@ bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CS
                                                        CKRStringList* owners) const
 {
     SEventFileFindings found;
+    std::vector<SWholeRecord> whole;
+    if (mode == 1)
+        found.records = &whole;
     const bool ok = ReadEventFile(path, CKRString(), owners == nullptr, list, m_bAllowOldFormat, mode == 2 ? 1 : mode,
                                   owners, SCMEventUnknown, found);
     if (ok || mode == 0)
@@ -1310,7 +1417,8 @@ bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CS
     // rewritten (a link, a folder without write permission, a full disk)
     // stays a problem, unresolved and worded as not done. The first read
     // already holds the readable events of the history; the repair read
-    // only rewrites the file.
+    // only rewrites the file, and gives the events it took from the
+    // savepoint.
     SEventFileFindings repair;
     bool repaired = false;
     if (mode == 2) {
@@ -1321,8 +1429,20 @@ bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CS
         // repository's history starts again empty, which is a history.
         if (!repair.setAside.IsEmpty())
             repaired = true;
+    } else if (found.damaged) {
+        repair.fromSavepoint = RecordsOnlyTheSavepointHolds(path, whole);
+        repair.keptAs = RepositoryFileFrame::SetAsideName(path);
     }
+    // What the repair adds from the savepoint is part of the history the
+    // checks after this read see, in the analysis too.
+    const size_t fromSavepoint = repair.fromSavepoint.size();
+    AddRecords(repair.fromSavepoint, owners == nullptr, list, owners);
     const bool done = mode == 2 && (repair.replaced || !repair.setAside.IsEmpty());
+    const bool keptAside = found.damaged || repair.damaged;
+    if (keptAside && repair.keptAs.IsEmpty()) {
+        RepositoryFileFrame::LogNoSetAsideName(path, "history");
+        return false;
+    }
     RepositoryFileFrame::LogHadProblem(path, mode == 2 && !done ? kLogLevelUnresolvedProblem : 5);
     if (found.bytesAfterRecords > 0) {
         // Only an append that a crash cut short: every record of the
@@ -1347,9 +1467,12 @@ bool CRepositoryDatabase::ReadEventHistoryWithRecovery(const CKRString& path, CS
         CKRString kept(repair.setAside);
         kept += " and the history starts again empty.";
         RepositoryFileFrame::LogText(1, "  - Its header is not that of a history file: it was kept as ", kept);
-    } else if (mode == 2 && !done) {
-        LogMessage(1, "  - The file could not be rewritten: it was left as it was.", 0, nullptr, nullptr);
+    } else if (keptAside) {
+        RepositoryFileFrame::LogRecoveredFromBoth(RepositoryFileFrame::Sibling(path, ".rp~"), repair.keptAs,
+                                                  static_cast<unsigned int>(fromSavepoint), "events", done);
     }
+    if (mode == 2 && !done)
+        LogMessage(1, "  - The file could not be rewritten: it was left as it was.", 0, nullptr, nullptr);
     return repaired;
 }
 

@@ -6,9 +6,13 @@
 #include "RepositoryObjWriteScope.h"
 
 #include "KRFile.h"
+#include "KRLogFront.h"
 #include "KRLogSink.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -19,6 +23,13 @@
 
 
 namespace RepositoryFileFrame {
+
+namespace {
+// The damaged file a DamagedFileKeptAside of this thread names, and its
+// set-aside name.
+thread_local const CKRString* t_damagedFile = nullptr;
+thread_local const CKRString* t_damagedFileAside = nullptr;
+}  // namespace
 
 void LogText(int level, const char* prefix, const CKRString& text)
 {
@@ -425,6 +436,13 @@ bool Replace(const CKRString& path, const unsigned char* image, size_t length, b
     options.temporarySuffix = ".~po";
     options.refuseLinks = true;
     options.savepointSuffix = keepSavepoint && !WrittenInThisRun(path) ? ".rp~" : nullptr;
+    if (t_damagedFile != nullptr && t_damagedFile->Compare(path) == 0) {
+        // A damaged file is kept under its set-aside name, or not replaced.
+        if (t_damagedFileAside->IsEmpty())
+            return false;
+        options.savepointPath = t_damagedFileAside->GetSafeStringPtr();
+        options.savepointRequired = true;
+    }
     CKRFile::ReplaceOutcome outcome;
     const bool replaced =
         CKRFile::ReplaceContentsSafely(path, image, static_cast<unsigned int>(length), options, outcome);
@@ -438,6 +456,81 @@ bool Replace(const CKRString& path, const unsigned char* image, size_t length, b
     if (replaced)
         crc = outcome.crc;
     return replaced;
+}
+
+CKRString SetAsideName(const CKRString& path)
+{
+    struct stat file {};
+    const bool exists = ::stat(path.GetSafeStringPtr(), &file) == 0;
+    for (unsigned int n = 1; n <= 999; ++n) {
+        CKRString candidate(path);
+        candidate += "~~";
+        if (n > 1)
+            candidate += static_cast<int>(n);
+        struct stat taken {};
+        if (::lstat(candidate.GetSafeStringPtr(), &taken) != 0) {
+            if (errno == ENOENT)
+                return candidate;
+            continue;
+        }
+        if (exists && S_ISREG(taken.st_mode) && taken.st_dev == file.st_dev && taken.st_ino == file.st_ino)
+            return candidate;
+    }
+    return CKRString();
+}
+
+void LogRecoveredFromBoth(const CKRString& savepoint, const CKRString& aside, unsigned int fromSavepoint,
+                          const char* items, bool done)
+{
+    if (fromSavepoint > 0) {
+        CKRString text;
+        text.SafeFormat("  - %u %s that the savepoint ", fromSavepoint, items);
+        text += savepoint;
+        text += done ? " holds whole were added to those the file still held."
+                     : " holds whole will be added to those the file still holds.";
+        LogMessage(1, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+    }
+    CKRString kept(aside);
+    kept += ".";
+    LogText(1, done ? "  - The damaged file was kept as " : "  - The damaged file will be kept as ", kept);
+}
+
+void LogNoSetAsideName(const CKRString& path, const char* what)
+{
+    CKRString quoted("\"");
+    quoted += path;
+    CKRString text("  *** Problem: the damaged ");
+    text += what;
+    text += " ";
+    text += quoted;
+    text += "\" cannot be kept aside for its repair: every name from ";
+    text += quoted;
+    text += "~~\" to ";
+    text += quoted;
+    text += "~~999\" is taken by another file; nothing of it is changed. Way out: move aside ";
+    text += quoted;
+    text += "~~\" (this loses a damaged copy of it that an earlier repair kept), then repair again. ***";
+    LogMessage(kLogLevelUnresolvedProblem, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+}
+
+bool ReplaceKeepingAside(const CKRString& path, const std::vector<unsigned char>& image, const CKRString& aside,
+                         unsigned int& crc)
+{
+    const DamagedFileKeptAside keptAside(path, aside);
+    return Replace(path, image, true, 1, crc);
+}
+
+DamagedFileKeptAside::DamagedFileKeptAside(const CKRString& path, const CKRString& aside)
+    : m_previousPath(t_damagedFile), m_previousAside(t_damagedFileAside)
+{
+    t_damagedFile = &path;
+    t_damagedFileAside = &aside;
+}
+
+DamagedFileKeptAside::~DamagedFileKeptAside()
+{
+    t_damagedFile = m_previousPath;
+    t_damagedFileAside = m_previousAside;
 }
 
 }  // namespace RepositoryFileFrame

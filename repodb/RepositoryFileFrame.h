@@ -84,6 +84,48 @@ bool Replace(const CKRString& path, const std::vector<unsigned char>& image, boo
 bool Replace(const CKRString& path, const unsigned char* image, size_t length, bool keepSavepoint, int failLevel,
              unsigned int& crc);
 
+// The name a repair keeps a damaged copy of the file at path under: the
+// first of path + "~~", "~~2", ... "~~999" that names nothing, or that
+// already names this very file (kept by a repair a crash cut short).
+// Empty when every one is taken by another file.
+CKRString SetAsideName(const CKRString& path);
+
+// While one lives on this thread, every replacement of the file at path
+// (Write, WriteImage, Replace) keeps the old file as a second name `aside`
+// (from SetAsideName) instead of as the savepoint, which stays as it is: a
+// repair that writes over a damaged file keeps its bytes, and the
+// savepoint may hold the only whole copy of what it named. A replacement
+// is refused, the file untouched, when the old file cannot be kept there
+// (or aside is empty). Both strings must outlive it.
+class DamagedFileKeptAside
+{
+public:
+    DamagedFileKeptAside(const CKRString& path, const CKRString& aside);
+    ~DamagedFileKeptAside();
+    DamagedFileKeptAside(const DamagedFileKeptAside&) = delete;
+    DamagedFileKeptAside& operator=(const DamagedFileKeptAside&) = delete;
+
+private:
+    const CKRString* m_previousPath;   // the scope this one hides
+    const CKRString* m_previousAside;  // its set-aside name
+};
+
+// Replace under a DamagedFileKeptAside of path and aside. On success crc is
+// the new file's CRC-32.
+bool ReplaceKeepingAside(const CKRString& path, const std::vector<unsigned char>& image, const CKRString& aside,
+                         unsigned int& crc);
+
+// The lines after the notice of a damaged file's recovery from its whole
+// records and its savepoint's: how many `items` ("events", "labels") only
+// the savepoint held whole (none: no line), and where the damaged file is
+// (done) or will be kept.
+void LogRecoveredFromBoth(const CKRString& savepoint, const CKRString& aside, unsigned int fromSavepoint,
+                          const char* items, bool done);
+// The one line, counted unresolved, of a damaged file that a repair leaves
+// as it is because SetAsideName found every name taken; `what` names the
+// file ("history").
+void LogNoSetAsideName(const CKRString& path, const char* what);
+
 // A replacement in two steps, for a write that has to reach its point of
 // no return together with others (RepositoryFilesCommit.h). StageImage
 // makes WriteImage's checks and writes the whole new file to staged (a

@@ -6,6 +6,7 @@
 #include "RepositoryFileFrame.h"
 
 #include "BaseRepositorySecurity.h"
+#include "KRCopyJoin.h"
 #include "KRFile.h"
 #include "KRLogFront.h"
 #include "KRLogSink.h"
@@ -14,6 +15,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -57,6 +60,7 @@ struct RecoveryTexts
     const char* fromSavepointRepair;
     const char* reinitialiseAnalyze;
     const char* reinitialiseRepair;
+    const char* items;  // what the file's records are ("labels")
 };
 
 const RecoveryTexts kLabelTexts = {
@@ -68,6 +72,7 @@ const RecoveryTexts kLabelTexts = {
     "lost, but all labeled files remain labeled.",
     "Reintializing with any data recovered from corrupt file. Some label information may have been lost, but all "
     "labeled files remain labeled.",
+    "labels",
 };
 
 const RecoveryTexts kSecurityTexts = {
@@ -78,16 +83,23 @@ const RecoveryTexts kSecurityTexts = {
     "info may have been lost.",
     "Reintializing with any data recovered from corrupt file. Some repository security configuration info may "
     "have been lost.",
+    "security overrides",
 };
 
 // The recovery of a damaged label or security file in the analysis modes:
 // read(path, crc) reads a file into the caller's data, clear() empties it,
 // write(crc) writes it back to the file; complete(), when given, completes
-// what was read before a repair reinitialises the file from it.
+// what was read before a repair reinitialises the file from it. With
+// join(savepoint), the records the damaged file still holds whole are kept
+// and join adds those only the savepoint holds (RecordsOnlyInOlderCopy),
+// giving their count; without it a savepoint that reads whole is taken as
+// it stands. A repair keeps the damaged file under its set-aside name and
+// leaves the savepoint as it is.
 bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const RecoveryTexts& texts,
                       const std::function<bool(const CKRString&, uint32_t&)>& read,
                       const std::function<void()>& clear, const std::function<bool(uint32_t&)>& write,
-                      const std::function<void()>& complete = nullptr)
+                      const std::function<void()>& complete = nullptr,
+                      const std::function<unsigned int(const CKRString&)>& join = nullptr)
 {
     const bool ok = read(path, crc);
     if (ok || mode == 0)
@@ -99,16 +111,26 @@ bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const Reco
     // Nor is a missing file with no savepoint to recover it from: an empty
     // file in its place would hide that its contents are gone.
     const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
-    if (!CKRFile::DoesFileExist(path) && !CKRFile::DoesFileExist(savepoint)) {
+    const bool damaged = CKRFile::DoesFileExist(path);
+    if (!damaged && !CKRFile::DoesFileExist(savepoint)) {
         CKRString text("Cannot find ");
         text += path;
         text += ". It is left as it is.";
         LogMessage(kLogLevelUnresolvedProblem, text.GetSafeStringPtr(), 0, nullptr, nullptr);
         return false;
     }
+    const CKRString aside = damaged ? RepositoryFileFrame::SetAsideName(path) : CKRString();
+    if (damaged && aside.IsEmpty()) {
+        RepositoryFileFrame::LogNoSetAsideName(path, "file");
+        return false;
+    }
 
     bool fromSavepoint = false;
-    if (CKRFile::DoesFileExist(savepoint)) {
+    unsigned int joined = 0;
+    if (damaged && join && CKRFile::DoesFileExist(savepoint)) {
+        joined = join(savepoint);
+        fromSavepoint = joined > 0;
+    } else if (CKRFile::DoesFileExist(savepoint)) {
         clear();
         uint32_t savepointCRC = 0;
         fromSavepoint = read(savepoint, savepointCRC);
@@ -122,6 +144,9 @@ bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const Reco
     // wording.
     bool written = false;
     if (mode == 2) {
+        std::optional<RepositoryFileFrame::DamagedFileKeptAside> keptAside;
+        if (damaged)
+            keptAside.emplace(path, aside);
         crc = 0;
         written = write(crc);
     }
@@ -130,6 +155,8 @@ bool ReadWithRecovery(const CKRString& path, int mode, uint32_t& crc, const Reco
         LogText(1, written ? texts.fromSavepointRepair : texts.fromSavepointAnalyze);
     else
         LogText(1, written ? texts.reinitialiseRepair : texts.reinitialiseAnalyze);
+    if (damaged)
+        RepositoryFileFrame::LogRecoveredFromBoth(savepoint, aside, joined, texts.items, written);
     if (mode == 2 && !written)
         LogText(1, "  - The file could not be rewritten: it was left as it was.");
     return fromSavepoint || written;
@@ -144,6 +171,36 @@ CKRString WithPath(const char* text, const CKRString& path)
 }  // namespace
 
 // ---- labels ------------------------------------------------------------------
+
+namespace
+{
+std::vector<uint32_t> LabelIds(const CSCMLabelList& list)
+{
+    std::vector<uint32_t> ids;
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        ids.push_back(static_cast<uint32_t>(list.FetchSCMLabelAt(i)->m_nDBRecordID));
+    return ids;
+}
+
+// Adds to list (the labels a damaged file still holds whole) the labels
+// only its savepoint holds (RecordsOnlyInOlderCopy); gives their count. A
+// savepoint of an older version is not read (its reader would rewrite it).
+unsigned int AddLabelsOnlyInSavepoint(const CKRString& savepoint, CSCMLabelList& list)
+{
+    CSCMLabelList saved;
+    unsigned int crc = 0;
+    CRepositoryDatabase::ReadRepositoryLabelFile(savepoint, saved, crc, false);
+    unsigned int added = 0;
+    for (size_t i : RecordsOnlyInOlderCopy(LabelIds(list), LabelIds(saved))) {
+        std::unique_ptr<CSCMLabel> label(saved.FetchSCMLabelAt(static_cast<unsigned int>(i + 1))->Clone());
+        if (list.AddSCMLabelToList(label.get(), false)) {
+            label.release();
+            ++added;
+        }
+    }
+    return added;
+}
+}  // namespace
 
 bool CRepositoryDatabase::ReadRepositoryLabelFile(const CKRString& path, CSCMLabelList& list,
                                                   unsigned int& crc, bool allowOld)
@@ -229,7 +286,8 @@ bool CRepositoryDatabase::ReadLabelList(CSCMLabelList& list, int mode)
             const bool ok = WriteRepositoryLabelFile(path, list, value, m_bAllowOldFormat);
             crc = value;
             return ok;
-        });
+        },
+        nullptr, [&](const CKRString& savepoint) { return AddLabelsOnlyInSavepoint(savepoint, list); });
 }
 
 bool CRepositoryDatabase::WriteLabelList(CSCMLabelList& list)

@@ -165,15 +165,22 @@ bool CRepositoryDatabase::ReadPendingChangelists(CSCMChangelistList& list, int m
     const bool ok = ReadPendingChangelistsFromFile(list, path, m_bAllowOldFormat);
     if (ok || mode == 0)
         return ok;
+    // A changelist the history holds was committed since the savepoint was
+    // written: it does not come back as pending.
     const ChangelistFiles::Recovery recovery{
         ChangelistFiles::kPending,
         kPendingTexts,
-        [&path](CSCMChangelistList& into) { ReadPendingFile(into, path, {true, false, true}); },
-        [this](const CKRString& savepoint, CSCMChangelistList& into) {
-            return ReadPendingFile(into, savepoint, {m_bAllowOldFormat, false, false});
+        [&path](CSCMChangelistList& head, CSCMChangelistList&) { ReadPendingFile(head, path, {true, false, true}); },
+        [](const CKRString& savepoint, CSCMChangelistList& into) {
+            ReadPendingFile(into, savepoint, {true, false, true});
         },
-        [this, &path](const CSCMChangelistList& recovered) {
-            return CheckWritable() && WritePendingChangelistsFile(recovered, path, m_bAllowOldFormat);
+        [this, &path](const CSCMChangelistList& recovered, const CKRString& aside) {
+            std::vector<unsigned char> image;
+            return CheckWritable() && PendingChangelistsImage(recovered, image) &&
+                   ChangelistFiles::Replace(path, ChangelistFiles::kPending, image, true, &aside);
+        },
+        [this](const std::vector<const CSCMChangelist*>& candidates, std::unordered_set<uint32_t>& gone) {
+            CommittedAmong(candidates, gone);
         },
         false,
     };

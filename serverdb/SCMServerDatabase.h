@@ -212,12 +212,50 @@ public:
                            const BodyReader& readBody, signed char oldBelow = 0,
                            const FileFamily& family = kServerFiles);
     // Whether the last ReadDbFile of this thread read every record whole
-    // and failed only because bytes follow them, all of them zeros. What it
-    // read is then the file's newest data: a caller keeps it, never a
-    // savepoint, and a repair writes it back without the zeros.
+    // (as many as the file's count says) and failed only because bytes
+    // follow them. What it read is then the file's newest data, which a
+    // repair writes back without those bytes unless the savepoint holds
+    // more whole records (KeepCopyWithMoreRecords).
+    static bool RecordsReadWholeThenBytes();
+    // RecordsReadWholeThenBytes, and every byte after the records is zero.
     static bool OnlyZerosFollowedTheRecords();
+    // OnlyZerosFollowedTheRecords, and the last byte of the records is a
+    // zero too: the zeros may have taken the place of the last record's
+    // end, which then read shorter. That record is not known whole.
+    static bool LastRecordMayEndInTheZeros();
     // The report line of such a file: the zeros will be (or were) removed.
     static const char* ZerosAfterRecordsText(bool removed);
+    // The three findings above of the last ReadDbFile of this thread when
+    // it read the file at path (a reader of its own format reads none of
+    // them: all false).
+    struct DamagedRead
+    {
+        bool wholeThenBytes;     // RecordsReadWholeThenBytes
+        bool onlyZeros;          // OnlyZerosFollowedTheRecords
+        bool lastRecordInDoubt;  // LastRecordMayEndInTheZeros
+    };
+    static DamagedRead LastDamagedRead(const CKRString& path);
+    // The report line of a repair that keeps the records read whole and
+    // cuts the bytes after them (done) or will; null when the read did not
+    // read every record whole.
+    static const char* RecordsKeptText(const DamagedRead& read, bool done);
+    // The detail line of a last record that may have lost its end to the
+    // zeros after it, saying which copy was (done) or will be kept; nothing
+    // for any other read.
+    static void LogLastRecordInDoubt(const DamagedRead& read, bool fromSavepoint, bool done);
+    // The choice of a recovery after the read of the file at path failed
+    // (call it at once, before any other ReadDbFile of the thread): the
+    // caller's list holds the records the file gave, count() counts them.
+    // The savepoint (path + "~", only a regular file) is read by
+    // readSavepoint and kept when it reads whole and holds as many records
+    // as the damaged file still gives, or more records than a file whose
+    // records all read whole (a last record in doubt does not count);
+    // otherwise the file is read again by readFileQuietly with its report
+    // lines dropped, so that the list holds its records. True when the
+    // savepoint was kept.
+    static bool KeepCopyWithMoreRecords(const CKRString& path, const std::function<unsigned int()>& count,
+                                        const std::function<bool(const CKRString&)>& readSavepoint,
+                                        const std::function<void()>& readFileQuietly);
     // The safe write of a list file: version byte, letter and the whole
     // buffer. With checkFormerFile (and not converting) a file of another
     // version than `version` is refused ("Old DB file format - "), and with
@@ -236,20 +274,21 @@ public:
     static bool ReplaceDbFile(const CKRString& path, const void* image, unsigned int length, bool keepSavepoint,
                               unsigned int& rememberedCRC, unsigned int newFileMode = 0,
                               const FileFamily& family = kServerFiles);
-    // The recovering read of the users and security groups: reads the
-    // file; on failure with analysis mode 1 or 2 reports the path + "  had
-    // a problem." at level 5, then reads the savepoint (path + "~") after
-    // emptyList, and with mode 2 writes what was recovered back, keeping
-    // the savepoint as it is (a damaged file never replaces it). A file
-    // whose records read whole with only zeros after them keeps its records:
-    // no savepoint is read and mode 2 writes them back. Returns
-    // what the texts' table gives for each outcome. A write-back that is
-    // refused or fails is reported with the mode-1 text, as not done, and
-    // counted in unsavedRepairs.
+    // The recovering read of the users, security groups and mainline list:
+    // reads the file; on failure with analysis mode 1 or 2 reports the path
+    // + "  had a problem." at level 5, then keeps the copy with more whole
+    // records (KeepCopyWithMoreRecords, the list emptied by emptyList before
+    // each read and its records counted by count), and with mode 2 writes
+    // what was recovered back, keeping the savepoint as it is (a damaged
+    // file never replaces it). Returns what the texts' table gives for each
+    // outcome (RecordsKeptText for records kept whole). A write-back that
+    // is refused or fails is reported with the mode-1 text, as not done,
+    // and counted in unsavedRepairs.
     static bool ReadDbFileWithRecovery(const CKRString& path, int analysisMode, unsigned int& rememberedCRC,
                                        const RecoveryTexts& texts, const char* readerName,
                                        const ListFileOperation& readFile, const std::function<void()>& emptyList,
-                                       const ListFileOperation& writeFile, unsigned int& unsavedRepairs);
+                                       const ListFileOperation& writeFile, unsigned int& unsavedRepairs,
+                                       const std::function<unsigned int()>& count);
 
     // While one lives, a replaced list file keeps its savepoint as it is:
     // the repair of a damaged file writes over it without turning the

@@ -40,12 +40,22 @@ void LogException(int level, const char* operationName,
 // Nesting depth of CSCMServerDatabase::SavepointKept in this thread.
 thread_local unsigned int t_savepointsKept = 0;
 
-// Whether the last ReadDbFile of this thread read every record whole and
-// failed only because zeros follow them.
-thread_local bool t_onlyZerosFollowed = false;
+// What the last ReadDbFile of this thread found after the records it read
+// whole, when it failed only because bytes follow them.
+struct SBytesAfterRecords
+{
+    bool found = false;       // every record read whole, bytes follow
+    bool onlyZeros = false;   // those bytes are all zeros
+    bool joinRecord = false;  // ... and so is the last byte of the records
+    CKRString path;           // the file read
+};
+thread_local SBytesAfterRecords t_bytesAfterRecords;
 
 const char* const kZerosWillBeRemoved = "The bytes after the last record are all zeros; they will be removed.";
 const char* const kZerosRemoved = "The bytes after the last record are all zeros; they were removed.";
+const char* const kBytesWillBeRemoved =
+    "Every record reads whole; the bytes after the last one are no record and will be removed.";
+const char* const kBytesRemoved = "Every record reads whole; the bytes after the last one are no record and were removed.";
 
 }  // namespace
 
@@ -193,7 +203,7 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
                                     signed char maxVersion, unsigned int& rememberedCRC, const char* operationName,
                                     const BodyReader& readBody, signed char oldBelow, const FileFamily& family)
 {
-    t_onlyZerosFollowed = false;
+    t_bytesAfterRecords = SBytesAfterRecords();
     try {
         CKRFile file(path);
         rememberedCRC = file.GetCRC32(false, nullptr, nullptr);
@@ -231,13 +241,16 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
         const bool readError = buffer.HadFileReadError();
         const uint64_t left = buffer.EndReadingFromFile() + (rest - readable);
         const bool onlyZeros = !readError && left > 0 && left <= length && file.OnlyZerosFrom(length - left);
+        // Zeros that begin inside the records may have taken the place of
+        // the last record's end: it read shorter, and whole.
+        const bool joinRecord = onlyZeros && left < rest && file.OnlyZerosFrom(length - left - 1);
         file.Close();
         if (readError) {
             family.logFileError(2, file);
             return false;
         }
         if (left > 0) {
-            t_onlyZerosFollowed = onlyZeros;
+            t_bytesAfterRecords = {true, onlyZeros, joinRecord, path};
             CKRString text;
             text.SafeFormat("Server database file error, %llu", static_cast<unsigned long long>(left));
             text += " bytes follow the last record: ";
@@ -345,9 +358,19 @@ void CSCMServerDatabase::ReportReaderChange(int analysisMode, int level, const C
     LogText(level, text);
 }
 
+bool CSCMServerDatabase::RecordsReadWholeThenBytes()
+{
+    return t_bytesAfterRecords.found;
+}
+
 bool CSCMServerDatabase::OnlyZerosFollowedTheRecords()
 {
-    return t_onlyZerosFollowed;
+    return t_bytesAfterRecords.found && t_bytesAfterRecords.onlyZeros;
+}
+
+bool CSCMServerDatabase::LastRecordMayEndInTheZeros()
+{
+    return OnlyZerosFollowedTheRecords() && t_bytesAfterRecords.joinRecord;
 }
 
 const char* CSCMServerDatabase::ZerosAfterRecordsText(bool removed)
@@ -355,11 +378,68 @@ const char* CSCMServerDatabase::ZerosAfterRecordsText(bool removed)
     return removed ? kZerosRemoved : kZerosWillBeRemoved;
 }
 
+CSCMServerDatabase::DamagedRead CSCMServerDatabase::LastDamagedRead(const CKRString& path)
+{
+    if (t_bytesAfterRecords.path.Compare(path) != 0)
+        return {false, false, false};
+    return {RecordsReadWholeThenBytes(), OnlyZerosFollowedTheRecords(), LastRecordMayEndInTheZeros()};
+}
+
+const char* CSCMServerDatabase::RecordsKeptText(const DamagedRead& read, bool done)
+{
+    if (!read.wholeThenBytes)
+        return nullptr;
+    if (read.onlyZeros)
+        return ZerosAfterRecordsText(done);
+    return done ? kBytesRemoved : kBytesWillBeRemoved;
+}
+
+void CSCMServerDatabase::LogLastRecordInDoubt(const DamagedRead& read, bool fromSavepoint, bool done)
+{
+    if (!read.lastRecordInDoubt)
+        return;
+    const char* text = fromSavepoint
+                           ? (done ? "  - The zeros reach into the last record, which may have lost its end to them: "
+                                     "the savepoint, which holds more whole records, was taken."
+                                   : "  - The zeros reach into the last record, which may have lost its end to them: "
+                                     "the savepoint, which holds more whole records, will be taken.")
+                           : (done ? "  - The zeros reach into the last record, which may have lost its end to them; "
+                                     "no other copy holds more whole records, so it was kept as it reads."
+                                   : "  - The zeros reach into the last record, which may have lost its end to them; "
+                                     "no other copy holds more whole records, so it will be kept as it reads.");
+    LogMessage(1, text, 0, nullptr, nullptr);
+}
+
+bool CSCMServerDatabase::KeepCopyWithMoreRecords(const CKRString& path, const std::function<unsigned int()>& count,
+                                                 const std::function<bool(const CKRString&)>& readSavepoint,
+                                                 const std::function<void()>& readFileQuietly)
+{
+    // The savepoint, a whole copy, is kept over a damaged file that holds
+    // no more records; a file whose records all read whole (its newest
+    // data) only by one that holds more. A last record that the zeros
+    // after it may have cut short does not count.
+    const DamagedRead read = LastDamagedRead(path);
+    const unsigned int held = count();
+    const unsigned int needed =
+        read.wholeThenBytes ? (read.lastRecordInDoubt ? held : held + 1) : held;
+    CKRString savepoint(path);
+    savepoint += "~";
+    struct stat status {};
+    if (::lstat(savepoint.GetSafeStringPtr(), &status) == 0 && S_ISREG(status.st_mode) && readSavepoint(savepoint) &&
+        count() >= needed)
+        return true;
+    const KRLogSink previous = SetLogSink([](const KRLogRecord&) {});
+    readFileQuietly();
+    SetLogSink(previous);
+    return false;
+}
+
 bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analysisMode, unsigned int& rememberedCRC,
                                                 const RecoveryTexts& texts, const char* readerName,
                                                 const ListFileOperation& readFile,
                                                 const std::function<void()>& emptyList,
-                                                const ListFileOperation& writeFile, unsigned int& unsavedRepairs)
+                                                const ListFileOperation& writeFile, unsigned int& unsavedRepairs,
+                                                const std::function<unsigned int()>& count)
 {
     try {
         bool ok = readFile(path, rememberedCRC);
@@ -385,26 +465,29 @@ bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analy
                 ++unsavedRepairs;
             return written;
         };
-        // Every record read whole, with only zeros after them (a write that
-        // grew the file and never filled it): the records are the newest
-        // data there is, so no savepoint is read over them.
-        if (OnlyZerosFollowedTheRecords()) {
-            ok = writeBack();
-            LogMessage(1, ZerosAfterRecordsText(ok), 0, nullptr, nullptr);
-            return ok;
-        }
-        CKRString savepoint(path);
-        savepoint += "~";
-        if (kr_access(savepoint, 'r', nullptr)) {
-            emptyList();
-            if (readFile(savepoint, rememberedCRC)) {
-                LogMessage(1, writeBack() ? texts.recovered : texts.recoverWill, 0, nullptr, nullptr);
-                return true;
-            }
-        }
+        // The copy with more whole records is kept: the file's (which are
+        // its newest data) unless its savepoint holds more.
+        const DamagedRead read = LastDamagedRead(path);
+        const bool fromSavepoint = KeepCopyWithMoreRecords(
+            path, count,
+            [&](const CKRString& savepoint) {
+                emptyList();
+                return readFile(savepoint, rememberedCRC);
+            },
+            [&]() {
+                emptyList();
+                readFile(path, rememberedCRC);
+            });
         ok = writeBack();
-        LogMessage(1, ok ? texts.reinitialized : texts.reinitializeWill, 0, nullptr, nullptr);
-        return ok;
+        const char* kept = RecordsKeptText(read, ok);
+        if (fromSavepoint)
+            LogMessage(1, ok ? texts.recovered : texts.recoverWill, 0, nullptr, nullptr);
+        else if (kept != nullptr)
+            LogMessage(1, kept, 0, nullptr, nullptr);
+        else
+            LogMessage(1, ok ? texts.reinitialized : texts.reinitializeWill, 0, nullptr, nullptr);
+        LogLastRecordInDoubt(read, fromSavepoint, ok);
+        return fromSavepoint || ok;
     } catch (...) {
         LogException(2, readerName);
         return false;

@@ -60,18 +60,19 @@ signed char ReadGroups(CKRReqBuffer& buffer, CSCMSecurityGroupList& list)
 {
     list.EmptyListAndDeleteContents();
     const uint32_t count = records::ReadU32(buffer);
+    // A group joins the list once it read whole: a damaged one is never
+    // written back.
     for (uint32_t i = 0; i < count; ++i) {
-        auto* group = new CSCMSecurityGroup;
-        if (!list.AddSCMSecurityGroupToList(group)) {
-            delete group;
-            throw 1;
-        }
+        auto group = std::make_unique<CSCMSecurityGroup>();
         group->m_nDBRecordID = records::ReadU32(buffer);
         buffer.GetDetail(group->m_strName);
         buffer.GetDetail(group->m_strSecondText);
         buffer.GetDetail(group->m_strThirdText);
         group->m_strThirdText.TruncateAfterChar(kThirdTextLimit);
         ReadIdArrayFromReqBuffer(buffer, group->m_aCommandIDs);
+        if (!list.AddSCMSecurityGroupToList(group.get()))
+            throw 1;
+        group.release();
     }
     if (buffer.m_nPosition >= buffer.GetLength())
         return 0;
@@ -88,10 +89,11 @@ bool ReadGroupFile(const CKRString& path, CSCMSecurityGroupList& list, unsigned 
         path, kGroupsFileName, kGroupsLetter, kGroupsVersion, kGroupsVersion, rememberedCRC,
         "ReadSCMSecurityGroupListFile",
         [&](CKRReqBuffer& buffer, signed char) { subVersion = ReadGroups(buffer, list); });
-    // Groups read whole before a tail of zeros are kept as read: upgraded
-    // and ready for new ids, for the caller to write back without the tail.
-    // (A zero taken as the sub-version is what a file without one reads as.)
-    if (!whole && !CSCMServerDatabase::OnlyZerosFollowedTheRecords())
+    // Groups read whole before bytes that are no group are kept as read:
+    // upgraded and ready for new ids, for the caller to write back without
+    // them. (A zero taken as the sub-version is what a file without one
+    // reads as.)
+    if (!whole && !CSCMServerDatabase::RecordsReadWholeThenBytes())
         return false;
     writeBack = writeBack && whole;
     if (subVersion < CSCMServerDatabase::kSecurityGroupSubVersion) {
@@ -156,7 +158,7 @@ bool CSCMServerDatabase::ReadSCMSecurityGroupList(CSCMSecurityGroupList& list, i
         [&list](const CKRString& path, unsigned int& crc) {
             return WriteSCMSecurityGroupListFile(path, list, crc, false);
         },
-        m_nUnsavedRepairs);
+        m_nUnsavedRepairs, [&list]() { return list.GetCount(); });
 }
 
 bool CSCMServerDatabase::WriteSCMSecurityGroupList(const CSCMSecurityGroupList& list)

@@ -87,7 +87,7 @@ bool CSCMServerDatabase::ReadDbRepositoryList(CDbRepositoryList& list, int analy
         [&list](const CKRString& path, unsigned int& crc) { return ReadDbRepositoryListFile(path, list, crc, false); },
         [&list]() { list.EmptyListAndDeleteContents(); },
         [&list](const CKRString& path, unsigned int& crc) { return WriteDbRepositoryListFile(path, list, crc, false); },
-        m_nUnsavedRepairs);
+        m_nUnsavedRepairs, [&list]() { return list.GetCount(); });
 }
 
 bool CSCMServerDatabase::WriteDbRepositoryList(const CDbRepositoryList& list)

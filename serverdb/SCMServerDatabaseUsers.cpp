@@ -152,7 +152,7 @@ bool ReadUsersWithRecovery(CSCMServerDatabase& db, List& list, int analysisMode)
         [&list](const CKRString& path, unsigned int& crc) {
             return CSCMServerDatabase::WriteSCMUserListFile(path, list, crc, false);
         },
-        db.UnsavedRepairs());
+        db.UnsavedRepairs(), [&list]() { return list.GetCount(); });
 }
 
 }  // namespace

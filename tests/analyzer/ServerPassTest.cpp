@@ -16,6 +16,7 @@
 #include "SCMState.h"
 #include "SCMTrigger.h"
 #include "SCMUserDetail.h"
+#include "SCMWorkingDir.h"
 #include "SCMWorkflow.h"
 #include "ServerFixture.h"
 
@@ -380,47 +381,167 @@ void WriteEmptyList(const std::string& name, const std::string& file)
     ASSERT_TRUE(written) << name;
 }
 
-// Zeros after the last whole record of a list file (a write that grew the
-// file and never filled it), with an older savepoint: the records read are
-// the newest data, so they are kept and only the zeros are cut; the
-// savepoint never replaces them.
-TEST_F(ServerPass, ZerosAfterWholeRecordsAreCutAndTheRecordsKept)
+// Bytes after the last whole record of a list file, with an older
+// savepoint that holds fewer records: zeros (a write that grew the file and
+// never filled it), or zeros and one byte that is not. Every record reads
+// whole: they are the newest data, so they are kept and only the bytes
+// after them are cut; the savepoint never replaces them.
+TEST_F(ServerPass, BytesAfterWholeRecordsAreCutAndTheRecordsKept)
 {
-    for (const char* name : {"SCMUSERS.SDB", "SCMGROUP.SDB", "SCMREPOS.SDB", "SCMTRIGS2.SDB", "SCMREPORTS.SDB",
-                             "SCMFILTERS.SDB", "SCMCUSTF.SDB", "SCMWKFLW.SDB", "SCMPROXY.SDB"}) {
-        SCOPED_TRACE(name);
+    struct Tail
+    {
+        std::string bytes;
+        const char* planned;
+        const char* done;
+    };
+    const Tail tails[] = {
+        {std::string(64, '\0'), "The bytes after the last record are all zeros; they will be removed.",
+         "The bytes after the last record are all zeros; they were removed."},
+        {std::string(63, '\0') + "\x01",
+         "Every record reads whole; the bytes after the last one are no record and will be removed.",
+         "Every record reads whole; the bytes after the last one are no record and were removed."},
+    };
+    for (const Tail& tail : tails)
+        for (const char* name : {"SCMUSERS.SDB", "SCMGROUP.SDB", "SCMREPOS.SDB", "SCMTRIGS2.SDB", "SCMREPORTS.SDB",
+                                 "SCMFILTERS.SDB", "SCMCUSTF.SDB", "SCMWKFLW.SDB", "SCMPROXY.SDB"}) {
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(tail.planned);
+            std::filesystem::remove_all(server);
+            ASSERT_TRUE(MakeServerFixture(CKRString(server.c_str())));
+            const std::string whole = ReadBytes(File(name));
+            const std::string wholeRead = ListRead(name, File(name));
+            WriteEmptyList(name, File(name) + "~");
+            const std::string older = ReadBytes(File(name) + "~");
+            WriteBytes(File(name), whole + tail.bytes);
+
+            const auto before = ServerManifest(server);
+            const PassRun analyzed = RunPass(server, false);
+            EXPECT_EQ(analyzed.result, -1);
+            EXPECT_TRUE(analyzed.Has(tail.planned)) << analyzed.All();
+            EXPECT_FALSE(analyzed.Has("savepoint")) << analyzed.All();
+            EXPECT_EQ(Differences(before, ServerManifest(server)), "");
+
+            const PassRun repaired = RunPass(server, true);
+            EXPECT_EQ(repaired.result, 0) << repaired.All();
+            EXPECT_TRUE(repaired.Has(tail.done)) << repaired.All();
+            // Every record kept, the bytes after them cut. Passwords are
+            // stored scrambled anew by each write, so those files are
+            // compared by what reads.
+            if (std::string(name) == "SCMUSERS.SDB" || std::string(name) == "SCMPROXY.SDB") {
+                EXPECT_EQ(ReadBytes(File(name)).size(), whole.size());
+                EXPECT_EQ(ListRead(name, File(name)), wholeRead);
+                EXPECT_NE(wholeRead, "");
+            } else {
+                EXPECT_EQ(ReadBytes(File(name)), whole);
+            }
+            EXPECT_EQ(ReadBytes(File(name) + "~"), older);
+            EXPECT_EQ(ReadBytes(File(name) + ".bad"), whole + tail.bytes);
+            EXPECT_EQ(RunPass(server, false).summary, "\n** Finished: no problems were found **");
+        }
+}
+
+namespace {
+
+// The users of the fixture and a third, "zed", with one working folder of
+// eleven characters: the last 16 bytes of the file are its length, its
+// characters and the recursive flag.
+void AddUserWithWorkingFolder(const std::string& path)
+{
+    CSCMCachedUserDetailList users;
+    unsigned int crc = 0;
+    ASSERT_TRUE(CSCMServerDatabase::ReadSCMUserListFile(CKRString(path.c_str()), users, crc, false));
+    auto* user = new CSCMCachedUserDetail;
+    user->m_nDBRecordID = 3;
+    user->m_strLoginName = "zed";
+    user->m_strKRProUserName = "zed";
+    user->m_strKRProPassword = "zed-tracker-pw";
+    ASSERT_TRUE(user->m_workingDirs.AddSCMWorkingDirListObjToList(
+        new CSCMWorkingDirListObj(CKRString("Main"), 0, CKRString("box"), CKRString("/home/zed/w"), true), false,
+        false));
+    ASSERT_TRUE(users.AddSCMCachedUserDetailToList(user));
+    ASSERT_TRUE(CSCMServerDatabase::WriteSCMUserListFile(CKRString(path.c_str()), users, crc, false));
+}
+
+// The working folders of the user "zed" in the users file at path, or
+// "unreadable".
+std::string WorkingFoldersOfZed(const std::string& path)
+{
+    CSCMCachedUserDetailList users;
+    unsigned int crc = 0;
+    if (!CSCMServerDatabase::ReadSCMUserListFile(CKRString(path.c_str()), users, crc, false))
+        return "unreadable";
+    const CSCMCachedUserDetail* zed = users.FetchSCMCachedUserDetailByName(CKRString("zed"));
+    if (zed == nullptr)
+        return "no zed";
+    std::string folders;
+    for (unsigned int i = 1; i <= zed->m_workingDirs.GetCount(); ++i) {
+        const CSCMWorkingDirListObj* folder = zed->m_workingDirs.FetchSCMWorkingDirListObjAt(i);
+        folders += std::string(folder->m_strWorkingDir.GetSafeStringPtr()) + (folder->m_bRecursive ? " r;" : ";");
+    }
+    return folders;
+}
+
+}  // namespace
+
+// Zeros over the last 16 bytes of the users file: the last user's working
+// folder reads shorter, followed by zeros. That record is not known whole:
+// a savepoint that holds every user whole is taken over it, and without
+// one the record is kept as it reads with a line saying so, never with
+// only the word that zeros were cut.
+TEST_F(ServerPass, ALastRecordTheZerosMayHaveCutIsNotTakenAsWhole)
+{
+    for (const bool savepoint : {true, false}) {
+        SCOPED_TRACE(savepoint ? "savepoint" : "no savepoint");
         std::filesystem::remove_all(server);
         ASSERT_TRUE(MakeServerFixture(CKRString(server.c_str())));
-        const std::string whole = ReadBytes(File(name));
-        const std::string wholeRead = ListRead(name, File(name));
-        WriteEmptyList(name, File(name) + "~");
-        const std::string older = ReadBytes(File(name) + "~");
-        WriteBytes(File(name), whole + std::string(64, '\0'));
+        const std::string path = File("SCMUSERS.SDB");
+        AddUserWithWorkingFolder(path);
+        ASSERT_EQ(WorkingFoldersOfZed(path), "/home/zed/w r;");
+        std::string bytes = ReadBytes(path);
+        std::filesystem::remove(path + "~");
+        if (savepoint)
+            WriteBytes(path + "~", bytes);
+        bytes.replace(bytes.size() - 16, 16, std::string(16, '\0'));
+        WriteBytes(path, bytes);
 
-        const auto before = ServerManifest(server);
         const PassRun analyzed = RunPass(server, false);
         EXPECT_EQ(analyzed.result, -1);
-        EXPECT_TRUE(analyzed.Has("The bytes after the last record are all zeros; they will be removed."))
+        EXPECT_TRUE(analyzed.Has(savepoint
+                                     ? "  - The zeros reach into the last record, which may have lost its end to "
+                                       "them: the savepoint, which holds more whole records, will be taken."
+                                     : "  - The zeros reach into the last record, which may have lost its end to "
+                                       "them; no other copy holds more whole records, so it will be kept as it "
+                                       "reads."))
             << analyzed.All();
-        EXPECT_FALSE(analyzed.Has("savepoint")) << analyzed.All();
-        EXPECT_EQ(Differences(before, ServerManifest(server)), "");
-
         const PassRun repaired = RunPass(server, true);
         EXPECT_EQ(repaired.result, 0) << repaired.All();
-        EXPECT_TRUE(repaired.Has("The bytes after the last record are all zeros; they were removed."))
+        EXPECT_EQ(repaired.Has("Data recovered from last internal savepoint. Some user information may be lost."),
+                  savepoint)
             << repaired.All();
-        // Every record kept, the zeros cut. Passwords are stored scrambled
-        // anew by each write, so those files are compared by what reads.
-        if (std::string(name) == "SCMUSERS.SDB" || std::string(name) == "SCMPROXY.SDB") {
-            EXPECT_EQ(ReadBytes(File(name)).size(), whole.size());
-            EXPECT_EQ(ListRead(name, File(name)), wholeRead);
-            EXPECT_NE(wholeRead, "");
-        } else {
-            EXPECT_EQ(ReadBytes(File(name)), whole);
-        }
-        EXPECT_EQ(ReadBytes(File(name) + "~"), older);
+        EXPECT_EQ(WorkingFoldersOfZed(path), savepoint ? "/home/zed/w r;" : ";");
+        EXPECT_EQ(ReadBytes(path + ".bad"), bytes);
         EXPECT_EQ(RunPass(server, false).summary, "\n** Finished: no problems were found **");
     }
+}
+
+// A damaged mail queue read after a users file with zeros after its
+// records: what the users file's read found is not taken for the queue's.
+// Its savepoint, which holds the pending messages, is recovered.
+TEST_F(ServerPass, WhatTheReadOfAnotherFileFoundIsNotTakenForADamagedQueues)
+{
+    const std::string users = File("SCMUSERS.SDB");
+    WriteBytes(users, ReadBytes(users) + std::string(32, '\0'));
+    const std::string queue = File("SCMMAIL.SDB");
+    const std::string whole = ReadBytes(queue);
+    WriteBytes(queue + "~", whole);
+    std::string damaged = whole;
+    damaged.replace(2, 4, "\xFF\xFF\xFF\x7F");
+    WriteBytes(queue, damaged);
+    const PassRun repaired = RunPass(server, true);
+    EXPECT_TRUE(repaired.Has("Data recovered from last internal savepoint. Some pending messages may be lost."))
+        << repaired.All();
+    EXPECT_EQ(ReadBytes(queue), whole);
+    EXPECT_EQ(RunPass(server, false).summary, "\n** Finished: no problems were found **");
 }
 
 // A recovery whose write-back fails (the rename into place) is not worded

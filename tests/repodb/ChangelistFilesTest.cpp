@@ -438,8 +438,8 @@ TEST(CommittedChangelists, OlderVersionIsConvertedInCommitOrder)
 
 namespace
 {
-// One damaged file and how it is recovered. The savepoint (when kept)
-// holds {saved}; the damaged file still gives {salvaged}.
+// One damaged file and how it is recovered: every record the damaged file
+// still holds whole and those only its savepoint (when kept) holds.
 struct RecoveryCase
 {
     const char* name;
@@ -452,9 +452,11 @@ struct RecoveryCase
     const char* written;  // what a reader sees after a repair
 };
 
-// Pending: saved {9}, then {1, 2} with the second record cut short.
-// History: saved {1, 2}, then {1, 2, 3} with the leading length of
-// record 2 damaged.
+// Pending: saved {9}, then {1, 2} with the second record cut short: {1}
+// is whole, and {9} only the savepoint holds. History: saved {1, 2}, then
+// {1, 2, 3} with the leading length of record 2 damaged: {1} is whole from
+// the oldest end and {3} from the newest, and {2} only the savepoint
+// holds.
 void Damage(Mainline& m, const RecoveryCase& c)
 {
     if (c.pending) {
@@ -505,14 +507,14 @@ TEST(ChangelistRecovery, ReportAndRepairWithAndWithoutSavepoint)
     const char* historyReinitRepair = "Reintializing with any data recovered from corrupt file. Some committed changelist info may have been lost.";
 
     const RecoveryCase cases[] = {
-        {"pending, savepoint, report", true, true, 1, "9", true, pendingSaved, nullptr},
-        {"pending, savepoint, repair", true, true, 2, "9", true, pendingSavedRepair, "9"},
+        {"pending, savepoint, report", true, true, 1, "1,9", true, pendingSaved, nullptr},
+        {"pending, savepoint, repair", true, true, 2, "1,9", true, pendingSavedRepair, "1,9"},
         {"pending, no savepoint, report", true, false, 1, "1", false, pendingReinit, nullptr},
         {"pending, no savepoint, repair", true, false, 2, "1", false, pendingReinitRepair, "1"},
-        {"history, savepoint, report", false, true, 1, "2,1", true, historySaved, nullptr},
-        {"history, savepoint, repair", false, true, 2, "2,1", true, historySavedRepair, "2,1"},
-        {"history, no savepoint, report", false, false, 1, "1", false, historyReinit, nullptr},
-        {"history, no savepoint, repair", false, false, 2, "1", false, historyReinitRepair, "1"},
+        {"history, savepoint, report", false, true, 1, "3,2,1", true, historySaved, nullptr},
+        {"history, savepoint, repair", false, true, 2, "3,2,1", true, historySavedRepair, "3,2,1"},
+        {"history, no savepoint, report", false, false, 1, "3,1", false, historyReinit, nullptr},
+        {"history, no savepoint, repair", false, false, 2, "3,1", false, historyReinitRepair, "3,1"},
     };
     for (const RecoveryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -525,6 +527,15 @@ TEST(ChangelistRecovery, ReportAndRepairWithAndWithoutSavepoint)
         EXPECT_EQ(result, c.result);
         EXPECT_TRUE(log.Has(5, (c.pending ? m.Pending() : m.Committed()) + "  had a problem."));
         EXPECT_TRUE(log.Has(1, c.notice));
+        const std::string path = c.pending ? m.Pending() : m.Committed();
+        const std::string savepoint = m.dir.Path(c.pending ? "Main_pendcl.rp~" : "Main_commcl.rp~");
+        EXPECT_EQ(log.Has(1, "  - 1 changelists that the savepoint " + savepoint +
+                                 (c.mode == 1 ? " holds whole will be added to those the file still holds."
+                                              : " holds whole were added to those the file still held.")),
+                  c.keepSavepoint);
+        EXPECT_TRUE(log.Has(1, std::string(c.mode == 1 ? "  - The damaged file will be kept as "
+                                                       : "  - The damaged file was kept as ") +
+                                   path + "~~."));
         if (c.mode == 1) {
             EXPECT_EQ(FilesOf(m.dir), before) << "a report changes no file";
             continue;
@@ -533,12 +544,16 @@ TEST(ChangelistRecovery, ReportAndRepairWithAndWithoutSavepoint)
         if (c.pending) {
             CSCMChangelistList rewritten;
             ASSERT_TRUE(m.db.ReadPendingChangelists(rewritten, 0));
-            EXPECT_EQ(rewritten.GetNextAvailableRecordIdForSavingOff(), c.keepSavepoint ? 101u : 102u)
-                << "the next free id travels with the recovered changelists";
+            EXPECT_EQ(rewritten.GetNextAvailableRecordIdForSavingOff(), 102u)
+                << "the next free id is the higher of the two files'";
         }
-        // The damaged file stays behind as the savepoint of the repair.
-        EXPECT_EQ(ReadAll(m.dir.Path(c.pending ? "Main_pendcl.rp~" : "Main_commcl.rp~")),
-                  before.at(c.pending ? "Main_pendcl.rpo" : "Main_commcl.rpo"));
+        // The damaged file is kept aside under the name reported, and the
+        // savepoint stays as it was.
+        EXPECT_EQ(ReadAll(path + "~~"), before.at(c.pending ? "Main_pendcl.rpo" : "Main_commcl.rpo"));
+        EXPECT_EQ(Exists(savepoint), c.keepSavepoint);
+        if (c.keepSavepoint) {
+            EXPECT_EQ(ReadAll(savepoint), before.at(c.pending ? "Main_pendcl.rp~" : "Main_commcl.rp~"));
+        }
     }
 }
 
@@ -548,16 +563,16 @@ TEST(ChangelistRecovery, ReportAndRepairWithAndWithoutSavepoint)
 TEST(ChangelistRecovery, ARepairWhoseRewriteFailsLeavesTheFileAndIsUnresolved)
 {
     const RecoveryCase cases[] = {
-        {"pending, savepoint", true, true, 2, "9", true,
+        {"pending, savepoint", true, true, 2, "1,9", true,
          "Data will be recovered from last internal savepoint. Some pending changelists may have been lost.", nullptr},
         {"pending, no savepoint", true, false, 2, "1", false,
          "File will be reintialized with any data recovered from corrupt file. Some pending changelists may have "
          "been lost.",
          nullptr},
-        {"history, savepoint", false, true, 2, "2,1", true,
+        {"history, savepoint", false, true, 2, "3,2,1", true,
          "Data will be recovered from last internal savepoint. Some committed changelist info may have been lost.",
          nullptr},
-        {"history, no savepoint", false, false, 2, "1", false,
+        {"history, no savepoint", false, false, 2, "3,1", false,
          "File will be reintialized with any data recovered from corrupt file. Some committed changelist info may "
          "have been lost.",
          nullptr},

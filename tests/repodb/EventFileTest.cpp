@@ -328,7 +328,10 @@ TEST(EventFile, TruncatedFileIsReportedAndRepairedKeepingReadableRecords)
         EXPECT_TRUE(log.Has(1, "Reintializing with any data recovered from corrupt file. Some history information "
                                "may be lost."));
     }
-    EXPECT_EQ(ReadAll(m.dir.Path("aaaaaaaa/aaaaaaaa_event.rp~")), damaged);
+    // The damaged file is kept aside; there was no savepoint, and the
+    // repair makes none of it.
+    EXPECT_EQ(ReadAll(m.EventPath() + "~~"), damaged);
+    EXPECT_FALSE(Exists(m.dir.Path("aaaaaaaa/aaaaaaaa_event.rp~")));
     CSCMEventList list;
     ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 0));
     EXPECT_EQ(list.GetCount(), 2u);
@@ -695,4 +698,61 @@ TEST(EventFile, AFinishMeasuresTheHistoryAnewAfterItWasRewrittenInPlace)
     CSCMEventList list;
     ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 1));
     EXPECT_EQ(Comments(list), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST(EventFile, ARepairKeepsEveryRecordThatTheFileOrItsSavepointHoldsWhole)
+{
+    // A history of three events with one flipped bit in the length of its
+    // second record. Its savepoint holds all three whole, or (older) the
+    // first two. The repair keeps the record before the damage and adds
+    // those only the savepoint holds; the damaged file is kept aside under
+    // a reported name and the savepoint stays as it was. The analysis
+    // sees the same events the repair will keep.
+    for (const unsigned int saved : {3u, 2u}) {
+        SCOPED_TRACE(saved);
+        Mainline m;
+        for (short day = 1; day <= 3; ++day) {
+            const std::string comment = "event " + std::to_string(day);
+            ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventCheckedIn, "", comment.c_str(), day)));
+            if (day == static_cast<short>(saved))
+                WriteAll(m.dir.Path("aaaaaaaa/aaaaaaaa_event.rp~"), ReadAll(m.EventPath()));
+        }
+        const Bytes savepoint = ReadAll(m.dir.Path("aaaaaaaa/aaaaaaaa_event.rp~"));
+        Bytes damaged = ReadAll(m.EventPath());
+        const size_t second = 2 + 4 + (damaged[2] | damaged[3] << 8);
+        damaged[second + 3] ^= 0x10;
+        WriteAll(m.EventPath(), damaged);
+        const std::string savepointName = m.dir.Path("aaaaaaaa/aaaaaaaa_event.rp~");
+        const std::string events = saved == 3 ? "2 events" : "1 events";
+        {
+            LogCapture log;
+            CSCMEventList list;
+            EXPECT_FALSE(m.db.ReadSCMEventListForRepo(m.repo, list, 1));
+            EXPECT_EQ(list.GetCount(), saved);
+            EXPECT_TRUE(log.Has(1, "  - " + events + " that the savepoint " + savepointName +
+                                       " holds whole will be added to those the file still holds."));
+            EXPECT_TRUE(log.Has(1, "  - The damaged file will be kept as " + m.EventPath() + "~~."));
+            EXPECT_EQ(ReadAll(m.EventPath()), damaged);
+        }
+        {
+            LogCapture log;
+            CSCMEventList list;
+            EXPECT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 2));
+            EXPECT_EQ(list.GetCount(), saved);
+            EXPECT_TRUE(log.Has(5, m.EventPath() + "  had a problem."));
+            EXPECT_TRUE(log.Has(1, "  - " + events + " that the savepoint " + savepointName +
+                                       " holds whole were added to those the file still held."));
+            EXPECT_TRUE(log.Has(1, "  - The damaged file was kept as " + m.EventPath() + "~~."));
+        }
+        EXPECT_EQ(ReadAll(savepointName), savepoint);
+        EXPECT_EQ(ReadAll(m.EventPath() + "~~"), damaged);
+        LogCapture log;
+        CSCMEventList list;
+        ASSERT_TRUE(m.db.ReadSCMEventListForRepo(m.repo, list, 1));
+        ASSERT_EQ(list.GetCount(), saved);
+        for (unsigned int i = 1; i <= saved; ++i)
+            EXPECT_EQ(std::string(list.FetchSCMEventAt(i)->m_comment.GetSafeStringPtr()),
+                      "event " + std::to_string(i));
+        EXPECT_TRUE(log.Lines().empty());
+    }
 }

@@ -7,6 +7,7 @@
 #include "RepositoryDatabase.h"
 #include "SCMLabel.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace repodbtest;
@@ -53,9 +54,6 @@ std::string Hash(const std::string& path)
     return CommandOutput(command);
 }
 
-const char* const kLabelFromSavepointAnalyze =
-    "Data will be recovered from last internal savepoint. Some label information may be lost, but all labeled "
-    "files remain labeled.";
 const char* const kLabelFromSavepointRepair =
     "Data recovered from last internal savepoint. Some label information may have been lost, but all labeled files "
     "remain labeled.";
@@ -164,26 +162,37 @@ TEST(LabelFile, ALabelTheListRefusesIsReportedAndDropped)
     EXPECT_TRUE(log.Has(2, "Error adding label to list.  - BETA"));
 }
 
-// Damage: a good savepoint (labels A, B) and a current file (A, B, C) cut
-// inside its last label.
+// Damage: a savepoint (labels A, B, or only A when older) and a current
+// file (A, B, C) cut inside its last label, or (inSecond) with the name
+// length of B damaged, so that only A reads whole from the file.
 struct DamagedLabels : Mainline
 {
     Bytes damaged;
-    DamagedLabels()
+    explicit DamagedLabels(bool older = false, bool inSecond = false)
     {
-        CSCMLabelList two;
-        FillLabels(two, {"A", "B"});
-        EXPECT_TRUE(db.WriteLabelList(two));
+        CSCMLabelList saved;
+        if (older)
+            FillLabels(saved, {"A"});
+        else
+            FillLabels(saved, {"A", "B"});
+        EXPECT_TRUE(db.WriteLabelList(saved));
         CSCMLabelList three;
         FillLabels(three, {"A", "B", "C"});
         EXPECT_TRUE(db.WriteLabelList(three));
         damaged = ReadAll(dir.Path("Main_lbls.rpo"));
-        damaged.resize(damaged.size() - 5);
+        if (inSecond) {
+            const Bytes name{1, 0, 0, 0, 'B'};
+            const auto at = std::search(damaged.begin(), damaged.end(), name.begin(), name.end());
+            EXPECT_NE(at, damaged.end());
+            at[3] = 0x7F;
+        } else {
+            damaged.resize(damaged.size() - 5);
+        }
         WriteAll(dir.Path("Main_lbls.rpo"), damaged);
     }
 };
 
-TEST(LabelFile, AnalyzeRecoversFromTheSavepointWithoutWriting)
+TEST(LabelFile, AnalyzeKeepsEveryWholeLabelWithoutWriting)
 {
     DamagedLabels m;
     const std::string fileHash = Hash(m.dir.Path("Main_lbls.rpo"));
@@ -192,24 +201,52 @@ TEST(LabelFile, AnalyzeRecoversFromTheSavepointWithoutWriting)
 
     LogCapture log;
     CSCMLabelList list;
-    EXPECT_TRUE(m.db.ReadLabelList(list, 1));
+    EXPECT_FALSE(m.db.ReadLabelList(list, 1));
     EXPECT_EQ(LabelNames(list), "A;B;");
     EXPECT_TRUE(log.Has(5, m.dir.Path("Main_lbls.rpo") + "  had a problem."));
-    EXPECT_TRUE(log.Has(1, kLabelFromSavepointAnalyze));
+    EXPECT_TRUE(log.Has(1, kLabelReinitAnalyze));
+    EXPECT_TRUE(log.Has(1, "  - The damaged file will be kept as " + m.dir.Path("Main_lbls.rpo") + "~~."));
     EXPECT_EQ(Hash(m.dir.Path("Main_lbls.rpo")), fileHash);
     EXPECT_EQ(Hash(m.dir.Path("Main_lbls.rp~")), savepointHash);
 }
 
-TEST(LabelFile, RepairReplacesTheFileByTheSavepointsLabels)
+TEST(LabelFile, RepairKeepsEveryLabelEitherCopyHoldsWhole)
 {
-    DamagedLabels m;
-    LogCapture log;
-    CSCMLabelList list;
-    EXPECT_TRUE(m.db.ReadLabelList(list, 2));
-    EXPECT_TRUE(log.Has(1, kLabelFromSavepointRepair));
-    CSCMLabelList again;
-    ASSERT_TRUE(m.db.ReadLabelList(again, 0));
-    EXPECT_EQ(LabelNames(again), "A;B;");
+    // The labels the damaged file still holds whole, and those only the
+    // savepoint holds after the last label the two share. The damaged file
+    // is kept aside under the reported name; the savepoint stays.
+    struct Case
+    {
+        const char* name;
+        bool older;
+        bool inSecond;
+        unsigned int fromSavepoint;
+    };
+    const Case cases[] = {
+        {"an older savepoint, the last label cut", true, false, 0},
+        {"the last label cut", false, false, 0},
+        {"the second label damaged", false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DamagedLabels m(c.older, c.inSecond);
+        const Bytes savepoint = ReadAll(m.dir.Path("Main_lbls.rp~"));
+        const std::string path = m.dir.Path("Main_lbls.rpo");
+        LogCapture log;
+        CSCMLabelList list;
+        EXPECT_TRUE(m.db.ReadLabelList(list, 2));
+        EXPECT_EQ(LabelNames(list), "A;B;");
+        EXPECT_TRUE(log.Has(1, c.fromSavepoint > 0 ? kLabelFromSavepointRepair : kLabelReinitRepair));
+        EXPECT_EQ(log.Has(1, "  - 1 labels that the savepoint " + m.dir.Path("Main_lbls.rp~") +
+                                 " holds whole were added to those the file still held."),
+                  c.fromSavepoint > 0);
+        EXPECT_TRUE(log.Has(1, "  - The damaged file was kept as " + path + "~~."));
+        EXPECT_EQ(ReadAll(path + "~~"), m.damaged);
+        EXPECT_EQ(ReadAll(m.dir.Path("Main_lbls.rp~")), savepoint);
+        CSCMLabelList again;
+        ASSERT_TRUE(m.db.ReadLabelList(again, 0));
+        EXPECT_EQ(LabelNames(again), "A;B;");
+    }
 }
 
 TEST(LabelFile, WithoutSavepointAnalyzeKeepsWhatWasReadAndRepairRewritesIt)
@@ -306,6 +343,10 @@ TEST(SecurityFile, RoundTripAndRecoveryInBothModes)
         ASSERT_TRUE(m.db.ReadSecurityOverrides(again, 0));
         EXPECT_TRUE(again.IsBranchUsingDefaults(0));
         EXPECT_FALSE(again.IsBranchUsingDefaults(9));
+        // The damaged file is kept aside; the savepoint stays as it was.
+        EXPECT_TRUE(log.Has(1, "  - The damaged file was kept as " + m.dir.Path("Main_security.rpo") + "~~."));
+        EXPECT_EQ(ReadAll(m.dir.Path("Main_security.rpo~~")), damaged);
+        EXPECT_EQ(Hash(m.dir.Path("Main_security.rp~")), savepointHash);
     }
 }
 

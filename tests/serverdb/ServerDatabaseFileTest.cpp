@@ -285,7 +285,8 @@ TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
 }
 
 // The recovering read in each mode, with and without a readable
-// savepoint, of a damaged file of the current or another version byte (its
+// savepoint that holds more whole records than the damaged file (which
+// still gives one), of a damaged file of the current or another version byte (its
 // bytes are kept, so the writer does not refuse it for its version), and
 // with a write-back that fails: a mend is worded as done only when it was
 // written, else it is counted as unsaved; a repair never turns the damaged
@@ -304,7 +305,7 @@ TEST(ServerDatabaseFile, RecoveryFromTheSavepoint)
                 std::string damaged = Framed(2, 'U', {"a", "b"}).substr(0, 24);
                 damaged[0] = static_cast<char>(damagedVersion);
                 WriteWhole(path, damaged);
-                const std::string savepoint = Framed(2, 'U', {"saved"});
+                const std::string savepoint = Framed(2, 'U', {"saved", "more"});
                 if (withSavepoint)
                     WriteWhole(path + "~", savepoint);
 
@@ -322,7 +323,7 @@ TEST(ServerDatabaseFile, RecoveryFromTheSavepoint)
                     },
                     [&items]() { items.clear(); },
                     [&items](const CKRString& p, unsigned int& c) { return WriteList(p.GetSafeStringPtr(), items, c); },
-                    unsaved);
+                    unsaved, [&items]() { return static_cast<unsigned int>(items.size()); });
 
                 if (mode == 0) {
                     EXPECT_FALSE(ok);
@@ -337,7 +338,7 @@ TEST(ServerDatabaseFile, RecoveryFromTheSavepoint)
                 EXPECT_EQ(ok, withSavepoint || written);
                 EXPECT_EQ(unsaved, mode == 2 && !written ? 1u : 0u);
                 if (withSavepoint) {
-                    EXPECT_EQ(items, std::vector<std::string>{"saved"});
+                    EXPECT_EQ(items, (std::vector<std::string>{"saved", "more"}));
                     EXPECT_EQ(ReadWhole(path + "~"), savepoint);  // never the damaged file
                 } else {
                     EXPECT_FALSE(dbtest::Exists(path + "~"));
