@@ -22,7 +22,7 @@
 namespace {
 
 // Version 2 ends in the CRC-32 of every byte before it; version 1, which a
-// crash before an upgrade may have left, has none.
+// crash before an upgrade may have left, has none and is never used.
 constexpr unsigned char kJournalVersion = 2;
 constexpr unsigned char kJournalVersionWithoutSum = 1;
 constexpr char kJournalLetter = 'j';
@@ -140,22 +140,19 @@ SArchiveMergeJournal::ReadResult SArchiveMergeJournal::Read(const CKRString& pat
     if (bytes.size() < 2 || bytes[1] != kJournalLetter)
         return kDamaged;
     const unsigned char version = static_cast<unsigned char>(bytes[0]);
-    if (version != kJournalVersion && version != kJournalVersionWithoutSum)
+    // One changed byte would renumber a record to a version that does not
+    // hold its content: a journal without a sum, or whose sum does not
+    // match, is never used.
+    if (version == kJournalVersionWithoutSum)
+        return kUnproven;
+    if (version != kJournalVersion || bytes.size() < 6)
         return kDamaged;
-    size_t length = bytes.size();
-    if (version == kJournalVersion) {
-        // One changed byte would renumber a record to a version that does
-        // not hold its content: a journal whose sum does not match is
-        // never used.
-        if (length < 6)
-            return kDamaged;
-        length -= 4;
-        uint32_t stored = 0;
-        for (int i = 3; i >= 0; --i)
-            stored = stored << 8 | static_cast<unsigned char>(bytes[length + static_cast<size_t>(i)]);
-        if (stored != SumOf(bytes, length))
-            return kDamaged;
-    }
+    const size_t length = bytes.size() - 4;
+    uint32_t stored = 0;
+    for (int i = 3; i >= 0; --i)
+        stored = stored << 8 | static_cast<unsigned char>(bytes[length + static_cast<size_t>(i)]);
+    if (stored != SumOf(bytes, length))
+        return kDamaged;
     try {
         CKRReqBuffer buffer;
         buffer.AddDetail(bytes.data() + 2, static_cast<unsigned int>(length - 2));

@@ -17,7 +17,8 @@
 // count and that many record changes: u32 branch id, string archive file
 // name, u32 local version, string old internal version, string new
 // internal version; last the zlib CRC-32 of every byte before it (u32,
-// little-endian). Version 1, the same without the CRC, is still read.
+// little-endian). Version 1, the same without the CRC, is recognised but
+// never used: nothing in it can be proven whole.
 #pragma once
 
 #include "KRString.h"
@@ -54,6 +55,8 @@ struct SArchiveMergeJournal
     {
         kNoJournal,  // nothing at path
         kRead,       // read whole
+        kUnproven,   // version 1: it holds no sum, so a changed byte (a version digit pointing a
+                     // record at another revision) cannot be told; nothing is read from it
         kDamaged     // there, but not a whole journal (its CRC does not match), unreadable,
                      // a symbolic link or larger than a journal can be
     };

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,15 +147,20 @@ TEST(ArchiveMergeWait, ASessionThatWouldWriteIntoAWaitingMergeCommitsNothing)
 }
 
 // A journal that cannot be used may name any directory: no archive
-// directory of the mainline is written until a repair deals with it.
+// directory of the mainline is written until a repair deals with it. One
+// of the layout without a sum (version 1) cannot be proven whole, so it is
+// not used either.
 TEST(ArchiveMergeWait, AJournalThatCannotBeUsedHoldsEveryDirectory)
 {
-    for (const char* damage : {"a changed byte", "a name that is no directory"}) {
+    for (const char* damage : {"a changed byte", "a name that is no directory", "the layout without a sum"}) {
         MergeWaits f;
         if (std::string(damage) == "a changed byte") {
             std::string bytes = ReadAll(f.JournalPath().GetSafeStringPtr());
             bytes[bytes.size() / 2] ^= 0x01;
             WriteAll(f.JournalPath().GetSafeStringPtr(), bytes);
+        } else if (std::string(damage) == "the layout without a sum") {
+            const std::string bytes = ReadAll(f.JournalPath().GetSafeStringPtr());
+            WriteAll(f.JournalPath().GetSafeStringPtr(), "\x01" + bytes.substr(1, bytes.size() - 5));
         } else {
             f.journal.strayBaseName = S("../B");
             ASSERT_TRUE(f.journal.Write(f.JournalPath()));
@@ -164,6 +171,53 @@ TEST(ArchiveMergeWait, AJournalThatCannotBeUsedHoldsEveryDirectory)
         EXPECT_EQ(Snapshot(f), before) << damage;
         EXPECT_TRUE(LoggedReason(log, "cannot be used")) << damage;
     }
+}
+
+// The journal's stored bytes, built here field by field: version 2, 'j',
+// the request-buffer details (a string as its u32 length and bytes, a
+// number as a little-endian u32), then the zlib CRC-32 of all of them. Read
+// back whole; the same details without the sum under version 1 are told
+// apart and not read.
+TEST(ArchiveMergeWait, TheJournalIsStoredByteForByte)
+{
+    MergeWaits f;
+    f.journal.movedBranches = {2, 5};
+    ASSERT_TRUE(f.journal.Write(f.JournalPath()));
+    std::string expected("\x02j");
+    const auto number = [&expected](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            expected += static_cast<char>((value >> shift) & 0xFF);
+    };
+    const auto text = [&](const std::string& value) {
+        number(static_cast<uint32_t>(value.size()));
+        expected += value;
+    };
+    text("Main/src");
+    text("A");
+    text("B");
+    number(2);
+    number(2);
+    number(5);
+    number(1);
+    number(2);
+    text("f.c");
+    number(1);
+    text("1.1");
+    text("1.2");
+    const std::string withoutSum = expected;
+    number(static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(expected.data()), static_cast<uInt>(expected.size()))));
+    EXPECT_EQ(ReadAll(f.JournalPath().GetSafeStringPtr()), expected);
+
+    SArchiveMergeJournal read;
+    ASSERT_EQ(read.Read(f.JournalPath()), SArchiveMergeJournal::kRead);
+    EXPECT_EQ(std::string(read.entryPath.GetSafeStringPtr()), "Main/src");
+    EXPECT_EQ(read.movedBranches, (std::vector<uint32_t>{2, 5}));
+    ASSERT_EQ(read.changes.size(), 1u);
+    EXPECT_EQ(std::string(read.changes[0].newVersion.GetSafeStringPtr()), "1.2");
+
+    WriteAll(f.JournalPath().GetSafeStringPtr(), "\x01" + withoutSum.substr(1));
+    EXPECT_EQ(SArchiveMergeJournal().Read(f.JournalPath()), SArchiveMergeJournal::kUnproven);
 }
 
 namespace {
