@@ -185,10 +185,28 @@ bool ZeroBytes(const std::string& path, std::streamoff at, std::streamoff count)
     return static_cast<bool>(file);
 }
 
+// Whether a repair kept a copy of the damaged history beside it: its
+// savepoint ("_event.rp~"), or the damaged file kept aside ("_event.rpo~~"
+// or "_event.rpo~~N" when a savepoint holds more whole events).
+bool KeptCopyOfHistory(const std::string& history)
+{
+    if (fs::exists(history.substr(0, history.size() - 1) + "~"))
+        return true;
+    const std::string aside = fs::path(history).filename().string() + "~~";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(history).parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, aside.size(), aside) == 0 &&
+            name.find_first_not_of("0123456789", aside.size()) == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // Damages a branch object file that has a savepoint and a history, and
 // repairs the mainline: the object file comes back from its savepoint and
-// the damaged one is set aside, the history is rewritten and kept as its
-// savepoint.
+// the damaged one is set aside, the history is rewritten and a copy of it
+// kept (its savepoint, or the damaged file kept aside).
 bool SetAsideAndHistorySavepoint(const std::string& mainline)
 {
     std::string objectFile;
@@ -228,8 +246,8 @@ bool SetAsideAndHistorySavepoint(const std::string& mainline)
     Repair(mainline);
     if (!fs::exists(objectFile + ".bad"))
         return Fail("the repair set no object file aside: " + objectFile);
-    if (!fs::exists(history.substr(0, history.size() - 1) + "~"))
-        return Fail("the repair kept no savepoint of the history " + history);
+    if (!KeptCopyOfHistory(history))
+        return Fail("the repair kept no copy of the damaged history " + history);
     return true;
 }
 

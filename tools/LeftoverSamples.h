@@ -16,8 +16,9 @@ namespace leftovers {
 
 // The scenario mainline (CacheScenario.h) in folder, then:
 // - a branch object file and a history damaged and repaired, so that the
-//   object file is set aside (".rpo.bad") and the history kept as its
-//   savepoint ("_event.rp~");
+//   object file is set aside (".rpo.bad") and a copy of the history kept
+//   (its savepoint "_event.rp~", or the damaged file kept aside as
+//   "_event.rpo~~");
 // - another history rewritten with the events it holds, so that its
 //   savepoint is a whole copy of it;
 // - a check-in cut after its archive commit's journal, its staged copies
