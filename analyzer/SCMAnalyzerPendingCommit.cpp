@@ -479,15 +479,15 @@ int CSCMAnalyzer::CheckCutRepositoryWrites(const CKRString& mainlineDirectory)
         line.SafeFormat(committed ? "  A write of repository files and their history that a crash cut short has %u "
                                     "files to put in place in %u repository folders; it will be finished."
                                   : "  %u files that an unfinished write of repository files staged in %u repository "
-                                    "folders will be removed: no journal commits them. What the repository files and "
-                                    "histories hold is not changed.",
+                                    "folders will be removed: no journal commits them. Removing them changes no "
+                                    "repository file or history; whatever of that write is in place already stays.",
                         files, folders);
     } else if (CRepositoryFilesCommit::FinishCut(mainlineDirectory)) {
         line.SafeFormat(committed ? "  A write of repository files and their history that a crash cut short was "
                                     "finished (%u files put in place in %u repository folders)."
                                   : "  %u files that an unfinished write of repository files staged in %u repository "
-                                    "folders were removed: no journal commits them. What the repository files and "
-                                    "histories hold was not changed.",
+                                    "folders were removed: no journal commits them. Removing them changed no "
+                                    "repository file or history; whatever of that write was in place already stays.",
                         files, folders);
     } else {
         keepIt();

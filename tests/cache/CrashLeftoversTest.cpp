@@ -372,10 +372,10 @@ TEST(CrashLeftovers, AWriteWithoutItsJournalIsNotSaidToHaveChangedNothing)
     for (const bool repair : {false, true}) {
         RunAnalyzer(folder, repair);
         EXPECT_FALSE(Reported("stay as they were") || Reported("stayed as they were")) << AllTexts();
-        EXPECT_TRUE(Reported(repair ? "were removed: no journal commits them. What the repository files and histories "
-                                      "hold was not changed."
-                                    : "will be removed: no journal commits them. What the repository files and "
-                                      "histories hold is not changed."))
+        EXPECT_TRUE(Reported(repair ? "were removed: no journal commits them. Removing them changed no repository "
+                                      "file or history; whatever of that write was in place already stays."
+                                    : "will be removed: no journal commits them. Removing them changes no repository "
+                                      "file or history; whatever of that write is in place already stays."))
             << AllTexts();
     }
     CSCMArchiveObjMgr::SetObjectLockWait(50, 500);
