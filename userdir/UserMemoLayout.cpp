@@ -80,6 +80,11 @@ std::string CUserMemoLayout::LostPointer(const Row& row, const Row& other) const
     else if (!Holds(login) && Holds(password) && Holds(row.places[kLogin]) &&
              End(row.places[kLogin]) == password.block)
         column = kColumnNames[kLogin];
+    if (column == nullptr && !Holds(login) && !Holds(password) && Unmoved(row.places[kPassword]) &&
+        OwnerAt(m_ends, row.places[kPassword].block) == nullptr)
+        return "the column PASSWORD of " + RowName(row.number) + " points at a memo that follows none of any row's, and " +
+               RowName(other.number) + " points at neither a login name nor a password: it may be " +
+               RowName(other.number) + "'s, so nobody logs in through " + RowName(row.number);
     if (column == nullptr)
         return std::string();
     return std::string("the column ") + column + " of " + RowName(row.number) + " points at the memo where " +
@@ -87,27 +92,29 @@ std::string CUserMemoLayout::LostPointer(const Row& row, const Row& other) const
            RowName(other.number) + "'s, so nobody logs in through " + RowName(row.number);
 }
 
-std::string CUserMemoLayout::NextToAnother(size_t index) const
+bool CUserMemoLayout::Unmoved(const Place& place) const
 {
     // A login name or password of the fewest blocks was never moved: it
-    // lies where its row was written, the password right after the row's
-    // login name. One whose next block starts a memo (or the free blocks)
-    // is as its row wrote it: one that grew into more blocks and shrank
-    // again leaves a block free behind it.
+    // lies where its row was written. One whose next block starts a memo
+    // (or the free blocks) is as its row wrote it: one that grew into more
+    // blocks and shrank again leaves a block free behind it.
+    return Holds(place) && place.blocks == m_fewestBlocks &&
+           (OwnerAt(m_starts, End(place)) != nullptr || End(place) == m_nextFree);
+}
+
+std::string CUserMemoLayout::NextToAnother(size_t index) const
+{
+    // An unmoved password lies right after its row's login name.
     const Row& row = m_rows[index];
     const Place& password = row.places[kPassword];
     const Place& login = row.places[kLogin];
-    const auto fixed = [this](const Place& place) {
-        return Holds(place) && place.blocks == m_fewestBlocks &&
-               (OwnerAt(m_starts, End(place)) != nullptr || End(place) == m_nextFree);
-    };
     const char* column = nullptr;
     const char* side = nullptr;
     const Owner* neighbour = nullptr;
-    if (fixed(password) && (neighbour = OwnerAt(m_ends, password.block)) != nullptr && neighbour->first != index) {
+    if (Unmoved(password) && (neighbour = OwnerAt(m_ends, password.block)) != nullptr && neighbour->first != index) {
         column = kColumnNames[kPassword];
         side = " right after the ";
-    } else if (fixed(login) && (neighbour = OwnerAt(m_starts, End(login))) != nullptr && neighbour->first != index) {
+    } else if (Unmoved(login) && (neighbour = OwnerAt(m_starts, End(login))) != nullptr && neighbour->first != index) {
         column = kColumnNames[kLogin];
         side = " right before the ";
     }

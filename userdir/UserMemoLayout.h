@@ -13,7 +13,9 @@
 // login name. The memo file stores no owner; these two rules are what it
 // tells about one:
 //   - a row that points at no login name (or no password) lost its pointer
-//     to damage; a row pointing where that row's memo lies may hold it;
+//     to damage; a row pointing where that row's memo lies may hold it; when
+//     it lost both, a password of the fewest blocks that follows no memo of
+//     any row may be its;
 //   - a login name or password of the fewest blocks, with a memo or the
 //     end of the file right after it, that lies next to another row's memo
 //     where only its own row's is ever written, may be that row's.
@@ -68,6 +70,8 @@ private:
     };
     // The owner of the memo list gives at block; null when none.
     static const Owner* OwnerAt(const Ends& list, unsigned long block);
+    // Whether a login name or password at place lies where its row wrote it.
+    bool Unmoved(const Place& place) const;
     std::string LostPointer(const Row& row, const Row& other) const;
     std::string NextToAnother(size_t index) const;
 
