@@ -82,8 +82,8 @@ std::string CUserMemoLayout::LostPointer(const Row& row, const Row& other) const
         column = kColumnNames[kLogin];
     if (column == nullptr && !Holds(login) && !Holds(password) && Unmoved(row.places[kPassword]) &&
         OwnerAt(m_ends, row.places[kPassword].block) == nullptr)
-        return "the column PASSWORD of " + RowName(row.number) + " points at a memo that follows none of any row's, and " +
-               RowName(other.number) + " points at neither a login name nor a password: it may be " +
+        return "the column PASSWORD of " + RowName(row.number) +
+               " points at a memo that follows none of any row's, and " + RowName(other.number) + " points at neither a login name nor a password: it may be " +
                RowName(other.number) + "'s, so nobody logs in through " + RowName(row.number);
     if (column == nullptr)
         return std::string();

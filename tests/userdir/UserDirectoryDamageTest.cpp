@@ -898,6 +898,29 @@ TEST(UserDirectoryDamage, LoginNamesOrPasswordsExchangedBetweenTwoRowsLetNobodyI
     }
 }
 
+// A row that lost both its login name and password pointers, its password
+// pointer moved to another row: the password there follows no memo any row
+// points at (the lost login name), where the writers put a password right
+// after its own row's login name. Nobody logs in through that row.
+TEST(UserDirectoryDamage, APasswordMovedFromARowThatLostBothPointersLetsNobodyInThroughTheRowItWentTo)
+{
+    ThreeUsers u;
+    ASSERT_TRUE(u.made);
+    EditRow(u, "LSUSER", 2, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 1, "PASSWORD")));
+    EditRow(u, "LSUSER", 1, "PASSWORD", LE32(0));
+    EditRow(u, "LSUSER", 1, "LOGINNAME", LE32(0));
+    LogCapture log;
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    EXPECT_EQ(db.ValidateUserLogin("user2", "Pass-1"), 3);
+    EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-3"), 0);
+    EXPECT_TRUE(Logged(log, "5 CCbDbTblLSUser::ValidateUserLogin - The table LSUSER is damaged: the column PASSWORD "
+                            "of row 2 points at a memo that follows none of any row's, and row 1 points at neither "
+                            "a login name nor a password: it may be row 1's, so nobody logs in through row 2."))
+        << LoggedLines(log);
+    db.FlushAndCloseAllDatabases();
+}
+
 // Old passwords and old login names are memos every row holds too: a row
 // of theirs that points at none keeps the start-up's pack from compacting
 // their memo file, which would drop the memo the pointer lost.
