@@ -604,6 +604,13 @@ bool CKRField4Memo::GetMemoPlace(unsigned long& block, unsigned long& blocks)
     return m_bBound && f4memoPlace(field, &block, &blocks) == kXbSuccess;
 }
 
+bool CKRField4Memo::GetMemoFile(unsigned long& blockSize, unsigned long& nextFree)
+{
+    blockSize = 0;
+    nextFree = 0;
+    return m_bBound && f4memoFile(field, &blockSize, &nextFree) == kXbSuccess;
+}
+
 // ---------------------------------------------------------------- pre-Unicode
 
 void CKRPreUnicodeField4::GetStringFieldValue(CKRString& out)

@@ -150,6 +150,9 @@ public:
     // 0 for none, and the blocks the memo fills. False when no memo starts
     // where the row points (or the wrapper is unbound); does not throw.
     bool GetMemoPlace(unsigned long& block, unsigned long& blocks);
+    // The memo file's block size and its next free block; false when the
+    // wrapper is unbound or the table has no memo file. Does not throw.
+    bool GetMemoFile(unsigned long& blockSize, unsigned long& nextFree);
 
     bool IsBound() const { return m_bBound != 0; }
 

@@ -1,6 +1,7 @@
 #include "LSUserTbl.h"
 
 #include "KRLogSink.h"
+#include "KRScrambler.h"
 #include "LSRights.h"
 #include "LSScramblerPairs.h"
 #include "VKUser.h"
@@ -146,19 +147,19 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
         return false;
     bool accepted = false;
     unsigned int holders = 0;
-    std::vector<RowMemos> memos;
+    CUserMemoLayout layout = NewMemoLayout();
     size_t acceptedAt = 0;
     for (Top(); !Eof(); Skip(1)) {
         if (IsDeleted())
             continue;
-        memos.push_back(CurrentRowMemos());
+        const size_t at = AddRowMemos(layout);
         try {
             if (!RowHoldsLogin(login))
                 continue;
             ++holders;
             if (RowAcceptsPassword(password)) {
                 accepted = true;
-                acceptedAt = memos.size() - 1;
+                acceptedAt = at;
             }
         } catch (int) {
             // A column the checked read refuses (reported): the row lets
@@ -166,50 +167,39 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
         }
     }
     // A scan cut short by damage cannot show that no other row holds it.
-    return accepted && holders == 1 && !LastMoveFailed() && !MayHoldAnotherRowsMemo(memos, acceptedAt);
+    return accepted && holders == 1 && !LastMoveFailed() && !MayBeAnotherRowsMemo(layout, acceptedAt);
 }
 
-CCbDbTblLSUser::RowMemos CCbDbTblLSUser::CurrentRowMemos()
+CUserMemoLayout CCbDbTblLSUser::NewMemoLayout()
 {
-    RowMemos memos;
-    memos.row = static_cast<unsigned long>(d4recNo(m_table.data));
-    memos.loginSound = m_fieldLoginName.GetMemoPlace(memos.login.block, memos.login.blocks) && memos.login.block != 0;
-    memos.passwordSound =
-        m_fieldPassword.GetMemoPlace(memos.password.block, memos.password.blocks) && memos.password.block != 0;
-    return memos;
+    // The shortest login name and password both scramble to the pad width.
+    static_assert(kLSLoginNameScrambler.padWidth == kLSPasswordScrambler.padWidth);
+    CKRString shortest;
+    EncryptString("", shortest, kLSPasswordScrambler.padWidth, kLSPasswordScrambler.level);
+    unsigned long blockSize = 0, nextFree = 0;
+    if (!m_fieldPassword.GetMemoFile(blockSize, nextFree) || blockSize == 0)
+        return CUserMemoLayout(0, 0);
+    return CUserMemoLayout(nextFree, (8 + shortest.GetLength() + blockSize - 1) / blockSize);
 }
 
-bool CCbDbTblLSUser::MayHoldAnotherRowsMemo(const std::vector<RowMemos>& memos, size_t at)
+size_t CCbDbTblLSUser::AddRowMemos(CUserMemoLayout& layout)
 {
-    // The writers store a login name and a password for every row, in row
-    // and column order: a new row's password memo right after its login
-    // name's. A row that points at no password (or no login name) lost its
-    // pointer to damage; the block its layout gives that memo, when another
-    // row points there, may be its memo moved over. Nothing a writer leaves
-    // is refused here: every writer stores both memos of every row.
-    const RowMemos& row = memos[at];
-    for (const RowMemos& other : memos) {
-        const char* column = nullptr;
-        if (other.row == row.row)
-            continue;
-        if (!other.passwordSound && other.loginSound && row.passwordSound &&
-            row.password.block == other.login.block + other.login.blocks)
-            column = "PASSWORD";
-        else if (!other.loginSound && other.passwordSound && row.loginSound &&
-                 row.login.block + row.login.blocks == other.password.block)
-            column = "LOGINNAME";
-        if (column == nullptr)
-            continue;
-        const std::string line = "CCbDbTblLSUser::ValidateUserLogin - The table " +
-                                 std::string(m_strTableName.GetSafeStringPtr()) + " is damaged: the column " + column +
-                                 " of row " + std::to_string(row.row) + " points at the memo where row " +
-                                 std::to_string(other.row) + " keeps its own, and row " + std::to_string(other.row) +
-                                 " points at none: it may be row " + std::to_string(other.row) +
-                                 "'s, so nobody logs in through row " + std::to_string(row.row) + ".";
-        LogMessage(5, line.c_str(), kXbErrData, nullptr, nullptr);
-        return true;
-    }
-    return false;
+    CUserMemoLayout::Places places;
+    CKRField4Memo* const columns[] = {&m_fieldLoginName, &m_fieldPassword, &m_fieldNotes, &m_fieldAddress};
+    for (int c = 0; c < CUserMemoLayout::kColumns; ++c)
+        places[c].sound = columns[c]->GetMemoPlace(places[c].block, places[c].blocks);
+    return layout.AddRow(static_cast<unsigned long>(d4recNo(m_table.data)), places);
+}
+
+bool CCbDbTblLSUser::MayBeAnotherRowsMemo(CUserMemoLayout& layout, size_t at)
+{
+    const std::string why = layout.WhyMayBeAnothers(at);
+    if (why.empty())
+        return false;
+    const std::string line = "CCbDbTblLSUser::ValidateUserLogin - The table " +
+                             std::string(m_strTableName.GetSafeStringPtr()) + " is damaged: " + why + ".";
+    LogMessage(5, line.c_str(), kXbErrData, nullptr, nullptr);
+    return true;
 }
 
 void CCbDbTblLSUser::CloseTable()

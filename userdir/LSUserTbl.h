@@ -6,11 +6,10 @@
 // addresses, old passwords and old names live in the child tables.
 #pragma once
 
-#include <vector>
-
 #include "CbDbTblGeneric.h"
 #include "LoginNameIndex.h"
 #include "TblMgr.h"
+#include "UserMemoLayout.h"
 
 class CVKDateTime;
 
@@ -67,28 +66,14 @@ public:
     bool SetLastModifyDateTime(const CVKDateTime& when) override;
 
 private:
-    // Where a row keeps a memo: its first block and the blocks it fills.
-    struct MemoPlace
-    {
-        unsigned long block = 0;
-        unsigned long blocks = 0;
-    };
-    // A row's number and where it keeps its login name and password; a
-    // memo is sound when the row points at the start of one.
-    struct RowMemos
-    {
-        unsigned long row = 0;
-        MemoPlace login;
-        MemoPlace password;
-        bool loginSound = false;
-        bool passwordSound = false;
-    };
-    RowMemos CurrentRowMemos();
-    // Whether the login name or password of memos[at] lies where the
-    // writers' layout puts the memo of another row that points at none of
-    // that column (its pointer lost to damage): that memo may be the other
-    // row's, moved over. Reported at level 5; then true.
-    bool MayHoldAnotherRowsMemo(const std::vector<RowMemos>& memos, size_t at);
+    // A layout of the memo file to add the rows' memos to, and the current
+    // row's memos added (its index there).
+    CUserMemoLayout NewMemoLayout();
+    size_t AddRowMemos(CUserMemoLayout& layout);
+    // Whether the login name or password of the row at index may be
+    // another row's, as the layout tells (CUserMemoLayout); reported at
+    // level 5, then true.
+    bool MayBeAnotherRowsMemo(CUserMemoLayout& layout, size_t at);
 
     // The current row is not flagged deleted and its login name equals
     // login (CompareLoginNames). Throws the wrapper's signal when the login

@@ -309,6 +309,18 @@ int f4memoPlace(FIELD4* field, unsigned long* block, unsigned long* blocks)
     return result;
 }
 
+int f4memoFile(FIELD4* field, unsigned long* blockSize, unsigned long* nextFree)
+{
+    if (field == nullptr || blockSize == nullptr || nextFree == nullptr || Info(field).type != 'M')
+        return kXbErrParameter;
+    uint32_t size = 0, next = 0;
+    if (!field->data->file->MemoGeometry(size, next))
+        return kXbErrParameter;
+    *blockSize = size;
+    *nextFree = next;
+    return kXbSuccess;
+}
+
 // ---- C++ objects ---------------------------------------------------------
 
 int Field4::init(Data4& data, const char* name)

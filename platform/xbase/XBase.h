@@ -302,6 +302,9 @@ const char* f4memoPtr(FIELD4* field);
 // first block (0: no memo) and the blocks the memo there fills (0 for no
 // memo). kXbErrData, with both 0, when no memo of the file starts there.
 int f4memoPlace(FIELD4* field, unsigned long* block, unsigned long* blocks);
+// The memo file of an M column's table: its block size and its next free
+// block (the block past the last memo). kXbErrParameter without one.
+int f4memoFile(FIELD4* field, unsigned long* blockSize, unsigned long* nextFree);
 
 // ---- C++ objects over the handles --------------------------------------
 

@@ -360,6 +360,13 @@ int CXbTableFile::MemoBlocks(uint32_t block, uint32_t& blocks)
     return m_memo.IsAttached() && m_memo.Extent(block, blocks, length) == kXbSuccess ? kXbSuccess : kXbErrData;
 }
 
+bool CXbTableFile::MemoGeometry(uint32_t& blockSize, uint32_t& nextFree) const
+{
+    blockSize = m_memo.BlockSize();
+    nextFree = m_memo.NextFree();
+    return m_memo.IsAttached();
+}
+
 const CXbTableFile::MemoPointer* CXbTableFile::OtherPointerAt(uint32_t block, uint32_t record, size_t column)
 {
     if (!m_memoPointers.known || m_memoPointers.rowsVersion != m_data.Version()) {

@@ -84,6 +84,8 @@ public:
     // The blocks the memo starting at block fills (0 for block 0):
     // kXbSuccess, or kXbErrData when no memo of the file starts there.
     int MemoBlocks(uint32_t block, uint32_t& blocks);
+    // The memo file's block size and next free block; false without one.
+    bool MemoGeometry(uint32_t& blockSize, uint32_t& nextFree) const;
     // What the last kXbErrData of a row, memo or index call was about: what
     // is damaged, where and why.
     const std::string& Damage() const { return m_damage; }

@@ -853,6 +853,74 @@ TEST(UserDirectoryDamage, AMemoMovedFromARowThatLostItsPointerLetsNobodyInThroug
     }
 }
 
+// Two rows' login name or password pointers exchanged. A login name or
+// password as short as the scrambler makes them is never moved by a writer:
+// it lies where its row was written, the password right after the row's
+// login name. After the exchange each lies next to the other row's memo,
+// so nobody logs in through either row, whether the other user is live or
+// flagged deleted; the third user is not touched.
+TEST(UserDirectoryDamage, LoginNamesOrPasswordsExchangedBetweenTwoRowsLetNobodyInThroughEither)
+{
+    const struct
+    {
+        const char* column;
+        uint32_t a, b;        // the rows whose pointers are exchanged
+        bool aDeleted;        // row a's user is flagged deleted
+        const char* refused[2][2];  // pairs the exchange would let in
+        const char* untouched[2];   // the third user's pair
+    } cases[] = {
+        {"PASSWORD", 1, 2, false, {{"user1", "Pass-2"}, {"user2", "Pass-1"}}, {"user3", "Pass-3"}},
+        {"PASSWORD", 1, 3, false, {{"user1", "Pass-3"}, {"user3", "Pass-1"}}, {"user2", "Pass-2"}},
+        {"PASSWORD", 1, 2, true, {{"user2", "Pass-1"}, {"user2", "Pass-2"}}, {"user3", "Pass-3"}},
+        {"LOGINNAME", 2, 3, false, {{"user3", "Pass-2"}, {"user2", "Pass-3"}}, {"user1", "Pass-1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.a) + "<>" + std::to_string(c.b) +
+                     (c.aDeleted ? " deleted" : ""));
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        if (c.aDeleted)
+            EditRow(u, "LSUSER", c.a, "ISDELETED", "Y");
+        const uint32_t a = MemoBlock(u, "LSUSER", c.a, c.column);
+        const uint32_t b = MemoBlock(u, "LSUSER", c.b, c.column);
+        EditRow(u, "LSUSER", c.a, c.column, LE32(b));
+        EditRow(u, "LSUSER", c.b, c.column, LE32(a));
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        for (const auto& pair : c.refused)
+            EXPECT_EQ(db.ValidateUserLogin(pair[0], pair[1]), 3) << pair[0] << " " << pair[1];
+        EXPECT_EQ(db.ValidateUserLogin(c.untouched[0], c.untouched[1]), 0);
+        EXPECT_TRUE(LoggedWith(log, "5 CCbDbTblLSUser::ValidateUserLogin - The table LSUSER is damaged: the column ",
+                               " of row " + std::to_string(c.b) + " points at a memo right "))
+            << LoggedLines(log);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
+// A row that lost both its login name and password pointers, its password
+// pointer moved to another row: the password there follows no memo any row
+// points at (the lost login name), where the writers put a password right
+// after its own row's login name. Nobody logs in through that row.
+TEST(UserDirectoryDamage, APasswordMovedFromARowThatLostBothPointersLetsNobodyInThroughTheRowItWentTo)
+{
+    ThreeUsers u;
+    ASSERT_TRUE(u.made);
+    EditRow(u, "LSUSER", 2, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 1, "PASSWORD")));
+    EditRow(u, "LSUSER", 1, "PASSWORD", LE32(0));
+    EditRow(u, "LSUSER", 1, "LOGINNAME", LE32(0));
+    LogCapture log;
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    EXPECT_EQ(db.ValidateUserLogin("user2", "Pass-1"), 3);
+    EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-3"), 0);
+    EXPECT_TRUE(Logged(log, "5 CCbDbTblLSUser::ValidateUserLogin - The table LSUSER is damaged: the column PASSWORD "
+                            "of row 2 points at a memo that follows none of any row's, and row 1 points at neither "
+                            "a login name nor a password: it may be row 1's, so nobody logs in through row 2."))
+        << LoggedLines(log);
+    db.FlushAndCloseAllDatabases();
+}
+
 // Old passwords and old login names are memos every row holds too: a row
 // of theirs that points at none keeps the start-up's pack from compacting
 // their memo file, which would drop the memo the pointer lost.

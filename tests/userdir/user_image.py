@@ -12,6 +12,16 @@ same records member by member.
                   recordlist_empty | recordlist | recordlist_phone
 
 Prints the body as upper-case hex bytes separated by blanks.
+
+    user_image.py forms32 <folder>
+
+Rewrites the data files (*.KRT) of a user directory folder in the forms the
+original 32-bit writer stored: its long had 32 bits, so an unsigned value
+from 2147483648 up in a numeric column (4294967295, "none") was stored as
+its signed form, right-aligned ("        -1"). Every other byte stays. Then
+reads every table back with dbfread, an independent reader, checks that it
+gives each such column the signed value and every other column as before,
+and prints "<columns rewritten> <tables>".
 """
 import struct
 import sys
@@ -281,7 +291,58 @@ def record_list_phone():
     return record_list(columns, (1, 1, 0, -1), rows, "lsus")
 
 
+def forms32(folder):
+    """The 32-bit writer's forms of every numeric column; see the top."""
+    import glob
+    import os
+    from dbfread import DBF
+
+    paths = sorted(glob.glob(os.path.join(folder, "*.KRT")))
+    before = {p: [dict(r) for r in DBF(p, raw=True, load=True).records] for p in paths}
+    rewritten = {}
+    live = {}  # the file rows dbfread gives as records, in order
+    for path in paths:
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        rows, header, length = struct.unpack_from("<IHH", data, 4)
+        columns = []
+        at, offset = 32, 1
+        while at + 32 <= header and data[at] != 0x0D:
+            name = data[at:at + 11].split(b"\0")[0].decode("ascii")
+            kind, width = chr(data[at + 11]), data[at + 16]
+            columns.append((name, kind, offset, width))
+            offset += width
+            at += 32
+        live[path] = [r for r in range(rows) if data[header + r * length] != ord("*")]
+        for row in range(rows):
+            start = header + row * length
+            for name, kind, offset, width in columns:
+                text = data[start + offset:start + offset + width].decode("ascii", "replace").strip()
+                if kind != "N" or not text.isdigit() or not 2**31 <= int(text) < 2**32:
+                    continue
+                signed = str(int(text) - 2**32).rjust(width).encode("ascii")
+                data[start + offset:start + offset + width] = signed
+                rewritten[(path, row, name)] = int(text) - 2**32
+        with open(path, "wb") as f:
+            f.write(data)
+    # dbfread reads the signed values where they were written, and every
+    # other column as it was.
+    for path in paths:
+        table = DBF(path, load=True)
+        raw = DBF(path, raw=True, load=True)
+        for row, values, old, now in zip(live[path], table.records, before[path], raw.records):
+            for name in values:
+                if (path, row, name) in rewritten:
+                    assert values[name] == rewritten[(path, row, name)], (path, row, name, values[name])
+                else:
+                    assert now[name] == old[name], (path, row, name)
+    print(len(rewritten), len(paths))
+
+
 def main():
+    if sys.argv[1] == "forms32":
+        forms32(sys.argv[2])
+        return
     tables = {"vkuser": VKUSER, "detail": DETAIL, "cached": CACHED}
     mode = sys.argv[1]
     if mode in tables:

@@ -1,0 +1,100 @@
+// The login check refuses a login name or password that lies where the
+// writers' layout of the memo file puts another row's memo. Whatever the
+// writer leaves (new users, login names and passwords that grow past their
+// blocks and shrink again, renames, notes and addresses, deletes, the pack
+// of the next start-up) is never taken for that: every user logs in with
+// their own password at every step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "LicenseServerDB.h"
+#include "UserDirectoryFixture.h"
+
+using namespace userdirtest;
+using xbtest::LogCapture;
+
+namespace
+{
+
+// A text of 80 characters, which the scrambler makes four memo blocks long
+// where the shortest login name or password takes two.
+const std::string kLong = "A-text-of-eighty-characters-that-the-scrambler-stores-in-four-memo-blocks-012345";
+
+}  // namespace
+
+TEST(UserMemoLayout, EveryLayoutTheWriterLeavesLetsEachUserInWithTheirOwnPassword)
+{
+    UserDirectory u;
+    ASSERT_TRUE(u.made);
+    std::map<std::string, std::unique_ptr<CVKUser>> users;  // the live users by name
+    auto db = std::make_unique<CLicenseServerDB>();
+    ASSERT_TRUE(u.Open(*db));
+    LogCapture log;
+    const auto save = [&](const std::string& name) {
+        ASSERT_NE(db->SaveUserRecord(*users[name], true), kNewDBRecordID) << name;
+    };
+    const auto add = [&](const std::string& name, const std::string& notes) {
+        users[name] = MakeUser(name.c_str(), ("Pw-" + name).c_str());
+        users[name]->m_strNotes = notes.c_str();
+        save(name);
+    };
+    const auto every = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const auto& [name, user] : users) {
+            const std::string login = user->m_strLoginName.GetSafeStringPtr();
+            const std::string password = user->m_strPassword.GetSafeStringPtr();
+            EXPECT_EQ(db->ValidateUserLogin(login.c_str(), password.c_str()), 0) << login << " " << password;
+        }
+        EXPECT_FALSE(LoggedWith(log, "5 CCbDbTblLSUser::ValidateUserLogin", "")) << LoggedLines(log);
+    };
+    add("ann", "");
+    add("bob", "notes of bob");
+    add("cid", kLong + kLong);
+    every("three new users");
+    // A memo grown past its blocks is appended to the memo file.
+    const auto memoFileLength = [&] { return std::filesystem::file_size(u.Folder() + "/LSUSER.FPT"); };
+    auto length = memoFileLength();
+    users["ann"]->m_strPassword = kLong.c_str();
+    save("ann");
+    EXPECT_GT(memoFileLength(), length);
+    every("a password grown past its blocks");
+    length = memoFileLength();
+    users["bob"]->m_strLoginName = ("bob" + kLong).c_str();
+    save("bob");
+    EXPECT_GT(memoFileLength(), length);
+    every("a login name grown past its blocks");
+    users["ann"]->m_strPassword = "Pw-ann-2";
+    save("ann");
+    every("a password shrunk back into the appended blocks");
+    users["cid"]->m_strPassword = ("Pw" + kLong).c_str();
+    save("cid");
+    users["cid"]->m_strLoginName = ("cid" + kLong).c_str();
+    save("cid");
+    users["bob"]->m_strLoginName = "bob2";
+    save("bob");
+    every("a grown password then a grown login name, and a login name shrunk back");
+    add("dee", "");
+    ASSERT_TRUE(db->DeleteUserRecord(users["bob"]->GetRecordID(), CVKDateTime(2024, 5, 6, 7, 8, 9)));
+    users.erase("bob");
+    users["cid"]->m_strPassword = "Pw-cid-3";
+    save("cid");
+    every("a deleted user, a new one after it, a password shrunk in place");
+    db->FlushAndCloseAllDatabases();
+    // The next start-up compacts the memo file; then the same changes again.
+    db = std::make_unique<CLicenseServerDB>();
+    ASSERT_TRUE(u.Open(*db));
+    every("compacted by the next start-up");
+    users["dee"]->m_strPassword = kLong.c_str();
+    save("dee");
+    add("eve", kLong);
+    users["dee"]->m_strPassword = "Pw-dee-2";
+    save("dee");
+    users["ann"]->m_strLoginName = "ann-renamed";
+    save("ann");
+    every("after the compaction");
+    db->FlushAndCloseAllDatabases();
+}
