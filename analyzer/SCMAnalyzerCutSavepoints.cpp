@@ -19,9 +19,11 @@ namespace {
 
 // The savepoints of the mainline's own files ("X.rpo" with "X.rp~", the
 // table files "X" with "X~") and of the server database's ("X.SDB" with
-// "X.SDB~"); a repository folder holds only the first kind.
-const std::vector<CKRFile::SavepointNaming> kMainlineNamings = {{".rpo", ".rp~"}, {"", "~"}};
-const std::vector<CKRFile::SavepointNaming> kRepositoryFolderNamings = {{".rpo", ".rp~"}};
+// "X.SDB~"); a repository folder holds only the first kind. A damaged
+// object file set aside ("X.rpo.bad") is made the same way, by a second
+// name or a copy.
+const std::vector<CKRFile::SavepointNaming> kMainlineNamings = {{".rpo", ".rp~"}, {".rpo", ".rpo.bad"}, {"", "~"}};
+const std::vector<CKRFile::SavepointNaming> kRepositoryFolderNamings = {{".rpo", ".rp~"}, {".rpo", ".rpo.bad"}};
 const std::vector<CKRFile::SavepointNaming> kServerNamings = {{"", "~"}};
 
 // The folders directly inside directory, symbolic links left out (what a

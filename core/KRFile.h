@@ -382,6 +382,12 @@ public:
     // savepoint where no hard link can be made. False with errno set when
     // a step failed; `to` may then hold part of the copy.
     static bool WriteSyncedCopy(const CKRString& from, const CKRString& to);
+    // Gives the regular file `file` the second name `name` (which must not
+    // exist): a hard link, or where none can be made a synced copy written
+    // under name + ".~cp" and renamed, so that `name` never holds part of
+    // it (FindCutSavepoint(s) removes a copy that a crash cut short). False
+    // with errno set.
+    static bool MakeSecondName(const CKRString& file, const CKRString& name);
     // The name under which a replacement keeps the old file until the
     // older savepoint makes room: the savepoint's name + ".~sp".
     static CKRString WaitingSavepointName(const CKRString& savepoint);

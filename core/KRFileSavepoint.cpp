@@ -145,6 +145,11 @@ bool MakeSecondName(const std::string& file, const std::string& name, const std:
 
 }  // namespace
 
+bool CKRFile::MakeSecondName(const CKRString& file, const CKRString& name)
+{
+    return ::MakeSecondName(Bytes(file), Bytes(name), Bytes(name) + kCopySuffix);
+}
+
 CKRString CKRFile::WaitingSavepointName(const CKRString& savepoint)
 {
     CKRString name(savepoint);

@@ -13,6 +13,7 @@
 #include "SCMServerDatabase.h"
 #include "ServerFixture.h"
 
+#include <cerrno>
 #include <set>
 
 using namespace mainlinetest;
@@ -263,4 +264,29 @@ TEST(RepairCrash, ArchiveLabelAndServerRepairs)
 TEST(RepairCrash, ADamagedObjectFileIsKeptSetAsideAtEveryStep)
 {
     crashpoints::RunCrashRows(std::vector<CrashRow<MainlineFolder>>{SetAsideRow()}, 200);
+}
+
+// Where the file system makes no hard link, the damaged object file is set
+// aside by a synced copy and the savepoint is a copy too: the repair
+// resolves it, and the next repair and an analyze find nothing left.
+TEST(RepairCrash, ADamagedObjectFileIsSetAsideByACopyWhereNoLinkCanBeMade)
+{
+    MainlineFolder folder;
+    PrepareDamagedObjectFile(folder);
+    const std::string object = folder.Path(kDamagedObjectFile);
+    PassRun repaired;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kLink, EPERM);
+        repaired = RunPass(folder.Path(""), true);
+    }
+    EXPECT_EQ(repaired.result, 0) << repaired.All();
+    EXPECT_EQ(repaired.summary.find("could not be resolved"), std::string::npos) << repaired.All();
+    EXPECT_TRUE(repaired.Has("  - The damaged file was set aside as aaaaaaac.rpo.bad.")) << repaired.All();
+    EXPECT_EQ(ReadBytes(object + ".bad"), ReadBytes(folder.scratch / "damaged"));
+    EXPECT_EQ(ObjectEntries(object), ObjectEntries(folder.scratch / "whole"));
+    for (const std::string& name : crashpoints::FilesUnder(folder.Path("")))
+        EXPECT_EQ(name.find(".~cp"), std::string::npos) << "left " << name;
+    EXPECT_EQ(RunPass(folder.Path(""), true).result, 0);
+    EXPECT_EQ(RunPass(folder.Path(""), false).summary, "\n** Finished: no problems were found **");
 }
