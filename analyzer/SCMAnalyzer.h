@@ -257,6 +257,15 @@ public:
     // whose every copy is in place already, are no problem: a repair
     // removes them without a word. The cancel state.
     int CheckCutRepositoryWrites(const CKRString& mainlineDirectory);
+    // Reports each savepoint that a replacement of a database file cut
+    // short by a crash left waiting (CKRFile::FindCutSavepoints) in
+    // directory (with mainline, also in each of its repository folders;
+    // else the server database's files): a repair puts it in place, or
+    // removes it when the file was never replaced, before any file is
+    // read from its savepoint. Each is a database file problem; one that
+    // cannot be read or finished is unresolved, with the way out. The
+    // cancel state.
+    int CheckCutSavepoints(const CKRString& directory, bool mainline);
     // After CheckCutRepositoryWrites: whether a write of repository files is
     // still left in the mainline that a repair must not write over (one
     // past its point of no return or one that cannot be read; in a repair

@@ -167,7 +167,9 @@ void CheckRuntimeFolders(CSCMAnalyzer& engine, const CKRString& mainlineDirector
 bool CutWritesLeft(CSCMAnalyzer& engine, const CRepositoryDatabase& database, const CKRString& mainlineDirectory,
                    int& canceled)
 {
-    canceled = engine.CheckCutRepositoryWrites(mainlineDirectory);
+    canceled = engine.CheckCutSavepoints(mainlineDirectory, true);
+    if (canceled == 0)
+        canceled = engine.CheckCutRepositoryWrites(mainlineDirectory);
     bool blocked = engine.IsCutRepositoryWriteLeft(mainlineDirectory);
     const CKRString journal = SArchiveMergeJournal::PathFor(database.GetBaseFilePath());
     if (SArchiveMergeJournal().Read(journal) != SArchiveMergeJournal::kNoJournal) {

@@ -406,8 +406,12 @@ int MainlinePass::RunBranchesAndScans()
     m_archiveBlocked = m_engine.ReportRuntimeFoldersNotFollowed(
                            m_engine.m_strDBDirectory, "no archived file was checked, merged or cleaned.") > 0;
     // What a crash left of a write of repository files is finished (or
-    // dropped) by a repair before any tree is read.
-    m_cancel = m_engine.CheckCutRepositoryWrites(m_engine.m_strDBDirectory);
+    // dropped) by a repair before any tree is read, and so are the
+    // savepoints cut replacements left waiting, before any file is read
+    // from its savepoint.
+    m_cancel = m_engine.CheckCutSavepoints(m_engine.m_strDBDirectory, true);
+    if (m_cancel == 0)
+        m_cancel = m_engine.CheckCutRepositoryWrites(m_engine.m_strDBDirectory);
     // One that could not be finished may still replace the files it names:
     // the branches those belong to are analyzed, and nothing of them is
     // repaired over it. Everything else is repaired.

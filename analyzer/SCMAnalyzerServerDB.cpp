@@ -400,6 +400,8 @@ int CSCMAnalyzer::AnalyzeServerDB()
     CKRString text("\nAnalyzing server database files... ");
     UpdateReport(text, false);
     const int mode = m_bRepair ? 2 : 1;
+    // Before any file is read, or recovered from its savepoint.
+    CheckCutSavepoints(m_strDBDirectory, false);
 
     CDbRepositoryList mainlines;
     ReadMainlineList(server, mainlines, mode);

@@ -253,10 +253,8 @@ bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, cons
     // away. Syncing it at each revision staged adds nothing.
     options.syncLater = IsInPendingFolder(target);
     const std::string backupPath(backup.GetSafeStringPtr(), backup.GetLength());
-    if (!backup.IsEmpty()) {
+    if (!backup.IsEmpty())
         options.savepointPath = backupPath.c_str();
-        options.savepointRequired = true;
-    }
     CKRFile::ReplaceOutcome outcome;
     if (CKRFile::ReplaceContentsSafely(target, prepared, options, outcome))
         return true;

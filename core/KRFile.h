@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CKRMemFile;
 class CVKDateTime;
@@ -261,7 +262,6 @@ public:
         bool rewriteInPlaceWhenNoSibling = false;  // see ReplaceContentsSafely
         unsigned int newFileMode = 0;  // mode of a file that did not exist; 0: 0666 less the umask
         const char* savepointPath = nullptr;     // the savepoint's full path; overrides savepointSuffix
-        bool savepointRequired = false;          // no savepoint: fail before anything changes
         bool refuseLinks = false;                // a symbolic link at the path: fail, nothing changes
         // The new content put in place without syncing it or its folder: for
         // files staged for a later commit, which syncs them all itself
@@ -280,7 +280,12 @@ public:
         Failure failure = kNoFailure;
         CKRString failedPath;      // the file whose operation failed
         CKRString errorText;       // the system's reason
-        CKRString savepointError;  // not empty: the asked-for savepoint could not be made
+        // Not empty: the new content is in place, but the old file could
+        // not take the savepoint's name from the older savepoint; it waits
+        // under waitingSavepoint, which the next run's FinishCutSavepoint
+        // puts in place.
+        CKRString savepointError;
+        CKRString waitingSavepoint;
         // Not empty: the folder could not be synced after the rename, so the
         // new content is in place but a crash may still take it back.
         CKRString folderSyncError;
@@ -290,8 +295,9 @@ public:
 
         // Hands each failure to `report` as a file naming the path and the
         // reason: a failed preparation at `preparationLevel`, a failed
-        // swap at level 1, a missing savepoint at level 3. Reports nothing
-        // after a clean replacement.
+        // swap at level 1, a savepoint left waiting at
+        // kLogLevelUnresolvedProblem (the run cannot call that write done).
+        // Reports nothing after a clean replacement.
         void Report(int preparationLevel, const std::function<void(int, const CKRFile&)>& report) const;
     };
     // The one routine by which every stored file is replaced. Guarantees:
@@ -302,10 +308,18 @@ public:
     //   and owner (a new file: newFileMode, or 0666 less the umask) before
     //   any byte is written, so a secret is never readable by more people
     //   than the file it replaces.
-    // - With a savepoint suffix, the old content stays behind under the
-    //   savepoint name as a second name (hard link) of the old file, made
-    //   before the swap; a savepoint that cannot be made is noted in the
-    //   outcome and the replacement goes on.
+    // - With a savepoint suffix or path, the old content stays behind
+    //   under the savepoint name, as a second name (hard link) of the old
+    //   file or, where the file system makes none, a synced copy. At every
+    //   step one name holds the old file's bytes and one the older
+    //   savepoint's: an older savepoint that holds bytes is replaced only
+    //   after the swap, by renaming the old file's second name, made under
+    //   the waiting name (WaitingSavepointName) before the swap, over it.
+    //   A crash between the steps leaves that waiting name, which the next
+    //   replacement of the file, or FinishCutSavepoint, finishes or
+    //   removes. A savepoint that cannot be made fails the replacement
+    //   before anything changes; a failure of the last rename leaves the
+    //   new content in place with its savepoint waiting (savepointError).
     // - A symbolic link at the path is followed: the link's target is
     //   replaced and the link stays. With refuseLinks (stored database
     //   files, whose links may lead outside the database) nothing is
@@ -340,6 +354,58 @@ public:
     static bool ReplaceContentsSafely(const CKRString& path, const void* data, unsigned int length,
                                       CKRString& errorText);
     static unsigned int GetFileBOMLength(fileBOM bom);
+
+    // How a family of stored files names its savepoints: a file's name
+    // less `ending` (when it ends so) followed by `suffix`, as in
+    // ReplaceOptions.
+    struct SavepointNaming
+    {
+        const char* ending;
+        const char* suffix;
+    };
+    // What a replacement cut short left of a savepoint it was making.
+    struct CutSavepoint
+    {
+        CKRString left;       // the file left: a waiting savepoint or a copy being made
+        CKRString savepoint;  // the savepoint it was made for
+        CKRString target;     // the file replaced
+        // The new content had taken the target's place: the waiting file
+        // is the old one and goes in place of the savepoint. Otherwise it
+        // is (a copy of) the target as it still stands, and is removed.
+        bool replaced = false;
+        // Not empty: the leftover or the target could not be read to tell
+        // which (the system's reason); nothing is done with it.
+        CKRString cannotRead;
+    };
+    // Copies the regular file `from` to the new file `to` (which must not
+    // exist) with its mode and owner, holes left holes, and syncs it: the
+    // savepoint where no hard link can be made. False with errno set when
+    // a step failed; `to` may then hold part of the copy.
+    static bool WriteSyncedCopy(const CKRString& from, const CKRString& to);
+    // Gives the regular file `file` the second name `name` (which must not
+    // exist): a hard link, or where none can be made a synced copy written
+    // under name + ".~cp" and renamed, so that `name` never holds part of
+    // it (FindCutSavepoint(s) removes a copy that a crash cut short). False
+    // with errno set.
+    static bool MakeSecondName(const CKRString& file, const CKRString& name);
+    // The name under which a replacement keeps the old file until the
+    // older savepoint makes room: the savepoint's name + ".~sp".
+    static CKRString WaitingSavepointName(const CKRString& savepoint);
+    // What replacements cut short left in folder (its own entries, not its
+    // sub-folders) of the savepoints of files named as one of namings says
+    // (the first whose suffix the savepoint's name ends in); only regular
+    // files count, beside a target that is a regular file or gone. Reads
+    // what decides `replaced`; changes nothing.
+    static std::vector<CutSavepoint> FindCutSavepoints(const CKRString& folder,
+                                                       const std::vector<SavepointNaming>& namings);
+    // The same for one file and its savepoint: false when nothing is left.
+    static bool FindCutSavepoint(const CKRString& target, const CKRString& savepoint, CutSavepoint& cut);
+    // Finishes what cut left: the old file renamed over the savepoint when
+    // the swap had happened, else the leftover removed (a target that is
+    // gone keeps its newest savepoint: the leftover takes the savepoint's
+    // place). False with the system's reason in errorText when that fails;
+    // nothing is lost then, and the next run tries again.
+    static bool FinishCutSavepoint(const CutSavepoint& cut, CKRString& errorText);
 
     // Public as the callers of the system read them directly.
     CKRString m_fileName;   // path of the file

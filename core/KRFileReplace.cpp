@@ -4,7 +4,9 @@
 #include "KRFile.h"
 
 #include "KRFileFaults.h"
+#include "KRFileSavepoint.h"
 #include "KRFileSystem.h"
+#include "KRLogFront.h"
 
 #include <climits>
 #include <fcntl.h>
@@ -102,7 +104,8 @@ void SyncDirectory(const std::string& directory, CKRFile::ReplaceOutcome& outcom
 
 // Makes the savepoint the options ask for and renames fresh over target,
 // then syncs the folder. False with errno set when a step failed; the
-// target is then unchanged and failedFile names the file of that step.
+// target and its savepoint are then unchanged and failedFile names the
+// file of that step.
 bool PutInPlace(const std::string& target, const std::string& fresh, bool hadFile,
                 const CKRFile::ReplaceOptions& options, CKRFile::ReplaceOutcome& outcome, std::string& failedFile)
 {
@@ -112,24 +115,10 @@ bool PutInPlace(const std::string& target, const std::string& fresh, bool hadFil
     else if (options.savepointSuffix != nullptr)
         savepoint = SiblingName(target, options.ending, options.savepointSuffix);
     if (!savepoint.empty() && hadFile) {
-        if (PathExists(savepoint))
-            kr_remove(FromBytes(savepoint));
-        if (CKRFileFaults::ShouldFail(CKRFileFaults::kLink, savepoint.c_str()) ||
-            ::link(target.c_str(), savepoint.c_str()) != 0) {
-            // The old file gone already leaves nothing to keep.
-            const int error = errno;
-            if (error != ENOENT || PathExists(target)) {
-                errno = error;
-                if (options.savepointRequired) {
-                    failedFile = savepoint;
-                    return false;
-                }
-                outcome.savepointError = CKRString(strerror(error));
-            }
-        }
-    }
-    if (CKRFileFaults::ShouldFail(CKRFileFaults::kRename, target.c_str()) ||
-        ::rename(fresh.c_str(), target.c_str()) != 0) {
+        if (!krsavepoint::PutInPlaceKeeping(target, fresh, savepoint, outcome, failedFile))
+            return false;
+    } else if (CKRFileFaults::ShouldFail(CKRFileFaults::kRename, target.c_str()) ||
+               ::rename(fresh.c_str(), target.c_str()) != 0) {
         failedFile = fresh;
         return false;
     }
@@ -144,9 +133,11 @@ void CKRFile::ReplaceOutcome::Report(int preparationLevel,
                                      const std::function<void(int, const CKRFile&)>& report) const
 {
     if (!savepointError.IsEmpty()) {
-        CKRFile current(target);
-        current.m_errorText = savepointError;
-        report(3, current);
+        CKRFile waiting(waitingSavepoint);
+        waiting.m_errorText = "the old file could not take the name of its savepoint (";
+        waiting.m_errorText += savepointError;
+        waiting.m_errorText += "): it waits under this name until the next run puts it there ";
+        report(kLogLevelUnresolvedProblem, waiting);
     }
     if (failure == kNoFailure)
         return;

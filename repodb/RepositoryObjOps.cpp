@@ -8,6 +8,7 @@
 #include "RepositoryFileFrame.h"
 #include "RepositoryObjWriteScope.h"
 
+#include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
 #include "RepositoryFile.h"
@@ -30,6 +31,21 @@ void OrderListsByName(CRepositoryObj& obj)
     obj.m_files.m_nPrimaryDirection = 1;
     if (!obj.m_subRepositories.IsInOrder())
         obj.m_subRepositories.Sort();
+}
+
+// Removes the savepoint of the removed file at path and what a cut
+// replacement left of it: nothing of a removed repository is kept.
+void RemoveSavepoint(const CKRString& path, const char* suffix)
+{
+    const CKRString savepoint = RepositoryFileFrame::Sibling(path, suffix);
+    kr_remove(savepoint);
+    CKRFile::CutSavepoint cut;
+    for (int left = 0; left < 2 && CKRFile::FindCutSavepoint(path, savepoint, cut); ++left) {
+        cut.replaced = false;  // removed, never put in place
+        CKRString reason;
+        if (!CKRFile::FinishCutSavepoint(cut, reason))
+            break;
+    }
 }
 
 }  // namespace
@@ -167,8 +183,14 @@ bool CRepositoryDatabase::RollbackRepositoryObjNow(CRepositoryObj& obj, bool fro
         if (!BuildFullRepoObjDBFileName(obj, ".rpo", path))
             return false;
         if (fromSavepoint) {
+            // A savepoint left waiting by the last write is the state the
+            // rollback goes back to: it takes the savepoint's name first.
             CKRFile savepoint(RepositoryFileFrame::Sibling(path, ".rp~"));
-            if (!savepoint.Exists() || !savepoint.Rename(path, true))
+            CKRFile::CutSavepoint cut;
+            CKRString reason;
+            if ((CKRFile::FindCutSavepoint(path, savepoint.GetFileName(), cut) &&
+                 !CKRFile::FinishCutSavepoint(cut, reason)) ||
+                !savepoint.Exists() || !savepoint.Rename(path, true))
                 return false;
         }
         return ReadRepositoryObjFile(path, obj, false, true, true, nullptr);
@@ -193,9 +215,9 @@ bool CRepositoryDatabase::RemoveRepositoryObj(CRepositoryObj& obj, bool recursiv
             LogFileErrorMsg(3, file);
         } else {
             KeepArchiveDirListingInStep(obj, false);
-            kr_remove(RepositoryFileFrame::Sibling(path, ".rp~"));
+            RemoveSavepoint(path, ".rp~");
             kr_remove(RepositoryFileFrame::Sibling(path, "_event.rpo"));
-            kr_remove(RepositoryFileFrame::Sibling(path, "_event.rp~"));
+            RemoveSavepoint(RepositoryFileFrame::Sibling(path, "_event.rpo"), ".rp~");
         }
         RemoveArchiveDirIfEmpty(m_mainlineDirectory, obj.m_archiveBaseName);
         if (!removed)

@@ -43,7 +43,7 @@
 
 #include "RepositoryFileFrame.h"
 
-#include "KRFileFaults.h"
+#include "KRFile.h"
 #include "KRFileSystem.h"
 #include "KRLogFront.h"
 #include "KRLogSink.h"
@@ -733,8 +733,9 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
 // The file the repair writes over was judged damaged, yet it may name
 // versions that nothing else names: as the rewrite's savepoint alone it
 // would be gone at the next write of its repository, and a compact would
-// purge what only it named. A hard link keeps it aside as a file set aside
-// by a repair, which the data file analysis and the compact read.
+// purge what only it named. A second name (a hard link, or a synced copy
+// where none can be made) keeps it aside as a file set aside by a repair,
+// which the data file analysis and the compact read.
 void TreeLoader::SetAsideDamagedFile(const CKRString& path) const
 {
     CKRString aside(path);
@@ -755,8 +756,7 @@ void TreeLoader::SetAsideDamagedFile(const CKRString& path) const
     const char* problem = nullptr;
     if (!linked && kr_access(aside, 'f', nullptr))
         problem = "that name is taken";
-    else if (!linked && (CKRFileFaults::ShouldFail(CKRFileFaults::kLink, aside.GetSafeStringPtr()) ||
-                         ::link(path.GetSafeStringPtr(), aside.GetSafeStringPtr()) != 0))
+    else if (!linked && !CKRFile::MakeSecondName(path, aside))
         problem = std::strerror(errno);
     if (problem == nullptr) {
         Log(1, Concat("  - The damaged file was set aside as ", name, "."));

@@ -143,7 +143,6 @@ bool PutLogInPlace(const CKRString& path, const std::vector<unsigned char>& imag
     options.temporarySuffix = "~~~";
     options.refuseLinks = true;
     options.savepointSuffix = keepAside ? "~" : nullptr;
-    options.savepointRequired = keepAside;
     CKRFile::ReplaceOutcome outcome;
     const bool saved =
         CKRFile::ReplaceContentsSafely(path, image.data(), static_cast<unsigned int>(image.size()), options, outcome);

@@ -2,6 +2,7 @@
 #include "SCMServerListRead.h"
 
 #include "KRFileSystem.h"
+#include "KRLogFront.h"
 #include "KRLogSink.h"
 
 namespace serverdb {
@@ -27,18 +28,27 @@ bool RestoreFromSavepoint(const CKRString& path, unsigned int& rememberedCRC, in
     if (!CSCMServerDatabase::ReadDbFile(savepoint, kind.fileName, kind.letter, 1, kTableFileVersion, savepointCRC,
                                         kind.readerName, readBody))
         return false;
+    // The recovery is reported once it is written: a file that could not
+    // be written back stays missing, a problem left unresolved.
+    bool written = analysisMode == 1;
+    if (analysisMode != 1) {
+        const std::vector<unsigned char> image = buildImage();
+        written = CSCMServerDatabase::ReplaceDbFile(path, image.data(), static_cast<unsigned int>(image.size()), true,
+                                                    rememberedCRC);
+    }
     if (analysisMode == 1 || analysisMode == 2) {
         CKRString problem(path);
         problem += "  had a problem.";
-        LogLine(5, problem);
+        LogLine(written ? 5 : kLogLevelUnresolvedProblem, problem);
     }
-    CSCMServerDatabase::ReportReaderChange(analysisMode, 1, nullptr,
-                                           "Data will be recovered from last internal savepoint.",
-                                           "Data recovered from last internal savepoint.");
-    if (analysisMode != 1) {
-        const std::vector<unsigned char> image = buildImage();
-        CSCMServerDatabase::ReplaceDbFile(path, image.data(), static_cast<unsigned int>(image.size()), true,
-                                          rememberedCRC);
+    if (written) {
+        CSCMServerDatabase::ReportReaderChange(analysisMode, 1, nullptr,
+                                               "Data will be recovered from last internal savepoint.",
+                                               "Data recovered from last internal savepoint.");
+    } else {
+        CSCMServerDatabase::ReportReaderChange(analysisMode, 1, nullptr, "",
+                                               "Data could not be recovered from last internal savepoint: the "
+                                               "file could not be written, so it is still missing.");
     }
     return true;
 }

@@ -275,13 +275,20 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
     // A new table file is its owner's alone: the tables hold secrets.
     options.newFileMode = 0600;
     options.savepointPath = setAside.empty() ? nullptr : setAside.c_str();
-    options.savepointRequired = !setAside.empty();
     CKRFile::ReplaceOutcome outcome;
     const bool ok = CKRFile::ReplaceContentsSafely(ToKRString(path), bytes.data(),
                                                    static_cast<unsigned int>(bytes.size()), options, outcome);
     if (!ok)
         error = outcome.errorText.GetSafeStringPtr();
     return ok;
+}
+
+bool FinishCutSetAside(const std::string& path, const std::string& setAside)
+{
+    CKRFile::CutSavepoint cut;
+    CKRString reason;
+    return !CKRFile::FindCutSavepoint(ToKRString(path), ToKRString(setAside), cut) ||
+           CKRFile::FinishCutSavepoint(cut, reason);
 }
 
 bool IsReplaceTemporaryOf(const std::string& name, const std::string& fileName)

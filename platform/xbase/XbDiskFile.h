@@ -78,12 +78,18 @@ bool RemoveFile(const std::string& path);
 // The kit's one way of replacing a file's whole contents: the system's
 // replace-a-file routine (temporary sibling, sync, rename, directory sync,
 // mode and owner kept; a new file is made 0600). With setAside, the old file first gets that second
-// name (a hard link), so it stays whole beside the new one. On failure the
-// old file is untouched and error holds the reason.
+// name (a hard link, or a synced copy where none can be made), so it stays
+// whole beside the new one; an older file of that name is replaced only
+// once the new content stands. On failure the old file and the older
+// set-aside one are untouched and error holds the reason.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error,
                  const std::string& setAside = std::string());
 // The temporaries the replace routine names after path ("path.~XXXXXX");
 // a crash between its steps can leave one behind.
 bool IsReplaceTemporaryOf(const std::string& name, const std::string& fileName);
+// Finishes what a replacement of path with setAside that a crash cut short
+// left of the set-aside file (CKRFile::FinishCutSavepoint); false when
+// something is left that could not be finished.
+bool FinishCutSetAside(const std::string& path, const std::string& setAside);
 
 }  // namespace xb

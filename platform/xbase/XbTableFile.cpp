@@ -261,6 +261,10 @@ void CXbTableFile::RemoveLeftovers(const std::string& fileName) const
     for (const std::string& name : xb::NamesIn(directory))
         if (xb::IsReplaceTemporaryOf(name, fileName))
             xb::RemoveFile(directory + "/" + name);
+    // The set-aside copy of a foreign index file (OpenIndex) that a crash
+    // left waiting for the older one to make room.
+    const std::string path = directory + "/" + fileName;
+    xb::FinishCutSetAside(path, path + ".bad");
 }
 
 int CXbTableFile::ReadHeader(std::string& error)

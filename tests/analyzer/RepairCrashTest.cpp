@@ -8,9 +8,12 @@
 #include "CrashPointHarness.h"
 #include "KRScrambler.h"
 #include "SCMSecurityGroup.h"
+#include "RepositoryDatabase.h"
+#include "RepositoryObj.h"
 #include "SCMServerDatabase.h"
 #include "ServerFixture.h"
 
+#include <cerrno>
 #include <set>
 
 using namespace mainlinetest;
@@ -97,12 +100,46 @@ void PrepareDamagedObjectFile(MainlineFolder& folder)
     const std::string damaged = object.substr(0, object.size() / 2);
     WriteBytes(path, damaged);
     WriteBytes(folder.scratch / "damaged", damaged);
+    WriteBytes(folder.scratch / "whole", object);
+}
+
+// The names of the files and sub-repositories an object file holds, or
+// "unreadable".
+std::string ObjectEntries(const std::string& path)
+{
+    CRepositoryObj obj;
+    if (!CRepositoryDatabase::ReadObjFile(CKRString(path.c_str()), obj, true, false, false, nullptr, false))
+        return "unreadable";
+    std::string entries;
+    for (unsigned int i = 1; i <= obj.m_files.GetCount(); ++i)
+        entries += std::string("file ") + obj.m_files.FetchRepositoryFileAt(i)->m_name.GetSafeStringPtr() + ";";
+    for (unsigned int i = 1; i <= obj.m_subRepositories.GetCount(); ++i)
+        entries += std::string("repository ") + obj.m_subRepositories.FetchRepositoryObjAt(i)->m_name.GetSafeStringPtr() +
+                   ";";
+    return entries;
+}
+
+// The savepoint's whole bytes are the object file's or its savepoint's,
+// or wait for the savepoint's name (".rp~.~sp"), which the next run puts
+// there: never only in a temporary that no run names.
+bool WholeBytesKept(const MainlineFolder& folder)
+{
+    const std::string whole = ReadBytes(folder.scratch / "whole");
+    const std::string object = folder.Path(kDamagedObjectFile);
+    const std::string savepoint = folder.Path("aaaaaaac/aaaaaaac.rp~");
+    for (const std::string& name : {object, savepoint, savepoint + ".~sp"})
+        if (fs::exists(name) && ReadBytes(name) == whole)
+            return true;
+    return false;
 }
 
 // The row of the repair of PrepareDamagedObjectFile: at every crash step
-// each file is old or new, and the damaged bytes are still the object
-// file's or kept as its set-aside file; after the next repair they are
-// kept set aside, and an analyze finds nothing.
+// each file is old or new, the damaged bytes are still the object file's
+// or kept as its set-aside file, and the savepoint's whole bytes are the
+// object file's or the savepoint's (the restore never removes what it
+// restores from); after the next repair the damaged bytes are kept set
+// aside, the object file holds the savepoint's entries, and an analyze
+// finds nothing.
 CrashRow<MainlineFolder> SetAsideRow()
 {
     return CrashRow<MainlineFolder>{
@@ -113,12 +150,17 @@ CrashRow<MainlineFolder> SetAsideRow()
             const std::string setAside = object + ".bad";
             const bool keptBefore = ReadBytes(object) == damaged || (fs::exists(setAside) && ReadBytes(setAside) == damaged);
             EXPECT_TRUE(keptBefore) << "the damaged file is neither in place nor set aside";
+            const bool wholeKept = WholeBytesKept(folder);
+            EXPECT_TRUE(wholeKept) << "the savepoint's bytes are held by no file a run names";
             std::error_code ignored;
             fs::remove_all(folder.Path("lockDir"), ignored);
             const PassRun repaired = RunPass(folder.Path(""), true);
             const bool keptAfter = fs::exists(setAside) && ReadBytes(setAside) == damaged;
             EXPECT_TRUE(keptAfter) << repaired.All();
-            return keptBefore && keptAfter && repaired.result == 0 &&
+            const std::string entries = ObjectEntries(object);
+            EXPECT_EQ(entries, ObjectEntries(folder.scratch / "whole")) << repaired.All();
+            return keptBefore && wholeKept && keptAfter && repaired.result == 0 &&
+                   entries == ObjectEntries(folder.scratch / "whole") &&
                    RunPass(folder.Path(""), false).summary == "\n** Finished: no problems were found **";
         },
         nullptr,
@@ -222,4 +264,29 @@ TEST(RepairCrash, ArchiveLabelAndServerRepairs)
 TEST(RepairCrash, ADamagedObjectFileIsKeptSetAsideAtEveryStep)
 {
     crashpoints::RunCrashRows(std::vector<CrashRow<MainlineFolder>>{SetAsideRow()}, 200);
+}
+
+// Where the file system makes no hard link, the damaged object file is set
+// aside by a synced copy and the savepoint is a copy too: the repair
+// resolves it, and the next repair and an analyze find nothing left.
+TEST(RepairCrash, ADamagedObjectFileIsSetAsideByACopyWhereNoLinkCanBeMade)
+{
+    MainlineFolder folder;
+    PrepareDamagedObjectFile(folder);
+    const std::string object = folder.Path(kDamagedObjectFile);
+    PassRun repaired;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kLink, EPERM);
+        repaired = RunPass(folder.Path(""), true);
+    }
+    EXPECT_EQ(repaired.result, 0) << repaired.All();
+    EXPECT_EQ(repaired.summary.find("could not be resolved"), std::string::npos) << repaired.All();
+    EXPECT_TRUE(repaired.Has("  - The damaged file was set aside as aaaaaaac.rpo.bad.")) << repaired.All();
+    EXPECT_EQ(ReadBytes(object + ".bad"), ReadBytes(folder.scratch / "damaged"));
+    EXPECT_EQ(ObjectEntries(object), ObjectEntries(folder.scratch / "whole"));
+    for (const std::string& name : crashpoints::FilesUnder(folder.Path("")))
+        EXPECT_EQ(name.find(".~cp"), std::string::npos) << "left " << name;
+    EXPECT_EQ(RunPass(folder.Path(""), true).result, 0);
+    EXPECT_EQ(RunPass(folder.Path(""), false).summary, "\n** Finished: no problems were found **");
 }

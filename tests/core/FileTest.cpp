@@ -697,11 +697,10 @@ TEST(File, ReplaceContentsSafelyPutsAPreparedFileInPlace)
     struct stat before {};
     stat(target.c_str(), &before);
 
-    // A savepoint that is required but cannot be made: nothing changes.
+    // A savepoint that cannot be made: nothing changes.
     CKRFile::ReplaceOptions options;
     const std::string unreachable = dir / "missing/backup";
     options.savepointPath = unreachable.c_str();
-    options.savepointRequired = true;
     CKRFile::ReplaceOutcome outcome;
     EXPECT_FALSE(CKRFile::ReplaceContentsSafely(S(target), S(prepared), options, outcome));
     EXPECT_EQ(outcome.failure, CKRFile::ReplaceOutcome::kPutInPlaceFailed);

@@ -236,7 +236,8 @@ TEST(ServerDatabaseFile, SaveWithoutFileKeepsAnExistingSavepoint)
 }
 
 // A failure at any step of a save leaves the old content readable at the
-// path; only the savepoint step is allowed to fail while the save goes on.
+// path and the savepoint as it was; a savepoint link that fails is made
+// by a copy, and a savepoint that cannot be made either fails the save.
 TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
 {
     struct Case
@@ -252,6 +253,7 @@ TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
         {"temporary write fails", CKRFileFaults::kWrite, "~~~", false, false},
         {"temporary sync fails", CKRFileFaults::kSync, "~~~", false, false},
         {"savepoint link fails", CKRFileFaults::kLink, "~", false, true},
+        {"savepoint link and copy fail", CKRFileFaults::kLink, "~", true, false},
         {"rename into place fails", CKRFileFaults::kRename, "", false, false},
         {"savepoint and rename into place fail", CKRFileFaults::kRename, "", true, false},
     };
@@ -268,18 +270,24 @@ TEST(ServerDatabaseFile, FaultAtEachStepOfTheSave)
         const std::string target = path + c.target;
         CKRFileFaults::FailNth(c.operation, 1, c.operation == CKRFileFaults::kWrite ? ENOSPC : EACCES, target,
                                c.sticky);
-        if (c.sticky)
+        if (c.sticky) {
             CKRFileFaults::FailAlways(CKRFileFaults::kLink, EACCES, target);
+            CKRFileFaults::FailAlways(CKRFileFaults::kWrite, ENOSPC, path + "~.~cp");  // the copy
+        }
+        const std::string olderSavepoint = dbtest::Exists(path + "~") ? ReadWhole(path + "~") : std::string("none");
         const bool saved = WriteList(path, {"new"}, crc);
         CKRFileFaults::Reset();
 
         EXPECT_EQ(saved, c.saved) << log.Dump();
         EXPECT_FALSE(dbtest::Exists(path + "~~~"));
+        EXPECT_EQ(dbtest::Exists(path + "~.~sp") || dbtest::Exists(path + "~.~cp"), false);
         if (c.saved) {
             EXPECT_EQ(ReadWhole(path), Framed(2, 'U', {"new"}));
-            EXPECT_EQ(log.Count(3), 1) << log.Dump();
+            EXPECT_EQ(ReadWhole(path + "~"), old);
+            EXPECT_EQ(log.Count(3), 0) << log.Dump();
         } else {
             EXPECT_EQ(ReadWhole(path), old);
+            EXPECT_EQ(dbtest::Exists(path + "~") ? ReadWhole(path + "~") : std::string("none"), olderSavepoint);
         }
     }
 }

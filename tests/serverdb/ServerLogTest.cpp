@@ -255,23 +255,33 @@ TEST(ServerLog, ClearByDateAndClear)
     EXPECT_TRUE(ManifestOf(log.dir.path()).empty());
 }
 
-// A damaged log is replaced only once it has its second name.
+// A damaged log is replaced only once it has its second name: a copy
+// where no hard link can be made; nothing while the copy cannot be
+// written either.
 TEST(ServerLog, NoRestartWithoutTheSetAsideCopy)
 {
-    LogDir log;
-    ASSERT_TRUE(log.Append(1));
-    const std::string bytes = ReadWhole(log.Path());
-    WriteWhole(log.Path(), bytes.substr(0, bytes.size() - 1));
-    {
-        LogCapture quiet;
-        CKRFileFaultsScope faults;
-        CKRFileFaults::FailNth(CKRFileFaults::kLink, 1, EPERM, log.dir.path());
-        EXPECT_FALSE(log.Append(2));
+    for (const bool copyFails : {true, false}) {
+        SCOPED_TRACE(copyFails ? "the copy fails too" : "the copy is written");
+        LogDir log;
+        ASSERT_TRUE(log.Append(1));
+        const std::string bytes = ReadWhole(log.Path());
+        WriteWhole(log.Path(), bytes.substr(0, bytes.size() - 1));
+        {
+            LogCapture quiet;
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailAlways(CKRFileFaults::kLink, EPERM, log.dir.path());
+            if (copyFails)
+                CKRFileFaults::FailAlways(CKRFileFaults::kWrite, ENOSPC, log.Path() + "~.~cp");  // the copy
+            EXPECT_EQ(log.Append(2), !copyFails);
+        }
+        if (copyFails) {
+            EXPECT_EQ(ReadWhole(log.Path()), bytes.substr(0, bytes.size() - 1));
+            EXPECT_FALSE(dbtest::Exists(log.Path() + "~"));
+            EXPECT_TRUE(log.Append(2));
+        }
+        EXPECT_EQ(ReadWhole(log.Path() + "~"), bytes.substr(0, bytes.size() - 1));
+        EXPECT_EQ(log.All(), "1:Server log restarted because existing file was corrupt.;3:m2;");
     }
-    EXPECT_EQ(ReadWhole(log.Path()), bytes.substr(0, bytes.size() - 1));
-    EXPECT_FALSE(dbtest::Exists(log.Path() + "~"));
-    EXPECT_TRUE(log.Append(2));
-    EXPECT_EQ(log.All(), "1:Server log restarted because existing file was corrupt.;3:m2;");
 }
 
 // A write that fails at any point of an append, once or for good, leaves

@@ -9,8 +9,11 @@
 #include "SCMState.h"
 #include "SCMWorkflow.h"
 
+#include "KRFileFaults.h"
+#include "KRLogFront.h"
 #include "KRMemFile.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -243,6 +246,32 @@ TEST(TableFiles, MissingFileIsRestoredFromItsSavepoint)
             EXPECT_EQ(ReadWhole(dir / "SCMWKFLW.SDB")[0], 2) << "restored as the current version";
         }
     }
+}
+
+// A restore from the savepoint that cannot be written is not reported as
+// done: the file stays missing, a problem left unresolved, and its
+// savepoint stays as it was.
+TEST(TableFiles, ARestoreThatCannotBeWrittenIsUnresolved)
+{
+    ScratchDir dir;
+    CSCMServerDatabase db;
+    db.SetServerDatabaseDir(S(dir.path()));
+    CSCMCustomFieldList fields;
+    fields.AddCustomField(new CSCMCustomIntField("Priority", "PRIO", 1, 3, 1, 5, 0));
+    unsigned int crc = 0;
+    ASSERT_TRUE(CSCMServerDatabase::WriteCustomFieldListFile(S(dir / "SCMCUSTF.SDB~"), fields, crc, false));
+    const std::string savepoint = ReadWhole(dir / "SCMCUSTF.SDB~");
+
+    LogCapture log;
+    CKRFileFaultsScope faults;
+    CKRFileFaults::FailAlways(CKRFileFaults::kWrite, ENOSPC, dir.path());
+    CSCMCustomFieldList readFields;
+    db.ReadCustomFieldList(readFields, nullptr, 2);
+    CKRFileFaults::Reset();
+    EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem, (dir / "SCMCUSTF.SDB") + "  had a problem.")) << log.Dump();
+    EXPECT_FALSE(log.Has(1, "Data recovered from last internal savepoint.")) << log.Dump();
+    EXPECT_FALSE(dbtest::Exists(dir / "SCMCUSTF.SDB"));
+    EXPECT_EQ(ReadWhole(dir / "SCMCUSTF.SDB~"), savepoint);
 }
 
 TEST(CustomFieldFile, VersionOneDateFieldsAndTheRewrite)
