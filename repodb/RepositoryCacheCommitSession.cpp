@@ -279,6 +279,20 @@ void CRepositoryCacheCommitSession::DeletePendingFiles()
     m_pendingFileDestructs.RemoveItemsAt(count, 1);
 }
 
+bool CRepositoryCacheCommitSession::NoteChangelistCommit()
+{
+    using EChangelistCommit = CRepositoryDatabase::EChangelistCommit;
+    const EChangelistCommit noted = m_pCache->m_database.NoteChangelistCommit(m_nChangelistID);
+    if (noted == EChangelistCommit::eNoted || noted == EChangelistCommit::eNotPending)
+        return true;
+    m_pCache->LogMessage(2, CKRString("CRepositoryCacheCommitSession::CommitPendingChanges - "),
+                         CKRString(noted == EChangelistCommit::eCommittedAlready
+                                       ? "the changelist was committed already: its changes are not committed again."
+                                       : "the changelist could not be committed with its changes."),
+                         0);
+    return false;
+}
+
 bool CRepositoryCacheCommitSession::CommitPendingChanges(CSCMUserSession* session)
 {
     bool ok = true;
@@ -308,18 +322,10 @@ bool CRepositoryCacheCommitSession::CommitPendingChanges(CSCMUserSession* sessio
             delete m_pPendingEvents;
             m_pPendingEvents = nullptr;
         }
-        if (ok && m_bCommitsChangelist) {
-            CSCMChangelist changelist;
-            changelist.m_nDBRecordID = m_nChangelistID;
-            CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(m_pCache->m_database);
-            if (m_nChangelistID == kNoChangelist || scope == nullptr ||
-                !m_pCache->m_database.MarkPendingChangelistAsCommitted(changelist, 1)) {
-                m_pCache->LogMessage(2, CKRString("CRepositoryCacheCommitSession::CommitPendingChanges - "),
-                                     CKRString("the changelist could not be committed with its changes."), 0);
-                if (scope != nullptr)
-                    scope->Abandon();
-                ok = false;
-            }
+        if (ok && m_nChangelistID != kNoChangelist && !NoteChangelistCommit()) {
+            if (CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(m_pCache->m_database))
+                scope->Abandon();
+            ok = false;
         }
         if (!writes.Finish())
             ok = false;
