@@ -265,10 +265,13 @@ void BM_CheckinsBesideChangelists(benchmark::State& state)
         std::mutex names;
         const auto start = std::chrono::steady_clock::now();
         threads.emplace_back([&] {
+            // The texts differ from every earlier run's on the same mainline:
+            // an unchanged text is no check-in.
+            static int text = 0;
             for (int i = 0; !stop; ++i) {
                 const CKRString path(FilePath(i % 50).c_str());
                 if (!m.scenario->Checkout(path, "admin") ||
-                    !m.scenario->Checkin(path, "admin", "beside " + std::to_string(i) + "\n")) {
+                    !m.scenario->Checkin(path, "admin", "beside " + std::to_string(text++) + "\n")) {
                     failed = true;
                     return;
                 }

@@ -282,6 +282,17 @@ void CRepositoryCacheCommitSession::DeletePendingFiles()
 bool CRepositoryCacheCommitSession::NoteChangelistCommit()
 {
     using EChangelistCommit = CRepositoryDatabase::EChangelistCommit;
+    // The pending list is read and its new image staged here, and written
+    // with the session's changes: a change of the changelists (under the
+    // cache write lock) must not come in between, nor another session's
+    // move. A session whose operations took their locks holds both already.
+    if (!m_lock.GetCacheReadLock() || !m_lock.GetDbWriterLock()) {
+        m_pCache->LogMessage(2, CKRString("CRepositoryCacheCommitSession::CommitPendingChanges - "),
+                             CKRString("the changelist could not be committed with its changes: the locks were "
+                                       "refused."),
+                             0);
+        return false;
+    }
     const EChangelistCommit noted = m_pCache->m_database.NoteChangelistCommit(m_nChangelistID);
     if (noted == EChangelistCommit::eNoted || noted == EChangelistCommit::eNotPending)
         return true;

@@ -492,10 +492,10 @@ TEST(CacheCheckin, AProcessThatLeftAWriteWritesNothingMoreUntilItLoadsAgain)
 }
 
 // Nor does it serve anything of the mainline: what it holds in memory was
-// read back from files the left write half placed. Gets, lists and a label
-// are refused (each with its operation's status for a mainline it cannot
-// serve) and store nothing, until the next load has finished the write;
-// then they work.
+// read back from files the left write half placed. Gets, lists, a label
+// and a check-in are refused (each with its operation's status for a
+// mainline it cannot serve) and store nothing, not even a revision in the
+// archive, until the next load has finished the write; then they work.
 TEST(CacheCheckin, AProcessThatLeftAWriteServesNothingUntilItLoadsAgain)
 {
     Files f;
@@ -524,6 +524,9 @@ TEST(CacheCheckin, AProcessThatLeftAWriteServesNothingUntilItLoadsAgain)
     EXPECT_EQ(list(), 12);
     EXPECT_EQ(changelists(), 16);  // the changelist operations' status when nothing is served
     EXPECT_EQ(labelAll(), 12);
+    // A check-in of the file the left write checked in leaves no revision
+    // in the archive either.
+    EXPECT_NE(f.Checkin("ann", "Main/src/a.txt", Lines(1, "refused")), 0);
     EXPECT_TRUE(FilesBelow(f.dir.Path()) == left) << "a file changed";
 
     ASSERT_TRUE(f.scenario.Reload()) << f.scenario.FailureText();
