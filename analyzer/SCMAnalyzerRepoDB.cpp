@@ -38,6 +38,7 @@
 #include "KRStringList.h"
 #include "RepositoryCache.h"
 #include "RepositoryDatabase.h"
+#include "RepositoryFilesCommit.h"
 #include "RepositoryObj.h"
 #include "RepositoryObjFileImages.h"
 #include "RepositoryPathNames.h"
@@ -46,10 +47,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -211,6 +214,16 @@ private:
     void CheckUniqueNameFile();
     void CheckSecurity();
     void CheckChangelists();
+    // What a move of a pending changelist into the history that a crash
+    // cut short left (an earlier build moved it in two writes): named, and
+    // finished by a repair. committed is the whole history (newest first)
+    // when it was read.
+    void CheckChangelistMoves(const CSCMChangelistList* committed);
+    // Reports one finding of the changelist files and, in repair mode,
+    // makes repair first: a repair that could not be made is reported in
+    // the planned wording followed by the not-saved line, unresolved.
+    void ReportChangelistFinding(int32_t& counter, const CKRString& repaired, const CKRString& planned,
+                                 const std::function<bool()>& repair);
     void CheckLeftoverFiles();
     // Appends the finding about the plain files of m_strDBDirectory +
     // folder (those whose names end with suffix, when given) to text; a
@@ -1042,16 +1055,99 @@ void MainlinePass::CheckChangelists()
         return;
 
     Heading("\nAnalyzing committed changelists...");
+    CSCMChangelistList committed;
     const bool committedRead = Fold(e.m_nCommittedChangelistProblems, [&] {
-        CSCMChangelistList committed;
         int pageCount = 0;
-        const bool read = m_db.ReadCommittedChangelists(committed, 1, 0, pageCount, 0, CKRString(), CKRString());
-        committed.EmptyListAndDeleteContents();
-        return read;
+        return m_db.ReadCommittedChangelists(committed, 1, 0, pageCount, 0, CKRString(), CKRString());
     });
     if (!committedRead && e.m_nCommittedChangelistProblems == 0)
         e.m_nUnresolvedProblems += 1;
+    if (pendingRead)
+        CheckChangelistMoves(committedRead ? &committed : nullptr);
+    committed.EmptyListAndDeleteContents();
     Closing("Done analyzing committed changelists.");
+}
+
+void MainlinePass::ReportChangelistFinding(int32_t& counter, const CKRString& repaired, const CKRString& planned,
+                                           const std::function<bool()>& repair)
+{
+    CSCMAnalyzer& e = m_engine;
+    counter += 1;
+    if (!e.m_bRepair) {
+        CKRString text(planned);
+        m_cancel |= e.UpdateReport(text, false);
+        return;
+    }
+    e.HoldRepairReport();
+    e.ReportFinding(repaired, planned);
+    const bool saved = repair();
+    m_cancel |= e.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The changelist files"));
+    if (!saved)
+        e.m_nUnresolvedProblems += 1;
+}
+
+void MainlinePass::CheckChangelistMoves(const CSCMChangelistList* committed)
+{
+    // What a cut write of repository files staged behind the history's
+    // chain is that write's: it is finished or dropped with it.
+    if (CRepositoryFilesCommit::IsPending(m_db.GetMainlineDirectory()))
+        return;
+    using EKind = CRepositoryDatabase::SCutChangelistMove::EKind;
+    CSCMAnalyzer& e = m_engine;
+    CSCMChangelistList& pending = m_cache.m_pendingChangelists;
+    CRepositoryDatabase::SCutChangelistMove found;
+    if (m_db.FindCutChangelistMove(pending, found) && found.kind != EKind::eNone && found.kind != EKind::eStillListed) {
+        CKRString repaired;
+        CKRString planned;
+        if (found.kind == EKind::eRecordBehindChain) {
+            const char* text = "  The committed changelists hold the whole record of pending changelist \"%s\" behind "
+                               "their last record: a move of it that a crash cut short after its changes were "
+                               "written. The move %s (the changelist leaves the pending changelists).";
+            repaired.SafeFormat(text, found.name.GetSafeStringPtr(), "was finished");
+            planned.SafeFormat(text, found.name.GetSafeStringPtr(), "will be finished");
+        } else {
+            const char* text = "  The committed changelists hold %u bytes behind their last record, which an append "
+                               "that a crash cut short left: they %s.";
+            repaired.SafeFormat(text, found.bytes, "were cut off");
+            planned.SafeFormat(text, found.bytes, "will be cut off");
+        }
+        ReportChangelistFinding(e.m_nCommittedChangelistProblems, repaired, planned,
+                                [&] { return m_db.SettleCutChangelistMove(pending, found); });
+    }
+    if (committed == nullptr)
+        return;
+    // A changelist listed as pending that the history holds (the same id,
+    // name and owner) was committed: its move was cut short after the
+    // history's append.
+    std::unordered_set<uint32_t> moved;
+    for (unsigned int i = 1; i <= committed->GetCount(); ++i)
+        if (const CSCMChangelist* record = committed->FetchChangelistAt(i))
+            moved.insert(record->GetDBRecordID());
+    for (unsigned int i = pending.GetCount(); i >= 1; --i) {
+        const CSCMChangelist* entry = pending.FetchChangelistAt(i);
+        if (entry == nullptr || moved.count(entry->GetDBRecordID()) == 0)
+            continue;
+        bool held = false;
+        for (unsigned int c = 1; c <= committed->GetCount() && !held; ++c) {
+            const CSCMChangelist* record = committed->FetchChangelistAt(c);
+            held = record != nullptr && record->GetDBRecordID() == entry->GetDBRecordID() &&
+                   record->m_strName.Compare(entry->m_strName) == 0 && record->m_strOwner.Compare(entry->m_strOwner) == 0;
+        }
+        if (!held)
+            continue;
+        const char* text = "  Pending changelist \"%s\" is in the committed changelists already: a move of it that a "
+                           "crash cut short after the history's append. It %s the pending changelists.";
+        CKRString repaired;
+        CKRString planned;
+        repaired.SafeFormat(text, entry->m_strName.GetSafeStringPtr(), "was taken out of");
+        planned.SafeFormat(text, entry->m_strName.GetSafeStringPtr(), "will be taken out of");
+        CRepositoryDatabase::SCutChangelistMove listed;
+        listed.kind = EKind::eStillListed;
+        listed.recordID = entry->GetDBRecordID();
+        listed.name = entry->m_strName;
+        ReportChangelistFinding(e.m_nPendingChangelistProblems, repaired, planned,
+                                [&] { return m_db.SettleCutChangelistMove(pending, listed); });
+    }
 }
 
 void MainlinePass::CheckLeftoverFolder(const char* folder, const char* repaired, const char* planned,

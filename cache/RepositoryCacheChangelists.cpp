@@ -176,6 +176,15 @@ static int ChangeChangelists(CRepositoryCache& cache, const CCacheOperationFrame
                 restore();
                 return cachestatus::kDatabaseError;
             }
+            // The write left out what commit sessions moved to the history:
+            // the list now agrees with the file.
+            for (unsigned int i = pending.GetCount(); i >= 1; --i) {
+                CSCMChangelist* changelist = pending.FetchChangelistAtNonConst(i);
+                if (changelist != nullptr && cache.m_database.WasMoved(*changelist)) {
+                    pending.RemoveItemsAt(1, i);
+                    delete changelist;
+                }
+            }
             return cachestatus::kOK;
         },
         restore);
@@ -650,8 +659,10 @@ uint8_t CRepositoryCache::MarkPendingChangelistAsCommitted(unsigned int id, unsi
             return cachestatus::kGeneralError;
         }
         CSCMChangelist* changelist = FindChangelist(m_pendingChangelists, id);
+        // One a commit session moved, which a write of the list left out
+        // and took out of the cache's list since, is committed already.
         if (changelist == nullptr)
-            return cachestatus::kNotFound;
+            return m_database.WasMovedID(id) ? cachestatus::kOK : cachestatus::kNotFound;
         if (!m_database.MarkPendingChangelistAsCommitted(*changelist, keep))
             return cachestatus::kDatabaseError;
         m_pendingChangelists.RemoveItemsAt(1, IndexOf(m_pendingChangelists, changelist));

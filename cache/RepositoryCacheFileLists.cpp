@@ -309,8 +309,7 @@ int CFileListWalk::PauseIfDue(const CKRString& subPath, const CRepositoryObj*& r
         return cachestatus::kOK;
     ++m_nPauses;
     if (!m_pPauseLock->GetBranchReadLock(m_nBranchID))
-        return m_pPauseLock->GetFailureReason() == CRepositoryCacheLock::kLockedForBackup ? cachestatus::kLockedForBackup
-                                                                                          : cachestatus::kServerBusy;
+        return LockRefusalStatus(*m_pPauseLock);
     const CRepositoryObj* sub = m_cache.FindRepositoryObj(subPath, m_nBranchID);
     if (sub == nullptr || sub->m_pParent == nullptr)
         return cachestatus::kDatabaseError;

@@ -6,6 +6,8 @@
 #include "RepositoryFile.h"
 #include "RepositoryFilesCommit.h"
 #include "RepositoryObj.h"
+
+#include "ArchiveSessionJournal.h"
 #include "SCMArchiveInfoFile.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMCustomField.h"
@@ -80,14 +82,31 @@ void RecordStoredVersion(CRepositoryFile& file, CSCMArchiveObjMgr& manager, cons
     file.m_currentVersion = localVersion;
 }
 
+namespace
+{
+// Whether the mainline's pending folder holds the journal of a write of
+// repository files (or something in its place that cannot be read).
+bool CommittedWriteLeft(const CKRString& mainlineDirectory)
+{
+    if (!CRepositoryFilesCommit::IsPending(mainlineDirectory))
+        return false;
+    CKRString path(mainlineDirectory);
+    if (path.IsEmpty() || path[path.GetLength() - 1] != '/')
+        path += "/";
+    std::vector<std::string> names;
+    return archivejournal::ReadSessionJournal(path, names) != archivejournal::EJournal::eNone;
+}
+}  // namespace
+
 void DropStoredVersion(const CRepositoryCache& cache, const CKRString& archivePath, const CKRString& archiveName,
                        const CKRString& revision, bool newArchiveFile, const CKRString& label,
                        const CKRString& author)
 {
-    // A write of repository files left for the next load may name the
-    // revision: once it is finished the records do, so it stays. If no
-    // record ends up naming it, compact purges it.
-    if (CRepositoryFilesCommit::IsPending(cache.m_database.GetMainlineDirectory())) {
+    // A write of repository files left for the next load (its journal
+    // stands) may name the revision: once it is finished the records do, so
+    // it stays. If no record ends up naming it, compact purges it. Files a
+    // write staged without a journal are dropped, naming nothing.
+    if (CommittedWriteLeft(cache.m_database.GetMainlineDirectory())) {
         CKRString kept(archivePath);
         kept += archiveName;
         kept += " ";

@@ -48,9 +48,21 @@ int CCacheOperationFrame::RunUnchecked(const std::function<int()>& body) const
     }
 }
 
+int LockRefusalStatus(const CRepositoryCacheLock& lock, const CCacheStatusRules& rules)
+{
+    switch (lock.GetFailureReason()) {
+    case CRepositoryCacheLock::kLockedForBackup:
+        return rules.lockedForBackup;
+    case CRepositoryCacheLock::kWriteLeftForNextLoad:
+        return rules.notInitialised;
+    default:
+        return rules.busy;
+    }
+}
+
 int CCacheOperationFrame::LockRefused(const CRepositoryCacheLock& lock) const
 {
-    return lock.GetFailureReason() == CRepositoryCacheLock::kLockedForBackup ? m_rules.lockedForBackup : m_rules.busy;
+    return LockRefusalStatus(lock, m_rules);
 }
 
 int CCacheOperationFrame::CheckBranch(uint32_t branchID, CSCMBranch** branch) const

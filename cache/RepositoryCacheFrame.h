@@ -179,6 +179,11 @@ inline constexpr CCacheStatusRules kAddResultRules{2, 27, 1, 2, 4, 16, 22};
 // rebase: 16 after an exception.
 inline constexpr CCacheStatusRules kBranchStateRules{12, 234, 106, 16, 45, 67, 123};
 
+// The status of a lock request the holder refused, by rules: lockedForBackup
+// for a backup lock, notInitialised for a write left for the next load
+// (nothing of the mainline is served until it is loaded again), else busy.
+int LockRefusalStatus(const CRepositoryCacheLock& lock, const CCacheStatusRules& rules = kCommandStatusRules);
+
 class CCacheOperationFrame
 {
 public:
@@ -196,9 +201,8 @@ public:
     // Run without the initialised test.
     int RunUnchecked(const std::function<int()>& body) const;
 
-    // The status of a lock request the holder refused: rules.lockedForBackup
-    // when its reason is the backup lock, else rules.busy. Logs nothing
-    // (the lock logged its own busy line).
+    // The status of a lock request the holder refused (LockRefusalStatus
+    // by the frame's rules). Logs nothing (the lock logged its own line).
     int LockRefused(const CRepositoryCacheLock& lock) const;
     // The branch checks in their order: not in the branch list, snapshot,
     // frozen (rules' values); 0 when they pass, with the record (any

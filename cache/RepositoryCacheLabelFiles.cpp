@@ -54,17 +54,11 @@ constexpr unsigned int kFilesBeforeSlices = 50;
 constexpr int64_t kSliceMicroseconds = 10 * 1000000;
 constexpr int kSubRepositoryPauseSeconds = 2;
 
-int Refused(const CRepositoryCacheLock& lock)
-{
-    return lock.GetFailureReason() == CRepositoryCacheLock::kLockedForBackup ? cachestatus::kLockedForBackup
-                                                                            : cachestatus::kServerBusy;
-}
-
 // The branch write locks again after a pause: 0, or 234 / 106.
 int RetakeWriteLocks(CRepositoryCacheLock& lock, uint32_t branchID)
 {
     if (!lock.GetBranchIntentionToWriteLock(branchID) || !lock.GetBranchWriteLock(branchID))
-        return Refused(lock);
+        return LockRefusalStatus(lock);
     return cachestatus::kOK;
 }
 
@@ -158,7 +152,9 @@ int CLabelPass::LabelRepository(const CRepositoryObj& start, bool recursive, uns
     event.m_date = m_date;
     event.m_comment = EventComment(m_comment);
     event.m_label = m_label;
-    m_cache.m_database.ReplaceSCMEventLabeledInfo(start, event);
+    // No file of a repository is labelled whose history lacks the event.
+    if (!m_cache.m_database.ReplaceSCMEventLabeledInfo(start, event))
+        return cachestatus::kDatabaseError;
 
     const CRepositoryObj* repository = &start;
     CKRString path;

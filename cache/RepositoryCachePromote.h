@@ -28,8 +28,6 @@ constexpr unsigned int kCommandRenameFile = 47;
 // gone after the locks were given up.
 inline constexpr char kObjectsGoneText[] = "Cache objects not found after releasing lock during promote.";
 
-// 234 when lock was refused for a backup, else 106.
-int Refused(const CRepositoryCacheLock& lock);
 // Takes the locks of two branches again, first then second: read locks in
 // preview, else the intention-to-write and write locks. 0, or 234 / 106.
 int RetakeLocks(CRepositoryCacheLock& lock, uint32_t first, uint32_t second, bool preview);

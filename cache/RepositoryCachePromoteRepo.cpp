@@ -44,19 +44,13 @@ using namespace sharerecords;
 
 namespace promote
 {
-int Refused(const CRepositoryCacheLock& lock)
-{
-    return lock.GetFailureReason() == CRepositoryCacheLock::kLockedForBackup ? cachestatus::kLockedForBackup
-                                                                            : cachestatus::kServerBusy;
-}
-
 int RetakeLocks(CRepositoryCacheLock& lock, uint32_t first, uint32_t second, bool preview)
 {
     for (const uint32_t branch : {first, second}) {
         const bool held = preview ? lock.GetBranchReadLock(branch)
                                   : lock.GetBranchIntentionToWriteLock(branch) && lock.GetBranchWriteLock(branch);
         if (!held)
-            return Refused(lock);
+            return LockRefusalStatus(lock);
     }
     return cachestatus::kOK;
 }

@@ -105,8 +105,6 @@ struct CRebaseArgs
     CRebasePromoteResults Results() const { return CRebasePromoteResults(sourceList, targetList, classes, details); }
 };
 
-// The status of a refused lock request: 234 for the backup lock, else 106.
-int LockRefusal(const CRepositoryCacheLock& lock);
 // The locks of both branches again, first then second: read locks in
 // preview, else intention to write and write. 0, or the refusal.
 int TakeBranchLocks(CRepositoryCacheLock& lock, uint32_t first, uint32_t second, bool preview);

@@ -45,19 +45,13 @@ using namespace sharerecords;
 
 namespace rebase
 {
-int LockRefusal(const CRepositoryCacheLock& lock)
-{
-    return lock.GetFailureReason() == CRepositoryCacheLock::kLockedForBackup ? cachestatus::kLockedForBackup
-                                                                            : cachestatus::kServerBusy;
-}
-
 int TakeBranchLocks(CRepositoryCacheLock& lock, uint32_t first, uint32_t second, bool preview)
 {
     for (const uint32_t branch : {first, second}) {
         const bool held = preview ? lock.GetBranchReadLock(branch)
                                   : lock.GetBranchIntentionToWriteLock(branch) && lock.GetBranchWriteLock(branch);
         if (!held)
-            return LockRefusal(lock);
+            return LockRefusalStatus(lock);
     }
     return cachestatus::kOK;
 }
@@ -68,7 +62,7 @@ int TakeDefaultTreeLock(CRepositoryCacheLock& lock, bool preview)
         return cachestatus::kOK;
     const uint32_t tree = CRepositoryCache::kGlobalListID;
     if (!lock.GetBranchIntentionToWriteLock(tree) || !lock.GetBranchWriteLock(tree))
-        return LockRefusal(lock);
+        return LockRefusalStatus(lock);
     return cachestatus::kOK;
 }
 

@@ -165,6 +165,7 @@ bool CRepositoryCache::ReadAllDataIntoCache(CSCMUserSession*)
     // The files now hold whatever write this process left for the load:
     // what is read from them may be written again.
     m_database.SetWriteLeftForNextLoad(false);
+    m_database.ForgetMovedChangelists();
 
     bool result = m_database.ReadBranchList(m_branchList, false);
     m_branchList.m_nPrimarySortKey = kSortByRecordID;
@@ -175,6 +176,8 @@ bool CRepositoryCache::ReadAllDataIntoCache(CSCMUserSession*)
     if (result)
         result = m_database.ReadLabelList(m_labels, 0) && m_database.ReadSecurityOverrides(m_securityOverrides, 0) &&
                  m_database.ReadPendingChangelists(m_pendingChangelists, 0);
+    if (result)
+        SettleCutChangelistMove();
 
     CKRReqBuffer buffer;
     CSCMBranch* baseBranch = nullptr;
@@ -216,6 +219,38 @@ bool CRepositoryCache::ReadAllDataIntoCache(CSCMUserSession*)
     return result;
 }
 
+void CRepositoryCache::SettleCutChangelistMove()
+{
+    using EKind = CRepositoryDatabase::SCutChangelistMove::EKind;
+    CRepositoryDatabase::SCutChangelistMove found;
+    if (!m_database.FindCutChangelistMove(m_pendingChangelists, found) || found.kind == EKind::eNone ||
+        found.kind == EKind::eBytesBehindChain)
+        return;
+    // An earlier build moved a changelist in two writes, and a crash cut
+    // the move short after its changes were written: it is finished, so
+    // that the changelist is neither committed again nor listed twice. One
+    // the history holds whose pending entry cannot be taken out now stays
+    // out of the list the cache writes, as a session's move does.
+    CKRString text(found.name);
+    text += " - ";
+    text += m_databaseDirectory;
+    if (m_database.SettleCutChangelistMove(m_pendingChangelists, found)) {
+        LogMessage(2, CKRString("A move of a pending changelist into the committed changelists that a crash cut short "
+                                "was finished: "),
+                   text, 0);
+        return;
+    }
+    LogMessage(2, CKRString("A move of a pending changelist into the committed changelists that a crash cut short "
+                            "could not be finished: "),
+               text, 0);
+    if (!m_database.FindCutChangelistMove(m_pendingChangelists, found) || found.kind != EKind::eStillListed)
+        return;
+    for (unsigned int i = 1; i <= m_pendingChangelists.GetCount(); ++i)
+        if (const CSCMChangelist* changelist = m_pendingChangelists.FetchChangelistAt(i);
+            changelist != nullptr && changelist->GetDBRecordID() == found.recordID)
+            m_database.RememberMovedChangelist(*changelist);
+}
+
 bool CRepositoryCache::ClearAllDataInCache()
 {
     m_labels.EmptyListAndDeleteContents();
@@ -238,7 +273,7 @@ void CRepositoryCache::UnitializeRepository()
 {
     try {
         CRepositoryCacheLock lock(this);
-        if (!m_bInitialized || !lock.GetCacheWriteLock())
+        if (!m_bInitialized || !lock.GetCacheWriteLockToUnload())
             return;
         m_database.CloseDatabaseTables();
         m_bInitialized = false;

@@ -145,6 +145,10 @@ public:
     // fails is flagged and left out without failing the load. The session
     // is not used.
     bool ReadAllDataIntoCache(CSCMUserSession* session);
+    // Finishes what an earlier build's move of a pending changelist into
+    // the history left when a crash cut it short (found at the history's
+    // end), with the pending list just read.
+    void SettleCutChangelistMove();
     // Empties every loaded list and tree; keeps names, directories,
     // case-sensitivity, the cache stamp and the initialised flag. True.
     bool ClearAllDataInCache();

@@ -279,6 +279,31 @@ void CRepositoryCacheCommitSession::DeletePendingFiles()
     m_pendingFileDestructs.RemoveItemsAt(count, 1);
 }
 
+bool CRepositoryCacheCommitSession::NoteChangelistCommit()
+{
+    using EChangelistCommit = CRepositoryDatabase::EChangelistCommit;
+    // The pending list is read and its new image staged here, and written
+    // with the session's changes: a change of the changelists (under the
+    // cache write lock) must not come in between, nor another session's
+    // move. A session whose operations took their locks holds both already.
+    if (!m_lock.GetCacheReadLock() || !m_lock.GetDbWriterLock()) {
+        m_pCache->LogMessage(2, CKRString("CRepositoryCacheCommitSession::CommitPendingChanges - "),
+                             CKRString("the changelist could not be committed with its changes: the locks were "
+                                       "refused."),
+                             0);
+        return false;
+    }
+    const EChangelistCommit noted = m_pCache->m_database.NoteChangelistCommit(m_nChangelistID);
+    if (noted == EChangelistCommit::eNoted || noted == EChangelistCommit::eNotPending)
+        return true;
+    m_pCache->LogMessage(2, CKRString("CRepositoryCacheCommitSession::CommitPendingChanges - "),
+                         CKRString(noted == EChangelistCommit::eCommittedAlready
+                                       ? "the changelist was committed already: its changes are not committed again."
+                                       : "the changelist could not be committed with its changes."),
+                         0);
+    return false;
+}
+
 bool CRepositoryCacheCommitSession::CommitPendingChanges(CSCMUserSession* session)
 {
     bool ok = true;
@@ -308,18 +333,10 @@ bool CRepositoryCacheCommitSession::CommitPendingChanges(CSCMUserSession* sessio
             delete m_pPendingEvents;
             m_pPendingEvents = nullptr;
         }
-        if (ok && m_bCommitsChangelist) {
-            CSCMChangelist changelist;
-            changelist.m_nDBRecordID = m_nChangelistID;
-            CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(m_pCache->m_database);
-            if (m_nChangelistID == kNoChangelist || scope == nullptr ||
-                !m_pCache->m_database.MarkPendingChangelistAsCommitted(changelist, 1)) {
-                m_pCache->LogMessage(2, CKRString("CRepositoryCacheCommitSession::CommitPendingChanges - "),
-                                     CKRString("the changelist could not be committed with its changes."), 0);
-                if (scope != nullptr)
-                    scope->Abandon();
-                ok = false;
-            }
+        if (ok && m_nChangelistID != kNoChangelist && !NoteChangelistCommit()) {
+            if (CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(m_pCache->m_database))
+                scope->Abandon();
+            ok = false;
         }
         if (!writes.Finish())
             ok = false;

@@ -122,15 +122,17 @@ public:
     // (kNoChangelist: none) and name. The operations copy them into every
     // event and archive action they make under the session.
     static constexpr uint32_t kNoChangelist = 0xFFFFFFFF;
+    // A session with a changelist that the pending list holds commits it
+    // with its changes: the commit takes it out of the pending list and
+    // appends it to the committed history in the same write as the object
+    // files and events (CRepositoryDatabase::NoteChangelistCommit), so no
+    // crash leaves the changes standing and the changelist pending. A
+    // commit whose changelist was committed already (by another session)
+    // fails, writing nothing; one whose id names no pending changelist
+    // commits its changes alone. The cache's own list is left to the
+    // caller's CRepositoryCache::MarkPendingChangelistAsCommitted, which
+    // then finds the changelist committed and takes it out.
     void SetChangelist(uint32_t changelistID, const CKRString& changelistName);
-    // The commit also takes the session's changelist out of the pending
-    // list and appends it to the committed history, in the same write as
-    // the object files and events (CRepositoryDatabase::
-    // MarkPendingChangelistAsCommitted under the write scope). A commit
-    // that finds it no longer pending fails. The cache's own list is left
-    // to the caller's CRepositoryCache::MarkPendingChangelistAsCommitted,
-    // which then finds the changelist committed and takes it out.
-    void CommitChangelistWithChanges() { m_bCommitsChangelist = true; }
     uint32_t GetChangelistID() const { return m_nChangelistID; }
     const CKRString& GetChangelistName() const { return m_changelistName; }
     // Gives event the session's changelist id and name.
@@ -144,6 +146,10 @@ private:
     // directories, deletes it and nulls the pointer; false (after
     // AbortPendingChanges) when the commit failed.
     bool CommitArchiveSession(CSCMArchiveObjMgrCommitSession*& session);
+    // Notes the move of the session's changelist in the write of its
+    // changes (see SetChangelist); false (logged) when the changes must not
+    // be committed.
+    bool NoteChangelistCommit();
     // Writes the queued objects; on a failure restores every one of them
     // (the written ones from their savepoints). Notes their branches.
     bool WritePendingObjects(std::vector<uint32_t>& touchedBranches);
@@ -153,7 +159,6 @@ private:
 
     CKRString m_sessionName;                                  // handed to the archive sessions
     uint32_t m_nChangelistID = kNoChangelist;                 // changelist of the session's changes
-    bool m_bCommitsChangelist = false;  // see CommitChangelistWithChanges
     CKRString m_changelistName;                               // its name; empty for none
     CRepositoryCache* m_pCache;                               // not owned
     CRepositoryCacheLock m_lock;                              // the operation's locks

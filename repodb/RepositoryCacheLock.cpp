@@ -113,14 +113,14 @@ bool CRepositoryCacheLock::GetCacheReadLock()
             return false;
         if (m_bReadLockHeld || m_nCacheWriteState != 0)
             return true;
-        return RegisterCacheReadLock();
+        return !RefusedForLeftWrite() && RegisterCacheReadLock();
     } catch (...) {
         LogMessageForException(1, "CRepositoryCacheLock::GetCacheReadLock", 0, nullptr, nullptr);
         return false;
     }
 }
 
-bool CRepositoryCacheLock::MayAskToWriteTheCache()
+bool CRepositoryCacheLock::MayAskToWriteTheCache(bool toUnload)
 {
     if (m_pCache == nullptr || m_bReadLockHeld)
         return false;
@@ -128,6 +128,15 @@ bool CRepositoryCacheLock::MayAskToWriteTheCache()
         m_nFailureReason = kLockedForBackup;
         return false;
     }
+    return toUnload || m_nCacheWriteState != 0 || !RefusedForLeftWrite();
+}
+
+bool CRepositoryCacheLock::RefusedForLeftWrite()
+{
+    if (m_pCache == nullptr || !m_pCache->m_database.IsWriteLeftForNextLoad())
+        return false;
+    m_nFailureReason = kWriteLeftForNextLoad;
+    m_pCache->m_database.CheckNoWriteLeft();  // logs why
     return true;
 }
 
@@ -152,6 +161,11 @@ bool CRepositoryCacheLock::TakeCacheIntentionToWrite()
 bool CRepositoryCacheLock::GetCacheWriteLock()
 {
     return MayAskToWriteTheCache() && TakeCacheWriteLock(true);
+}
+
+bool CRepositoryCacheLock::GetCacheWriteLockToUnload()
+{
+    return MayAskToWriteTheCache(true) && TakeCacheWriteLock(true);
 }
 
 bool CRepositoryCacheLock::TakeCacheWriteLock(bool withMainline)
@@ -184,6 +198,8 @@ bool CRepositoryCacheLock::GetDbWriterLock()
         return false;
     if (m_bDbWriterLockHeld)
         return true;
+    if (RefusedForLeftWrite())
+        return false;
     if (repocachewaits::LockWithin(m_dbWriterMutexHolder, kDbWriterMutexTimeoutMs)) {
         m_bDbWriterLockHeld = true;
         m_pCache->m_nDatabaseWriterThread = repocachewaits::CurrentThreadId();
@@ -222,6 +238,8 @@ bool CRepositoryCacheLock::GetBranchReadLock(uint32_t branchID)
             return false;
         if (holder->m_bReadHeld || holder->m_nWriteState != 0)
             return true;
+        if (RefusedForLeftWrite())
+            return false;
         if (!repocachewaits::LockWithin(holder->m_mutexMgr, kBranchMutexTimeoutMs)) {
             m_nFailureReason = kServerBusy;
             LogBusy("Server busy. Unable to obtain a branch read lock.", branchID);
@@ -252,6 +270,9 @@ bool CRepositoryCacheLock::TakeBranchWritePrerequisites(uint32_t branchID, const
     if (!m_bReadLockHeld && m_nCacheWriteState == 0 && !GetCacheReadLock())
         return false;
     if (!GetDbWriterLock())
+        return false;
+    holder = m_branchHolders.GetCSCMTrackMutexMgrForBranchLocks(branchID);
+    if ((holder == nullptr || holder->m_nWriteState == 0) && RefusedForLeftWrite())
         return false;
     holder = BranchHolder(branchID, failText);
     // A branch read lock of this holder blocks its own writing.

@@ -32,6 +32,12 @@ public:
     static constexpr uint32_t kNoFailure = 0;
     static constexpr uint32_t kServerBusy = 1;
     static constexpr uint32_t kLockedForBackup = 2;
+    // The cache's database holds a write of repository files left for the
+    // next load (CRepositoryDatabase::IsWriteLeftForNextLoad): its files
+    // are half placed and what the cache holds may be half of it, so no
+    // lock is had to read or write any of it until the mainline is loaded
+    // again (logged).
+    static constexpr uint32_t kWriteLeftForNextLoad = 3;
 
     // Binds the holder to cache (may be null: every request then fails);
     // holds nothing.
@@ -44,7 +50,9 @@ public:
     // Each request returns true when the lock is held afterwards; on
     // failure GetFailureReason tells kServerBusy (a time-out, with a busy
     // message at level 8) or kLockedForBackup (a backup bit is set), or
-    // stays unchanged for a refusal or a bookkeeping error.
+    // stays unchanged for a refusal or a bookkeeping error. While a write is
+    // left for the next load, every request for a lock this holder does not
+    // hold yet is refused with kWriteLeftForNextLoad.
 
     // Registers a read lock; readers never block one another.
     bool GetCacheReadLock();
@@ -53,6 +61,9 @@ public:
     bool GetCacheIntentionToWriteLock();
     // The intention-to-write lock, then waits for the registered readers.
     bool GetCacheWriteLock();
+    // GetCacheWriteLock, also while a write is left for the next load: for
+    // the unload of the mainline, which lets it be loaded again.
+    bool GetCacheWriteLockToUnload();
     // A branch read lock, with a cache read lock under it.
     bool GetBranchReadLock(uint32_t branchID);
     // A branch intention-to-write or write lock, with a cache read lock and
@@ -127,8 +138,12 @@ private:
     void LogBusy(const char* text, bool withMainline) const;
     void LogBusy(const char* text, uint32_t branchID) const;
     // False without a cache or with this holder's own read lock; false
-    // with kLockedForBackup while a backup bit is set.
-    bool MayAskToWriteTheCache();
+    // with kLockedForBackup while a backup bit is set, and (unless
+    // toUnload) RefusedForLeftWrite.
+    bool MayAskToWriteTheCache(bool toUnload = false);
+    // True (reason kWriteLeftForNextLoad, logged) while the cache's
+    // database holds a write left for the next load.
+    bool RefusedForLeftWrite();
     // The cache intention-to-write and write locks without the backup test;
     // the write lock's busy message names the mainline when asked.
     bool TakeCacheIntentionToWrite();

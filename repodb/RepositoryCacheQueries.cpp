@@ -49,8 +49,14 @@ uint8_t CRepositoryCache::RunClientQuery(uint32_t branchID, const char* prefix, 
             if (logBusy)
                 LogMessage(2, CKRString(prefix),
                            CKRString("Server busy. Unable to obtain a repository cache read lock."), 0);
-            return lock.GetFailureReason() == CRepositoryCacheLock::kLockedForBackup ? kStatusLockedForBackup
-                                                                                      : kStatusServerBusy;
+            switch (lock.GetFailureReason()) {
+            case CRepositoryCacheLock::kLockedForBackup:
+                return kStatusLockedForBackup;
+            case CRepositoryCacheLock::kWriteLeftForNextLoad:
+                return kStatusNotInitialised;
+            default:
+                return kStatusServerBusy;
+            }
         }
         return query();
     } catch (...) {

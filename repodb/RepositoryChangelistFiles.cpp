@@ -21,6 +21,14 @@ const Names kCommitted = {"_commcl.rpo", "_commcl.~po", "_commcl.rp~"};
 
 namespace
 {
+const char kStagedAppendEnding[] = "_commcl.~ap";
+
+bool EndsWith(const std::string& name, const char* ending)
+{
+    const size_t length = strlen(ending);
+    return name.size() >= length && name.compare(name.size() - length, length, ending) == 0;
+}
+
 CKRFile::ReplaceOptions OptionsFor(const CKRString& path, const Names& names, bool keepSavepoint)
 {
     CKRFile::ReplaceOptions options;
@@ -38,6 +46,23 @@ CKRFile::ReplaceOptions OptionsFor(const CKRString& path, const Names& names, bo
     return options;
 }
 }  // namespace
+
+std::string StagedAppendNameOf(const std::string& historyName)
+{
+    if (!EndsWith(historyName, kCommitted.file))
+        return std::string();
+    return historyName.substr(0, historyName.size() - strlen(kCommitted.file)) + kStagedAppendEnding;
+}
+
+bool IsStagedAppendName(const std::string& name)
+{
+    return EndsWith(name, kStagedAppendEnding);
+}
+
+std::string LiveNameOfStagedAppend(const std::string& stagedName)
+{
+    return stagedName.substr(0, stagedName.size() - strlen(kStagedAppendEnding)) + kCommitted.file;
+}
 
 CKRString SavepointOf(const CKRString& path, const Names& names)
 {

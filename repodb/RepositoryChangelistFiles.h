@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +27,15 @@ struct Names
 
 extern const Names kPending;
 extern const Names kCommitted;
+
+// The staged copy of an append to the committed history, in a write of
+// repository files (RepositoryFilesCommit.h): the history's name with
+// "_commcl.rpo" replaced by "_commcl.~ap". A name of that ending is such a
+// copy; LiveNameOfStagedAppend gives the history's name back. Empty for a
+// history of another name, which has no staged copy.
+std::string StagedAppendNameOf(const std::string& historyName);
+bool IsStagedAppendName(const std::string& name);
+std::string LiveNameOfStagedAppend(const std::string& stagedName);
 
 // The savepoint of the file at path: the file's name replaced by the
 // savepoint name, or path + "~" for a path not ending in the file's name.

@@ -14,6 +14,15 @@
 // a torn record inside the history; an append finds what a crash left
 // behind the closing 0 and cuts it off before it writes.
 //
+// A commit session's move of its changelist appends in two steps, so that
+// the append reaches its point of no return with the files of the
+// changelist's changes (RepositoryFilesCommit.h): the record is staged
+// behind the closing 0 (and as a copy of its own in the mainline's pending
+// folder), and made part of the history by the write's roll forward. The
+// write adds the record's bytes to the history, whatever its length, and
+// nothing here walks the history: where it ends, and which record is its
+// newest, are read from its end.
+//
 // Whole rewrites (repair, conversion) go through the replace routine with
 // the temporary "_commcl.~po" and the savepoint "_commcl.rp~"; they keep
 // the commit order, and a rewrite that would leave the file with fewer
@@ -29,6 +38,7 @@
 #include "KRReqBuffer.h"
 #include "SCMChangelist.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -486,44 +496,148 @@ bool AppendToHistory(const CKRString& path, const CSCMChangelist& changelist, un
     return false;
 }
 
-// The whole history at path with changelist appended, its version and
-// letter in its first two bytes: for a write that replaces the file whole.
-// One whose newest record is already this very record is given as it is.
-bool HistoryImageWith(const CKRString& path, const CSCMChangelist& changelist, std::vector<unsigned char>& image)
+// The end of an open current committed file as it stands, read from its
+// end alone (no walk, nothing changed): where the chain's closing 0 is, its
+// newest whole record, and a whole record standing behind the closing 0
+// (its leading length still 0: an append that was not made part of the
+// history). known is false when the end does not tell (damage, or bytes
+// behind the chain that are no whole record).
+struct HistoryTail
 {
-    std::vector<unsigned char> record;
-    AppendFramedRecord(record, changelist);
-    image.assign({kHistoryVersion, static_cast<unsigned char>(kHistoryLetter)});
-    if (!CKRFile::DoesFileExist(path)) {
-        image.insert(image.end(), record.begin(), record.end());
-        PutU32(image, 0);
-        return true;
-    }
-    const unsigned char stored = CRepositoryDatabase::GetDBFileVersion(path);
-    if (stored != kHistoryVersion) {
-        RepositoryFileFrame::LogText(2, "Old DB file format - ", path);
-        return false;
-    }
-    CKRFile file(path);
-    if (!file.OpenReadWrite()) {
-        CRepositoryDatabase::LogFileErrorMsg(2, file);
-        return false;
-    }
+    bool known = false;
     unsigned int closingAt = 0;
-    unsigned int newestBodyAt = 0;
-    if (!FindHistoryEnd(file, path, closingAt, newestBodyAt))
+    unsigned int newestBodyAt = 0;  // 0 when the history holds no record
+    uint32_t newestLength = 0;
+    unsigned int behindBodyAt = 0;  // 0 when nothing stands behind the closing 0
+    uint32_t behindLength = 0;
+};
+
+// Whether the record whose body ends with its trailing length at
+// trailingAt is whole (its two lengths agree and it lies in the file);
+// bodyAt and length receive where it is.
+bool WholeRecordEndingAt(CKRFile& file, unsigned int trailingAt, unsigned int& bodyAt, uint32_t& length)
+{
+    uint32_t leading = 0;
+    if (trailingAt < kFirstRecordAt + 4 || !ReadU32At(file, trailingAt, length) || length == 0 ||
+        length > trailingAt - kFirstRecordAt - 4)
         return false;
-    const bool appended = newestBodyAt != 0 && HoldsAt(file, newestBodyAt - 4, closingAt, record);
-    image.resize(closingAt);
-    if (closingAt > 2 && !(file.SeekTo(2) && file.Read(image.data() + 2, closingAt - 2) == static_cast<int>(closingAt - 2))) {
-        CRepositoryDatabase::LogFileErrorMsg(2, file);
-        return false;
-    }
-    if (!appended)
-        image.insert(image.end(), record.begin(), record.end());
-    PutU32(image, 0);
-    return true;
+    bodyAt = trailingAt - length;
+    return ReadU32At(file, bodyAt - 4, leading) && leading == length;
 }
+
+HistoryTail LocateTail(CKRFile& file)
+{
+    HistoryTail tail;
+    const unsigned int end = WalkableLength(file);
+    uint32_t closing = 1;
+    if (end < kFirstRecordAt + 4 || !ReadU32At(file, end - 4, closing) || closing != 0)
+        return tail;
+    if (end == kFirstRecordAt + 4) {
+        tail.known = true;
+        tail.closingAt = kFirstRecordAt;
+        return tail;
+    }
+    uint32_t length = 0;
+    uint32_t leading = 1;
+    if (end < kFirstRecordAt + 13 || !ReadU32At(file, end - 8, length) || length == 0 ||
+        length > end - kFirstRecordAt - 12 || !ReadU32At(file, end - 12 - length, leading))
+        return tail;
+    if (leading == length) {
+        tail.known = true;
+        tail.closingAt = end - 4;
+        tail.newestBodyAt = end - 8 - length;
+        tail.newestLength = length;
+        return tail;
+    }
+    if (leading != 0)
+        return tail;
+    // A record behind the closing 0 at X: the chain must end there, with
+    // no record or a whole one in front of it.
+    const unsigned int closingAt = end - 12 - length;
+    if (closingAt != kFirstRecordAt && !WholeRecordEndingAt(file, closingAt - 4, tail.newestBodyAt, tail.newestLength))
+        return tail;
+    tail.known = true;
+    tail.closingAt = closingAt;
+    tail.behindBodyAt = end - 8 - length;
+    tail.behindLength = length;
+    return tail;
+}
+
+// The bytes of an open file from offset on, length of them; false when
+// they cannot all be read.
+bool ReadBytesAt(CKRFile& file, unsigned int offset, unsigned int length, std::vector<unsigned char>& bytes)
+{
+    bytes.resize(length);
+    return file.SeekTo(offset) &&
+           (length == 0 || file.Read(bytes.data(), length) == static_cast<int>(length));
+}
+
+// Whether two changelists are the same one: record id, name and owner (an
+// id alone may be handed out again after a damaged pending file was
+// recovered).
+bool SameChangelist(const CSCMChangelist& one, const CSCMChangelist& other)
+{
+    return one.GetDBRecordID() == other.GetDBRecordID() && one.m_strName.Compare(other.m_strName) == 0 &&
+           one.m_strOwner.Compare(other.m_strOwner) == 0;
+}
+
+// The changelist of the record whose body is at bodyAt in an open current
+// history; null when it cannot be read or decoded.
+std::unique_ptr<CSCMChangelist> DecodeRecordAt(CKRFile& file, unsigned int bodyAt, uint32_t length)
+{
+    try {
+        CKRReqBuffer buffer;
+        PrepareReadBuffer(buffer, kHistoryVersion);
+        return LoadRecord(file, buffer, bodyAt, length, kHistoryVersion);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// The index (from 1) in list of the changelist that is the same as
+// changelist; 0 when none.
+unsigned int IndexOfSame(const CSCMChangelistList& list, const CSCMChangelist& changelist)
+{
+    for (unsigned int i = 1; i <= list.GetCount(); ++i)
+        if (const CSCMChangelist* entry = list.FetchChangelistAt(i); entry != nullptr && SameChangelist(*entry, changelist))
+            return i;
+    return 0;
+}
+
+// The history at path (which must exist) opened for a change, read-write.
+// Logged when it cannot be.
+bool OpenHistoryForChange(CKRFile& file)
+{
+    if (file.OpenReadWrite())
+        return true;
+    CRepositoryDatabase::LogFileErrorMsg(1, file);
+    return false;
+}
+
+// Writes value at offset of an open file and syncs it.
+bool WriteU32AtSynced(CKRFile& file, unsigned int offset, uint32_t value)
+{
+    std::vector<unsigned char> bytes;
+    PutU32(bytes, value);
+    return file.SeekTo(offset) && file.Write(bytes.data(), 4) == 4 && file.Flush() == 0;
+}
+
+// Whether the newest record of the history at path is changelist's (an
+// earlier move appended it already); found from the history's end alone.
+bool NewestRecordHolds(const CKRString& path, const CSCMChangelist& changelist)
+{
+    CKRFile file(path);
+    unsigned char version = 0;
+    if (!CKRFile::DoesFileExist(path) || !file.OpenReadOnly() || !ReadHistoryHeader(file, version) ||
+        version != kHistoryVersion)
+        return false;
+    const HistoryTail tail = LocateTail(file);
+    if (!tail.known || tail.newestBodyAt == 0)
+        return false;
+    const std::unique_ptr<CSCMChangelist> newest = DecodeRecordAt(file, tail.newestBodyAt, tail.newestLength);
+    return newest != nullptr && SameChangelist(*newest, changelist);
+}
+
 
 bool MatchesFilters(const CSCMChangelist& changelist, const CKRString& userFilter, const CKRString& branchFilter)
 {
@@ -689,29 +803,6 @@ bool CRepositoryDatabase::IsCommitted(unsigned int recordID)
     return found;
 }
 
-void CRepositoryDatabase::CommittedAmong(const std::vector<const CSCMChangelist*>& changelists,
-                                         std::unordered_set<uint32_t>& committed)
-{
-    std::unordered_map<uint32_t, const CSCMChangelist*> byID;
-    for (const CSCMChangelist* changelist : changelists)
-        if (changelist != nullptr)
-            byID.emplace(changelist->GetDBRecordID(), changelist);
-    if (byID.empty())
-        return;
-    WalkCommittedIDs([&](uint32_t id, const std::function<std::unique_ptr<CSCMChangelist>()>& load) {
-        const auto listed = byID.find(id);
-        if (listed == byID.end())
-            return false;
-        // An id alone could be one handed out again after a damaged
-        // pending file was recovered: the record must be the same
-        // changelist.
-        const std::unique_ptr<CSCMChangelist> record = load();
-        if (record && record->m_strName.Compare(listed->second->m_strName) == 0 &&
-            record->m_strOwner.Compare(listed->second->m_strOwner) == 0)
-            committed.insert(id);
-        return false;
-    });
-}
 
 bool CRepositoryDatabase::MarkPendingChangelistAsCommitted(const CSCMChangelist& changelist, unsigned char append)
 {
@@ -730,42 +821,23 @@ bool CRepositoryDatabase::MarkPendingChangelistAsCommitted(const CSCMChangelist&
                 index = i;
             }
         }
-        const CKRString history = BuildMainlineFilePath(ChangelistFiles::kCommitted.file);
+        // Not pending: committed already when a session of this process
+        // moved it.
         if (entry == nullptr)
-            return append != 0 && IsCommitted(changelist.GetDBRecordID());
-        // A changelist the history already holds (a pending list written
-        // again with it after its commit) is only taken out of the pending
-        // list: a record is never appended twice.
-        if (append != 0) {
-            std::unordered_set<uint32_t> committed;
-            CommittedAmong({entry}, committed);
-            if (!committed.empty())
-                append = 0;
-        }
+            return append != 0 && WasMovedID(changelist.GetDBRecordID());
+        // One a session moved that the pending file lists again, or whose
+        // record is the history's newest already, is only taken out of it:
+        // a record is never appended twice.
+        const CKRString history = BuildMainlineFilePath(ChangelistFiles::kCommitted.file);
+        const bool moved = WasMoved(*entry);
+        if (moved || (append != 0 && NewestRecordHolds(history, *entry)))
+            append = 0;
         entry->m_bPending = 0;
-        if (CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(*this)) {
-            std::vector<unsigned char> committed;
-            std::vector<unsigned char> stillPending;
-            if (append != 0 && !HistoryImageWith(history, *entry, committed))
-                return false;
-            pending.RemoveItemsAt(1, index);
-            delete entry;
-            // Each image holds its version and letter in its first two bytes.
-            const auto note = [scope](const CKRString& path, std::vector<unsigned char>& image) {
-                const unsigned char version = image[0];
-                const char letter = static_cast<char>(image[1]);
-                return scope->NoteMainlineFile(path, letter, version, std::move(image), nullptr);
-            };
-            return PendingChangelistsImage(pending, stillPending) && (append == 0 || note(history, committed)) &&
-                   note(BuildMainlineFilePath(ChangelistFiles::kPending.file), stillPending);
-        }
         unsigned int recordAt = 0;
         if (append != 0 && !AppendToHistory(history, *entry, recordAt))
             return false;
         pending.RemoveItemsAt(1, index);
         delete entry;
-        // The list as read, less the changelist: it needs no look at the
-        // history as the cache's list does.
         if (WritePendingChangelistsFile(pending, BuildMainlineFilePath(ChangelistFiles::kPending.file),
                                         m_bAllowOldFormat))
             return true;
@@ -783,6 +855,348 @@ bool CRepositoryDatabase::MarkPendingChangelistAsCommitted(const CSCMChangelist&
                                append != 0 ? "CRepositoryDatabase::MarkPendingChangelistAsCommitted"
                                            : "CRepositoryDatabase::MarkPendingChangelistAsCommitted(,false)",
                                0, nullptr, nullptr);
+        return false;
+    }
+}
+
+CRepositoryDatabase::EChangelistCommit CRepositoryDatabase::NoteChangelistCommit(uint32_t recordID)
+{
+    CRepositoryObjWriteScope* scope = CRepositoryObjWriteScope::For(*this);
+    if (scope == nullptr || !CheckWritable())
+        return EChangelistCommit::eFailed;
+    try {
+        CSCMChangelistList pending;
+        if (!ReadPendingChangelists(pending, 0))
+            return EChangelistCommit::eFailed;
+        unsigned int index = 0;
+        for (unsigned int i = 1; i <= pending.GetCount() && index == 0; ++i)
+            if (const CSCMChangelist* entry = pending.FetchChangelistAt(i); entry != nullptr && entry->GetDBRecordID() == recordID)
+                index = i;
+        if (index == 0)
+            return WasMovedID(recordID) ? EChangelistCommit::eCommittedAlready : EChangelistCommit::eNotPending;
+        std::unique_ptr<CSCMChangelist> entry(pending.FetchChangelistAtNonConst(index));
+        pending.RemoveItemsAt(1, index);
+        if (WasMoved(*entry))
+            return EChangelistCommit::eCommittedAlready;
+        entry->m_bPending = 0;
+        std::vector<unsigned char> record;
+        AppendFramedRecord(record, *entry);
+        const CKRString history = BuildMainlineFilePath(ChangelistFiles::kCommitted.file);
+        // The newest record is this changelist's when an earlier build's
+        // move was cut short after its append: it is not appended twice.
+        const bool appendedAlready = NewestRecordHolds(history, *entry);
+        std::unordered_set<uint32_t> moved;
+        for (unsigned int i = 1; i <= pending.GetCount(); ++i)
+            if (const CSCMChangelist* other = pending.FetchChangelistAt(i); other != nullptr && WasMoved(*other))
+                moved.insert(other->GetDBRecordID());
+        std::vector<unsigned char> stillPending;
+        if (!PendingChangelistsImage(pending, stillPending, &moved) ||
+            (!appendedAlready && !scope->NoteChangelistAppend(history, std::move(record))))
+            return EChangelistCommit::eFailed;
+        // The image holds its version and letter in its first two bytes.
+        const unsigned char version = stillPending[0];
+        const char letter = static_cast<char>(stillPending[1]);
+        if (!scope->NoteMainlineFile(BuildMainlineFilePath(ChangelistFiles::kPending.file), letter, version,
+                                     std::move(stillPending), nullptr))
+            return EChangelistCommit::eFailed;
+        RememberMovedChangelist(*entry);
+        CRepositoryObjWriteScope::TakeBackIfWriteFails(*this, [this, recordID] { ForgetMovedChangelist(recordID); });
+        return EChangelistCommit::eNoted;
+    } catch (...) {
+        LogMessageForException(2, "CRepositoryDatabase::NoteChangelistCommit", 0, nullptr, nullptr);
+        return EChangelistCommit::eFailed;
+    }
+}
+
+// ---- changelists a commit session moved ----------------------------------------------------
+
+void CRepositoryDatabase::RememberMovedChangelist(const CSCMChangelist& changelist)
+{
+    const std::lock_guard<std::mutex> guard(m_movedMutex);
+    m_movedChangelists[changelist.GetDBRecordID()] = {changelist.m_strName, changelist.m_strOwner};
+}
+
+bool CRepositoryDatabase::WasMoved(const CSCMChangelist& changelist) const
+{
+    const std::lock_guard<std::mutex> guard(m_movedMutex);
+    const auto moved = m_movedChangelists.find(changelist.GetDBRecordID());
+    return moved != m_movedChangelists.end() && moved->second.first.Compare(changelist.m_strName) == 0 &&
+           moved->second.second.Compare(changelist.m_strOwner) == 0;
+}
+
+bool CRepositoryDatabase::WasMovedID(uint32_t recordID) const
+{
+    const std::lock_guard<std::mutex> guard(m_movedMutex);
+    return m_movedChangelists.count(recordID) != 0;
+}
+
+void CRepositoryDatabase::ForgetMovedChangelist(uint32_t recordID)
+{
+    const std::lock_guard<std::mutex> guard(m_movedMutex);
+    m_movedChangelists.erase(recordID);
+}
+
+void CRepositoryDatabase::ForgetMovedChangelists()
+{
+    const std::lock_guard<std::mutex> guard(m_movedMutex);
+    m_movedChangelists.clear();
+}
+
+// ---- what an earlier build's cut move left --------------------------------------------------
+
+bool CRepositoryDatabase::FindCutChangelistMove(const CSCMChangelistList& pending, SCutChangelistMove& found)
+{
+    using EKind = SCutChangelistMove::EKind;
+    found = SCutChangelistMove();
+    const CKRString path = BuildMainlineFilePath(ChangelistFiles::kCommitted.file);
+    CKRFile file(path);
+    const int open = OpenIfExists(file);
+    if (open <= 0)
+        return open == 0;
+    unsigned char version = 0;
+    if (!ReadHistoryHeader(file, version) || version != kHistoryVersion)
+        return true;  // the readers report it
+    const HistoryTail tail = LocateTail(file);
+    if (!tail.known)
+        return true;  // damage, which the readers report
+    const bool behind = tail.behindBodyAt != 0;
+    const unsigned int bodyAt = behind ? tail.behindBodyAt : tail.newestBodyAt;
+    if (bodyAt == 0)
+        return true;
+    const std::unique_ptr<CSCMChangelist> record = DecodeRecordAt(file, bodyAt, behind ? tail.behindLength : tail.newestLength);
+    const bool listed = record != nullptr && IndexOfSame(pending, *record) != 0;
+    if (listed) {
+        found.kind = behind ? EKind::eRecordBehindChain : EKind::eStillListed;
+        found.recordID = record->GetDBRecordID();
+        found.name = record->m_strName;
+    } else if (behind) {
+        found.kind = EKind::eBytesBehindChain;
+    }
+    if (behind)
+        found.bytes = WalkableLength(file) - tail.closingAt - 4;
+    return true;
+}
+
+bool CRepositoryDatabase::SettleCutChangelistMove(CSCMChangelistList& pending, const SCutChangelistMove& found)
+{
+    using EKind = SCutChangelistMove::EKind;
+    if (found.kind == EKind::eNone)
+        return true;
+    if (!CheckWritable())
+        return false;
+    if (found.kind != EKind::eStillListed) {
+        // What stands behind the closing 0 is looked at again as it is now.
+        const CKRString path = BuildMainlineFilePath(ChangelistFiles::kCommitted.file);
+        CKRFile file(path);
+        if (!OpenHistoryForChange(file))
+            return false;
+        const HistoryTail tail = LocateTail(file);
+        if (!tail.known || tail.behindBodyAt == 0)
+            return false;
+        const bool done = found.kind == EKind::eBytesBehindChain
+                              ? file.SetLength(tail.closingAt + 4) && file.Flush() == 0
+                              : WriteU32AtSynced(file, tail.closingAt, tail.behindLength);
+        if (!done) {
+            LogFileErrorMsg(1, file);
+            return false;
+        }
+        if (found.kind == EKind::eBytesBehindChain)
+            return true;
+    }
+    for (unsigned int i = 1; i <= pending.GetCount(); ++i) {
+        CSCMChangelist* entry = pending.FetchChangelistAtNonConst(i);
+        if (entry == nullptr || entry->GetDBRecordID() != found.recordID || entry->m_strName.Compare(found.name) != 0)
+            continue;
+        const std::unordered_set<uint32_t> committed{found.recordID};
+        if (!WritePendingChangelistsFile(pending, BuildMainlineFilePath(ChangelistFiles::kPending.file),
+                                         m_bAllowOldFormat, &committed))
+            return false;
+        pending.RemoveItemsAt(1, i);
+        delete entry;
+        return true;
+    }
+    return true;
+}
+
+// ---- a history append in two steps ---------------------------------------------------------
+
+namespace
+{
+// The staged copy of a history append: a history of its own holding the
+// one framed record; false when it is not whole.
+bool ReadStagedAppend(const CKRString& staged, std::vector<unsigned char>& framed)
+{
+    CKRFile file(staged);
+    if (!CKRFile::DoesFileExist(staged) || !file.OpenReadOnly())
+        return false;
+    const unsigned int length = WalkableLength(file);
+    uint32_t recordLength = 0;
+    uint32_t trailing = 0;
+    uint32_t closing = 1;
+    unsigned char version = 0;
+    if (length < kFirstRecordAt + 13 || !ReadHistoryHeader(file, version) || version != kHistoryVersion ||
+        !ReadU32At(file, kFirstRecordAt, recordLength) || recordLength != length - kFirstRecordAt - 12 ||
+        !ReadU32At(file, length - 8, trailing) || trailing != recordLength || !ReadU32At(file, length - 4, closing) ||
+        closing != 0 || !ReadBytesAt(file, kFirstRecordAt, length - kFirstRecordAt - 4, framed))
+        return false;
+    return true;
+}
+}  // namespace
+
+bool CRepositoryDatabase::StageChangelistAppend(const CKRString& path, const CKRString& staged,
+                                                const std::vector<unsigned char>& record, SChangelistAppendMark& mark)
+{
+    try {
+        if (record.size() < 9)
+            return false;
+        const unsigned char stored = GetDBFileVersion(path);
+        if (stored != 0 && stored != kHistoryVersion) {
+            RepositoryFileFrame::LogText(2, "Old DB file format - ", path);
+            return false;
+        }
+        if (!CKRFile::DoesFileExist(path)) {
+            const std::vector<unsigned char> empty{kHistoryVersion, static_cast<unsigned char>(kHistoryLetter), 0, 0, 0, 0};
+            if (!ChangelistFiles::Replace(path, ChangelistFiles::kCommitted, empty, false))
+                return false;
+        }
+        // The staged copy first: a stage a crash cuts short leaves nothing
+        // behind the chain that its copy does not tell.
+        std::vector<unsigned char> copy{kHistoryVersion, static_cast<unsigned char>(kHistoryLetter)};
+        copy.insert(copy.end(), record.begin(), record.end());
+        PutU32(copy, 0);
+        if (!RepositoryFileFrame::WriteSyncedFile(staged, copy.data(), copy.size()))
+            return false;
+        CKRFile file(path);
+        unsigned int closingAt = 0;
+        unsigned int newestBodyAt = 0;
+        if (!OpenHistoryForChange(file) || !FindHistoryEnd(file, path, closingAt, newestBodyAt))
+            return false;
+        std::vector<unsigned char> tail(record.begin() + 4, record.end());
+        PutU32(tail, 0);
+        if (!(file.SeekTo(closingAt + 4) &&
+              file.Write(tail.data(), static_cast<unsigned int>(tail.size())) == static_cast<int>(tail.size()) &&
+              file.Flush() == 0)) {
+            LogFileErrorMsg(1, file);
+            CutHistoryBack(file, closingAt);
+            return false;
+        }
+        mark.closingAt = closingAt;
+        mark.length = static_cast<uint32_t>(record.size() - 8);
+        return true;
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::StageChangelistAppend", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
+bool CRepositoryDatabase::RevealStagedChangelist(const CKRString& path, const SChangelistAppendMark& mark)
+{
+    CKRFile file(path);
+    if (!OpenHistoryForChange(file))
+        return false;
+    if (WriteU32AtSynced(file, mark.closingAt, mark.length))
+        return true;
+    LogFileErrorMsg(1, file);
+    return false;
+}
+
+bool CRepositoryDatabase::HideRevealedChangelist(const CKRString& path, const SChangelistAppendMark& mark)
+{
+    CKRFile file(path);
+    if (!OpenHistoryForChange(file))
+        return false;
+    if (WriteU32AtSynced(file, mark.closingAt, 0))
+        return true;
+    LogFileErrorMsg(1, file);
+    return false;
+}
+
+CRepositoryDatabase::EStagedEvents CRepositoryDatabase::FindStagedChangelist(const CKRString& path,
+                                                                             const CKRString& staged,
+                                                                             SChangelistAppendMark& mark)
+{
+    try {
+        std::vector<unsigned char> framed;
+        CKRFile file(path);
+        unsigned char version = 0;
+        if (!ReadStagedAppend(staged, framed) || !CKRFile::DoesFileExist(path) || !file.OpenReadOnly() ||
+            !ReadHistoryHeader(file, version) || version != kHistoryVersion)
+            return EStagedEvents::eUnknown;
+        const HistoryTail tail = LocateTail(file);
+        const uint32_t length = static_cast<uint32_t>(framed.size() - 8);
+        std::vector<unsigned char> stored;
+        if (!tail.known)
+            return EStagedEvents::eUnknown;
+        if (tail.behindBodyAt != 0) {
+            // Staged: the old closing 0, then the record less its leading
+            // length, then the new closing 0.
+            std::vector<unsigned char> hidden(framed.begin() + 4, framed.end());
+            PutU32(hidden, 0);
+            if (tail.behindLength != length ||
+                !ReadBytesAt(file, tail.behindBodyAt, static_cast<unsigned int>(hidden.size()), stored) ||
+                stored != hidden)
+                return EStagedEvents::eUnknown;
+            mark.closingAt = tail.closingAt;
+            mark.length = length;
+            return EStagedEvents::eStaged;
+        }
+        if (tail.newestBodyAt == 0 || tail.newestLength != length ||
+            !HoldsAt(file, tail.newestBodyAt - 4, tail.closingAt, framed))
+            return EStagedEvents::eUnknown;
+        mark.closingAt = tail.newestBodyAt - 4;
+        mark.length = length;
+        return EStagedEvents::eRevealed;
+    } catch (...) {
+        return EStagedEvents::eUnknown;
+    }
+}
+
+bool CRepositoryDatabase::DropStagedChangelist(const CKRString& path, const CKRString& staged)
+{
+    try {
+        if (!CKRFile::DoesFileExist(path))
+            return true;
+        SChangelistAppendMark mark;
+        const EStagedEvents state = FindStagedChangelist(path, staged, mark);
+        if (state == EStagedEvents::eRevealed)
+            return true;  // made part of the history by a write that was finished
+        CKRFile file(path);
+        if (!OpenHistoryForChange(file))
+            return false;
+        unsigned int closingAt = mark.closingAt;
+        if (state == EStagedEvents::eUnknown) {
+            // The staged record, or the part of it that a crash let the
+            // stage write, behind the chain; anything else is left to the
+            // readers. (A whole record there is the stage's even when its
+            // copy cannot be read: what stood behind the chain before was
+            // cut off when the stage began.)
+            std::vector<unsigned char> framed;
+            const HistoryTail tail = LocateTail(file);
+            Chain chain;
+            if (tail.known) {
+                if (tail.behindBodyAt == 0)
+                    return true;
+                closingAt = tail.closingAt;
+            } else if (ReadStagedAppend(staged, framed) && (chain = WalkOldestFirst(file)).closed) {
+                std::vector<unsigned char> hidden(framed.begin() + 4, framed.end());
+                PutU32(hidden, 0);
+                std::vector<unsigned char> behind;
+                const unsigned int end = WalkableLength(file);
+                if (end <= chain.closingAt + 4 ||
+                    !ReadBytesAt(file, chain.closingAt + 4, end - chain.closingAt - 4, behind) ||
+                    behind.size() > hidden.size() || !std::equal(behind.begin(), behind.end(), hidden.begin()))
+                    return true;
+                closingAt = chain.closingAt;
+            } else {
+                return true;
+            }
+        }
+        if (file.SetLength(closingAt + 4) && file.Flush() == 0)
+            return true;
+        LogFileErrorMsg(1, file);
+        return false;
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::DropStagedChangelist", 0, nullptr, nullptr);
         return false;
     }
 }

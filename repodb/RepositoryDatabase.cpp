@@ -51,13 +51,16 @@ bool CRepositoryDatabase::CheckInitialized() const
 
 bool CRepositoryDatabase::CheckWritable() const
 {
-    if (!CheckInitialized())
-        return false;
+    return CheckInitialized() && CheckNoWriteLeft();
+}
+
+bool CRepositoryDatabase::CheckNoWriteLeft() const
+{
     if (m_bWriteLeftForNextLoad)
         RepositoryFileFrame::LogText(1,
                                      "Repository database file error, a write of repository files was left for the "
-                                     "next load to finish: no repository file is written to this mainline until it "
-                                     "is loaded again - ",
+                                     "next load to finish: nothing of this mainline is served and no repository file "
+                                     "is written to it until it is loaded again - ",
                                      m_mainlineDirectory);
     return !m_bWriteLeftForNextLoad;
 }

@@ -132,7 +132,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -205,8 +207,12 @@ public:
     // next load, which finishes the write first and reads the files anew.
     // The other files (labels, security, names, tables) are no part of such
     // a write: what this process holds of them still matches them.
+    // Nothing of such a mainline is served either (CRepositoryCacheLock
+    // refuses every lock): what the cache holds may be half of that write.
     bool IsWriteLeftForNextLoad() const { return m_bWriteLeftForNextLoad; }
     void SetWriteLeftForNextLoad(bool left) { m_bWriteLeftForNextLoad = left; }
+    // False, with the reason logged, while a write is left for the next load.
+    bool CheckNoWriteLeft() const;
     const CKRString& GetMainlineDirectory() const { return m_mainlineDirectory; }
     const CKRString& GetBaseFilePath() const { return m_baseFilePath; }
     unsigned char GetBaseFileVersion() const { return m_nBaseFileVersion; }
@@ -775,9 +781,10 @@ public:
     // after the header checks and keeps what was read before a failure.
     static bool ReadPendingChangelistsFromFile(CSCMChangelistList& list, const CKRString& path, bool convert);
     // Writes list (the cache's own) as the mainline's pending file, without
-    // any changelist the committed history holds: a commit session commits
-    // a changelist before its caller takes it out of the cache's list, and
-    // a write in between must not list it as pending again.
+    // any changelist a commit session moved to the history (see
+    // RememberMovedChangelist): the session moves it before its caller
+    // takes it out of the cache's list, and a write in between must not
+    // list it as pending again.
     bool WritePendingChangelists(const CSCMChangelistList& list);
     // Replaces the file at path by version 4, 'P' and the request buffer of
     // list through the replace routine, the old file kept as the savepoint;
@@ -813,12 +820,9 @@ public:
     // Empties list and puts into it the committed changelist with that
     // record id, when there is one; true whether or not it was found.
     bool ReadSingleCommittedChangelist(CSCMChangelistList& list, unsigned int recordID);
-    // Whether the history holds the changelist with that record id.
+    // Whether the history holds the changelist with that record id (a walk
+    // of the whole history: for checks, not for the cache's operations).
     bool IsCommitted(unsigned int recordID);
-    // Adds to committed the record id of each of changelists that the
-    // history holds (the same id, name and owner: an id alone may have been
-    // handed out again), as far as the history reads whole.
-    void CommittedAmong(const std::vector<const CSCMChangelist*>& changelists, std::unordered_set<uint32_t>& committed);
     // Rewrite the whole history from list, which holds it in commit order
     // (oldest first). Refused when the file holds more records than the
     // list, or is of an older version unless convert.
@@ -828,13 +832,110 @@ public:
     // file, first appending it (pending flag cleared) to the history when
     // append is not 0. False, both files unchanged, when it is not pending,
     // the append fails, or the pending file cannot be rewritten (the append
-    // is then cut back). Under a write scope (RepositoryObjWriteScope.h)
-    // both files go whole in the scope's write, with the object files and
-    // histories of the changelist's changes: no crash leaves those changes
-    // standing and the changelist pending, or the other way round. One the
-    // pending file no longer holds and the history holds (with append not
-    // 0) was committed so already: true, nothing written.
+    // is then cut back). One the pending file no longer holds that a commit
+    // session of this process moved (with append not 0) was committed so
+    // already: true, nothing written. One the pending file still lists that
+    // a session moved, or whose record is already the history's newest (a
+    // move an earlier build cut short), is only taken out of the pending
+    // file: no record is appended twice.
     bool MarkPendingChangelistAsCommitted(const CSCMChangelist& changelist, unsigned char append);
+
+    // What a commit session's write does with the changelist of its changes.
+    enum class EChangelistCommit
+    {
+        eNoted,             // its move is noted in the session's write scope
+        eNotPending,        // the pending file does not list it, and it was not moved: nothing noted
+        eCommittedAlready,  // a session of this process moved it already
+        eFailed,            // logged
+    };
+    // Under the commit session's write scope (RepositoryObjWriteScope.h):
+    // notes the move of the pending changelist with that record id into the
+    // history, in the scope's write with the object files and histories of
+    // its changes, so that no crash leaves those changes standing and the
+    // changelist pending, or the other way round. The history gets one
+    // record appended in place (the bytes the write adds to it are the
+    // record's); the pending file is staged whole. The move is remembered
+    // (RememberMovedChangelist) and forgotten again if the write fails.
+    EChangelistCommit NoteChangelistCommit(uint32_t recordID);
+    // A commit session moves its changelist out of the stored pending list
+    // into the history in the write of its changes, while the cache's own
+    // list keeps it until the session's caller marks it committed. The
+    // database remembers each move of this process (record id, name and
+    // owner: an id alone may be handed out again) until the mainline is
+    // loaded anew, whose pending file no longer lists it: a write of the
+    // cache's list leaves the changelist out, the caller's mark finds it
+    // committed, and no second session commits it again. (A few dozen
+    // bytes a commit.)
+    void RememberMovedChangelist(const CSCMChangelist& changelist);
+    // Whether changelist (its id, name and owner), or a changelist of that
+    // record id, is remembered as moved.
+    bool WasMoved(const CSCMChangelist& changelist) const;
+    bool WasMovedID(uint32_t recordID) const;
+    // Forgets the move of the changelist of that record id (a write that
+    // failed), or every move (a load).
+    void ForgetMovedChangelist(uint32_t recordID);
+    void ForgetMovedChangelists();
+
+    // What an earlier build's move of a pending changelist into the history
+    // left when a crash cut it short (it moved a changelist in two writes:
+    // the history's append, then the pending file): found at the end of the
+    // history only.
+    struct SCutChangelistMove
+    {
+        enum class EKind
+        {
+            eNone,
+            eRecordBehindChain,  // the whole record stands behind the history's closing 0
+                                 // and the pending file lists the changelist
+            eStillListed,        // the history's newest record and the pending file both hold it
+            eBytesBehindChain,   // a whole record behind the closing 0 of a changelist that is not
+                                 // listed: an append cut short that never became part of the history
+        };
+        EKind kind = EKind::eNone;
+        uint32_t recordID = 0;
+        CKRString name;
+        unsigned int bytes = 0;  // behind the closing 0
+    };
+    // Looks at the end of the history for such a move (read only); pending
+    // is the pending file's list. False (logged) when the history cannot be
+    // read there.
+    bool FindCutChangelistMove(const CSCMChangelistList& pending, SCutChangelistMove& found);
+    // Finishes the move found: the record behind the closing 0 made part of
+    // the history, then the changelist taken out of pending and out of the
+    // pending file; bytes of eBytesBehindChain are cut off. False (logged)
+    // when a write failed: what was not done stays as it was.
+    bool SettleCutChangelistMove(CSCMChangelistList& pending, const SCutChangelistMove& found);
+
+    // A history append in two steps, for a changelist's move that reaches
+    // its point of no return with the changes it commits
+    // (RepositoryFilesCommit.h). StageChangelistAppend writes the framed
+    // record (u32 L, body, u32 L) as a history of its own to staged, then
+    // behind the closing 0 of the history at path (made empty first when
+    // there is none), all synced: every reader still sees the history as it
+    // was; what a crash left behind the closing 0 is cut off first.
+    // RevealStagedChangelist makes the record part of it (its length over
+    // the old closing 0, synced); HideRevealedChangelist takes that back.
+    // mark is where the old closing 0 stands and the record's length. False
+    // (logged) on failure, with nothing left behind the chain by a failed
+    // stage.
+    struct SChangelistAppendMark
+    {
+        unsigned int closingAt = 0;
+        uint32_t length = 0;
+    };
+    static bool StageChangelistAppend(const CKRString& path, const CKRString& staged,
+                                      const std::vector<unsigned char>& record, SChangelistAppendMark& mark);
+    static bool RevealStagedChangelist(const CKRString& path, const SChangelistAppendMark& mark);
+    static bool HideRevealedChangelist(const CKRString& path, const SChangelistAppendMark& mark);
+    // Where the record of the file staged stands in the history at path
+    // after a crash, found from the history's end: staged (mark tells how to
+    // reveal it), revealed already, or not to be told.
+    static EStagedEvents FindStagedChangelist(const CKRString& path, const CKRString& staged,
+                                              SChangelistAppendMark& mark);
+    // After a crash before the point of no return, or a put back: cuts off
+    // what stands behind the history's closing 0 (the staged record, or the
+    // part of it a crash left). False (logged) when it could not be cut.
+    static bool DropStagedChangelist(const CKRString& path, const CKRString& staged);
 
     // --- new mainline ---
 
@@ -965,6 +1066,8 @@ private:
 
     bool m_bInitialized = false;             // a successful Initialize happened
     bool m_bWriteLeftForNextLoad = false;    // see IsWriteLeftForNextLoad
+    mutable std::mutex m_movedMutex;         // guards m_movedChangelists
+    std::unordered_map<uint32_t, std::pair<CKRString, CKRString>> m_movedChangelists;  // id -> name, owner
     CKRString m_mainlineDirectory;           // as given to Initialize
     CKRString m_baseFilePath;                // full path of stem + "_base.rpo"
     uint32_t m_nBaseFileCRC = 0;             // remembered CRC of the base file

@@ -1,5 +1,6 @@
 #include "RepositoryFilesCommit.h"
 
+#include "RepositoryChangelistFiles.h"
 #include "RepositoryFileFrame.h"
 #include "RepositoryPathNames.h"
 
@@ -210,6 +211,58 @@ bool SplitRecordedPath(const std::string& path, std::string& folder, std::string
     return !name.empty() && name.find('/') == std::string::npos && folder.find('/') == std::string::npos;
 }
 
+// The staged copy of an append to the committed changelist history, in
+// the mainline's pending folder: checked with the history's end (the
+// record staged behind its closing 0, or made part of it already), and put
+// in place by making the record part of the history.
+archivejournal::SStagedCopy ChangelistAppendCopy(const CKRString& mainlineDirectory, const std::string& name,
+                                                 const archivejournal::SStagedSum& sum)
+{
+    archivejournal::SStagedCopy copy;
+    copy.staged = Join(PendingFolder(mainlineDirectory), name);
+    copy.live = Join(mainlineDirectory, ChangelistFiles::LiveNameOfStagedAppend(name));
+    copy.sum = sum;
+    copy.ready = [live = copy.live, staged = copy.staged](std::string& why) {
+        CRepositoryDatabase::SChangelistAppendMark mark;
+        if (CRepositoryDatabase::FindStagedChangelist(live, staged, mark) != CRepositoryDatabase::EStagedEvents::eUnknown)
+            return true;
+        why = "is no whole staged append, or the committed changelists do not end as it says";
+        return false;
+    };
+    // The copy is removed only with the mainline's pending folder, after
+    // the journal: one that is gone while the journal stands was never put
+    // in place by a roll forward, and nothing shows which record it held.
+    copy.placedInLive = [] { return false; };
+    copy.place = [live = copy.live, staged = copy.staged] {
+        CRepositoryDatabase::SChangelistAppendMark mark;
+        switch (CRepositoryDatabase::FindStagedChangelist(live, staged, mark)) {
+        case CRepositoryDatabase::EStagedEvents::eRevealed:
+            return true;
+        case CRepositoryDatabase::EStagedEvents::eStaged:
+            return CRepositoryDatabase::RevealStagedChangelist(live, mark);
+        case CRepositoryDatabase::EStagedEvents::eUnknown:
+            break;
+        }
+        return false;
+    };
+    return copy;
+}
+
+// Cuts off what the staged changelist appends of the mainline's pending
+// folder left behind the history's closing 0 (a write that is dropped);
+// false when a history could not be cut back.
+bool DropStagedChangelistAppends(const CKRString& mainlineDirectory)
+{
+    bool cut = true;
+    for (const std::string& name : StagedMainlineNames(mainlineDirectory))
+        if (ChangelistFiles::IsStagedAppendName(name))
+            cut = CRepositoryDatabase::DropStagedChangelist(
+                      Join(mainlineDirectory, ChangelistFiles::LiveNameOfStagedAppend(name)),
+                      Join(PendingFolder(mainlineDirectory), name)) &&
+                  cut;
+    return cut;
+}
+
 // The copy the journal records at recorded, with its check and the step
 // that puts it in place. A history's copy is checked against how the live
 // history ends, and shows in place once its records are revealed; a copy
@@ -227,6 +280,8 @@ archivejournal::SStagedCopy RecordedCopy(const CKRString& mainlineDirectory,
     copy.staged = Join(PendingFolder(folder), name);
     copy.live = Join(folder, name);
     copy.sum = recorded.sum;
+    if (folderName.empty() && ChangelistFiles::IsStagedAppendName(name))
+        return ChangelistAppendCopy(mainlineDirectory, name, recorded.sum);
     if (folderName.empty()) {
         copy.place = [live = copy.live, staged = copy.staged] {
             return RepositoryFileFrame::PutStagedInPlace(live, staged, 0, 0, 0, false);
@@ -321,14 +376,18 @@ bool Restage(const CKRString& path, const CKRString& staged)
 
 // The staged files of an uncommitted write in a repository folder removed,
 // with what of them stands behind a history's chain.
+// A history that cannot be cut back keeps the folder's pending folder, so
+// that a later drop cuts it back.
 bool DropFolder(const CKRString& folder)
 {
     if (!IsOwnFolder(folder))
         return false;
+    bool cut = true;
     for (const std::string& name : StagedNames(folder))
         if (IsHistoryName(name))
-            CRepositoryDatabase::DropStagedSCMEvents(Join(folder, name), Join(PendingFolder(folder), name));
-    return CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(WithSlash(folder)) == 0;
+            cut = CRepositoryDatabase::DropStagedSCMEvents(Join(folder, name), Join(PendingFolder(folder), name)) &&
+                  cut;
+    return cut && CSCMArchiveObjMgrCommitSession::RemovePendingSessionDir(WithSlash(folder)) == 0;
 }
 
 // Whether the pending folder of folder is a real folder (1), absent (0),
@@ -424,6 +483,46 @@ bool CRepositoryFilesCommit::StageEvents(const CKRString& path, const CKRStringL
     return true;
 }
 
+bool CRepositoryFilesCommit::StageChangelistAppend(const CKRString& path, const std::vector<unsigned char>& record)
+{
+    const std::string name = ChangelistFiles::StagedAppendNameOf(NameOf(path));
+    if (name.empty()) {
+        RepositoryFileFrame::LogText(1, "Repository database file error, no committed changelist file of the mainline: ",
+                                     path);
+        return false;
+    }
+    if (!MakeMainlinePendingFolder())
+        return false;
+    StagedChangelistAppend staged{path, Join(PendingFolder(m_database.GetMainlineDirectory()), name), {}};
+    if (!CRepositoryDatabase::StageChangelistAppend(path, staged.staged, record, staged.mark))
+        return false;
+    m_changelistAppends.push_back(staged);
+    return true;
+}
+
+bool CRepositoryFilesCommit::RevealChangelistAppends()
+{
+    for (StagedChangelistAppend& append : m_changelistAppends) {
+        // One that fails may have written its length: it is hidden again.
+        append.revealed = true;
+        if (!CRepositoryDatabase::RevealStagedChangelist(append.path, append.mark))
+            return false;
+    }
+    return true;
+}
+
+bool CRepositoryFilesCommit::HideChangelistAppends()
+{
+    for (auto append = m_changelistAppends.rbegin(); append != m_changelistAppends.rend(); ++append) {
+        if (!append->revealed)
+            continue;
+        if (!CRepositoryDatabase::HideRevealedChangelist(append->path, append->mark))
+            return false;
+        append->revealed = false;
+    }
+    return true;
+}
+
 bool CRepositoryFilesCommit::StageMainlineFile(const CKRString& path, char letter, unsigned char version,
                                                std::vector<unsigned char>& image, unsigned int* rememberedCrc)
 {
@@ -459,7 +558,8 @@ bool CRepositoryFilesCommit::Commit()
         }
         names.push_back(NameOf(folder));
     }
-    if (!m_mainlineFiles.empty() && !kr_syncdir(PendingFolder(m_database.GetMainlineDirectory()))) {
+    if ((!m_mainlineFiles.empty() || !m_changelistAppends.empty()) &&
+        !kr_syncdir(PendingFolder(m_database.GetMainlineDirectory()))) {
         LogWithReason("Repository database file error, could not sync the folder ",
                       PendingFolder(m_database.GetMainlineDirectory()));
         return false;
@@ -504,6 +604,8 @@ bool CRepositoryFilesCommit::SumStagedCopies(std::vector<archivejournal::SJourna
         staged.emplace_back(events.path, events.staged);
     for (const StagedMainlineFile& file : m_mainlineFiles)
         staged.emplace_back(CKRString(), file.staged);
+    for (const StagedChangelistAppend& append : m_changelistAppends)
+        staged.emplace_back(CKRString(), append.staged);
     for (const auto& [path, copy] : staged) {
         archivejournal::SJournalCopy recorded{
             path.IsEmpty() ? MainlineJournalPathOf(NameOf(copy)) : JournalPathOf(FolderOf(path), NameOf(copy)), {}};
@@ -535,15 +637,22 @@ bool CRepositoryFilesCommit::RollForward()
         }
     }
     for (StagedEvents& events : m_events) {
-        if (!CRepositoryDatabase::RevealStagedSCMEvents(events.path, events.staged, events.mark))
+        // A reveal in place that fails may have written its length (a sync
+        // that failed after it): the put back hides it again all the same.
+        const bool revealed = CRepositoryDatabase::RevealStagedSCMEvents(events.path, events.staged, events.mark);
+        events.revealed = revealed || !events.mark.created;
+        if (!revealed)
             return false;
-        events.revealed = true;
         // A history the write made is a new name in its folder.
         if (events.mark.created && !kr_syncdir(FolderOf(events.path))) {
             LogWithReason("Repository database file error, could not sync the folder ", FolderOf(events.path));
             return false;
         }
     }
+    // A changelist joins the history once the files of its changes are
+    // whole, before the pending list that no longer lists it.
+    if (!RevealChangelistAppends())
+        return false;
     // The branch list last: it names a branch only once its files are whole.
     for (StagedMainlineFile& file : m_mainlineFiles) {
         if (!RepositoryFileFrame::PutStagedInPlace(file.path, file.staged, file.file.length, file.file.version,
@@ -581,6 +690,7 @@ bool CRepositoryFilesCommit::PutBack()
     }
     if (!m_mainlineFiles.empty())
         kr_syncdir(m_database.GetMainlineDirectory());
+    putBack = putBack && HideChangelistAppends();
     for (auto events = m_events.rbegin(); putBack && events != m_events.rend(); ++events) {
         if (!events->revealed)
             continue;
@@ -623,10 +733,25 @@ void CRepositoryFilesCommit::Drop()
 {
     if (!m_mainlinePendingMade)
         return;
+    bool cut = true;
     for (auto events = m_events.rbegin(); events != m_events.rend(); ++events)
-        CRepositoryDatabase::DropStagedSCMEvents(events->path, events->staged);
-    RemovePendingFolders();
+        cut = CRepositoryDatabase::DropStagedSCMEvents(events->path, events->staged) && cut;
+    for (auto append = m_changelistAppends.rbegin(); append != m_changelistAppends.rend(); ++append)
+        cut = CRepositoryDatabase::DropStagedChangelist(append->path, append->staged) && cut;
     m_done = true;
+    if (cut) {
+        RemovePendingFolders();
+        return;
+    }
+    // Without its journal the write is one to drop: whoever next finds the
+    // pending folders (the next write, load or repair) cuts the history
+    // back. Without them a reader would take what stands behind its chain
+    // for an append a crash cut short.
+    RepositoryFileFrame::LogText(1,
+                                 "Repository database file error, a history could not be cut back after a write of "
+                                 "repository files was given up: what the write staged is kept for the next write, "
+                                 "load or repair of the mainline to drop - ",
+                                 m_database.GetMainlineDirectory());
 }
 
 void CRepositoryFilesCommit::RemovePendingFolders()
@@ -802,7 +927,7 @@ bool CRepositoryFilesCommit::FinishCut(const CKRString& mainlineDirectory)
                               : DropFolder(folder)) &&
                done;
     }
-    if (!done)
+    if (!done || (found.kind != ELeftover::eCommitted && !DropStagedChangelistAppends(mainlineDirectory)))
         return false;
     const CKRString mainlinePath = WithSlash(mainlineDirectory);
     kr_remove(archivejournal::SessionJournalPath(mainlinePath));

@@ -9,7 +9,9 @@
 //     name, which holds that repository's object file and event file in
 //     every branch) and synced; each append is written there as an event
 //     file of its own and, for a history that exists, behind its closing 0
-//     (synced), where no reader sees it.
+//     (synced), where no reader sees it; so is a changelist's record
+//     appended to the committed changelist history, whose staged copy
+//     stands in the mainline's own pending folder.
 //  2. Commit: the journal of the archive commit session
 //     ("~pending/session~journal" of the mainline directory,
 //     ArchiveSessionJournal.h) names every repository folder that holds
@@ -17,14 +19,18 @@
 //     is synced: the point of no return.
 //  3. Roll forward: in each folder named, every staged object file is put
 //     in place (the old one kept as its savepoint) and every append revealed
-//     (the first record's length over the old closing 0), then a staged file
-//     of the mainline directory itself (the branch list, staged beside the
-//     journal) put in place, all synced; then the journal and the pending
-//     folders go.
+//     (the first record's length over the old closing 0), then the
+//     changelist appends revealed, then a staged file of the mainline
+//     directory itself (the branch list, the pending changelists, staged
+//     beside the journal) put in place, all synced; then the journal and
+//     the pending folders go.
 //
 // A crash before the journal leaves every file as it was: the staged
 // copies, and the records behind a history's chain, are leftovers that the
-// next load of the cache or a repair removes. After the journal the next
+// next load of the cache or a repair removes. So does a write that was
+// given up (or put back) when a history could not be cut back: its pending
+// folders stay, without a journal, until a later write, load or repair has
+// cut it back. After the journal the next
 // load or a repair rolls the write forward (FinishCut), once every copy
 // the journal records checked out (StagedCopyCheck.h): a staged copy that
 // does not, or one that is gone while its live file does not show it in
@@ -83,6 +89,14 @@ public:
     // on failure.
     bool StageMainlineFile(const CKRString& path, char letter, unsigned char version,
                            std::vector<unsigned char>& image, unsigned int* rememberedCrc);
+    // Stages the append of one framed changelist record to the committed
+    // history at path (a file of the mainline directory): the record
+    // written behind the history's closing 0 and as a staged copy of its
+    // own beside the journal (CRepositoryDatabase::StageChangelistAppend).
+    // The roll forward makes it part of the history after every object
+    // file and history of the write, before the staged files of the
+    // mainline directory. False (logged) on failure.
+    bool StageChangelistAppend(const CKRString& path, const std::vector<unsigned char>& record);
     // The commit point and the roll forward. True when every staged file is
     // in place. False when the write could not be made: nothing of it
     // changed (what was staged is dropped), or, after a failure of the roll
@@ -173,6 +187,15 @@ private:
         bool placed = false;
         bool savepointKept = false;
     };
+    // An append to the committed changelist history: its staged copy is in
+    // the mainline's pending folder, beside the journal.
+    struct StagedChangelistAppend
+    {
+        CKRString path;    // the history
+        CKRString staged;  // its staged copy
+        CRepositoryDatabase::SChangelistAppendMark mark;
+        bool revealed = false;
+    };
     struct StagedEvents
     {
         CKRString path;    // the history
@@ -197,7 +220,13 @@ private:
     // something could not be.
     bool PutBack();
     // Drops the staged files and what stands behind the histories' chains.
+    // A history that cannot be cut back keeps the pending folders (with no
+    // journal: a write to drop), so that the next write, load or repair
+    // cuts it back.
     void Drop();
+    // The reveal and the put back of the staged changelist appends.
+    bool RevealChangelistAppends();
+    bool HideChangelistAppends();
     // Removes the journal, then the pending folders.
     void RemovePendingFolders();
 
@@ -211,4 +240,5 @@ private:
     std::vector<StagedObject> m_objects; // staged object files, in order
     std::vector<StagedEvents> m_events;  // staged appends, in order
     std::vector<StagedMainlineFile> m_mainlineFiles;  // staged files of the mainline directory
+    std::vector<StagedChangelistAppend> m_changelistAppends;  // staged appends to the committed history
 };

@@ -167,6 +167,14 @@ bool CRepositoryObjWriteScope::NoteMainlineFile(const CKRString& path, char lett
     return true;
 }
 
+bool CRepositoryObjWriteScope::NoteChangelistAppend(const CKRString& path, std::vector<unsigned char> record)
+{
+    if (m_failed)
+        return false;
+    m_changelistAppends.push_back({path, std::move(record)});
+    return true;
+}
+
 void CRepositoryObjWriteScope::Abandon()
 {
     if (!m_failed)
@@ -195,6 +203,8 @@ void CRepositoryObjWriteScope::BeforeReading(const CKRString& path)
     bool noted = scope->m_notedPaths.count(key) != 0 || scope->m_eventFileIndex.count(key) != 0;
     for (const MainlineFile& file : scope->m_mainlineFiles)
         noted = noted || file.path.Compare(path) == 0;
+    for (const ChangelistAppend& append : scope->m_changelistAppends)
+        noted = noted || append.path.Compare(path) == 0;
     if (noted)
         scope->Flush();
 }
@@ -261,12 +271,12 @@ bool CRepositoryObjWriteScope::Flush()
 {
     if (m_failed)
         return false;
-    if (m_objects.empty() && m_eventFiles.empty() && m_mainlineFiles.empty())
+    if (m_objects.empty() && m_eventFiles.empty() && m_mainlineFiles.empty() && m_changelistAppends.empty())
         return true;
     m_flushing = true;
     CRepositoryFilesCommit write(*m_database);
     bool ok = true;
-    if (m_objects.size() == 1 && m_eventFiles.empty() && m_mainlineFiles.empty()) {
+    if (m_objects.size() == 1 && m_eventFiles.empty() && m_mainlineFiles.empty() && m_changelistAppends.empty()) {
         // One object file and no history: the replace of that one file is
         // whole or not at all by itself and needs no journal. A write a
         // crash cut past its point of no return is finished first, or its
@@ -282,6 +292,8 @@ bool CRepositoryObjWriteScope::Flush()
                 ok = write.StageObject(*object, Text(m_pathOf[object]));
         for (size_t i = 0; ok && i < m_eventFiles.size(); ++i)
             ok = write.StageEvents(m_eventFiles[i].path, *m_eventFiles[i].owners, *m_eventFiles[i].events);
+        for (size_t i = 0; ok && i < m_changelistAppends.size(); ++i)
+            ok = write.StageChangelistAppend(m_changelistAppends[i].path, m_changelistAppends[i].record);
         for (size_t i = 0; ok && i < m_mainlineFiles.size(); ++i) {
             MainlineFile& file = m_mainlineFiles[i];
             ok = write.StageMainlineFile(file.path, file.letter, file.version, file.image, file.rememberedCrc);
@@ -296,6 +308,7 @@ bool CRepositoryObjWriteScope::Flush()
         m_eventFiles.clear();
         m_eventFileIndex.clear();
         m_mainlineFiles.clear();
+        m_changelistAppends.clear();
     } else {
         m_leftForNextLoad = m_leftForNextLoad || write.LeftForNextLoad();
         Fail();
@@ -313,6 +326,7 @@ void CRepositoryObjWriteScope::Fail()
     m_eventFiles.clear();
     m_eventFileIndex.clear();
     m_mainlineFiles.clear();
+    m_changelistAppends.clear();
     m_failed = true;
     m_finishedWell = false;
     LogMessage(2,

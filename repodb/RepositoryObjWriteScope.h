@@ -125,6 +125,12 @@ public:
     // False once a flush failed.
     bool NoteMainlineFile(const CKRString& path, char letter, unsigned char version,
                           std::vector<unsigned char> image, unsigned int* rememberedCrc);
+    // Notes the append of one framed changelist record (u32 L, body, u32 L)
+    // to the committed changelist history at path (CRepositoryFilesCommit::
+    // StageChangelistAppend), which is made part of the history after every
+    // noted object file and event history, before the noted files of the
+    // mainline directory. False once a flush failed.
+    bool NoteChangelistAppend(const CKRString& path, std::vector<unsigned char> record);
     // Notes every event of pending, which holds no destroyed-item marker.
     // False on the first failure.
     bool NoteEvents(const CRepositoryCachePendingSCMEventArray& pending);
@@ -173,6 +179,11 @@ private:
         std::vector<unsigned char> image;
         unsigned int* rememberedCrc;
     };
+    struct ChangelistAppend
+    {
+        CKRString path;                     // the committed history
+        std::vector<unsigned char> record;  // the framed record
+    };
     struct EventFile
     {
         CKRString path;
@@ -210,5 +221,6 @@ private:
     std::unordered_map<std::string, size_t> m_eventFileIndex;    // path -> index in m_eventFiles
     std::unordered_set<CRepositoryObj*> m_readBackDue;           // to read back at the next safe point
     std::vector<MainlineFile> m_mainlineFiles;                   // noted files of the mainline directory
+    std::vector<ChangelistAppend> m_changelistAppends;           // noted history appends
     std::vector<std::function<void()>> m_takeBacks;              // to run if the write fails, first handed first
 };

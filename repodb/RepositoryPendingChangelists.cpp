@@ -148,13 +148,12 @@ bool CRepositoryDatabase::WritePendingChangelists(const CSCMChangelistList& list
 {
     if (!CheckWritable())
         return false;
-    std::vector<const CSCMChangelist*> changelists;
+    std::unordered_set<uint32_t> moved;
     for (unsigned int i = 1; i <= list.GetCount(); ++i)
-        changelists.push_back(list.FetchChangelistAt(i));
-    std::unordered_set<uint32_t> committed;
-    CommittedAmong(changelists, committed);
+        if (const CSCMChangelist* changelist = list.FetchChangelistAt(i); changelist != nullptr && WasMoved(*changelist))
+            moved.insert(changelist->GetDBRecordID());
     return WritePendingChangelistsFile(list, BuildMainlineFilePath(ChangelistFiles::kPending.file), m_bAllowOldFormat,
-                                       &committed);
+                                       &moved);
 }
 
 bool CRepositoryDatabase::ReadPendingChangelists(CSCMChangelistList& list, int mode)

@@ -674,7 +674,6 @@ bool CCacheScenario::StepCheckoutsAndChangelists()
     {
         CRepositoryCacheCommitSession session(CKRString("bob"), m_cache.get());
         session.SetChangelist(id, CKRString("Fix the lists"));
-        session.CommitChangelistWithChanges();
         ok = Checkin(lists, "bob", TextContents("lists.c", 43, 5), 0, 0, &session) && ok;
         ok = Checkin(str, "bob", TextContents("str.c", 46, 5), 0, 0, &session) && ok;
         ok = Expect("CommitPendingChanges", session.CommitPendingChanges(nullptr) ? 0 : 1, 0) && ok;

@@ -25,6 +25,7 @@
 #include "ArchiveSessionJournal.h"
 #include "RepositoryCache.h"
 #include "RepositoryCacheCommitSession.h"
+#include "SCMChangelist.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
 
@@ -106,6 +107,16 @@ Readable Read(const std::string& mainline)
                     CollectRecords(manager, out.path(), branch->m_nDBRecordID, root, "", seen);
             }
         }
+        // A changelist counts as an event while the pending list or the
+        // history holds it, whichever.
+        CSCMChangelistList pending;
+        CSCMChangelistList committed;
+        int pages = 0;
+        if (db.IsInitialized() && db.ReadPendingChangelists(pending, 0) &&
+            db.ReadCommittedChangelists(committed, 0, 0, pages, 0, CKRString(), CKRString()))
+            for (const CSCMChangelistList* list : {&pending, &committed})
+                for (unsigned int i = 1; i <= list->GetCount(); ++i)
+                    seen.events.insert(std::string("changelist ") + list->FetchChangelistAt(i)->m_strName.GetSafeStringPtr());
     }
     for (const auto& entry : fs::recursive_directory_iterator(mainline, fs::directory_options::skip_permission_denied)) {
         const std::string name = entry.path().filename().string();
@@ -279,6 +290,52 @@ std::unique_ptr<CSCMEvent> Labeled(const char* comment)
     return event;
 }
 
+// The write of Main and Main/src with a labelled event each, in a commit
+// session of changelist (kNoChangelist: none), in a cache on mainline.
+void WriteTwoRepositories(const std::string& mainline, const char* changelist)
+{
+    CRepositoryCache cache;
+    if (!cache.Initialize(1, "Main", CKRString(mainline.c_str()), "", nullptr, nullptr))
+        return;
+    CRepositoryCacheCommitSession session("damage", &cache);
+    for (unsigned int i = 1; changelist != nullptr && i <= cache.m_pendingChangelists.GetCount(); ++i)
+        if (const CSCMChangelist* pending = cache.m_pendingChangelists.FetchChangelistAt(i);
+            pending->m_strName.Compare(changelist) == 0)
+            session.SetChangelist(pending->GetDBRecordID(), pending->m_strName);
+    for (const char* path : {"Main", "Main/src"}) {
+        if (CRepositoryObj* repository = cache.FindRepositoryObj(path, 0)) {
+            repository->m_comment = "new";
+            session.AddPendingDBWrite(repository);
+            session.AddPendingSCMEvent(repository, *Labeled(path));
+        }
+    }
+    session.CommitPendingChanges(nullptr);
+}
+
+// The conflict sample with a committed changelist and the pending
+// changelist "fix" beside another.
+bool WriteSampleWithChangelists(const std::string& scratch)
+{
+    const std::string mainline = conflicttest::WriteSample(scratch, conflicttest::SampleFiles(), false);
+    if (mainline.empty())
+        return false;
+    CRepositoryCache cache;
+    if (!cache.Initialize(1, "Main", CKRString(mainline.c_str()), "", nullptr, nullptr))
+        return false;
+    CSCMChangelistList pending;
+    for (const char* name : {"earlier", "fix", "other"}) {
+        auto* changelist = new CSCMChangelist();
+        changelist->m_strName = name;
+        changelist->m_strOwner = "damage";
+        if (!pending.AddChangelistAndSetRecordID(changelist))
+            return false;
+    }
+    CSCMChangelist earlier;
+    earlier.m_nDBRecordID = pending.FetchChangelistAt(1)->GetDBRecordID();
+    return cache.m_database.WritePendingChangelists(pending) &&
+           cache.m_database.MarkPendingChangelistAsCommitted(earlier, 1);
+}
+
 std::vector<Kind> Kinds()
 {
     return {
@@ -287,20 +344,9 @@ std::vector<Kind> Kinds()
          [](const std::string& mainline) { compacttest::RunCompact(mainline, false); }},
         {"repository files (cache commit)",
          [](const std::string& scratch) { return !conflicttest::WriteSample(scratch, conflicttest::SampleFiles(), false).empty(); },
-         [](const std::string& mainline) {
-             CRepositoryCache cache;
-             if (!cache.Initialize(1, "Main", CKRString(mainline.c_str()), "", nullptr, nullptr))
-                 return;
-             CRepositoryCacheCommitSession session("damage", &cache);
-             for (const char* path : {"Main", "Main/src"}) {
-                 if (CRepositoryObj* repository = cache.FindRepositoryObj(path, 0)) {
-                     repository->m_comment = "new";
-                     session.AddPendingDBWrite(repository);
-                     session.AddPendingSCMEvent(repository, *Labeled(path));
-                 }
-             }
-             session.CommitPendingChanges(nullptr);
-         }},
+         [](const std::string& mainline) { WriteTwoRepositories(mainline, nullptr); }},
+        {"repository files with a changelist (cache commit)", WriteSampleWithChangelists,
+         [](const std::string& mainline) { WriteTwoRepositories(mainline, "fix"); }},
         {"merge journal (conflict repair)",
          [](const std::string& scratch) { return !conflicttest::WriteSample(scratch, conflicttest::SampleFiles(), true).empty(); },
          [](const std::string& mainline) { mainlinetest::RunPass(mainline, true); }},

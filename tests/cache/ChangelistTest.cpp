@@ -3,6 +3,7 @@
 // the pending file when committing, a failed write handing the actions
 // back, and two threads putting one item into two changelists.
 #include "CacheTestSupport.h"
+#include "EngineRun.h"
 
 #include "KRFileFaults.h"
 #include "KRStringList.h"
@@ -11,8 +12,12 @@
 #include "SCMChangelist.h"
 #include "SCMChangelistEvent.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
@@ -270,7 +275,8 @@ std::map<unsigned int, int> CommittedCounts(CRepositoryCache& cache)
 // and commits another changelist must not list the first as pending again,
 // and the caller's mark must not append it to the committed history a
 // second time. Nor does a mark of a changelist that a stored pending list
-// names again but the history already holds.
+// names again while the history's newest record holds it (a move an
+// earlier build cut short after its append).
 TEST(CacheChangelist, AnEditBetweenASessionCommitAndItsMarkListsNothingTwice)
 {
     Changelists c;
@@ -288,7 +294,6 @@ TEST(CacheChangelist, AnEditBetweenASessionCommitAndItsMarkListsNothingTwice)
     {
         CRepositoryCacheCommitSession session("ann", &c.Cache());
         session.SetChangelist(id, "fix");
-        session.CommitChangelistWithChanges();
         ASSERT_TRUE(c.scenario.Checkin("Main/src/a.c", "ann", "two\n", 0, 0, &session));
         ASSERT_TRUE(session.CommitPendingChanges(nullptr));
     }
@@ -308,21 +313,20 @@ TEST(CacheChangelist, AnEditBetweenASessionCommitAndItsMarkListsNothingTwice)
     EXPECT_EQ(CommittedCounts(c.Cache()), (std::map<unsigned int, int>{{id, 1}, {other, 1}}));
     EXPECT_TRUE(c.scenario.ReloadAndCompare()) << c.scenario.FailureText();
 
-    // A stored pending list that names a committed changelist again (as
-    // the write above did before): the mark takes it out and appends
-    // nothing.
+    // A stored pending list that names the newest committed changelist
+    // again: the mark takes it out and appends nothing.
     CSCMChangelistList relisted;
     relisted.CopyFrom(c.Cache().m_pendingChangelists);
     auto* again = new CSCMChangelist();
-    again->m_nDBRecordID = id;
-    again->m_strName = "fix";
+    again->m_nDBRecordID = other;
+    again->m_strName = "other";
     again->m_strOwner = "ann";
     ASSERT_TRUE(relisted.AddChangelist(again));
     const CKRString pendingFile(c.dir.Path("Main_pendcl.rpo").c_str());
     ASSERT_TRUE(CRepositoryDatabase::WritePendingChangelistsFile(relisted, pendingFile, false));
-    EXPECT_EQ(StoredPending(c.Cache().m_database), (std::vector<unsigned int>{third, id}));
+    EXPECT_EQ(StoredPending(c.Cache().m_database), (std::vector<unsigned int>{third, other}));
     CSCMChangelist mark;
-    mark.m_nDBRecordID = id;
+    mark.m_nDBRecordID = other;
     EXPECT_TRUE(c.Cache().m_database.MarkPendingChangelistAsCommitted(mark, 1));
     EXPECT_EQ(StoredPending(c.Cache().m_database), std::vector<unsigned int>{third});
     EXPECT_EQ(CommittedCounts(c.Cache()), (std::map<unsigned int, int>{{id, 1}, {other, 1}}));
@@ -337,4 +341,180 @@ TEST(CacheChangelist, AnEditBetweenASessionCommitAndItsMarkListsNothingTwice)
     ASSERT_TRUE(reused.AddChangelist(fresh));
     ASSERT_TRUE(c.Cache().m_database.WritePendingChangelists(reused));
     EXPECT_EQ(StoredPending(c.Cache().m_database), std::vector<unsigned int>{id});
+}
+
+namespace
+{
+// Main/src/a.c checked out by ann and the pending changelist "fix" of ann
+// holding its check-in, and "other" of ann (empty), committed.
+struct OneCheckin : Changelists
+{
+    unsigned int id = 0;
+    unsigned int other = 0;
+    std::string history = dir.Path("Main_commcl.rpo");
+
+    OneCheckin()
+    {
+        EXPECT_TRUE(scenario.AddRepository("Main", "src"));
+        EXPECT_TRUE(scenario.AddFile("Main/src", "a.c", "one\n"));
+        EXPECT_EQ(Add("other", "ann", &other), 0);
+        EXPECT_EQ(Cache().MarkPendingChangelistAsCommitted(other, 1), 0);
+        EXPECT_EQ(Add("fix", "ann", &id), 0);
+        EXPECT_TRUE(scenario.Checkout("Main/src/a.c", "ann"));
+        auto actions = Actions({{"Main", "Main/src", "a.c"}});
+        EXPECT_EQ(Put(id, actions.get(), "ann"), 0);
+    }
+    // The check-in of a.c in a session of the changelist `changelist`.
+    bool CommitSession(unsigned int changelist, const char* text = "two\n")
+    {
+        CRepositoryCacheCommitSession session("ann", &Cache());
+        session.SetChangelist(changelist, "fix");
+        return scenario.Checkin("Main/src/a.c", "ann", text, 0, 0, &session) && session.CommitPendingChanges(nullptr);
+    }
+    // The framed record (u32 L, body, u32 L) of changelist as the history
+    // stores it.
+    static std::string Framed(const CSCMChangelist& changelist)
+    {
+        CKRReqBuffer buffer(512, 4096);
+        CRepositoryDatabase::WriteOneChangelistToBuffer(&changelist, buffer);
+        const std::string body(reinterpret_cast<const char*>(buffer.GetBufferPtr()) + CKRReqBuffer::kHeaderSize,
+                               buffer.GetLength() - CKRReqBuffer::kHeaderSize);
+        std::string length(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            length[size_t(i)] = char(body.size() >> (8 * i));
+        return length + body + length;
+    }
+};
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+}  // namespace
+
+// A session with a pending changelist commits it with its check-in, in the
+// one write of the check-in's files: the stored pending list no longer
+// lists it and the history holds it before the caller's mark. The history
+// is appended to in place (the same file, no savepoint taken, longer by
+// the record alone), not staged and replaced whole. A second session of
+// the same changelist commits nothing; the caller's mark takes it out of
+// the cache's list.
+TEST(CacheChangelist, ASessionCommitsItsChangelistInTheWriteOfItsChanges)
+{
+    OneCheckin c;
+    const std::string before = Bytes(c.history);
+    const ino_t inode = InodeOf(c.history);
+    ASSERT_FALSE(std::filesystem::exists(c.dir.Path("Main_commcl.rp~")));
+    ASSERT_TRUE(c.CommitSession(c.id));
+    EXPECT_EQ(StoredPending(c.Cache().m_database), std::vector<unsigned int>{});
+    EXPECT_TRUE(c.Cache().m_database.IsCommitted(c.id));
+    const std::string after = Bytes(c.history);
+    EXPECT_EQ(InodeOf(c.history), inode);
+    EXPECT_FALSE(std::filesystem::exists(c.dir.Path("Main_commcl.rp~")));
+    CSCMChangelistList committed;
+    ASSERT_TRUE(c.Cache().m_database.ReadSingleCommittedChangelist(committed, c.id));
+    ASSERT_EQ(committed.GetCount(), 1u);
+    const std::string record = OneCheckin::Framed(*committed.FetchChangelistAt(1));
+    EXPECT_EQ(after.size(), before.size() + record.size());
+    EXPECT_EQ(after.substr(0, before.size() - 4), before.substr(0, before.size() - 4));
+
+    // The changelist was committed: its check-in is not made again.
+    EXPECT_TRUE(c.scenario.Checkout("Main/src/a.c", "ann"));
+    const std::map<std::string, std::string> files = FilesBelow(c.dir.Path());
+    EXPECT_FALSE(c.CommitSession(c.id, "three\n"));
+    EXPECT_EQ(Bytes(c.history), after);
+
+    EXPECT_EQ(c.Cache().MarkPendingChangelistAsCommitted(c.id, 1), 0);
+    EXPECT_EQ(c.Pending(c.id), nullptr);
+    EXPECT_EQ(CommittedCounts(c.Cache())[c.id], 1);
+    EXPECT_TRUE(c.scenario.ReloadAndCompare()) << c.scenario.FailureText();
+}
+
+// What an earlier build left when a crash cut its two-step move of a
+// changelist short, after the changelist's check-ins were written: the
+// changelist's record behind the history's closing 0, or its record in the
+// history while the pending file still lists it (the newest record, or an
+// older one). The analyzer names each and a repair finishes the move (the
+// changelist leaves the pending list and is in the history once), after
+// which an analysis is clean; a load finishes the moves it finds at the
+// history's end on its own.
+TEST(CacheChangelist, AMoveAnEarlierBuildCutShortIsNamedAndFinished)
+{
+    enum Left
+    {
+        kRecordBehindChain,
+        kNewestListed,
+        kOlderListed,
+    };
+    for (const Left left : {kRecordBehindChain, kNewestListed, kOlderListed}) {
+        for (const bool byRepair : {true, false}) {
+            if (left == kOlderListed && !byRepair)
+                continue;  // only a repair reads the whole history
+            SCOPED_TRACE(std::to_string(left) + (byRepair ? " by a repair" : " by a load"));
+            OneCheckin c;
+            unsigned int newest = 0;
+            ASSERT_EQ(c.Add("newest", "bob", &newest), 0);
+            CSCMChangelistList listed;
+            ASSERT_TRUE(c.Cache().m_database.ReadPendingChangelists(listed, 0));
+            ASSERT_EQ(c.Cache().MarkPendingChangelistAsCommitted(newest, 1), 0);
+            CSCMChangelistList relisted;
+            ASSERT_TRUE(c.Cache().m_database.ReadPendingChangelists(relisted, 0));
+            unsigned int cut = newest;
+            if (left == kRecordBehindChain) {
+                ASSERT_TRUE(c.CommitSession(CRepositoryCacheCommitSession::kNoChangelist));
+                std::unique_ptr<CSCMChangelist> record(c.Pending(c.id)->Clone());
+                record->m_bPending = 0;
+                const std::string framed = OneCheckin::Framed(*record);
+                const std::string history = Bytes(c.history) + framed.substr(4) + std::string(4, '\0');
+                std::ofstream(c.history, std::ios::binary | std::ios::trunc) << history;
+                cut = c.id;
+            } else if (left == kNewestListed) {
+                for (unsigned int i = 1; i <= listed.GetCount(); ++i) {
+                    if (listed.FetchChangelistAt(i)->GetDBRecordID() == newest) {
+                        ASSERT_TRUE(relisted.AddChangelist(listed.FetchChangelistAt(i)->Clone()));
+                    }
+                }
+            } else {
+                CSCMChangelistList committed;
+                ASSERT_TRUE(c.Cache().m_database.ReadSingleCommittedChangelist(committed, c.other));
+                ASSERT_EQ(committed.GetCount(), 1u);
+                std::unique_ptr<CSCMChangelist> entry(committed.FetchChangelistAt(1)->Clone());
+                entry->m_bPending = 1;
+                ASSERT_TRUE(relisted.AddChangelist(entry.release()));
+                cut = c.other;
+            }
+            ASSERT_TRUE(CRepositoryDatabase::WritePendingChangelistsFile(
+                relisted, CKRString(c.dir.Path("Main_pendcl.rpo").c_str()), false));
+            c.scenario.Close();
+            if (byRepair) {
+                const EngineRun analysis(c.dir.Path(), false);
+                EXPECT_TRUE(analysis.Reported(left == kRecordBehindChain ? "behind their last record"
+                                                                         : "is in the committed changelists already"))
+                    << analysis.AllTexts();
+                EXPECT_FALSE(analysis.Clean());
+                const EngineRun repair(c.dir.Path(), true);
+                const EngineRun clean(c.dir.Path(), false);
+                EXPECT_TRUE(clean.Clean()) << repair.AllTexts() << clean.AllTexts();
+            }
+            ASSERT_TRUE(c.scenario.Reload()) << c.scenario.FailureText();
+            EXPECT_EQ(c.Pending(cut), nullptr);
+            EXPECT_EQ(StoredPending(c.Cache().m_database),
+                      left == kRecordBehindChain ? std::vector<unsigned int>{} : std::vector<unsigned int>{c.id});
+            for (const auto& [id, count] : CommittedCounts(c.Cache()))
+                EXPECT_EQ(count, 1) << id;
+            EXPECT_EQ(CommittedCounts(c.Cache()).count(cut), 1u);
+            c.scenario.Close();
+            if (!byRepair) {
+                const EngineRun analysis(c.dir.Path(), false);
+                EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
+            }
+        }
+    }
 }

@@ -17,6 +17,9 @@
 #include "SCMCheckoutInfo.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
+#include "SCMChangelist.h"
+#include "SCMFileList.h"
+#include "SCMNewSecurity.h"
 #include "SCMVersionInfo.h"
 
 #include <atomic>
@@ -469,8 +472,9 @@ TEST(CacheCheckin, AProcessThatLeftAWriteWritesNothingMoreUntilItLoadsAgain)
         LogCapture log;
         EXPECT_NE(f.Checkout("bob", "Main/doc/a.txt"), 0);
         EXPECT_NE(f.Checkout("bob", "Main/src/b.bin"), 0);
-        EXPECT_NE(log.All().find("a write of repository files was left for the next load to finish: no "
-                                 "repository file is written to this mainline until it is loaded again"),
+        EXPECT_NE(log.All().find("a write of repository files was left for the next load to finish: nothing of this "
+                                 "mainline is served and no repository file is written to it until it is loaded "
+                                 "again"),
                   std::string::npos)
             << log.All();
     }
@@ -485,6 +489,52 @@ TEST(CacheCheckin, AProcessThatLeftAWriteWritesNothingMoreUntilItLoadsAgain)
     f.scenario.Close();
     const EngineRun analysis(f.dir.Path(), false);
     EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
+}
+
+// Nor does it serve anything of the mainline: what it holds in memory was
+// read back from files the left write half placed. Gets, lists, a label
+// and a check-in are refused (each with its operation's status for a
+// mainline it cannot serve) and store nothing, not even a revision in the
+// archive, until the next load has finished the write; then they work.
+TEST(CacheCheckin, AProcessThatLeftAWriteServesNothingUntilItLoadsAgain)
+{
+    Files f;
+    const std::string text = LeaveCheckinForTheNextLoad(f);
+    ASSERT_FALSE(text.empty());
+    const std::map<std::string, std::string> left = FilesBelow(f.dir.Path());
+    CSCMNewSecurity all;
+    CCacheScenario::GrantAll(all, "Main");
+    CKRStringList everything;
+    everything.AddStringToList("/");
+    const auto labelAll = [&] {
+        return int(f.Cache().LabelFileOrSubRepository("Main", 0, everything, "", 1, 0, "LEFT", "admin", "", nullptr,
+                                                      "", all));
+    };
+    const auto list = [&] {
+        CSCMFileList files;
+        return int(f.Cache().GetSCMFileList(files, "Main/src", 0, true, true, true, false));
+    };
+    const auto changelists = [&] {
+        CSCMChangelistList pending;
+        long total = 0;
+        return int(f.Cache().GetChangelistList(pending, true, 0, 0, &total));
+    };
+    EXPECT_EQ(f.Get("Main/src/a.txt").rfind("<failed", 0), 0u);
+    EXPECT_EQ(f.Get("Main/src/b.bin").rfind("<failed", 0), 0u);
+    EXPECT_EQ(list(), 12);
+    EXPECT_EQ(changelists(), 16);  // the changelist operations' status when nothing is served
+    EXPECT_EQ(labelAll(), 12);
+    // A check-in of the file the left write checked in leaves no revision
+    // in the archive either.
+    EXPECT_NE(f.Checkin("ann", "Main/src/a.txt", Lines(1, "refused")), 0);
+    EXPECT_TRUE(FilesBelow(f.dir.Path()) == left) << "a file changed";
+
+    ASSERT_TRUE(f.scenario.Reload()) << f.scenario.FailureText();
+    EXPECT_EQ(f.Get("Main/src/a.txt"), text);
+    EXPECT_EQ(f.Get("Main/doc/a.txt"), text);
+    EXPECT_EQ(list(), 0);
+    EXPECT_EQ(changelists(), 0);
+    EXPECT_EQ(labelAll(), 0);
 }
 
 // A repair that cannot finish a write left for it repairs nothing of the

@@ -190,6 +190,26 @@ TEST_F(Labels, FailureAtTheThirdArchiveUpdateStillRegistersTheLabel)
     EXPECT_NE(run.output.find("no problems were found"), std::string::npos) << run.output;
 }
 
+// A repository's "labelled" event that cannot be appended (an I/O error
+// of its history) refuses the label there before any of its files is
+// labelled: 12, no revision of it carries the label, and the label is not
+// registered when no revision does.
+TEST_F(Labels, AFailedLabelledEventRefusesTheLabel)
+{
+    CKRString history;
+    ASSERT_TRUE(Cache().m_database.BuildFullRepoObjEventDBFileName(*m_main.Repo("Main/A"), history));
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kWrite, EIO, history.GetSafeStringPtr());
+        EXPECT_EQ(Label("Main", {"A"}, "NOEVENT", "", 0), 12);
+    }
+    EXPECT_EQ(Labeled("NOEVENT"), Versions{});
+    EXPECT_FALSE(Cache().FindSCMLabelPrivate("NOEVENT"));
+    CSCMEventList events;
+    ASSERT_TRUE(Cache().m_database.ReadSCMEventListForRepo(*m_main.Repo("Main/A"), events, 0));
+    EXPECT_FALSE(events.FindEventByLabelText(SCMEventLabeled, "NOEVENT", true));
+}
+
 // A label pass over 60 files whose slices the clock forces: during the
 // first pause another thread renames the first file (moving it to the end
 // of the sorted list) and removes a file not yet labelled. The pass finds

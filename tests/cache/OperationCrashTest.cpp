@@ -119,7 +119,6 @@ struct Sample
         {
             CRepositoryCacheCommitSession session("admin", &s.Cache());
             session.SetChangelist(changelist, "two files");
-            session.CommitChangelistWithChanges();
             if (!s.Checkin("Main/src/a.txt", "admin", Lines({{2, "cl"}}), 0, 0, &session) ||
                 !s.Checkin("Main/doc/d.txt", "admin", Lines({{3, "cl"}}), 0, 0, &session) ||
                 !session.CommitPendingChanges(nullptr))
