@@ -82,7 +82,6 @@ bool Replace(const CKRString& path, const Names& names, const std::vector<unsign
         if (aside->IsEmpty())
             return false;
         options.savepointPath = aside->GetSafeStringPtr();
-        options.savepointRequired = true;
     }
     CKRFile::ReplaceOutcome outcome;
     const bool replaced = CKRFile::ReplaceContentsSafely(path, image.data(), static_cast<unsigned int>(image.size()),

@@ -441,7 +441,6 @@ bool Replace(const CKRString& path, const unsigned char* image, size_t length, b
         if (t_damagedFileAside->IsEmpty())
             return false;
         options.savepointPath = t_damagedFileAside->GetSafeStringPtr();
-        options.savepointRequired = true;
     }
     CKRFile::ReplaceOutcome outcome;
     const bool replaced =
