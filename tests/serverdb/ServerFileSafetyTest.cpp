@@ -5,6 +5,7 @@
 #include "ServerListFiles.h"
 
 #include "KRFileFaults.h"
+#include "KRLogFront.h"
 #include "ScopedTempDir.h"
 #include "KRMailMessage.h"
 
