@@ -254,7 +254,7 @@ private:
     {
         if (!m_referencesRead) {
             CKRStringList unreadable;
-            m_allReferencesRead = m_references.Read(m_directory, unreadable) && m_references.unreadableSetAside == 0;
+            m_allReferencesRead = m_references.Read(m_directory, unreadable) && m_references.unreadableSetAside.GetCount() == 0;
             m_referencesRead = true;
         }
         return !m_allReferencesRead || m_references.Names(name, revision);

@@ -831,7 +831,9 @@ void CRepoFileCrossCheck::CheckVersions(CRepositoryFile& file, SArchiveFileData&
 void CRepoFileCrossCheck::CheckRepoVersion(CRepositoryFile& file, CSCMVersionInfo& version, unsigned int position,
                                            unsigned int index, const SArchiveFileData& data)
 {
-    if ((version.m_nFlags & CSCMVersionInfo::kInherited) != 0)
+    // A local number that fails its check is reported by the tree loader:
+    // the .info's number is not compared with it, and no reference goes.
+    if ((version.m_nFlags & CSCMVersionInfo::kInherited) != 0 || !version.HasValidLocalVersion())
         return;
     const unsigned int before = static_cast<unsigned int>(version.m_nLocalVersion) - 1;
     const CSCMVersionInfo* previous = before >= 1 ? file.m_versions.FetchSCMVersionInfoAt(before) : nullptr;
@@ -983,7 +985,7 @@ void CRepoFileCrossCheck::RemoveLastVersion(CRepositoryFile& file, const SArchiv
     file.m_versions.RemoveItemsAt(1, count);
     delete last;
     const CSCMVersionInfo* now = file.m_versions.FetchSCMVersionInfoAt(count - 1);
-    if (now != nullptr) {
+    if (now != nullptr && now->HasValidLocalVersion()) {
         file.m_currentVersion = DecimalText(now->m_nLocalVersion);
         const unsigned int i = data.Find(now->m_internalVersion);
         if (i != 0) {

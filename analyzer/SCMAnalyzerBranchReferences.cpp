@@ -10,6 +10,12 @@
 #include "RepositoryPathNames.h"
 #include "SCMVersionInfo.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 std::string SBranchReferences::FoldedKey(const CKRString& archiveName)
 {
     CKRString folded(archiveName);
@@ -57,18 +63,54 @@ bool SBranchReferences::Read(const CKRString& directory, CKRStringList& unreadab
     }
     // A file set aside is kept for what it holds: the references a repair
     // could no longer read still count.
+    ReadSetAside(
+        directory, [this](const CRepositoryObj& object) { Add(object); },
+        [this](const CKRString& path, const CKRString&) { unreadableSetAside.AddStringToList(path); });
+    return allRead;
+}
+
+void SBranchReferences::ReadSetAside(const CKRString& directory,
+                                     const std::function<void(const CRepositoryObj&)>& add,
+                                     const std::function<void(const CKRString&, const CKRString&)>& unreadable)
+{
     CKRStringList setAside;
     const CKRString suffix(CRepositoryDatabase::kSetAsideObjFileEnding);
     GetFileListForDirectory(directory, setAside, &suffix);
+    CKRReqBuffer buffer;
     for (unsigned int i = 1; i <= setAside.GetCount(); ++i) {
+        const CKRString path = repodbpaths::JoinPath(directory, *setAside.GetStringAt(i));
+        struct stat status {};
+        CKRString why;
+        if (::lstat(path.GetSafeStringPtr(), &status) != 0)
+            why = strerror(errno);
+        else if (!S_ISREG(status.st_mode))
+            why = "it is not a regular file";
+        else if (status.st_size == 0)
+            why = "it is empty";
+        else if (::access(path.GetSafeStringPtr(), R_OK) != 0)
+            why = strerror(errno);
         CRepositoryObj object;
-        if (CRepositoryDatabase::ReadRepositoryObjFile(repodbpaths::JoinPath(directory, *setAside.GetStringAt(i)),
-                                                       object, true, false, false, &buffer))
-            Add(object);
-        else
-            ++unreadableSetAside;
+        if (why.IsEmpty() && CRepositoryDatabase::ReadRepositoryObjFile(path, object, true, false, false, &buffer)) {
+            add(object);
+            continue;
+        }
+        unreadable(path, why.IsEmpty() ? CKRString("it does not read as an object file") : why);
     }
-    return allRead;
+}
+
+CKRString SBranchReferences::WayOutOfUnreadableSetAside(const CKRStringList& paths)
+{
+    CKRString text("Way out: move aside ");
+    for (unsigned int i = 1; i <= paths.GetCount(); ++i) {
+        if (i > 1)
+            text += " and ";
+        text += "\"";
+        text += *paths.GetStringAt(i);
+        text += "\"";
+    }
+    text += " (this loses what a damaged branch object file may name: a compact may then purge revisions that only "
+            "it named), then repair again.";
+    return text;
 }
 
 bool SBranchReferences::NamesAsInternal(const CKRString& archiveName, const CKRString& version) const

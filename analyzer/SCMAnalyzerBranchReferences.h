@@ -9,6 +9,7 @@
 #include "KRString.h"
 #include "KRStringList.h"
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,9 +30,9 @@ struct SBranchReferences
     // Savepoints read in place of a missing branch object file.
     unsigned int loneSavepoints = 0;
     // Branch object files a repair set aside (".rpo.bad") that cannot be
-    // read: what they name is not known. While one is kept aside, nothing
-    // of the directory may be taken for unreferenced.
-    unsigned int unreadableSetAside = 0;
+    // read (their full paths): what they name is not known. While one is
+    // kept aside, nothing of the directory may be taken for unreferenced.
+    CKRStringList unreadableSetAside;
 
     // Reads every branch object file of the archive directory (the
     // savepoint of a missing one, counted in loneSavepoints), and the
@@ -43,6 +44,17 @@ struct SBranchReferences
 
     // Adds what the files of the object name.
     void Add(const CRepositoryObj& object);
+
+    // Reads each branch object file a repair set aside (".rpo.bad") in the
+    // archive directory: add(object) for one that reads as an object file,
+    // unreadable(path, why) for one that does not (not a regular file,
+    // empty, a read error, or no object file).
+    static void ReadSetAside(const CKRString& directory, const std::function<void(const CRepositoryObj&)>& add,
+                             const std::function<void(const CKRString& path, const CKRString& why)>& unreadable);
+    // The way-out line of the set-aside files (full paths) of an archive
+    // directory that cannot be read, which keep every compact of it from
+    // purging: what moving them aside loses.
+    static CKRString WayOutOfUnreadableSetAside(const CKRStringList& paths);
 
     // True when a record names the version of the archived file, as its
     // internal or its alternate version, or when the file is shared.

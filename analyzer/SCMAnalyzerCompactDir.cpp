@@ -585,13 +585,14 @@ int CSCMAnalyzer::CompactArchiveDirDataFiles(const CKRString& archiveDirectory, 
     }
     // An object file a repair set aside keeps what it names; one that
     // cannot be read may name any version here.
-    if (references.unreadableSetAside > 0) {
+    if (references.unreadableSetAside.GetCount() > 0) {
         ++m_nUnresolvedProblems;
         CKRString text;
         text.SafeFormat("  %s - %u branch object files a repair set aside (\"%s\") cannot be read; what they name "
-                        "is not known, so nothing here was purged.",
-                        archiveName.GetSafeStringPtr(), references.unreadableSetAside,
+                        "is not known, so nothing here was purged. ",
+                        archiveName.GetSafeStringPtr(), references.unreadableSetAside.GetCount(),
                         CRepositoryDatabase::kSetAsideObjFileEnding);
+        text += SBranchReferences::WayOutOfUnreadableSetAside(references.unreadableSetAside);
         return UpdateReport(text, false);
     }
     // A branch whose tree could not be read was reported once for the run.

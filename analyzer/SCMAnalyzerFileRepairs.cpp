@@ -21,6 +21,7 @@
 #include "SCMVersionInfo.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -224,8 +225,15 @@ int CSCMAnalyzer::MendEventsOfVersionsNotHeld(const CKRString& path, const CRepo
         auto& entry = newest[file->GetArchiveName().GetSafeStringPtr()];
         entry.first = file;
         entry.second = 0;
-        for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v)
-            entry.second = std::max(entry.second, file->m_versions.FetchSCMVersionInfoAt(v)->m_nLocalVersion);
+        for (unsigned int v = 1; v <= file->m_versions.GetCount(); ++v) {
+            const CSCMVersionInfo* version = file->m_versions.FetchSCMVersionInfoAt(v);
+            // A number that fails its check (reported by the tree loader)
+            // may be the newest: none of the file's events is ahead then.
+            entry.second = version->HasValidLocalVersion() ? std::max(entry.second, version->m_nLocalVersion)
+                                                           : INT32_MAX;
+            if (entry.second == INT32_MAX)
+                break;
+        }
         // A share holds no versions of its own: its events name its base's,
         // whose current version it carries (the shares check keeps it so).
         if ((file->m_nFlags & CRepositoryFile::kShare) != 0)

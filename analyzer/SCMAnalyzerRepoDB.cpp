@@ -30,6 +30,7 @@
 #include "SCMAnalyzerArchiveMerge.h"
 #include "ArchiveMergeJournal.h"
 #include "SCMAnalyzerPromoteMarks.h"
+#include "SCMAnalyzerBranchReferences.h"
 
 #include "ArchiveFileUtil.h"
 #include "KRDirectoryList.h"
@@ -225,6 +226,7 @@ private:
     void ReportChangelistFinding(int32_t& counter, const CKRString& repaired, const CKRString& planned,
                                  const std::function<bool()>& repair);
     void CheckLeftoverFiles();
+    void CheckSetAsideObjFiles();
     // Appends the finding about the plain files of m_strDBDirectory +
     // folder (those whose names end with suffix, when given) to text; a
     // repair removes them.
@@ -491,6 +493,8 @@ int MainlinePass::RunBranchesAndScans()
         CheckChangelists();
     if (m_cancel == 0)
         CheckLeftoverFiles();
+    if (m_cancel == 0)
+        CheckSetAsideObjFiles();
     m_engine.m_bShareBaseDetailsCorrected = false;
     // Option d runs in repair as in analysis: an analysis counts what the
     // data files hold beyond their ".info" as problems a repair mends, so a
@@ -1212,6 +1216,43 @@ void MainlinePass::CheckLeftoverFiles()
                         "\nTemporary files of interrupted table writes found. ", text, "~~~");
     if (!text.IsEmpty())
         m_cancel = m_engine.UpdateReport(text, false);
+}
+
+// A branch object file a repair set aside (".rpo.bad") that cannot be read
+// keeps every compact of its archive directory from purging: what it names
+// is not known. Nothing mends it but the administrator: each such directory
+// gets its line with the way out, counted unresolved, in every run.
+void MainlinePass::CheckSetAsideObjFiles()
+{
+    CKRStringList directories;
+    m_engine.GetListOfArchiveDirsInRepoDbDir(m_engine.m_strDBDirectory, directories);
+    for (unsigned int i = 1; i <= directories.GetCount() && m_cancel == 0; ++i) {
+        const CKRString directory = repodbpaths::JoinPath(m_engine.m_strDBDirectory, *directories.GetStringAt(i));
+        CKRStringList unreadable;
+        CKRString reasons;
+        SBranchReferences::ReadSetAside(
+            directory, [](const CRepositoryObj&) {},
+            [&](const CKRString& path, const CKRString& why) {
+                unreadable.AddStringToList(path);
+                reasons += reasons.IsEmpty() ? "" : "; ";
+                reasons += path;
+                reasons += ": ";
+                reasons += why;
+            });
+        if (unreadable.GetCount() == 0)
+            continue;
+        m_engine.m_nDatabaseFileProblems += 1;
+        m_engine.m_nUnresolvedProblems += 1;
+        CKRString text;
+        text.SafeFormat("  *** Problem: %s: %u branch object files a repair set aside (\"%s\") cannot be read (",
+                        directories.GetStringAt(i)->GetSafeStringPtr(), unreadable.GetCount(),
+                        CRepositoryDatabase::kSetAsideObjFileEnding);
+        text += reasons;
+        text += "); what they name is not known, so no compact purges anything of this archive directory. ";
+        text += SBranchReferences::WayOutOfUnreadableSetAside(unreadable);
+        text += " ***";
+        m_cancel = m_engine.UpdateReport(text, false);
+    }
 }
 
 }  // namespace

@@ -157,9 +157,10 @@ void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const S
             file.read(ignored);
         });
     bool repaired = false;
+    CKRString keptAs;
     if (engine.m_bRepair) {
         const CSCMServerDatabase::SavepointKept keptSavepoint;
-        repaired = CSCMServerDatabase::PreserveDamagedFile(path) && file.repair();
+        repaired = CSCMServerDatabase::PreserveDamagedFile(path, keptAs) && file.repair();
         if (!repaired)
             ++engine.m_nUnresolvedProblems;
     }
@@ -175,6 +176,7 @@ void AnalyzeServerFile(CSCMAnalyzer& engine, CSCMServerDatabase& server, const S
     }
     engine.UpdateReport(text, false);
     CSCMServerDatabase::LogLastRecordInDoubt(read, recovered, repaired);
+    CSCMServerDatabase::LogDamagedFileKept(path, keptAs, !keptAs.IsEmpty());
     FoldServerFile(engine, server, true);
 }
 

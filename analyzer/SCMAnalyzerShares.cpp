@@ -132,6 +132,28 @@ bool BelowUnreadableRepository(CRepositoryObj& root, const CKRString& filePath)
     return false;
 }
 
+// Why a file path (a full path from the branch root) that names nothing
+// may still name a file, for a report line; empty when it names nothing. A
+// file of the repository the path leads to whose name is not valid text
+// (a damaged byte) may be the one the path names.
+CKRString WhyNameMayBeDamaged(CRepositoryObj& root, const CKRString& filePath)
+{
+    const std::string path(filePath.GetSafeStringPtr(), filePath.GetLength());
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return CKRString();
+    const CRepositoryObj* repository = root.FindRepositoryObjUsingFullRepositoryName(
+        CKRString(CKRString::kConstructUTF8, path.data(), static_cast<unsigned int>(slash)));
+    if (repository == nullptr)
+        return CKRString();
+    for (unsigned int i = 1; i <= repository->m_files.GetCount(); ++i) {
+        const CRepositoryFile* file = repository->m_files.FetchRepositoryFileAt(i);
+        if (file != nullptr && !file->m_name.IsValidText())
+            return CKRString("a file there has a name that is not valid text, which may be its name damaged");
+    }
+    return CKRString();
+}
+
 // True when path names a regular file itself (not a symbolic link, a
 // folder or a device in its place).
 bool IsRegularFile(const CKRString& path)
@@ -415,7 +437,9 @@ void ShareEntryCheck::NoteKeptForRestore(CKRString text, const CKRString& why)
 int ShareEntryCheck::Run()
 {
     CRepositoryFile* file = m_repository.m_files.FetchRepositoryFileAt(m_position);
-    if (file == nullptr)
+    // A name that is not valid text (reported by the tree loader) is never
+    // written into a base's list or the share files of the archive.
+    if (file == nullptr || !file->m_name.IsValidText())
         return 0;
     bool again = true;
     bool tipChecked = false;
@@ -470,7 +494,9 @@ void ShareEntryCheck::CheckBase(CRepositoryFile& base)
         CRepositoryFile* share = m_root.FindRepositoryFileUsingFullRepositoryName(path);
         if (share == nullptr && BelowUnreadableRepository(m_root, path))
             continue;  // kept: its repository could not be read
-        const CKRString why = share == nullptr ? WhyEntriesMayBeMissing(m_engine, m_root, path) : CKRString();
+        CKRString why = share == nullptr ? WhyEntriesMayBeMissing(m_engine, m_root, path) : CKRString();
+        if (share == nullptr && why.IsEmpty())
+            why = WhyNameMayBeDamaged(m_root, path);
         if (!why.IsEmpty()) {
             // The share may still be there: kept for a restore of its
             // repository's object file.
@@ -646,6 +672,10 @@ void ShareEntryCheck::CheckTipVersion(CRepositoryFile& file)
         const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(i);
         if (version == nullptr || version->m_internalVersion.IsEmpty())
             continue;
+        // A number that fails its check (reported by the tree loader) never
+        // becomes the current version, which shares copy.
+        if (!version->HasValidLocalVersion())
+            return;
         CKRString tip;
         tip += static_cast<uint32_t>(version->m_nLocalVersion);
         if (tip.Compare(file.m_currentVersion, false) != 0) {
@@ -764,7 +794,7 @@ bool ShareLinkCheck::HasPlainArchiveName(const CRepositoryFile& file)
     // ".linked" files a repair writes only as one plain path component,
     // never a path that leads out of the archive directory.
     const CKRString archiveName = file.GetArchiveName();
-    if (repodbpaths::IsPlainPathComponent(archiveName))
+    if (repodbpaths::IsPlainPathComponent(archiveName) && archiveName.IsValidText())
         return true;
     ++m_engine.m_nUnresolvedArchiveProblems;
     CKRString line(" - *** ERROR *** archive name [");

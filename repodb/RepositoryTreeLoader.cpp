@@ -219,6 +219,7 @@ private:
     // the base branch reads and gives it name.
     bool NamedInItsBaseBranch(const CRepositoryObj& obj, const CKRString& name) const;
     void CheckFiles(CRepositoryObj& obj) const;
+    void ReportDamagedLocalVersions(const CRepositoryObj& obj, const CRepositoryFile& file) const;
     void RemoveDuplicateVersions(CRepositoryObj& obj, CRepositoryFile& file) const;
     void CheckSubEntries(CRepositoryObj& obj) const;
     void ClearRenamedFlag(CRepositoryObj& entry, const std::vector<CRepositoryObj*>& sameDirectory) const;
@@ -441,6 +442,7 @@ void TreeLoader::CheckFiles(CRepositoryObj& obj) const
             text += ": the file's name is not valid text; it is left as it is.";
             Log(kLogLevelUnresolvedProblem, text);
         }
+        ReportDamagedLocalVersions(obj, *file);
         const CRepositoryFileExtendedInfo* renamed = file->GetExtendedInfo();
         if (renamed != nullptr && renamed->m_renameDate.IsDateTimeSet() && HasSlash(file->m_name)) {
             Problem(obj);
@@ -455,14 +457,40 @@ void TreeLoader::CheckFiles(CRepositoryObj& obj) const
     }
 }
 
-// Of the records sharing a local version number the last stays.
+// A version record's local number that fails its check (a damaged byte:
+// the number it had is not known, and no other file holds it) is reported
+// where it stands, unresolved, with the way out; nothing is taken from the
+// file or its history for it.
+void TreeLoader::ReportDamagedLocalVersions(const CRepositoryObj& obj, const CRepositoryFile& file) const
+{
+    for (unsigned int v = 1; v <= file.m_versions.GetCount(); ++v) {
+        const CSCMVersionInfo* version = file.m_versions.FetchSCMVersionInfoAt(v);
+        if (version == nullptr || version->HasValidLocalVersion())
+            continue;
+        CKRString objectFile;
+        m_db.BuildFullRepoObjDBFileName(obj, ".rpo", objectFile);
+        CKRString text = Concat("", PrintableText(RepositoryPath(obj)), "/");
+        text += PrintableText(file.m_name);
+        text += ": a version record (internal version ";
+        text += PrintableText(version->m_internalVersion);
+        text += ") holds the local version number ";
+        text += static_cast<uint32_t>(version->m_nLocalVersion);
+        text += ", which is no version number; it is left as it is. Way out: restore \"";
+        text += objectFile;
+        text += "\" from a backup, then repair again.";
+        Log(kLogLevelUnresolvedProblem, text);
+    }
+}
+
+// Of the records sharing a local version number the last stays (a number
+// that fails its check is shared by no record).
 void TreeLoader::RemoveDuplicateVersions(CRepositoryObj& obj, CRepositoryFile& file) const
 {
     CSCMVersionInfoList& versions = file.m_versions;
     std::unordered_set<int32_t> seen;
     for (unsigned int i = versions.GetCount(); i >= 1; --i) {
         CSCMVersionInfo* version = versions.FetchSCMVersionInfoAt(i);
-        if (version == nullptr || seen.insert(version->m_nLocalVersion).second)
+        if (version == nullptr || !version->HasValidLocalVersion() || seen.insert(version->m_nLocalVersion).second)
             continue;
         Problem(obj);
         CKRString text = Concat(ByMode(" - Duplicate versioninfo record will be removed for file: ",

@@ -51,6 +51,10 @@ public:
     void ClearPromoteFromFlagsAfterRollingBackPromote();
 
     bool HasFlags(uint16_t flags) const { return (m_nFlags & flags) != 0; }
+    // A version's number within its branch counts from 1; a stored number
+    // below it (or above 2^31 - 1, which reads below it) is damage, which
+    // no check takes for a version that is there or gone.
+    bool HasValidLocalVersion() const { return m_nLocalVersion >= 1; }
     bool IsInheritedNotRolledBack() const { return HasFlags(kInherited) && !HasFlags(kRolledBack); }
 
     int32_t m_nLocalVersion = 0;                 // number within the branch

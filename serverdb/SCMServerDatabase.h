@@ -313,11 +313,23 @@ public:
     unsigned int TakeUnsavedRepairs();
     unsigned int& UnsavedRepairs() { return m_nUnsavedRepairs; }
 
-    // Keeps the bytes of a file that a repair is about to rewrite as path +
-    // ".bad", with the file's mode, copied in blocks. True when that copy
-    // was made or there is no file; false, logged, when the file exists but
-    // cannot be read or copied (the caller must then leave it alone).
-    static bool PreserveDamagedFile(const CKRString& path);
+    // The name a repair keeps the damaged bytes of the file at path under:
+    // the first of path + ".bad", ".bad2", ... ".bad999" that names nothing,
+    // or a regular file that holds those very bytes already (kept by a
+    // repair a crash cut short; *already tells). Empty when every one is
+    // taken.
+    static CKRString DamagedFileKeptName(const CKRString& path, bool* already = nullptr);
+    // Keeps the bytes of a file that a repair is about to rewrite under
+    // DamagedFileKeptName (keptAs), with the file's mode, copied in blocks;
+    // an earlier damaged copy is never written over. True when that copy
+    // was made (or stands already) or there is no file; false, logged, when
+    // the file exists but cannot be read or copied, or every name is taken
+    // (its line, unresolved, names the way out); the caller must then
+    // leave the file alone.
+    static bool PreserveDamagedFile(const CKRString& path, CKRString& keptAs);
+    // The line after a recovery's notice: where the damaged file was kept
+    // (done, keptAs) or will be.
+    static void LogDamagedFileKept(const CKRString& path, const CKRString& keptAs, bool done);
     // The report of a reader's own change (an upgrade, defaults, a
     // renumbering): in mode 1 willText, in mode 2 wasText, at the level;
     // nothing in mode 0. The text follows path + " " when path is given.

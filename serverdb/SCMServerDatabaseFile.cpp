@@ -311,15 +311,82 @@ bool CSCMServerDatabase::ReplaceDbFile(const CKRString& path, const void* image,
     return saved;
 }
 
-bool CSCMServerDatabase::PreserveDamagedFile(const CKRString& path)
+namespace {
+
+// True when the regular files at a and b hold the same bytes (read in
+// blocks, so a file padded to gigabytes costs no more memory).
+bool SameBytes(const CKRString& a, const CKRString& b)
 {
+    struct stat first {}, second {};
+    if (::stat(a.GetSafeStringPtr(), &first) != 0 || ::stat(b.GetSafeStringPtr(), &second) != 0 ||
+        !S_ISREG(first.st_mode) || !S_ISREG(second.st_mode) || first.st_size != second.st_size)
+        return false;
+    CKRFile one(a);
+    CKRFile other(b);
+    if (!one.OpenReadOnly() || !other.OpenReadOnly())
+        return false;
+    std::vector<unsigned char> left(1u << 16), right(1u << 16);
+    for (;;) {
+        const int got = one.Read(left.data(), static_cast<unsigned int>(left.size()));
+        if (got < 0 || other.Read(right.data(), static_cast<unsigned int>(got)) != got)
+            return false;
+        if (got == 0)
+            return true;
+        if (std::memcmp(left.data(), right.data(), static_cast<size_t>(got)) != 0)
+            return false;
+    }
+}
+
+}  // namespace
+
+CKRString CSCMServerDatabase::DamagedFileKeptName(const CKRString& path, bool* already)
+{
+    for (unsigned int n = 1; n <= 999; ++n) {
+        CKRString candidate(path);
+        candidate += ".bad";
+        if (n > 1)
+            candidate += static_cast<int>(n);
+        struct stat status {};
+        const bool free = ::lstat(candidate.GetSafeStringPtr(), &status) != 0 && errno == ENOENT;
+        const bool same = !free && S_ISREG(status.st_mode) && SameBytes(path, candidate);
+        if (free || same) {
+            if (already != nullptr)
+                *already = same;
+            return candidate;
+        }
+    }
+    return CKRString();
+}
+
+bool CSCMServerDatabase::PreserveDamagedFile(const CKRString& path, CKRString& keptAs)
+{
+    keptAs.Empty();
     struct stat status {};
     if (::stat(path.GetSafeStringPtr(), &status) != 0 && errno == ENOENT)
         return true;
+    // An earlier damaged copy is never written over: it may hold what no
+    // other copy holds. A copy a cut repair made already is used again.
+    bool already = false;
+    const CKRString kept = DamagedFileKeptName(path, &already);
+    if (kept.IsEmpty()) {
+        CKRString text("  *** Problem: the damaged file \"");
+        text += path;
+        text += "\" cannot be kept aside for its repair: every name from \"";
+        text += path;
+        text += ".bad\" to \"";
+        text += path;
+        text += ".bad999\" is taken; nothing of it is changed. Way out: move aside \"";
+        text += path;
+        text += ".bad\" (this loses a damaged copy of it that an earlier repair kept), then repair again. ***";
+        LogText(kLogLevelUnresolvedProblem, text);
+        return false;
+    }
+    if (already) {
+        keptAs = kept;
+        return true;
+    }
     // Copied in blocks to a temporary sibling, then put in place whole: the
     // copy costs no more memory for a file padded to gigabytes.
-    CKRString kept(path);
-    kept += ".bad";
     CKRString prepared(kept);
     prepared += "~~~";  // a leftover of an earlier run is copied over
     if (!kr_copy(path, prepared, false)) {
@@ -337,11 +404,24 @@ bool CSCMServerDatabase::PreserveDamagedFile(const CKRString& path)
     CKRFile::ReplaceOptions options;
     options.refuseLinks = true;
     CKRFile::ReplaceOutcome outcome;
-    if (CKRFile::ReplaceContentsSafely(kept, prepared, options, outcome))
+    if (CKRFile::ReplaceContentsSafely(kept, prepared, options, outcome)) {
+        keptAs = kept;
         return true;
+    }
     kr_remove(prepared);
     outcome.Report(2, &CSCMServerDatabase::LogFileErrorMsg);
     return false;
+}
+
+void CSCMServerDatabase::LogDamagedFileKept(const CKRString& path, const CKRString& keptAs, bool done)
+{
+    const CKRString name = done ? keptAs : DamagedFileKeptName(path);
+    if (name.IsEmpty())
+        return;
+    CKRString text(done ? "  - The damaged file was kept as " : "  - The damaged file will be kept as ");
+    text += name;
+    text += ".";
+    LogText(1, text);
 }
 
 void CSCMServerDatabase::ReportReaderChange(int analysisMode, int level, const CKRString* path, const char* willText,
@@ -455,12 +535,13 @@ bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analy
         // The mend of the damaged file: its bytes kept aside, then the list
         // written over it without making it the savepoint. Only a mend that
         // was written is reported as done.
+        CKRString keptAs;
         auto writeBack = [&]() {
             if (analysisMode != 2)
                 return false;
             const SavepointKept keptSavepoint;
             rememberedCRC = 0;
-            const bool written = PreserveDamagedFile(path) && writeFile(path, rememberedCRC);
+            const bool written = PreserveDamagedFile(path, keptAs) && writeFile(path, rememberedCRC);
             if (!written)
                 ++unsavedRepairs;
             return written;
@@ -487,6 +568,7 @@ bool CSCMServerDatabase::ReadDbFileWithRecovery(const CKRString& path, int analy
         else
             LogMessage(1, ok ? texts.reinitialized : texts.reinitializeWill, 0, nullptr, nullptr);
         LogLastRecordInDoubt(read, fromSavepoint, ok);
+        LogDamagedFileKept(path, keptAs, !keptAs.IsEmpty());
         return fromSavepoint || ok;
     } catch (...) {
         LogException(2, readerName);

@@ -3,6 +3,8 @@
 // cases where nothing may be purged.
 #include "CompactFixture.h"
 
+#include <sys/stat.h>
+
 #include "KRFile.h"
 #include "KRFileFaults.h"
 
@@ -383,6 +385,53 @@ TEST_F(Compact, WhatARebuiltRepositorysDamagedFileNamedIsKept)
     EXPECT_EQ(Revisions(mainline, "aaaaaaab/data", "f.txt"),
               (std::vector<std::string>{"1.0", "1.1", "1.2", "1.3", "1.4"}));
     EXPECT_EQ(Rebuilt(mainline, "aaaaaaab/data", "f.txt", "1.4"), Expected("f.txt", "1.4"));
+}
+
+// A set-aside object file that cannot be read (a FIFO, empty, not an object
+// file) keeps every compact of its directory from purging: analyze and
+// repair name it in every run, counted unresolved, with the way out, and
+// so does the compact. Moved aside as the line says, the next analysis is
+// clean and a compact purges again.
+TEST_F(Compact, ASetAsideFileThatCannotBeReadIsNamedWithItsWayOut)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is not a regular file"},
+        {"empty", [](const std::string& p) { WriteBytes(p, ""); }, "it is empty"},
+        {"no object file", [](const std::string& p) { WriteBytes(p, "damaged"); }, "it does not read as an object file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir folder;
+        const std::string mainline = WriteSample(folder.path());
+        ASSERT_FALSE(mainline.empty()) << FailedStep();
+        const std::string aside = mainline + "/aaaaaaab/aaaaaaab_7.rpo.bad";
+        c.make(aside);
+        const std::string line =
+            "  *** Problem: aaaaaaab: 1 branch object files a repair set aside (\".rpo.bad\") cannot be read (" + aside +
+            ": " + c.why + "); what they name is not known, so no compact purges anything of this archive "
+            "directory. Way out: move aside \"" + aside + "\" (this loses what a damaged branch object file may "
+            "name: a compact may then purge revisions that only it named), then repair again. ***";
+        for (const bool repair : {false, true}) {
+            const PassRun run = mainlinetest::RunPass(mainline, repair);
+            EXPECT_TRUE(run.Has(line)) << run.All();
+            EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
+                << run.summary;
+        }
+        const PassRun compact = RunCompact(mainline, true);
+        EXPECT_EQ(compact.result, -1) << compact.All();
+        EXPECT_NE(compact.All().find("Way out: move aside \"" + aside + "\""), std::string::npos) << compact.All();
+
+        fs::rename(aside, folder.path() + "/moved.rpo.bad");
+        EXPECT_EQ(mainlinetest::RunPass(mainline, true).summary, "\n** Finished: no problems were found **");
+        EXPECT_EQ(mainlinetest::RunPass(mainline, false).summary, "\n** Finished: no problems were found **");
+        EXPECT_EQ(RunCompact(mainline, true).result, 0);
+    }
 }
 
 // A ".info" that lost its last records (cut where the next one starts, or

@@ -5,6 +5,7 @@
 #include "ServerListFiles.h"
 
 #include "KRFileFaults.h"
+#include "KRLogFront.h"
 #include "ScopedTempDir.h"
 #include "KRMailMessage.h"
 
@@ -252,4 +253,47 @@ TEST(ServerFileSafety, EveryTruncationOfEachBodyIsReadSafely)
         }
         EXPECT_EQ(serverdbtest::ManifestOf(dir.path()).size(), 1u);
     }
+}
+
+// A repair keeps the damaged bytes under the first free name of ".bad",
+// ".bad2", ...: a damaged copy an earlier repair kept may be the only copy
+// of what it holds and is never written over. A copy that holds the same
+// bytes (kept by a repair a crash cut short) is used again; with every name
+// taken the file is left as it is, the line naming the way out.
+TEST(ServerFileSafety, ARepairNeverWritesOverAnEarlierDamagedCopy)
+{
+    ScratchDir dir;
+    const std::string file = dir / "SCMUSERS.SDB";
+    ASSERT_TRUE(serverfiles::KindOf("SCMUSERS.SDB").write(dir.path(), "ann"));
+    Truncate(file, 30);
+    const std::string damaged = ReadWhole(file);
+    WriteWhole(file + ".bad", "an earlier damaged copy");
+    CSCMServerDatabase db;
+    db.SetServerDatabaseDir(S(dir.path()));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        WriteWhole(file, damaged);
+        CSCMCachedUserDetailList users;
+        LogCapture log;
+        db.ReadSCMUserList(users, 2);
+        EXPECT_TRUE(log.Has(1, "  - The damaged file was kept as " + file + ".bad2.")) << log.Dump();
+        EXPECT_EQ(ReadWhole(file + ".bad"), "an earlier damaged copy");
+        EXPECT_EQ(ReadWhole(file + ".bad2"), damaged);
+        EXPECT_FALSE(dbtest::Exists(file + ".bad3"));
+        EXPECT_NE(ReadWhole(file), damaged);
+    }
+
+    for (int n = 2; n <= 999; ++n)
+        WriteWhole(file + ".bad" + std::to_string(n), "taken");
+    WriteWhole(file, damaged);
+    CSCMCachedUserDetailList users;
+    LogCapture log;
+    db.ReadSCMUserList(users, 2);
+    EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem,
+                        "  *** Problem: the damaged file \"" + file + "\" cannot be kept aside for its repair: every "
+                        "name from \"" + file + ".bad\" to \"" + file + ".bad999\" is taken; nothing of it is "
+                        "changed. Way out: move aside \"" + file + ".bad\" (this loses a damaged copy of it that an "
+                        "earlier repair kept), then repair again. ***"))
+        << log.Dump();
+    EXPECT_EQ(ReadWhole(file), damaged);
 }
