@@ -367,6 +367,12 @@ public:
     // result (1 canceled).
     int CheckArchiveDirDataFiles(CRepositoryCache& cache, CRepositoryObj& repository, unsigned long& counter,
                                  unsigned long total);
+    // The same checks on the one archive directory baseName (nothing for
+    // a name that is not one plain path component; the cross-check only
+    // with crossCheck), counter being its place in the progress. The first
+    // non-zero result (1 canceled).
+    int CheckOneArchiveDirectory(CRepositoryCache& cache, const CKRString& baseName, unsigned long counter,
+                                 unsigned long total, bool crossCheck);
     // Adds every label named in the ".info" files of the mainline's archive
     // directories to labels (once each). engine (may be null) gets the
     // progress. complete (when given) is cleared when an archive directory's
@@ -395,8 +401,10 @@ public:
     // Thumbnails: the check and its totals line.
     void ReportThumbnailCacheScan();
     // Archive directory contents: every archive directory of the global
-    // repository list (m_strSelectedDataFile is emptied first). The walk's
-    // result (1 canceled).
+    // repository list, then the data files of every other directory branch
+    // copies use that still holds a branch's repository file (a stray
+    // directory of a conflict no merge has emptied) (m_strSelectedDataFile
+    // is emptied first). The walk's result (1 canceled).
     int CheckArchiveDirectoryContents(CRepositoryCache& cache);
     // Restores missing archive directories of the global repository list
     // from their "~~" backups (with recover; else only says what it would

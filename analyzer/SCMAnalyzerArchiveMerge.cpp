@@ -77,6 +77,7 @@
 
 #include "SCMAnalyzer.h"
 #include "SCMAnalyzerArchiveMergeDigest.h"
+#include "SCMAnalyzerArchiveMergeHistory.h"
 #include "ArchiveMergeJournal.h"
 #include "SCMAnalyzerRepoObjectPtrList.h"
 
@@ -216,7 +217,8 @@ CKRString FreeBackupName(const CKRString& path, const char* ending)
 }
 
 // Renames path to its first free backup name, which kept receives; a
-// name taken in between is passed over. False with nothing renamed.
+// name taken in between is passed over. False with nothing renamed, and
+// errno EEXIST when every backup name was taken.
 bool RenameToBackup(const CKRString& path, const char* ending, CKRString& kept)
 {
     for (unsigned int n = 1; n <= kMostBackupNames; ++n) {
@@ -230,6 +232,28 @@ bool RenameToBackup(const CKRString& path, const char* ending, CKRString& kept)
     return false;
 }
 
+// The way out of a merge journal that a run keeps, which holds whatever
+// keeps it: the journal moved out of the database, or the mainline
+// restored.
+CKRString JournalWayOut(const CKRString& journalPath, const CKRString& mainlineDirectory)
+{
+    return Concat("move aside \"", journalPath,
+                  "\" (this loses the rest of the cut merge: a version record it has not yet renumbered may then "
+                  "name another revision), or restore \"",
+                  mainlineDirectory, "\" from a backup");
+}
+
+// The one report line of a merge journal that the run keeps: why the
+// merge cannot be finished, and the way out.
+void ReportKeptJournal(CSCMAnalyzer& engine, const CKRString& journalPath, const CKRString& why,
+                       const CKRString& wayOut)
+{
+    CKRString line = Concat("  *** Problem: the merge of archive directories recorded in \"", journalPath,
+                            "\" cannot be finished: ", why, "; the journal is kept. Way out: ", wayOut,
+                            ", then repair again. ***");
+    engine.UpdateReport(line, false);
+}
+
 // Both files have the same length and CRC-32.
 bool SameFileContents(const CKRString& a, const CKRString& b)
 {
@@ -239,6 +263,25 @@ bool SameFileContents(const CKRString& a, const CKRString& b)
         return false;
     return first.GetLength() == second.GetLength() &&
            first.GetCRC32(false, nullptr, nullptr) == second.GetCRC32(false, nullptr, nullptr);
+}
+
+// The name under which a history at path that a merge replaces is kept:
+// the first of its backup names that is free, or that holds its bytes
+// already (a merge that a crash cut short set it aside there); holds says
+// which. Empty when every name is taken otherwise.
+CKRString SetAsideName(const CKRString& path, bool& holds)
+{
+    for (unsigned int n = 1; n <= kMostBackupNames; ++n) {
+        const CKRString name = BackupName(path, "_event.rpo", n);
+        struct stat status {};
+        holds = ::lstat(name.GetSafeStringPtr(), &status) == 0;
+        if (!holds && errno == ENOENT)
+            return name;
+        if (holds && S_ISREG(status.st_mode) && SameFileContents(name, path))
+            return name;
+    }
+    holds = false;
+    return CKRString();
 }
 
 bool IsSymbolicLink(const CKRString& path)
@@ -408,8 +451,26 @@ public:
     // entry, which is also the merge's opened object here: no archive file
     // is touched). True when finished (analyze mode: in memory).
     bool Resume(const SArchiveMergeJournal& journal);
+    // Sends the one line of a journal that stays (ReportKeptJournal), when
+    // the merge noted why it stays; true when it did.
+    bool ReportKept() const;
 
 private:
+    // Notes why the merge's journal stays and the way out its line gives;
+    // the first cause noted is the one reported.
+    void KeepJournal(const CKRString& why, const CKRString& wayOut);
+    // KeepJournal with the way out that holds for every cause.
+    void KeepJournal(const CKRString& why);
+    // Whether every repository the journal's merge writes, and each on the
+    // way to it in its branch, was read whole from its own file; else the
+    // journal stays, naming the first file that was not. Repositories of
+    // other paths may fail to read: the merge does not touch them.
+    bool EntriesReadWhole(const SArchiveMergeJournal& journal);
+    // The object file of a repository that was not read whole from it, or
+    // of one on the way from the branch's root to the entry's path; empty
+    // when there is none.
+    CKRString NotReadWholeOnTheWay(const CRepositoryObj* copy, uint32_t branchID);
+
     void CollectSameDirectoryObjects();
     // Lists D1 and D0; false when shares refuse the merge (reported).
     bool ListFiles();
@@ -505,10 +566,18 @@ private:
     // disk, step by step (new files, what names them, the objects
     // renumbered elsewhere, the old files' backup names).
     bool PointCopiesAtTarget();
+    // Keeps the journal of a merge that stands when inTheWay names what
+    // keeps its old files from their backup names (each old file, or the
+    // first backup name when all are taken); counted unresolved. False
+    // when it names nothing.
+    bool KeepForOldFilesInTheWay(const CKRStringList& inTheWay);
     bool WriteNewFiles(const MovedObject& moved);
     bool NameTargetDirectory(CRepositoryObj& object);
     // The old event file's copy at the new path (nothing without one).
     bool CopyEventFile(const CKRString& from, const CKRString& to);
+    // Leaves at to, where a history other than from's stands, every whole
+    // record of both (PlaceMergedHistory), and reports what it did.
+    bool PlaceHistoryOverOne(const CKRString& from, const std::string& bytes, const CKRString& to);
     // Writes the objects of other branches whose records were renumbered;
     // committed is set once one was written.
     bool WriteChangedObjects(bool& committed);
@@ -532,6 +601,8 @@ private:
     CKRString m_strayBaseName;          // D1's archive base name
     CKRString m_journalPath;            // the mainline's merge journal
     bool m_resuming = false;            // finishing a merge a journal records
+    CKRString m_keptWhy;                // why the journal stays (empty: it does not)
+    CKRString m_keptWayOut;             // the way out its line gives
     CKRStringList m_strayInfo;          // names with an ".info" in D1
     CKRStringList m_targetInfo;         // ... in D0
     std::vector<std::unique_ptr<MergedFile>> m_files;  // D1's archived files, last listed first
@@ -611,20 +682,46 @@ bool ArchiveDirectoryMerge::Run()
         saved = false;
     }
     m_engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The merge of these archive directories"));
+    ReportKept();
     if (!saved)
         m_engine.m_nUnresolvedProblems += 1;
     return saved;
+}
+
+void ArchiveDirectoryMerge::KeepJournal(const CKRString& why, const CKRString& wayOut)
+{
+    if (!m_keptWhy.IsEmpty())
+        return;
+    m_keptWhy = why;
+    m_keptWayOut = wayOut;
+}
+
+void ArchiveDirectoryMerge::KeepJournal(const CKRString& why)
+{
+    KeepJournal(why, JournalWayOut(m_journalPath, m_engine.m_strDBDirectory));
+}
+
+bool ArchiveDirectoryMerge::ReportKept() const
+{
+    // A failure before the first write that names the new places removes
+    // the journal: nothing is kept then.
+    if (m_keptWhy.IsEmpty() || !kr_access(m_journalPath, 'e', nullptr))
+        return false;
+    ReportKeptJournal(m_engine, m_journalPath, m_keptWhy, m_keptWayOut);
+    return true;
 }
 
 bool ArchiveDirectoryMerge::Resume(const SArchiveMergeJournal& journal)
 {
     m_strayBaseName = journal.strayBaseName;
     m_resuming = true;
+    if (!EntriesReadWhole(journal))
+        return false;
     for (const uint32_t id : journal.movedBranches) {
         const auto* branch = static_cast<const CSCMBranch*>(m_cache.m_branchList.FindItemByRecordID(id));
         CRepositoryObj* copy =
             branch != nullptr ? FindBranchCounterpart(m_cache, m_entry, m_entryPath, *branch, true) : nullptr;
-        if (copy != nullptr && copy->m_nLoadStatus != CRepositoryObj::kNotLoaded)
+        if (copy != nullptr)
             m_sameDirectory.AddRepoObjectPtr(copy);
     }
     // A record that names its new version already was written so; one that
@@ -645,15 +742,88 @@ bool ArchiveDirectoryMerge::Resume(const SArchiveMergeJournal& journal)
     // In analyze mode as in a repair, a history the repair could not copy
     // keeps the merge unfinished.
     const CKRString history = UnreadableHistory();
-    if (!history.IsEmpty())
+    if (!history.IsEmpty()) {
         ReportFailure(Concat("   ** ", history, " could not be read **"));
-    else if (PointCopiesAtTarget())
+        KeepJournal(Concat("the history \"", history, "\" could not be read"),
+                    Concat("restore \"", history, "\" from a backup, or move aside \"", history,
+                           "\" (this loses the history it holds)"));
+    } else if (PointCopiesAtTarget()) {
         return true;
+    }
     for (const auto& [record, oldVersion] : applied) {
         record->m_internalVersion = oldVersion;
         MarkRenumbered(*record, false);
     }
     return false;
+}
+
+bool ArchiveDirectoryMerge::EntriesReadWhole(const SArchiveMergeJournal& journal)
+{
+    std::vector<uint32_t> branches(journal.movedBranches);
+    for (const SArchiveMergeJournal::RecordChange& change : journal.changes)
+        branches.push_back(change.branchID);
+    std::unordered_set<uint32_t> seen;
+    for (const uint32_t id : branches) {
+        const auto* branch = static_cast<const CSCMBranch*>(m_cache.m_branchList.FindItemByRecordID(id));
+        if (branch == nullptr || !seen.insert(id).second)
+            continue;
+        const CRepositoryObj* copy = FindBranchCounterpart(m_cache, m_entry, m_entryPath, *branch, true);
+        const CKRString file = NotReadWholeOnTheWay(copy, id);
+        if (file.IsEmpty())
+            continue;
+        ReportFailure(Concat("   ** ", file, " could not be read **"));
+        KeepJournal(Concat("the repository file \"", file, "\", which it rewrites or which leads to one it rewrites, "
+                                                        "could not be read as stored"),
+                    Concat("restore \"", file, "\" from a backup, or ",
+                           JournalWayOut(m_journalPath, m_engine.m_strDBDirectory)));
+        return false;
+    }
+    return true;
+}
+
+// Whether the repository was read whole from its own file (in a repair's
+// read as stored, or in an analysis, which may have taken it from its
+// savepoint or rebuilt it).
+bool ReadWhole(const CRepositoryObj& repository)
+{
+    return repository.m_nLoadStatus == CRepositoryObj::kLoadedNormally ||
+           repository.m_nLoadStatus == CRepositoryObj::kSeveralArchiveDirs;
+}
+
+// The first repository of the tree (depth first) that was not read whole
+// and whose path, from the root's name, is path or leads to it.
+const CRepositoryObj* NotReadWholeAlong(const CRepositoryObj& repository, const CKRString& path, unsigned int depth)
+{
+    CKRString own;
+    repository.BuildRepositoryPathString(own, false);
+    const bool onTheWay = own.Compare(path) == 0 || path.BeginsWith(Concat(own, "/"), false);
+    if (!onTheWay || depth > CRepositoryObj::kMaxTreeDepth)
+        return nullptr;
+    if (!ReadWhole(repository))
+        return &repository;
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i) {
+        const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i);
+        if (const CRepositoryObj* found = sub != nullptr ? NotReadWholeAlong(*sub, path, depth + 1) : nullptr)
+            return found;
+    }
+    return nullptr;
+}
+
+CKRString ArchiveDirectoryMerge::NotReadWholeOnTheWay(const CRepositoryObj* copy, uint32_t branchID)
+{
+    // The copy found, and the repositories above it; else (none found)
+    // what on the way to the entry's path may have hidden it.
+    const CRepositoryObj* bad = nullptr;
+    for (const CRepositoryObj* up = copy; up != nullptr && bad == nullptr; up = up->m_pParent)
+        bad = ReadWhole(*up) ? nullptr : up;
+    if (copy == nullptr) {
+        if (const CRepositoryObj* root = m_cache.FindRepositoryObj(CKRString(), branchID))
+            bad = NotReadWholeAlong(*root, m_entryPath, 0);
+    }
+    CKRString file;
+    if (bad != nullptr && !m_db.BuildFullRepoObjDBFileName(*bad, ".rpo", file))
+        file = Concat("the object file of ", m_entryPath);
+    return file;
 }
 
 void ArchiveDirectoryMerge::CollectSameDirectoryObjects()
@@ -762,6 +932,15 @@ bool ArchiveDirectoryMerge::RevisionsReadable()
                 versions.GetCount() == 0)
                 return Refuse(Concat("Unable to merge archive files: the revisions of ", file->name, " in ", *directory,
                                      " could not be listed."));
+            // The save parses every header of D0's file it appends to: one
+            // that does not parse would end the merge there, in every repair.
+            SArchiveLineFault infoLines, dataLines;
+            if (archive == &m_targetArchive && manager.checkHeaderLines(*archive, file->name, infoLines, dataLines) &&
+                (infoLines.found || dataLines.found))
+                return Refuse(Concat("Unable to merge archive files: a header line of revision ",
+                                     (infoLines.found ? infoLines : dataLines).revision, " in the ",
+                                     infoLines.found ? ".info" : "data file", " of ", file->name, " in ", *directory,
+                                     " does not parse; the file needs to be restored from a backup."));
             // Every revision of D1 is retrieved; the newest of D0 is the
             // one they are appended to.
             const unsigned int first = archive == &m_strayArchive ? 1 : versions.GetCount();
@@ -1210,8 +1389,20 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
         object->m_nFileChecksum = 0;  // a new file: nothing to guard
         moved.push_back(entry);
     }
-    if (!m_repair)
+    if (!m_repair) {
+        // An analysis of a cut merge tells, as the repair would find, that
+        // the old files cannot be renamed when every backup name is taken.
+        CKRStringList inTheWay;
+        for (const MovedObject& object : moved) {
+            for (const auto& [path, ending] :
+                 {std::pair{&object.oldObjectPath, ".rpo"}, std::pair{&object.oldEventPath, "_event.rpo"}}) {
+                if (m_resuming && kr_isfile(*path, 'e') && FreeBackupName(*path, ending).IsEmpty())
+                    inTheWay.AddStringToList(BackupName(*path, ending, 1));
+            }
+        }
+        KeepForOldFilesInTheWay(inTheWay);
         return true;
+    }
     // The new files first, each read back: nothing names them yet. The old
     // files are renamed only at the end, so after a failure the objects
     // are pointed back at D1, whose files are all there.
@@ -1234,12 +1425,14 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
         if (!committed)
             SArchiveMergeJournal::Remove(m_journalPath);
         else
-            ReportFailure(Concat("   ** ", m_journalPath, " is kept: the next repair finishes the merge **"));
+            KeepJournal(CKRString("a repository file it rewrites could not be written"));
         return false;
     }
     // An old file that keeps its name would be read as a copy of D1 by a
     // later run: the journal then stays, and the next repair renames it.
-    bool renamed = true;
+    // Moving it (or, when every backup name is taken, the first backup)
+    // out of the database lets that repair finish: nothing reads either.
+    CKRStringList inTheWay;
     for (const MovedObject& object : moved) {
         for (const auto& [path, ending] :
              {std::pair{&object.oldObjectPath, ".rpo"}, std::pair{&object.oldEventPath, "_event.rpo"}}) {
@@ -1247,8 +1440,14 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
             if (!kr_isfile(*path, 'e'))
                 continue;
             if (!RenameToBackup(*path, ending, kept)) {
-                ReportFailure(Concat("   ** ", *path, " could not be renamed; the next repair finishes the merge **"));
-                renamed = false;
+                const bool allTaken = errno == EEXIST;
+                ReportFailure(Concat("   ** ", *path, " could not be renamed",
+                                     allTaken ? Concat(": every backup name from ", BackupName(*path, ending, 1),
+                                                       " to ", BackupName(*path, ending, kMostBackupNames),
+                                                       " is taken")
+                                              : CKRString(),
+                                     " **"));
+                inTheWay.AddStringToList(allTaken ? BackupName(*path, ending, 1) : *path);
             } else if (kept.Compare(BackupName(*path, ending, 1)) != 0) {
                 CKRString text = Concat("   ", *path, " was kept as ", kept, ": ", BackupName(*path, ending, 1),
                                         " holds the backup of an earlier merge");
@@ -1256,12 +1455,24 @@ bool ArchiveDirectoryMerge::PointCopiesAtTarget()
             }
         }
     }
-    if (!renamed) {
-        m_engine.m_nUnresolvedProblems += 1;
+    if (KeepForOldFilesInTheWay(inTheWay))
         return true;  // the database names D0 and the new numbers: the merge stands
-    }
     if (!SArchiveMergeJournal::Remove(m_journalPath))
         ReportFailure(Concat("   ** ", m_journalPath, " could not be removed **"));
+    return true;
+}
+
+bool ArchiveDirectoryMerge::KeepForOldFilesInTheWay(const CKRStringList& inTheWay)
+{
+    if (inTheWay.GetCount() == 0)
+        return false;
+    CKRString paths;
+    for (unsigned int i = 1; i <= inTheWay.GetCount(); ++i)
+        paths += Concat(i > 1 ? " and \"" : "\"", *inTheWay.GetStringAt(i), "\"");
+    KeepJournal(CKRString("the old repository files of the moved copies could not be given a backup name"),
+                Concat("move aside ", paths,
+                       " (this loses old copies of repository files that no branch reads since the merge)"));
+    m_engine.m_nUnresolvedProblems += 1;
     return true;
 }
 
@@ -1277,6 +1488,7 @@ bool ArchiveDirectoryMerge::WriteNewFiles(const MovedObject& moved)
         !CRepositoryDatabase::ReadRepositoryObjFile(objectPath, readBack, false, true, false, nullptr) ||
         readBack.m_nFileChecksum != object.m_nFileChecksum) {
         ReportFailure(Concat("   ** ", objectPath, " could not be written **"));
+        KeepJournal(Concat("\"", objectPath, "\" could not be written"));
         return false;
     }
     return true;
@@ -1303,16 +1515,15 @@ bool ArchiveDirectoryMerge::CopyEventFile(const CKRString& from, const CKRString
     int error = 0;
     if (!ReadWholeArchiveFile(from, bytes, error)) {
         ReportFailure(Concat("   ** ", from, " could not be read **"));
+        KeepJournal(Concat("the history \"", from, "\" could not be read"),
+                    Concat("restore \"", from, "\" from a backup, or move aside \"", from,
+                           "\" (this loses the history it holds)"));
         return false;
     }
     if (kr_isfile(to, 'e')) {
         if (SameFileContents(from, to))
             return true;
-        m_engine.m_nWarnings += 1;
-        CKRString warning = Concat("   ** WARNING: ", to, " already exists and was kept; the history of ", from,
-                                   " stays in its backup ", FreeBackupName(from, "_event.rpo"), " **");
-        m_engine.UpdateReport(warning, false);
-        return true;
+        return PlaceHistoryOverOne(from, bytes, to);
     }
     CKRFile::ReplaceOptions options;
     options.ending = ".rpo";
@@ -1324,6 +1535,46 @@ bool ArchiveDirectoryMerge::CopyEventFile(const CKRString& from, const CKRString
         ReportFailure(Concat("   ** ", to, " could not be written **"));
         return false;
     }
+    return true;
+}
+
+bool ArchiveDirectoryMerge::PlaceHistoryOverOne(const CKRString& from, const std::string& bytes, const CKRString& to)
+{
+    bool holds = false;
+    const CKRString aside = SetAsideName(to, holds);
+    const CKRString backup = FreeBackupName(from, "_event.rpo");
+    if (aside.IsEmpty()) {
+        ReportFailure(Concat("   ** ", to, " could not be set aside: every backup name is taken **"));
+        KeepJournal(Concat("\"", to, "\" differs from \"", from, "\" and every name to set it aside under is taken"),
+                    Concat("move aside \"", BackupName(to, "_event.rpo", 1),
+                           "\" (this loses the history an earlier merge set aside there, which no branch reads)"));
+        return false;
+    }
+    CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
+    const SMergedHistory placed = PlaceMergedHistory(from, bytes, to, aside, holds, manager.getWorkDirectory());
+    CKRString text;
+    switch (placed.result) {
+    case SMergedHistory::kKept:
+        text = Concat("   ", to, " already holds every record of ", from, ", which stays in its backup ", backup);
+        break;
+    case SMergedHistory::kReplaced:
+        text = Concat("   ", to, " held only records of ", from, ", whose history replaced it; it was kept as ", aside);
+        break;
+    case SMergedHistory::kJoined:
+        text = Concat("   ", to, " and ", from, " each held records the other lacked (or could not read whole): ", to,
+                      " now holds every whole record of both; it was kept as ", aside, " and ", from, " stays in its backup ", backup);
+        break;
+    case SMergedHistory::kUnreadable:
+        ReportFailure(Concat("   ** ", placed.reason, " could not be read **"));
+        KeepJournal(Concat("the history \"", to, "\" already at the copy's new place could not be read"),
+                    Concat("move aside \"", to, "\" (this loses the records only it holds, which cannot be read)"));
+        return false;
+    case SMergedHistory::kNotWritten:
+        ReportFailure(Concat("   ** ", placed.reason, " could not be written **"));
+        KeepJournal(Concat("the history \"", to, "\" could not be written"));
+        return false;
+    }
+    m_engine.UpdateReport(text, false);
     return true;
 }
 
@@ -1371,9 +1622,11 @@ CRepositoryObj* FindGlobalEntry(CRepositoryObj& entry, const CKRString& path)
     return nullptr;
 }
 
-// FinishJournaledArchiveMerge without the note of its outcome.
-bool FinishJournaledMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
+// FinishJournaledArchiveMerge without the note of its outcome; kept is
+// set when the merge stands but its journal stays (reported).
+bool FinishJournaledMerge(CSCMAnalyzer& engine, CRepositoryCache& cache, bool& kept)
 {
+    kept = false;
     const CKRString path = SArchiveMergeJournal::PathFor(cache.m_database.GetBaseFilePath());
     SArchiveMergeJournal journal;
     const SArchiveMergeJournal::ReadResult read = journal.Read(path);
@@ -1386,9 +1639,13 @@ bool FinishJournaledMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
     if (entry == nullptr || !repodbpaths::IsPlainPathComponent(journal.strayBaseName) ||
         entry->m_archiveBaseName.Compare(journal.targetBaseName) != 0) {
         engine.m_nUnresolvedProblems += 1;
-        CKRString text = Concat("\nThe journal of an interrupted merge of archive directories cannot be used: ", path,
-                                "\n   ** No archive directories are merged until it is removed **");
-        engine.UpdateReport(text, false);
+        const char* why = read == SArchiveMergeJournal::kUnproven
+                              ? "it is in the older layout, which holds no sum, so no record it names can be proven"
+                          : read == SArchiveMergeJournal::kDamaged
+                              ? "it is damaged, or no journal this program wrote"
+                              : "no entry of the global repository list stands at the path it names with the "
+                                "directory it merged into";
+        ReportKeptJournal(engine, path, CKRString(why), JournalWayOut(path, engine.m_strDBDirectory));
         return false;
     }
     const CKRString strayDirectory = Concat(engine.m_strDBDirectory, "/", journal.strayBaseName, "/data");
@@ -1401,6 +1658,7 @@ bool FinishJournaledMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
     ArchiveDirectoryMerge merge(engine, cache, *entry, journal.entryPath, *entry, 0);
     const bool saved = merge.Resume(journal);
     engine.ReleaseRepairReport(saved, CSCMAnalyzer::NotSavedLine("The interrupted merge of these archive directories"));
+    kept = merge.ReportKept() && saved;
     if (!saved)
         engine.m_nUnresolvedProblems += 1;
     return saved;
@@ -1410,25 +1668,58 @@ bool FinishJournaledMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
 
 bool FinishJournaledArchiveMerge(CSCMAnalyzer& engine, CRepositoryCache& cache)
 {
-    engine.m_bArchiveMergeJournalPending = !FinishJournaledMerge(engine, cache);
-    return !engine.m_bArchiveMergeJournalPending;
+    // A journal this pass kept was reported once, by the repair's finish
+    // before the analysis: the conflict phase does not try it again.
+    if (engine.m_bArchiveMergeJournalPending)
+        return false;
+    bool kept = false;
+    const bool finished = FinishJournaledMerge(engine, cache, kept);
+    engine.m_bArchiveMergeJournalPending = !finished || kept;
+    return finished;
 }
 
 namespace {
 
+// Reads repository's own file and then, depth first, each of its
+// sub-repositories' as stored: a repository whose file cannot be read
+// keeps only its parent's entry and is marked unreadable, and nothing
+// below it is read, while the rest of the tree is.
+void ReadTreeAsStored(CRepositoryDatabase& database, CRepositoryObj& repository, CKRReqBuffer& buffer,
+                      unsigned int depth)
+{
+    if (depth > CRepositoryObj::kMaxTreeDepth ||
+        !database.ReadRepositoryObj(repository, false, nullptr, 0, true, nullptr, &buffer)) {
+        repository.m_subRepositories.EmptyListAndDeleteContents();
+        repository.m_files.EmptyListAndDeleteContents();
+        repository.m_nLoadStatus = CRepositoryObj::kUnreadable;
+        return;
+    }
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i) {
+        CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i);
+        if (sub == nullptr)
+            continue;
+        if (sub->m_nBranchID != repository.m_nBranchID)
+            sub->m_nLoadStatus = CRepositoryObj::kUnreadable;
+        else
+            ReadTreeAsStored(database, *sub, buffer, depth + 1);
+    }
+}
+
 // Reads every branch's tree and the global list into cache as they are
 // stored (branch list already read), as a load of the cache does, with no
 // line of the report and nothing written: the analysis reads and reports
-// them afterwards. False when the base branch's tree could not be read.
+// them afterwards. A repository whose file cannot be read is marked
+// unreadable (the merge finishes when it touches none such); the global
+// list, when its own files cannot be read, is built from the base branch
+// as a load builds it. False when the branch list holds no base branch.
 bool ReadTreesAsStored(CRepositoryCache& cache)
 {
     const KRLogSink reportSink = SetLogSink([](const KRLogRecord&) {});
     CKRReqBuffer buffer;
+    CRepositoryDatabase& database = cache.m_database;
     CSCMBranchList& branches = cache.m_branchList;
     auto* base = static_cast<CSCMBranch*>(branches.FindItemByRecordID(0));
-    bool read = base != nullptr;
-    bool globalListRead = false;
-    if (read) {
+    if (base != nullptr) {
         cache.m_bCaseSensitiveNames = (base->m_nFlags & kSCMBranchFlagCaseSensitiveNames) != 0;
         for (CRepositoryObj* root : {&cache.m_baseBranchRoot, &cache.m_globalRepositoryList}) {
             root->m_name = base->m_strName;
@@ -1437,25 +1728,28 @@ bool ReadTreesAsStored(CRepositoryCache& cache)
         }
         cache.m_baseBranchRoot.m_nBranchID = 0;
         cache.m_globalRepositoryList.m_nBranchID = CRepositoryObj::kGlobalRepositoryListBranch;
-        globalListRead = cache.m_database.ReadRepositoryObj(cache.m_globalRepositoryList, true, nullptr, 0, true,
-                                                            nullptr, &buffer);
-        read = cache.m_database.ReadRepositoryObj(cache.m_baseBranchRoot, true,
-                                                  globalListRead ? nullptr : &cache.m_globalRepositoryList, 0, true,
-                                                  nullptr, &buffer);
+        CRepositoryObj& baseRoot = cache.m_baseBranchRoot;
+        if (!database.ReadRepositoryObj(cache.m_globalRepositoryList, true, nullptr, 0, true, nullptr, &buffer) &&
+            database.ReadRepositoryObj(baseRoot, true, &cache.m_globalRepositoryList, 0, true, nullptr, &buffer)) {
+            // The global list was built from the whole base tree.
+        } else {
+            baseRoot.m_subRepositories.EmptyListAndDeleteContents();
+            baseRoot.m_files.EmptyListAndDeleteContents();
+            ReadTreeAsStored(database, baseRoot, buffer, 0);
+        }
     }
-    for (unsigned int i = 1; read && i <= branches.GetCount(); ++i) {
+    for (unsigned int i = 1; base != nullptr && i <= branches.GetCount(); ++i) {
         const CSCMBranch* branch = branches.FetchSCMBranchAt(i);
         if (branch == nullptr || branch->m_nDBRecordID == 0 || branch->m_bMarkedForDeletion != 0 ||
             (branch->m_nFlags & (kSCMBranchFlagDestroyed | kSCMBranchFlagInactive | kSCMBranchFlagCachedOnDemand)) != 0)
             continue;
         std::unique_ptr<CRepositoryObj> root(cache.NewBranchRoot(*branch));
-        if (cache.m_database.ReadRepositoryObj(*root, true, nullptr, 0, true, nullptr,
-                                               &buffer) &&
-            cache.m_branchRoots.AddRepositoryObjToList(root.get()))
+        ReadTreeAsStored(database, *root, buffer, 0);
+        if (cache.m_branchRoots.AddRepositoryObjToList(root.get()))
             root.release();
     }
     SetLogSink(reportSink);
-    return read;
+    return base != nullptr;
 }
 
 // Empties the trees ReadTreesAsStored read; the branch list stays.
@@ -1479,10 +1773,9 @@ bool FinishJournaledArchiveMergeBeforeAnalysis(CSCMAnalyzer& engine, CRepository
     } else {
         engine.m_nArchiveConflictProblems += 1;
         engine.m_nUnresolvedProblems += 1;
-        CKRString text = Concat("\nThe interrupted merge of archive directories recorded in ",
-                                SArchiveMergeJournal::PathFor(cache.m_database.GetBaseFilePath()),
-                                " cannot be finished: the base branch's tree could not be read.");
-        engine.UpdateReport(text, false);
+        const CKRString path = SArchiveMergeJournal::PathFor(cache.m_database.GetBaseFilePath());
+        ReportKeptJournal(engine, path, CKRString("the branch list holds no base branch"),
+                          JournalWayOut(path, engine.m_strDBDirectory));
     }
     ForgetTrees(cache);
     return finished;

@@ -85,7 +85,11 @@ bool MergeStrayArchiveDirectory(CSCMAnalyzer& engine, CRepositoryCache& cache, C
 // target and written, and the journal is removed; in analyze mode the
 // same happens in memory and is reported. True when there was no journal
 // or the merge was finished (in analyze mode: can be); false when it is
-// still pending, in which case no other merge may start.
+// still pending, in which case no other merge may start. A journal that
+// stays although its merge stands (old files that cannot be given backup
+// names) gets its one line, and no other merge starts either; the pass
+// does not try it again (engine.m_bArchiveMergeJournalPending is set, and
+// is false at the start of a pass).
 bool FinishJournaledArchiveMerge(CSCMAnalyzer& engine, CRepositoryCache& cache);
 
 // What a repair does first when the journal of a merge stands in the

@@ -11,6 +11,9 @@
 #include "RepositoryPathNames.h"
 
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 using repodbpaths::JoinPath;
 
@@ -133,25 +136,7 @@ int CSCMAnalyzer::RecoverGlobalBranchRpoDirsFromArchiveMergeBackup(const CKRStri
 int CSCMAnalyzer::CheckArchiveDirDataFiles(CRepositoryCache& cache, CRepositoryObj& repository, unsigned long& counter,
                                            unsigned long total)
 {
-    int result = 0;
-    // A stored name that is not one plain path component never becomes a
-    // path (it could name a folder outside the mainline); the tree loader
-    // reports such names.
-    if (repodbpaths::IsPlainPathComponent(repository.m_archiveBaseName)) {
-        const CKRString path = JoinPath(m_strDBDirectory, repository.m_archiveBaseName);
-        UpdateProgress(nullptr, static_cast<long>(counter), static_cast<long>(total));
-        // A folder that is a symbolic link is reported and not followed.
-        const bool linked = ReportSymbolicLinks(path, CKRString()) != 0;
-        // What a crash left of a commit comes first: a repair finishes it
-        // before either check reads the files.
-        if (!linked && CheckPendingArchiveCommit(path) == 1)
-            result = 1;
-        if (!linked && m_bAnalyzeArchiveDeltaFiles && result == 0)
-            result = AnalyzeArchiveDirDataFiles(path);
-        UpdateProgress(nullptr, static_cast<long>(counter), static_cast<long>(total));
-        if (!linked && result == 0 && m_bCrossCheckArchiveFiles)
-            result = AnalyzeArchiveDirRepoFiles(path, &cache.m_branchList);
-    }
+    int result = CheckOneArchiveDirectory(cache, repository.m_archiveBaseName, counter, total, true);
     for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount() && result == 0; ++i) {
         CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i);
         if (sub == nullptr)
@@ -180,12 +165,84 @@ unsigned long ArchiveDirectoriesToAnalyze(const CRepositoryObj& repository)
 
 }  // namespace
 
+int CSCMAnalyzer::CheckOneArchiveDirectory(CRepositoryCache& cache, const CKRString& baseName, unsigned long counter,
+                                           unsigned long total, bool crossCheck)
+{
+    // A stored name that is not one plain path component never becomes a
+    // path (it could name a folder outside the mainline); the tree loader
+    // reports such names.
+    if (!repodbpaths::IsPlainPathComponent(baseName))
+        return 0;
+    int result = 0;
+    const CKRString path = JoinPath(m_strDBDirectory, baseName);
+    UpdateProgress(nullptr, static_cast<long>(counter), static_cast<long>(total));
+    // A folder that is a symbolic link is reported and not followed.
+    const bool linked = ReportSymbolicLinks(path, CKRString()) != 0;
+    // What a crash left of a commit comes first: a repair finishes it
+    // before either check reads the files.
+    if (!linked && CheckPendingArchiveCommit(path) == 1)
+        result = 1;
+    if (!linked && m_bAnalyzeArchiveDeltaFiles && result == 0)
+        result = AnalyzeArchiveDirDataFiles(path);
+    UpdateProgress(nullptr, static_cast<long>(counter), static_cast<long>(total));
+    if (!linked && result == 0 && m_bCrossCheckArchiveFiles && crossCheck)
+        result = AnalyzeArchiveDirRepoFiles(path, &cache.m_branchList);
+    return result;
+}
+
+namespace {
+
+// Adds the archive base name of repository and of every repository below
+// it to names.
+void CollectArchiveDirectories(const CRepositoryObj& repository, std::set<std::string>& names)
+{
+    names.insert(repository.m_archiveBaseName.GetSafeStringPtr());
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i)
+        if (const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+            CollectArchiveDirectories(*sub, names);
+}
+
+// The archive directories that branch copies used at their branch's step
+// besides those of the global list (stray directories of a conflict) and
+// that still hold a branch's repository file: the merge that would empty
+// them was refused or failed, or is only planned. Their revisions are
+// named by the branches as much as those of the list's directories. Their
+// data files are checked; their branch files are not cross-checked: the
+// records of a copy there may name revisions of another directory (those
+// it inherited), which the merge renumbers, and no value of a revision of
+// this one is written into them.
+std::vector<CKRString> StrayDirectoriesInUse(const SAnalyzerBranchDirectories* branchDirectories,
+                                             const CRepositoryObj& globalList, const CKRString& mainline)
+{
+    std::vector<CKRString> strays;
+    if (branchDirectories == nullptr)
+        return strays;
+    std::set<std::string> listed;
+    CollectArchiveDirectories(globalList, listed);
+    std::set<std::string> used;
+    for (const std::string& key : branchDirectories->used)
+        used.insert(key.substr(key.find('/') + 1));
+    for (const std::string& name : used) {
+        const CKRString baseName(name.c_str());
+        CKRStringList repositoryFiles;
+        if (listed.count(name) == 0 && repodbpaths::IsPlainPathComponent(baseName) &&
+            CSCMAnalyzer::GetListOfBranchRepoFilesInDir(JoinPath(mainline, baseName), repositoryFiles) &&
+            repositoryFiles.GetCount() > 0)
+            strays.push_back(baseName);
+    }
+    return strays;
+}
+
+}  // namespace
+
 int CSCMAnalyzer::CheckArchiveDirectoryContents(CRepositoryCache& cache)
 {
     m_strSelectedDataFile.Empty();
+    const std::vector<CKRString> strays =
+        StrayDirectoriesInUse(m_pBranchDirectories, cache.m_globalRepositoryList, m_strDBDirectory);
     // The line counts the directories the walk analyzes (the root's own
     // included), not the sub-repositories of the list.
-    const unsigned long directories = ArchiveDirectoriesToAnalyze(cache.m_globalRepositoryList);
+    const unsigned long directories = ArchiveDirectoriesToAnalyze(cache.m_globalRepositoryList) + strays.size();
     CKRString text(" (");
     text += static_cast<long>(directories);
     text += " directories to analyze)";
@@ -193,6 +250,12 @@ int CSCMAnalyzer::CheckArchiveDirectoryContents(CRepositoryCache& cache)
     unsigned int files = 0, removedFiles = 0, repositories = 0, removedRepositories = 0;
     cache.m_globalRepositoryList.GetSummaryCounts(true, files, removedFiles, repositories, removedRepositories, true);
     unsigned long counter = 1;
-    return CheckArchiveDirDataFiles(cache, cache.m_globalRepositoryList, counter,
-                                    static_cast<unsigned long>(repositories) + removedRepositories + 1);
+    const unsigned long total = static_cast<unsigned long>(repositories) + removedRepositories + 1 + strays.size();
+    int result = CheckArchiveDirDataFiles(cache, cache.m_globalRepositoryList, counter, total);
+    for (const CKRString& stray : strays) {
+        if (result != 0)
+            break;
+        result = CheckOneArchiveDirectory(cache, stray, ++counter, total, false);
+    }
+    return result;
 }

@@ -415,6 +415,7 @@ MainlinePass::CHeldStep::~CHeldStep()
 int MainlinePass::RunBranchesAndScans()
 {
     ReportMainline();
+    m_engine.m_bArchiveMergeJournalPending = false;
     // Said once, before the phases it keeps from the archived files (the
     // merges, the label scan, the archive checks, the clean-up of its
     // own leftovers).

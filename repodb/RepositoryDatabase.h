@@ -443,6 +443,11 @@ public:
     // (pairwise) through the replace routine, the old file kept as the
     // savepoint "_event.rp~" (RepositoryEventFile.cpp).
     static bool RewriteSCMEventFile(const CKRString& path, const CKRStringList& owners, const CSCMEventList& events);
+    // The bytes of a whole current event file holding the events under
+    // their owner names (pairwise), for a caller that puts them in place
+    // itself; false when a pair is missing.
+    static bool SCMEventFileImage(const CKRStringList& owners, const CSCMEventList& events,
+                                  std::vector<unsigned char>& image);
     bool ReadAllStateChangeEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,
                                                    CKRStringList& names);
     bool ReadAllDeletedEventsForAllFilesInRepo(const CRepositoryObj& obj, CSCMEventList& list,

@@ -977,21 +977,28 @@ bool CRepositoryDatabase::DropStagedSCMEvents(const CKRString& path, const CKRSt
     }
 }
 
+bool CRepositoryDatabase::SCMEventFileImage(const CKRStringList& owners, const CSCMEventList& events,
+                                            std::vector<unsigned char>& image)
+{
+    try {
+        std::vector<unsigned char> records;
+        if (!BuildRecords(owners, events, records))
+            return false;
+        image = EventFileImage(records);
+        return true;
+    } catch (...) {
+        LogMessageForException(1, "CRepositoryDatabase::SCMEventFileImage", 0, nullptr, nullptr);
+        return false;
+    }
+}
+
 bool CRepositoryDatabase::RewriteSCMEventFile(const CKRString& path, const CKRStringList& owners,
                                               const CSCMEventList& events)
 {
     try {
-        CKRReqBuffer buffer;
-        std::vector<unsigned char> records;
-        for (unsigned int i = 1; i <= events.GetCount(); ++i) {
-            const CKRString* owner = owners.GetStringAt(i);
-            const CSCMEvent* event = events.FetchSCMEventAt(i);
-            if (owner == nullptr || event == nullptr)
-                return false;
-            AppendRecordBytes(records, *owner, *event, buffer);
-        }
+        std::vector<unsigned char> image;
         unsigned int crc = 0;
-        return RepositoryFileFrame::Replace(path, EventFileImage(records), true, 1, crc);
+        return SCMEventFileImage(owners, events, image) && RepositoryFileFrame::Replace(path, image, true, 1, crc);
     } catch (...) {
         LogMessageForException(1, "CRepositoryDatabase::RewriteSCMEventFile", 0, nullptr, nullptr);
         return false;

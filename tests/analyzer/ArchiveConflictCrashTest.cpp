@@ -12,6 +12,10 @@
 #include "KRFileFaults.h"
 #include "KRStringList.h"
 #include "SCMArchiveObjMgrCommitSession.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
+
+#include <cerrno>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,25 +111,42 @@ std::string ReadBeforeTheMergeWasFinished(const mainlinetest::PassRun& repair)
     return found;
 }
 
+// What else of the mainline a repair after a crash must leave as one
+// without a crash leaves it (empty: nothing).
+using AlsoKept = std::function<std::string(const std::string& mainline)>;
+
+// The row as RepairRow makes it, with what the records must name after the
+// next repair when that is not what they name in the prepared mainline (a
+// merge cut part way there), and what else that repair must leave as a
+// repair without a crash leaves it.
+struct RowExtras
+{
+    std::map<std::string, std::string> contents;
+    AlsoKept alsoKept;
+};
+
 CrashRow<MainlineFolder> RepairRow(const char* name, const std::function<void(MainlineFolder&)>& prepare,
                                    const std::function<void(const std::string&)>& beforeRepair = nullptr,
-                                   bool mergeFinishedFirst = false)
+                                   bool mergeFinishedFirst = false, const RowExtras& extras = RowExtras())
 {
-    std::string oldState, newState;
-    std::map<std::string, std::string> contents;
+    std::string oldState, newState, kept;
+    std::map<std::string, std::string> contents = extras.contents;
+    const AlsoKept alsoKept = extras.alsoKept;
     std::set<std::string> cleanFiles;
     {
         MainlineFolder folder;
         prepare(folder);
-        contents = RecordContents(folder.Path(""));
+        if (contents.empty())
+            contents = RecordContents(folder.Path(""));
         oldState = State(folder);
         Repair(folder);
         newState = State(folder);
         cleanFiles = StoredFiles(folder);
+        kept = alsoKept ? alsoKept(folder.Path("")) : std::string();
     }
     return CrashRow<MainlineFolder>{
         name, prepare, Repair, State,
-        [contents, newState, cleanFiles, beforeRepair, mergeFinishedFirst](MainlineFolder& folder) {
+        [contents, newState, cleanFiles, beforeRepair, mergeFinishedFirst, alsoKept, kept](MainlineFolder& folder) {
             ForgetStaleLocks(folder);
             const std::string mainline = folder.Path("");
             if (beforeRepair) {
@@ -154,7 +175,9 @@ CrashRow<MainlineFolder> RepairRow(const char* name, const std::function<void(Ma
                     leftovers += file + "; ";
             }
             EXPECT_EQ(leftovers, "");
-            return finished && state == ArchivedFiles(newState) && leftovers.empty();
+            const bool alsoSame = !alsoKept || alsoKept(mainline) == kept;
+            EXPECT_TRUE(alsoSame) << repair.All();
+            return finished && state == ArchivedFiles(newState) && leftovers.empty() && alsoSame;
         },
         [oldState, newState](const std::string& state) {
             return crashstate::BetweenOldAndNew(state, oldState, newState, true);
@@ -204,6 +227,66 @@ TEST(ArchiveConflictCrash, TheNextRepairFinishesTheMergeBeforeItAnalyzesAnyBranc
     FixedClockAndZone clock;
     crashpoints::RunCrashRows(std::vector<CrashRow<MainlineFolder>>{RepairRow("merge finished first",
                                                                               PrepareWithOtherBranches, nullptr, true)},
+                              400);
+}
+
+namespace {
+
+// The sample with a merge cut by a failed last write (the copies name the
+// entry's directory, the journal stands) whose history copy under the
+// entry's directory lost its records from the second on: the repair that
+// finishes the merge puts the whole history there.
+void PrepareCutMergeWithDamagedHistoryCopy(MainlineFolder& folder)
+{
+    PrepareWithOtherBranches(folder);
+    const std::string mainline = folder.Path("");
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, mainline + kOwn + "/aaaaaaab_3.rpo");
+        Repair(folder);
+    }
+    const std::string copy = mainline + kOwn + "/aaaaaaab_1_event.rpo";
+    std::string bytes = ReadBytes(copy);
+    ASSERT_TRUE(MergeJournalStands(mainline) && bytes.size() > 10);
+    const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 + k])); };
+    bytes[2 + 4 + (byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24) + 3] ^= 0x40;
+    std::filesystem::remove(copy);
+    WriteBytes(copy, bytes);
+    ForgetStaleLocks(folder);
+}
+
+// The records the copy's history holds, as read.
+std::string HistoryOfTheMovedCopy(const std::string& mainline)
+{
+    CSCMEventList events;
+    CKRStringList owners;
+    CRepositoryDatabase::ReadSCMEventListForFileFromFile(
+        CKRString((mainline + "/" + kOwn + "/aaaaaaab_1_event.rpo").c_str()), CKRString(), false, events, false, 0,
+        &owners, SCMEventUnknown);
+    std::string records;
+    for (unsigned int i = 1; i <= events.GetCount(); ++i)
+        records += std::string(owners.GetStringAt(i)->GetSafeStringPtr()) + "/" +
+                   events.FetchSCMEventAt(i)->m_version.GetSafeStringPtr() + ";";
+    return records;
+}
+
+}  // namespace
+
+// A crash at each step of the repair that finishes a cut merge whose
+// history stands twice, the copy damaged: the next repair leaves every
+// record the old history holds in the history the copy now uses.
+TEST(ArchiveConflictCrash, AHistoryStandingTwiceKeepsEveryRecordAtEveryStep)
+{
+    FixedClockAndZone clock;
+    RowExtras extras;
+    {
+        MainlineFolder uncut;
+        PrepareWithOtherBranches(uncut);
+        extras.contents = RecordContents(uncut.Path(""));
+    }
+    extras.alsoKept = HistoryOfTheMovedCopy;
+    crashpoints::RunCrashRows(std::vector<CrashRow<MainlineFolder>>{RepairRow(
+                                  "history copy damaged", PrepareCutMergeWithDamagedHistoryCopy, nullptr, false, extras)},
                               400);
 }
 

@@ -332,7 +332,13 @@ TEST(ArchiveConflicts, AMergeEndedPartWayIsFinishedFromItsJournal)
         CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, mainline + "/" + kOwn + "/aaaaaaab_3.rpo");
         repair = RunPass(mainline, true);
     }
-    EXPECT_TRUE(repair.Has("   ** " + journal + " is kept: the next repair finishes the merge **")) << repair.All();
+    EXPECT_TRUE(repair.Has("  *** Problem: the merge of archive directories recorded in \"" + journal +
+                           "\" cannot be finished: a repository file it rewrites could not be written; the journal "
+                           "is kept. Way out: move aside \"" + journal +
+                           "\" (this loses the rest of the cut merge: a version record it has not yet renumbered may "
+                           "then name another revision), or restore \"" + mainline +
+                           "\" from a backup, then repair again. ***"))
+        << repair.All();
     EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
     ASSERT_TRUE(PathExists(journal));
 
@@ -401,7 +407,7 @@ TEST(ArchiveConflicts, AJournalThatCannotBeUsedStopsEveryMerge)
         const std::string journal = mainline + "/Main_merge.jnl";
         const std::string outside = scratch / "outside.jnl";
         if (fault == Fault::Junk) {
-            WriteBytes(journal, std::string("\x01j\x05", 3));
+            WriteBytes(journal, std::string("\x02j\x05", 3));
         } else {
             // The journal of a merge a failed write ended.
             CKRFileFaultsScope faults;
@@ -436,8 +442,12 @@ TEST(ArchiveConflicts, AJournalThatCannotBeUsedStopsEveryMerge)
         EXPECT_EQ(analysis.summary.find("It is recommended that you run Repair"), std::string::npos)
             << analysis.summary;
         const PassRun repair = RunPass(mainline, true);
-        EXPECT_TRUE(repair.Has("\nThe journal of an interrupted merge of archive directories cannot be used: " +
-                               journal + "\n   ** No archive directories are merged until it is removed **"))
+        EXPECT_TRUE(repair.Has("  *** Problem: the merge of archive directories recorded in \"" + journal +
+                               "\" cannot be finished: it is damaged, or no journal this program wrote; the journal "
+                               "is kept. Way out: move aside \"" + journal +
+                               "\" (this loses the rest of the cut merge: a version record it has not yet renumbered "
+                               "may then name another revision), or restore \"" + mainline +
+                               "\" from a backup, then repair again. ***"))
             << repair.All();
         EXPECT_EQ(Differences(before, DatabaseFiles(mainline)), "");
         EXPECT_NE(repair.summary.find("could not be resolved"), std::string::npos) << repair.summary;
@@ -568,9 +578,10 @@ void PointBaseCopyAt(const std::string& mainline, const std::string& directory)
 // A merge the repair cannot carry out is refused as unresolved in analyze
 // mode as in a repair: a file both directories hold whose ".info" lists no
 // revision on either side, or a revision the merge would append that
-// cannot be rebuilt, a copy that uses the stray directory whose own
-// file or history could not be read whole, a stray directory name that is
-// not valid text.
+// cannot be rebuilt, a header of the target's file that the save would
+// not parse, a copy that uses the stray directory whose own file or
+// history could not be read whole, a stray directory name that is not
+// valid text.
 // No analysis recommends a repair for it, a repair writes nothing for it,
 // and a name that is not valid text is written into no file and made no
 // directory.
@@ -596,6 +607,19 @@ TEST(ArchiveConflicts, AMergeTheRepairCannotWriteIsUnresolvedInEveryMode)
              WriteBytes(data, bytes);
          },
          std::string(" of g.txt in %M/") + kStray + "/data could not be read."},
+        {"a header of the target's .info does not parse",
+         [](const std::string& m) {
+             // The line of the newest revision's number runs into the next.
+             const std::string info = m + "/" + kOwn + "/data/g.txt.info";
+             std::string bytes = ReadBytes(info);
+             const size_t line = bytes.find("Current Version:  1.2\n");
+             ASSERT_NE(line, std::string::npos);
+             bytes.replace(line + std::strlen("Current Version:  1.2"), 16, std::string(16, '\0'));
+             fs::permissions(info, fs::perms::owner_write, fs::perm_options::add);
+             WriteBytes(info, bytes);
+         },
+         std::string("Unable to merge archive files: a header line of revision 1.2 in the .info of g.txt in %M/") +
+             kOwn + "/data does not parse; the file needs to be restored from a backup."},
         {"the copy's file cannot be read", [](const std::string& m) { PointBaseCopyAt(m, "aaaaaaad"); },
          "Unable to merge archive files: the copy of the repository in branch Main could not be read."},
         {"the stray name is not valid text", [&](const std::string& m) { PointBaseCopyAt(m, garbled); },
@@ -642,6 +666,36 @@ TEST(ArchiveConflicts, AMergeTheRepairCannotWriteIsUnresolvedInEveryMode)
     }
 }
 
+// The data files of a stray directory that a refused merge leaves in use
+// are checked with the entry's own (options d and e): its damaged revision is
+// named, by analysis and repair alike, with the restore it needs, and the
+// run counts it unresolved instead of asking for a repair again.
+TEST(ArchiveConflicts, TheDataFilesOfAStrayDirectoryInUseAreChecked)
+{
+    ScratchDir scratch;
+    const std::string mainline = WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string data = mainline + "/" + kStray + "/data/g.txt";
+    std::string bytes = ReadBytes(data);
+    const size_t text = bytes.find("g.txt variant");
+    ASSERT_NE(text, std::string::npos);
+    bytes[text + 2] = 'X';
+    fs::permissions(data, fs::perms::owner_write, fs::perm_options::add);
+    WriteBytes(data, bytes);
+    const auto dataFiles = [](CSCMAnalyzer& engine) {
+        engine.m_bAnalyzeArchiveDeltaFiles = true;
+        engine.m_bExtractAllRevisions = true;
+    };
+    const std::string named = std::string("Archived file: g.txt [") + kStray + "/data] 2 internal versions.";
+    const std::string restore = std::string("    1.0  -> Archive Error: -9410  -> A repair cannot mend it: restore ") +
+                                kStray + "/data/g.txt from a backup.";
+    for (const bool repair : {false, true, false}) {
+        const PassRun run = RunPass(mainline, repair, dataFiles);
+        EXPECT_TRUE(run.Has(named) && run.Has(restore)) << run.All();
+        EXPECT_EQ(run.summary.find("It is recommended"), std::string::npos) << run.All();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -661,7 +715,7 @@ TEST(ArchiveConflicts, AnInterruptedMergeWhoseHistoryCannotBeReadStaysUnfinished
     CKRFileFaults::FailAlways(CKRFileFaults::kRename, EIO, stray + "aaaaaaac_");
     const PassRun cut = RunPass(mainline, true);
     CKRFileFaults::Reset();
-    ASSERT_TRUE(cut.Has("   ** " + history + " could not be renamed; the next repair finishes the merge **"))
+    ASSERT_TRUE(cut.Has("   ** " + history + " could not be renamed **"))
         << cut.All();
     const auto before = Manifest(mainline);
     ASSERT_NE(before.count("Main_merge.jnl"), 0u);

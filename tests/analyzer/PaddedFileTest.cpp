@@ -56,7 +56,8 @@ PaddedRun AnalyzeMeasured(const std::string& folder, bool dataFiles)
         measured.result = run.result;
         measured.damageCounted = run.summary.find("problems were found") != std::string::npos;
         measured.unresolved = run.summary.find("could not be resolved") != std::string::npos &&
-                              run.All().find("merge of archive directories cannot be used") != std::string::npos;
+                              run.All().find("cannot be finished: it is damaged, or no journal this program wrote; the journal is "
+                                           "kept. Way out: move aside") != std::string::npos;
         measured.peakGrowthKilobytes = StatusKilobytes("VmHWM") - before;
         if (::write(fds[1], &measured, sizeof measured) != static_cast<ssize_t>(sizeof measured))
             ::_exit(1);

@@ -323,6 +323,7 @@ KEPT_CUT_WRITE = (
     "that a crash cut short cannot be finished",
     "that a crash cut short could not be finished",
     "The journal of an interrupted merge of archive directories cannot be used",
+    "Way out:",
 )
 
 
