@@ -15,12 +15,7 @@ namespace {
 // Folds an upper-case letter to its simple lower-case form.
 unsigned short FoldCase(unsigned short code)
 {
-    if (CKRStringUnicodeTables::GetCategory(code) == CKRStringUnicodeTables::kLu) {
-        unsigned short mapped = CKRStringUnicodeTables::GetCaseMapping(code);
-        if (mapped)
-            return mapped;
-    }
-    return code;
+    return CKRStringUnicodeTables::FoldToLowerCase(code);
 }
 
 // Next character of a text for the case-folding comparison; past the

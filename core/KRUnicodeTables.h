@@ -36,6 +36,15 @@ public:
         unsigned block = case_info[code >> 8];
         return block == 0 ? 0 : case_info[block * 256u + (code & 0xFF)];
     }
+    // The code with an upper-case letter (category Lu) replaced by its
+    // simple lower-case form: the fold of the ignore-case comparison.
+    static uint16_t FoldToLowerCase(uint16_t code)
+    {
+        if (GetCategory(code) != kLu)
+            return code;
+        const uint16_t mapped = GetCaseMapping(code);
+        return mapped != 0 ? mapped : code;
+    }
     // U+0009..U+000D and the categories Zs, Zl, Zp.
     static bool IsWhiteSpace(uint16_t code)
     {

@@ -234,10 +234,13 @@ unsigned int NextFoldedCode(const unsigned char* text, unsigned int avail, unsig
 }
 
 // The codes CompareStringsDistinct compares for the character at text
-// (count of them, one or two) and its length: NextFoldedCode's within the
-// Basic Multilingual Plane, the two UTF-16 units of a character above it,
-// and 0xDC00 + the byte for a byte that begins no well-formed sequence (a
-// lone low surrogate, which no well-formed text decodes to).
+// (count of them, one or two) and its length. Within the Basic Multilingual
+// Plane it is the code with an upper-case letter folded to its lower-case
+// form, as the ignore-case comparison of CKRString folds it (so a dotless i,
+// a long s, the micro sign and a final sigma stay themselves); above it, the
+// character's two UTF-16 units; for a byte that begins no well-formed
+// sequence, 0xDC00 + the byte (a lone low surrogate, which no well-formed
+// text decodes to).
 unsigned int NextDistinctCodes(const unsigned char* text, unsigned int avail, unsigned short codes[2],
                                unsigned int& count)
 {
@@ -250,11 +253,13 @@ unsigned int NextDistinctCodes(const unsigned char* text, unsigned int avail, un
         return 4;
     }
     unsigned short code = 0;
-    if (CKRString::UTF8CharToUCS2Char(text, avail, &code) < 0) {
+    const int length = CKRString::UTF8CharToUCS2Char(text, avail, &code);
+    if (length < 0) {
         codes[0] = static_cast<unsigned short>(0xDC00 + text[0]);
         return 1;
     }
-    return NextFoldedCode(text, avail, codes[0]);
+    codes[0] = CKRStringUnicodeTables::FoldToLowerCase(code);
+    return length > 0 ? static_cast<unsigned int>(length) : 1u;
 }
 
 // The codes of one text for CompareStringsDistinct, one at a time; 0 once
@@ -287,15 +292,21 @@ private:
     unsigned int m_next = 0;         // the next of them to give
 };
 
-// The folded code of each ASCII byte, as NextFoldedCode gives it.
+// The folded code of each ASCII byte, as NextFoldedCode gives it (order)
+// and as NextDistinctCodes gives it (distinct).
 struct AsciiFolds
 {
-    unsigned short code[128];
+    unsigned short order[128];
+    unsigned short distinct[128];
     AsciiFolds()
     {
         for (unsigned int c = 0; c < 128; ++c) {
             const unsigned char byte = static_cast<unsigned char>(c);
-            NextFoldedCode(&byte, 1, code[c]);
+            unsigned int count = 1;
+            unsigned short codes[2] = {};
+            NextFoldedCode(&byte, 1, order[c]);
+            NextDistinctCodes(&byte, 1, codes, count);
+            distinct[c] = codes[0];
         }
     }
 };
@@ -357,9 +368,10 @@ size_t CFoldedTexts::Add(const CKRString& text)
     auto* p = reinterpret_cast<const unsigned char*>(bytes);
     unsigned int avail = bytes == nullptr ? 0 : static_cast<unsigned int>(std::strlen(bytes));
     static const AsciiFolds ascii;
+    const unsigned short* asciiCodes = m_bDistinct ? ascii.distinct : ascii.order;
     while (avail > 0) {
         if (*p < 0x80) {
-            m_codes.push_back(ascii.code[*p]);
+            m_codes.push_back(asciiCodes[*p]);
             ++p;
             --avail;
             continue;

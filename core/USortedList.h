@@ -76,17 +76,21 @@ CompareResult CompareStringBasedNumbers(const char* a, const char* b);
 CompareResult CompareStrings(const char* a, const char* b);
 CompareResult CompareStrings(const CKRString& a, const CKRString& b);
 CompareResult CompareStrings(const CKRString* a, const CKRString* b);
-// The order of CompareStrings, but two texts are equal only when every
-// character is the same after its fold: a character above U+FFFF compares
-// as itself (by its two UTF-16 units) rather than as U+FFFD, and a byte that
-// begins no well-formed sequence as the lone unit 0xDC00 + the byte, so it
-// equals only the same byte. For names that identify someone (logins).
+// Order and equality for names that identify someone (logins): letter case
+// folds as CKRString::Compare with ignore case folds it (each upper-case
+// letter to its lower-case form, so a dotless i, a long s, the micro sign
+// and a final sigma are letters of their own), and two texts are equal
+// only when every character is the same after that fold: a character above
+// U+FFFF compares as itself (by its two UTF-16 units) rather than as
+// U+FFFD, and a byte that begins no well-formed sequence as the lone unit
+// 0xDC00 + the byte, so it equals only the same byte. A null text goes
+// first.
 CompareResult CompareStringsDistinct(const CKRString& a, const CKRString& b);
 
-// Texts folded once as CompareStrings folds them, for a sort that compares
-// each text many times: Compare(i, j) answers as CompareStrings would for
-// the texts added as i and j (0-based, in the order added); with distinct
-// set, as CompareStringsDistinct would.
+// Texts folded once, for a sort that compares each text many times:
+// Compare(i, j) answers as CompareStrings would for the texts added as i
+// and j (0-based, in the order added); with distinct set, as
+// CompareStringsDistinct would.
 class CFoldedTexts
 {
 public:

@@ -62,17 +62,20 @@ int CompareUsers(const CUserBase* a, const CUserBase* b, short form, CKRString& 
 
 // Login names are one login when the user directory keeps and finds them
 // as one: its table keeps a login without the white space at its ends, and
-// a login is looked up ignoring letter case ("alice", "Alice " and " ALICE"
-// are one login). Nothing else is folded: "bob\U0001F600" and
+// a login is looked up ignoring letter case as the ignore-case comparison
+// of CKRString folds it, each upper-case letter to its lower-case form
+// ("alice", "Alice " and " ALICE" are one login; so are the Kelvin sign
+// and k). Nothing else is folded: a dotless i and i, a long s and s, the
+// micro sign and mu, a final sigma and sigma, "bob\U0001F600" and
 // "bob\U0001F601", a composed and a decomposed accent, or a name with a
-// zero-width space inside are different logins. Every comparison that decides a name conflict, a merge or
-// a login goes through these.
+// zero-width space inside are different logins. Every comparison that
+// decides a name conflict, a merge or a login goes through these.
 // The login as the table keeps it; empty when it holds only white space.
 CKRString StoredLoginName(const CKRString& login);
 // -1, 0 or 1: CompareStringsDistinct of the two logins as the table keeps
-// them: letter case folds as CompareStrings folds it, and every other
-// difference of a code point (above U+FFFF too) or of an ill-formed byte
-// keeps two logins apart.
+// them: letter case folds as the ignore-case comparison folds it, and
+// every other difference of a code point (above U+FFFF too) or of an
+// ill-formed byte keeps two logins apart.
 int CompareLoginNames(const CKRString& a, const CKRString& b);
 // The login is well-formed UTF-8: a login that is not is never stored and
 // never logs in (no other login could be told apart from it reliably).

@@ -838,6 +838,42 @@ TEST_F(FrontendTest, LoginsThatDifferAboveTheBasicPlaneAreDifferentUsers)
                                                 "q\xF0\x9F\x98\x82=q\xF0\x9F\x98\x82#4294967295"}));
 }
 
+TEST_F(FrontendTest, LoginsTheIgnoreCaseFoldKeepsApartAreDifferentUsers)
+{
+    // The directory folds each upper-case letter to its lower-case form, so
+    // a dotless i, a long s, the micro sign and a final sigma are letters
+    // of their own: no server user here is the directory user beside it.
+    const struct
+    {
+        const char* server;
+        const char* directory;
+    } pairs[] = {
+        {"adm\xC4\xB1n", "admin"},                                                          // dotless i
+        {"\xC5\xBF" "am", "sam"},                                                           // long s
+        {"\xC2\xB5x", "\xCE\xBCx"},                                                       // micro sign, mu
+        {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x83"},  // final sigma
+    };
+    ConflictSample sample;
+    CSCMUserList servers;
+    std::vector<std::string> expectedRows, expectedLogins;
+    int id = 1;
+    for (const auto& pair : pairs) {
+        sample.AddDirectoryUser(pair.directory, "Dir", pair.directory, nullptr);
+        servers.AddSCMUserToList(ServerUser(pair.server, "Server", pair.server, id++));
+        expectedRows.push_back(std::string(pair.server) + "/<none>/hidden");
+        expectedLogins.push_back(std::string(pair.server) + "=" + pair.server + "#4294967295");
+    }
+    CVKUserList output;
+    CSCMUserConflictResolutionDlg dialog(nullptr, nullptr);
+    ASSERT_TRUE(dialog.InitializeUserLists(&servers, &sample.directory, &output, nullptr, CKRString("/tmp")));
+    WhenModalShown([&](QWidget* shown) {
+        EXPECT_EQ(ConflictRows(shown), expectedRows);
+        EXPECT_EQ(ContinueConversion(shown, false), "");
+    });
+    EXPECT_EQ(dialog.exec(), 1);
+    EXPECT_EQ(CarriedLogins(dialog), expectedLogins);
+}
+
 TEST_F(FrontendTest, ADisabledServerUserStaysADisabledDirectoryUser)
 {
     // The account state of the record each way makes: a new record and

@@ -44,6 +44,23 @@ std::unique_ptr<CVKUser> RawUser(const std::string& login, const char* password)
     return user;
 }
 
+// Pairs where folding each upper-case letter to its lower-case form, as
+// the ignore-case comparison does, and folding lower to upper disagree.
+struct FoldRow
+{
+    std::string a, b;
+    bool same;  // one login
+};
+const FoldRow kFoldRows[] = {
+    {"adm\xC4\xB1n", "admin", false},                                                        // dotless i
+    {"\xC5\xBF" "am", "sam", false},                                                         // long s
+    {"\xC2\xB5x", "\xCE\xBCx", false},                                                     // micro sign, mu
+    {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x83", false},  // final sigma
+    {"\xE2\x84\xAA" "elvin", "kelvin", true},                                                // Kelvin sign, k
+    {"\xE2\x84\xAA" "elvin", "KELVIN", true},
+    {"\xC4\xB0" "da", "ida", true},                                                           // I with dot above, i
+};
+
 }  // namespace
 
 TEST(LoginIdentity, LoginsAreEqualOnlyByLetterCaseAndWhiteSpaceAtTheEnds)
@@ -56,7 +73,6 @@ TEST(LoginIdentity, LoginsAreEqualOnlyByLetterCaseAndWhiteSpaceAtTheEnds)
         {"alice", "ALICE", true},
         {"alice ", "\talice", true},
         {"\xC2\xA0" "alice", "alice", true},               // a no-break space at an end
-        {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x83", true},  // final sigma
         {With("bob", kSmile), With("bob", kGrin), false},   // above U+FFFF: each character as itself
         {With("q", kGrin), With("q", "\xF0\x9F\x98\x82"), false},
         {With("bob", kSmile), "bob\xEF\xBF\xBD", false},    // not the replacement character either
@@ -66,16 +82,17 @@ TEST(LoginIdentity, LoginsAreEqualOnlyByLetterCaseAndWhiteSpaceAtTheEnds)
         {"\xC3\xA9mile", "e\xCC\x81mile", false},           // composed and decomposed accent
         {"ab\xE2\x80\x8B" "c", "abc", false},               // a zero-width space inside
         {"\xE2\x80\x8B" "abc", "abc", true},                // at an end it is white space the table drops
-        {"\xE2\x84\xAA" "elvin", "kelvin", false},          // the Kelvin sign is no letter k
-        {"\xE2\x84\xAA" "elvin", "Kelvin", false},
-        {"\xC5\xBF" "am", "sam", true},                    // the fold maps a long s to S, as it always did
-        {"\xC4\xB1" "an", "ian", true},                    // ... and a dotless i to I
     };
     for (const auto& row : rows) {
         const CKRString a = Raw(row.a), b = Raw(row.b);
         EXPECT_EQ(CompareLoginNames(a, b) == 0, row.same) << row.a << " / " << row.b;
         EXPECT_EQ(CompareLoginNames(b, a) == 0, row.same) << row.b << " / " << row.a;
         // The order is one: a before b exactly when b is after a.
+        EXPECT_EQ(CompareLoginNames(a, b), -CompareLoginNames(b, a)) << row.a << " / " << row.b;
+    }
+    for (const auto& row : kFoldRows) {
+        const CKRString a = Raw(row.a), b = Raw(row.b);
+        EXPECT_EQ(CompareLoginNames(a, b) == 0, row.same) << row.a << " / " << row.b;
         EXPECT_EQ(CompareLoginNames(a, b), -CompareLoginNames(b, a)) << row.a << " / " << row.b;
     }
     // The general order of names is left as it was.
@@ -85,7 +102,9 @@ TEST(LoginIdentity, LoginsAreEqualOnlyByLetterCaseAndWhiteSpaceAtTheEnds)
 TEST(LoginIdentity, AListSortedByLoginFindsEachLoginAboveTheBasicPlane)
 {
     const std::vector<std::string> logins = {With("q", kGrin), With("q", kSmile), "q\xEF\xBF\xBD", "q\xFF",
-                                             With("q", "\xF0\x9F\x98\x82"), "qz", "q\xEF\xBF\xBE"};
+                                             With("q", "\xF0\x9F\x98\x82"), "qz", "q\xEF\xBF\xBE",
+                                             // letters fold down: "qA" goes after "q_" and "q["
+                                             "qA", "q_", "q[", "q\xC3\x80"};
     for (const int16_t direction : {kSortAscending, kSortDescending}) {
         CVKUserList list;
         list.m_nPrimarySortKey = CVKUserList::kSortLoginName;
@@ -214,6 +233,58 @@ TEST(LoginIdentity, ATextWithANulInsideIsRefusedWithItsReasonAndNothingIsStored)
     }
 }
 
+TEST(LoginIdentity, LoginsFoldAsTheIgnoreCaseComparisonThroughSaveAndLoginCheck)
+{
+    for (const FoldRow& row : kFoldRows) {
+        SCOPED_TRACE(row.a + " / " + row.b);
+        UserDirectory u;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        ASSERT_NE(db.SaveUserRecord(*RawUser(row.a, "First-Pass1"), true), kNewDBRecordID);
+        const unsigned int second = db.SaveUserRecord(*RawUser(row.b, "Second-Pass2"), true);
+        EXPECT_EQ(second == kNewDBRecordID, row.same);
+        EXPECT_EQ(db.ValidateUserLogin(row.a.c_str(), "First-Pass1"), 0);
+        EXPECT_EQ(db.ValidateUserLogin(row.b.c_str(), "First-Pass1"), row.same ? 0 : 3);
+        EXPECT_EQ(db.ValidateUserLogin(row.b.c_str(), "Second-Pass2"), row.same ? 3 : 0);
+        EXPECT_EQ(db.ValidateUserLogin(row.a.c_str(), "Second-Pass2"), 3);
+        // Reopened, the save still finds the stored logins.
+        db.FlushAndCloseAllDatabases();
+        CLicenseServerDB again;
+        ASSERT_TRUE(u.Open(again));
+        EXPECT_EQ(again.SaveUserRecord(*RawUser(row.b, "Third-Pass3"), true), kNewDBRecordID);
+    }
+}
+
+TEST(LoginIdentity, TwinsAnEarlierFoldStoredApartAreNamedAndLetNobodyIn)
+{
+    // Rows an earlier save kept apart that are one login now: each is
+    // read and named, and neither logs in, with its own password or the
+    // other's.
+    UserDirectory u;
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        ASSERT_NE(db.SaveUserRecord(*MakeUser("kelvin", "Kelvin-Pass1"), true), kNewDBRecordID);
+        ASSERT_NE(db.SaveUserRecord(*MakeUser("carl", "Carl-Pass1"), true), kNewDBRecordID);
+        db.FlushAndCloseAllDatabases();
+    }
+    WriteRowDirectly(u, *RawUser("\xE2\x84\xAA" "elvin", "Sign-Pass2"));
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    LogCapture log;
+    CVKUserList list;
+    EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
+    EXPECT_EQ(list.GetCount(), 3u);
+    EXPECT_TRUE(LoggedWith(log, "2 The login name \"", "\" is held by more than one user (record ids 1 3)"))
+        << LoggedLines(log);
+    for (const char* login : {"kelvin", "\xE2\x84\xAA" "elvin", "KELVIN"})
+        for (const char* password : {"Kelvin-Pass1", "Sign-Pass2"})
+            EXPECT_EQ(db.ValidateUserLogin(login, password), 3) << login << " " << password;
+    EXPECT_EQ(db.ValidateUserLogin("carl", "Carl-Pass1"), 0);
+    // No save takes the login while both rows hold it.
+    EXPECT_EQ(db.SaveUserRecord(*MakeUser("Kelvin", "Other-Pass3"), true), kNewDBRecordID);
+}
+
 TEST(LoginIdentity, TheSaveStoresNoSecondUserOfALogin)
 {
     UserDirectory u;
@@ -222,9 +293,7 @@ TEST(LoginIdentity, TheSaveStoresNoSecondUserOfALogin)
     auto alice = MakeUser("alice", "Alice-Pass1");
     const unsigned int aliceId = db.SaveUserRecord(*alice, true);
     ASSERT_NE(aliceId, kNewDBRecordID);
-    auto sofos = MakeUser("\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82", "Sofos-Pass1");
-    ASSERT_NE(db.SaveUserRecord(*sofos, true), kNewDBRecordID);
-    for (const char* login : {"ALICE", "alice ", "\talice", "\xC2\xA0" "alice", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x83"}) {
+    for (const char* login : {"ALICE", "alice ", "\talice", "\xC2\xA0" "alice"}) {
         LogCapture log;
         auto second = MakeUser(login, "Other-Pass2");
         EXPECT_EQ(db.SaveUserRecord(*second, true), kNewDBRecordID) << login;
