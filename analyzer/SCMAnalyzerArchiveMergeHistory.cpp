@@ -161,7 +161,6 @@ SMergedHistory PlaceMergedHistory(const CKRString& source, const std::string& so
     options.refuseLinks = true;
     if (!setAsideHolds) {
         options.savepointPath = setAside.GetSafeStringPtr();
-        options.savepointRequired = true;
     }
     CKRFile::ReplaceOutcome outcome;
     std::string readBack;

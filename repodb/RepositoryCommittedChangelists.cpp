@@ -804,6 +804,30 @@ bool CRepositoryDatabase::IsCommitted(unsigned int recordID)
 }
 
 
+void CRepositoryDatabase::CommittedAmong(const std::vector<const CSCMChangelist*>& changelists,
+                                         std::unordered_set<uint32_t>& committed)
+{
+    std::unordered_map<uint32_t, const CSCMChangelist*> byID;
+    for (const CSCMChangelist* changelist : changelists)
+        if (changelist != nullptr)
+            byID.emplace(changelist->GetDBRecordID(), changelist);
+    if (byID.empty())
+        return;
+    WalkCommittedIDs([&](uint32_t id, const std::function<std::unique_ptr<CSCMChangelist>()>& load) {
+        const auto listed = byID.find(id);
+        if (listed == byID.end())
+            return false;
+        // An id alone could be one handed out again after a damaged
+        // pending file was recovered: the record must be the same
+        // changelist.
+        const std::unique_ptr<CSCMChangelist> record = load();
+        if (record && record->m_strName.Compare(listed->second->m_strName) == 0 &&
+            record->m_strOwner.Compare(listed->second->m_strOwner) == 0)
+            committed.insert(id);
+        return false;
+    });
+}
+
 bool CRepositoryDatabase::MarkPendingChangelistAsCommitted(const CSCMChangelist& changelist, unsigned char append)
 {
     if (!CheckWritable())

@@ -828,6 +828,10 @@ public:
     // Whether the history holds the changelist with that record id (a walk
     // of the whole history: for checks, not for the cache's operations).
     bool IsCommitted(unsigned int recordID);
+    // Puts into committed the record ids of those of changelists the
+    // history holds as the same changelist (id, name and owner): a walk of
+    // the whole history, for a repair's recovery of the pending list.
+    void CommittedAmong(const std::vector<const CSCMChangelist*>& changelists, std::unordered_set<uint32_t>& committed);
     // Rewrite the whole history from list, which holds it in commit order
     // (oldest first). Refused when the file holds more records than the
     // list, or is of an older version unless convert.
