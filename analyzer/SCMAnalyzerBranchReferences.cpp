@@ -69,6 +69,8 @@ bool SBranchReferences::Read(const CKRString& directory, CKRStringList& unreadab
     return allRead;
 }
 
+const char* const SBranchReferences::kNoObjectFile = "it does not read as an object file";
+
 void SBranchReferences::ReadSetAside(const CKRString& directory,
                                      const std::function<void(const CRepositoryObj&)>& add,
                                      const std::function<void(const CKRString&, const CKRString&)>& unreadable)
@@ -94,7 +96,7 @@ void SBranchReferences::ReadSetAside(const CKRString& directory,
             add(object);
             continue;
         }
-        unreadable(path, why.IsEmpty() ? CKRString("it does not read as an object file") : why);
+        unreadable(path, why.IsEmpty() ? CKRString(kNoObjectFile) : why);
     }
 }
 

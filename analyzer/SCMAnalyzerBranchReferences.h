@@ -55,6 +55,9 @@ struct SBranchReferences
     // directory that cannot be read, which keep every compact of it from
     // purging: what moving them aside loses.
     static CKRString WayOutOfUnreadableSetAside(const CKRStringList& paths);
+    // The reason ReadSetAside gives for a readable file that holds no object
+    // file (the damaged bytes a repair set aside).
+    static const char* const kNoObjectFile;
 
     // True when a record names the version of the archived file, as its
     // internal or its alternate version, or when the file is shared.

@@ -1221,8 +1221,13 @@ void MainlinePass::CheckLeftoverFiles()
 
 // A branch object file a repair set aside (".rpo.bad") that cannot be read
 // keeps every compact of its archive directory from purging: what it names
-// is not known. Nothing mends it but the administrator: each such directory
-// gets its line with the way out, counted unresolved, in every run.
+// is not known. One that is no regular file, is empty or cannot be read at
+// all is no copy a repair leaves: nothing mends it but the administrator,
+// and each such directory gets its line with the way out, counted
+// unresolved, in every run. The damaged bytes a repair set aside, which
+// need not read as an object file, are what the repair keeps by design:
+// the compact names them with the same way out when they keep it from
+// purging.
 void MainlinePass::CheckSetAsideObjFiles()
 {
     CKRStringList directories;
@@ -1234,6 +1239,8 @@ void MainlinePass::CheckSetAsideObjFiles()
         SBranchReferences::ReadSetAside(
             directory, [](const CRepositoryObj&) {},
             [&](const CKRString& path, const CKRString& why) {
+                if (why.Compare(CKRString(SBranchReferences::kNoObjectFile)) == 0)
+                    return;
                 unreadable.AddStringToList(path);
                 reasons += reasons.IsEmpty() ? "" : "; ";
                 reasons += path;

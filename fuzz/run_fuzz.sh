@@ -48,7 +48,7 @@ compile() {
 compile "$build/archive" -fsanitize=fuzzer-no-link -- \
   "$root"/archive/{DeltaCodeTable,DeltaHandle,DeltaEncoder,DeltaDecoder,DeltaFiles,FileWindow}.cpp \
   "$root"/archive/{VKCompressor,VKCompressorFiles,VKDecompressor,VKDecompressorFiles}.cpp
-compile "$build/core" -- "$root"/core/{KRBuffer,KRClock,KRFile,KRFileCRC,KRFileFaults,KRFileReplace,KRFileSystem}.cpp \
+compile "$build/core" -- "$root"/core/{KRBuffer,KRClock,KRFile,KRFileCRC,KRFileFaults,KRFileReplace,KRFileSavepoint,KRFileSystem}.cpp \
   "$root"/core/{KRLogFront,KRLogSink,KRMemFile,KRMemUtils,KRReqBuffer,KRReqBufferFile,KRString,KRStringCompare}.cpp \
   "$root"/core/{KRStringEdit,KRStringEncoding,KRStringFormat,VKBaseDateTime,VKBaseDateTimeText,VKDateTime}.cpp \
   "$root"/core/{KRUnicodeTables,VKDateTimeInternal}.cpp

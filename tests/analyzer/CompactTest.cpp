@@ -7,6 +7,7 @@
 
 #include "KRFile.h"
 #include "KRFileFaults.h"
+#include "SCMAnalyzerBranchReferences.h"
 
 #include <algorithm>
 
@@ -417,8 +418,15 @@ TEST_F(Compact, ASetAsideFileThatCannotBeReadIsNamedWithItsWayOut)
             ": " + c.why + "); what they name is not known, so no compact purges anything of this archive "
             "directory. Way out: move aside \"" + aside + "\" (this loses what a damaged branch object file may "
             "name: a compact may then purge revisions that only it named), then repair again. ***";
+        // The damaged bytes a repair set aside are what it keeps by design:
+        // only the compact they block names them.
+        const bool repairsCopy = std::string(c.why) == SBranchReferences::kNoObjectFile;
         for (const bool repair : {false, true}) {
             const PassRun run = mainlinetest::RunPass(mainline, repair);
+            if (repairsCopy) {
+                EXPECT_EQ(run.summary, "\n** Finished: no problems were found **") << run.All();
+                continue;
+            }
             EXPECT_TRUE(run.Has(line)) << run.All();
             EXPECT_NE(run.summary.find("** There were 1 problems that could not be resolved **"), std::string::npos)
                 << run.summary;
