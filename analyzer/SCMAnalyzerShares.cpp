@@ -154,6 +154,17 @@ CKRString WhyNameMayBeDamaged(CRepositoryObj& root, const CKRString& filePath)
     return CKRString();
 }
 
+// True when the bytes of name before its first zero byte (all of them
+// when it holds none) are valid text.
+bool IsTextUpToAnyZeroByte(const CKRString& name)
+{
+    const char* bytes = name.GetSafeStringPtr();
+    const void* zero = std::memchr(bytes, 0, name.GetLength());
+    const unsigned int length =
+        zero == nullptr ? name.GetLength() : static_cast<unsigned int>(static_cast<const char*>(zero) - bytes);
+    return CKRString(CKRString::kConstructUTF8, bytes, length).IsValidText();
+}
+
 // True when path names a regular file itself (not a symbolic link, a
 // folder or a device in its place).
 bool IsRegularFile(const CKRString& path)
@@ -438,8 +449,9 @@ int ShareEntryCheck::Run()
 {
     CRepositoryFile* file = m_repository.m_files.FetchRepositoryFileAt(m_position);
     // A name that is not valid text (reported by the tree loader) is never
-    // written into a base's list or the share files of the archive.
-    if (file == nullptr || !file->m_name.IsValidText())
+    // written into a base's list or the share files of the archive. Bytes
+    // after a zero byte are another matter: the name is cut there below.
+    if (file == nullptr || !IsTextUpToAnyZeroByte(file->m_name))
         return 0;
     bool again = true;
     bool tipChecked = false;
