@@ -319,7 +319,9 @@ TEST(CacheRenameRepository, SecondWriteFailsAndEverythingIsAsBefore)
     const std::string before = s.scenario.Dump();
     {
         CKRFileFaultsScope faults;
-        CKRFileFaults::FailNth(CKRFileFaults::kRename, 2, EIO, s.dir.Path("aaaaaaa"));
+        // The second file the write puts in place: the renamed repository's
+        // branch list, after its object file.
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, s.dir.Path("aaaaaaab/aaaaaaab_4294967294.rpo"));
         EXPECT_TRUE(s.scenario.RenameItem("Main", "src", "source", 12)) << s.scenario.FailureText();
     }
     EXPECT_EQ(s.scenario.Dump(), before);

@@ -224,8 +224,8 @@ TEST(CacheRollback, AWriteLeftForTheNextLoadKeepsItsRevision)
     int status = 0;
     {
         CKRFileFaultsScope faults;
-        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, t.dir.Path("aaaaaaad/aaaaaaad"), true);
-        CKRFileFaults::FailNth(CKRFileFaults::kRename, 2, EIO, t.dir.Path("aaaaaaac/aaaaaaac"), true);
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, t.dir.Path("aaaaaaad/aaaaaaad.rpo"), true);
+        CKRFileFaults::FailNth(CKRFileFaults::kRename, 2, EIO, t.dir.Path("aaaaaaac/aaaaaaac.rpo"), true);
         CRepositoryFile result;
         status = t.Cache().RollbackFileInRepository("Main/lib/a.txt", 0, "", t.scenario.m_options, "admin",
                                                     "rollback", "RB", result, nullptr, nullptr);
@@ -262,8 +262,8 @@ TEST(CacheRollback, AWriteLeftPartlyPutBackIsFinishedWhole)
             int status = 0;
             {
                 CKRFileFaultsScope faults;
-                CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, t.dir.Path(unplaced), true);
-                CKRFileFaults::FailNth(CKRFileFaults::kRename, 2, EIO, t.dir.Path(stuck), true);
+                CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO, t.dir.Path(std::string(unplaced) + ".rpo"), true);
+                CKRFileFaults::FailNth(CKRFileFaults::kRename, 2, EIO, t.dir.Path(std::string(stuck) + ".rpo"), true);
                 CRepositoryFile result;
                 status = t.Cache().RollbackFileInRepository("Main/lib/a.txt", 0, "", t.scenario.m_options, "admin",
                                                             "rollback", "", result, nullptr, nullptr);
