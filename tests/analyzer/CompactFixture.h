@@ -29,6 +29,8 @@
 #include "SCMCustomField.h"
 #include "SCMCustomFieldList.h"
 #include "SCMCustomFieldValue.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
 #include "SCMServerDatabase.h"
 #include "SCMVersionInfo.h"
 #include "VKThumbnail.h"
@@ -48,6 +50,21 @@ constexpr unsigned int kLiveField = 1000;
 constexpr unsigned int kRemovedField = 1001;
 
 using mainlinetest::SampleDate;
+
+// The versions the events of owner in the history at path name, in the
+// order the history holds them.
+inline std::vector<std::string> HistoryVersions(const std::string& path, const char* owner)
+{
+    CSCMEventList events;
+    CKRStringList owners;
+    std::vector<std::string> versions;
+    EXPECT_TRUE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(CKRString(path.c_str()), CKRString(), false,
+                                                                     events, false, 0, &owners, SCMEventUnknown));
+    for (unsigned int i = 1; i <= events.GetCount(); ++i)
+        if (owners.GetStringAt(i)->Compare(owner) == 0 && !events.FetchSCMEventAt(i)->m_version.IsEmpty())
+            versions.push_back(events.FetchSCMEventAt(i)->m_version.GetSafeStringPtr());
+    return versions;
+}
 
 inline const fixture::FixtureFile& SampleFile(const std::string& name)
 {

@@ -12,21 +12,10 @@
 
 namespace fs = std::filesystem;
 
+using compacttest::HistoryVersions;
+
 namespace {
 
-// The versions the events of owner in the history at path name.
-std::vector<std::string> EventVersions(const std::string& path, const char* owner)
-{
-    CSCMEventList events;
-    CKRStringList owners;
-    std::vector<std::string> versions;
-    EXPECT_TRUE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(CKRString(path.c_str()), CKRString(), false,
-                                                                     events, false, 0, &owners, SCMEventUnknown));
-    for (unsigned int i = 1; i <= events.GetCount(); ++i)
-        if (owners.GetStringAt(i)->Compare(owner) == 0 && !events.FetchSCMEventAt(i)->m_version.IsEmpty())
-            versions.push_back(events.FetchSCMEventAt(i)->m_version.GetSafeStringPtr());
-    return versions;
-}
 
 // Every file name below folder that is not valid text.
 std::set<std::string> NamesNotText(const std::string& folder)
@@ -63,7 +52,7 @@ TEST(DamagedValues, ADamagedLocalVersionNumberTakesNoEventOutOfTheHistory)
         ASSERT_TRUE(src.Write());
     }
     const std::string history = mainline + "/aaaaaaab/aaaaaaab_event.rpo";
-    const std::vector<std::string> events = EventVersions(history, "f.txt");
+    const std::vector<std::string> events = HistoryVersions(history, "f.txt");
     ASSERT_NE(std::find(events.begin(), events.end(), "5"), events.end());
     const std::string object = mainline + "/aaaaaaab/aaaaaaab.rpo";
     const std::string line = "Main/src/f.txt: a version record (internal version 1.4) holds the local version number "
@@ -73,7 +62,7 @@ TEST(DamagedValues, ADamagedLocalVersionNumberTakesNoEventOutOfTheHistory)
         const mainlinetest::PassRun run = mainlinetest::RunPass(mainline, repair);
         EXPECT_TRUE(run.Has(line)) << run.All();
         EXPECT_NE(run.summary.find("could not be resolved"), std::string::npos) << run.summary;
-        EXPECT_EQ(EventVersions(history, "f.txt"), events);
+        EXPECT_EQ(HistoryVersions(history, "f.txt"), events);
     }
 }
 

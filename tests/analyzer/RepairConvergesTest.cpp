@@ -23,6 +23,8 @@
 #include <functional>
 #include <string>
 
+using compacttest::HistoryVersions;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -308,20 +310,6 @@ struct NamedCase
     const char* written = nullptr;                   // the files the repair changes (Differences), when checked
 };
 
-// The versions the events of owner in the history at path name, in the
-// order the history holds them.
-std::vector<std::string> HistoryVersions(const std::string& path, const char* owner)
-{
-    CSCMEventList events;
-    CKRStringList owners;
-    std::vector<std::string> versions;
-    EXPECT_TRUE(CRepositoryDatabase::ReadSCMEventListForFileFromFile(CKRString(path.c_str()), CKRString(), false,
-                                                                     events, false, 0, &owners, SCMEventUnknown));
-    for (unsigned int i = 1; i <= events.GetCount(); ++i)
-        if (owners.GetStringAt(i)->Compare(owner) == 0 && !events.FetchSCMEventAt(i)->m_version.IsEmpty())
-            versions.push_back(events.FetchSCMEventAt(i)->m_version.GetSafeStringPtr());
-    return versions;
-}
 
 std::vector<std::string> DataRevisions(const std::string& mainline, const char* name)
 {
