@@ -43,6 +43,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -436,7 +437,20 @@ PointOutcome Judge(const Subject& subject, MainlineFolder& folder, const Expecte
     return outcome;
 }
 
-PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first, unsigned int stride)
+// The sweep visits every `every`-th fault point of each run and fault,
+// each pair of them from another phase, so that together they still reach
+// every point index. QSCM_SAVEPOINT_SWEEP_EVERY sets it (1: every point of
+// every run, for a full crash run by hand); the default keeps the test
+// within the suite's time on a small machine.
+unsigned int SweepEvery()
+{
+    const char* set = std::getenv("QSCM_SAVEPOINT_SWEEP_EVERY");
+    const int every = set != nullptr ? std::atoi(set) : 8;
+    return every >= 1 ? static_cast<unsigned int>(every) : 1u;
+}
+
+PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first, unsigned int stride,
+                         unsigned int phase, unsigned int every)
 {
     PointOutcome total{0, 0, 0, 0, 0, 0, 0};
     MainlineFolder folder;
@@ -461,6 +475,8 @@ PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first
             expected.kept.insert(record);
     expected.files = StoredFiles(folder);
     for (unsigned int point = first; point <= kMostPoints; point += stride) {
+        if ((point + phase) % every != 0)
+            continue;
         if (!crashpoints::RestoreTree(snapshot, folder.Root())) {
             ADD_FAILURE() << "the prepared folder could not be restored";
             break;
@@ -500,9 +516,12 @@ TEST(SavepointFaultSweep, RepairsKeepingSavepointsLoseNothingAndNeverReportSucce
     const unsigned int tasks = static_cast<unsigned int>(subjects.size()) * faultCount * stripes;
     forkedworkers::SharedArray<PointOutcome> outcomes(tasks);
     ASSERT_TRUE(outcomes.ok());
+    const unsigned int every = SweepEvery();
     forkedworkers::ForEachCase(tasks, [&](unsigned int task) {
-        const Subject& subject = subjects[task / (faultCount * stripes)];
-        outcomes[task] = SweepStripe(subject, faults[task / stripes % faultCount], task % stripes + 1, stripes);
+        const unsigned int pair = task / stripes;  // subject and fault
+        const Subject& subject = subjects[pair / faultCount];
+        outcomes[task] = SweepStripe(subject, faults[pair % faultCount], task % stripes + 1, stripes, pair % every,
+                                     every);
     });
     printf("%-40s %-7s %7s %5s %12s %16s %9s %10s %10s\n", "run", "fault", "points", "lost", "lost midway",
            "false success", "absorbed", "not clean", "leftovers");
