@@ -232,15 +232,15 @@ bool RenameToBackup(const CKRString& path, const char* ending, CKRString& kept)
     return false;
 }
 
-// The way out of a merge journal that a run keeps, which holds whatever
-// keeps it: the journal moved out of the database, or the mainline
-// restored.
-CKRString JournalWayOut(const CKRString& journalPath, const CKRString& mainlineDirectory)
+// The way out of a merge journal that a run keeps: the journal moved out
+// of the database, or what keeps it (a file it needs, or else the whole
+// mainline) restored.
+CKRString JournalWayOut(const CKRString& journalPath, const CKRString& restore)
 {
     return Concat("move aside \"", journalPath,
                   "\" (this loses the rest of the cut merge: a version record it has not yet renumbered may then "
                   "name another revision), or restore \"",
-                  mainlineDirectory, "\" from a backup");
+                  restore, "\" from a backup");
 }
 
 // The one report line of a merge journal that the run keeps: why the
@@ -745,8 +745,8 @@ bool ArchiveDirectoryMerge::Resume(const SArchiveMergeJournal& journal)
     if (!history.IsEmpty()) {
         ReportFailure(Concat("   ** ", history, " could not be read **"));
         KeepJournal(Concat("the history \"", history, "\" could not be read"),
-                    Concat("restore \"", history, "\" from a backup, or move aside \"", history,
-                           "\" (this loses the history it holds)"));
+                    Concat("move aside \"", history, "\" (this loses the history it holds), or restore \"", history,
+                           "\" from a backup"));
     } else if (PointCopiesAtTarget()) {
         return true;
     }
@@ -774,8 +774,7 @@ bool ArchiveDirectoryMerge::EntriesReadWhole(const SArchiveMergeJournal& journal
         ReportFailure(Concat("   ** ", file, " could not be read **"));
         KeepJournal(Concat("the repository file \"", file, "\", which it rewrites or which leads to one it rewrites, "
                                                         "could not be read as stored"),
-                    Concat("restore \"", file, "\" from a backup, or ",
-                           JournalWayOut(m_journalPath, m_engine.m_strDBDirectory)));
+                    JournalWayOut(m_journalPath, file));
         return false;
     }
     return true;
@@ -1516,8 +1515,8 @@ bool ArchiveDirectoryMerge::CopyEventFile(const CKRString& from, const CKRString
     if (!ReadWholeArchiveFile(from, bytes, error)) {
         ReportFailure(Concat("   ** ", from, " could not be read **"));
         KeepJournal(Concat("the history \"", from, "\" could not be read"),
-                    Concat("restore \"", from, "\" from a backup, or move aside \"", from,
-                           "\" (this loses the history it holds)"));
+                    Concat("move aside \"", from, "\" (this loses the history it holds), or restore \"", from,
+                           "\" from a backup"));
         return false;
     }
     if (kr_isfile(to, 'e')) {

@@ -69,11 +69,11 @@ std::string KeptLine(const std::string& mainline, const std::string& why, const 
 }
 
 // The way out that holds for every kept journal.
-std::string JournalWayOut(const std::string& mainline)
+std::string JournalWayOut(const std::string& mainline, const std::string& restore = std::string())
 {
     return "move aside \"" + JournalOf(mainline) +
            "\" (this loses the rest of the cut merge: a version record it has not yet renumbered may then name "
-           "another revision), or restore \"" + mainline + "\" from a backup";
+           "another revision), or restore \"" + (restore.empty() ? mainline : restore) + "\" from a backup";
 }
 
 // The records of a history: owner, type, version, date and comment of each.
@@ -295,7 +295,7 @@ TEST(ArchiveMergeJournal, OnlyAFileOnTheMergesWayKeepsItWaiting)
                 KeptLine(mainline,
                          "the repository file \"" + damaged +
                              "\", which it rewrites or which leads to one it rewrites, could not be read as stored",
-                         "restore \"" + damaged + "\" from a backup, or " + JournalWayOut(mainline));
+                         JournalWayOut(mainline, damaged));
             EXPECT_EQ(WayOutLines(repair), std::vector<std::string>{way}) << repair.All();
             EXPECT_TRUE(fs::exists(JournalOf(mainline)));
             fs::remove(damaged);
