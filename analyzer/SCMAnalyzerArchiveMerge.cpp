@@ -300,6 +300,21 @@ CKRString WithoutLastComponent(const CKRString& path)
     return parent;
 }
 
+// The first folder of the two archive directories (each "<name>/data")
+// that is a symbolic link, the archive directory's folder before its data
+// folder; empty when none is. A merge never goes through one: it would
+// write and rename files outside the mainline.
+CKRString LinkedArchiveFolder(const CKRString& strayDirectory, const CKRString& targetDirectory)
+{
+    for (const CKRString* directory : {&strayDirectory, &targetDirectory}) {
+        for (const CKRString& folder : {WithoutLastComponent(*directory), *directory}) {
+            if (IsSymbolicLink(folder))
+                return folder;
+        }
+    }
+    return CKRString();
+}
+
 // One revision as a retrieval rebuilds it: in memory up to
 // kLargestRevisionInMemory bytes (by its recorded size), else in a
 // temporary file of the work directory, removed with the object.
@@ -619,15 +634,8 @@ bool ArchiveDirectoryMerge::Run()
             return Refuse(Concat("Unable to merge archive files: the archive directory name [", *name,
                                  "] is not valid."));
     }
-    // A folder that is a symbolic link is never followed: the merge would
-    // write and rename files outside the mainline.
-    for (const CKRString* directory : {&m_strayDirectory, &m_targetDirectory}) {
-        for (const CKRString& folder : {WithoutLastComponent(*directory), *directory}) {
-            if (IsSymbolicLink(folder))
-                return Refuse(Concat("Unable to merge archive files: ", folder,
-                                     " is a symbolic link, which is not followed."));
-        }
-    }
+    if (const CKRString linked = LinkedArchiveFolder(m_strayDirectory, m_targetDirectory); !linked.IsEmpty())
+        return Refuse(Concat("Unable to merge archive files: ", linked, " is a symbolic link, which is not followed."));
     // An analysis plans no merge that the repair would refuse.
     if (m_engine.m_bArchiveMergeJournalPending || (m_repair && kr_access(m_journalPath, 'e', nullptr)))
         return Refuse(Concat("Unable to merge archive files while the merge recorded in ", m_journalPath,
@@ -1649,6 +1657,14 @@ bool FinishJournaledMerge(CSCMAnalyzer& engine, CRepositoryCache& cache, bool& k
     }
     const CKRString strayDirectory = Concat(engine.m_strDBDirectory, "/", journal.strayBaseName, "/data");
     const CKRString targetDirectory = FullArchivePath(engine.m_strDBDirectory, *entry);
+    // The journal's names lead into the mainline only when no folder on
+    // the way is a link: its old files are renamed, its new ones written.
+    if (const CKRString linked = LinkedArchiveFolder(strayDirectory, targetDirectory); !linked.IsEmpty()) {
+        engine.m_nUnresolvedProblems += 1;
+        ReportKeptJournal(engine, path, Concat("\"", linked, "\" is a symbolic link, which is not followed"),
+                          JournalWayOut(path, engine.m_strDBDirectory));
+        return false;
+    }
     const CKRString where = Concat("archive files for repository \n", journal.entryPath, " \nfrom ", strayDirectory,
                                    " \ninto ", targetDirectory);
     engine.HoldRepairReport();

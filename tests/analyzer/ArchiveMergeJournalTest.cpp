@@ -317,4 +317,30 @@ TEST(ArchiveMergeJournal, OnlyAFileOnTheMergesWayKeepsItWaiting)
     }
 }
 
+// A journal whose stray directory is a symbolic link (the folder moved out
+// of the mainline, a link left in its place) is not finished through it:
+// nothing outside the mainline is renamed or written, and one line keeps
+// the journal with its way out, in analyze mode as in a repair.
+TEST(ArchiveMergeJournal, AStrayDirectoryThatIsALinkIsNotFollowed)
+{
+    ScratchDir scratch;
+    const std::string mainline = CutMerge(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string stray = mainline + "/" + kStray;
+    const std::string outside = scratch / "outside";
+    fs::rename(stray, outside);
+    fs::create_directory_symlink(outside, stray);
+    const auto outsideBefore = Manifest(outside);
+    const std::string journal = ReadBytes(JournalOf(mainline));
+
+    const std::string kept =
+        KeptLine(mainline, "\"" + stray + "\" is a symbolic link, which is not followed", JournalWayOut(mainline));
+    for (const bool repair : {false, true}) {
+        const PassRun run = RunPass(mainline, repair);
+        EXPECT_EQ(WayOutLines(run), std::vector<std::string>{kept}) << run.All();
+        EXPECT_EQ(Differences(outsideBefore, Manifest(outside)), "");
+        EXPECT_EQ(ReadBytes(JournalOf(mainline)), journal);
+    }
+}
+
 }  // namespace
