@@ -1558,7 +1558,7 @@ bool ArchiveDirectoryMerge::PlaceHistoryOverOne(const CKRString& from, const std
         return false;
     }
     CSCMArchiveObjMgr manager(m_engine.m_strDBDirectory, CKRString(), false, false);
-    const SMergedHistory placed = PlaceMergedHistory(from, bytes, to, aside, holds, manager.getWorkDirectory());
+    const SMergedHistory placed = PlaceMergedHistory(bytes, to, aside, holds, manager.getWorkDirectory());
     CKRString text;
     switch (placed.result) {
     case SMergedHistory::kKept:

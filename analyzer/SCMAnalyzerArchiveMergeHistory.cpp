@@ -122,7 +122,7 @@ CKRString WithReason(const CKRString& path, const char* reason)
 
 }  // namespace
 
-SMergedHistory PlaceMergedHistory(const CKRString& source, const std::string& sourceBytes, const CKRString& target,
+SMergedHistory PlaceMergedHistory(const std::string& sourceBytes, const CKRString& target,
                                   const CKRString& setAside, bool setAsideHolds, const CKRString& workDirectory)
 {
     SMergedHistory placed;
@@ -134,9 +134,12 @@ SMergedHistory PlaceMergedHistory(const CKRString& source, const std::string& so
         placed.reason = WithReason(target, std::strerror(error));
         return placed;
     }
+    // Both histories read from disk: a copy the work directory does not
+    // take (a full disk) leaves nothing changed, and neither history is
+    // taken for one that cannot be read.
     if (!ReadHistory(sourceBytes, workDirectory, own) || !ReadHistory(targetBytes, workDirectory, inPlace)) {
-        placed.result = SMergedHistory::kUnreadable;
-        placed.reason = WithReason(source, "no copy could be made to read it in the work directory");
+        placed.result = SMergedHistory::kNotWritten;
+        placed.reason = WithReason(workDirectory, "no copy of a history could be made there to read it");
         return placed;
     }
     if (inPlace.whole && HoldsEveryRecord(inPlace, own))

@@ -19,18 +19,18 @@ struct SMergedHistory
         kKept,        // the history in place is whole and holds every record of the copy's own
         kReplaced,    // the copy's own is whole and holds every record of the one in place: its bytes went there
         kJoined,      // neither holds all: one history of every whole record of both went there
-        kUnreadable,  // a history could not be read from disk: nothing changed
-        kNotWritten   // the new history could not be put in place: nothing changed
+        kUnreadable,  // the history in place could not be read from disk: nothing changed
+        kNotWritten   // the new history could not be made or put in place: nothing changed
     };
     EResult result = kKept;
     CKRString reason;  // kUnreadable, kNotWritten: the file and the system's reason
 };
 
 // Leaves at target (the history at the copy's new place) every whole record
-// of both histories: source (the copy's own history, whose bytes are
-// sourceBytes) and target. When target changes, its old bytes stay under
-// setAside first (already holding them when setAsideHolds), a name that
-// is not taken otherwise. Both histories are read from copies in
-// workDirectory, so that reading never rewrites a stored file.
-SMergedHistory PlaceMergedHistory(const CKRString& source, const std::string& sourceBytes, const CKRString& target,
+// of both histories: the copy's own (sourceBytes) and target. When target
+// changes, its old bytes stay under setAside first (already holding them
+// when setAsideHolds), a name that is not taken otherwise. Both histories
+// are read from copies in workDirectory, so that reading never rewrites a
+// stored file.
+SMergedHistory PlaceMergedHistory(const std::string& sourceBytes, const CKRString& target,
                                   const CKRString& setAside, bool setAsideHolds, const CKRString& workDirectory);

@@ -343,4 +343,39 @@ TEST(ArchiveMergeJournal, AStrayDirectoryThatIsALinkIsNotFollowed)
     }
 }
 
+// A history standing twice that cannot be compared because the work
+// directory takes no copy (a full disk) keeps the journal with a way out
+// that loses no readable history: both histories read whole, and neither
+// is named as one to move aside. Once the disk has room the next repair
+// finishes the merge with every record.
+TEST(ArchiveMergeJournal, AHistoryThatCannotBeComparedIsNeverNamedToMoveAside)
+{
+    ScratchDir scratch;
+    const std::string mainline = CutMerge(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string old = mainline + "/" + kStray + "/aaaaaaac_1_event.rpo";
+    const std::string copy = mainline + "/" + kOwn + "/aaaaaaab_1_event.rpo";
+    const std::string bytes = ReadBytes(old);
+    const std::multiset<std::string> every = Events(old);
+    fs::remove(old);
+    WriteBytes(old, FirstRecords(bytes, 1));
+
+    PassRun repair;
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailAlways(CKRFileFaults::kWrite, ENOSPC, mainline + "/workDir/");
+        repair = RunPass(mainline, true);
+    }
+    EXPECT_EQ(WayOutLines(repair),
+              std::vector<std::string>{KeptLine(mainline, "the history \"" + copy + "\" could not be written",
+                                                JournalWayOut(mainline))})
+        << repair.All();
+    EXPECT_EQ(ReadBytes(copy), bytes);
+    EXPECT_EQ(ReadBytes(old), FirstRecords(bytes, 1));
+
+    const PassRun finished = RunPass(mainline, true);
+    EXPECT_FALSE(fs::exists(JournalOf(mainline))) << finished.All();
+    EXPECT_EQ(Events(copy), every);
+}
+
 }  // namespace
