@@ -84,10 +84,13 @@ int CSCMAnalyzer::CheckCutSavepoints(const CKRString& directory, bool mainline)
             line += reason;
             line += "); it, the file and its savepoint are left as they are. Way out: move aside ";
             line += Quoted(cut.left);
-            line += cut.replaced ? " (this loses the state of " : " (this loses only a second copy of ";
+            // What could not be read cannot show that the file still holds
+            // the waiting name's bytes: the most it may hold is named.
+            const bool mayBeOlder = cut.replaced || !cut.cannotRead.IsEmpty();
+            line += mayBeOlder ? " (this loses the state of " : " (this loses only a second copy of ";
             line += Quoted(cut.target);
-            line += cut.replaced ? " before its last replacement), then repair again. ***"
-                                 : " as it stands), then repair again. ***";
+            line += mayBeOlder ? " before its last replacement), then repair again. ***"
+                               : " as it stands), then repair again. ***";
         } else if (cut.replaced) {
             line += " - the savepoint that an interrupted replacement of ";
             line += Quoted(cut.target);

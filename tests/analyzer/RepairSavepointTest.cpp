@@ -3,12 +3,14 @@
 // leaves as it was is not written at all.
 #include "CannotReadFixtures.h"
 
+#include "KRFileFaults.h"
 #include "RepositoryFile.h"
 #include "RepositoryObj.h"
 #include "SCMVersionInfo.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -117,6 +119,38 @@ INSTANTIATE_TEST_SUITE_P(Table, RepairSavepoint, ::testing::ValuesIn(kSavepointC
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
+
+// What a replacement cut short left waiting (".rp~.~sp", the file as it
+// was before its last replacement) beside a file that cannot be read: no
+// run can tell whether the swap happened, so the way-out line names the
+// most that moving it aside may lose, and nothing is changed.
+TEST(RepairSavepoint, AWaitingSavepointBesideAnUnreadableFileNamesWhatMovingItLoses)
+{
+    ScratchDir scratch;
+    const std::string database = scratch / "db";
+    ASSERT_TRUE(cannotread::WriteSampleDatabase(false, database));
+    const std::string path = database + kBaseRoot;
+    const std::string waiting = SavepointOf(path) + ".~sp";
+    // As long as the file: only a read can tell them apart.
+    std::string before = ReadBytes(path);
+    before.back() ^= 0x01;
+    WriteBytes(waiting, before);
+    for (const bool repair : {false, true}) {
+        mainlinetest::PassRun run;
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailAlways(CKRFileFaults::kRead, EIO, path);
+            run = mainlinetest::RunPass(database, repair);
+        }
+        EXPECT_TRUE(cannotread::HasLineWith(
+            run, {"  *** Problem: \"" + waiting + "\" - what an interrupted replacement of \"" + path +
+                      "\" left cannot be read (",
+                  "Way out: move aside \"" + waiting + "\" (this loses the state of \"" + path +
+                      "\" before its last replacement), then repair again. ***"}))
+            << run.All();
+        EXPECT_EQ(ReadBytes(waiting), before);
+    }
+}
 
 }  // namespace
 
