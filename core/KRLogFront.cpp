@@ -112,3 +112,21 @@ bool LogIfStoredFileCannotBeRead(const CKRString& path)
     LogMessage(kLogLevelUnresolvedProblem, text.GetSafeStringPtr(), 0, nullptr, nullptr);
     return true;
 }
+
+void LogEveryDamagedCopyNameTaken(const CKRString& path, const char* what, const char* suffix)
+{
+    CKRString first(path);
+    first += suffix;
+    CKRString text("  *** Problem: the damaged ");
+    text += what;
+    text += " \"";
+    text += path;
+    text += "\" cannot be kept aside for its repair: every name from \"";
+    text += first;
+    text += "\" to \"";
+    text += first;
+    text += "999\" is taken; nothing of it is changed. Way out: move aside \"";
+    text += first;
+    text += "\" (this loses a damaged copy of it that an earlier repair kept), then repair again. ***";
+    LogMessage(kLogLevelUnresolvedProblem, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+}

@@ -52,3 +52,9 @@ class CKRString;
 // kLogLevelUnresolvedProblem and returns
 // true; false, with nothing logged, when the file reads or is missing.
 bool LogIfStoredFileCannotBeRead(const CKRString& path);
+
+// When every name a repair may keep a damaged file under is taken
+// (`path` + `suffix`, then `suffix` numbered 2 to 999), logs the one
+// unresolved line that says so, with the first such name to move aside as
+// its way out. `what` names the file ("file", "history"...).
+void LogEveryDamagedCopyNameTaken(const CKRString& path, const char* what, const char* suffix);

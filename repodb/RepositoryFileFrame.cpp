@@ -496,20 +496,7 @@ void LogRecoveredFromBoth(const CKRString& savepoint, const CKRString& aside, un
 
 void LogNoSetAsideName(const CKRString& path, const char* what)
 {
-    CKRString quoted("\"");
-    quoted += path;
-    CKRString text("  *** Problem: the damaged ");
-    text += what;
-    text += " ";
-    text += quoted;
-    text += "\" cannot be kept aside for its repair: every name from ";
-    text += quoted;
-    text += "~~\" to ";
-    text += quoted;
-    text += "~~999\" is taken by another file; nothing of it is changed. Way out: move aside ";
-    text += quoted;
-    text += "~~\" (this loses a damaged copy of it that an earlier repair kept), then repair again. ***";
-    LogMessage(kLogLevelUnresolvedProblem, text.GetSafeStringPtr(), 0, nullptr, nullptr);
+    LogEveryDamagedCopyNameTaken(path, what, "~~");
 }
 
 bool ReplaceKeepingAside(const CKRString& path, const std::vector<unsigned char>& image, const CKRString& aside,

@@ -369,16 +369,7 @@ bool CSCMServerDatabase::PreserveDamagedFile(const CKRString& path, CKRString& k
     bool already = false;
     const CKRString kept = DamagedFileKeptName(path, &already);
     if (kept.IsEmpty()) {
-        CKRString text("  *** Problem: the damaged file \"");
-        text += path;
-        text += "\" cannot be kept aside for its repair: every name from \"";
-        text += path;
-        text += ".bad\" to \"";
-        text += path;
-        text += ".bad999\" is taken; nothing of it is changed. Way out: move aside \"";
-        text += path;
-        text += ".bad\" (this loses a damaged copy of it that an earlier repair kept), then repair again. ***";
-        LogText(kLogLevelUnresolvedProblem, text);
+        LogEveryDamagedCopyNameTaken(path, "file", ".bad");
         return false;
     }
     if (already) {

@@ -623,6 +623,34 @@ TEST(EventFile, ASecondSetAsideKeepsTheFirst)
     EXPECT_EQ(ReadAll(m.EventPath() + "~~2"), second);
 }
 
+// Every name a damaged history may be kept under taken: nothing of it is
+// changed, and one unresolved line names the first name as the way out, in
+// the words the server files' repair uses for its ".bad" names.
+TEST(EventFile, EverySetAsideNameTakenLeavesTheFileWithItsWayOut)
+{
+    Mainline m;
+    for (short day = 1; day <= 2; ++day)
+        ASSERT_TRUE(m.db.WriteSCMEventInfo(m.repo, *MakeEvent(SCMEventCheckedIn, "", "event", day)));
+    Bytes damaged = ReadAll(m.EventPath());
+    damaged.resize(damaged.size() - 10);
+    WriteAll(m.EventPath(), damaged);
+    const Bytes taken{4, 'e', 9, 9, 9, 9};
+    WriteAll(m.EventPath() + "~~", taken);
+    for (int n = 2; n <= 999; ++n)
+        WriteAll(m.EventPath() + "~~" + std::to_string(n), taken);
+    LogCapture log;
+    CSCMEventList list;
+    EXPECT_FALSE(m.db.ReadSCMEventListForRepo(m.repo, list, 2));
+    const std::string path = m.EventPath();
+    EXPECT_TRUE(log.Has(kLogLevelUnresolvedProblem,
+                        "  *** Problem: the damaged history \"" + path + "\" cannot be kept aside for its repair: "
+                        "every name from \"" + path + "~~\" to \"" + path + "~~999\" is taken; nothing of it is "
+                        "changed. Way out: move aside \"" + path + "~~\" (this loses a damaged copy of it that an "
+                        "earlier repair kept), then repair again. ***"));
+    EXPECT_EQ(ReadAll(path), damaged);
+    EXPECT_EQ(ReadAll(path + "~~"), taken);
+}
+
 TEST(EventFile, FailedRewriteIsAFailureAndLeavesTheFile)
 {
     Mainline m;
