@@ -24,6 +24,10 @@
 #include "CompactFixture.h"
 
 #include "KRFileFaults.h"
+#include "KRStringList.h"
+#include "RepositoryDatabase.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
 #include "ScopedTempDir.h"
 
 #include <fcntl.h>
@@ -36,6 +40,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -412,6 +417,73 @@ Subject ConflictSubject()
                    [](const std::string& mainline) { return conflicttest::RecordContents(mainline); }};
 }
 
+// The events of a history (owner, type, version, date and comment each),
+// each as often as it stands; none when the file is not there.
+std::multiset<std::string> HistoryEvents(const std::string& path)
+{
+    CSCMEventList events;
+    CKRStringList owners;
+    CRepositoryDatabase::ReadSCMEventListForFileFromFile(CKRString(path.c_str()), CKRString(), false, events, false, 0,
+                                                         &owners, SCMEventUnknown);
+    std::multiset<std::string> found;
+    for (unsigned int i = 1; i <= events.GetCount() && i <= owners.GetCount(); ++i) {
+        const CSCMEvent* event = events.FetchSCMEventAt(i);
+        found.insert(std::string(owners.GetStringAt(i)->GetSafeStringPtr()) + "|" +
+                     std::to_string(event->m_nEventType) + "|" + event->m_version.GetSafeStringPtr() + "|" +
+                     std::to_string(event->m_date.GetSeconds()) + "|" + event->m_comment.GetSafeStringPtr());
+    }
+    return found;
+}
+
+// The finish of a cut merge whose moved copy's history stands twice: the
+// copy's old history (whole) in the stray directory and the copy the merge
+// made under the entry's directory, damaged after its first record. The
+// finish joins them (PlaceMergedHistory) and sets the one it replaces
+// aside. What must hold besides every record's content: each event of the
+// moved copy reads from its history or, until the finish renames it, from
+// the old one.
+Subject CutMergeHistoryTwiceSubject()
+{
+    Subject subject = ConflictSubject();
+    subject.name = "cut merge, history twice";
+    // What the records name before the merge: while its journal stands,
+    // some name numbers the finish gives them.
+    const auto uncut = std::make_shared<std::map<std::string, std::string>>();
+    subject.prepare = [uncut](MainlineFolder& folder) {
+        ASSERT_FALSE(conflicttest::WriteSample(folder.scratch.path(), conflicttest::SampleFiles(), true).empty());
+        const std::string mainline = folder.Path("");
+        *uncut = conflicttest::RecordContents(mainline);
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailNth(CKRFileFaults::kRename, 1, EIO,
+                                   mainline + conflicttest::kOwn + "/aaaaaaab_3.rpo");
+            mainlinetest::RunPass(mainline, true);
+        }
+        const std::string copy = mainline + conflicttest::kOwn + "/aaaaaaab_1_event.rpo";
+        std::string bytes = ReadBytes(copy);
+        ASSERT_GT(bytes.size(), 10u);
+        const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 + k])); };
+        bytes[2 + 4 + (byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24) + 3] ^= 0x40;
+        std::filesystem::remove(copy);
+        WriteBytes(copy, bytes);
+        ForgetStaleLocks(folder);
+    };
+    subject.records = [uncut](const std::string& mainline) {
+        std::map<std::string, std::string> records = std::filesystem::exists(mainline + "/Main_merge.jnl")
+                                                         ? *uncut
+                                                         : conflicttest::RecordContents(mainline);
+        std::multiset<std::string> events = HistoryEvents(mainline + "/" + conflicttest::kOwn + "/aaaaaaab_1_event.rpo");
+        for (const std::string& event : HistoryEvents(mainline + "/" + conflicttest::kStray + "/aaaaaaac_1_event.rpo"))
+            if (events.count(event) < 1)
+                events.insert(event);
+        std::string& list = records["events of the moved copy"];
+        for (const std::string& event : events)
+            list += event + ";";
+        return records;
+    };
+    return subject;
+}
+
 // The subject over a mainline one of whose data files (relative to it) is
 // padded with 4 GiB + 100 bytes of zeros, a sparse file that costs no disk:
 // its length is taken whole wherever it decides what is read, copied or
@@ -467,4 +539,11 @@ TEST(ArchiveFaultSweep, ConflictRepairLosesNothingAndTheNextRunFinishesClean)
 {
     FixedClockAndZone clock;
     Sweep(WithRuntimeFolders(ConflictSubject()));
+}
+
+// Finishing a cut merge that joins a history standing twice.
+TEST(ArchiveFaultSweep, FinishingACutMergeKeepsEveryEventOfAHistoryStandingTwice)
+{
+    FixedClockAndZone clock;
+    Sweep({CutMergeHistoryTwiceSubject()});
 }
