@@ -71,9 +71,11 @@ int CSCMAnalyzer::CheckCutArchiveCommits(const CKRString& mainlineDirectory)
     for (unsigned int i = 1; i <= entries.GetCount() && cancel != 1; ++i) {
         const CKRString directory = JoinPath(mainlineDirectory, *entries.GetStringAt(i));
         struct stat status {};
-        // Only the mainline's own folders: a link is the archive pass's to
-        // report, and what it leads to is never looked at.
+        // Only the mainline's own folders, the data folder too: a link is
+        // the archive pass's to report, and what it leads to is never
+        // looked at.
         if (::lstat(directory.GetSafeStringPtr(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            ::lstat(JoinPath(directory, "data").GetSafeStringPtr(), &status) != 0 || !S_ISDIR(status.st_mode) ||
             ::lstat(JoinPath(directory, "data/~pending").GetSafeStringPtr(), &status) != 0)
             continue;
         const int result = CheckPendingArchiveSession(directory);

@@ -676,6 +676,33 @@ TEST(ArchiveHardening, ArchiveFoldersThatAreLinksAreNeverFollowed)
     }
 }
 
+// A "data" folder that is a link, holding a commit a crash cut after its
+// journal: the mainline repair's sweep of cut commits, which runs before
+// the archive pass, does not finish it through the link. Nothing outside
+// changes; the link is reported.
+TEST(ArchiveHardening, ACutCommitInADataFolderThatIsALinkIsNotFinishedThroughIt)
+{
+    ScratchDir scratch;
+    const std::string mainline = conflicttest::WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty());
+    const std::string data = mainline + "/" + conflicttest::kOwn + "/data/";
+    ASSERT_TRUE(CrashBetweenThePair(data, "g.txt", [&] { RunPass(mainline, true); }));
+    ASSERT_TRUE(PathExists(data + "~pending/session~journal"));
+    fs::remove_all(mainline + "/lockDir");
+    ScratchDir outside;
+    const std::string target = outside / "moved";
+    fs::rename(mainline + "/" + conflicttest::kOwn + "/data", target);
+    fs::create_directory_symlink(target, mainline + "/" + conflicttest::kOwn + "/data");
+    const auto before = Manifest(target);
+
+    for (const bool repair : {false, true}) {
+        const PassRun run = RunPass(mainline, repair);
+        EXPECT_EQ(Differences(before, Manifest(target)), "") << run.All();
+        EXPECT_NE(run.All().find(" is a symbolic link"), std::string::npos) << run.All();
+        EXPECT_NE(run.result, 0) << run.All();
+    }
+}
+
 // Stored files that are links: analyze reports each as a link not
 // followed and counts it; compact refuses it and fails.
 TEST(ArchiveHardening, StoredFilesThatAreLinksAreReportedAndCounted)
