@@ -11,13 +11,17 @@
 #include "MainlineFixtureBuilder.h"
 #include "RepositoryDatabase.h"
 #include "RepositoryFile.h"
+#include "KRStringList.h"
 #include "RepositoryObj.h"
 #include "SCMArchiveObjMgr.h"
 #include "SCMBranch.h"
+#include "SCMEvent.h"
+#include "SCMEventList.h"
 #include "SCMVersionInfo.h"
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +125,24 @@ inline std::map<std::string, std::string> RecordContents(const std::string& main
         }
     }
     return contents;
+}
+
+// The records of a history: owner, type, version, date and comment of
+// each, as often as each stands; none when it cannot be read.
+inline std::multiset<std::string> HistoryEvents(const std::string& path)
+{
+    CSCMEventList events;
+    CKRStringList owners;
+    CRepositoryDatabase::ReadSCMEventListForFileFromFile(CKRString(path.c_str()), CKRString(), false, events, false, 0,
+                                                         &owners, SCMEventUnknown);
+    std::multiset<std::string> records;
+    for (unsigned int i = 1; i <= events.GetCount() && i <= owners.GetCount(); ++i) {
+        const CSCMEvent* event = events.FetchSCMEventAt(i);
+        records.insert(std::string(owners.GetStringAt(i)->GetSafeStringPtr()) + "|" +
+                       std::to_string(event->m_nEventType) + "|" + event->m_version.GetSafeStringPtr() + "|" +
+                       std::to_string(event->m_date.GetSeconds()) + "|" + event->m_comment.GetSafeStringPtr());
+    }
+    return records;
 }
 
 }  // namespace conflicttest

@@ -24,10 +24,6 @@
 #include "CompactFixture.h"
 
 #include "KRFileFaults.h"
-#include "KRStringList.h"
-#include "RepositoryDatabase.h"
-#include "SCMEvent.h"
-#include "SCMEventList.h"
 #include "ScopedTempDir.h"
 
 #include <fcntl.h>
@@ -417,24 +413,6 @@ Subject ConflictSubject()
                    [](const std::string& mainline) { return conflicttest::RecordContents(mainline); }};
 }
 
-// The events of a history (owner, type, version, date and comment each),
-// each as often as it stands; none when the file is not there.
-std::multiset<std::string> HistoryEvents(const std::string& path)
-{
-    CSCMEventList events;
-    CKRStringList owners;
-    CRepositoryDatabase::ReadSCMEventListForFileFromFile(CKRString(path.c_str()), CKRString(), false, events, false, 0,
-                                                         &owners, SCMEventUnknown);
-    std::multiset<std::string> found;
-    for (unsigned int i = 1; i <= events.GetCount() && i <= owners.GetCount(); ++i) {
-        const CSCMEvent* event = events.FetchSCMEventAt(i);
-        found.insert(std::string(owners.GetStringAt(i)->GetSafeStringPtr()) + "|" +
-                     std::to_string(event->m_nEventType) + "|" + event->m_version.GetSafeStringPtr() + "|" +
-                     std::to_string(event->m_date.GetSeconds()) + "|" + event->m_comment.GetSafeStringPtr());
-    }
-    return found;
-}
-
 // The finish of a cut merge whose moved copy's history stands twice: the
 // copy's old history (whole) in the stray directory and the copy the merge
 // made under the entry's directory, damaged after its first record. The
@@ -472,8 +450,10 @@ Subject CutMergeHistoryTwiceSubject()
         std::map<std::string, std::string> records = std::filesystem::exists(mainline + "/Main_merge.jnl")
                                                          ? *uncut
                                                          : conflicttest::RecordContents(mainline);
-        std::multiset<std::string> events = HistoryEvents(mainline + "/" + conflicttest::kOwn + "/aaaaaaab_1_event.rpo");
-        for (const std::string& event : HistoryEvents(mainline + "/" + conflicttest::kStray + "/aaaaaaac_1_event.rpo"))
+        const std::string own = mainline + "/" + conflicttest::kOwn + "/aaaaaaab_1_event.rpo";
+        const std::string stray = mainline + "/" + conflicttest::kStray + "/aaaaaaac_1_event.rpo";
+        std::multiset<std::string> events = conflicttest::HistoryEvents(own);
+        for (const std::string& event : conflicttest::HistoryEvents(stray))
             if (events.count(event) < 1)
                 events.insert(event);
         std::string& list = records["events of the moved copy"];

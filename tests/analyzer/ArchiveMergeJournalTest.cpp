@@ -76,23 +76,6 @@ std::string JournalWayOut(const std::string& mainline, const std::string& restor
            "another revision), or restore \"" + (restore.empty() ? mainline : restore) + "\" from a backup";
 }
 
-// The records of a history: owner, type, version, date and comment of each.
-std::multiset<std::string> Events(const std::string& path)
-{
-    CSCMEventList events;
-    CKRStringList owners;
-    CRepositoryDatabase::ReadSCMEventListForFileFromFile(CKRString(path.c_str()), CKRString(), false, events, false, 0,
-                                                         &owners, SCMEventUnknown);
-    std::multiset<std::string> records;
-    for (unsigned int i = 1; i <= events.GetCount(); ++i) {
-        const CSCMEvent* event = events.FetchSCMEventAt(i);
-        records.insert(std::string(owners.GetStringAt(i)->GetSafeStringPtr()) + "|" +
-                       std::to_string(event->m_nEventType) + "|" + event->m_version.GetSafeStringPtr() + "|" +
-                       std::to_string(event->m_date.GetSeconds()) + "|" + event->m_comment.GetSafeStringPtr());
-    }
-    return records;
-}
-
 // The history bytes with only its first count records, closed as whole.
 std::string FirstRecords(const std::string& history, size_t count)
 {
@@ -246,7 +229,7 @@ TEST(ArchiveMergeJournal, AHistoryStandingTwiceKeepsEveryWholeRecord)
         const std::string copy = mainline + "/" + kOwn + "/aaaaaaab_1_event.rpo";
         const std::string bytes = ReadBytes(old);
         ASSERT_EQ(ReadBytes(copy), bytes);
-        const std::multiset<std::string> every = Events(old);
+        const std::multiset<std::string> every = HistoryEvents(old);
         ASSERT_GE(every.size(), 3u);
         for (const auto& [path, make] : {std::pair{old, c.old}, std::pair{copy, c.copied}}) {
             fs::remove(path);
@@ -255,9 +238,9 @@ TEST(ArchiveMergeJournal, AHistoryStandingTwiceKeepsEveryWholeRecord)
 
         const PassRun repair = RunPass(mainline, true);
         EXPECT_FALSE(fs::exists(JournalOf(mainline))) << repair.All();
-        EXPECT_EQ(Events(copy), every) << repair.All();
+        EXPECT_EQ(HistoryEvents(copy), every) << repair.All();
         const PassRun again = RunPass(mainline, true);
-        EXPECT_EQ(Events(copy), every) << again.All();
+        EXPECT_EQ(HistoryEvents(copy), every) << again.All();
         EXPECT_EQ(RunPass(mainline, false).summary, kClean);
         // The bytes of both stay in some file of the mainline.
         std::set<std::string> kept;
@@ -356,7 +339,7 @@ TEST(ArchiveMergeJournal, AHistoryThatCannotBeComparedIsNeverNamedToMoveAside)
     const std::string old = mainline + "/" + kStray + "/aaaaaaac_1_event.rpo";
     const std::string copy = mainline + "/" + kOwn + "/aaaaaaab_1_event.rpo";
     const std::string bytes = ReadBytes(old);
-    const std::multiset<std::string> every = Events(old);
+    const std::multiset<std::string> every = HistoryEvents(old);
     fs::remove(old);
     WriteBytes(old, FirstRecords(bytes, 1));
 
@@ -375,7 +358,7 @@ TEST(ArchiveMergeJournal, AHistoryThatCannotBeComparedIsNeverNamedToMoveAside)
 
     const PassRun finished = RunPass(mainline, true);
     EXPECT_FALSE(fs::exists(JournalOf(mainline))) << finished.All();
-    EXPECT_EQ(Events(copy), every);
+    EXPECT_EQ(HistoryEvents(copy), every);
 }
 
 }  // namespace
