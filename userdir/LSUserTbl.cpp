@@ -148,11 +148,11 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
     bool accepted = false;
     unsigned int holders = 0;
     CUserMemoLayout layout = NewMemoLayout();
-    size_t acceptedAt = 0;
+    unsigned long acceptedAt = 0;
     for (Top(); !Eof(); Skip(1)) {
         if (IsDeleted())
             continue;
-        const size_t at = AddRowMemos(layout);
+        const unsigned long at = AddRowMemos(layout);
         try {
             if (!RowHoldsLogin(login))
                 continue;
@@ -182,18 +182,20 @@ CUserMemoLayout CCbDbTblLSUser::NewMemoLayout()
     return CUserMemoLayout(nextFree, (8 + shortest.GetLength() + blockSize - 1) / blockSize);
 }
 
-size_t CCbDbTblLSUser::AddRowMemos(CUserMemoLayout& layout)
+unsigned long CCbDbTblLSUser::AddRowMemos(CUserMemoLayout& layout)
 {
     CUserMemoLayout::Places places;
     CKRField4Memo* const columns[] = {&m_fieldLoginName, &m_fieldPassword, &m_fieldNotes, &m_fieldAddress};
     for (int c = 0; c < CUserMemoLayout::kColumns; ++c)
         places[c].sound = columns[c]->GetMemoPlace(places[c].block, places[c].blocks);
-    return layout.AddRow(static_cast<unsigned long>(d4recNo(m_table.data)), places);
+    const auto row = static_cast<unsigned long>(d4recNo(m_table.data));
+    layout.SetRow(row, places);
+    return row;
 }
 
-bool CCbDbTblLSUser::MayBeAnotherRowsMemo(CUserMemoLayout& layout, size_t at)
+bool CCbDbTblLSUser::MayBeAnotherRowsMemo(const CUserMemoLayout& layout, unsigned long row)
 {
-    const std::string why = layout.WhyMayBeAnothers(at);
+    const std::string why = layout.WhyMayBeAnothers(row);
     if (why.empty())
         return false;
     const std::string line = "CCbDbTblLSUser::ValidateUserLogin - The table " +

@@ -66,14 +66,14 @@ public:
     bool SetLastModifyDateTime(const CVKDateTime& when) override;
 
 private:
-    // A layout of the memo file to add the rows' memos to, and the current
-    // row's memos added (its index there).
+    // A layout of the memo file to note the rows' memos in, and the current
+    // row's memos noted there (its row number returned).
     CUserMemoLayout NewMemoLayout();
-    size_t AddRowMemos(CUserMemoLayout& layout);
-    // Whether the login name or password of the row at index may be
+    unsigned long AddRowMemos(CUserMemoLayout& layout);
+    // Whether the login name or password of the row with the number may be
     // another row's, as the layout tells (CUserMemoLayout); reported at
     // level 5, then true.
-    bool MayBeAnotherRowsMemo(CUserMemoLayout& layout, size_t at);
+    bool MayBeAnotherRowsMemo(const CUserMemoLayout& layout, unsigned long row);
 
     // The current row is not flagged deleted and its login name equals
     // login (CompareLoginNames). Throws the wrapper's signal when the login
