@@ -402,6 +402,62 @@ TEST(LoginIdentity, TheSavesLoginChecksReadRowsInProportionToTheUsersSaved)
     EXPECT_LE(many, 6 * few) << few << " rows read for 60 users, " << many << " for 240";
 }
 
+TEST(LoginIdentity, ALoginCheckReadsTheRowsOfItsLoginNotEveryRow)
+{
+    // Once the index of logins stands, a check reads the rows noted for
+    // its login, however many users the table holds.
+    const auto rowsReadChecking = [](int users) {
+        UserDirectory u;
+        CLicenseServerDB db;
+        EXPECT_TRUE(u.Open(db));
+        for (int n = 1; n <= users; ++n)
+            EXPECT_NE(db.SaveUserRecord(*MakeUser(("user" + std::to_string(n)).c_str(), "Some-Pass1"), true),
+                      kNewDBRecordID);
+        EXPECT_EQ(db.ValidateUserLogin("user1", "Some-Pass1"), 0);
+        const uint64_t start = code4rowsRead();
+        for (int n = 1; n <= 10; ++n) {
+            EXPECT_EQ(db.ValidateUserLogin(("USER" + std::to_string(n * users / 10)).c_str(), "Some-Pass1"), 0);
+            EXPECT_EQ(db.ValidateUserLogin(("user" + std::to_string(n)).c_str(), "Wrong-Pass2"), 3);
+            EXPECT_EQ(db.ValidateUserLogin("nobody", "Some-Pass1"), 3);
+        }
+        db.FlushAndCloseAllDatabases();
+        return code4rowsRead() - start;
+    };
+    const uint64_t few = rowsReadChecking(20);
+    const uint64_t many = rowsReadChecking(200);
+    EXPECT_LE(many, few) << few << " rows read by 30 checks among 20 users, " << many << " among 200";
+    EXPECT_LT(many, 200u) << many;
+}
+
+TEST(LoginIdentity, ALoginCheckDecidesOnTheRowAsItStandsNotAsTheIndexNotedIt)
+{
+    UserDirectory u;
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    auto ann = MakeUser("ann", "Ann-Pass1");
+    const unsigned int annId = db.SaveUserRecord(*ann, true);
+    ASSERT_NE(annId, kNewDBRecordID);
+    EXPECT_EQ(db.ValidateUserLogin("ann", "Ann-Pass1"), 0);
+    // Renamed, disabled, then deleted: the row noted under each login
+    // answers as it stands now.
+    ann->m_strLoginName = "anna";
+    ASSERT_EQ(db.SaveUserRecord(*ann, true), annId);
+    EXPECT_EQ(db.ValidateUserLogin("ann", "Ann-Pass1"), 3);
+    EXPECT_EQ(db.ValidateUserLogin("anna", "Ann-Pass1"), 0);
+    ann->m_bActive = 0;
+    ASSERT_EQ(db.SaveUserRecord(*ann, true), annId);
+    EXPECT_EQ(db.ValidateUserLogin("anna", "Ann-Pass1"), 3);
+    ann->m_bActive = 1;
+    ASSERT_EQ(db.SaveUserRecord(*ann, true), annId);
+    EXPECT_EQ(db.ValidateUserLogin("anna", "Ann-Pass1"), 0);
+    ASSERT_TRUE(db.DeleteUserRecord(annId, CVKDateTime(kDateTimeNowGMT)));
+    EXPECT_EQ(db.ValidateUserLogin("anna", "Ann-Pass1"), 3);
+    // A new user of the freed login logs in with its own password only.
+    ASSERT_NE(db.SaveUserRecord(*MakeUser("ANN", "New-Pass2"), true), kNewDBRecordID);
+    EXPECT_EQ(db.ValidateUserLogin("ann", "New-Pass2"), 0);
+    EXPECT_EQ(db.ValidateUserLogin("ann", "Ann-Pass1"), 3);
+}
+
 TEST(LoginIdentity, ALoginGivenUpByARenameOrADeleteIsFreeAndANewOneIsHeld)
 {
     UserDirectory u;
