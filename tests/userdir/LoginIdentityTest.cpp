@@ -255,36 +255,6 @@ TEST(LoginIdentity, LoginsFoldAsTheIgnoreCaseComparisonThroughSaveAndLoginCheck)
     }
 }
 
-TEST(LoginIdentity, TwinsAnEarlierFoldStoredApartAreNamedAndLetNobodyIn)
-{
-    // Rows an earlier save kept apart that are one login now: each is
-    // read and named, and neither logs in, with its own password or the
-    // other's.
-    UserDirectory u;
-    {
-        CLicenseServerDB db;
-        ASSERT_TRUE(u.Open(db));
-        ASSERT_NE(db.SaveUserRecord(*MakeUser("kelvin", "Kelvin-Pass1"), true), kNewDBRecordID);
-        ASSERT_NE(db.SaveUserRecord(*MakeUser("carl", "Carl-Pass1"), true), kNewDBRecordID);
-        db.FlushAndCloseAllDatabases();
-    }
-    WriteRowDirectly(u, *RawUser("\xE2\x84\xAA" "elvin", "Sign-Pass2"));
-    CLicenseServerDB db;
-    ASSERT_TRUE(u.Open(db));
-    LogCapture log;
-    CVKUserList list;
-    EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
-    EXPECT_EQ(list.GetCount(), 3u);
-    EXPECT_TRUE(LoggedWith(log, "2 The login name \"", "\" is held by more than one user (record ids 1 3)"))
-        << LoggedLines(log);
-    for (const char* login : {"kelvin", "\xE2\x84\xAA" "elvin", "KELVIN"})
-        for (const char* password : {"Kelvin-Pass1", "Sign-Pass2"})
-            EXPECT_EQ(db.ValidateUserLogin(login, password), 3) << login << " " << password;
-    EXPECT_EQ(db.ValidateUserLogin("carl", "Carl-Pass1"), 0);
-    // No save takes the login while both rows hold it.
-    EXPECT_EQ(db.SaveUserRecord(*MakeUser("Kelvin", "Other-Pass3"), true), kNewDBRecordID);
-}
-
 TEST(LoginIdentity, TheSaveStoresNoSecondUserOfALogin)
 {
     UserDirectory u;
@@ -323,29 +293,42 @@ TEST(LoginIdentity, TheSaveStoresNoSecondUserOfALogin)
 
 TEST(LoginIdentity, TwoLiveRowsOfOneLoginAreNamedAndLetNobodyIn)
 {
-    UserDirectory u;
+    const struct
     {
+        std::string stored, twin;                // the saved login and the row written beside it
+        std::vector<std::string> asked;           // logins checked
+    } cases[] = {
+        {"alice", " ALICE", {"alice"}},
+        // Rows an earlier fold (lower case to upper) kept apart that are
+        // one login now: the Kelvin sign folds to k.
+        {"kelvin", "\xE2\x84\xAA" "elvin", {"kelvin", "\xE2\x84\xAA" "elvin", "KELVIN"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.twin);
+        UserDirectory u;
+        {
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            ASSERT_NE(db.SaveUserRecord(*RawUser(c.stored, "Stored-Pass1"), true), kNewDBRecordID);
+            ASSERT_NE(db.SaveUserRecord(*MakeUser("carl", "Carl-Pass1"), true), kNewDBRecordID);
+            db.FlushAndCloseAllDatabases();
+        }
+        WriteRowDirectly(u, *RawUser(c.twin, "Twin-Pass2"));
         CLicenseServerDB db;
         ASSERT_TRUE(u.Open(db));
-        auto alice = MakeUser("alice", "Alice-Pass1");
-        ASSERT_NE(db.SaveUserRecord(*alice, true), kNewDBRecordID);
-        auto carl = MakeUser("carl", "Carl-Pass1");
-        ASSERT_NE(db.SaveUserRecord(*carl, true), kNewDBRecordID);
-        db.FlushAndCloseAllDatabases();
+        LogCapture log;
+        CVKUserList list;
+        EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
+        EXPECT_EQ(list.GetCount(), 3u);
+        EXPECT_TRUE(LoggedWith(log, "2 The login name \"", "\" is held by more than one user (record ids 1 3)"))
+            << LoggedLines(log);
+        for (const std::string& login : c.asked)
+            for (const char* password : {"Stored-Pass1", "Twin-Pass2"})
+                EXPECT_EQ(db.ValidateUserLogin(login.c_str(), password), 3) << login << " " << password;
+        EXPECT_EQ(db.ValidateUserLogin("carl", "Carl-Pass1"), 0);
+        // No save takes the login while both rows hold it.
+        EXPECT_EQ(db.SaveUserRecord(*RawUser(c.asked.back(), "Other-Pass3"), true), kNewDBRecordID);
     }
-    auto twin = MakeUser(" ALICE", "Twin-Pass2");
-    WriteRowDirectly(u, *twin);
-    CLicenseServerDB db;
-    ASSERT_TRUE(u.Open(db));
-    LogCapture log;
-    CVKUserList list;
-    EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
-    EXPECT_EQ(list.GetCount(), 3u);
-    EXPECT_TRUE(LoggedWith(log, "2 The login name \"", "\" is held by more than one user (record ids 1 3)"))
-        << LoggedLines(log);
-    EXPECT_EQ(db.ValidateUserLogin("alice", "Alice-Pass1"), 3);
-    EXPECT_EQ(db.ValidateUserLogin("alice", "Twin-Pass2"), 3);
-    EXPECT_EQ(db.ValidateUserLogin("carl", "Carl-Pass1"), 0);
 }
 
 TEST(LoginIdentity, APasswordWithWhiteSpaceAtAnEndIsRefusedWhenSet)
