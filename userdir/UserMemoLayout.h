@@ -80,7 +80,8 @@ private:
     };
     // Adds the row's entries to the lookups, or takes them out.
     void Note(const Row& row, bool add);
-    // The rows other than row that LostPointer may name, in row order.
+    // The rows other than row that LostPointer may name, in row order: a
+    // rule there that names rows of another kind needs its own lookup here.
     std::set<unsigned long> LostPointerCandidates(const Row& row) const;
     // The owner of the memo list gives at block; null when none.
     static const Owner* OwnerAt(const Ends& list, unsigned long block);
