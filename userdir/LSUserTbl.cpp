@@ -6,6 +6,7 @@
 #include "LSScramblerPairs.h"
 #include "VKUser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -70,8 +71,12 @@ bool CCbDbTblLSUser::WriteEachField(const CItemWithDBRecordId& record, unsigned 
     ok = m_fieldLastName.SetStringFieldValue(user->m_strLastName) && ok;
     ok = m_fieldLoginName.SetEncryptedStringFieldValue(user->m_strLoginName, kLSLoginNameScrambler.padWidth,
                                                        kLSLoginNameScrambler.level) && ok;
-    if (m_loginIndex.IsFilled())
+    // The index and the memo layout keep up with the row: its login now,
+    // its memos once it is written (NoteWrittenRows).
+    if (m_loginIndex.IsFilled()) {
         m_loginIndex.Add(user->m_strLoginName, GetRecordID());
+        m_writtenIds.insert(GetRecordID());
+    }
     ok = m_fieldPassword.SetEncryptedStringFieldValue(user->m_strPassword, kLSPasswordScrambler.padWidth,
                                                       kLSPasswordScrambler.level) && ok;
     ok = m_fieldCompany.SetStringFieldValue(user->m_strCompany) && ok;
@@ -147,27 +152,133 @@ bool CCbDbTblLSUser::ValidateUserLogin(const CKRString& login, const CKRString& 
         return false;
     bool accepted = false;
     unsigned int holders = 0;
+    unsigned long acceptedRow = 0;
+    try {
+        FillLoginRows();
+        NoteWrittenRows();
+        // The rows the index of logins names, each read again whole.
+        for (uint32_t id : m_loginIndex.Candidates(login)) {
+            if (!CLoginNameIndex::SeekNotedRow(*this, id))
+                throw kFieldDamagedThrow;  // a noted row the table no longer shows: read it all
+            if (CountHolder(login, password, holders)) {
+                accepted = true;
+                acceptedRow = NotedRowAsItStands();
+            }
+        }
+    } catch (int) {
+        // The index cannot be filled, names a row the table does not show
+        // as noted, or the layout noted a row otherwise than it stands:
+        // every row decides, as they stand, and the next check builds both
+        // again.
+        DropLoginRows();
+        ReportLoginCheckByScan();
+        return ValidateUserLoginByScan(login, password);
+    }
+    return accepted && holders == 1 && !MayBeAnotherRowsMemo(m_memoLayout, acceptedRow);
+}
+
+bool CCbDbTblLSUser::ValidateUserLoginByScan(const CKRString& login, const CKRString& password)
+{
+    bool accepted = false;
+    unsigned int holders = 0;
     CUserMemoLayout layout = NewMemoLayout();
-    size_t acceptedAt = 0;
+    unsigned long acceptedRow = 0;
     for (Top(); !Eof(); Skip(1)) {
         if (IsDeleted())
             continue;
-        const size_t at = AddRowMemos(layout);
-        try {
-            if (!RowHoldsLogin(login))
-                continue;
-            ++holders;
-            if (RowAcceptsPassword(password)) {
-                accepted = true;
-                acceptedAt = at;
-            }
-        } catch (int) {
-            // A column the checked read refuses (reported): the row lets
-            // nobody in.
+        const unsigned long row = AddRowMemos(layout);
+        if (CountHolder(login, password, holders)) {
+            accepted = true;
+            acceptedRow = row;
         }
     }
     // A scan cut short by damage cannot show that no other row holds it.
-    return accepted && holders == 1 && !LastMoveFailed() && !MayBeAnotherRowsMemo(layout, acceptedAt);
+    return accepted && holders == 1 && !LastMoveFailed() && !MayBeAnotherRowsMemo(layout, acceptedRow);
+}
+
+bool CCbDbTblLSUser::CountHolder(const CKRString& login, const CKRString& password, unsigned int& holders)
+{
+    try {
+        if (!RowHoldsLogin(login))
+            return false;
+        ++holders;
+        return RowAcceptsPassword(password);
+    } catch (int) {
+        // A column the checked read refuses (reported): the row lets
+        // nobody in.
+        return false;
+    }
+}
+
+void CCbDbTblLSUser::ReportLoginCheckByScan()
+{
+    if (m_bReportedLoginScan)
+        return;
+    m_bReportedLoginScan = true;
+    LogMessage(2,
+               "The index of login names of the user table LSUSER could not be built, or names a row the table "
+               "does not show as it was noted; login checks read the whole table until it is built again.",
+               0, nullptr, nullptr);
+}
+
+void CCbDbTblLSUser::FillLoginRows()
+{
+    // A rollback (a failed save undone, or a transaction's) puts rows back
+    // as they were before what was noted of them: both are built again.
+    const uint64_t rollbacks = dfile4rollbacks(d4dataFile(m_table.data));
+    if (rollbacks != m_nRollbacksNoted)
+        DropLoginRows();
+    if (m_loginIndex.IsFilled())
+        return;
+    m_nRollbacksNoted = rollbacks;
+    m_memoLayout = NewMemoLayout();
+    m_writtenIds.clear();
+    try {
+        // One pass notes each live row's memos and its login.
+        m_loginIndex.Fill(*this, [this](CKRString& stored) {
+            AddRowMemos(m_memoLayout);
+            return ReadRowLogin(stored);
+        });
+    } catch (int) {
+        DropLoginRows();
+        throw;
+    }
+}
+
+void CCbDbTblLSUser::NoteWrittenRows()
+{
+    // Each row is read as it stands now: a write the kit undid reads as
+    // the row before it.
+    for (uint32_t id : m_writtenIds) {
+        if (!CLoginNameIndex::SeekNotedRow(*this, id))
+            throw kFieldDamagedThrow;  // a row written since is gone: a save undone
+        AddRowMemos(m_memoLayout);
+    }
+    m_writtenIds.clear();
+    unsigned long blockSize = 0, nextFree = 0;
+    if (!m_fieldPassword.GetMemoFile(blockSize, nextFree))
+        throw kFieldDamagedThrow;
+    m_memoLayout.SetNextFree(nextFree);
+}
+
+unsigned long CCbDbTblLSUser::NotedRowAsItStands()
+{
+    const auto row = static_cast<unsigned long>(d4recNo(m_table.data));
+    const CUserMemoLayout::Places* noted = m_memoLayout.RowPlaces(row);
+    const CUserMemoLayout::Places places = RowMemoPlaces();
+    const auto same = [](const CUserMemoLayout::Place& a, const CUserMemoLayout::Place& b) {
+        return a.block == b.block && a.blocks == b.blocks && a.sound == b.sound;
+    };
+    if (noted == nullptr || !std::equal(places.begin(), places.end(), noted->begin(), same))
+        throw kFieldDamagedThrow;
+    return row;
+}
+
+void CCbDbTblLSUser::DropLoginRows()
+{
+    m_loginIndex.Clear();
+    m_memoLayout = CUserMemoLayout();
+    m_writtenIds.clear();
 }
 
 CUserMemoLayout CCbDbTblLSUser::NewMemoLayout()
@@ -182,18 +293,25 @@ CUserMemoLayout CCbDbTblLSUser::NewMemoLayout()
     return CUserMemoLayout(nextFree, (8 + shortest.GetLength() + blockSize - 1) / blockSize);
 }
 
-size_t CCbDbTblLSUser::AddRowMemos(CUserMemoLayout& layout)
+CUserMemoLayout::Places CCbDbTblLSUser::RowMemoPlaces()
 {
     CUserMemoLayout::Places places;
     CKRField4Memo* const columns[] = {&m_fieldLoginName, &m_fieldPassword, &m_fieldNotes, &m_fieldAddress};
     for (int c = 0; c < CUserMemoLayout::kColumns; ++c)
         places[c].sound = columns[c]->GetMemoPlace(places[c].block, places[c].blocks);
-    return layout.AddRow(static_cast<unsigned long>(d4recNo(m_table.data)), places);
+    return places;
 }
 
-bool CCbDbTblLSUser::MayBeAnotherRowsMemo(CUserMemoLayout& layout, size_t at)
+unsigned long CCbDbTblLSUser::AddRowMemos(CUserMemoLayout& layout)
 {
-    const std::string why = layout.WhyMayBeAnothers(at);
+    const auto row = static_cast<unsigned long>(d4recNo(m_table.data));
+    layout.SetRow(row, RowMemoPlaces());
+    return row;
+}
+
+bool CCbDbTblLSUser::MayBeAnotherRowsMemo(const CUserMemoLayout& layout, unsigned long row)
+{
+    const std::string why = layout.WhyMayBeAnothers(row);
     if (why.empty())
         return false;
     const std::string line = "CCbDbTblLSUser::ValidateUserLogin - The table " +
@@ -204,21 +322,49 @@ bool CCbDbTblLSUser::MayBeAnotherRowsMemo(CUserMemoLayout& layout, size_t at)
 
 void CCbDbTblLSUser::CloseTable()
 {
-    m_loginIndex.Clear();
+    DropLoginRows();
+    m_bReportedLoginScan = false;
     CCbDbTblGeneric::CloseTable();
+}
+
+bool CCbDbTblLSUser::DeleteCurrentRecordFromDatabase(unsigned int id)
+{
+    DropLoginRows();
+    return CCbDbTblGeneric::DeleteCurrentRecordFromDatabase(id);
+}
+
+bool CCbDbTblLSUser::DeleteRecordFromDatabase(unsigned int id)
+{
+    DropLoginRows();
+    return CCbDbTblGeneric::DeleteRecordFromDatabase(id);
+}
+
+bool CCbDbTblLSUser::DeleteAllRecords()
+{
+    DropLoginRows();
+    return CCbDbTblGeneric::DeleteAllRecords();
+}
+
+void CCbDbTblLSUser::RecallCurrentRecord()
+{
+    DropLoginRows();
+    CCbDbTblGeneric::RecallCurrentRecord();
+}
+
+bool CCbDbTblLSUser::ReadRowLogin(CKRString& stored)
+{
+    try {
+        m_fieldLoginName.GetEncryptedStringFieldValue(stored, kLSLoginNameScrambler.padWidth,
+                                                      kLSLoginNameScrambler.level);
+        return true;
+    } catch (int) {
+        return false;  // the row's login cannot be read: it holds none
+    }
 }
 
 unsigned int CCbDbTblLSUser::FindOtherLoginHolder(const CKRString& login, unsigned int ownId)
 {
-    const auto readLogin = [this](CKRString& stored) {
-        try {
-            m_fieldLoginName.GetEncryptedStringFieldValue(stored, kLSLoginNameScrambler.padWidth,
-                                                          kLSLoginNameScrambler.level);
-            return true;
-        } catch (int) {
-            return false;  // the row's login cannot be read: it holds none
-        }
-    };
+    const auto readLogin = [this](CKRString& stored) { return ReadRowLogin(stored); };
     const auto holds = [this, &login] {
         try {
             return RowHoldsLogin(login);
@@ -228,6 +374,8 @@ unsigned int CCbDbTblLSUser::FindOtherLoginHolder(const CKRString& login, unsign
             return false;
         }
     };
+    // Filled with the memo layout, in the one pass both need.
+    FillLoginRows();
     return m_loginIndex.FindHolder(*this, login, ownId, readLogin, holds);
 }
 

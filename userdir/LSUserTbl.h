@@ -11,6 +11,9 @@
 #include "TblMgr.h"
 #include "UserMemoLayout.h"
 
+#include <cstdint>
+#include <set>
+
 class CVKDateTime;
 
 class CLSUserTblGeneric
@@ -27,7 +30,8 @@ public:
     // True when a live row holds this login name (CompareLoginNames) and
     // exactly this password and is flagged neither deleted nor disabled,
     // and no other live row holds the login; never for an empty login or
-    // one that is not well-formed UTF-8. The table is left at end of file.
+    // one that is not well-formed UTF-8. Where the table stands afterwards
+    // is not defined.
     virtual bool ValidateUserLogin(const CKRString& login, const CKRString& password) = 0;
     // The record id of a live row (no kit deletion mark, "IsDeleted" false)
     // other than ownId whose login name equals login (CompareLoginNames);
@@ -51,8 +55,16 @@ public:
     bool WriteEachField(const CItemWithDBRecordId& record, unsigned int a) override;
     bool MemoFileUsed() override;
     bool InitializeAllFieldObjects() override;
-    // Empties the index of logins before the table closes.
+    // Empties the index of logins and the memo layout before the table
+    // closes.
     void CloseTable() override;
+    // No writer of the table marks or recalls a row; one that does drops
+    // the index of logins and the memo layout, which the next check builds
+    // again.
+    bool DeleteCurrentRecordFromDatabase(unsigned int id) override;
+    bool DeleteRecordFromDatabase(unsigned int id) override;
+    bool DeleteAllRecords() override;
+    void RecallCurrentRecord() override;
     // Users are deleted through "IsDeleted"; no row is ever marked.
     bool WritersMarkRowsDeleted() const override { return false; }
     // Every row has a login name and a password.
@@ -66,14 +78,43 @@ public:
     bool SetLastModifyDateTime(const CVKDateTime& when) override;
 
 private:
-    // A layout of the memo file to add the rows' memos to, and the current
-    // row's memos added (its index there).
+    // ValidateUserLogin over every live row, with a layout of its own, for
+    // when the index of logins cannot be used.
+    bool ValidateUserLoginByScan(const CKRString& login, const CKRString& password);
+    // Counts the current row in holders when it holds the login; true when
+    // it also takes the password (RowAcceptsPassword). A row a column of
+    // which the checked read refuses lets nobody in.
+    bool CountHolder(const CKRString& login, const CKRString& password, unsigned int& holders);
+    // Says once per opening that login checks read the whole table.
+    void ReportLoginCheckByScan();
+    // Fills the index of logins and the memo layout, when they are not or
+    // when the table's changes were rolled back since, in one pass over the
+    // live rows. Throws kFieldDamagedThrow when the pass
+    // is cut short by damage (both stay empty then).
+    void FillLoginRows();
+    // Notes in the memo layout each row written since it was filled, as it
+    // stands now, and the memo file's next free block. Throws
+    // kFieldDamagedThrow when such a row is gone or the memo file cannot
+    // tell its next free block.
+    void NoteWrittenRows();
+    // The number of the current row, when the memo layout noted its memos
+    // where the row points now; else throws kFieldDamagedThrow.
+    unsigned long NotedRowAsItStands();
+    // Empties the index of logins and the memo layout.
+    void DropLoginRows();
+    // The current row's login into stored; false when it cannot be read
+    // (the row holds none).
+    bool ReadRowLogin(CKRString& stored);
+    // A layout of the memo file to note the rows' memos in; the current
+    // row's memo places; and those noted in layout (its row number
+    // returned).
     CUserMemoLayout NewMemoLayout();
-    size_t AddRowMemos(CUserMemoLayout& layout);
-    // Whether the login name or password of the row at index may be
+    CUserMemoLayout::Places RowMemoPlaces();
+    unsigned long AddRowMemos(CUserMemoLayout& layout);
+    // Whether the login name or password of the row with the number may be
     // another row's, as the layout tells (CUserMemoLayout); reported at
     // level 5, then true.
-    bool MayBeAnotherRowsMemo(CUserMemoLayout& layout, size_t at);
+    bool MayBeAnotherRowsMemo(const CUserMemoLayout& layout, unsigned long row);
 
     // The current row is not flagged deleted and its login name equals
     // login (CompareLoginNames). Throws the wrapper's signal when the login
@@ -93,7 +134,11 @@ private:
     CKRField4 m_fieldFirstName;       // "FirstName"
     CKRField4 m_fieldLastName;        // "LastName"
     CKRField4Memo m_fieldLoginName;   // "LoginName", scrambled
-    CLoginNameIndex m_loginIndex;     // rows by login, for FindOtherLoginHolder
+    CLoginNameIndex m_loginIndex;     // rows by login, for the save and the login check
+    CUserMemoLayout m_memoLayout;     // the rows' memo places, filled with m_loginIndex
+    std::set<uint32_t> m_writtenIds;  // rows written since, for NoteWrittenRows
+    uint64_t m_nRollbacksNoted = 0;   // the table's rollbacks when both were filled
+    bool m_bReportedLoginScan = false; // ReportLoginCheckByScan has spoken since the opening
     CKRField4Memo m_fieldPassword;    // "Password", scrambled
     CKRField4Memo m_fieldNotes;       // "Notes"
     CKRField4 m_fieldCompany;         // "Company"

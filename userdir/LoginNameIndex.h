@@ -33,13 +33,21 @@ public:
     // once, in increasing order (kNoId first).
     std::vector<uint32_t> Candidates(const CKRString& login) const;
 
-    // Fills the index, when it is not, by one scan of the table's live rows;
-    // then seeks each row noted for login but skipId, lowest id first, and
-    // returns the first for which holds() is true (the table left on it),
-    // or 0xFFFFFFFF. readLogin reads the current row's login, false for a
-    // row that holds none. Throws kFieldDamagedThrow when the scan or a
-    // seek is cut short by damage, or when a row without a readable id
-    // holds the login; what readLogin and holds throw goes through.
+    // Fills the index, when it is not, by one scan of the table's live
+    // rows; readLogin reads the current row's login, false for a row that
+    // holds none. Throws kFieldDamagedThrow when the scan is cut short by
+    // damage (the index stays empty then).
+    void Fill(CCbDbTblGeneric& table, const std::function<bool(CKRString&)>& readLogin);
+    // Puts the table on the live row with the id: true when it stands
+    // there, its own record id read back as id; false when no live row has
+    // the id (a noted row since rolled back). Throws kFieldDamagedThrow when
+    // the seek fails, when id is kNoId, or when the row the table's index
+    // leads to holds another id (the index file is damaged).
+    static bool SeekNotedRow(CCbDbTblGeneric& table, uint32_t id);
+    // Fills the index when it is not (Fill); then seeks each row noted for
+    // login but skipId, lowest id first, and returns the first for which
+    // holds() is true (the table left on it), or 0xFFFFFFFF. Throws as Fill
+    // and SeekNotedRow; what readLogin and holds throw goes through.
     uint32_t FindHolder(CCbDbTblGeneric& table, const CKRString& login, uint32_t skipId,
                         const std::function<bool(CKRString&)>& readLogin, const std::function<bool()>& holds);
 

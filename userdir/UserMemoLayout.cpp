@@ -1,7 +1,5 @@
 #include "UserMemoLayout.h"
 
-#include <algorithm>
-
 namespace
 {
 
@@ -30,40 +28,86 @@ CUserMemoLayout::CUserMemoLayout(unsigned long nextFree, unsigned long fewestBlo
 {
 }
 
-size_t CUserMemoLayout::AddRow(unsigned long row, const Places& places)
+void CUserMemoLayout::SetRow(unsigned long row, const Places& places)
 {
-    const size_t index = m_rows.size();
-    m_rows.push_back({row, places});
-    for (int c = 0; c < kColumns; ++c) {
-        if (!Holds(places[c]))
-            continue;
-        m_starts.push_back({places[c].block, {index, static_cast<Column>(c)}});
-        m_ends.push_back({End(places[c]), {index, static_cast<Column>(c)}});
+    const auto at = m_rows.find(row);
+    if (at != m_rows.end()) {
+        Note(at->second, false);
+        m_rows.erase(at);
     }
-    m_sorted = false;
-    return index;
+    Note(m_rows.emplace(row, Row{row, places}).first->second, true);
 }
 
-std::string CUserMemoLayout::WhyMayBeAnothers(size_t index)
+const CUserMemoLayout::Places* CUserMemoLayout::RowPlaces(unsigned long row) const
 {
-    if (!m_sorted) {
-        std::sort(m_starts.begin(), m_starts.end());
-        std::sort(m_ends.begin(), m_ends.end());
-        m_sorted = true;
-    }
-    for (const Row& other : m_rows) {
-        if (other.number == m_rows[index].number)
+    const auto at = m_rows.find(row);
+    return at == m_rows.end() ? nullptr : &at->second.places;
+}
+
+void CUserMemoLayout::Note(const Row& row, bool add)
+{
+    const auto change = [add](auto& lookup, const auto& entry) {
+        if (add)
+            lookup.insert(entry);
+        else
+            lookup.erase(entry);
+    };
+    for (int c = 0; c < kColumns; ++c) {
+        if (!Holds(row.places[c]))
             continue;
-        const std::string why = LostPointer(m_rows[index], other);
+        const Owner owner{row.number, static_cast<Column>(c)};
+        change(m_starts, std::make_pair(row.places[c].block, owner));
+        change(m_ends, std::make_pair(End(row.places[c]), owner));
+    }
+    const Place& login = row.places[kLogin];
+    const Place& password = row.places[kPassword];
+    if (Holds(login) && !Holds(password))
+        change(m_loginOnly, std::make_pair(End(login), row.number));
+    else if (!Holds(login) && Holds(password))
+        change(m_passwordOnly, std::make_pair(password.block, row.number));
+    else if (!Holds(login) && !Holds(password))
+        change(m_neither, row.number);
+}
+
+std::string CUserMemoLayout::WhyMayBeAnothers(unsigned long number) const
+{
+    const auto at = m_rows.find(number);
+    if (at == m_rows.end())
+        return std::string();
+    const Row& row = at->second;
+    for (unsigned long other : LostPointerCandidates(row)) {
+        const std::string why = LostPointer(row, m_rows.at(other));
         if (!why.empty())
             return why;
     }
-    return NextToAnother(index);
+    return NextToAnother(row);
+}
+
+std::set<unsigned long> CUserMemoLayout::LostPointerCandidates(const Row& row) const
+{
+    // LostPointer names only a row that points at a login name but no
+    // password, the login name ending where row's password starts; one that
+    // points at a password but no login name, the password starting where
+    // row's login name ends; or one that points at neither.
+    std::set<unsigned long> rows;
+    const auto addAt = [&rows](const RowsAt& lookup, unsigned long block) {
+        for (auto at = lookup.lower_bound({block, 0}); at != lookup.end() && at->first == block; ++at)
+            rows.insert(at->second);
+    };
+    if (Holds(row.places[kPassword]))
+        addAt(m_loginOnly, row.places[kPassword].block);
+    if (Holds(row.places[kLogin]))
+        addAt(m_passwordOnly, End(row.places[kLogin]));
+    int taken = 0;
+    for (auto at = m_neither.begin(); at != m_neither.end() && taken < 2; ++at, ++taken)
+        rows.insert(*at);
+    rows.erase(row.number);
+    return rows;
 }
 
 const CUserMemoLayout::Owner* CUserMemoLayout::OwnerAt(const Ends& list, unsigned long block)
 {
-    const auto at = std::lower_bound(list.begin(), list.end(), std::make_pair(block, Owner{0, kLogin}));
+    const auto at = list.lower_bound(std::make_pair(block, Owner{0, kLogin}));
     return at != list.end() && at->first == block ? &at->second : nullptr;
 }
 
@@ -102,25 +146,24 @@ bool CUserMemoLayout::Unmoved(const Place& place) const
            (OwnerAt(m_starts, End(place)) != nullptr || End(place) == m_nextFree);
 }
 
-std::string CUserMemoLayout::NextToAnother(size_t index) const
+std::string CUserMemoLayout::NextToAnother(const Row& row) const
 {
     // An unmoved password lies right after its row's login name.
-    const Row& row = m_rows[index];
     const Place& password = row.places[kPassword];
     const Place& login = row.places[kLogin];
     const char* column = nullptr;
     const char* side = nullptr;
     const Owner* neighbour = nullptr;
-    if (Unmoved(password) && (neighbour = OwnerAt(m_ends, password.block)) != nullptr && neighbour->first != index) {
+    if (Unmoved(password) && (neighbour = OwnerAt(m_ends, password.block)) != nullptr && neighbour->first != row.number) {
         column = kColumnNames[kPassword];
         side = " right after the ";
-    } else if (Unmoved(login) && (neighbour = OwnerAt(m_starts, End(login))) != nullptr && neighbour->first != index) {
+    } else if (Unmoved(login) && (neighbour = OwnerAt(m_starts, End(login))) != nullptr && neighbour->first != row.number) {
         column = kColumnNames[kLogin];
         side = " right before the ";
     }
     if (column == nullptr)
         return std::string();
-    const unsigned long other = m_rows[neighbour->first].number;
+    const unsigned long other = neighbour->first;
     return std::string("the column ") + column + " of " + RowName(row.number) + " points at a memo" + side +
            kColumnNames[neighbour->second] + " of " + RowName(other) + ", where only " + RowName(other) +
            "'s own memos are written (a memo of that size is never moved): it may be " + RowName(other) +

@@ -1,7 +1,8 @@
 // CUserMemoLayout: where the rows of the user table "LSUSER" keep their
 // memos, and what the writers' layout of the memo file says about whose a
-// login name or password memo is. The login check (CCbDbTblLSUser) adds
-// every row it scans and asks about the row that would let a user in.
+// login name or password memo is. The user table (CCbDbTblLSUser) notes
+// every row when it opens its index of logins and again each row it
+// writes, and asks about the row that would let a user in.
 //
 // Every writer stores a login name and a password for every row, both
 // scrambled, and writes a row's memos in column order (login name,
@@ -25,8 +26,9 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <set>
 #include <string>
-#include <vector>
 
 class CUserMemoLayout
 {
@@ -51,34 +53,49 @@ public:
 
     // nextFree: the memo file's next free block; fewestBlocks: the blocks
     // the shortest scrambled login name or password fills.
-    CUserMemoLayout(unsigned long nextFree, unsigned long fewestBlocks);
+    CUserMemoLayout(unsigned long nextFree = 0, unsigned long fewestBlocks = 0);
 
-    // The row's number and its places; returns its index.
-    size_t AddRow(unsigned long row, const Places& places);
-    // Why the login name or password of the row at index may be another
+    // Notes the places of the row with the number, in place of those noted
+    // for it before.
+    void SetRow(unsigned long row, const Places& places);
+    // The places noted for the row; null when it was not noted.
+    const Places* RowPlaces(unsigned long row) const;
+    // The memo file's next free block as it stands now.
+    void SetNextFree(unsigned long nextFree) { m_nextFree = nextFree; }
+    // Why the login name or password of the noted row may be another
     // row's, so that nobody may log in through it: a text naming the
-    // column and both rows, or "" when nothing tells so.
-    std::string WhyMayBeAnothers(size_t index);
+    // column and both rows, or "" when nothing tells so. Each rule looks
+    // up the rows it needs, so that asking costs the same however many
+    // rows are noted.
+    std::string WhyMayBeAnothers(unsigned long row) const;
 
 private:
-    using Owner = std::pair<size_t, Column>;  // row index and column
-    using Ends = std::vector<std::pair<unsigned long, Owner>>;
+    using Owner = std::pair<unsigned long, Column>;  // row number and column
+    using Ends = std::set<std::pair<unsigned long, Owner>>;
+    using RowsAt = std::set<std::pair<unsigned long, unsigned long>>;  // block, row number
     struct Row
     {
         unsigned long number = 0;
         Places places;
     };
+    // Adds the row's entries to the lookups, or takes them out.
+    void Note(const Row& row, bool add);
+    // The rows other than row that LostPointer may name, in row order: a
+    // rule there that names rows of another kind needs its own lookup here.
+    std::set<unsigned long> LostPointerCandidates(const Row& row) const;
     // The owner of the memo list gives at block; null when none.
     static const Owner* OwnerAt(const Ends& list, unsigned long block);
     // Whether a login name or password at place lies where its row wrote it.
     bool Unmoved(const Place& place) const;
     std::string LostPointer(const Row& row, const Row& other) const;
-    std::string NextToAnother(size_t index) const;
+    std::string NextToAnother(const Row& row) const;
 
-    unsigned long m_nextFree;      // the memo file's next free block
-    unsigned long m_fewestBlocks;  // blocks of the shortest login name or password
-    std::vector<Row> m_rows;       // as added
-    Ends m_starts;                 // the first block of each memo
-    Ends m_ends;                   // the block past each memo
-    bool m_sorted = true;          // m_starts and m_ends are sorted
+    unsigned long m_nextFree;         // the memo file's next free block
+    unsigned long m_fewestBlocks;     // blocks of the shortest login name or password
+    std::map<unsigned long, Row> m_rows;  // by row number
+    Ends m_starts;                    // the first block of each memo
+    Ends m_ends;                      // the block past each memo
+    RowsAt m_loginOnly;               // the block past the login name of rows that point at no password
+    RowsAt m_passwordOnly;            // the password block of rows that point at no login name
+    std::set<unsigned long> m_neither;  // rows that point at neither
 };

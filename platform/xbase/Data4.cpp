@@ -643,6 +643,11 @@ long dfile4recCount(DATA4FILE* file)
     return file == nullptr ? -1 : static_cast<long>(file->RecordCount());
 }
 
+uint64_t dfile4rollbacks(DATA4FILE* file)
+{
+    return file == nullptr ? 0 : file->Rollbacks();
+}
+
 FIELD4* d4field(DATA4* data, const char* name)
 {
     if (data == nullptr || name == nullptr)

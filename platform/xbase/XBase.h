@@ -202,6 +202,10 @@ int d4memoCompress(DATA4* data);
 DATA4FILE* d4dataFile(DATA4* data);
 // Rows in the data file, deleted ones included.
 long dfile4recCount(DATA4FILE* file);
+// How many times the table's changes were rolled back since it was opened
+// (a transaction's rollback, a failed commit's, a failed write's own): what
+// a caller keeps from the rows it read is stale once this changes.
+uint64_t dfile4rollbacks(DATA4FILE* file);
 
 // Columns and tags by name, ignoring case; null when there is none.
 FIELD4* d4field(DATA4* data, const char* name);

@@ -737,6 +737,7 @@ bool CXbTableFile::Rollback(std::string& error)
         restored = CXbJournal::Restore(m_journal.Path(), *this, true, error) == kXbSuccess;
         m_restoreFiles.clear();
     }
+    ++m_rollbacks;
     // An index whose pages go back may hold again what a check or a
     // rebuild in the transaction had set right.
     ++m_keyChanges;

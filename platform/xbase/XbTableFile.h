@@ -142,6 +142,8 @@ public:
     // Undoes the transaction's changes: from the journal when pages already
     // reached the disk. False (the table is then broken) when that fails.
     bool Rollback(std::string& error);
+    // Rollbacks of this table's changes since it was opened.
+    uint64_t Rollbacks() const { return m_rollbacks; }
 
     // CXbRestoreTarget: the journal played back into this table's files.
     bool RestoreBytes(const std::string& name, uint32_t offset, const uint8_t* bytes, uint32_t length) override;
@@ -224,6 +226,7 @@ private:
     std::map<std::string, std::unique_ptr<CXbDiskFile>> m_restoreFiles;  // other files a playback reaches
     std::string m_damage;             // what the last kXbErrData was about
     uint64_t m_keyChanges = 0;        // see KeyChanges()
+    uint64_t m_rollbacks = 0;         // see Rollbacks()
     uint64_t m_rebuilds = 0;          // see Rebuilds()
     // MemoHasUnusedBlocks's answer as the last HasDeletedRows found it, for
     // the files at these versions.

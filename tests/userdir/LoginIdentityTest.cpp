@@ -255,36 +255,6 @@ TEST(LoginIdentity, LoginsFoldAsTheIgnoreCaseComparisonThroughSaveAndLoginCheck)
     }
 }
 
-TEST(LoginIdentity, TwinsAnEarlierFoldStoredApartAreNamedAndLetNobodyIn)
-{
-    // Rows an earlier save kept apart that are one login now: each is
-    // read and named, and neither logs in, with its own password or the
-    // other's.
-    UserDirectory u;
-    {
-        CLicenseServerDB db;
-        ASSERT_TRUE(u.Open(db));
-        ASSERT_NE(db.SaveUserRecord(*MakeUser("kelvin", "Kelvin-Pass1"), true), kNewDBRecordID);
-        ASSERT_NE(db.SaveUserRecord(*MakeUser("carl", "Carl-Pass1"), true), kNewDBRecordID);
-        db.FlushAndCloseAllDatabases();
-    }
-    WriteRowDirectly(u, *RawUser("\xE2\x84\xAA" "elvin", "Sign-Pass2"));
-    CLicenseServerDB db;
-    ASSERT_TRUE(u.Open(db));
-    LogCapture log;
-    CVKUserList list;
-    EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
-    EXPECT_EQ(list.GetCount(), 3u);
-    EXPECT_TRUE(LoggedWith(log, "2 The login name \"", "\" is held by more than one user (record ids 1 3)"))
-        << LoggedLines(log);
-    for (const char* login : {"kelvin", "\xE2\x84\xAA" "elvin", "KELVIN"})
-        for (const char* password : {"Kelvin-Pass1", "Sign-Pass2"})
-            EXPECT_EQ(db.ValidateUserLogin(login, password), 3) << login << " " << password;
-    EXPECT_EQ(db.ValidateUserLogin("carl", "Carl-Pass1"), 0);
-    // No save takes the login while both rows hold it.
-    EXPECT_EQ(db.SaveUserRecord(*MakeUser("Kelvin", "Other-Pass3"), true), kNewDBRecordID);
-}
-
 TEST(LoginIdentity, TheSaveStoresNoSecondUserOfALogin)
 {
     UserDirectory u;
@@ -323,29 +293,42 @@ TEST(LoginIdentity, TheSaveStoresNoSecondUserOfALogin)
 
 TEST(LoginIdentity, TwoLiveRowsOfOneLoginAreNamedAndLetNobodyIn)
 {
-    UserDirectory u;
+    const struct
     {
+        std::string stored, twin;                // the saved login and the row written beside it
+        std::vector<std::string> asked;           // logins checked
+    } cases[] = {
+        {"alice", " ALICE", {"alice"}},
+        // Rows an earlier fold (lower case to upper) kept apart that are
+        // one login now: the Kelvin sign folds to k.
+        {"kelvin", "\xE2\x84\xAA" "elvin", {"kelvin", "\xE2\x84\xAA" "elvin", "KELVIN"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.twin);
+        UserDirectory u;
+        {
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            ASSERT_NE(db.SaveUserRecord(*RawUser(c.stored, "Stored-Pass1"), true), kNewDBRecordID);
+            ASSERT_NE(db.SaveUserRecord(*MakeUser("carl", "Carl-Pass1"), true), kNewDBRecordID);
+            db.FlushAndCloseAllDatabases();
+        }
+        WriteRowDirectly(u, *RawUser(c.twin, "Twin-Pass2"));
         CLicenseServerDB db;
         ASSERT_TRUE(u.Open(db));
-        auto alice = MakeUser("alice", "Alice-Pass1");
-        ASSERT_NE(db.SaveUserRecord(*alice, true), kNewDBRecordID);
-        auto carl = MakeUser("carl", "Carl-Pass1");
-        ASSERT_NE(db.SaveUserRecord(*carl, true), kNewDBRecordID);
-        db.FlushAndCloseAllDatabases();
+        LogCapture log;
+        CVKUserList list;
+        EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
+        EXPECT_EQ(list.GetCount(), 3u);
+        EXPECT_TRUE(LoggedWith(log, "2 The login name \"", "\" is held by more than one user (record ids 1 3)"))
+            << LoggedLines(log);
+        for (const std::string& login : c.asked)
+            for (const char* password : {"Stored-Pass1", "Twin-Pass2"})
+                EXPECT_EQ(db.ValidateUserLogin(login.c_str(), password), 3) << login << " " << password;
+        EXPECT_EQ(db.ValidateUserLogin("carl", "Carl-Pass1"), 0);
+        // No save takes the login while both rows hold it.
+        EXPECT_EQ(db.SaveUserRecord(*RawUser(c.asked.back(), "Other-Pass3"), true), kNewDBRecordID);
     }
-    auto twin = MakeUser(" ALICE", "Twin-Pass2");
-    WriteRowDirectly(u, *twin);
-    CLicenseServerDB db;
-    ASSERT_TRUE(u.Open(db));
-    LogCapture log;
-    CVKUserList list;
-    EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
-    EXPECT_EQ(list.GetCount(), 3u);
-    EXPECT_TRUE(LoggedWith(log, "2 The login name \"", "\" is held by more than one user (record ids 1 3)"))
-        << LoggedLines(log);
-    EXPECT_EQ(db.ValidateUserLogin("alice", "Alice-Pass1"), 3);
-    EXPECT_EQ(db.ValidateUserLogin("alice", "Twin-Pass2"), 3);
-    EXPECT_EQ(db.ValidateUserLogin("carl", "Carl-Pass1"), 0);
 }
 
 TEST(LoginIdentity, APasswordWithWhiteSpaceAtAnEndIsRefusedWhenSet)
@@ -400,6 +383,62 @@ TEST(LoginIdentity, TheSavesLoginChecksReadRowsInProportionToTheUsersSaved)
     const uint64_t few = rowsReadSaving(60);
     const uint64_t many = rowsReadSaving(240);
     EXPECT_LE(many, 6 * few) << few << " rows read for 60 users, " << many << " for 240";
+}
+
+TEST(LoginIdentity, ALoginCheckReadsTheRowsOfItsLoginNotEveryRow)
+{
+    // Once the index of logins stands, a check reads the rows noted for
+    // its login, however many users the table holds.
+    const auto rowsReadChecking = [](int users) {
+        UserDirectory u;
+        CLicenseServerDB db;
+        EXPECT_TRUE(u.Open(db));
+        for (int n = 1; n <= users; ++n)
+            EXPECT_NE(db.SaveUserRecord(*MakeUser(("user" + std::to_string(n)).c_str(), "Some-Pass1"), true),
+                      kNewDBRecordID);
+        EXPECT_EQ(db.ValidateUserLogin("user1", "Some-Pass1"), 0);
+        const uint64_t start = code4rowsRead();
+        for (int n = 1; n <= 10; ++n) {
+            EXPECT_EQ(db.ValidateUserLogin(("USER" + std::to_string(n * users / 10)).c_str(), "Some-Pass1"), 0);
+            EXPECT_EQ(db.ValidateUserLogin(("user" + std::to_string(n)).c_str(), "Wrong-Pass2"), 3);
+            EXPECT_EQ(db.ValidateUserLogin("nobody", "Some-Pass1"), 3);
+        }
+        db.FlushAndCloseAllDatabases();
+        return code4rowsRead() - start;
+    };
+    const uint64_t few = rowsReadChecking(20);
+    const uint64_t many = rowsReadChecking(200);
+    EXPECT_LE(many, few) << few << " rows read by 30 checks among 20 users, " << many << " among 200";
+    EXPECT_LT(many, 200u) << many;
+}
+
+TEST(LoginIdentity, ALoginCheckDecidesOnTheRowAsItStandsNotAsTheIndexNotedIt)
+{
+    UserDirectory u;
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    auto ann = MakeUser("ann", "Ann-Pass1");
+    const unsigned int annId = db.SaveUserRecord(*ann, true);
+    ASSERT_NE(annId, kNewDBRecordID);
+    EXPECT_EQ(db.ValidateUserLogin("ann", "Ann-Pass1"), 0);
+    // Renamed, disabled, then deleted: the row noted under each login
+    // answers as it stands now.
+    ann->m_strLoginName = "anna";
+    ASSERT_EQ(db.SaveUserRecord(*ann, true), annId);
+    EXPECT_EQ(db.ValidateUserLogin("ann", "Ann-Pass1"), 3);
+    EXPECT_EQ(db.ValidateUserLogin("anna", "Ann-Pass1"), 0);
+    ann->m_bActive = 0;
+    ASSERT_EQ(db.SaveUserRecord(*ann, true), annId);
+    EXPECT_EQ(db.ValidateUserLogin("anna", "Ann-Pass1"), 3);
+    ann->m_bActive = 1;
+    ASSERT_EQ(db.SaveUserRecord(*ann, true), annId);
+    EXPECT_EQ(db.ValidateUserLogin("anna", "Ann-Pass1"), 0);
+    ASSERT_TRUE(db.DeleteUserRecord(annId, CVKDateTime(kDateTimeNowGMT)));
+    EXPECT_EQ(db.ValidateUserLogin("anna", "Ann-Pass1"), 3);
+    // A new user of the freed login logs in with its own password only.
+    ASSERT_NE(db.SaveUserRecord(*MakeUser("ANN", "New-Pass2"), true), kNewDBRecordID);
+    EXPECT_EQ(db.ValidateUserLogin("ann", "New-Pass2"), 0);
+    EXPECT_EQ(db.ValidateUserLogin("ann", "Ann-Pass1"), 3);
 }
 
 TEST(LoginIdentity, ALoginGivenUpByARenameOrADeleteIsFreeAndANewOneIsHeld)

@@ -6,11 +6,13 @@
 // their own password at every step.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "KRFileFaults.h"
 #include "LicenseServerDB.h"
 #include "UserDirectoryFixture.h"
 
@@ -97,4 +99,92 @@ TEST(UserMemoLayout, EveryLayoutTheWriterLeavesLetsEachUserInWithTheirOwnPasswor
     save("ann");
     every("after the compaction");
     db->FlushAndCloseAllDatabases();
+}
+
+// The login check keeps the memo layout with the index of logins: filled
+// in one pass, then kept up with each row a save, rename or delete writes,
+// and built again after a failed save is undone. A layout not kept up
+// names the accepted row's memos elsewhere than the row points now, which
+// sends the check to read every row; so after each step every user logs in
+// reading the row of their login, not the table.
+TEST(UserMemoLayout, TheLayoutKeptWithTheIndexFollowsEverySaveRenameDeleteAndUndoneSave)
+{
+    constexpr int kUsers = 40;
+    UserDirectory u;
+    ASSERT_TRUE(u.made);
+    CLicenseServerDB db;
+    ASSERT_TRUE(u.Open(db));
+    LogCapture log;
+    std::map<std::string, std::unique_ptr<CVKUser>> users;
+    for (int n = 1; n <= kUsers; ++n) {
+        const std::string name = "user" + std::to_string(n);
+        users[name] = MakeUser(name.c_str(), ("Pw-" + name).c_str());
+        ASSERT_NE(db.SaveUserRecord(*users[name], true), kNewDBRecordID);
+    }
+    ASSERT_EQ(db.ValidateUserLogin("user1", "Pw-user1"), 0);  // fills index and layout
+    const auto save = [&](const std::string& name) {
+        ASSERT_NE(db.SaveUserRecord(*users[name], true), kNewDBRecordID) << name;
+    };
+    // Each user logs in; a step may cost one more pass over the table (the
+    // rebuild after an undone save), never one per changed row.
+    const auto every = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const uint64_t start = code4rowsRead();
+        for (const auto& [name, user] : users)
+            EXPECT_EQ(db.ValidateUserLogin(user->m_strLoginName.GetSafeStringPtr(),
+                                           user->m_strPassword.GetSafeStringPtr()),
+                      0)
+                << name;
+        const uint64_t rows = code4rowsRead() - start;
+        EXPECT_LE(rows, 2u * users.size() + kUsers) << rows << " rows read by " << users.size() << " checks";
+        EXPECT_FALSE(LoggedWith(log, "2 The index of login names", "")) << LoggedLines(log);
+        EXPECT_FALSE(LoggedWith(log, "5 CCbDbTblLSUser::ValidateUserLogin", "")) << LoggedLines(log);
+    };
+    every("filled");
+    users["user5"]->m_strPassword = kLong.c_str();
+    save("user5");
+    every("a password grown past its blocks");
+    users["user7"]->m_strLoginName = ("user7" + kLong).c_str();
+    save("user7");
+    every("a login name grown past its blocks");
+    users["user5"]->m_strPassword = "Pw-5-short";
+    users["user7"]->m_strLoginName = "user7-renamed";
+    save("user5");
+    save("user7");
+    every("a password and a login name shrunk back");
+    ASSERT_TRUE(db.DeleteUserRecord(users["user9"]->GetRecordID(), CVKDateTime(2024, 5, 6, 7, 8, 9)));
+    users.erase("user9");
+    EXPECT_EQ(db.ValidateUserLogin("user9", "Pw-user9"), 3);
+    auto added = MakeUser("user9", "Pw-new-9");
+    added->m_strNotes = kLong.c_str();
+    users["user9"] = std::move(added);
+    save("user9");
+    every("a deleted user and a new one of the same login");
+    // A save whose phone write fails is undone whole: the new password
+    // the row pointed at for a moment is not its own.
+    {
+        CKRFileFaultsScope faults;
+        CKRFileFaults::FailNth(CKRFileFaults::kWrite, 1, ENOSPC, u.Folder() + "/PHONENUM");
+        auto changed = MakeUser("user3", kLong.c_str());
+        changed->m_nDBRecordID = users["user3"]->GetRecordID();
+        AddPhone(*changed, 1, "555-0100");
+        EXPECT_EQ(db.SaveUserRecord(*changed, true), kNewDBRecordID);
+    }
+    EXPECT_EQ(db.ValidateUserLogin("user3", kLong.c_str()), 3);
+    every("a save undone");
+    // A caller's transaction rolled back after a login check read the
+    // row it had changed.
+    {
+        CDBConnectionSmartPtr holder;
+        ASSERT_TRUE(db.GetCurrentDBConnectionSmartPtr(holder));
+        ASSERT_TRUE(holder.StartTransaction());
+        auto changed = MakeUser("user2", kLong.c_str());
+        changed->m_nDBRecordID = users["user2"]->GetRecordID();
+        ASSERT_NE(db.SaveUserRecord(*changed, false), kNewDBRecordID);
+        EXPECT_EQ(db.ValidateUserLogin("user2", kLong.c_str()), 0);
+        ASSERT_TRUE(holder.RollbackTransaction());
+    }
+    EXPECT_EQ(db.ValidateUserLogin("user2", kLong.c_str()), 3);
+    every("a transaction rolled back");
+    db.FlushAndCloseAllDatabases();
 }
