@@ -59,7 +59,7 @@ commit point brings is readable before.
 
 usage: damage_run.py --build BUILD-DIR [--copies N] [--seed S[,S...]]
                      [--jobs J] [--faults F] [--samples A,B] [--work DIR]
-                     [--keep DIR] [--check] [--report FILE]
+                     [--keep DIR] [--check] [--report FILE] [--only C[,C...]]
        damage_run.py --totals REPORT...
 
 --seed takes several seeds, each run with N copies, and the totals table
@@ -68,7 +68,9 @@ first repair meets a failed step (default 0.5). --keep saves the damaged
 copy (before the runs) of every case counted above, with its report
 lines, under DIR/<seed>-<copy>. --report writes every case as JSON lines;
 --totals prints the totals table of such reports. --check makes the exit
-code 1 when any case was counted. The exit code is 2 when the samples
+code 1 when any case was counted. --only runs the copies numbered C again
+(with the same seed, samples and --faults, each copy is damaged as in the
+whole run). The exit code is 2 when the samples
 could not be made.
 """
 
@@ -616,6 +618,8 @@ def main():
     parser.add_argument("--check", action="store_true", help="exit code 1 when any case was counted")
     parser.add_argument("--samples", help="comma-separated names of the samples to use (default: all): " +
                         ", ".join(name for name, _h, _l in SAMPLES))
+    parser.add_argument("--only", help="comma-separated numbers of the copies to run again (each as the whole "
+                        "run of its seed makes it)")
     parser.add_argument("--totals", nargs="+", metavar="REPORT", help="print the totals table of reports")
     args = parser.parse_args()
     if args.totals:
@@ -645,7 +649,8 @@ def main():
         for seed in seeds:
             began = time.time()
             with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-                futures = [pool.submit(run_copy, args, samples, references, seed, i) for i in range(args.copies)]
+                numbers = [int(n) for n in args.only.split(",")] if args.only else range(args.copies)
+                futures = [pool.submit(run_copy, args, samples, references, seed, i) for i in numbers]
                 done = [future.result() for future in concurrent.futures.as_completed(futures)]
             done.sort(key=lambda c: c["copy"])
             summary(args, seed, done, references, time.time() - began)

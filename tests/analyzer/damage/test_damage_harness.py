@@ -52,10 +52,19 @@ class WayOutLines(unittest.TestCase):
                 found = way_out.parse_line(line)
                 self.assertEqual((found.move, found.restore), ([], []))
 
-    def test_each_line_once_in_report_order(self):
+    def test_each_step_once_in_report_order(self):
         a = 'Way out: restore "/d/a" from a backup, then repair again.'
         b = 'Way out: restore "/d/b" from a backup, then repair again.'
         self.assertEqual([o.restore for o in way_out.way_outs(["x", b, a, b])], [["/d/b"], ["/d/a"]])
+        # A repair's and an analysis's wording of one kept state give one
+        # step: taken twice, the second would find its paths gone.
+        repaired = ('*** Problem: the merge could not be finished. Way out: move aside "/d/j" (this loses the rest '
+                    'of the cut merge), or restore "/d/x" from a backup, then repair again. ***')
+        analysed = ('*** Problem: the merge cannot be finished. Way out: move aside "/d/j" (this loses the rest '
+                    'of the cut merge), or restore "/d/x" from a backup, then repair again. ***')
+        other = analysed.replace('"/d/x"', '"/d/y"')
+        self.assertEqual([(o.move, o.restore) for o in way_out.way_outs([repaired, analysed, other])],
+                         [(["/d/j"], ["/d/x"]), (["/d/j"], ["/d/y"])])
 
 
 class WayOutSteps(unittest.TestCase):

@@ -73,12 +73,17 @@ def parse_line(line):
 
 
 def way_outs(lines):
-    """Every way-out line of a report, in order, each once."""
+    """Every way-out line of a report, in order, each step once: a line
+    that gives the step of an earlier one (a repair's and an analysis's
+    wording of one kept state) adds nothing, as its step is taken then."""
     found, seen = [], set()
     for line in lines:
         parsed = parse_line(line)
-        if parsed is not None and line not in seen:
-            seen.add(line)
+        if parsed is None:
+            continue
+        key = (tuple(parsed.move), tuple(parsed.restore)) if parsed.move or parsed.restore else line
+        if key not in seen:
+            seen.add(key)
             found.append(parsed)
     return found
 
