@@ -258,6 +258,17 @@ class Listings(unittest.TestCase):
         self.assertEqual(lost["names"], [("file", "", "0", "Main", "g.c")])
         self.assertEqual(lost["revisions"], [])
 
+    def test_a_revision_the_damage_made_unreadable_before_the_runs_is_no_loss_of_theirs(self):
+        before = listing.parse(self.SAMPLE)
+        both = {"x/data/f.c", "x/data/f.c.info"}
+        self.assertEqual(list(before["revisions"]), [("", "x", "f.c", "1.0"), ("", "x", "f.c", "1.1")])
+        self.assertTrue(damage_run.damage_made_unreadable(("", "x", "f.c", "1.1"), before, both))
+        # A run that changed either file may have lost it; one that read
+        # before was not made unreadable by the damage.
+        for unchanged in ({"x/data/f.c"}, {"x/data/f.c.info"}):
+            self.assertFalse(damage_run.damage_made_unreadable(("", "x", "f.c", "1.1"), before, unchanged))
+        self.assertFalse(damage_run.damage_made_unreadable(("", "x", "f.c", "1.0"), before, both))
+
     def test_a_repository_whose_object_file_was_not_read_is_no_name_it_holds(self):
         names = listing.live_items(listing.parse(self.SAMPLE))["names"]
         self.assertIn(("repository", "", "0", "Main"), names)
