@@ -62,9 +62,14 @@ class WayOutLines(unittest.TestCase):
                     'of the cut merge), or restore "/d/x" from a backup, then repair again. ***')
         analysed = ('*** Problem: the merge cannot be finished. Way out: move aside "/d/j" (this loses the rest '
                     'of the cut merge), or restore "/d/x" from a backup, then repair again. ***')
+        # The step of a line with a move aside is the move, whatever it
+        # names to restore instead.
         other = analysed.replace('"/d/x"', '"/d/y"')
-        self.assertEqual([(o.move, o.restore) for o in way_out.way_outs([repaired, analysed, other])],
-                         [(["/d/j"], ["/d/x"]), (["/d/j"], ["/d/y"])])
+        moved_only = 'Way out: move aside "/d/j" (this loses the rest of the cut merge), then repair again.'
+        elsewhere = moved_only.replace('"/d/j"', '"/d/k"')
+        self.assertEqual([(o.move, o.restore) for o in way_out.way_outs([repaired, analysed, other, moved_only,
+                                                                          elsewhere])],
+                         [(["/d/j"], ["/d/x"]), (["/d/k"], [])])
 
 
 class WayOutSteps(unittest.TestCase):
