@@ -214,6 +214,8 @@ private:
     // reaches: reported unresolved, and false (the caller keeps the file
     // as one that could not be read).
     bool ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRString& path, uint64_t count) const;
+    bool ZerosReachIntoTheRecords(const CRepositoryObj& obj, const Remembered& entry, const CKRString& path,
+                                  uint64_t count);
     void CheckName(CRepositoryObj& obj, const Remembered& entry) const;
     // Whether obj is a global-list entry whose repository's object file of
     // the base branch reads and gives it name.
@@ -287,6 +289,11 @@ bool TreeLoader::Load(CRepositoryObj& obj, bool recursive, CRepositoryObj* globa
                                                     true, &bytesAfterRecords, m_db.GetObjFileImages()) &&
                    entry.SameFile(obj);
     }
+    if (read && Checking() && bytesAfterRecords > 0 && ZerosReachIntoTheRecords(obj, entry, path, bytesAfterRecords)) {
+        // Read as damaged: the savepoint is taken below.
+        read = false;
+        entry.Restore(obj);
+    }
     if (read && Checking()) {
         if (bytesAfterRecords > 0 && !ReportBytesAfterRecords(obj, path, bytesAfterRecords)) {
             // Kept as a file that could not be read whole: its entry stays,
@@ -343,6 +350,38 @@ bool TreeLoader::ReportBytesAfterRecords(const CRepositoryObj& obj, const CKRStr
     RepositoryFileFrame::LogBytesAfterRecords(path, count);
     Log(1, ByMode("  - The bytes after the last record will be removed.",
                   "  - The bytes after the last record were removed."));
+    return true;
+}
+
+// Zeros after the records that reach into them: the zeros were read as
+// records too, one of which holds a local version number that no writer
+// stores. The records are then not known whole, and the repository's own
+// savepoint, when it reads whole, is a copy that holds them whole: it is
+// taken (as for a file that cannot be read), and the damaged file set aside.
+// Without such a savepoint the zeros are cut as after any whole file.
+bool TreeLoader::ZerosReachIntoTheRecords(const CRepositoryObj& obj, const Remembered& entry, const CKRString& path,
+                                          uint64_t count)
+{
+    bool zerosReadAsRecords = false;
+    for (unsigned int i = 1; i <= obj.m_files.GetCount() && !zerosReadAsRecords; ++i) {
+        const CRepositoryFile* file = obj.m_files.FetchRepositoryFileAt(i);
+        for (unsigned int v = 1; file != nullptr && v <= file->m_versions.GetCount(); ++v) {
+            const CSCMVersionInfo* version = file->m_versions.FetchSCMVersionInfoAt(v);
+            if (version != nullptr && !version->HasValidLocalVersion())
+                zerosReadAsRecords = true;
+        }
+    }
+    if (!zerosReadAsRecords || !RepositoryFileFrame::BytesAfterRecordsAreZeros(path, count))
+        return false;
+    const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
+    CRepositoryObj saved;
+    if (!kr_isfile(savepoint, 'e') ||
+        !CRepositoryDatabase::ReadObjFile(savepoint, saved, m_db.IsOldFormatAllowed(), false, false, &m_buffer,
+                                          false) ||
+        !entry.SameFile(saved))
+        return false;
+    RepositoryFileFrame::LogBytesAfterRecords(path, count);
+    Log(1, "  - The zeros reach into the records before them, which read as numbers no writer stores.");
     return true;
 }
 
@@ -683,8 +722,11 @@ void TreeLoader::Recover(CRepositoryObj& obj, const Remembered& entry, const CKR
                          CRepositoryObj* global)
 {
     uint16_t status = CRepositoryObj::kNotLoaded;
+    // A file holding another repository's contents is damaged like one that
+    // cannot be read: the savepoint, once it proves to be this repository's
+    // own copy, holds entries that removing the repository would drop.
     const CKRString savepoint = RepositoryFileFrame::Sibling(path, ".rp~");
-    if (!contentsWrong && !path.IsEmpty() && kr_isfile(savepoint, 'e')) {
+    if (!path.IsEmpty() && kr_isfile(savepoint, 'e')) {
         if (CRepositoryDatabase::ReadObjFile(savepoint, obj, m_db.IsOldFormatAllowed(), false, false, &m_buffer,
                                              false) &&
             entry.SameFile(obj)) {

@@ -219,9 +219,11 @@ public:
     static bool RecordsReadWholeThenBytes();
     // RecordsReadWholeThenBytes, and every byte after the records is zero.
     static bool OnlyZerosFollowedTheRecords();
-    // OnlyZerosFollowedTheRecords, and the last byte of the records is a
-    // zero too: the zeros may have taken the place of the last record's
-    // end, which then read shorter. That record is not known whole.
+    // RecordsReadWholeThenBytes, and a run of zeros holds the last byte of
+    // the records and the first after them: the zeros may have taken the
+    // place of the ends of the records they reach into, which then read
+    // shorter (and the zeros' first bytes as further records). Those
+    // records are not known whole.
     static bool LastRecordMayEndInTheZeros();
     // The report line of such a file: the zeros will be (or were) removed.
     static const char* ZerosAfterRecordsText(bool removed);
@@ -249,7 +251,8 @@ public:
     // The savepoint (path + "~", only a regular file) is read by
     // readSavepoint and kept when it reads whole and holds as many records
     // as the damaged file still gives, or more records than a file whose
-    // records all read whole (a last record in doubt does not count);
+    // records all read whole (the records that zeros reach into do not
+    // count: the file is read again up to where the zeros begin);
     // otherwise the file is read again by readFileQuietly with its report
     // lines dropped, so that the list holds its records. True when the
     // savepoint was kept.

@@ -46,10 +46,43 @@ struct SBytesAfterRecords
 {
     bool found = false;       // every record read whole, bytes follow
     bool onlyZeros = false;   // those bytes are all zeros
-    bool joinRecord = false;  // ... and so is the last byte of the records
+    bool joinRecord = false;  // zeros run from inside the records into those bytes
+    uint64_t wholeBody = 0;   // with joinRecord: the body's bytes before those zeros
     CKRString path;           // the file read
 };
 thread_local SBytesAfterRecords t_bytesAfterRecords;
+
+// While set, ReadDbFile reads no more of a body than this many bytes (the
+// part before zeros that reach into the records).
+thread_local uint64_t t_bodyReadLimit = UINT64_MAX;
+
+// Where the run of zeros that ends at end (exclusive) begins, not below
+// floor; end when the byte before it is not zero or cannot be read.
+uint64_t StartOfZerosBefore(CKRFile& file, uint64_t end, uint64_t floor)
+{
+    constexpr unsigned int kBlock = 4096;
+    unsigned char block[kBlock];
+    uint64_t start = end;
+    while (start > floor) {
+        const unsigned int want = static_cast<unsigned int>(std::min<uint64_t>(kBlock, start - floor));
+        if (!file.SeekToOffset(start - want) || file.Read(block, want) != static_cast<int>(want))
+            return start;
+        unsigned int zeros = 0;
+        while (zeros < want && block[want - 1 - zeros] == 0)
+            ++zeros;
+        start -= zeros;
+        if (zeros < want)
+            break;
+    }
+    return start;
+}
+
+// Whether the byte at offset is a zero.
+bool ZeroAt(CKRFile& file, uint64_t offset)
+{
+    unsigned char byte = 1;
+    return file.SeekToOffset(offset) && file.Read(&byte, 1) == 1 && byte == 0;
+}
 
 const char* const kZerosWillBeRemoved = "The bytes after the last record are all zeros; they will be removed.";
 const char* const kZerosRemoved = "The bytes after the last record are all zeros; they were removed.";
@@ -228,7 +261,8 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
         // lies beyond counts as left after the records.
         const uint64_t length = file.GetLength();
         const uint64_t rest = length > 2 ? length - 2 : 0;
-        const unsigned int readable = static_cast<unsigned int>(std::min<uint64_t>(rest, UINT32_MAX));
+        const unsigned int readable =
+            static_cast<unsigned int>(std::min<uint64_t>({rest, UINT32_MAX, t_bodyReadLimit}));
         CKRReqBuffer buffer;
         buffer.BeginReadingFromFile(file, readable, false);
         buffer.m_bStrict = true;
@@ -241,16 +275,20 @@ bool CSCMServerDatabase::ReadDbFile(const CKRString& path, const char* fileName,
         const bool readError = buffer.HadFileReadError();
         const uint64_t left = buffer.EndReadingFromFile() + (rest - readable);
         const bool onlyZeros = !readError && left > 0 && left <= length && file.OnlyZerosFrom(length - left);
-        // Zeros that begin inside the records may have taken the place of
-        // the last record's end: it read shorter, and whole.
-        const bool joinRecord = onlyZeros && left < rest && file.OnlyZerosFrom(length - left - 1);
+        // Zeros that run from inside the records into the bytes after them
+        // may have taken the place of the records' ends: those records read
+        // shorter, and whole, and the zeros' first bytes may have read as
+        // further records. Only what lies before the zeros is known whole.
+        const uint64_t end = length - left;
+        const bool joinRecord = !readError && left > 0 && left < rest && ZeroAt(file, end) && ZeroAt(file, end - 1);
+        const uint64_t wholeBody = joinRecord ? StartOfZerosBefore(file, end, 2) - 2 : 0;
         file.Close();
         if (readError) {
             family.logFileError(2, file);
             return false;
         }
         if (left > 0) {
-            t_bytesAfterRecords = {true, onlyZeros, joinRecord, path};
+            t_bytesAfterRecords = {true, onlyZeros, joinRecord, wholeBody, path};
             CKRString text;
             text.SafeFormat("Server database file error, %llu", static_cast<unsigned long long>(left));
             text += " bytes follow the last record: ";
@@ -441,7 +479,7 @@ bool CSCMServerDatabase::OnlyZerosFollowedTheRecords()
 
 bool CSCMServerDatabase::LastRecordMayEndInTheZeros()
 {
-    return OnlyZerosFollowedTheRecords() && t_bytesAfterRecords.joinRecord;
+    return RecordsReadWholeThenBytes() && t_bytesAfterRecords.joinRecord;
 }
 
 const char* CSCMServerDatabase::ZerosAfterRecordsText(bool removed)
@@ -491,8 +529,18 @@ bool CSCMServerDatabase::KeepCopyWithMoreRecords(const CKRString& path, const st
     // after it may have cut short does not count.
     const DamagedRead read = LastDamagedRead(path);
     const unsigned int held = count();
-    const unsigned int needed =
-        read.wholeThenBytes ? (read.lastRecordInDoubt ? held : held + 1) : held;
+    unsigned int needed = read.wholeThenBytes ? held + 1 : held;
+    if (read.lastRecordInDoubt) {
+        // The records the zeros reach into count no more: the file is read
+        // again only as far as the zeros begin.
+        const uint64_t wholeBody = t_bytesAfterRecords.wholeBody;
+        const KRLogSink previous = SetLogSink([](const KRLogRecord&) {});
+        t_bodyReadLimit = wholeBody;
+        readFileQuietly();
+        t_bodyReadLimit = UINT64_MAX;
+        SetLogSink(previous);
+        needed = std::min(count() + 1, held);
+    }
     CKRString savepoint(path);
     savepoint += "~";
     struct stat status {};

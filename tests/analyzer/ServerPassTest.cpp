@@ -524,6 +524,52 @@ TEST_F(ServerPass, ALastRecordTheZerosMayHaveCutIsNotTakenAsWhole)
     }
 }
 
+// Zeros over the middle of a group file, from inside its first record to
+// bytes after its records that are not all zeros: the zeroed bytes read as
+// shorter records and as further empty ones, all "whole". None of those is
+// known whole, so the savepoint, which holds the groups whole, is taken.
+TEST_F(ServerPass, RecordsThatZerosReachIntoAreNotTakenAsWhole)
+{
+    const std::string path = File("SCMGROUP.SDB");
+    const auto names = [&path] {
+        CSCMSecurityGroupList list;
+        unsigned int crc = 0;
+        std::string found;
+        if (CSCMServerDatabase::ReadSCMSecurityGroupListFile(CKRString(path.c_str()), list, crc, false, 0))
+            for (unsigned int i = 1; i <= list.GetCount(); ++i)
+                found += std::string(list.FetchSCMSecurityGroupAt(i)->m_strName.GetSafeStringPtr()) + ";";
+        return found;
+    };
+    const std::string before = names();
+    ASSERT_NE(before.find("Developers;"), std::string::npos) << before;
+    {
+        // A newer group: the file before it stays as the savepoint.
+        CSCMSecurityGroupList list;
+        unsigned int crc = 0;
+        ASSERT_TRUE(CSCMServerDatabase::ReadSCMSecurityGroupListFile(CKRString(path.c_str()), list, crc, false, 0));
+        auto* group = new CSCMSecurityGroup;
+        group->m_strName = "Testers";
+        group->m_nDBRecordID = 99;
+        list.AddSCMSecurityGroupToList(group);
+        ASSERT_TRUE(CSCMServerDatabase::WriteSCMSecurityGroupListFile(CKRString(path.c_str()), list, crc, false));
+    }
+    ASSERT_FALSE(ReadBytes(path + "~").empty());
+    std::string bytes = ReadBytes(path);
+    const size_t from = bytes.find("Administrators") + 20;
+    ASSERT_LT(from + 16, bytes.size());
+    bytes.replace(from, bytes.size() - 8 - from, std::string(bytes.size() - 8 - from, '\0'));
+    bytes[bytes.size() - 5] = 1;
+    WriteBytes(path, bytes);
+
+    const PassRun repaired = RunPass(server, true);
+    EXPECT_TRUE(repaired.Has("Data recovered from last internal savepoint. Some security group information may be "
+                             "lost."))
+        << repaired.All();
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(ReadBytes(path + ".bad"), bytes);
+    EXPECT_EQ(RunPass(server, false).summary, "\n** Finished: no problems were found **");
+}
+
 // A damaged mail queue read after a users file with zeros after its
 // records: what the users file's read found is not taken for the queue's.
 // Its savepoint, which holds the pending messages, is recovered.

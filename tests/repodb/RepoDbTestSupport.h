@@ -72,6 +72,15 @@ public:
                 return true;
         return false;
     }
+    // Every line as "level: text", one a line (for failure messages).
+    std::string All() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string all;
+        for (const Line& line : m_lines)
+            all += std::to_string(line.level) + ": " + line.text + "\n";
+        return all;
+    }
     int Count(int level) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

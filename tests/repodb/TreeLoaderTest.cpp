@@ -357,39 +357,56 @@ TEST(TreeLoader, RootWithNothingToRecoverItFromIsLeftAsItIs)
     }
 }
 
-// Also when the name it holds differs only by bytes after a NUL (a damaged
-// length): such a name is no directory, and taking it would write the
-// parent's entry with a name no file can be found by.
-TEST(TreeLoader, ObjectFileOfAnotherDirectoryIsNeverRecoveredFromItsSavepoint)
+// An object file that holds another repository's contents (another
+// directory's, or one whose directory name matches only up to a NUL, a
+// damaged length) is never taken as the entry's file. Its savepoint comes
+// back when it is this repository's own copy, as for a file that cannot be
+// read; a savepoint that is another's too is never taken, and the
+// repository leaves its branch.
+TEST(TreeLoader, ObjectFileOfAnotherDirectoryComesBackOnlyFromItsOwnSavepoint)
 {
     for (const CKRString& other : {CKRString("zzzzzzzz"), CKRString("aaaaaaab\0\0\0\0", 12)}) {
-        SCOPED_TRACE(other.GetLength());
-        Mainline m;
-        m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}}, {}});
-        m.Write({"src", "aaaaaaab", 0, {}, {"saved.c"}});
-        // Then the file is replaced by one that names another directory.
-        CRepositoryObj stranger;
-        stranger.m_name = "src";
-        stranger.m_archiveBaseName = other;
-        ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(m.PathOf("aaaaaaab", 0), stranger, false));
-        ASSERT_TRUE(Exists(m.dir.Path("aaaaaaab/aaaaaaab.rp~")));
-        const std::string expected = std::string("Repository database file error, File contents not as expected: [") +
-                                     m.PathOf("aaaaaaab", 0).GetSafeStringPtr() + "]";
+        for (const bool savepointIsAnothers : {false, true}) {
+            SCOPED_TRACE(testing::Message() << other.GetLength() << " " << savepointIsAnothers);
+            Mainline m;
+            m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}}, {}});
+            m.Write({"src", "aaaaaaab", 0, {}, {"saved.c"}});
+            // Then the file is replaced by one that names another directory.
+            CRepositoryObj stranger;
+            stranger.m_name = "src";
+            stranger.m_archiveBaseName = other;
+            ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(m.PathOf("aaaaaaab", 0), stranger, false));
+            const std::string savepoint = m.dir.Path("aaaaaaab/aaaaaaab.rp~");
+            ASSERT_TRUE(Exists(savepoint));
+            if (savepointIsAnothers)
+                WriteBytes(savepoint, ReadBytes(m.PathOf("aaaaaaab", 0).GetSafeStringPtr()));
+            const std::string expected =
+                std::string("Repository database file error, File contents not as expected: [") +
+                m.PathOf("aaaaaaab", 0).GetSafeStringPtr() + "]";
 
-        for (int mode : {0, 2}) {
-            LogCapture log;
-            CRepositoryObj root;
-            SetUpRoot(root, 0);
-            EXPECT_EQ(m.db.ReadRepositoryObj(root, true, nullptr, mode, false, nullptr, nullptr), mode != 0) << mode;
-            EXPECT_TRUE(log.Has(1, expected)) << mode;
-            const CRepositoryObj* src = Sub(root, "src");
-            EXPECT_EQ(src->m_archiveBaseName.GetLength(), 8u);
-            EXPECT_STREQ(src->m_archiveBaseName.GetSafeStringPtr(), "aaaaaaab");
-            EXPECT_EQ(src->m_files.GetCount(), 0u);
-            if (mode == 2) {
-                EXPECT_EQ(src->m_nLoadStatus, CRepositoryObj::kNotLoaded);
-                EXPECT_TRUE(log.Has(1, "  - Repository removed from branch."));
-                EXPECT_FALSE(log.HasPrefix(1, "  - Repository recovered from last internal savepoint"));
+            for (int mode : {0, 2}) {
+                LogCapture log;
+                CRepositoryObj root;
+                SetUpRoot(root, 0);
+                EXPECT_EQ(m.db.ReadRepositoryObj(root, true, nullptr, mode, false, nullptr, nullptr), mode != 0)
+                    << mode;
+                EXPECT_TRUE(log.Has(1, expected)) << mode;
+                const CRepositoryObj* src = Sub(root, "src");
+                EXPECT_EQ(src->m_archiveBaseName.GetLength(), 8u);
+                EXPECT_STREQ(src->m_archiveBaseName.GetSafeStringPtr(), "aaaaaaab");
+                if (mode != 2)
+                    continue;
+                if (savepointIsAnothers) {
+                    EXPECT_EQ(src->m_files.GetCount(), 0u);
+                    EXPECT_EQ(src->m_nLoadStatus, CRepositoryObj::kNotLoaded);
+                    EXPECT_TRUE(log.Has(1, "  - Repository removed from branch."));
+                    EXPECT_FALSE(log.HasPrefix(1, "  - Repository recovered from last internal savepoint"));
+                } else {
+                    EXPECT_EQ(FileNames(*src), "saved.c");
+                    EXPECT_EQ(src->m_nLoadStatus, CRepositoryObj::kLoadedFromSavepoint);
+                    EXPECT_TRUE(log.Has(1, "  - Repository recovered from last internal savepoint. Some data lost."));
+                    EXPECT_TRUE(log.Has(1, "  - The damaged file was set aside as aaaaaaab.rpo.bad."));
+                }
             }
         }
     }
@@ -812,6 +829,64 @@ TEST(TreeLoader, BytesAfterTheRecordsAreDroppedOnlyWhenTheyAreZeros)
                                 "it needs to be restored from a backup."));
             EXPECT_FALSE(log.HasPrefix(1, "  - The bytes after the last record"));
             EXPECT_EQ(ReadAll(path), damaged) << "the file is left as it is";
+        }
+    }
+}
+
+// Zeros from inside the version records to past the records' end: the
+// zeroed records read as version records whose local number is no number,
+// and the zeros as bytes after the records. Those records are not whole:
+// the repository's own savepoint, which holds them whole, is taken, and the
+// damaged file is set aside. Without a savepoint the zeros are cut as after
+// any file and the damaged numbers stay reported.
+TEST(TreeLoader, ZerosThatReachIntoTheRecordsGiveWayToTheSavepoint)
+{
+    for (const bool savepoint : {true, false}) {
+        SCOPED_TRACE(savepoint ? "savepoint" : "no savepoint");
+        Mainline m;
+        m.Write({"Main", "aaaaaaaa", 0, {{"src", "aaaaaaab"}}, {}});
+        CRepositoryObj src;
+        src.m_name = "src";
+        src.m_archiveBaseName = "aaaaaaab";
+        auto* file = new CRepositoryFile;
+        file->m_name = "main.c";
+        for (int v = 1; v <= 3; ++v)
+            ASSERT_TRUE(file->m_versions.AddNonInheritedSimpleVersionInfo(CKRString() += v, CKRString("1.") += v - 1,
+                                                                          0, CVKDateTime(), 1));
+        ASSERT_TRUE(src.AddRepositoryFile(file, true));
+        const CKRString path = m.PathOf("aaaaaaab", 0);
+        fs::create_directories(m.dir.Path("aaaaaaab"));
+        ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(path, src, false));
+        ASSERT_TRUE(CRepositoryDatabase::WriteRepositoryObjFile(path, src, false));
+        if (!savepoint)
+            fs::remove(m.dir.Path("aaaaaaab/aaaaaaab.rp~"));
+        std::string bytes = ReadBytes(path.GetSafeStringPtr());
+        const size_t from = bytes.find("1.1");
+        ASSERT_NE(from, std::string::npos);
+        bytes.replace(from, bytes.size() - from, std::string(bytes.size() - from + 32, '\0'));
+        WriteBytes(path.GetSafeStringPtr(), bytes);
+
+        LogCapture log;
+        CRepositoryObj root;
+        SetUpRoot(root, 0);
+        ASSERT_TRUE(m.db.ReadRepositoryObj(root, true, nullptr, 2, true, nullptr, nullptr));
+        const CRepositoryObj* read = Sub(root, "src");
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->m_files.GetCount(), 1u) << log.All();
+        const CSCMVersionInfoList& versions = read->m_files.FetchRepositoryFileAt(1)->m_versions;
+        unsigned int valid = 0;
+        for (unsigned int v = 1; v <= versions.GetCount(); ++v)
+            valid += versions.FetchSCMVersionInfoAt(v)->HasValidLocalVersion() ? 1 : 0;
+        if (savepoint) {
+            EXPECT_EQ(read->m_nLoadStatus, CRepositoryObj::kLoadedFromSavepoint) << log.All();
+            EXPECT_EQ(valid, 3u);
+            EXPECT_TRUE(log.Has(1, "  - The zeros reach into the records before them, which read as numbers no "
+                                   "writer stores."));
+            EXPECT_TRUE(log.Has(1, "  - Repository recovered from last internal savepoint. Some data lost."));
+            EXPECT_EQ(ReadBytes(std::string(path.GetSafeStringPtr()) + ".bad"), bytes);
+        } else {
+            EXPECT_LT(valid, 3u);
+            EXPECT_TRUE(log.Has(1, "  - The bytes after the last record were removed.")) << log.All();
         }
     }
 }

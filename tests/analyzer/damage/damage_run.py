@@ -59,7 +59,7 @@ commit point brings is readable before.
 
 usage: damage_run.py --build BUILD-DIR [--copies N] [--seed S[,S...]]
                      [--jobs J] [--faults F] [--samples A,B] [--work DIR]
-                     [--keep DIR] [--check] [--report FILE]
+                     [--keep DIR] [--check] [--report FILE] [--only C[,C...]]
        damage_run.py --totals REPORT...
 
 --seed takes several seeds, each run with N copies, and the totals table
@@ -68,7 +68,9 @@ first repair meets a failed step (default 0.5). --keep saves the damaged
 copy (before the runs) of every case counted above, with its report
 lines, under DIR/<seed>-<copy>. --report writes every case as JSON lines;
 --totals prints the totals table of such reports. --check makes the exit
-code 1 when any case was counted. The exit code is 2 when the samples
+code 1 when any case was counted. --only runs the copies numbered C again
+(with the same seed, samples and --faults, each copy is damaged as in the
+whole run). The exit code is 2 when the samples
 could not be made.
 """
 
@@ -339,11 +341,28 @@ def lost_items(before, after, genuine):
     return {kind: (before[kind] & genuine[kind]) - after[kind] for kind in listing.KINDS}
 
 
-def losses(ref, regions_of, listed_before, after, pending_touched):
+def damage_made_unreadable(key, listed_before, unchanged):
+    """Whether the revision (mainline, directory, name, revision) could not
+    be read in the damaged copy before the runs, whose ".info" and data
+    file the runs left as they were (unchanged: relative paths): the
+    damage elsewhere in its ".info" (a header the reader cannot pass) made
+    it unreadable, and the runs lost nothing of it."""
+    found = listed_before["revisions"].get(key)
+    if found is None or found[0] == 0:
+        return False
+    mainline, directory, name, _revision = key
+    prefix = mainline if mainline.endswith("/") or not mainline else mainline + "/"
+    data = os.path.normpath(prefix + directory + "/data/" + name)
+    return data in unchanged and data + ".info" in unchanged
+
+
+def losses(ref, regions_of, listed_before, after, pending_touched, unchanged=frozenset()):
     """{kind: {item: description}} of the items the copy lost: those the
     region count finds (the server read them in the undamaged sample and
-    cannot after, their bytes untouched) and those some file held readable
-    before the runs and no file holds after them."""
+    cannot after, their bytes untouched, unless the damage made them
+    unreadable before the runs, which left their files as they were) and
+    those some file held readable before the runs and no file holds after
+    them."""
     # References and names the trees gave before the runs are counted
     # by their regions: a damaged object file may still name what its
     # parent's entry or its own bytes no longer hold.
@@ -353,6 +372,8 @@ def losses(ref, regions_of, listed_before, after, pending_touched):
     by_region = dict(zip(("revisions", "references", "names"),
                          regions.lost_after(ref["before"], ref["live"], after, regions_of, ref["revmap"],
                                             pending_touched)))
+    by_region["revisions"] = {item: description for item, description in by_region["revisions"].items()
+                              if not damage_made_unreadable(item[:4], listed_before, unchanged)}
     lost = {}
     for kind in listing.KINDS:
         lost[kind] = dict(by_region.get(kind, {}))
@@ -366,7 +387,8 @@ def count_losses(case, measure, after, check, letters, scratch, folder):
     cut write blocks (readable again once every pending folder is set
     aside and a repair has run) is counted apart (case["blocked"]).
     Returns every loss, the blocked ones too."""
-    lost = losses(measure["ref"], measure["regions"], measure["before"], after, measure["pending_touched"])
+    lost = losses(measure["ref"], measure["regions"], measure["before"], after, measure["pending_touched"],
+                  measure["unchanged"])
     counted = {kind: dict(found) for kind, found in lost.items()}
     case["blocked"] = []
     if (case["blocked_by_cut_write"] or measure["pending_touched"]) and any(lost.values()):
@@ -424,7 +446,7 @@ def follow_way_out(args, case, measure, listed_now, lost_now, folder, source, le
     # What was moved aside counts as damaged, as the line says it is lost.
     moved_regions = dict(measure["regions"], **{relative: [(0, None)] for relative in moved})
     pending_touched = measure["pending_touched"] or any(regions.is_pending_file(r) for r in moved)
-    lost = losses(ref, moved_regions, measure["before"], after, pending_touched)
+    lost = losses(ref, moved_regions, measure["before"], after, pending_touched, measure["unchanged"])
     step["lost"] = {kind: sorted(description for item, description in lost[kind].items()
                                  if item not in lost_now[kind] and
                                  not (item in held_now[kind] and item not in held_moved[kind]))
@@ -506,7 +528,8 @@ def run_copy(args, samples, references, seed, index):
         if after["sanitizer"]:
             case["findings"].append("sanitizer report in the listing: " + after["sanitizer"][-400:])
         measure = {"ref": ref, "regions": regions_of, "before": listed_before,
-                   "pending_touched": pending_touched or blocked}
+                   "pending_touched": pending_touched or blocked,
+                   "unchanged": {relative for relative, digest in states[0].items() if states[-1].get(relative) == digest}}
         lost_now = count_losses(case, measure, after, args.check_program, letters, scratch, folder)
         for kind in listing.KINDS:
             for lost in case["lost"][kind]:
@@ -616,6 +639,8 @@ def main():
     parser.add_argument("--check", action="store_true", help="exit code 1 when any case was counted")
     parser.add_argument("--samples", help="comma-separated names of the samples to use (default: all): " +
                         ", ".join(name for name, _h, _l in SAMPLES))
+    parser.add_argument("--only", help="comma-separated numbers of the copies to run again (each as the whole "
+                        "run of its seed makes it)")
     parser.add_argument("--totals", nargs="+", metavar="REPORT", help="print the totals table of reports")
     args = parser.parse_args()
     if args.totals:
@@ -645,7 +670,8 @@ def main():
         for seed in seeds:
             began = time.time()
             with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-                futures = [pool.submit(run_copy, args, samples, references, seed, i) for i in range(args.copies)]
+                numbers = [int(n) for n in args.only.split(",")] if args.only else range(args.copies)
+                futures = [pool.submit(run_copy, args, samples, references, seed, i) for i in numbers]
                 done = [future.result() for future in concurrent.futures.as_completed(futures)]
             done.sort(key=lambda c: c["copy"])
             summary(args, seed, done, references, time.time() - began)

@@ -52,10 +52,24 @@ class WayOutLines(unittest.TestCase):
                 found = way_out.parse_line(line)
                 self.assertEqual((found.move, found.restore), ([], []))
 
-    def test_each_line_once_in_report_order(self):
+    def test_each_step_once_in_report_order(self):
         a = 'Way out: restore "/d/a" from a backup, then repair again.'
         b = 'Way out: restore "/d/b" from a backup, then repair again.'
         self.assertEqual([o.restore for o in way_out.way_outs(["x", b, a, b])], [["/d/b"], ["/d/a"]])
+        # A repair's and an analysis's wording of one kept state give one
+        # step: taken twice, the second would find its paths gone.
+        repaired = ('*** Problem: the merge could not be finished. Way out: move aside "/d/j" (this loses the rest '
+                    'of the cut merge), or restore "/d/x" from a backup, then repair again. ***')
+        analysed = ('*** Problem: the merge cannot be finished. Way out: move aside "/d/j" (this loses the rest '
+                    'of the cut merge), or restore "/d/x" from a backup, then repair again. ***')
+        # The step of a line with a move aside is the move, whatever it
+        # names to restore instead.
+        other = analysed.replace('"/d/x"', '"/d/y"')
+        moved_only = 'Way out: move aside "/d/j" (this loses the rest of the cut merge), then repair again.'
+        elsewhere = moved_only.replace('"/d/j"', '"/d/k"')
+        self.assertEqual([(o.move, o.restore) for o in way_out.way_outs([repaired, analysed, other, moved_only,
+                                                                          elsewhere])],
+                         [(["/d/j"], ["/d/x"]), (["/d/k"], [])])
 
 
 class WayOutSteps(unittest.TestCase):
@@ -248,6 +262,17 @@ class Listings(unittest.TestCase):
         self.assertEqual(lost["references"], [("", "0", "Main", "g.c", "1.0")])
         self.assertEqual(lost["names"], [("file", "", "0", "Main", "g.c")])
         self.assertEqual(lost["revisions"], [])
+
+    def test_a_revision_the_damage_made_unreadable_before_the_runs_is_no_loss_of_theirs(self):
+        before = listing.parse(self.SAMPLE)
+        both = {"x/data/f.c", "x/data/f.c.info"}
+        self.assertEqual(list(before["revisions"]), [("", "x", "f.c", "1.0"), ("", "x", "f.c", "1.1")])
+        self.assertTrue(damage_run.damage_made_unreadable(("", "x", "f.c", "1.1"), before, both))
+        # A run that changed either file may have lost it; one that read
+        # before was not made unreadable by the damage.
+        for unchanged in ({"x/data/f.c"}, {"x/data/f.c.info"}):
+            self.assertFalse(damage_run.damage_made_unreadable(("", "x", "f.c", "1.1"), before, unchanged))
+        self.assertFalse(damage_run.damage_made_unreadable(("", "x", "f.c", "1.0"), before, both))
 
     def test_a_repository_whose_object_file_was_not_read_is_no_name_it_holds(self):
         names = listing.live_items(listing.parse(self.SAMPLE))["names"]

@@ -73,12 +73,20 @@ def parse_line(line):
 
 
 def way_outs(lines):
-    """Every way-out line of a report, in order, each once."""
+    """Every way-out line of a report, in order, each step once: a line
+    that gives the step of an earlier one (a repair's and an analysis's
+    wording of one kept state) adds nothing, as its step is taken then.
+    The step of a line that names paths to move aside is that move (its
+    restore is the other way out)."""
     found, seen = [], set()
     for line in lines:
         parsed = parse_line(line)
-        if parsed is not None and line not in seen:
-            seen.add(line)
+        if parsed is None:
+            continue
+        key = ("move",) + tuple(parsed.move) if parsed.move else \
+            ("restore",) + tuple(parsed.restore) if parsed.restore else line
+        if key not in seen:
+            seen.add(key)
             found.append(parsed)
     return found
 
