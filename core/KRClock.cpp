@@ -1,4 +1,5 @@
 #include "KRClock.h"
+#include "KRClockWait.h"
 
 #include <sys/time.h>
 
@@ -25,6 +26,12 @@ KRSleepFunction& Sleeper()
 {
     static KRSleepFunction sleep;
     return sleep;
+}
+
+KRSleepFunction InstalledSleep()
+{
+    std::lock_guard<std::mutex> lock(ClockMutex());
+    return Sleeper();
 }
 
 int64_t SystemMicroseconds()
@@ -76,13 +83,21 @@ KRSleepFunction KRSetSleepFunction(KRSleepFunction sleep)
 
 void KRClockSleepMilliseconds(unsigned int milliseconds)
 {
-    KRSleepFunction sleep;
-    {
-        std::lock_guard<std::mutex> lock(ClockMutex());
-        sleep = Sleeper();
-    }
+    const KRSleepFunction sleep = InstalledSleep();
     if (sleep)
         sleep(milliseconds);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool KRClockSleepUntilMilliseconds(unsigned int milliseconds, std::condition_variable& woken,
+                                   std::unique_lock<std::mutex>& lock, const std::function<bool()>& done)
+{
+    const KRSleepFunction sleep = InstalledSleep();
+    if (!sleep)
+        return woken.wait_for(lock, std::chrono::milliseconds(milliseconds), done);
+    lock.unlock();
+    sleep(milliseconds);
+    lock.lock();
+    return done();
 }

@@ -65,8 +65,10 @@ void CRepositoryCacheLock::LogBusy(const char* text, uint32_t branchID) const
 
 bool CRepositoryCacheLock::WaitUntilNoMoreReadLocks(const CVKTrackLocksByThreadIdList& list, unsigned int limit)
 {
+    // Each poll lasts at most a second and counts 100 toward the limit; the
+    // last reader to leave ends it at once.
     for (unsigned int counter = 0; list.GetLockCount() != 0 && counter < limit; counter += kPollCount)
-        KRClockSleepMilliseconds(kPollSleepMs);
+        list.WaitUntilEmpty(kPollSleepMs);
     return list.GetLockCount() == 0;
 }
 

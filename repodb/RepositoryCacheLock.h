@@ -10,7 +10,8 @@
 //
 // Time-outs (by the clock of core/KRClock): cache and branch mutexes 30000
 // ms, the database-writer mutex 20000 ms; a writer waits for registered
-// readers in polls of one second, 200 and then 100 polls.
+// readers in polls of at most one second, 200 and then 100 polls, and goes
+// on as soon as the last reader leaves.
 #pragma once
 
 #include "SCMTrackLocksForBranch.h"
@@ -127,7 +128,8 @@ private:
     // Registers (this thread, time) in list; logs the failure texts.
     static bool RegisterReadLock(CVKTrackLocksByThreadIdList& list, const CVKDateTime& time);
     // Polls list once a second until it is empty or limit (100 per poll)
-    // is reached; true when it is empty.
+    // is reached, each poll ended early when the last reader leaves; true
+    // when it is empty.
     static bool WaitUntilNoMoreReadLocks(const CVKTrackLocksByThreadIdList& list, unsigned int limit);
     // Waits 200 polls, then 100 more.
     static bool WaitForReaders(const CVKTrackLocksByThreadIdList& list);

@@ -2,6 +2,7 @@
 
 #include "RepositoryCacheWaits.h"
 
+#include "KRClockWait.h"
 #include "KRLogFront.h"
 #include "KRLogSink.h"
 #include "KRString.h"
@@ -83,6 +84,23 @@ void CVKTrackLocksByThreadIdList::RemoveAndDelete(unsigned int index)
     RemoveItemsAt(1, index);
     delete entry;
     PublishCount();
+}
+
+void CVKTrackLocksByThreadIdList::PublishCount()
+{
+    m_nLockCount.store(GetCount());
+    if (m_nLockCount.load() != 0)
+        return;
+    // Under the waiters' mutex, so that one between its look at the count
+    // and its wait cannot miss the notification.
+    const std::lock_guard<std::mutex> guard(m_emptiedMutex);
+    m_emptied.notify_all();
+}
+
+bool CVKTrackLocksByThreadIdList::WaitUntilEmpty(unsigned int milliseconds) const
+{
+    std::unique_lock<std::mutex> lock(m_emptiedMutex);
+    return KRClockSleepUntilMilliseconds(milliseconds, m_emptied, lock, [this] { return GetLockCount() == 0; });
 }
 
 // Runs body under the list's mutex; failure when the mutex cannot be had or

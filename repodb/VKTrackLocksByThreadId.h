@@ -4,12 +4,15 @@
 // guarded by the list's own mutex. The cache owns one list for cache-wide
 // read locks and each branch tracker (SCMTrackLocksForBranch.h) one for its
 // branch; CRepositoryCacheLock registers and removes entries and a writer
-// polls the count until the readers have gone.
+// waits until the readers have gone, woken when the last one leaves.
 //
 // Choices made here:
 // - Thread ids are the POSIX thread handles as unsigned long integers.
-// - The count a writer polls is kept in an atomic beside the list, so that
-//   reading it without the mutex is well defined.
+// - The count a writer looks at is kept in an atomic beside the list, so
+//   that reading it without the mutex is well defined.
+// - A change that empties the list wakes the writers waiting for that
+//   (WaitUntilEmpty), so a writer goes on as soon as the last reader leaves
+//   rather than at its next poll.
 #pragma once
 
 #include "KRMutex.h"
@@ -17,6 +20,8 @@
 #include "VKDateTime.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class CVKTrackLocksByThreadId
 {
@@ -76,6 +81,10 @@ public:
     CVKTrackLocksByThreadId* GetLockAt(unsigned int index) const;
     // Number of entries, readable without the mutex.
     unsigned int GetLockCount() const { return m_nLockCount.load(); }
+    // Waits at most milliseconds (one poll of the clock's sleep,
+    // core/KRClock) for the list to be empty, ending as soon as a change
+    // empties it; true when it is empty. Takes no list mutex.
+    bool WaitUntilEmpty(unsigned int milliseconds) const;
 
 protected:
     // Grows to the needed size plus 10 entries; frees the storage when a
@@ -90,8 +99,12 @@ private:
     unsigned int FindOwnEntry(const CVKDateTime* time) const;
     // Removes the entry at index and deletes it.
     void RemoveAndDelete(unsigned int index);
-    void PublishCount() { m_nLockCount.store(GetCount()); }
+    // Makes GetCount() the count readable without the mutex, and wakes the
+    // waiters of WaitUntilEmpty when it is 0.
+    void PublishCount();
 
     CKRMutex m_mutex;                          // guards the entries
     std::atomic<unsigned int> m_nLockCount{0};  // GetCount() as of the last change
+    mutable std::mutex m_emptiedMutex;          // pairs with m_emptied; guards no data
+    mutable std::condition_variable m_emptied;  // notified when a change leaves the list empty
 };

@@ -1,7 +1,8 @@
 // The cache locks with real threads. The clock runs a thousand times faster
 // than the wall clock and each poll's sleep takes a thousandth of its
 // length, so the minutes a writer waits for readers pass in a fraction of a
-// second; the tests count the polls instead of timing them.
+// second; the tests count the polls instead of timing them. The few on the
+// real clock time a writer's wait against one real poll of a second.
 #include "RepoDbTestSupport.h"
 
 #include "RepositoryCache.h"
@@ -26,6 +27,10 @@ namespace
 using Request = std::function<bool(CRepositoryCacheLock&)>;
 
 constexpr int64_t kStartUs = int64_t{1199620800} * 1000000;  // 2008-01-06 12:00:00 GMT
+// The tests on the real clock: how long a reader stays after a writer asks,
+// and a bound on the writer's wait well under one poll of a second.
+constexpr std::chrono::milliseconds kReaderStays{50};
+constexpr std::chrono::milliseconds kWellUnderAPoll{600};
 
 // The clock and the sleep of the lock code for one test: time runs speed
 // times as fast as the wall clock (0: it stands still) plus what Advance
@@ -224,6 +229,94 @@ TEST(CacheLocks, WriterGetsInOnceTheReadersHaveGone)
     writer.ReleaseLocks();
     EXPECT_EQ(cache.m_nCacheWriterThread.load(), 0u);
     EXPECT_TRUE(OnOtherThread(cache, kCacheRead));
+}
+
+// With the real clock: a writer's poll lasts a second, but the last reader
+// to leave ends it, so the writer is in long before the poll would end;
+// the same with the database-writer lock a session holds under its read
+// lock, which the writer then takes in its turn.
+TEST(CacheLocks, AWriterGoesOnAsSoonAsTheLastReaderLeaves)
+{
+    struct Case
+    {
+        const char* name;
+        Request reader;
+        Request write;
+    };
+    const Request session = [](CRepositoryCacheLock& l) {
+        return l.GetBranchIntentionToWriteLock(4) && l.GetBranchWriteLock(4);
+    };
+    const Request writeThenDbWriter = [](CRepositoryCacheLock& l) {
+        return l.GetCacheWriteLock() && l.GetDbWriterLock();
+    };
+    const Case cases[] = {
+        {"cache", kCacheRead, kCacheWrite},
+        {"branch", BranchRead(4), BranchWrite(4)},
+        {"session with the database-writer lock", session, writeThenDbWriter},
+    };
+    for (const Case& c : cases) {
+        Cache cache;
+        HeldElsewhere reader(cache, c.reader);
+        ASSERT_TRUE(reader.Taken()) << c.name;
+        std::thread leaves([&] {
+            std::this_thread::sleep_for(kReaderStays);
+            reader.Release();
+        });
+        CRepositoryCacheLock writer(&cache);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(c.write(writer)) << c.name;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        leaves.join();
+        EXPECT_GE(waited, kReaderStays) << c.name;
+        EXPECT_LT(waited, kWellUnderAPoll) << c.name << ": "
+                                           << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                                           << " ms";
+    }
+}
+
+// Readers that keep coming, one always registered, do not keep a writer
+// out: new ones wait while it waits, and get in as soon as it leaves.
+TEST(CacheLocks, AStreamOfReadersNeitherStarvesAWriterNorIsLeftWaitingAfterIt)
+{
+    Cache cache;
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<bool> refused{false};
+    const auto readOverAndOver = [&] {
+        while (!stop) {
+            CRepositoryCacheLock lock(&cache);
+            if (!lock.GetCacheReadLock()) {
+                refused = true;
+                return;
+            }
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    };
+    std::thread first(readOverAndOver);
+    while (reads == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    std::thread second(readOverAndOver);
+    while (reads < 6)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    CRepositoryCacheLock writer(&cache);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(writer.GetCacheWriteLock());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kWellUnderAPoll);
+    const int readsBefore = reads;
+    std::this_thread::sleep_for(kReaderStays);
+    EXPECT_EQ(reads.load(), readsBefore) << "no reader comes in while the writer holds the lock";
+    writer.ReleaseLocks();
+    start = std::chrono::steady_clock::now();
+    while (reads == readsBefore && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kWellUnderAPoll);
+    stop = true;
+    first.join();
+    second.join();
+    EXPECT_FALSE(refused.load());
 }
 
 TEST(CacheLocks, BackupBitRefusesEveryWriterWhileReadersGoOn)
