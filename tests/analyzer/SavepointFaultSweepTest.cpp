@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,6 +161,36 @@ void RecordsOf(const std::string& copy, const std::string& family, const std::st
     }
 }
 
+// The records of one copy, read once per name, folder and content: most
+// files of a folder are the same at every point of a sweep.
+const std::set<std::string>& CachedRecordsOf(const std::string& path, const std::string& family,
+                                             const std::string& folder, const testsupport::ScopedTempDir& scratch)
+{
+    static std::map<std::string, std::set<std::string>> known;
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    // A file padded past a few megabytes is read from a sparse copy each time.
+    const bool cached = !error && size <= (8u << 20);
+    std::string key;
+    if (cached) {
+        key = fs::path(family).filename().string() + '\n' + folder + '\n' + ReadBytes(path);
+        const auto found = known.find(key);
+        if (found != known.end())
+            return found->second;
+    }
+    const std::string copy = scratch.Path(fs::path(family).filename().string());
+    fs::remove(copy, error);
+    std::set<std::string> records;
+    if (crashpoints::CopySparseFile(path, copy))
+        RecordsOf(copy, family, folder, records);
+    if (!cached) {
+        static std::set<std::string> last;
+        last = std::move(records);
+        return last;
+    }
+    return known.emplace(std::move(key), std::move(records)).first->second;
+}
+
 // Every record some file under root holds readable (nameless temporaries
 // left out), each read from a copy so that no reader writes.
 std::set<std::string> Held(const std::string& root)
@@ -170,13 +201,9 @@ std::set<std::string> Held(const std::string& root)
     for (const std::string& name : crashpoints::FilesUnder(root)) {
         if (IsNamelessTemporary(name))
             continue;
-        const std::string family = FamilyName(name);
-        const std::string copy = scratch.Path(fs::path(family).filename().string());
-        std::error_code ignored;
-        fs::remove(copy, ignored);
-        if (!crashpoints::CopySparseFile(root + "/" + name, copy))
-            continue;
-        RecordsOf(copy, family, fs::path(name).parent_path().string(), held);
+        const std::set<std::string>& records =
+            CachedRecordsOf(root + "/" + name, FamilyName(name), fs::path(name).parent_path().string(), scratch);
+        held.insert(records.begin(), records.end());
     }
     SetLogSink(previous);
     return held;
@@ -376,7 +403,9 @@ bool RunWithFault(const Subject& subject, MainlineFolder& folder, const Expected
         if (subject.noHardLinks)
             CKRFileFaults::FailAlways(CKRFileFaults::kLink, EPERM);
         const mainlinetest::PassRun run = RunPass(folder.Path(subject.run), true);
-        const bool struck = fault != Fault::Kill && CKRFileFaults::FailureFired();
+        // The point struck when its own rule fired, not only the one that
+        // fails every link.
+        const bool struck = fault != Fault::Kill && CKRFileFaults::FailureFired(fault == Fault::Eio ? EIO : ENOSPC);
         CKRFileFaults::Reset();
         Claim said = !struck ? Claim::None : LeftUnresolved(run) ? Claim::Failure : Claim::Absorbed;
         if (said == Claim::Absorbed) {
@@ -439,13 +468,13 @@ PointOutcome Judge(const Subject& subject, MainlineFolder& folder, const Expecte
 
 // The sweep visits the first and every `every`-th fault point of each run
 // and fault, each pair of them from another phase, so that together they
-// still reach every point index. QSCM_SAVEPOINT_SWEEP_EVERY sets it (1: every point of
-// every run, for a full crash run by hand); the default keeps the test
-// within the suite's time on a small machine.
+// still reach every point index. The crash run by hand (QSCM_SAVEPOINT_SWEEP
+// set) visits every point; the suite a sample that keeps it within its time
+// on a small machine; QSCM_SAVEPOINT_SWEEP_EVERY sets it.
 unsigned int SweepEvery()
 {
     const char* set = std::getenv("QSCM_SAVEPOINT_SWEEP_EVERY");
-    const int every = set != nullptr ? std::atoi(set) : 4;
+    const int every = set != nullptr ? std::atoi(set) : std::getenv("QSCM_SAVEPOINT_SWEEP") != nullptr ? 1 : 16;
     return every >= 1 ? static_cast<unsigned int>(every) : 1u;
 }
 
@@ -461,6 +490,7 @@ PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first
         ADD_FAILURE() << "the prepared folder could not be copied";
         return total;
     }
+    crashpoints::TreeRestorer restorer(snapshot, folder.Root());
     const std::set<std::string> before = Held(folder.Root());
     Expected expected;
     if (Repair(subject, folder) != 0)
@@ -477,7 +507,7 @@ PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first
     for (unsigned int point = first; point <= kMostPoints; point += stride) {
         if (point != 1 && (point + phase) % every != 0)
             continue;
-        if (!crashpoints::RestoreTree(snapshot, folder.Root())) {
+        if (!restorer.Restore()) {
             ADD_FAILURE() << "the prepared folder could not be restored";
             break;
         }
@@ -505,14 +535,10 @@ PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first
 
 }  // namespace
 
-// A crash run by hand (QSCM_SAVEPOINT_SWEEP=1, with QSCM_SAVEPOINT_SWEEP_EVERY):
-// each point repairs a whole mainline three times, too slow for the suite,
-// which checks every step of the savepoint protocol itself in the
-// FileSavepoint tests and the repairs' crash steps in RepairCrash.
+// The suite sweeps a sample of the points (SweepEvery); the crash run by
+// hand (QSCM_SAVEPOINT_SWEEP=1) every point of every run and fault.
 TEST(SavepointFaultSweep, RepairsKeepingSavepointsLoseNothingAndNeverReportSuccessAfterAFailedStep)
 {
-    if (std::getenv("QSCM_SAVEPOINT_SWEEP") == nullptr)
-        GTEST_SKIP() << "a crash run by hand: set QSCM_SAVEPOINT_SWEEP=1";
     FixedClockAndZone clock;
     ASSERT_FALSE(LeftoverSample().empty()) << "the leftover sample could not be made";
     const std::vector<Subject> subjects = Subjects();
