@@ -27,7 +27,10 @@
 #include "KRMailMessage.h"
 #include "KRScrambler.h"
 #include "MainlineTestSupport.h"
+#include "RepositoryCache.h"
+#include "RepositoryCacheCommitSession.h"
 #include "RepositoryDatabase.h"
+#include "RepositoryFilesCommit.h"
 #include "RepositoryObj.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
@@ -46,14 +49,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#ifndef QSCM_MKFIXTURE_PROGRAM
-#error "QSCM_MKFIXTURE_PROGRAM must name the built qscmmkfixture"
-#endif
 
 namespace {
 
@@ -201,8 +201,12 @@ std::set<std::string> Held(const std::string& root)
     for (const std::string& name : crashpoints::FilesUnder(root)) {
         if (IsNamelessTemporary(name))
             continue;
-        const std::set<std::string>& records =
-            CachedRecordsOf(root + "/" + name, FamilyName(name), fs::path(name).parent_path().string(), scratch);
+        // A staged copy of a cut write holds records of the file it goes
+        // over: a run that drops the write loses them.
+        std::string folder = fs::path(name).parent_path().string();
+        if (folder == "~pending" || (folder.size() > 9 && folder.compare(folder.size() - 9, 9, "/~pending") == 0))
+            folder.resize(folder.size() > 9 ? folder.size() - 9 : 0);
+        const std::set<std::string>& records = CachedRecordsOf(root + "/" + name, FamilyName(name), folder, scratch);
         held.insert(records.begin(), records.end());
     }
     SetLogSink(previous);
@@ -255,43 +259,65 @@ void PrepareFaultyMainline(MainlineFolder& folder)
     PlantSavepoints(folder.Path(""));
 }
 
-// The leftover sample, made once by the fixture generator (it forks and
-// ends writers of its own, which takes long on a loaded machine): a write
-// of repository files cut after its journal (finished by the repair, each
-// file put in place keeping its savepoint), a set-aside object file and a
-// history's savepoint.
-const std::string& LeftoverSample()
+// A write of two repositories' object files and histories in one cache
+// commit session, ended by the crash rule at step in a child: the child's
+// exit code (kCrashExitCode when it was cut).
+int CutRepositoryWriteAt(const std::string& mainline, unsigned int step)
 {
-    static testsupport::ScopedTempDir made("leftover-sample-");
-    static const std::string mainline = [] {
-        const std::string path = made.Path("Main");
-        fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            if (freopen("/dev/null", "w", stdout) == nullptr)
-                _exit(127);
-            execl(QSCM_MKFIXTURE_PROGRAM, QSCM_MKFIXTURE_PROGRAM, "--leftovers", path.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
+    const testsupport::ChildTemporaries temporaries;
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        temporaries.Take();
+        SetLogSink([](const KRLogRecord&) {});
+        CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, mainline);
+        CRepositoryCache cache;
+        if (!cache.Initialize(1, "Main", CKRString(mainline.c_str()), "", nullptr, nullptr))
+            _exit(1);
+        CRepositoryCacheCommitSession session("sweep", &cache);
+        for (const char* path : {"Main/src", "Main/src/lib"}) {
+            CRepositoryObj* repository = cache.FindRepositoryObj(path, 0);
+            if (repository == nullptr)
+                _exit(1);
+            std::unique_ptr<CSCMEvent> event(CSCMEvent::ConstructEventOfType(SCMEventLabeled));
+            event->m_date = mainlinetest::SampleDate();
+            event->m_comment = path;
+            event->m_label = "Cut";
+            repository->m_comment = "changed by a cut write";
+            session.AddPendingDBWrite(repository);
+            session.AddPendingSCMEvent(repository, *event);
         }
-        int status = 0;
-        const bool ok = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-                        WEXITSTATUS(status) == 0;
-        return ok ? path : std::string();
-    }();
-    return mainline;
+        session.CommitPendingChanges(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
-// The sample without its set-aside object file: that one leaves share
-// problems no repair can resolve, so no run of it would ever be clean.
+// The sample mainline with a savepoint beside every object file and a
+// write of repository files cut just after its journal: the repair
+// finishes it, each staged copy put in place keeping the file's savepoint.
 void PrepareCutWrite(MainlineFolder& folder)
 {
-    ASSERT_FALSE(LeftoverSample().empty()) << "the leftover sample could not be made";
-    fs::remove_all(folder.Path(""));
-    ASSERT_TRUE(crashpoints::CopyTree(LeftoverSample(), folder.Path("")));
-    for (const std::string& name : crashpoints::FilesUnder(folder.Path("")))
-        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".rpo.bad") == 0)
-            fs::remove(folder.Path(name));
+    const std::string mainline = folder.Path("");
+    ASSERT_TRUE(mainlinetest::WriteMainline(mainlinetest::Writer::Generator, mainline));
+    PlantSavepoints(mainline);
+    crashpoints::SnapshotFolder saved;
+    const std::string prepared = saved.Path("prepared");
+    ASSERT_TRUE(saved.ok() && crashpoints::CopyTree(folder.Root(), prepared));
+    for (unsigned int step = 1; step <= kMostPoints; ++step) {
+        ASSERT_TRUE(crashpoints::RestoreTree(prepared, folder.Root()));
+        ASSERT_EQ(CutRepositoryWriteAt(mainline, step), CKRFileFaults::kCrashExitCode)
+            << "the write ran through before its journal stood";
+        if (CRepositoryFilesCommit::Inspect(CKRString(mainline.c_str())).kind ==
+            CRepositoryFilesCommit::ELeftover::eCommitted) {
+            crashstate::ForgetStaleLocks(folder);
+            return;
+        }
+    }
+    FAIL() << "no cut of the write left its journal";
 }
 
 // The sample server database whose trigger file is cut beside a whole
@@ -540,7 +566,6 @@ PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first
 TEST(SavepointFaultSweep, RepairsKeepingSavepointsLoseNothingAndNeverReportSuccessAfterAFailedStep)
 {
     FixedClockAndZone clock;
-    ASSERT_FALSE(LeftoverSample().empty()) << "the leftover sample could not be made";
     const std::vector<Subject> subjects = Subjects();
     const Fault faults[] = {Fault::Kill, Fault::Eio, Fault::Enospc};
     const unsigned int faultCount = sizeof faults / sizeof faults[0];
