@@ -260,40 +260,26 @@ void PrepareFaultyMainline(MainlineFolder& folder)
 }
 
 // A write of two repositories' object files and histories in one cache
-// commit session, ended by the crash rule at step in a child: the child's
-// exit code (kCrashExitCode when it was cut).
-int CutRepositoryWriteAt(const std::string& mainline, unsigned int step)
+// commit session.
+void WriteTwoRepositories(MainlineFolder& folder)
 {
-    const testsupport::ChildTemporaries temporaries;
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        temporaries.Take();
-        SetLogSink([](const KRLogRecord&) {});
-        CKRFileFaults::CrashAtNth(CKRFileFaults::kCrashSteps, step, mainline);
-        CRepositoryCache cache;
-        if (!cache.Initialize(1, "Main", CKRString(mainline.c_str()), "", nullptr, nullptr))
-            _exit(1);
-        CRepositoryCacheCommitSession session("sweep", &cache);
-        for (const char* path : {"Main/src", "Main/src/lib"}) {
-            CRepositoryObj* repository = cache.FindRepositoryObj(path, 0);
-            if (repository == nullptr)
-                _exit(1);
-            std::unique_ptr<CSCMEvent> event(CSCMEvent::ConstructEventOfType(SCMEventLabeled));
-            event->m_date = mainlinetest::SampleDate();
-            event->m_comment = path;
-            event->m_label = "Cut";
-            repository->m_comment = "changed by a cut write";
-            session.AddPendingDBWrite(repository);
-            session.AddPendingSCMEvent(repository, *event);
-        }
-        session.CommitPendingChanges(nullptr);
-        _exit(0);
+    CRepositoryCache cache;
+    if (!cache.Initialize(1, "Main", CKRString(folder.Path("").c_str()), "", nullptr, nullptr))
+        return;
+    CRepositoryCacheCommitSession session("sweep", &cache);
+    for (const char* path : {"Main/src", "Main/src/lib"}) {
+        CRepositoryObj* repository = cache.FindRepositoryObj(path, 0);
+        if (repository == nullptr)
+            return;
+        std::unique_ptr<CSCMEvent> event(CSCMEvent::ConstructEventOfType(SCMEventLabeled));
+        event->m_date = mainlinetest::SampleDate();
+        event->m_comment = path;
+        event->m_label = "Cut";
+        repository->m_comment = "changed by a cut write";
+        session.AddPendingDBWrite(repository);
+        session.AddPendingSCMEvent(repository, *event);
     }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    session.CommitPendingChanges(nullptr);
 }
 
 // The sample mainline with a savepoint beside every object file and a
@@ -307,9 +293,12 @@ void PrepareCutWrite(MainlineFolder& folder)
     crashpoints::SnapshotFolder saved;
     const std::string prepared = saved.Path("prepared");
     ASSERT_TRUE(saved.ok() && crashpoints::CopyTree(folder.Root(), prepared));
+    CrashRow<MainlineFolder> write{};
+    write.name = "write of repository files";
+    write.write = WriteTwoRepositories;
     for (unsigned int step = 1; step <= kMostPoints; ++step) {
         ASSERT_TRUE(crashpoints::RestoreTree(prepared, folder.Root()));
-        ASSERT_EQ(CutRepositoryWriteAt(mainline, step), CKRFileFaults::kCrashExitCode)
+        ASSERT_EQ(crashpoints::RunWithCrashAt(write, folder, step), CKRFileFaults::kCrashExitCode)
             << "the write ran through before its journal stood";
         if (CRepositoryFilesCommit::Inspect(CKRString(mainline.c_str())).kind ==
             CRepositoryFilesCommit::ELeftover::eCommitted) {
