@@ -489,7 +489,7 @@ PointOutcome Judge(const Subject& subject, MainlineFolder& folder, const Expecte
 unsigned int SweepEvery()
 {
     const char* set = std::getenv("QSCM_SAVEPOINT_SWEEP_EVERY");
-    const int every = set != nullptr ? std::atoi(set) : std::getenv("QSCM_SAVEPOINT_SWEEP") != nullptr ? 1 : 16;
+    const int every = set != nullptr ? std::atoi(set) : std::getenv("QSCM_SAVEPOINT_SWEEP") != nullptr ? 1 : 4;
     return every >= 1 ? static_cast<unsigned int>(every) : 1u;
 }
 
