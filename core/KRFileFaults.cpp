@@ -1,5 +1,6 @@
 #include "KRFileFaults.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
@@ -49,6 +50,8 @@ CrashRule& Crash()
 
 // A rule made a call fail since the last Reset.
 bool g_failureFired = false;
+// The error numbers of the rules that fired since the last Reset.
+std::vector<int> g_firedErrors;
 // Lets the common case (no rule armed) skip the lock.
 std::atomic<bool> g_armed{false};
 // Calls of ShouldFail per operation, for benchmarks that count syncs.
@@ -126,6 +129,12 @@ bool CKRFileFaults::FailureFired()
     return g_failureFired;
 }
 
+bool CKRFileFaults::FailureFired(int errorNumber)
+{
+    std::lock_guard<std::mutex> lock(RulesMutex());
+    return std::find(g_firedErrors.begin(), g_firedErrors.end(), errorNumber) != g_firedErrors.end();
+}
+
 void CKRFileFaults::FailAlways(Operation operation, int errorNumber, const std::string& pathPrefix)
 {
     FailNth(operation, 1, errorNumber, pathPrefix, true);
@@ -159,6 +168,7 @@ void CKRFileFaults::Reset()
     Crash() = CrashRule{};
     Hold() = HoldRule{};
     g_failureFired = false;
+    g_firedErrors.clear();
     g_armed = false;
 }
 
@@ -217,6 +227,8 @@ bool CKRFileFaults::ShouldFail(Operation operation, const char* path)
                 errorNumber = rule.errorNumber;
             }
             g_failureFired = true;
+            if (std::find(g_firedErrors.begin(), g_firedErrors.end(), rule.errorNumber) == g_firedErrors.end())
+                g_firedErrors.push_back(rule.errorNumber);
         }
     }
     // The held writer's own calls go through here too, so it runs without

@@ -60,6 +60,9 @@ public:
     // Whether a rule armed by FailNth, FailAlways or FailAtNth has made a
     // call fail since the last Reset.
     static bool FailureFired();
+    // The same for the rules that fail with errorNumber alone: tells the
+    // point a sweep arms from a rule that fails every call of its kind.
+    static bool FailureFired(int errorNumber);
 
     // Crash mode: counting calls of the operations in `operations` (a set of
     // Bit values) whose path begins with `pathPrefix`, the process ends with

@@ -27,7 +27,10 @@
 #include "KRMailMessage.h"
 #include "KRScrambler.h"
 #include "MainlineTestSupport.h"
+#include "RepositoryCache.h"
+#include "RepositoryCacheCommitSession.h"
 #include "RepositoryDatabase.h"
+#include "RepositoryFilesCommit.h"
 #include "RepositoryObj.h"
 #include "SCMEvent.h"
 #include "SCMEventList.h"
@@ -46,13 +49,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#ifndef QSCM_MKFIXTURE_PROGRAM
-#error "QSCM_MKFIXTURE_PROGRAM must name the built qscmmkfixture"
-#endif
 
 namespace {
 
@@ -160,6 +161,36 @@ void RecordsOf(const std::string& copy, const std::string& family, const std::st
     }
 }
 
+// The records of one copy, read once per name, folder and content: most
+// files of a folder are the same at every point of a sweep.
+const std::set<std::string>& CachedRecordsOf(const std::string& path, const std::string& family,
+                                             const std::string& folder, const testsupport::ScopedTempDir& scratch)
+{
+    static std::map<std::string, std::set<std::string>> known;
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    // A file padded past a few megabytes is read from a sparse copy each time.
+    const bool cached = !error && size <= (8u << 20);
+    std::string key;
+    if (cached) {
+        key = fs::path(family).filename().string() + '\n' + folder + '\n' + ReadBytes(path);
+        const auto found = known.find(key);
+        if (found != known.end())
+            return found->second;
+    }
+    const std::string copy = scratch.Path(fs::path(family).filename().string());
+    fs::remove(copy, error);
+    std::set<std::string> records;
+    if (crashpoints::CopySparseFile(path, copy))
+        RecordsOf(copy, family, folder, records);
+    if (!cached) {
+        static std::set<std::string> last;
+        last = std::move(records);
+        return last;
+    }
+    return known.emplace(std::move(key), std::move(records)).first->second;
+}
+
 // Every record some file under root holds readable (nameless temporaries
 // left out), each read from a copy so that no reader writes.
 std::set<std::string> Held(const std::string& root)
@@ -170,13 +201,13 @@ std::set<std::string> Held(const std::string& root)
     for (const std::string& name : crashpoints::FilesUnder(root)) {
         if (IsNamelessTemporary(name))
             continue;
-        const std::string family = FamilyName(name);
-        const std::string copy = scratch.Path(fs::path(family).filename().string());
-        std::error_code ignored;
-        fs::remove(copy, ignored);
-        if (!crashpoints::CopySparseFile(root + "/" + name, copy))
-            continue;
-        RecordsOf(copy, family, fs::path(name).parent_path().string(), held);
+        // A staged copy of a cut write holds records of the file it goes
+        // over: a run that drops the write loses them.
+        std::string folder = fs::path(name).parent_path().string();
+        if (folder == "~pending" || (folder.size() > 9 && folder.compare(folder.size() - 9, 9, "/~pending") == 0))
+            folder.resize(folder.size() > 9 ? folder.size() - 9 : 0);
+        const std::set<std::string>& records = CachedRecordsOf(root + "/" + name, FamilyName(name), folder, scratch);
+        held.insert(records.begin(), records.end());
     }
     SetLogSink(previous);
     return held;
@@ -228,43 +259,54 @@ void PrepareFaultyMainline(MainlineFolder& folder)
     PlantSavepoints(folder.Path(""));
 }
 
-// The leftover sample, made once by the fixture generator (it forks and
-// ends writers of its own, which takes long on a loaded machine): a write
-// of repository files cut after its journal (finished by the repair, each
-// file put in place keeping its savepoint), a set-aside object file and a
-// history's savepoint.
-const std::string& LeftoverSample()
+// A write of two repositories' object files and histories in one cache
+// commit session.
+void WriteTwoRepositories(MainlineFolder& folder)
 {
-    static testsupport::ScopedTempDir made("leftover-sample-");
-    static const std::string mainline = [] {
-        const std::string path = made.Path("Main");
-        fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            if (freopen("/dev/null", "w", stdout) == nullptr)
-                _exit(127);
-            execl(QSCM_MKFIXTURE_PROGRAM, QSCM_MKFIXTURE_PROGRAM, "--leftovers", path.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        const bool ok = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-                        WEXITSTATUS(status) == 0;
-        return ok ? path : std::string();
-    }();
-    return mainline;
+    CRepositoryCache cache;
+    if (!cache.Initialize(1, "Main", CKRString(folder.Path("").c_str()), "", nullptr, nullptr))
+        return;
+    CRepositoryCacheCommitSession session("sweep", &cache);
+    for (const char* path : {"Main/src", "Main/src/lib"}) {
+        CRepositoryObj* repository = cache.FindRepositoryObj(path, 0);
+        if (repository == nullptr)
+            return;
+        std::unique_ptr<CSCMEvent> event(CSCMEvent::ConstructEventOfType(SCMEventLabeled));
+        event->m_date = mainlinetest::SampleDate();
+        event->m_comment = path;
+        event->m_label = "Cut";
+        repository->m_comment = "changed by a cut write";
+        session.AddPendingDBWrite(repository);
+        session.AddPendingSCMEvent(repository, *event);
+    }
+    session.CommitPendingChanges(nullptr);
 }
 
-// The sample without its set-aside object file: that one leaves share
-// problems no repair can resolve, so no run of it would ever be clean.
+// The sample mainline with a savepoint beside every object file and a
+// write of repository files cut just after its journal: the repair
+// finishes it, each staged copy put in place keeping the file's savepoint.
 void PrepareCutWrite(MainlineFolder& folder)
 {
-    ASSERT_FALSE(LeftoverSample().empty()) << "the leftover sample could not be made";
-    fs::remove_all(folder.Path(""));
-    ASSERT_TRUE(crashpoints::CopyTree(LeftoverSample(), folder.Path("")));
-    for (const std::string& name : crashpoints::FilesUnder(folder.Path("")))
-        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".rpo.bad") == 0)
-            fs::remove(folder.Path(name));
+    const std::string mainline = folder.Path("");
+    ASSERT_TRUE(mainlinetest::WriteMainline(mainlinetest::Writer::Generator, mainline));
+    PlantSavepoints(mainline);
+    crashpoints::SnapshotFolder saved;
+    const std::string prepared = saved.Path("prepared");
+    ASSERT_TRUE(saved.ok() && crashpoints::CopyTree(folder.Root(), prepared));
+    CrashRow<MainlineFolder> write{};
+    write.name = "write of repository files";
+    write.write = WriteTwoRepositories;
+    for (unsigned int step = 1; step <= kMostPoints; ++step) {
+        ASSERT_TRUE(crashpoints::RestoreTree(prepared, folder.Root()));
+        ASSERT_EQ(crashpoints::RunWithCrashAt(write, folder, step), CKRFileFaults::kCrashExitCode)
+            << "the write ran through before its journal stood";
+        if (CRepositoryFilesCommit::Inspect(CKRString(mainline.c_str())).kind ==
+            CRepositoryFilesCommit::ELeftover::eCommitted) {
+            crashstate::ForgetStaleLocks(folder);
+            return;
+        }
+    }
+    FAIL() << "no cut of the write left its journal";
 }
 
 // The sample server database whose trigger file is cut beside a whole
@@ -376,7 +418,9 @@ bool RunWithFault(const Subject& subject, MainlineFolder& folder, const Expected
         if (subject.noHardLinks)
             CKRFileFaults::FailAlways(CKRFileFaults::kLink, EPERM);
         const mainlinetest::PassRun run = RunPass(folder.Path(subject.run), true);
-        const bool struck = fault != Fault::Kill && CKRFileFaults::FailureFired();
+        // The point struck when its own rule fired, not only the one that
+        // fails every link.
+        const bool struck = fault != Fault::Kill && CKRFileFaults::FailureFired(fault == Fault::Eio ? EIO : ENOSPC);
         CKRFileFaults::Reset();
         Claim said = !struck ? Claim::None : LeftUnresolved(run) ? Claim::Failure : Claim::Absorbed;
         if (said == Claim::Absorbed) {
@@ -439,13 +483,13 @@ PointOutcome Judge(const Subject& subject, MainlineFolder& folder, const Expecte
 
 // The sweep visits the first and every `every`-th fault point of each run
 // and fault, each pair of them from another phase, so that together they
-// still reach every point index. QSCM_SAVEPOINT_SWEEP_EVERY sets it (1: every point of
-// every run, for a full crash run by hand); the default keeps the test
-// within the suite's time on a small machine.
+// still reach every point index. The crash run by hand (QSCM_SAVEPOINT_SWEEP
+// set) visits every point; the suite a sample that keeps it within its time
+// on a small machine; QSCM_SAVEPOINT_SWEEP_EVERY sets it.
 unsigned int SweepEvery()
 {
     const char* set = std::getenv("QSCM_SAVEPOINT_SWEEP_EVERY");
-    const int every = set != nullptr ? std::atoi(set) : 4;
+    const int every = set != nullptr ? std::atoi(set) : std::getenv("QSCM_SAVEPOINT_SWEEP") != nullptr ? 1 : 4;
     return every >= 1 ? static_cast<unsigned int>(every) : 1u;
 }
 
@@ -461,6 +505,7 @@ PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first
         ADD_FAILURE() << "the prepared folder could not be copied";
         return total;
     }
+    crashpoints::TreeRestorer restorer(snapshot, folder.Root());
     const std::set<std::string> before = Held(folder.Root());
     Expected expected;
     if (Repair(subject, folder) != 0)
@@ -477,7 +522,7 @@ PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first
     for (unsigned int point = first; point <= kMostPoints; point += stride) {
         if (point != 1 && (point + phase) % every != 0)
             continue;
-        if (!crashpoints::RestoreTree(snapshot, folder.Root())) {
+        if (!restorer.Restore()) {
             ADD_FAILURE() << "the prepared folder could not be restored";
             break;
         }
@@ -505,16 +550,11 @@ PointOutcome SweepStripe(const Subject& subject, Fault fault, unsigned int first
 
 }  // namespace
 
-// A crash run by hand (QSCM_SAVEPOINT_SWEEP=1, with QSCM_SAVEPOINT_SWEEP_EVERY):
-// each point repairs a whole mainline three times, too slow for the suite,
-// which checks every step of the savepoint protocol itself in the
-// FileSavepoint tests and the repairs' crash steps in RepairCrash.
+// The suite sweeps a sample of the points (SweepEvery); the crash run by
+// hand (QSCM_SAVEPOINT_SWEEP=1) every point of every run and fault.
 TEST(SavepointFaultSweep, RepairsKeepingSavepointsLoseNothingAndNeverReportSuccessAfterAFailedStep)
 {
-    if (std::getenv("QSCM_SAVEPOINT_SWEEP") == nullptr)
-        GTEST_SKIP() << "a crash run by hand: set QSCM_SAVEPOINT_SWEEP=1";
     FixedClockAndZone clock;
-    ASSERT_FALSE(LeftoverSample().empty()) << "the leftover sample could not be made";
     const std::vector<Subject> subjects = Subjects();
     const Fault faults[] = {Fault::Kill, Fault::Eio, Fault::Enospc};
     const unsigned int faultCount = sizeof faults / sizeof faults[0];

@@ -30,9 +30,15 @@ TEST(FileFaults, FailsTheNthMatchingCallOnceOrForGood)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(CKRFileFaults::ShouldFail(CKRFileFaults::kRename, "/ro/t"));
     EXPECT_FALSE(CKRFileFaults::ShouldFail(CKRFileFaults::kRename, "/rw/t"));
+    // Which rules fired is told apart by their error numbers.
+    EXPECT_TRUE(CKRFileFaults::FailureFired(ENOSPC));
+    EXPECT_TRUE(CKRFileFaults::FailureFired(EACCES));
+    EXPECT_FALSE(CKRFileFaults::FailureFired(EIO));
 
     CKRFileFaults::Reset();
     EXPECT_FALSE(CKRFileFaults::ShouldFail(CKRFileFaults::kRename, "/ro/t"));
+    EXPECT_FALSE(CKRFileFaults::FailureFired());
+    EXPECT_FALSE(CKRFileFaults::FailureFired(EACCES));
 }
 
 // The crash point ends the process just before the chosen step; earlier

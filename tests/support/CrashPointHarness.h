@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +41,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 template <class Folder> struct CrashRow
@@ -256,6 +258,146 @@ inline bool RestoreTree(const std::string& snapshot, const std::string& root)
     std::filesystem::remove_all(root, error);
     return !error && CopyTree(snapshot, root);
 }
+
+// Puts a folder back to a snapshot again and again, copying only what a
+// run changed since the last time: a file whose inode and change time are
+// those it had when it was put back holds what it held then, since every
+// write, truncation, link, unlink of another name, rename and mode change
+// moves the change time. A snapshot holding hard or symbolic links is
+// copied whole each time (a copied file cannot keep the link of a name the
+// run left alone). Used by sweeps that put one prepared folder back before
+// each of hundreds of points.
+class TreeRestorer
+{
+public:
+    TreeRestorer(std::string snapshot, std::string root) : m_snapshot(std::move(snapshot)), m_root(std::move(root))
+    {
+        m_plain = Scan(m_snapshot, "");
+    }
+    TreeRestorer(const TreeRestorer&) = delete;
+    TreeRestorer& operator=(const TreeRestorer&) = delete;
+
+    // Makes root hold exactly the tree of the snapshot again; false when it
+    // could not.
+    bool Restore()
+    {
+        const bool done = m_plain && !m_marks.empty() ? Update() : RestoreTree(m_snapshot, m_root);
+        if (!done && !(m_plain && RestoreTree(m_snapshot, m_root)))
+            return false;
+        m_marks.clear();
+        for (const std::string& name : m_files) {
+            struct stat status {};
+            if (::lstat((m_root + "/" + name).c_str(), &status) != 0)
+                return false;
+            m_marks[name] = Mark{status.st_ino, status.st_ctim};
+        }
+        return true;
+    }
+
+private:
+    struct Mark
+    {
+        ino_t inode;
+        struct timespec changed;
+    };
+
+    // Lists the snapshot's folders and files; false when it holds anything
+    // else or a file with several names.
+    bool Scan(const std::string& folder, const std::string& relative)
+    {
+        struct stat status {};
+        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return false;
+        m_folders.emplace_back(relative, status);
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = relative + (relative.empty() ? "" : "/") + entry.path().filename().string();
+            struct stat item {};
+            if (::lstat(entry.path().c_str(), &item) != 0)
+                return false;
+            if (S_ISDIR(item.st_mode)) {
+                if (!Scan(entry.path().string(), name))
+                    return false;
+            } else if (S_ISREG(item.st_mode) && item.st_nlink == 1) {
+                m_files.insert(name);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Removes what the run changed or added under root, then copies back
+    // what is missing and sets the folders' modes and times.
+    bool Update()
+    {
+        std::set<std::string> folders;
+        for (const auto& [name, status] : m_folders)
+            folders.insert(name);
+        std::vector<std::string> stale;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(m_root, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            const std::string name = std::filesystem::relative(it->path(), m_root).string();
+            struct stat status {};
+            if (::lstat(it->path().c_str(), &status) != 0)
+                return false;
+            if (S_ISDIR(status.st_mode)) {
+                if (folders.count(name) == 0) {
+                    stale.push_back(name);
+                    it.disable_recursion_pending();
+                }
+                continue;
+            }
+            const auto mark = m_marks.find(name);
+            const bool unchanged = S_ISREG(status.st_mode) && mark != m_marks.end() &&
+                                   mark->second.inode == status.st_ino &&
+                                   mark->second.changed.tv_sec == status.st_ctim.tv_sec &&
+                                   mark->second.changed.tv_nsec == status.st_ctim.tv_nsec;
+            if (!unchanged)
+                stale.push_back(name);
+        }
+        if (error)
+            return false;
+        for (const std::string& name : stale) {
+            std::filesystem::remove_all(m_root + "/" + name, error);
+            if (error)
+                return false;
+        }
+        for (const auto& [name, status] : m_folders) {
+            const std::string target = m_root + (name.empty() ? "" : "/" + name);
+            if (::mkdir(target.c_str(), 0700) != 0 && errno != EEXIST)
+                return false;
+        }
+        for (const std::string& name : m_files) {
+            const std::string source = m_snapshot + "/" + name;
+            const std::string target = m_root + "/" + name;
+            struct stat status {};
+            if (::lstat(target.c_str(), &status) == 0)
+                continue;
+            if (::lstat(source.c_str(), &status) != 0 || !CopySparseFile(source, target))
+                return false;
+            const struct timespec times[2] = {status.st_atim, status.st_mtim};
+            if (::chmod(target.c_str(), status.st_mode & 07777) != 0 ||
+                ::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
+                return false;
+        }
+        // Folders last, deepest first: their times change as their entries are made.
+        for (auto folder = m_folders.rbegin(); folder != m_folders.rend(); ++folder) {
+            const std::string target = m_root + (folder->first.empty() ? "" : "/" + folder->first);
+            const struct timespec times[2] = {folder->second.st_atim, folder->second.st_mtim};
+            ::chmod(target.c_str(), folder->second.st_mode & 07777);
+            ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+        }
+        return true;
+    }
+
+    std::string m_snapshot;                                       // the prepared tree
+    std::string m_root;                                           // the folder put back
+    bool m_plain = false;                                         // only folders and files of one name each
+    std::vector<std::pair<std::string, struct stat>> m_folders;   // relative path ("" the root), parents first
+    std::set<std::string> m_files;                                // relative paths of the snapshot's files
+    std::map<std::string, Mark> m_marks;                          // root's files as last put back
+};
 
 // What one row expects of a crash.
 template <class Folder> struct RowExpectations
