@@ -324,3 +324,14 @@ unsigned int CLSUserTblMgr::FindOtherLoginHolder(const CKRString& login, unsigne
 {
     return IsTableValid() ? m_pUserTable->FindOtherLoginHolder(login, ownId) : kNewDBRecordID;
 }
+
+CUserMemoLayout CLSUserTblMgr::NewMemoLayout()
+{
+    return IsTableValid() ? m_pUserTable->NewMemoLayout() : CUserMemoLayout(0, 0);
+}
+
+void CLSUserTblMgr::AddRowMemos(CUserMemoLayout& layout)
+{
+    if (IsTableValid())
+        m_pUserTable->AddRowMemos(layout);
+}

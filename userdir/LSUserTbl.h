@@ -35,6 +35,11 @@ public:
     // holds none. Throws kFieldDamagedThrow when the table cannot be read
     // to its end, rather than answer that no row holds it.
     virtual unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId) = 0;
+    // A layout of the memo file to add the rows of one scan to (the
+    // memos of every live row, for CUserMemoLayout's rules), and the
+    // current row's memos added to it: returns the row's index there.
+    virtual CUserMemoLayout NewMemoLayout() = 0;
+    virtual size_t AddRowMemos(CUserMemoLayout& layout) = 0;
 };
 
 class CCbDbTblLSUser : public CCbDbTblGeneric, public CLSUserTblGeneric
@@ -64,12 +69,10 @@ public:
     bool SetLastLogoutDateTime(const CVKDateTime& when) override;
     bool SetIsUserDeleted(unsigned char deleted) override;
     bool SetLastModifyDateTime(const CVKDateTime& when) override;
+    CUserMemoLayout NewMemoLayout() override;
+    size_t AddRowMemos(CUserMemoLayout& layout) override;
 
 private:
-    // A layout of the memo file to add the rows' memos to, and the current
-    // row's memos added (its index there).
-    CUserMemoLayout NewMemoLayout();
-    size_t AddRowMemos(CUserMemoLayout& layout);
     // Whether the login name or password of the row at index may be
     // another row's, as the layout tells (CUserMemoLayout); reported at
     // level 5, then true.
@@ -125,6 +128,12 @@ public:
     unsigned char ValidateUserLogin(const CKRString& login, const CKRString& password);
     // 0xFFFFFFFF while no user table is set; else the table's answer.
     unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId);
+    // An empty layout (no rows, nothing it tells) while no user table is
+    // set; else the table's.
+    CUserMemoLayout NewMemoLayout();
+    // The current row's memos added to layout; nothing while no user
+    // table is set.
+    void AddRowMemos(CUserMemoLayout& layout);
 
 private:
     CLSUserTblGeneric* m_pUserTable = nullptr;  // the table's interface, not owned

@@ -34,6 +34,8 @@ size_t CUserMemoLayout::AddRow(unsigned long row, const Places& places)
 {
     const size_t index = m_rows.size();
     m_rows.push_back({row, places});
+    if (!Holds(places[kLogin]) || !Holds(places[kPassword]))
+        m_lost.push_back(index);
     for (int c = 0; c < kColumns; ++c) {
         if (!Holds(places[c]))
             continue;
@@ -51,7 +53,9 @@ std::string CUserMemoLayout::WhyMayBeAnothers(size_t index)
         std::sort(m_ends.begin(), m_ends.end());
         m_sorted = true;
     }
-    for (const Row& other : m_rows) {
+    // Only a row that lost a pointer may have lost its memo to this one.
+    for (const size_t lost : m_lost) {
+        const Row& other = m_rows[lost];
         if (other.number == m_rows[index].number)
             continue;
         const std::string why = LostPointer(m_rows[index], other);

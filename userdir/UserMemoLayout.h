@@ -55,9 +55,13 @@ public:
 
     // The row's number and its places; returns its index.
     size_t AddRow(unsigned long row, const Places& places);
+    // The rows added.
+    size_t RowCount() const { return m_rows.size(); }
     // Why the login name or password of the row at index may be another
     // row's, so that nobody may log in through it: a text naming the
-    // column and both rows, or "" when nothing tells so.
+    // column and both rows, or "" when nothing tells so. The login check
+    // asks it of the row that would let a user in, the read of the user
+    // list of every row; its cost does not grow with the rows added.
     std::string WhyMayBeAnothers(size_t index);
 
 private:
@@ -78,6 +82,7 @@ private:
     unsigned long m_nextFree;      // the memo file's next free block
     unsigned long m_fewestBlocks;  // blocks of the shortest login name or password
     std::vector<Row> m_rows;       // as added
+    std::vector<size_t> m_lost;    // rows without a login name or a password
     Ends m_starts;                 // the first block of each memo
     Ends m_ends;                   // the block past each memo
     bool m_sorted = true;          // m_starts and m_ends are sorted

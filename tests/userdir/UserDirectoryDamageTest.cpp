@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <zlib.h>
 
@@ -894,6 +895,74 @@ TEST(UserDirectoryDamage, LoginNamesOrPasswordsExchangedBetweenTwoRowsLetNobodyI
         EXPECT_TRUE(LoggedWith(log, "5 CCbDbTblLSUser::ValidateUserLogin - The table LSUSER is damaged: the column ",
                                " of row " + std::to_string(c.b) + " points at a memo right "))
             << LoggedLines(log);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
+// The read of the user list applies the same layout rules as the login
+// check, to every row: a login name or password that may be another row's
+// is named with its row even where no login is ever tried through it (a
+// disabled or deleted user), and an undamaged directory gets no such line.
+TEST(UserDirectoryDamage, TheReadOfTheUserListNamesEveryRowWhoseLoginNameOrPasswordMayBeAnothers)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(ThreeUsers&)> damage;
+        std::vector<std::string> named;  // what the lines say after "the column "
+        bool whole = true;               // every row reads (else the row that lost its memo fails)
+    } cases[] = {
+        {"passwords exchanged",
+         [](ThreeUsers& u) {
+             const uint32_t one = MemoBlock(u, "LSUSER", 1, "PASSWORD");
+             EditRow(u, "LSUSER", 1, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 2, "PASSWORD")));
+             EditRow(u, "LSUSER", 2, "PASSWORD", LE32(one));
+         },
+         {"PASSWORD of row 1 points at a memo right after the LOGINNAME of row 2",
+          "PASSWORD of row 2 points at a memo right after the LOGINNAME of row 1"}},
+        {"login names exchanged",
+         [](ThreeUsers& u) {
+             const uint32_t two = MemoBlock(u, "LSUSER", 2, "LOGINNAME");
+             EditRow(u, "LSUSER", 2, "LOGINNAME", LE32(MemoBlock(u, "LSUSER", 3, "LOGINNAME")));
+             EditRow(u, "LSUSER", 3, "LOGINNAME", LE32(two));
+         },
+         {"PASSWORD of row 2 points at a memo right after the LOGINNAME of row 3",
+          "PASSWORD of row 3 points at a memo right after the LOGINNAME of row 2"}},
+        {"a password moved, its own row's pointer emptied",
+         [](ThreeUsers& u) {
+             EditRow(u, "LSUSER", 2, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 1, "PASSWORD")));
+             EditRow(u, "LSUSER", 1, "PASSWORD", LE32(0));
+         },
+         {"PASSWORD of row 2 points at the memo where row 1 keeps its own"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        // Nobody of the three can log in: no login check meets the damage.
+        EditRow(u, "LSUSER", 1, "ISDISABLED", "Y");
+        EditRow(u, "LSUSER", 2, "ISDELETED", "Y");
+        EditRow(u, "LSUSER", 3, "ISDISABLED", "Y");
+        {
+            LogCapture log;
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            CVKUserList list;
+            EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
+            EXPECT_FALSE(LoggedWith(log, "2 The table LSUSER is damaged: ", "")) << LoggedLines(log);
+            db.FlushAndCloseAllDatabases();
+        }
+        c.damage(u);
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        CVKUserList list;
+        EXPECT_EQ(db.ReadAllUsersIntoUserList(list), c.whole);
+        EXPECT_EQ(list.GetCount(), c.whole ? 3u : 2u);
+        for (const std::string& named : c.named)
+            EXPECT_TRUE(LoggedWith(log, "2 The table LSUSER is damaged: the column " + named, "so nobody logs in"))
+                << named << "\n" << LoggedLines(log);
         db.FlushAndCloseAllDatabases();
     }
 }
