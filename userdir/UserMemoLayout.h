@@ -18,8 +18,13 @@
 //     any row may be its;
 //   - a login name or password of the fewest blocks, with a memo or the
 //     end of the file right after it, that lies next to another row's memo
-//     where only its own row's is ever written, may be that row's.
-// Neither ever holds in a memo file a writer left: each needs damage.
+//     where only its own row's is ever written, may be that row's;
+//   - such memos lie in the order of their rows and columns: rows are only
+//     ever appended, a new row's memos go to the end of the file and a
+//     compaction writes them in row order. Where they do not, the memos
+//     that no longest ordered run of them keeps in every choice may be
+//     other rows'.
+// None ever holds in a memo file a writer left: each needs damage.
 // Memos written by separate saves to the end of the file, and exchanged
 // between two rows, are not told apart from the saves in the other order.
 #pragma once
@@ -78,6 +83,10 @@ private:
     bool Unmoved(const Place& place) const;
     std::string LostPointer(const Row& row, const Row& other) const;
     std::string NextToAnother(size_t index) const;
+    // Finds the rows whose unmoved memos lie out of the rows' order
+    // (m_outOfOrder), once the memos are sorted.
+    void FindOutOfOrder();
+    std::string OutOfOrder(size_t index) const;
 
     unsigned long m_nextFree;      // the memo file's next free block
     unsigned long m_fewestBlocks;  // blocks of the shortest login name or password
@@ -85,5 +94,15 @@ private:
     std::vector<size_t> m_lost;    // rows without a login name or a password
     Ends m_starts;                 // the first block of each memo
     Ends m_ends;                   // the block past each memo
-    bool m_sorted = true;          // m_starts and m_ends are sorted
+    bool m_sorted = true;          // m_starts and m_ends are sorted, m_outOfOrder found
+    // Per row: the column out of order, the row whose memo it is out of
+    // order with, and on which side that memo lies (kColumns: in order).
+    struct Disorder
+    {
+        Column column = kColumns;
+        size_t with = 0;
+        Column withColumn = kLogin;
+        bool before = false;  // the memo lies before the other row's
+    };
+    std::vector<Disorder> m_outOfOrder;
 };

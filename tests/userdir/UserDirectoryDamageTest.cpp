@@ -899,6 +899,70 @@ TEST(UserDirectoryDamage, LoginNamesOrPasswordsExchangedBetweenTwoRowsLetNobodyI
     }
 }
 
+// Login names and passwords as short as the scrambler makes them lie in
+// the order of their rows: rows are only appended, a new row's memos go to
+// the end of the memo file and a compaction writes them in row order. Two
+// pointer moves can leave a row's memos each next to where another row
+// keeps its own, which the other rules do not catch; out of that order,
+// nobody logs in through the rows that may hold another's memo.
+TEST(UserDirectoryDamage, LoginNamesOrPasswordsOutOfTheRowsOrderLetNobodyInThroughTheirRows)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(ThreeUsers&)> damage;
+        const char* refused[2];        // the pair the damage would let in
+        std::vector<uint32_t> named;   // the rows nobody logs in through
+        const char* untouched[2];      // a pair that still logs in
+    } cases[] = {
+        {"row 2's login name moved to row 1, row 1's password to row 3",
+         [](ThreeUsers& u) {
+             EditRow(u, "LSUSER", 1, "LOGINNAME", LE32(MemoBlock(u, "LSUSER", 2, "LOGINNAME")));
+             EditRow(u, "LSUSER", 2, "LOGINNAME", LE32(0));
+             EditRow(u, "LSUSER", 3, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 1, "PASSWORD")));
+             EditRow(u, "LSUSER", 1, "PASSWORD", LE32(0));
+         },
+         {"user3", "Pass-1"},
+         {3},
+         {nullptr, nullptr}},
+        {"login names and passwords of a disabled row 1 and row 2 exchanged",
+         [](ThreeUsers& u) {
+             EditRow(u, "LSUSER", 1, "ISDISABLED", "Y");
+             for (const char* column : {"LOGINNAME", "PASSWORD"}) {
+                 const uint32_t one = MemoBlock(u, "LSUSER", 1, column);
+                 EditRow(u, "LSUSER", 1, column, LE32(MemoBlock(u, "LSUSER", 2, column)));
+                 EditRow(u, "LSUSER", 2, column, LE32(one));
+             }
+         },
+         {"user1", "Pass-1"},
+         {1, 2},
+         {"user3", "Pass-3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        c.damage(u);
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        EXPECT_EQ(db.ValidateUserLogin(c.refused[0], c.refused[1]), 3);
+        if (c.untouched[0] != nullptr) {
+            EXPECT_EQ(db.ValidateUserLogin(c.untouched[0], c.untouched[1]), 0);
+        }
+        CVKUserList list;
+        db.ReadAllUsersIntoUserList(list);
+        for (const uint32_t row : c.named)
+            EXPECT_TRUE(LoggedWith(log, "2 The table LSUSER is damaged: the column ",
+                                   " of row " + std::to_string(row) +
+                                       " points at a memo that lies ")) << row << "\n" << LoggedLines(log);
+        EXPECT_TRUE(LoggedWith(log, "5 CCbDbTblLSUser::ValidateUserLogin - The table LSUSER is damaged: ",
+                               "out of the order of rows and columns in which the writers lay out memos"))
+            << LoggedLines(log);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
 // The read of the user list applies the same layout rules as the login
 // check, to every row: a login name or password that may be another row's
 // is named with its row even where no login is ever tried through it (a
