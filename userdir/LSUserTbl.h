@@ -62,6 +62,10 @@ public:
     bool WritersMarkRowsDeleted() const override { return false; }
     // Every row has a login name and a password.
     std::vector<const char*> MemoColumnsEveryRowFills() const override { return {"LoginName", "Password"}; }
+    // The rows whose login name or password the memo layout shows may be
+    // another row's (CUserMemoLayout): a compaction would lay them out as
+    // their rows' own.
+    std::string MemoLayoutDamage() override;
 
     bool ValidateUserLogin(const CKRString& login, const CKRString& password) override;
     unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId) override;

@@ -963,6 +963,49 @@ TEST(UserDirectoryDamage, LoginNamesOrPasswordsOutOfTheRowsOrderLetNobodyInThrou
     }
 }
 
+// The start-up's pack would compact the memo file in row order and so put
+// an exchanged password right after the login name of the row that now
+// points at it, where no rule could tell it any more. A memo file whose
+// layout shows a login name or password that may be another row's is kept
+// as it is and named, and the exchange is refused at every start-up, also
+// when the file holds free blocks a compaction would take back.
+TEST(UserDirectoryDamage, TheStartUpsPackKeepsAMemoFileWhoseLayoutShowsAMemoOfAnotherRow)
+{
+    ThreeUsers u;
+    ASSERT_TRUE(u.made);
+    // User 2's login name grows past its blocks and back: its old blocks
+    // stay free until a compaction.
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        CVKUserList list;
+        ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
+        CVKUser* two = list.FetchUserByRecordID(2, nullptr);
+        ASSERT_NE(two, nullptr);
+        two->m_strLoginName = "user2-with-a-login-name-long-enough-to-take-more-memo-blocks-than-before";
+        ASSERT_NE(db.SaveUserRecord(*two, true), kNewDBRecordID);
+        db.FlushAndCloseAllDatabases();
+    }
+    const uint32_t one = MemoBlock(u, "LSUSER", 1, "PASSWORD");
+    EditRow(u, "LSUSER", 1, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 3, "PASSWORD")));
+    EditRow(u, "LSUSER", 3, "PASSWORD", LE32(one));
+    const std::string memos = xbtest::ReadFile(u.Path("LSUSER.FPT"));
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        EXPECT_EQ(xbtest::ReadFile(u.Path("LSUSER.FPT")), memos);
+        EXPECT_TRUE(LoggedWith(log, "2 The table LSUSER holds login names or passwords the layout of its memo file "
+                                    "shows may be other rows' (the column PASSWORD of row ",
+                               "): the pointers are damage, so the memo file is not compacted and keeps every memo."))
+            << LoggedLines(log);
+        EXPECT_EQ(db.ValidateUserLogin("user1", "Pass-3"), 3);
+        EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-1"), 3);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
 // The read of the user list applies the same layout rules as the login
 // check, to every row: a login name or password that may be another row's
 // is named with its row even where no login is ever tried through it (a

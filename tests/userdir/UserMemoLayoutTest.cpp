@@ -58,6 +58,8 @@ TEST(UserMemoLayout, EveryLayoutTheWriterLeavesLetsEachUserInWithTheirOwnPasswor
         EXPECT_TRUE(db->ReadAllUsersIntoUserList(list));
         EXPECT_EQ(list.GetCount(), users.size() + deleted);
         EXPECT_FALSE(LoggedWith(log, "2 The table LSUSER is damaged", "")) << LoggedLines(log);
+        // Nor does the start-up's pack keep the memo file from its compaction.
+        EXPECT_FALSE(LoggedWith(log, "2 The table LSUSER holds", "")) << LoggedLines(log);
     };
     add("ann", "");
     add("bob", "notes of bob");
