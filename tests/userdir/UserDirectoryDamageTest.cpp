@@ -678,6 +678,14 @@ uint32_t MemoBlock(const ThreeUsers& u, const std::string& table, uint32_t n, co
     return LE(krt, RowAt(krt, n) + ColumnAt(krt, column), 4);
 }
 
+// Exchanges the memo pointers of rows a and b in a column of LSUSER.
+void ExchangePointers(const ThreeUsers& u, const char* column, uint32_t a, uint32_t b)
+{
+    const uint32_t first = MemoBlock(u, "LSUSER", a, column);
+    EditRow(u, "LSUSER", a, column, LE32(MemoBlock(u, "LSUSER", b, column)));
+    EditRow(u, "LSUSER", b, column, LE32(first));
+}
+
 // Sets the type (word 0) or the length (word 1) of the memo a column of
 // row n of LSUSER points at.
 void SetMemoWord(const ThreeUsers& u, uint32_t n, const char* column, int word, uint32_t value)
@@ -928,11 +936,8 @@ TEST(UserDirectoryDamage, LoginNamesOrPasswordsOutOfTheRowsOrderLetNobodyInThrou
         {"login names and passwords of a disabled row 1 and row 2 exchanged",
          [](ThreeUsers& u) {
              EditRow(u, "LSUSER", 1, "ISDISABLED", "Y");
-             for (const char* column : {"LOGINNAME", "PASSWORD"}) {
-                 const uint32_t one = MemoBlock(u, "LSUSER", 1, column);
-                 EditRow(u, "LSUSER", 1, column, LE32(MemoBlock(u, "LSUSER", 2, column)));
-                 EditRow(u, "LSUSER", 2, column, LE32(one));
-             }
+             for (const char* column : {"LOGINNAME", "PASSWORD"})
+                 ExchangePointers(u, column, 1, 2);
          },
          {"user1", "Pass-1"},
          {1, 2},
@@ -986,9 +991,7 @@ TEST(UserDirectoryDamage, TheStartUpsPackKeepsAMemoFileWhoseLayoutShowsAMemoOfAn
         ASSERT_NE(db.SaveUserRecord(*two, true), kNewDBRecordID);
         db.FlushAndCloseAllDatabases();
     }
-    const uint32_t one = MemoBlock(u, "LSUSER", 1, "PASSWORD");
-    EditRow(u, "LSUSER", 1, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 3, "PASSWORD")));
-    EditRow(u, "LSUSER", 3, "PASSWORD", LE32(one));
+    ExchangePointers(u, "PASSWORD", 1, 3);
     const std::string memos = xbtest::ReadFile(u.Path("LSUSER.FPT"));
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
@@ -1020,19 +1023,11 @@ TEST(UserDirectoryDamage, TheReadOfTheUserListNamesEveryRowWhoseLoginNameOrPassw
         bool whole = true;               // every row reads (else the row that lost its memo fails)
     } cases[] = {
         {"passwords exchanged",
-         [](ThreeUsers& u) {
-             const uint32_t one = MemoBlock(u, "LSUSER", 1, "PASSWORD");
-             EditRow(u, "LSUSER", 1, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 2, "PASSWORD")));
-             EditRow(u, "LSUSER", 2, "PASSWORD", LE32(one));
-         },
+         [](ThreeUsers& u) { ExchangePointers(u, "PASSWORD", 1, 2); },
          {"PASSWORD of row 1 points at a memo right after the LOGINNAME of row 2",
           "PASSWORD of row 2 points at a memo right after the LOGINNAME of row 1"}},
         {"login names exchanged",
-         [](ThreeUsers& u) {
-             const uint32_t two = MemoBlock(u, "LSUSER", 2, "LOGINNAME");
-             EditRow(u, "LSUSER", 2, "LOGINNAME", LE32(MemoBlock(u, "LSUSER", 3, "LOGINNAME")));
-             EditRow(u, "LSUSER", 3, "LOGINNAME", LE32(two));
-         },
+         [](ThreeUsers& u) { ExchangePointers(u, "LOGINNAME", 2, 3); },
          {"PASSWORD of row 2 points at a memo right after the LOGINNAME of row 3",
           "PASSWORD of row 3 points at a memo right after the LOGINNAME of row 2"}},
         {"a password moved, its own row's pointer emptied",
