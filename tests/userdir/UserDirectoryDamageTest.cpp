@@ -978,7 +978,7 @@ TEST(UserDirectoryDamage, TheStartUpsPackKeepsAMemoFileWhoseLayoutShowsAMemoOfAn
 {
     ThreeUsers u;
     ASSERT_TRUE(u.made);
-    // User 2's login name grows past its blocks and back: its old blocks
+    // User 2's login name grows past its blocks and moves: its old blocks
     // stay free until a compaction.
     {
         CLicenseServerDB db;
