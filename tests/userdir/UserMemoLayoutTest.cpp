@@ -1,9 +1,10 @@
-// The login check refuses a login name or password that lies where the
-// writers' layout of the memo file puts another row's memo. Whatever the
-// writer leaves (new users, login names and passwords that grow past their
-// blocks and shrink again, renames, notes and addresses, deletes, the pack
-// of the next start-up) is never taken for that: every user logs in with
-// their own password at every step.
+// The login check refuses, and the read of the user list names, a login
+// name or password that lies where the writers' layout of the memo file
+// puts another row's memo. Whatever the writer leaves (new users, login
+// names and passwords that grow past their blocks and shrink again,
+// renames, notes and addresses, deletes, the pack of the next start-up) is
+// never taken for that: every user logs in with their own password at
+// every step, and the read names no row.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "KRFileFaults.h"
 #include "LicenseServerDB.h"
 #include "UserDirectoryFixture.h"
+#include "VKUserList.h"
 
 using namespace userdirtest;
 using xbtest::LogCapture;
@@ -33,6 +35,7 @@ TEST(UserMemoLayout, EveryLayoutTheWriterLeavesLetsEachUserInWithTheirOwnPasswor
     UserDirectory u;
     ASSERT_TRUE(u.made);
     std::map<std::string, std::unique_ptr<CVKUser>> users;  // the live users by name
+    size_t deleted = 0;                                      // users flagged deleted
     auto db = std::make_unique<CLicenseServerDB>();
     ASSERT_TRUE(u.Open(*db));
     LogCapture log;
@@ -52,6 +55,13 @@ TEST(UserMemoLayout, EveryLayoutTheWriterLeavesLetsEachUserInWithTheirOwnPasswor
             EXPECT_EQ(db->ValidateUserLogin(login.c_str(), password.c_str()), 0) << login << " " << password;
         }
         EXPECT_FALSE(LoggedWith(log, "5 CCbDbTblLSUser::ValidateUserLogin", "")) << LoggedLines(log);
+        // The read of the user list applies the same rules to every row.
+        CVKUserList list;
+        EXPECT_TRUE(db->ReadAllUsersIntoUserList(list));
+        EXPECT_EQ(list.GetCount(), users.size() + deleted);
+        EXPECT_FALSE(LoggedWith(log, "2 The table LSUSER is damaged", "")) << LoggedLines(log);
+        // Nor does the start-up's pack keep the memo file from its compaction.
+        EXPECT_FALSE(LoggedWith(log, "2 The table LSUSER holds", "")) << LoggedLines(log);
     };
     add("ann", "");
     add("bob", "notes of bob");
@@ -82,6 +92,7 @@ TEST(UserMemoLayout, EveryLayoutTheWriterLeavesLetsEachUserInWithTheirOwnPasswor
     add("dee", "");
     ASSERT_TRUE(db->DeleteUserRecord(users["bob"]->GetRecordID(), CVKDateTime(2024, 5, 6, 7, 8, 9)));
     users.erase("bob");
+    ++deleted;
     users["cid"]->m_strPassword = "Pw-cid-3";
     save("cid");
     every("a deleted user, a new one after it, a password shrunk in place");
