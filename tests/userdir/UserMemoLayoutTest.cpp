@@ -15,6 +15,7 @@
 
 #include "KRFileFaults.h"
 #include "LicenseServerDB.h"
+#include "UserMemoLayout.h"
 #include "UserDirectoryFixture.h"
 #include "VKUserList.h"
 
@@ -198,4 +199,43 @@ TEST(UserMemoLayout, TheLayoutKeptWithTheIndexFollowsEverySaveRenameDeleteAndUnd
     EXPECT_EQ(db.ValidateUserLogin("user2", kLong.c_str()), 3);
     every("a transaction rolled back");
     db.FlushAndCloseAllDatabases();
+}
+
+// The order of the rows' memos is found once over every row noted; a row
+// noted again, or the free blocks moved, has it found anew.
+TEST(UserMemoLayout, TheOrderOfRowsFollowsEveryRowNotedAgainAndTheFreeBlocks)
+{
+    using Layout = CUserMemoLayout;
+    // A login name and a password of one block each, from block first.
+    const auto laidFrom = [](unsigned long first) {
+        Layout::Places places;
+        places[Layout::kLogin] = {first, 1, true};
+        places[Layout::kPassword] = {first + 1, 1, true};
+        return places;
+    };
+    const auto outOfOrder = [](const std::string& why) { return why.find("out of the order of rows") != std::string::npos; };
+    Layout layout(5, 1);
+    layout.SetRow(1, laidFrom(1));
+    layout.SetRow(2, laidFrom(3));
+    EXPECT_EQ(layout.WhyMayBeAnothers(1), "");
+    EXPECT_EQ(layout.WhyMayBeAnothers(2), "");
+    // The rows' pointers exchanged: neither lies next to another row's
+    // memo, both lie out of the rows' order, and nothing tells which moved.
+    layout.SetRow(1, laidFrom(3));
+    layout.SetRow(2, laidFrom(1));
+    EXPECT_TRUE(outOfOrder(layout.WhyMayBeAnothers(1))) << layout.WhyMayBeAnothers(1);
+    EXPECT_TRUE(outOfOrder(layout.WhyMayBeAnothers(2))) << layout.WhyMayBeAnothers(2);
+    // With the free blocks further on, row 1's password is followed by
+    // neither a memo nor them, so it may have been moved: row 2's memos
+    // are the one longest run in order, and only row 1 is refused.
+    layout.SetNextFree(9);
+    EXPECT_TRUE(outOfOrder(layout.WhyMayBeAnothers(1))) << layout.WhyMayBeAnothers(1);
+    EXPECT_EQ(layout.WhyMayBeAnothers(2), "");
+    layout.SetNextFree(5);
+    EXPECT_TRUE(outOfOrder(layout.WhyMayBeAnothers(2))) << layout.WhyMayBeAnothers(2);
+    // Put back in order, both are let in again.
+    layout.SetRow(1, laidFrom(1));
+    layout.SetRow(2, laidFrom(3));
+    EXPECT_EQ(layout.WhyMayBeAnothers(1), "");
+    EXPECT_EQ(layout.WhyMayBeAnothers(2), "");
 }
