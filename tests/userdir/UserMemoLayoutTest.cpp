@@ -213,7 +213,9 @@ TEST(UserMemoLayout, TheOrderOfRowsFollowsEveryRowNotedAgainAndTheFreeBlocks)
         places[Layout::kPassword] = {first + 1, 1, true};
         return places;
     };
-    const auto outOfOrder = [](const std::string& why) { return why.find("out of the order of rows") != std::string::npos; };
+    const auto outOfOrder = [](const std::string& why) {
+        return why.find("out of the order of rows") != std::string::npos;
+    };
     Layout layout(5, 1);
     layout.SetRow(1, laidFrom(1));
     layout.SetRow(2, laidFrom(3));
