@@ -463,6 +463,24 @@ bool CCbDbTblGeneric::NoMemoPointerLost()
     return false;
 }
 
+std::string CCbDbTblGeneric::MemoLayoutDamage()
+{
+    return std::string();
+}
+
+bool CCbDbTblGeneric::MemoLayoutWhole()
+{
+    const std::string damage = MemoLayoutDamage();
+    if (damage.empty())
+        return true;
+    const std::string text = "The table " + std::string(m_strTableName.GetSafeStringPtr()) + " holds " + damage +
+                             ": the pointers are damage, so the memo file is not compacted and keeps every memo.";
+    LogMessage(2, text.c_str(), kXbErrData, nullptr, nullptr);
+    Fail(CKRString(text.c_str()));
+    m_nLastErrorNum = kXbErrData;
+    return false;
+}
+
 bool CCbDbTblGeneric::PackDatabaseTable()
 {
     if (m_bOpen)
@@ -499,7 +517,7 @@ bool CCbDbTblGeneric::PackDatabaseTable()
             ;  // named; nothing is packed
         else if (d4pack(m_table.data) != 0)
             FailKit("PackDatabaseTable", CKRString("Unable to compress the data file."));
-        else if (!NoMemoPointerLost())
+        else if (!NoMemoPointerLost() || !MemoLayoutWhole())
             ;  // named; the memo file is kept as it is
         else if (d4memoCompress(m_table.data) != 0)
             FailKit("PackDatabaseTable", CKRString("Unable to compress the memo file."));

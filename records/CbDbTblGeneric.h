@@ -84,6 +84,11 @@ public:
     // damage: the pack then leaves the memo file as it is, for the blocks
     // no row points at any more may hold the lost memo.
     virtual std::vector<const char*> MemoColumnsEveryRowFills() const;
+    // What the layout of the memo file shows of damage that a compaction
+    // would erase, as the table's own rules tell it (none here): "" when
+    // nothing. The pack then leaves the memo file as it is. Called with
+    // the table open for the pack; may move the cursor in record order.
+    virtual std::string MemoLayoutDamage();
 
     // Cursor (in the order of the selected tag).
     bool Top() override;
@@ -264,6 +269,9 @@ private:
     // MemoColumnsEveryRowFills; else a level-2 line naming the rows, and
     // false with it as the last error. Moves the cursor in record order.
     bool NoMemoPointerLost();
+    // True when MemoLayoutDamage names nothing; else a level-2 line with
+    // it, and false with it as the last error.
+    bool MemoLayoutWhole();
 
     std::vector<CKRField4*> m_boundFields;      // wrappers bound to the open table
     std::vector<CKRField4Memo*> m_boundMemos;   // memo wrappers bound to the open table

@@ -281,16 +281,66 @@ void CCbDbTblLSUser::DropLoginRows()
     m_writtenIds.clear();
 }
 
-CUserMemoLayout CCbDbTblLSUser::NewMemoLayout()
+namespace
+{
+
+// The layout of a memo file of blockSize and nextFree (blockSize 0: none).
+CUserMemoLayout MemoLayoutOf(unsigned long blockSize, unsigned long nextFree)
 {
     // The shortest login name and password both scramble to the pad width.
     static_assert(kLSLoginNameScrambler.padWidth == kLSPasswordScrambler.padWidth);
+    if (blockSize == 0)
+        return CUserMemoLayout(0, 0);
     CKRString shortest;
     EncryptString("", shortest, kLSPasswordScrambler.padWidth, kLSPasswordScrambler.level);
-    unsigned long blockSize = 0, nextFree = 0;
-    if (!m_fieldPassword.GetMemoFile(blockSize, nextFree) || blockSize == 0)
-        return CUserMemoLayout(0, 0);
     return CUserMemoLayout(nextFree, (8 + shortest.GetLength() + blockSize - 1) / blockSize);
+}
+
+} // namespace
+
+CUserMemoLayout CCbDbTblLSUser::NewMemoLayout()
+{
+    unsigned long blockSize = 0, nextFree = 0;
+    if (!m_fieldPassword.GetMemoFile(blockSize, nextFree))
+        return CUserMemoLayout(0, 0);
+    return MemoLayoutOf(blockSize, nextFree);
+}
+
+std::string CCbDbTblLSUser::MemoLayoutDamage()
+{
+    // The table is open for the pack only: the columns are the kit's.
+    const char* const names[] = {"LoginName", "Password", "Notes", "Address"};
+    FIELD4* columns[CUserMemoLayout::kColumns];
+    for (int c = 0; c < CUserMemoLayout::kColumns; ++c)
+        if ((columns[c] = d4field(m_table.data, names[c])) == nullptr)
+            return std::string();
+    unsigned long blockSize = 0, nextFree = 0;
+    if (f4memoFile(columns[CUserMemoLayout::kPassword], &blockSize, &nextFree) != kXbSuccess)
+        return std::string();
+    CUserMemoLayout layout = MemoLayoutOf(blockSize, nextFree);
+    d4tagSelect(m_table.data, nullptr);
+    for (int result = d4top(m_table.data); result == kXbSuccess; result = d4skip(m_table.data, 1)) {
+        if (d4deleted(m_table.data))
+            continue;
+        CUserMemoLayout::Places places;
+        for (int c = 0; c < CUserMemoLayout::kColumns; ++c)
+            places[c].sound = f4memoPlace(columns[c], &places[c].block, &places[c].blocks) == kXbSuccess;
+        layout.SetRow(static_cast<unsigned long>(d4recNo(m_table.data)), places);
+    }
+    // The first rows are named, then how many more there are.
+    constexpr size_t kNamed = 5;
+    std::string named;
+    size_t rows = 0;
+    for (const unsigned long row : layout.Rows()) {
+        const std::string why = layout.WhyMayBeAnothers(row);
+        if (!why.empty() && ++rows <= kNamed)
+            named += (named.empty() ? "" : "; ") + why;
+    }
+    if (rows == 0)
+        return std::string();
+    if (rows > kNamed)
+        named += "; and " + std::to_string(rows - kNamed) + " more rows";
+    return "login names or passwords the layout of its memo file shows may be other rows' (" + named + ")";
 }
 
 CUserMemoLayout::Places CCbDbTblLSUser::RowMemoPlaces()
@@ -471,4 +521,15 @@ unsigned char CLSUserTblMgr::ValidateUserLogin(const CKRString& login, const CKR
 unsigned int CLSUserTblMgr::FindOtherLoginHolder(const CKRString& login, unsigned int ownId)
 {
     return IsTableValid() ? m_pUserTable->FindOtherLoginHolder(login, ownId) : kNewDBRecordID;
+}
+
+CUserMemoLayout CLSUserTblMgr::NewMemoLayout()
+{
+    return IsTableValid() ? m_pUserTable->NewMemoLayout() : CUserMemoLayout(0, 0);
+}
+
+void CLSUserTblMgr::AddRowMemos(CUserMemoLayout& layout)
+{
+    if (IsTableValid())
+        m_pUserTable->AddRowMemos(layout);
 }

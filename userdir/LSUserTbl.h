@@ -39,6 +39,12 @@ public:
     // holds none. Throws kFieldDamagedThrow when the table cannot be read
     // to its end, rather than answer that no row holds it.
     virtual unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId) = 0;
+    // A layout of the memo file to note the rows of one scan in (the
+    // memos of every live row, for CUserMemoLayout's rules), and the
+    // current row's memos noted in it, in place of any noted for the row
+    // before: returns the row's number.
+    virtual CUserMemoLayout NewMemoLayout() = 0;
+    virtual unsigned long AddRowMemos(CUserMemoLayout& layout) = 0;
 };
 
 class CCbDbTblLSUser : public CCbDbTblGeneric, public CLSUserTblGeneric
@@ -69,6 +75,10 @@ public:
     bool WritersMarkRowsDeleted() const override { return false; }
     // Every row has a login name and a password.
     std::vector<const char*> MemoColumnsEveryRowFills() const override { return {"LoginName", "Password"}; }
+    // The rows whose login name or password the memo layout shows may be
+    // another row's (CUserMemoLayout): a compaction would lay them out as
+    // their rows' own.
+    std::string MemoLayoutDamage() override;
 
     bool ValidateUserLogin(const CKRString& login, const CKRString& password) override;
     unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId) override;
@@ -76,6 +86,8 @@ public:
     bool SetLastLogoutDateTime(const CVKDateTime& when) override;
     bool SetIsUserDeleted(unsigned char deleted) override;
     bool SetLastModifyDateTime(const CVKDateTime& when) override;
+    CUserMemoLayout NewMemoLayout() override;
+    unsigned long AddRowMemos(CUserMemoLayout& layout) override;
 
 private:
     // ValidateUserLogin over every live row, with a layout of its own, for
@@ -105,12 +117,8 @@ private:
     // The current row's login into stored; false when it cannot be read
     // (the row holds none).
     bool ReadRowLogin(CKRString& stored);
-    // A layout of the memo file to note the rows' memos in; the current
-    // row's memo places; and those noted in layout (its row number
-    // returned).
-    CUserMemoLayout NewMemoLayout();
+    // The current row's memo places.
     CUserMemoLayout::Places RowMemoPlaces();
-    unsigned long AddRowMemos(CUserMemoLayout& layout);
     // Whether the login name or password of the row with the number may be
     // another row's, as the layout tells (CUserMemoLayout); reported at
     // level 5, then true.
@@ -170,6 +178,12 @@ public:
     unsigned char ValidateUserLogin(const CKRString& login, const CKRString& password);
     // 0xFFFFFFFF while no user table is set; else the table's answer.
     unsigned int FindOtherLoginHolder(const CKRString& login, unsigned int ownId);
+    // An empty layout (no rows, nothing it tells) while no user table is
+    // set; else the table's.
+    CUserMemoLayout NewMemoLayout();
+    // The current row's memos added to layout; nothing while no user
+    // table is set.
+    void AddRowMemos(CUserMemoLayout& layout);
 
 private:
     CLSUserTblGeneric* m_pUserTable = nullptr;  // the table's interface, not owned

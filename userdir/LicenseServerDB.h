@@ -204,6 +204,11 @@ private:
     // Names, in one level-2 line each, every login name that two or more
     // users not flagged deleted hold: the login check lets none of them in.
     static void ReportSharedLoginNames(const CVKUserList& list);
+    // Names, in one level-2 line each, every row of the layout whose login
+    // name or password it shows may be another row's (CUserMemoLayout, the
+    // rules the login check applies): the login check lets nobody in
+    // through it.
+    void ReportMemosOfAnotherRow(const CUserMemoLayout& layout);
     // A level-3 line naming a user read with a last change still to come;
     // the user is read as changed now (the row is left as it is).
     static void ReportFutureModifyTime(CVKUser& user, const CVKDateTime& now);

@@ -211,9 +211,12 @@ bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
             together.emplace();
         CVKDateTime now(kDateTimeNowGMT);
         bool allRead = true;
+        // Every live row's memos, as the login check lays them out.
+        CUserMemoLayout layout = m_userTblMgr.NewMemoLayout();
         for (m_userTblMgr.Top(); !m_userTblMgr.Eof(); m_userTblMgr.Skip(1)) {
             if (m_userTblMgr.IsDeleted())
                 continue;
+            m_userTblMgr.AddRowMemos(layout);
             auto user = std::make_unique<CVKUser>();
             if (!m_userTblMgr.ReadCurrentRecord(*user)) {
                 LogMessage(2, kReadUsersPrefix, "reading the user object failed", 0);
@@ -234,6 +237,7 @@ bool CLicenseServerDB::ReadAllUsersIntoUserList(CVKUserList& list)
         list.SortByPrimaryKey();
         list.SetLookupObject(nullptr);
         ReportSharedLoginNames(list);
+        ReportMemosOfAnotherRow(layout);
         if (!allRead)
             return false;
         return ReadAllChildLists(list, IndexUsers(list));
@@ -284,6 +288,18 @@ void CLicenseServerDB::ReportSharedLoginNames(const CVKUserList& list)
             LogMessage(2, line.GetSafeStringPtr(), 0);
         }
         first = end;
+    }
+}
+
+void CLicenseServerDB::ReportMemosOfAnotherRow(const CUserMemoLayout& layout)
+{
+    for (const unsigned long row : layout.Rows()) {
+        const std::string why = layout.WhyMayBeAnothers(row);
+        if (why.empty())
+            continue;
+        const std::string line =
+            "The table " + std::string(m_userTblMgr.GetTableName().GetSafeStringPtr()) + " is damaged: " + why + ".";
+        LogMessage(2, line.c_str(), 0);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "UserMemoLayout.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -36,6 +38,24 @@ void CUserMemoLayout::SetRow(unsigned long row, const Places& places)
         m_rows.erase(at);
     }
     Note(m_rows.emplace(row, Row{row, places}).first->second, true);
+    m_orderFound = false;
+}
+
+void CUserMemoLayout::SetNextFree(unsigned long nextFree)
+{
+    // Which memos are unmoved, and so the order, hangs on the free blocks.
+    if (nextFree != m_nextFree)
+        m_orderFound = false;
+    m_nextFree = nextFree;
+}
+
+std::vector<unsigned long> CUserMemoLayout::Rows() const
+{
+    std::vector<unsigned long> rows;
+    rows.reserve(m_rows.size());
+    for (const auto& [number, row] : m_rows)
+        rows.push_back(number);
+    return rows;
 }
 
 const CUserMemoLayout::Places* CUserMemoLayout::RowPlaces(unsigned long row) const
@@ -80,7 +100,8 @@ std::string CUserMemoLayout::WhyMayBeAnothers(unsigned long number) const
         if (!why.empty())
             return why;
     }
-    return NextToAnother(row);
+    const std::string why = NextToAnother(row);
+    return why.empty() ? OutOfOrder(row) : why;
 }
 
 std::set<unsigned long> CUserMemoLayout::LostPointerCandidates(const Row& row) const
@@ -168,4 +189,118 @@ std::string CUserMemoLayout::NextToAnother(const Row& row) const
            kColumnNames[neighbour->second] + " of " + RowName(other) + ", where only " + RowName(other) +
            "'s own memos are written (a memo of that size is never moved): it may be " + RowName(other) +
            "'s, so nobody logs in through " + RowName(row.number);
+}
+
+namespace
+{
+
+// One unmoved login name or password: its row's number, its column and
+// its first block.
+struct Laid
+{
+    unsigned long row;
+    CUserMemoLayout::Column column;
+    unsigned long block;
+};
+
+// For each memo, the length of the longest run of memos ending at it whose
+// blocks rise strictly; laid as ordered, or reversed with the blocks
+// falling.
+std::vector<size_t> LongestRunsEnding(const std::vector<Laid>& laid, bool reversed)
+{
+    std::vector<size_t> length(laid.size());
+    std::vector<unsigned long> tails;  // the least last block of a run of each length
+    for (size_t n = 0; n < laid.size(); ++n) {
+        const size_t i = reversed ? laid.size() - 1 - n : n;
+        // Reversed, a falling block is mapped to a rising one.
+        const unsigned long key = reversed ? ~laid[i].block : laid[i].block;
+        const auto at = std::lower_bound(tails.begin(), tails.end(), key);
+        length[i] = static_cast<size_t>(at - tails.begin()) + 1;
+        if (at == tails.end())
+            tails.push_back(key);
+        else
+            *at = key;
+    }
+    return length;
+}
+
+} // namespace
+
+void CUserMemoLayout::FindOutOfOrder() const
+{
+    if (m_orderFound)
+        return;
+    m_outOfOrder.clear();
+    // In the order of rows and columns.
+    std::vector<Laid> laid;
+    for (const auto& [number, row] : m_rows)
+        for (const Column c : {kLogin, kPassword})
+            if (Unmoved(row.places[c]))
+                laid.push_back({number, c, row.places[c].block});
+    // A memo is surely in order when every longest rising run holds it: it
+    // lies on one and is the only memo at its place in such runs.
+    const std::vector<size_t> ending = LongestRunsEnding(laid, false);
+    const std::vector<size_t> starting = LongestRunsEnding(laid, true);
+    size_t longest = 0;
+    for (const size_t length : ending)
+        longest = std::max(longest, length);
+    std::vector<size_t> onRuns(longest + 1, 0);
+    const auto onARun = [&](size_t i) { return ending[i] + starting[i] - 1 == longest; };
+    for (size_t i = 0; i < laid.size(); ++i)
+        onRuns[ending[i]] += onARun(i) ? 1 : 0;
+    // For each memo out of order, a memo of another row it is out of order
+    // with: the highest of the rows before, or the lowest of those after.
+    std::vector<size_t> highestBefore(laid.size(), laid.size());
+    std::vector<size_t> lowestAfter(laid.size(), laid.size());
+    for (size_t i = 0, highest = laid.size(), rowStart = 0; i < laid.size(); ++i) {
+        if (laid[i].row != laid[rowStart].row) {
+            for (size_t j = rowStart; j < i; ++j)
+                if (highest == laid.size() || laid[j].block > laid[highest].block)
+                    highest = j;
+            rowStart = i;
+        }
+        highestBefore[i] = highest;
+    }
+    for (size_t n = laid.size(), lowest = laid.size(), rowEnd = laid.size(); n-- > 0;) {
+        if (laid[n].row != laid[rowEnd - 1].row) {
+            for (size_t j = n + 1; j < rowEnd; ++j)
+                if (lowest == laid.size() || laid[j].block < laid[lowest].block)
+                    lowest = j;
+            rowEnd = n + 1;
+        }
+        lowestAfter[n] = lowest;
+    }
+    for (size_t i = 0; i < laid.size(); ++i) {
+        if (m_outOfOrder.count(laid[i].row) != 0 || (onARun(i) && onRuns[ending[i]] == 1))
+            continue;
+        size_t with = i;
+        if (highestBefore[i] != laid.size() && laid[highestBefore[i]].block >= laid[i].block)
+            with = highestBefore[i];
+        else if (lowestAfter[i] != laid.size() && laid[lowestAfter[i]].block <= laid[i].block)
+            with = lowestAfter[i];
+        else if (i + 1 < laid.size() && laid[i + 1].row == laid[i].row)
+            with = i + 1;  // its own row's password lies before it
+        else if (i > 0 && laid[i - 1].row == laid[i].row)
+            with = i - 1;
+        if (with == i)
+            continue;  // out of order with nothing: cannot be
+        m_outOfOrder[laid[i].row] = {laid[i].column, laid[with].row, laid[with].column,
+                                     laid[i].block < laid[with].block};
+    }
+    m_orderFound = true;
+}
+
+std::string CUserMemoLayout::OutOfOrder(const Row& row) const
+{
+    FindOutOfOrder();
+    const auto at = m_outOfOrder.find(row.number);
+    if (at == m_outOfOrder.end())
+        return std::string();
+    const Disorder& disorder = at->second;
+    return std::string("the column ") + kColumnNames[disorder.column] + " of " + RowName(row.number) +
+           " points at a memo that lies " + (disorder.before ? "before" : "after") + " the " +
+           kColumnNames[disorder.withColumn] + " of " + RowName(disorder.with) +
+           ", out of the order of rows and columns in which the writers lay out memos of that size (a memo of "
+           "that size is never moved): it may be another row's, so nobody logs in through " +
+           RowName(row.number);
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <zlib.h>
 
@@ -677,6 +678,14 @@ uint32_t MemoBlock(const ThreeUsers& u, const std::string& table, uint32_t n, co
     return LE(krt, RowAt(krt, n) + ColumnAt(krt, column), 4);
 }
 
+// Exchanges the memo pointers of rows a and b in a column of LSUSER.
+void ExchangePointers(const ThreeUsers& u, const char* column, uint32_t a, uint32_t b)
+{
+    const uint32_t first = MemoBlock(u, "LSUSER", a, column);
+    EditRow(u, "LSUSER", a, column, LE32(MemoBlock(u, "LSUSER", b, column)));
+    EditRow(u, "LSUSER", b, column, LE32(first));
+}
+
 // Sets the type (word 0) or the length (word 1) of the memo a column of
 // row n of LSUSER points at.
 void SetMemoWord(const ThreeUsers& u, uint32_t n, const char* column, int word, uint32_t value)
@@ -894,6 +903,168 @@ TEST(UserDirectoryDamage, LoginNamesOrPasswordsExchangedBetweenTwoRowsLetNobodyI
         EXPECT_TRUE(LoggedWith(log, "5 CCbDbTblLSUser::ValidateUserLogin - The table LSUSER is damaged: the column ",
                                " of row " + std::to_string(c.b) + " points at a memo right "))
             << LoggedLines(log);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
+// Login names and passwords as short as the scrambler makes them lie in
+// the order of their rows: rows are only appended, a new row's memos go to
+// the end of the memo file and a compaction writes them in row order. Two
+// pointer moves can leave a row's memos each next to where another row
+// keeps its own, which the other rules do not catch; out of that order,
+// nobody logs in through the rows that may hold another's memo.
+TEST(UserDirectoryDamage, LoginNamesOrPasswordsOutOfTheRowsOrderLetNobodyInThroughTheirRows)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(ThreeUsers&)> damage;
+        const char* refused[2];        // the pair the damage would let in
+        std::vector<uint32_t> named;   // the rows nobody logs in through
+        const char* untouched[2];      // a pair that still logs in
+    } cases[] = {
+        {"row 2's login name moved to row 1, row 1's password to row 3",
+         [](ThreeUsers& u) {
+             EditRow(u, "LSUSER", 1, "LOGINNAME", LE32(MemoBlock(u, "LSUSER", 2, "LOGINNAME")));
+             EditRow(u, "LSUSER", 2, "LOGINNAME", LE32(0));
+             EditRow(u, "LSUSER", 3, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 1, "PASSWORD")));
+             EditRow(u, "LSUSER", 1, "PASSWORD", LE32(0));
+         },
+         {"user3", "Pass-1"},
+         {3},
+         {nullptr, nullptr}},
+        {"login names and passwords of a disabled row 1 and row 2 exchanged",
+         [](ThreeUsers& u) {
+             EditRow(u, "LSUSER", 1, "ISDISABLED", "Y");
+             for (const char* column : {"LOGINNAME", "PASSWORD"})
+                 ExchangePointers(u, column, 1, 2);
+         },
+         {"user1", "Pass-1"},
+         {1, 2},
+         {"user3", "Pass-3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        c.damage(u);
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        EXPECT_EQ(db.ValidateUserLogin(c.refused[0], c.refused[1]), 3);
+        if (c.untouched[0] != nullptr) {
+            EXPECT_EQ(db.ValidateUserLogin(c.untouched[0], c.untouched[1]), 0);
+        }
+        CVKUserList list;
+        db.ReadAllUsersIntoUserList(list);
+        for (const uint32_t row : c.named)
+            EXPECT_TRUE(LoggedWith(log, "2 The table LSUSER is damaged: the column ",
+                                   " of row " + std::to_string(row) +
+                                       " points at a memo that lies ")) << row << "\n" << LoggedLines(log);
+        EXPECT_TRUE(LoggedWith(log, "5 CCbDbTblLSUser::ValidateUserLogin - The table LSUSER is damaged: ",
+                               "out of the order of rows and columns in which the writers lay out memos"))
+            << LoggedLines(log);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
+// The start-up's pack would compact the memo file in row order and so put
+// an exchanged password right after the login name of the row that now
+// points at it, where no rule could tell it any more. A memo file whose
+// layout shows a login name or password that may be another row's is kept
+// as it is and named, and the exchange is refused at every start-up, also
+// when the file holds free blocks a compaction would take back.
+TEST(UserDirectoryDamage, TheStartUpsPackKeepsAMemoFileWhoseLayoutShowsAMemoOfAnotherRow)
+{
+    ThreeUsers u;
+    ASSERT_TRUE(u.made);
+    // User 2's login name grows past its blocks and moves: its old blocks
+    // stay free until a compaction.
+    {
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        CVKUserList list;
+        ASSERT_TRUE(db.ReadAllUsersIntoUserList(list));
+        CVKUser* two = list.FetchUserByRecordID(2, nullptr);
+        ASSERT_NE(two, nullptr);
+        two->m_strLoginName = "user2-with-a-login-name-long-enough-to-take-more-memo-blocks-than-before";
+        ASSERT_NE(db.SaveUserRecord(*two, true), kNewDBRecordID);
+        db.FlushAndCloseAllDatabases();
+    }
+    ExchangePointers(u, "PASSWORD", 1, 3);
+    const std::string memos = xbtest::ReadFile(u.Path("LSUSER.FPT"));
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        EXPECT_EQ(xbtest::ReadFile(u.Path("LSUSER.FPT")), memos);
+        EXPECT_TRUE(LoggedWith(log, "2 The table LSUSER holds login names or passwords the layout of its memo file "
+                                    "shows may be other rows' (the column PASSWORD of row ",
+                               "): the pointers are damage, so the memo file is not compacted and keeps every memo."))
+            << LoggedLines(log);
+        EXPECT_EQ(db.ValidateUserLogin("user1", "Pass-3"), 3);
+        EXPECT_EQ(db.ValidateUserLogin("user3", "Pass-1"), 3);
+        db.FlushAndCloseAllDatabases();
+    }
+}
+
+// The read of the user list applies the same layout rules as the login
+// check, to every row: a login name or password that may be another row's
+// is named with its row even where no login is ever tried through it (a
+// disabled or deleted user), and an undamaged directory gets no such line.
+TEST(UserDirectoryDamage, TheReadOfTheUserListNamesEveryRowWhoseLoginNameOrPasswordMayBeAnothers)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(ThreeUsers&)> damage;
+        std::vector<std::string> named;  // what the lines say after "the column "
+        bool whole = true;               // every row reads (else the row that lost its memo fails)
+    } cases[] = {
+        {"passwords exchanged",
+         [](ThreeUsers& u) { ExchangePointers(u, "PASSWORD", 1, 2); },
+         {"PASSWORD of row 1 points at a memo right after the LOGINNAME of row 2",
+          "PASSWORD of row 2 points at a memo right after the LOGINNAME of row 1"}},
+        {"login names exchanged",
+         [](ThreeUsers& u) { ExchangePointers(u, "LOGINNAME", 2, 3); },
+         {"PASSWORD of row 2 points at a memo right after the LOGINNAME of row 3",
+          "PASSWORD of row 3 points at a memo right after the LOGINNAME of row 2"}},
+        {"a password moved, its own row's pointer emptied",
+         [](ThreeUsers& u) {
+             EditRow(u, "LSUSER", 2, "PASSWORD", LE32(MemoBlock(u, "LSUSER", 1, "PASSWORD")));
+             EditRow(u, "LSUSER", 1, "PASSWORD", LE32(0));
+         },
+         {"PASSWORD of row 2 points at the memo where row 1 keeps its own"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeUsers u;
+        ASSERT_TRUE(u.made);
+        // Nobody of the three can log in: no login check meets the damage.
+        EditRow(u, "LSUSER", 1, "ISDISABLED", "Y");
+        EditRow(u, "LSUSER", 2, "ISDELETED", "Y");
+        EditRow(u, "LSUSER", 3, "ISDISABLED", "Y");
+        {
+            LogCapture log;
+            CLicenseServerDB db;
+            ASSERT_TRUE(u.Open(db));
+            CVKUserList list;
+            EXPECT_TRUE(db.ReadAllUsersIntoUserList(list));
+            EXPECT_FALSE(LoggedWith(log, "2 The table LSUSER is damaged: ", "")) << LoggedLines(log);
+            db.FlushAndCloseAllDatabases();
+        }
+        c.damage(u);
+        LogCapture log;
+        CLicenseServerDB db;
+        ASSERT_TRUE(u.Open(db));
+        CVKUserList list;
+        EXPECT_EQ(db.ReadAllUsersIntoUserList(list), c.whole);
+        EXPECT_EQ(list.GetCount(), c.whole ? 3u : 2u);
+        for (const std::string& named : c.named)
+            EXPECT_TRUE(LoggedWith(log, "2 The table LSUSER is damaged: the column " + named, "so nobody logs in"))
+                << named << "\n" << LoggedLines(log);
         db.FlushAndCloseAllDatabases();
     }
 }

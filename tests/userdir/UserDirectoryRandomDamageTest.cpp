@@ -135,16 +135,40 @@ std::set<char> Denied(const std::string& rights)
     return denied;
 }
 
+// Whether rights deny every function that was denies.
+bool DeniesAsMuch(const std::string& rights, const std::string& was)
+{
+    const std::set<char> now = Denied(rights);
+    for (char c : Denied(was))
+        if (now.count(c) == 0)
+            return false;
+    return true;
+}
+
+std::string LoginOf(const std::string& row)
+{
+    return row.substr(0, row.find('|'));
+}
+
 bool RightsWider(const Reading& before, const Reading& after)
 {
     for (const auto& [id, rights] : after.rights) {
         const auto was = before.rights.find(id);
-        if (was == before.rights.end())
-            return true;  // a user that was not there, with any rights
-        const std::set<char> now = Denied(rights);
-        for (char c : Denied(was->second))
-            if (now.count(c) == 0)
+        if (was != before.rights.end()) {
+            if (!DeniesAsMuch(rights, was->second))
                 return true;
+            continue;
+        }
+        // A row whose id was not there (a damaged id the index check named
+        // and the kit rebuilt its index from) is wider unless a user of
+        // its login had no fewer rights before: a renumbered row keeps its
+        // own.
+        const std::string login = LoginOf(after.users.at(id));
+        bool renumbered = false;
+        for (const auto& [oldId, row] : before.users)
+            renumbered = renumbered || (LoginOf(row) == login && DeniesAsMuch(rights, before.rights.at(oldId)));
+        if (!renumbered)
+            return true;
     }
     return false;
 }

@@ -1,9 +1,10 @@
-// The login check refuses a login name or password that lies where the
-// writers' layout of the memo file puts another row's memo. Whatever the
-// writer leaves (new users, login names and passwords that grow past their
-// blocks and shrink again, renames, notes and addresses, deletes, the pack
-// of the next start-up) is never taken for that: every user logs in with
-// their own password at every step.
+// The login check refuses, and the read of the user list names, a login
+// name or password that lies where the writers' layout of the memo file
+// puts another row's memo. Whatever the writer leaves (new users, login
+// names and passwords that grow past their blocks and shrink again,
+// renames, notes and addresses, deletes, the pack of the next start-up) is
+// never taken for that: every user logs in with their own password at
+// every step, and the read names no row.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,7 +15,9 @@
 
 #include "KRFileFaults.h"
 #include "LicenseServerDB.h"
+#include "UserMemoLayout.h"
 #include "UserDirectoryFixture.h"
+#include "VKUserList.h"
 
 using namespace userdirtest;
 using xbtest::LogCapture;
@@ -33,6 +36,7 @@ TEST(UserMemoLayout, EveryLayoutTheWriterLeavesLetsEachUserInWithTheirOwnPasswor
     UserDirectory u;
     ASSERT_TRUE(u.made);
     std::map<std::string, std::unique_ptr<CVKUser>> users;  // the live users by name
+    size_t deleted = 0;                                      // users flagged deleted
     auto db = std::make_unique<CLicenseServerDB>();
     ASSERT_TRUE(u.Open(*db));
     LogCapture log;
@@ -52,6 +56,13 @@ TEST(UserMemoLayout, EveryLayoutTheWriterLeavesLetsEachUserInWithTheirOwnPasswor
             EXPECT_EQ(db->ValidateUserLogin(login.c_str(), password.c_str()), 0) << login << " " << password;
         }
         EXPECT_FALSE(LoggedWith(log, "5 CCbDbTblLSUser::ValidateUserLogin", "")) << LoggedLines(log);
+        // The read of the user list applies the same rules to every row.
+        CVKUserList list;
+        EXPECT_TRUE(db->ReadAllUsersIntoUserList(list));
+        EXPECT_EQ(list.GetCount(), users.size() + deleted);
+        EXPECT_FALSE(LoggedWith(log, "2 The table LSUSER is damaged", "")) << LoggedLines(log);
+        // Nor does the start-up's pack keep the memo file from its compaction.
+        EXPECT_FALSE(LoggedWith(log, "2 The table LSUSER holds", "")) << LoggedLines(log);
     };
     add("ann", "");
     add("bob", "notes of bob");
@@ -82,6 +93,7 @@ TEST(UserMemoLayout, EveryLayoutTheWriterLeavesLetsEachUserInWithTheirOwnPasswor
     add("dee", "");
     ASSERT_TRUE(db->DeleteUserRecord(users["bob"]->GetRecordID(), CVKDateTime(2024, 5, 6, 7, 8, 9)));
     users.erase("bob");
+    ++deleted;
     users["cid"]->m_strPassword = "Pw-cid-3";
     save("cid");
     every("a deleted user, a new one after it, a password shrunk in place");
@@ -187,4 +199,45 @@ TEST(UserMemoLayout, TheLayoutKeptWithTheIndexFollowsEverySaveRenameDeleteAndUnd
     EXPECT_EQ(db.ValidateUserLogin("user2", kLong.c_str()), 3);
     every("a transaction rolled back");
     db.FlushAndCloseAllDatabases();
+}
+
+// The order of the rows' memos is found once over every row noted; a row
+// noted again, or the free blocks moved, has it found anew.
+TEST(UserMemoLayout, TheOrderOfRowsFollowsEveryRowNotedAgainAndTheFreeBlocks)
+{
+    using Layout = CUserMemoLayout;
+    // A login name and a password of one block each, from block first.
+    const auto laidFrom = [](unsigned long first) {
+        Layout::Places places;
+        places[Layout::kLogin] = {first, 1, true};
+        places[Layout::kPassword] = {first + 1, 1, true};
+        return places;
+    };
+    const auto outOfOrder = [](const std::string& why) {
+        return why.find("out of the order of rows") != std::string::npos;
+    };
+    Layout layout(5, 1);
+    layout.SetRow(1, laidFrom(1));
+    layout.SetRow(2, laidFrom(3));
+    EXPECT_EQ(layout.WhyMayBeAnothers(1), "");
+    EXPECT_EQ(layout.WhyMayBeAnothers(2), "");
+    // The rows' pointers exchanged: neither lies next to another row's
+    // memo, both lie out of the rows' order, and nothing tells which moved.
+    layout.SetRow(1, laidFrom(3));
+    layout.SetRow(2, laidFrom(1));
+    EXPECT_TRUE(outOfOrder(layout.WhyMayBeAnothers(1))) << layout.WhyMayBeAnothers(1);
+    EXPECT_TRUE(outOfOrder(layout.WhyMayBeAnothers(2))) << layout.WhyMayBeAnothers(2);
+    // With the free blocks further on, row 1's password is followed by
+    // neither a memo nor them, so it may have been moved: row 2's memos
+    // are the one longest run in order, and only row 1 is refused.
+    layout.SetNextFree(9);
+    EXPECT_TRUE(outOfOrder(layout.WhyMayBeAnothers(1))) << layout.WhyMayBeAnothers(1);
+    EXPECT_EQ(layout.WhyMayBeAnothers(2), "");
+    layout.SetNextFree(5);
+    EXPECT_TRUE(outOfOrder(layout.WhyMayBeAnothers(2))) << layout.WhyMayBeAnothers(2);
+    // Put back in order, both are let in again.
+    layout.SetRow(1, laidFrom(1));
+    layout.SetRow(2, laidFrom(3));
+    EXPECT_EQ(layout.WhyMayBeAnothers(1), "");
+    EXPECT_EQ(layout.WhyMayBeAnothers(2), "");
 }
