@@ -255,6 +255,11 @@ public:
         ~FirstSavepointsKept();
         FirstSavepointsKept(const FirstSavepointsKept&) = delete;
         FirstSavepointsKept& operator=(const FirstSavepointsKept&) = delete;
+        // The repository file at path holds a value that failed its check
+        // and stays in it: its savepoint, when there is one, may be the
+        // only copy holding that value whole, so the run's writes of the
+        // file (as it is now) take no new savepoint and leave that one.
+        static void KeepSavepointOf(const CKRString& path);
     };
 
     // --- class-level queries ---

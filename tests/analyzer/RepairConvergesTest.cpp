@@ -783,3 +783,48 @@ TEST(RepairConverges, AShareWhoseOtherEndsRepositoryLostEntriesIsKeptWhileTheDam
         }
     }
 }
+
+// A flipped byte in a file record's name or version number: the
+// cross-check keeps the value where it stands, unresolved, and rewrites the
+// object file for another fix. The savepoint, which holds the right value,
+// stays as it was and is not replaced by the damaged file.
+TEST(RepairConverges, AValueFailingItsCheckKeepsTheSavepointThatHoldsItWhole)
+{
+    struct Damage
+    {
+        const char* what;
+        std::function<void(CRepositoryFile&)> flip;
+    };
+    const Damage damages[] = {
+        {"version number", [](CRepositoryFile& f) { f.m_versions.FetchSCMVersionInfoAt(1)->m_internalVersion = "1\x14" "0"; }},
+        {"file name", [](CRepositoryFile& f) { f.m_name = "f9txt"; }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        ScratchDir scratch;
+        const std::string mainline = compacttest::WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty()) << compacttest::FailedStep();
+        const std::string path = mainline + "/aaaaaaab/aaaaaaab.rpo";
+        const std::string whole = ReadBytes(path);
+        {
+            CRepositoryDatabase db;
+            ASSERT_TRUE(db.Initialize(CKRString(mainline.c_str()), nullptr));
+            compacttest::ObjectFile src(db, "src", "aaaaaaab", 0);
+            ASSERT_TRUE(src.Ok());
+            CRepositoryFile* f = src.File("f.txt");
+            ASSERT_NE(f, nullptr);
+            damage.flip(*f);
+            f->m_nSize += 1;  // a fix that rewrites the object file
+            ASSERT_TRUE(src.Write());
+        }
+        WriteBytes(mainline + "/aaaaaaab/aaaaaaab.rp~", whole);
+        const auto crossCheck = [](CSCMAnalyzer& e) { e.m_bCrossCheckArchiveFiles = true; };
+        const mainlinetest::PassRun repaired = mainlinetest::RunPass(mainline, true, crossCheck);
+        EXPECT_NE(repaired.All().find("internal version not found in .info file."), std::string::npos) << repaired.All();
+        EXPECT_NE(ReadBytes(path), whole);
+        EXPECT_EQ(ReadBytes(mainline + "/aaaaaaab/aaaaaaab.rp~"), whole);
+        // A second repair leaves it too.
+        mainlinetest::RunPass(mainline, true, crossCheck);
+        EXPECT_EQ(ReadBytes(mainline + "/aaaaaaab/aaaaaaab.rp~"), whole);
+    }
+}
