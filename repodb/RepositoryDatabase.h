@@ -417,6 +417,10 @@ public:
     bool GetUniqueRepositoryObjDirectoryName(CKRString& out);
     bool GetUniqueRepositoryObjDirectoryName(const CKRString& dir, CKRString& out);
     const CKRString& GetLastUniqueName() const { return m_lastUniqueName; }
+    // Makes the last unique name at least name, when name is one this
+    // database hands out (its letters in the order names are handed out),
+    // so that no later name is one a stored entry already names.
+    void KeepUniqueNamePast(const CKRString& name);
 
     // Advances a name in place ("aaaaaaaz" -> "aaaaaaba"; the first two
     // bytes never change, the name grows instead); false when unchanged.

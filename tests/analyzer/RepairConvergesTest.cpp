@@ -828,3 +828,27 @@ TEST(RepairConverges, AValueFailingItsCheckKeepsTheSavepointThatHoldsItWhole)
         EXPECT_EQ(ReadBytes(mainline + "/aaaaaaab/aaaaaaab.rp~"), whole);
     }
 }
+
+// A "_uniq.rpo" that cannot be read is re-initialized: the name it hands
+// out is past every archive directory the global list names, also one
+// whose directory is gone, so that no new repository takes that entry's
+// name.
+TEST(RepairConverges, TheReinitializedUniqueNameIsPastEveryNameTheGlobalListHolds)
+{
+    ScratchDir scratch;
+    const std::string mainline = compacttest::WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty()) << compacttest::FailedStep();
+    std::string last;
+    for (const auto& entry : fs::directory_iterator(mainline))
+        if (entry.is_directory() && entry.path().filename().string().rfind("aaaa", 0) == 0)
+            last = std::max(last, entry.path().filename().string());
+    ASSERT_FALSE(last.empty());
+    fs::rename(mainline + "/" + last, scratch.path() + "/aside");
+    WriteBytes(mainline + "/Main_uniq.rpo", std::string("\x01u\xff\xff", 4));
+    const mainlinetest::PassRun repaired = mainlinetest::RunPass(mainline, true);
+    EXPECT_TRUE(repaired.Has("Failed to read _uniq database file. File was re-initialized")) << repaired.All();
+    EXPECT_FALSE(fs::exists(mainline + "/" + last));
+    CKRString name;
+    ASSERT_TRUE(CRepositoryDatabase::ReadLastUniqueNameFile(CKRString((mainline + "/Main_uniq.rpo").c_str()), name));
+    EXPECT_GT(std::string(name.GetSafeStringPtr()), last);
+}
