@@ -370,6 +370,7 @@ private:
     bool m_versionsRemoved = false;      // ... by taking versions off the end of a file's records
     bool m_shareBaseCorrected = false;   // ... in a detail that its shares copy
     bool m_resort = false;               // a file was renamed: the file list needs sorting
+    bool m_keepSavepoint = false;        // a value failing its check is kept where it stands
     bool m_cancel = false;
     bool m_recordHidden = false;         // a repair hid a data-file record that branch files may name
 };
@@ -460,6 +461,7 @@ bool CRepoFileCrossCheck::CheckBranchFile(const CKRString& fileName, unsigned in
     m_versionsRemoved = false;
     m_shareBaseCorrected = false;
     m_resort = false;
+    m_keepSavepoint = false;
     if (m_archiveRun) {
         CKRString summary;
         summary.Format(4096, " - RepoName: %s  BranchID: %d   SubRepos: %d   Files: %d", obj.m_name.GetSafeStringPtr(),
@@ -516,6 +518,11 @@ void CRepoFileCrossCheck::FinishBranchFile(CRepositoryObj& obj, const CKRString&
         }
         if (m_resort)
             obj.m_files.Sort();
+        // A value kept although it failed its check (a damaged name or
+        // version number) may be held whole only by the savepoint: the
+        // rewrite for the other fixes leaves that savepoint in place.
+        if (m_keepSavepoint && m_engine.m_bRepair)
+            CRepositoryDatabase::FirstSavepointsKept::KeepSavepointOf(path);
         if (heldBack || heldByWrite)
             written = false;
         else if (m_engine.m_bRepair)
@@ -879,6 +886,7 @@ void CRepoFileCrossCheck::CheckRepoVersion(CRepositoryFile& file, CSCMVersionInf
             line += " It is the file's only version: the reference is kept.";
         ++m_engine.m_nUnresolvedArchiveProblems;
         version.m_nFlags |= kOldProblem;
+        m_keepSavepoint = true;
         Line(line);
     }
 }
@@ -919,6 +927,7 @@ bool CRepoFileCrossCheck::CheckMissingVersion(CRepositoryFile& file, CSCMVersion
         line += "Repair is unable to repair invalid reference on an undeleted file with multiple versions. ";
         ++m_engine.m_nUnresolvedArchiveProblems;
         version.m_nFlags |= kOldProblem;
+        m_keepSavepoint = true;
         Line(line);
         return false;
     }
@@ -930,6 +939,7 @@ bool CRepoFileCrossCheck::CheckMissingVersion(CRepositoryFile& file, CSCMVersion
                 "needs to be restored from a backup.";
     ++m_engine.m_nUnresolvedArchiveProblems;
     version.m_nFlags |= kOldProblem;
+    m_keepSavepoint = true;
     missing = true;
     Line(line);
     return false;

@@ -213,6 +213,7 @@ private:
     // shares take their bases' corrected details and are written back.
     void AlignSharesWithCorrectedBases();
     void CheckUniqueNameFile();
+    void KeepUniqueNamesOf(const CRepositoryObj& repository);
     void CheckSecurity();
     void CheckChangelists();
     // What a move of a pending changelist into the history that a crash
@@ -1009,6 +1010,14 @@ void MainlinePass::AlignSharesWithCorrectedBases()
     m_cancel |= m_engine.ReleaseCancel();
 }
 
+void MainlinePass::KeepUniqueNamesOf(const CRepositoryObj& repository)
+{
+    m_db.KeepUniqueNamePast(repository.m_archiveBaseName);
+    for (unsigned int i = 1; i <= repository.m_subRepositories.GetCount(); ++i)
+        if (const CRepositoryObj* sub = repository.m_subRepositories.FetchRepositoryObjAt(i))
+            KeepUniqueNamesOf(*sub);
+}
+
 void MainlinePass::CheckUniqueNameFile()
 {
     Heading("\nAnalyzing _uniq database file...");
@@ -1025,6 +1034,11 @@ void MainlinePass::CheckUniqueNameFile()
         if (m_engine.m_bRepair) {
             m_engine.HoldRepairReport();
             m_engine.ReportFinding(repaired, planned);
+            // The names the global list holds are taken: an entry whose
+            // directory is gone (restored from a savepoint, say) still
+            // names its own, and a new repository must not take it.
+            if (m_globalListRead && !m_globalListUnreadable)
+                KeepUniqueNamesOf(m_cache.m_globalRepositoryList);
             CKRString directory;
             const bool saved = m_db.GetUniqueRepositoryObjDirectoryName(m_engine.m_strDBDirectory, directory) &&
                                m_db.WriteLastUniqueName();

@@ -255,6 +255,11 @@ public:
         ~FirstSavepointsKept();
         FirstSavepointsKept(const FirstSavepointsKept&) = delete;
         FirstSavepointsKept& operator=(const FirstSavepointsKept&) = delete;
+        // The repository file at path holds a value that failed its check
+        // and stays in it: its savepoint, when there is one, may be the
+        // only copy holding that value whole, so the run's writes of the
+        // file (as it is now) take no new savepoint and leave that one.
+        static void KeepSavepointOf(const CKRString& path);
     };
 
     // --- class-level queries ---
@@ -412,6 +417,10 @@ public:
     bool GetUniqueRepositoryObjDirectoryName(CKRString& out);
     bool GetUniqueRepositoryObjDirectoryName(const CKRString& dir, CKRString& out);
     const CKRString& GetLastUniqueName() const { return m_lastUniqueName; }
+    // Makes the last unique name at least name, when name is one this
+    // database hands out (its letters in the order names are handed out),
+    // so that no later name is one a stored entry already names.
+    void KeepUniqueNamePast(const CKRString& name);
 
     // Advances a name in place ("aaaaaaaz" -> "aaaaaaba"; the first two
     // bytes never change, the name grows instead); false when unchanged.

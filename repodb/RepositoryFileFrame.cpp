@@ -531,3 +531,11 @@ CRepositoryDatabase::FirstSavepointsKept::~FirstSavepointsKept()
     if (--RepositoryFileFrame::t_runWrites.depth == 0)
         RepositoryFileFrame::t_runWrites.files.clear();
 }
+
+void CRepositoryDatabase::FirstSavepointsKept::KeepSavepointOf(const CKRString& path)
+{
+    // Noted as if the run had written it: a later Replace of this state
+    // keeps the savepoint there is.
+    if (CKRFile::DoesFileExist(RepositoryFileFrame::Sibling(path, ".rp~")))
+        RepositoryFileFrame::NoteWrittenInThisRun(path);
+}

@@ -9,6 +9,7 @@
 #include "KRLogSink.h"
 #include "KRReqBuffer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,19 @@ bool CRepositoryDatabase::WriteLastUniqueName()
     if (!CheckInitialized())
         return false;
     return WriteLastUniqueNameFile(BuildMainlineFilePath("_uniq.rpo"), m_lastUniqueName);
+}
+
+void CRepositoryDatabase::KeepUniqueNamePast(const CKRString& name)
+{
+    const std::string bytes(name.GetSafeStringPtr(), name.GetLength());
+    const std::string last(m_lastUniqueName.GetSafeStringPtr(), m_lastUniqueName.GetLength());
+    const std::string first(kFirstUniqueName);
+    if (bytes.size() < first.size() || bytes.compare(0, 2, first, 0, 2) != 0 ||
+        !std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return;
+    // Names grow by a letter once every letter has reached 'z'.
+    if (bytes.size() > last.size() || (bytes.size() == last.size() && bytes > last))
+        m_lastUniqueName = name;
 }
 
 bool CRepositoryDatabase::GetUniqueRepositoryObjDirectoryName(CKRString& out)

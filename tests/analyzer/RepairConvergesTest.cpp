@@ -783,3 +783,72 @@ TEST(RepairConverges, AShareWhoseOtherEndsRepositoryLostEntriesIsKeptWhileTheDam
         }
     }
 }
+
+// A flipped byte in a file record's name or version number: the
+// cross-check keeps the value where it stands, unresolved, and rewrites the
+// object file for another fix. The savepoint, which holds the right value,
+// stays as it was and is not replaced by the damaged file.
+TEST(RepairConverges, AValueFailingItsCheckKeepsTheSavepointThatHoldsItWhole)
+{
+    struct Damage
+    {
+        const char* what;
+        std::function<void(CRepositoryFile&)> flip;
+    };
+    const Damage damages[] = {
+        {"version number", [](CRepositoryFile& f) { f.m_versions.FetchSCMVersionInfoAt(1)->m_internalVersion = "1\x14" "0"; }},
+        {"file name", [](CRepositoryFile& f) { f.m_name = "f9txt"; }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        ScratchDir scratch;
+        const std::string mainline = compacttest::WriteSample(scratch.path());
+        ASSERT_FALSE(mainline.empty()) << compacttest::FailedStep();
+        const std::string path = mainline + "/aaaaaaab/aaaaaaab.rpo";
+        const std::string whole = ReadBytes(path);
+        {
+            CRepositoryDatabase db;
+            ASSERT_TRUE(db.Initialize(CKRString(mainline.c_str()), nullptr));
+            compacttest::ObjectFile src(db, "src", "aaaaaaab", 0);
+            ASSERT_TRUE(src.Ok());
+            CRepositoryFile* f = src.File("f.txt");
+            ASSERT_NE(f, nullptr);
+            damage.flip(*f);
+            f->m_nSize += 1;  // a fix that rewrites the object file
+            ASSERT_TRUE(src.Write());
+        }
+        WriteBytes(mainline + "/aaaaaaab/aaaaaaab.rp~", whole);
+        const auto crossCheck = [](CSCMAnalyzer& e) { e.m_bCrossCheckArchiveFiles = true; };
+        const mainlinetest::PassRun repaired = mainlinetest::RunPass(mainline, true, crossCheck);
+        EXPECT_NE(repaired.All().find("internal version not found in .info file."), std::string::npos) << repaired.All();
+        EXPECT_NE(ReadBytes(path), whole);
+        EXPECT_EQ(ReadBytes(mainline + "/aaaaaaab/aaaaaaab.rp~"), whole);
+        // A second repair leaves it too.
+        mainlinetest::RunPass(mainline, true, crossCheck);
+        EXPECT_EQ(ReadBytes(mainline + "/aaaaaaab/aaaaaaab.rp~"), whole);
+    }
+}
+
+// A "_uniq.rpo" that cannot be read is re-initialized: the name it hands
+// out is past every archive directory the global list names, also one
+// whose directory is gone, so that no new repository takes that entry's
+// name.
+TEST(RepairConverges, TheReinitializedUniqueNameIsPastEveryNameTheGlobalListHolds)
+{
+    ScratchDir scratch;
+    const std::string mainline = compacttest::WriteSample(scratch.path());
+    ASSERT_FALSE(mainline.empty()) << compacttest::FailedStep();
+    std::string last;
+    for (const auto& entry : fs::directory_iterator(mainline))
+        if (entry.is_directory() && entry.path().filename().string().rfind("aaaa", 0) == 0)
+            last = std::max(last, entry.path().filename().string());
+    ASSERT_FALSE(last.empty());
+    fs::rename(mainline + "/" + last, scratch.path() + "/aside");
+    WriteBytes(mainline + "/Main_uniq.rpo", std::string("\x01u\xff\xff", 4));
+    const mainlinetest::PassRun repaired = mainlinetest::RunPass(mainline, true);
+    EXPECT_TRUE(repaired.Has("Failed to read _uniq database file. File was re-initialized")) << repaired.All();
+    EXPECT_FALSE(fs::exists(mainline + "/" + last));
+    CKRString name;
+    ASSERT_TRUE(CRepositoryDatabase::ReadLastUniqueNameFile(CKRString((mainline + "/Main_uniq.rpo").c_str()), name));
+    EXPECT_GT(std::string(name.GetSafeStringPtr()), last);
+}
