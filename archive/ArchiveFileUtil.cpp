@@ -244,7 +244,7 @@ bool IsInPendingFolder(const CKRString& path)
 }
 
 bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, const CKRString& backup,
-                        CKRString& errorText)
+                        CKRString& errorText, bool* folderUnsynced)
 {
     CKRFile::ReplaceOptions options;
     options.refuseLinks = true;
@@ -256,8 +256,13 @@ bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, cons
     if (!backup.IsEmpty())
         options.savepointPath = backupPath.c_str();
     CKRFile::ReplaceOutcome outcome;
-    if (CKRFile::ReplaceContentsSafely(target, prepared, options, outcome))
+    if (CKRFile::ReplaceContentsSafely(target, prepared, options, outcome)) {
+        if (folderUnsynced != nullptr) {
+            *folderUnsynced = !outcome.folderSyncError.IsEmpty();
+            errorText = outcome.folderSyncError;
+        }
         return true;
+    }
     errorText = outcome.errorText;
     return false;
 }

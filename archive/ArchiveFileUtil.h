@@ -136,8 +136,12 @@ bool IsInPendingFolder(const CKRString& path);
 // target could not be replaced: it is then as before and the prepared
 // file is left as it was. A target in a pending folder ("~pending") is
 // put in place without the syncs, which the commit of its session makes.
+// With folderUnsynced, true is also answered when the target's folder
+// could not be synced after the rename; *folderUnsynced then tells so,
+// with the reason in errorText: the new file is in place, but a crash may
+// still take it back.
 bool InstallArchiveFile(const CKRString& prepared, const CKRString& target, const CKRString& backup,
-                        CKRString& errorText);
+                        CKRString& errorText, bool* folderUnsynced = nullptr);
 
 // Readies the prepared file (a pending copy) to be renamed over target
 // later: gives it target's mode and owner (read-only when target does not

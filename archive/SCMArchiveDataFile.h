@@ -233,7 +233,9 @@ protected:
     static CKRString PendingSegmentPath(const CKRString& name, const CKRString& directory, int segment);
     // Puts source (a work or pending copy) in place of the segment path,
     // keeping the old segment under a new unique backup name. 0 or -9505.
-    int installSegment(const CKRString& source, const char* operation);
+    // With folderUnsynced, 0 is also answered when the segment's folder
+    // could not be synced after the rename, and *folderUnsynced tells so.
+    int installSegment(const CKRString& source, const char* operation, bool* folderUnsynced = nullptr);
     // Delivers delta size stored bytes from offset start of archive.
     int deliverStoredBytes(CKRFile& archive, uint64_t start, CKRFile& output, unsigned int& deltaLength,
                            unsigned int& deltaCRC);

@@ -192,7 +192,7 @@ int CSCMArchiveDataFile::appendRecordToWorkFile(CKRFile& delta, bool existing, S
     return kArchiveOK;
 }
 
-int CSCMArchiveDataFile::installSegment(const CKRString& source, const char* operation)
+int CSCMArchiveDataFile::installSegment(const CKRString& source, const char* operation, bool* folderUnsynced)
 {
     // The segment is replaced by a rename, which its own mode does not
     // stop: it keeps that mode when the install fails.
@@ -208,7 +208,7 @@ int CSCMArchiveDataFile::installSegment(const CKRString& source, const char* ope
         }
     }
     CKRString reason;
-    if (!InstallArchiveFile(source, m_segmentPath, backup, reason)) {
+    if (!InstallArchiveFile(source, m_segmentPath, backup, reason, folderUnsynced)) {
         LogArchiveMessage(1, kArchiveRenameFailed, "%s - Could not rename file %s to %s - error = %s", operation,
                           source.GetSafeStringPtr(), m_segmentPath.GetSafeStringPtr(), reason.GetSafeStringPtr());
         if (!backup.IsEmpty())
@@ -216,6 +216,9 @@ int CSCMArchiveDataFile::installSegment(const CKRString& source, const char* ope
         return kArchiveRenameFailed;
     }
     m_backupFile = backup;
+    if (folderUnsynced != nullptr && *folderUnsynced)
+        LogArchiveMessage(1, kArchiveRenameFailed, "%s - Could not sync the folder of %s - error = %s", operation,
+                          m_segmentPath.GetSafeStringPtr(), reason.GetSafeStringPtr());
     return kArchiveOK;
 }
 
@@ -229,10 +232,16 @@ int CSCMArchiveDataFile::commitRevision()
     int result = kArchiveOK;
     if (!m_workFile.IsEmpty() && m_workFile.Compare(m_segmentPath) != 0) {
         const bool newSegment = !kr_access(m_segmentPath, 'f', nullptr);
-        result = installSegment(m_workFile, "SCMArchiveDataFile::commitRevision");
+        bool unsynced = false;
+        result = installSegment(m_workFile, "SCMArchiveDataFile::commitRevision", &unsynced);
         // A new segment is undone by deleting it.
         if (result == kArchiveOK && newSegment)
             m_workFile = m_segmentPath;
+        // A segment whose rename may not last is no base for its header nor
+        // for the version the caller records next: the save fails and is
+        // undone, its backup going back.
+        if (result == kArchiveOK && unsynced)
+            result = kArchiveRenameFailed;
     }
     SetArchiveFileMode(m_segmentPath, kArchiveModeReadOnly);
     return result;

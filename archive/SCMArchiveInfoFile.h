@@ -275,7 +275,10 @@ private:
     int appendNewHeader(CKRFile& file, bool newFile, CKRFile* mirror = nullptr);
     // Replaces target by source's content keeping target as backup (a hard
     // link named backup, made when backup is not empty). 0 or -9505.
-    int installOver(const CKRString& source, const CKRString& target, const CKRString& backup, const char* operation);
+    // With folderUnsynced, 0 is also answered when target's folder could
+    // not be synced after the rename, and *folderUnsynced tells so.
+    int installOver(const CKRString& source, const CKRString& target, const CKRString& backup, const char* operation,
+                    bool* folderUnsynced = nullptr);
 
     CKRString m_dataFilePath;    // the data file itself (segment 0)
     CKRString m_dataPath;        // archive data file (or segment) path

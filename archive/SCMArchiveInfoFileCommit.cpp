@@ -16,11 +16,15 @@
 #include <string>
 
 int CSCMArchiveInfoFile::installOver(const CKRString& source, const CKRString& target, const CKRString& backup,
-                                     const char* operation)
+                                     const char* operation, bool* folderUnsynced)
 {
     CKRString reason;
-    if (InstallArchiveFile(source, target, backup, reason))
+    if (InstallArchiveFile(source, target, backup, reason, folderUnsynced)) {
+        if (folderUnsynced != nullptr && *folderUnsynced)
+            LogArchiveMessage(1, kArchiveRenameFailed, "%s - Could not sync the folder of %s - error = %s", operation,
+                              target.GetSafeStringPtr(), reason.GetSafeStringPtr());
         return kArchiveOK;
+    }
     LogArchiveMessage(1, kArchiveRenameFailed, "%s - Could not rename file %s to %s - error = %s", operation,
                       source.GetSafeStringPtr(), target.GetSafeStringPtr(), reason.GetSafeStringPtr());
     if (!backup.IsEmpty())
@@ -42,8 +46,9 @@ int CSCMArchiveInfoFile::commitRevision()
     SetArchiveFileMode(m_workFile, kArchiveModeWritable);
     const bool hadInfoFile = kr_access(m_infoPath, 'f', nullptr);
     const CKRString backup = ReplaceLastByte(m_workFile, '~');
-    const int result = installOver(m_workFile, m_infoPath, hadInfoFile ? backup : CKRString(),
-                                   "SCMArchiveInfoFile::commitRevision");
+    bool unsynced = false;
+    int result = installOver(m_workFile, m_infoPath, hadInfoFile ? backup : CKRString(),
+                             "SCMArchiveInfoFile::commitRevision", &unsynced);
     if (result == kArchiveOK && hadInfoFile)
         m_backupFile = backup;
     else
@@ -52,6 +57,10 @@ int CSCMArchiveInfoFile::commitRevision()
     if (result == kArchiveOK && !hadInfoFile)
         m_workFile = m_infoPath;
     SetArchiveFileMode(m_infoPath, kArchiveModeReadOnly);
+    // A header whose rename may not last is no base for the version the
+    // caller records next: the save fails and is undone.
+    if (result == kArchiveOK && unsynced)
+        result = kArchiveRenameFailed;
     return result;
 }
 

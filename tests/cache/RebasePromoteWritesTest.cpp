@@ -8,6 +8,7 @@
 
 #include "AdvDynamicArray.h"
 #include "KRFileFaults.h"
+#include "RepositoryCacheRebasePromoteResults.h"
 #include "SCMFileList.h"
 #include "SCMNewSecurity.h"
 
@@ -185,61 +186,85 @@ TEST(RebasePromoteWrites, AFailedHistoryAppendTakesBackTheOthers)
     }
 }
 
-// A rebase whose roll forward fails part way is put back (12): after the
-// next load an analysis finds nothing, whether or not the put back could
-// cut its histories back. A reveal whose sync failed after its length was
-// written is hidden again. When a history cannot be cut back, its records
-// stand behind its chain again though no crash happened: what the write
-// staged is kept without a journal, a write to drop, and the next load
-// cuts the history back. Swept over the points where the roll forward can
-// fail.
+// A rebase or a promote whose roll forward fails part way is put back
+// (12): after the next load an analysis finds nothing, whether or not the
+// put back could cut its histories back. A reveal whose sync failed after
+// its length was written is hidden again. When a history cannot be cut
+// back, its records stand behind its chain again though no crash happened:
+// what the write staged is kept without a journal, a write to drop, and
+// the next load cuts the history back. Swept over the points where the
+// roll forward can fail; the points where a promote answers 0 (a file's
+// archive save failed and was undone) are another test's.
 TEST(RebasePromoteWrites, APutBackLeavesNothingForTheAnalysisAfterTheNextLoad)
 {
-    unsigned int putBack = 0;
-    unsigned int cutFailed = 0;
-    for (const bool cutFails : {false, true}) {
-        for (unsigned int n = 1; n <= 60; ++n) {
-            SCOPED_TRACE("failure " + std::to_string(n) + (cutFails ? ", the cut failing" : ""));
-            Tree t({"src", "doc"});
-            t.ChangeAll(0);
-            const std::string history = t.EventFile("Main/doc", t.child);
-            const std::string before = Bytes(history);
-            int status = 0;
-            {
-                CKRFileFaultsScope faults;
-                // The history's fourth write after its staged tail, its
-                // reveal and its hide: the cut that drops the staged records.
-                if (cutFails)
-                    CKRFileFaults::FailNth(CKRFileFaults::kWrite, 4, EIO, history, true);
-                CKRFileFaults::FailAtNth(
-                    CKRFileFaults::Bit(CKRFileFaults::kSync) | CKRFileFaults::Bit(CKRFileFaults::kRename), n, EIO,
-                    t.dir.Path() + "/");
-                CSCMFileList sources, targets;
-                CAdvDynamicArray classes{4}, details{4};
-                status = static_cast<int>(t.Cache().RebaseSCMBranch(
-                    t.child, CKRString(), CVKDateTime(), CKRString(), 0, 0, 0, 0, "admin", "rebased", sources,
-                    targets, classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
+    const std::vector<Operation> operations = {
+        {"rebase of B", true, false,
+         [](Tree& t) {
+             CSCMFileList sources, targets;
+             CAdvDynamicArray classes{4}, details{4};
+             return static_cast<int>(t.Cache().RebaseSCMBranch(
+                 t.child, CKRString(), CVKDateTime(), CKRString(), 0, 0, 0, 0, "admin", "rebased", sources, targets,
+                 classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
+         }},
+        {"promote of B into Main", false, true,
+         [](Tree& t) {
+             CSCMFileList sources, targets;
+             CAdvDynamicArray classes{4}, details{4};
+             return static_cast<int>(t.Cache().PromoteSCMBranch(
+                 t.child, 0xFFFFFFFF, 0, 0, false, "admin", "promoted", t.scenario.m_options, sources, targets,
+                 classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
+         }},
+    };
+    for (const Operation& operation : operations) {
+        unsigned int putBack = 0;
+        unsigned int cutFailed = 0;
+        for (const bool cutFails : {false, true}) {
+            for (unsigned int n = 1;; ++n) {
+                SCOPED_TRACE(std::string(operation.name) + ", failure " + std::to_string(n) +
+                             (cutFails ? ", the cut failing" : ""));
+                Tree t({"src", "doc"});
+                t.ChangeAll(operation.changesInParent ? 0 : t.child);
+                const std::string history = t.EventFile("Main/doc", operation.intoParent ? 0 : t.child);
+                const std::string before = Bytes(history);
+                int status = 0;
+                bool fired = false;
+                {
+                    CKRFileFaultsScope faults;
+                    // The history's fourth write after its staged tail, its
+                    // reveal and its hide: the cut that drops the staged
+                    // records.
+                    if (cutFails)
+                        CKRFileFaults::FailNth(CKRFileFaults::kWrite, 4, EIO, history, true);
+                    CKRFileFaults::FailAtNth(
+                        CKRFileFaults::Bit(CKRFileFaults::kSync) | CKRFileFaults::Bit(CKRFileFaults::kRename), n,
+                        EIO, t.dir.Path() + "/");
+                    status = operation.run(t);
+                    fired = CKRFileFaults::FailureFired();
+                }
+                if (!fired)
+                    break;
+                if (status == 0)
+                    continue;
+                if (std::filesystem::exists(t.dir.Path("~pending/session~journal")))
+                    continue;  // left for the next load, which finishes it
+                ++putBack;
+                const std::string after = Bytes(history);
+                if (after != before && HistoryRecords(after) == HistoryRecords(before))
+                    ++cutFailed;
+                EXPECT_EQ(status, 12);
+                ASSERT_TRUE(t.scenario.Reload()) << t.scenario.FailureText();
+                EXPECT_EQ(Bytes(history), before);
+                t.scenario.Close();
+                const EngineRun analysis(t.dir.Path(), false);
+                EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
             }
-            if (status == 0)
-                break;
-            if (std::filesystem::exists(t.dir.Path("~pending/session~journal")))
-                continue;  // left for the next load, which finishes it
-            ++putBack;
-            const std::string after = Bytes(history);
-            if (after != before && HistoryRecords(after) == HistoryRecords(before))
-                ++cutFailed;
-            EXPECT_EQ(status, 12);
-            ASSERT_TRUE(t.scenario.Reload()) << t.scenario.FailureText();
-            EXPECT_EQ(Bytes(history), before);
-            t.scenario.Close();
-            const EngineRun analysis(t.dir.Path(), false);
-            EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
         }
+        EXPECT_GT(putBack, 0u) << operation.name;
+        EXPECT_GT(cutFailed, 0u) << operation.name;
+        if (getenv("QSCM_CRASH_COUNTS") != nullptr)
+            std::cout << "[ counts ] " << operation.name << ": put backs " << putBack << ", histories not cut back "
+                      << cutFailed << "\n";
     }
-    EXPECT_GT(putBack, 0u);
-    EXPECT_GT(cutFailed, 0u);
-    if (getenv("QSCM_CRASH_COUNTS") != nullptr)
-        std::cout << "[ counts ] put backs " << putBack << ", histories not cut back " << cutFailed << "\n";
 }
 
 // A history that names versions its object file does not hold (what a
@@ -295,4 +320,76 @@ TEST(RebasePromoteWrites, AHistoryAheadOfItsObjectFileLosesThoseEventsToARepairT
     EXPECT_LT(HistoryRecords(Bytes(history)).size(), HistoryRecords(historyBefore).size());
     const EngineRun after(t.dir.Path(), false);
     EXPECT_TRUE(after.Clean()) << after.AllTexts();
+}
+
+// A promote whose save of one file's new revision fails (a sync or rename
+// of the archive's segment or header) reports that file as failed and goes
+// on with the others (0): the archive save put its files back, so that file
+// keeps its version and its archive files as they were, and the cache
+// equals a reload. Swept over the fault points where the promote answers 0.
+TEST(RebasePromoteWrites, APromoteWhoseArchiveSaveFailsReportsThatFileAndChangesNothingOfIt)
+{
+    unsigned int failedSaves = 0;
+    for (unsigned int n = 1;; ++n) {
+        SCOPED_TRACE("failure " + std::to_string(n));
+        Tree t({"src", "doc"});
+        t.ChangeAll(t.child);
+        // A file's archive files: its segment and its header.
+        const auto archiveOf = [&t](const std::string& path) {
+            std::map<std::string, std::string> files;
+            const CRepositoryFile* file = t.File(path.c_str(), 0);
+            CKRString directory;
+            EXPECT_TRUE(file->BuildArchivePathString(directory));
+            const std::string name = file->GetArchiveName().GetSafeStringPtr();
+            for (const auto& entry : std::filesystem::directory_iterator(t.dir.Path(directory.GetSafeStringPtr())))
+                if (entry.path().filename().string().rfind(name, 0) == 0)
+                    files[entry.path().string()] = Bytes(entry.path().string());
+            return files;
+        };
+        std::map<std::string, std::pair<std::string, std::map<std::string, std::string>>> before;
+        for (const char* repository : {"src", "doc"})
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string path = std::string("Main/") + repository + "/f" + std::to_string(i) + ".txt";
+                before[path] = {t.File(path.c_str(), 0)->m_currentVersion.GetSafeStringPtr(), archiveOf(path)};
+            }
+        int status = 0;
+        bool fired = false;
+        CSCMFileList sources, targets;
+        CAdvDynamicArray classes{4}, details{4};
+        {
+            CKRFileFaultsScope faults;
+            CKRFileFaults::FailAtNth(
+                CKRFileFaults::Bit(CKRFileFaults::kSync) | CKRFileFaults::Bit(CKRFileFaults::kRename), n, EIO,
+                t.dir.Path() + "/");
+            status = static_cast<int>(t.Cache().PromoteSCMBranch(
+                t.child, 0xFFFFFFFF, 0, 0, false, "admin", "promoted", t.scenario.m_options, sources, targets,
+                classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
+            fired = CKRFileFaults::FailureFired();
+        }
+        if (!fired || status != 0)
+            break;
+        ++failedSaves;
+        // One file is reported as failed and keeps its version and its
+        // archive files; every other one is promoted.
+        unsigned int reportedFailed = 0;
+        for (unsigned int item = 1; item <= classes.GetCount(); ++item) {
+            uint32_t resultClass = 0, detail = 0;
+            ASSERT_TRUE(classes.FetchItemAt(item, &resultClass) && details.FetchItemAt(item, &detail));
+            reportedFailed += resultClass == ePromoteNotPossible && detail == eDetailFailed ? 1 : 0;
+        }
+        EXPECT_EQ(reportedFailed, 1u);
+        unsigned int kept = 0;
+        for (const auto& [path, was] : before) {
+            if (t.File(path.c_str(), 0)->m_currentVersion.GetSafeStringPtr() != was.first)
+                continue;
+            ++kept;
+            EXPECT_TRUE(archiveOf(path) == was.second) << path;
+        }
+        EXPECT_EQ(kept, 1u);
+        ASSERT_TRUE(t.scenario.ReloadAndCompare()) << t.scenario.FailureText();
+        t.scenario.Close();
+        const EngineRun analysis(t.dir.Path(), false);
+        EXPECT_TRUE(analysis.Clean()) << analysis.AllTexts();
+    }
+    EXPECT_GT(failedSaves, 0u);
 }
