@@ -92,11 +92,12 @@ struct Operation
     bool intoParent;       // the changed branch is Main (else "B")
     std::function<int(Tree&)> run;
 };
-}  // namespace
 
-TEST(RebasePromoteWrites, EachObjectFileReplacedOncePerOperation)
+// A rebase of B and a promote of B into Main, the two operations the tests
+// below run.
+std::vector<Operation> RebaseAndPromote()
 {
-    const std::vector<Operation> operations = {
+    return {
         {"rebase of B", true, false,
          [](Tree& t) {
              CSCMFileList sources, targets;
@@ -114,6 +115,12 @@ TEST(RebasePromoteWrites, EachObjectFileReplacedOncePerOperation)
                  classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
          }},
     };
+}
+}  // namespace
+
+TEST(RebasePromoteWrites, EachObjectFileReplacedOncePerOperation)
+{
+    const std::vector<Operation> operations = RebaseAndPromote();
     for (const Operation& operation : operations) {
         SCOPED_TRACE(operation.name);
         Tree t;
@@ -197,24 +204,7 @@ TEST(RebasePromoteWrites, AFailedHistoryAppendTakesBackTheOthers)
 // archive save failed and was undone) are another test's.
 TEST(RebasePromoteWrites, APutBackLeavesNothingForTheAnalysisAfterTheNextLoad)
 {
-    const std::vector<Operation> operations = {
-        {"rebase of B", true, false,
-         [](Tree& t) {
-             CSCMFileList sources, targets;
-             CAdvDynamicArray classes{4}, details{4};
-             return static_cast<int>(t.Cache().RebaseSCMBranch(
-                 t.child, CKRString(), CVKDateTime(), CKRString(), 0, 0, 0, 0, "admin", "rebased", sources, targets,
-                 classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
-         }},
-        {"promote of B into Main", false, true,
-         [](Tree& t) {
-             CSCMFileList sources, targets;
-             CAdvDynamicArray classes{4}, details{4};
-             return static_cast<int>(t.Cache().PromoteSCMBranch(
-                 t.child, 0xFFFFFFFF, 0, 0, false, "admin", "promoted", t.scenario.m_options, sources, targets,
-                 classes, details, nullptr, t.all, t.scenario.m_workflows, t.scenario.m_customFields));
-         }},
-    };
+    const std::vector<Operation> operations = RebaseAndPromote();
     for (const Operation& operation : operations) {
         unsigned int putBack = 0;
         unsigned int cutFailed = 0;
